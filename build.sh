@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds corvcli (./build.sh) or builds it and runs the whole test suite (./build.sh test).
+# Installs the Debian packages the build needs when they are missing.
+#   --sanitize   build into build-sanitize with AddressSanitizer and UBSan
+#   --bench      also build the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+run_tests=0
+sanitize=0
+bench=0
+for arg in "$@"; do
+  case "$arg" in
+    test) run_tests=1 ;;
+    --sanitize) sanitize=1 ;;
+    --bench) bench=1 ;;
+    *) echo "usage: ./build.sh [test] [--sanitize] [--bench]" >&2; exit 2 ;;
+  esac
+done
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libarchive-dev libicu-dev
+  libre2-dev libfmt-dev libcurl4-openssl-dev uuid-dev libssl-dev libmozjs-102-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build_dir="${BUILD_DIR:-build}"
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
+if [ "$sanitize" -eq 1 ]; then
+  build_dir="${BUILD_DIR:-build-sanitize}"
+  cmake_args+=(-DCV_SANITIZE=ON)
+fi
+[ "$bench" -eq 1 ] && cmake_args+=(-DCV_BENCHMARKS=ON)
+
+cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
+cmake --build "$build_dir"
+
+if [ "$run_tests" -eq 1 ]; then
+  ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+fi

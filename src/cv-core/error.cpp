@@ -1,0 +1,24 @@
+#include "cv-core/error.hpp"
+
+namespace cv_core {
+
+Error::Error(std::string message) : message_(std::move(message)), what_(message_) {}
+
+const char* Error::what() const noexcept { return what_.c_str(); }
+
+void Error::add_context(std::string line) {
+    context_.insert(context_.begin(), std::move(line));
+    what_ = full_text();
+}
+
+std::string Error::full_text() const {
+    std::string out;
+    for (const auto& line : context_) {
+        out += line;
+        out += ": ";
+    }
+    out += message_;
+    return out;
+}
+
+}  // namespace cv_core

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace cv_core {
+
+// The program's one error type, thrown and caught once at the top.
+//
+// An error is a message plus the context lines added while it rises
+// ("reading layers/base.toml"), outermost first. Its full text joins them
+// with ": ", outermost first and the message last. Subclasses mark the only
+// kinds the top level tells apart: UsageError here and api::ApiError.
+// Add context with `e.add_context(...)` followed by a bare `throw;` so the
+// dynamic type survives, or with `with_context` below.
+class Error : public std::exception {
+public:
+    explicit Error(std::string message);
+
+    const char* what() const noexcept override;
+    // The innermost message, without context lines.
+    const std::string& message() const noexcept { return message_; }
+    // Context lines, outermost first.
+    const std::vector<std::string>& context() const noexcept { return context_; }
+    // Puts `line` above every line already there.
+    void add_context(std::string line);
+    // Context lines and the message joined by ": ".
+    std::string full_text() const;
+
+private:
+    std::string message_;
+    std::vector<std::string> context_;
+    std::string what_;
+};
+
+// Wrong use that the command-line parser cannot catch; exit status 2.
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+// Runs `fn`; an error escaping it gets `line` as its outermost context line.
+// Other standard exceptions (file system, allocation) become an Error first.
+template <class F>
+decltype(auto) with_context(std::string_view line, F&& fn) {
+    try {
+        return std::forward<F>(fn)();
+    } catch (Error& e) {
+        e.add_context(std::string(line));
+        throw;
+    } catch (const std::exception& e) {
+        Error wrapped(e.what());
+        wrapped.add_context(std::string(line));
+        throw wrapped;
+    }
+}
+
+}  // namespace cv_core

@@ -1,0 +1,223 @@
+#include "cv-core/text.hpp"
+
+#include <unicode/uchar.h>
+
+namespace cv_core::text {
+
+namespace {
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+Decoded decode(std::string_view s, std::size_t pos) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) return {b0, 1, true};
+
+    // Lead byte: number of continuation bytes and the allowed range of the first one
+    // (the narrower ranges exclude overlong forms, surrogates and code points past U+10FFFF).
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {replacement_char, 1, false};
+    }
+
+    std::size_t len = 1;
+    for (std::size_t k = 0; k < need; ++k) {
+        if (pos + len >= s.size()) return {replacement_char, len, false};
+        const auto b = static_cast<unsigned char>(s[pos + len]);
+        const unsigned char min = k == 0 ? lo : 0x80;
+        const unsigned char max = k == 0 ? hi : 0xBF;
+        if (b < min || b > max || !is_continuation(b)) return {replacement_char, len, false};
+        cp = (cp << 6) | (b & 0x3F);
+        ++len;
+    }
+    return {cp, len, true};
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        Decoded d = decode(s, i);
+        if (!d.valid) return false;
+        i += d.length;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        Decoded d = decode(s, i);
+        if (d.valid) {
+            out.append(s.substr(i, d.length));
+        } else {
+            append_utf8(out, replacement_char);
+        }
+        i += d.length;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string to_utf8(char32_t cp) {
+    std::string out;
+    append_utf8(out, cp);
+    return out;
+}
+
+std::u32string to_u32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for_each_char(s, [&](char32_t cp) { out += cp; });
+    return out;
+}
+
+std::string to_utf8(std::u32string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char32_t cp : s) append_utf8(out, cp);
+    return out;
+}
+
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) i += decode(s, i).length;
+    return n;
+}
+
+bool is_white_space(char32_t cp) {
+    return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        Decoded d = decode(s, begin);
+        if (!d.valid || !is_white_space(d.cp)) break;
+        begin += d.length;
+    }
+    // Scan forward and remember where the last non-space character ended;
+    // UTF-8 cannot be decoded backwards without re-synchronising anyway.
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        Decoded d = decode(s, i);
+        i += d.length;
+        if (!d.valid || !is_white_space(d.cp)) end = i;
+    }
+    return s.substr(begin, end - begin);
+}
+
+bool needs_escape(char32_t cp) {
+    if (cp == 0xFF9E || cp == 0xFF9F) return false;
+    const auto c = static_cast<UChar32>(cp);
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return true;
+        case U_SPACE_SEPARATOR:
+            return cp != U' ';
+        default:
+            break;
+    }
+    return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) ||
+           u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+namespace {
+
+void append_escaped(std::string& out, char32_t cp, char32_t quote) {
+    switch (cp) {
+        case U'\\': out += "\\\\"; return;
+        case U'\t': out += "\\t"; return;
+        case U'\n': out += "\\n"; return;
+        case U'\r': out += "\\r"; return;
+        case U'\0': out += "\\0"; return;
+        default: break;
+    }
+    if (cp == quote) {
+        out += '\\';
+        append_utf8(out, cp);
+        return;
+    }
+    if (needs_escape(cp)) {
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (char32_t v = cp; v != 0 || hex.empty(); v >>= 4) hex.insert(hex.begin(), digits[v & 0xF]);
+        out += "\\u{";
+        out += hex;
+        out += '}';
+        return;
+    }
+    append_utf8(out, cp);
+}
+
+}  // namespace
+
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for_each_char(s, [&](char32_t cp) { append_escaped(out, cp, U'"'); });
+    out += '"';
+    return out;
+}
+
+std::string quoted_char(char32_t cp) {
+    std::string out = "'";
+    append_escaped(out, cp, U'\'');
+    out += '\'';
+    return out;
+}
+
+std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
+    std::string out;
+    out.reserve(tmpl.size() + 16);
+    auto next = args.begin();
+    for (std::size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && next != args.end()) {
+            out.append(*next++);
+            ++i;
+        } else {
+            out += tmpl[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace cv_core::text

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Text helpers shared by every library: UTF-8 decoding, Unicode trimming,
+// the quoted form of a text used inside messages, and "{}" templates.
+namespace cv_core::text {
+
+inline constexpr char32_t replacement_char = U'\uFFFD';
+
+// One decoded character. An invalid sequence decodes as U+FFFD with
+// `valid` false and `length` covering its maximal ill-formed subpart,
+// so a lossy decoder replaces each bad run the way common decoders do.
+struct Decoded {
+    char32_t cp;
+    std::size_t length;
+    bool valid;
+};
+
+// Decodes the character starting at byte `pos` (< s.size()).
+Decoded decode(std::string_view s, std::size_t pos);
+bool is_valid_utf8(std::string_view s);
+// `s` with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
+void append_utf8(std::string& out, char32_t cp);
+std::string to_utf8(char32_t cp);
+// The characters of `s` (invalid sequences become U+FFFD).
+std::u32string to_u32(std::string_view s);
+std::string to_utf8(std::u32string_view s);
+// Number of characters (not bytes).
+std::size_t char_count(std::string_view s);
+
+// Calls fn(char32_t) for each character of `s` (invalid sequences as U+FFFD).
+template <class F>
+void for_each_char(std::string_view s, F&& fn) {
+    for (std::size_t i = 0; i < s.size();) {
+        Decoded d = decode(s, i);
+        fn(d.cp);
+        i += d.length;
+    }
+}
+
+// Unicode White_Space property.
+bool is_white_space(char32_t cp);
+// `s` without White_Space characters at either end.
+std::string_view trim(std::string_view s);
+
+// The quoted form of a text: between double quotes, with `"` and `\`
+// escaped, tab, line feed, carriage return and NUL as \t \n \r \0, and
+// characters that do not print (controls, format, surrogates, private use,
+// unassigned, separators other than the space, grapheme extenders,
+// default-ignorables; U+FF9E and U+FF9F excepted) as \u{hex}.
+std::string quoted(std::string_view s);
+// The same rule for one character between single quotes ('\'' escaped, '"' not).
+std::string quoted_char(char32_t cp);
+// Whether `quoted` writes `cp` as an escape.
+bool needs_escape(char32_t cp);
+
+// Fills each "{}" of `tmpl` with the next argument, left to right; every
+// other character, other braces included, stays as it is. Surplus "{}"
+// stay when the arguments run out.
+std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
+
+}  // namespace cv_core::text

@@ -1,0 +1,64 @@
+#include "cv-core/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace text = cv_core::text;
+
+TEST(Utf8, DecodesAndValidates) {
+    EXPECT_TRUE(text::is_valid_utf8("héllo €𝄞"));
+    EXPECT_EQ(text::char_count("héllo €𝄞"), 8u);
+    EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));       // overlong
+    EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));   // surrogate
+    EXPECT_FALSE(text::is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+    EXPECT_FALSE(text::is_valid_utf8("\xE2\x82"));       // truncated
+}
+
+TEST(Utf8, LossyReplacesEachMaximalBadRun) {
+    EXPECT_EQ(text::lossy_utf8("a\xE2\x82" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(text::lossy_utf8("\xFF\xFE"), "\uFFFD\uFFFD");
+    EXPECT_EQ(text::lossy_utf8("\xF0\x9F\x98"), "\uFFFD");
+    EXPECT_EQ(text::lossy_utf8("ok"), "ok");
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(text::trim("  a b \t\n"), "a b");
+    EXPECT_EQ(text::trim("\u00A0x\u0085"), "x");
+    EXPECT_EQ(text::trim("\u3000x\u2029"), "x");
+    EXPECT_EQ(text::trim("\u200Bx"), "\u200Bx");  // zero width space is not White_Space
+    EXPECT_EQ(text::trim("   "), "");
+}
+
+TEST(Quoted, EscapesAsMessagesShowThem) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", "\"\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\\b", "\"a\\\\b\""},
+        {"a\tb\n\r", "\"a\\tb\\n\\r\""},
+        {"it's", "\"it's\""},
+        {"\x07", "\"\\u{7}\""},
+        {"\u00A0", "\"\\u{a0}\""},
+        {"\u3164", "\"\\u{3164}\""},
+        {"e\u0301", "\"e\\u{301}\""},
+        {"\uFF9E", "\"\uFF9E\""},
+        {"é 𝄞", "\"é 𝄞\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::quoted(c.in), c.out) << c.in;
+    EXPECT_EQ(text::quoted(std::string_view("\0", 1)), "\"\\0\"");
+}
+
+TEST(Quoted, SingleCharacterForm) {
+    EXPECT_EQ(text::quoted_char(U'b'), "'b'");
+    EXPECT_EQ(text::quoted_char(U'"'), "'\"'");
+    EXPECT_EQ(text::quoted_char(U'\''), "'\\''");
+}
+
+TEST(Fill, ReplacesPlaceholdersInOrder) {
+    EXPECT_EQ(text::fill("unknown variant `{}`, expected {}", {"x", "one of `a`"}),
+              "unknown variant `x`, expected one of `a`");
+    EXPECT_EQ(text::fill("{{{}}}", {"v"}), "{{v}}");
+    EXPECT_EQ(text::fill("{} and {}", {"one"}), "one and {}");
+}
