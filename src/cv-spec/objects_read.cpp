@@ -1,5 +1,6 @@
 #include "cv-spec/objects_read.hpp"
 
+#include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 
 #include <charconv>
@@ -116,6 +117,30 @@ double read_f64(const json& value) {
         default:
             invalid_type(value, "f64");
     }
+}
+
+cv_core::selector::Selector Reader<cv_core::selector::Selector>::read(const json& value) {
+    try {
+        return cv_core::selector::from_value(value);
+    } catch (const cv_core::Error& e) {
+        fail(e.what());
+    }
+}
+
+namespace {
+
+std::size_t match_agent_kind(std::string_view text) {
+    // TEMPORARY until the agent-kind reader lands.
+    for (std::size_t i = 0; i < cv_core::AgentKind::all.size(); ++i) {
+        if (cv_core::AgentKind(cv_core::AgentKind::all[i]).fmt() == text) return i;
+    }
+    fail(text::fill("unknown variant `{}`, expected {}", {text, "one of `telegraf`, `elastic-agent`, `corvane-agent`, `vector`, `logstash`"}));
+}
+
+}  // namespace
+
+cv_core::AgentKind Reader<cv_core::AgentKind>::read(const json& value) {
+    return cv_core::AgentKind::all[read_variant(value, &match_agent_kind)];
 }
 
 std::size_t match_variant(std::string_view text, std::span<const std::string_view> texts) {

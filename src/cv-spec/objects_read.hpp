@@ -13,6 +13,8 @@
 // Value readers are picked by the C++ type of the field (`Reader<T>`), so a
 // field's entry in the table is just its name and its member pointer.
 
+#include "cv-core/selector.hpp"
+#include "cv-core/types.hpp"
 #include "cv-spec/read_error.hpp"
 
 #include <nlohmann/json.hpp>
@@ -104,6 +106,17 @@ struct Reader<double> {
 template <>
 struct Reader<json> {
     static json read(const json& v) { return v; }
+};
+
+// Any value, handed to the table-form selector reader; its message is kept.
+template <>
+struct Reader<cv_core::selector::Selector> {
+    static cv_core::selector::Selector read(const json& v);
+};
+
+template <>
+struct Reader<cv_core::AgentKind> {
+    static cv_core::AgentKind read(const json& v);
 };
 
 template <class T>

@@ -6,6 +6,9 @@
 // list or map has an entry, `put_if_true` when a flag is set. The resulting
 // object keeps its keys in byte order, so the order of the calls never shows.
 
+#include "cv-core/selector.hpp"
+#include "cv-core/types.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -24,6 +27,9 @@ inline json to_value(std::uint32_t n) { return static_cast<json::number_unsigned
 // A value that is not finite would become null; none can be read.
 inline json to_value(double d) { return d; }
 inline json to_value(const json& v) { return v; }
+// TEMPORARY until the agent-kind writer lands.
+inline json to_value(cv_core::AgentKind kind) { return std::string(kind.fmt()); }
+inline json to_value(const cv_core::selector::Selector& s) { return cv_core::selector::to_json(s); }
 
 template <class T>
     requires requires(const T& t) { t.serialize(); }
