@@ -107,7 +107,7 @@ std::optional<Value> ValueParser::parse(std::string_view text, std::string& why)
         return Value(std::filesystem::path(std::string(text)));
     case Kind::Text:
         if (!cv_core::text::is_valid_utf8(text)) {
-            why = "the text is not valid UTF-8";
+            why = "expected valid UTF-8 text";
             return std::nullopt;
         }
         return Value(std::string(text));

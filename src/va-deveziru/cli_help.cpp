@@ -93,7 +93,7 @@ std::string usage_line(const CommandDef& root, std::span<const std::string> path
         if (!a.is_positional() && a.is_required && !has_alternative(cmd, a)) line += " " + display_name(a);
     for (const Arg& a : cmd.args)
         if (a.is_positional()) line += " " + display_name(a);
-    if (cmd.subcommands.empty()) return line;
+    if (cmd.subcommands.empty() && !cmd.subcommand_required) return line;
     if (cmd.args_conflict_with_subcommands) return line + "\n       " + head + " <COMMAND>";
     return line + (cmd.subcommand_required ? " <COMMAND>" : " [COMMAND]");
 }
