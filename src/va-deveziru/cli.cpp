@@ -104,6 +104,10 @@ ValueParser ValueParser::one_of(std::vector<std::string> words) {
 std::optional<Value> ValueParser::parse(std::string_view text, std::string& why) const {
     switch (kind_) {
     case Kind::Path:
+        if (text.empty()) {
+            why = "expected a path";
+            return std::nullopt;
+        }
         return Value(std::filesystem::path(std::string(text)));
     case Kind::Text:
         if (!cv_core::text::is_valid_utf8(text)) {
@@ -144,6 +148,7 @@ Arg Arg::flag(std::string id) {
     a.long_name = kebab(id);
     a.value_name = upper(id);  // never shown: a flag takes no value
     a.is_flag = true;
+    a.default_text = "false";  // what a flag reads as when not given
     a.id = std::move(id);
     return a;
 }

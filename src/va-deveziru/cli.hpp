@@ -54,7 +54,8 @@ public:
 
     // Any valid UTF-8 text, unchanged.
     static ValueParser text();
-    // A filesystem path, taken as written (any bytes; the disk is not read).
+    // A filesystem path, taken as written (any bytes but none at all; the
+    // disk is not read).
     static ValueParser path();
     // A decimal integer with an optional sign, within [min, max].
     static ValueParser integer(std::int64_t min, std::int64_t max);
@@ -100,14 +101,15 @@ struct Arg {
     // An option that may be given again; each occurrence adds its values.
     bool is_repeatable = false;
     // An option that takes every following word up to the next option or
-    // "--"; a positional that takes every remaining positional word.
+    // "--"; a positional that takes every remaining positional word (so it
+    // must be the command's last positional).
     bool takes_many = false;
     // Each value is also split at this character (0: not split).
     char delimiter = 0;
     // A separate value that begins with "-" is taken as the value.
     bool hyphen_values = false;
     // Parsed like a typed value when neither the command line nor the
-    // environment gives one.
+    // environment gives one. A flag's is "false" and only documents it.
     std::optional<std::string> default_text;
     // Environment variable read when the option is not given; the help
     // shows its current value unless `env_hidden`.
@@ -151,7 +153,7 @@ struct Arg {
     bool is_positional() const { return !long_name && !short_name; }
     bool takes_value() const { return !is_flag; }
     // Whether the argument may collect more than one value.
-    bool is_multiple() const { return is_repeatable || takes_many || delimiter != 0; }
+    bool is_multiple() const { return is_repeatable || takes_many; }
 };
 
 // A named set of argument ids. Members of a group that is not `multiple`

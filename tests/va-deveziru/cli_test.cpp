@@ -237,6 +237,7 @@ TEST(CliChoices, TextMustBeValidUtf8WhilePathsTakeAnyBytes) {
     Outcome o = run({"lists", "--file", "a\xff"});
     ASSERT_TRUE(std::holds_alternative<Matches>(o)) << describe(o);
     EXPECT_EQ(leaf(o).one<std::filesystem::path>("file")->string(), "a\xff");
+    EXPECT_EQ(error(run({"lists", "--file="})).message, "invalid value \"\" for --file <FILE>; expected a path");
 }
 
 // ----------------------------------------------------------------- lists

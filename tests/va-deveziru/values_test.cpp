@@ -80,6 +80,7 @@ TEST(Values, PossibleValueNamesOfBuiltArguments) {
         EXPECT_EQ(possible_value_names(*output), (Names{"table", "json"}));
         EXPECT_EQ(output->default_text, "table");
         EXPECT_TRUE(possible_value_names(*root.find_arg("no_wait")).empty());
+        EXPECT_EQ(root.find_arg("no_wait")->default_text, "false");
         EXPECT_TRUE(possible_value_names(*root.find_arg("context")).empty());
     }
 }
