@@ -199,8 +199,8 @@ private:
         // Letters right after the digits: a duration such as 1h30m, or a typo.
         while (pos_ < in_.size() && (is_alnum(in_[pos_]) || in_[pos_] == '.')) ++pos_;
         const std::string_view word = in_.substr(start, pos_ - start);
-        const bool duration_like =
-            !hex && word.find_first_not_of("0123456789.ywdhms") == std::string_view::npos;
+        const bool duration_like = !hex && word.find_first_not_of("0123456789.ywdhms") == std::string_view::npos &&
+                                   word.find_first_of("ywdhms") != std::string_view::npos;
         if (!duration_like) return fail(start, "invalid number or duration " + cv_core::text::quoted(word));
         return lex_duration(start, word);
     }
