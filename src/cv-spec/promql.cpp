@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdint>
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
@@ -641,10 +640,10 @@ private:
     }
 
     void parse_at(Expr& e) {
-        const Token& sign = next();
+        const Token& at_sign = next();
         Modifiers* m = modifiers_of(e);
-        if (!m) fail(sign.offset, "\"@\"", " must directly follow a selector or a subquery");
-        if (m->at) fail(sign.offset, "second \"@\"", {}, "give one @ modifier");
+        if (!m) fail(at_sign.offset, "\"@\"", " must directly follow a selector or a subquery");
+        if (m->at) fail(at_sign.offset, "second \"@\"", {}, "give one @ modifier");
         At at_value;
         if (at_keyword("start") || at_keyword("end")) {
             const Token& kw = next();

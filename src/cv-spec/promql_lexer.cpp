@@ -1,9 +1,9 @@
 #include "cv-spec/promql_lexer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
 #include "cv-core/text.hpp"
 
