@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "va-deveziru/api.hpp"
 
 namespace output = va_deveziru::output;
 namespace io = va_deveziru::io;
@@ -215,12 +216,39 @@ TEST(ExitCode, UsageAndOtherErrors) {
     EXPECT_EQ(output::exit_code(std::runtime_error("boom")), 1);
 }
 
-TEST(ExitCode, UsageErrorWrappedInContextStillGives2) {
-    try {
-        cv_core::with_context("reading layers/a.toml", [] { throw cv_core::UsageError("bad"); });
-    } catch (const std::exception& e) {
-        EXPECT_EQ(output::exit_code(e), 2);
-        return;
+TEST(ExitCode, ApiErrorStatuses) {
+    struct Case {
+        std::uint16_t status;
+        int exit;
+    };
+    const Case cases[] = {
+        {409, 3}, {412, 3}, {422, 3}, {400, 1}, {404, 1}, {408, 1}, {410, 1},
+        {411, 1}, {413, 1}, {421, 1}, {423, 1}, {429, 1}, {500, 1}, {503, 1},
+    };
+    for (const auto& c : cases) {
+        va_deveziru::api::Response reply;
+        reply.status = c.status;
+        reply.body = R"({"title":"Refused"})";
+        EXPECT_EQ(output::exit_code(va_deveziru::api::ApiError::from_response(reply)), c.exit) << c.status;
     }
-    FAIL() << "no error";
+}
+
+// The kind survives context lines added on the way up.
+TEST(ExitCode, WrappedErrorsKeepTheirKind) {
+    auto code_of = [](const std::function<void()>& fn) -> int {
+        try {
+            cv_core::with_context("reading layers/a.toml", [&] { cv_core::with_context("pushing", fn); });
+        } catch (const std::exception& e) {
+            return output::exit_code(e);
+        }
+        return -1;
+    };
+    EXPECT_EQ(code_of([] { throw cv_core::UsageError("bad"); }), 2);
+    va_deveziru::api::Response conflict;
+    conflict.status = 409;
+    EXPECT_EQ(code_of([&] { throw va_deveziru::api::ApiError::from_response(conflict); }), 3);
+    va_deveziru::api::Response gone;
+    gone.status = 410;
+    EXPECT_EQ(code_of([&] { throw va_deveziru::api::ApiError::from_response(gone); }), 1);
+    EXPECT_EQ(code_of([] { throw std::runtime_error("disk"); }), 1);
 }
