@@ -4,26 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace objects = cv_spec::objects;
 using nlohmann::json;
 
 namespace {
-
-struct FailCase {
-    const char* what;
-    std::function<void(const json&)> read;
-    const char* input;
-    const char* error;
-};
-
-void expect_failures(std::initializer_list<FailCase> cases) {
-    for (const auto& c : cases) {
-        const json value = parse_json(c.input);
-        EXPECT_EQ(read_failure([&] { c.read(value); }), c.error) << c.what << ": " << c.input;
-    }
-}
 
 const auto metadata = [](const json& v) { objects::Metadata::deserialize(v); };
 const auto uses = [](const json& v) { objects::from_value_uses(v); };
