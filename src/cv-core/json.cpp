@@ -1,0 +1,69 @@
+#include "cv-core/json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace cv_core::json {
+
+namespace {
+
+// An object entry by reference; keys and values are copied only into the result.
+template <class Json>
+struct Entry {
+    const std::string* key;
+    const Json* value;
+};
+
+// std::string compares through char_traits<char>, which orders bytes as
+// unsigned values, so "Z" < "a", "a" < "a.b" and non-ASCII after ASCII.
+template <class Json>
+bool key_less(const Entry<Json>& a, const Entry<Json>& b) {
+    return *a.key < *b.key;
+}
+
+// Short key lists, the usual case, sort fastest by insertion; longer ones
+// by a stable merge sort (std::stable_sort takes a scratch buffer).
+template <class Json>
+void sort_entries(std::vector<Entry<Json>>& entries) {
+    if (entries.size() <= 20) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            const Entry<Json> entry = entries[i];
+            std::size_t j = i;
+            for (; j > 0 && key_less(entry, entries[j - 1]); --j) entries[j] = entries[j - 1];
+            entries[j] = entry;
+        }
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), key_less<Json>);
+    }
+}
+
+template <class Json>
+Json sorted_copy(const Json& value) {
+    if (value.is_object()) {
+        std::vector<Entry<Json>> entries;
+        entries.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) entries.push_back({&it.key(), &it.value()});
+        sort_entries(entries);
+        Json out = Json::object();
+        for (const auto& entry : entries) out.emplace(*entry.key, sorted_copy(*entry.value));
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        out.template get_ref<typename Json::array_t&>().reserve(value.size());
+        for (const auto& element : value) out.push_back(sorted_copy(element));
+        return out;
+    }
+    return value;
+}
+
+}  // namespace
+
+nlohmann::json sorted(const nlohmann::json& value) { return sorted_copy(value); }
+
+nlohmann::ordered_json sorted(const nlohmann::ordered_json& value) { return sorted_copy(value); }
+
+}  // namespace cv_core::json

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+// Canonical JSON: the same content always gives the same text.
+namespace cv_core::json {
+
+// A deep copy in which every object, at every depth, holds its keys in
+// ascending order of their UTF-8 bytes (a proper prefix first). Array
+// order, numbers and strings are kept as they are. `nlohmann::json` keeps
+// its keys in that order already; `ordered_json` keeps insertion order,
+// and the copy puts it right.
+nlohmann::json sorted(const nlohmann::json& value);
+nlohmann::ordered_json sorted(const nlohmann::ordered_json& value);
+
+}  // namespace cv_core::json
