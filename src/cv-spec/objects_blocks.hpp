@@ -1,0 +1,117 @@
+#pragma once
+
+// Metadata of every spec document and the building blocks of templates:
+// a Layer's uses of templates, a Template's parameters and alert rules, and
+// the forEach of a template instance.
+//
+// Every `deserialize` and typed read throws cv_spec::ReadError on failure;
+// its text() is the error text ("path: message", or the message alone).
+// Readers check shapes and types only. Writers cannot fail.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv_spec::objects {
+
+using StringList = std::vector<std::string>;
+using StringMap = std::map<std::string, std::string>;
+
+// A document's metadata table.
+struct Metadata {
+    std::string name;
+    std::string owner;
+    std::optional<std::string> description;
+    StringMap labels;
+
+    // Errors carry no path: their text is the message alone.
+    static Metadata deserialize(const nlohmann::json& value);
+    nlohmann::json serialize() const;
+    bool operator==(const Metadata&) const = default;
+};
+
+// A Layer's use of a Template.
+struct Use {
+    std::string template_;
+    std::map<std::string, nlohmann::json> with;  // parameter name -> value as read
+    StringMap tags;
+    StringMap alert_labels;
+    std::optional<std::string> notes;
+
+    nlohmann::json serialize() const;
+    bool operator==(const Use&) const = default;
+};
+
+// Tags and alert labels every use of a Layer gets.
+struct UseDefaults {
+    StringMap tags;
+    StringMap alert_labels;
+
+    nlohmann::json serialize() const;
+    bool operator==(const UseDefaults&) const = default;
+};
+
+// Repeats a template instance once per element of a list parameter.
+struct ForEach {
+    std::string param;
+    std::optional<std::string> tag;
+
+    static ForEach deserialize(const nlohmann::json& value);
+    nlohmann::json serialize() const;
+    bool operator==(const ForEach&) const = default;
+};
+
+enum class ParamType { string, integer, number, boolean, duration, list, table, secret };
+
+std::string_view text_of(ParamType type);
+// The variant text as a JSON string.
+nlohmann::json serialize(ParamType type);
+
+// A Template's parameter.
+struct Param {
+    ParamType type = ParamType::string;
+    bool required = false;
+    std::optional<nlohmann::json> default_;  // kept as read, whatever `type` says
+    StringList values;
+    bool alert = false;
+    std::optional<std::string> description;
+
+    nlohmann::json serialize() const;
+    bool operator==(const Param&) const = default;
+};
+
+// A Template's alert rule.
+struct Alert {
+    std::optional<std::string> expr;
+    std::optional<std::string> absent;
+    std::string window;  // duration text, not parsed here
+    std::string for_;    // duration text, not parsed here
+    std::optional<std::string> summary;
+    std::optional<std::string> description;
+    StringMap labels;
+
+    nlohmann::json serialize() const;
+    bool operator==(const Alert&) const = default;
+};
+
+// Typed reads of the parts of Layer, Route and Template bodies.
+StringList from_value_string_list(const nlohmann::json& value);
+StringMap from_value_string_map(const nlohmann::json& value);
+std::map<std::string, Use> from_value_uses(const nlohmann::json& value);
+UseDefaults from_value_use_defaults(const nlohmann::json& value);
+std::map<std::string, Param> from_value_params(const nlohmann::json& value);
+std::map<std::string, Alert> from_value_alerts(const nlohmann::json& value);
+
+// Writers for the same parts.
+nlohmann::json string_list_to_json(const StringList& list);
+nlohmann::json string_map_to_json(const StringMap& map);
+nlohmann::json use_map_to_json(const std::map<std::string, Use>& uses);
+nlohmann::json param_map_to_json(const std::map<std::string, Param>& params);
+nlohmann::json alert_map_to_json(const std::map<std::string, Alert>& alerts);
+
+}  // namespace cv_spec::objects

@@ -1,0 +1,209 @@
+#pragma once
+
+// The one reading engine behind every spec record.
+//
+// A record is described once, as a table of its fields in declared order
+// (name, whether required, how to read the value into the record); a single
+// routine applies the shared rules to any such table: an object is read by
+// key in byte order of its keys, an array by position, unknown keys are
+// refused, the first failure wins, and required fields are checked last.
+// Failures are thrown as cv_spec::ReadError; each reader on the way out puts
+// its own key or index in front of the error's path.
+//
+// Value readers are picked by the C++ type of the field (`Reader<T>`), so a
+// field's entry in the table is just its name and its member pointer.
+
+#include "cv-core/selector.hpp"
+#include "cv-core/types.hpp"
+#include "cv-spec/read_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cv_spec::objects::read {
+
+using nlohmann::json;
+
+// How a value shows in messages: null, boolean `true`, integer `5`,
+// floating point `1.5`, string "x", sequence, map.
+std::string describe(const json& value);
+
+[[noreturn]] void fail(std::string message);
+// "invalid type: {}, expected {}" with the description of `value`.
+[[noreturn]] void invalid_type(const json& value, std::string_view expected);
+
+// Names for "unknown field" and "unknown variant" messages: `a`;
+// `a` or `b`; one of `a`, `b`, `c`.
+std::string name_list(std::span<const std::string_view> names);
+
+// Scalars.
+std::string read_string(const json& value);
+bool read_bool(const json& value);
+std::uint32_t read_u32(const json& value);
+double read_f64(const json& value);
+
+// An enumeration without content: a string naming the variant, or an object
+// whose single key names it and whose value is null. `match` turns a text
+// into the variant's index or throws "unknown variant".
+using VariantMatch = std::size_t (*)(std::string_view text);
+std::size_t read_variant(const json& value, VariantMatch match);
+// `match` for a plain list of variant texts.
+std::size_t match_variant(std::string_view text, std::span<const std::string_view> texts);
+
+// One field of a record: its name, whether it must be given, and how its
+// value is read into the record (type-erased so that one routine serves
+// every record).
+struct FieldDesc {
+    std::string_view name;
+    bool required;
+    void (*read)(const json& value, void* record);
+};
+
+struct RecordDesc {
+    std::string_view name;  // as in "struct Stage"
+    std::span<const FieldDesc> fields;
+};
+
+// Reads `value` into `record`, which starts out holding every default.
+void read_record(const json& value, const RecordDesc& desc, void* record);
+
+// --- Value readers by C++ type --------------------------------------------
+
+template <class T>
+struct Reader;
+
+// Records and enumerations describe themselves through these traits.
+// RecordTraits<R>::desc is the record's RecordDesc; EnumTraits<E>::match
+// matches a variant text and gives its index.
+template <class R>
+struct RecordTraits;
+template <class E>
+struct EnumTraits;
+
+template <>
+struct Reader<std::string> {
+    static std::string read(const json& v) { return read_string(v); }
+};
+template <>
+struct Reader<bool> {
+    static bool read(const json& v) { return read_bool(v); }
+};
+template <>
+struct Reader<std::uint32_t> {
+    static std::uint32_t read(const json& v) { return read_u32(v); }
+};
+template <>
+struct Reader<double> {
+    static double read(const json& v) { return read_f64(v); }
+};
+template <>
+struct Reader<json> {
+    static json read(const json& v) { return v; }
+};
+
+// Any value, handed to the table-form selector reader; its message is kept.
+template <>
+struct Reader<cv_core::selector::Selector> {
+    static cv_core::selector::Selector read(const json& v);
+};
+
+template <>
+struct Reader<cv_core::AgentKind> {
+    static cv_core::AgentKind read(const json& v);
+};
+
+template <class T>
+struct Reader<std::optional<T>> {
+    static std::optional<T> read(const json& v) {
+        if (v.is_null()) return std::nullopt;
+        return Reader<T>::read(v);
+    }
+};
+
+template <class T>
+struct Reader<std::vector<T>> {
+    static std::vector<T> read(const json& v) {
+        if (!v.is_array()) invalid_type(v, "a sequence");
+        std::vector<T> out;
+        out.reserve(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            try {
+                out.push_back(Reader<T>::read(v[i]));
+            } catch (ReadError& e) {
+                e.prepend_index(i);
+                throw;
+            }
+        }
+        return out;
+    }
+};
+
+template <class T>
+struct Reader<std::map<std::string, T>> {
+    static std::map<std::string, T> read(const json& v) {
+        if (!v.is_object()) invalid_type(v, "a map");
+        std::map<std::string, T> out;
+        for (const auto& [key, value] : v.get_ref<const json::object_t&>()) {
+            try {
+                out.emplace_hint(out.end(), key, Reader<T>::read(value));
+            } catch (ReadError& e) {
+                e.prepend_key(key);
+                throw;
+            }
+        }
+        return out;
+    }
+};
+
+template <class T>
+    requires requires { RecordTraits<T>::desc; }
+struct Reader<T> {
+    static T read(const json& v) {
+        T record{};
+        read_record(v, RecordTraits<T>::desc, &record);
+        return record;
+    }
+};
+
+template <class T>
+    requires requires { EnumTraits<T>::match; }
+struct Reader<T> {
+    static T read(const json& v) { return static_cast<T>(read_variant(v, EnumTraits<T>::match)); }
+};
+
+// --- Field tables ---------------------------------------------------------
+
+template <auto Member>
+struct MemberOf;
+template <class R, class T, T R::*Member>
+struct MemberOf<Member> {
+    using record = R;
+    using type = T;
+};
+
+template <auto Member>
+void read_member(const json& value, void* record) {
+    using M = MemberOf<Member>;
+    static_cast<typename M::record*>(record)->*Member = Reader<typename M::type>::read(value);
+}
+
+// A field that may be left out: it keeps the record's default.
+template <auto Member>
+constexpr FieldDesc field(std::string_view name) {
+    return FieldDesc{name, false, &read_member<Member>};
+}
+
+// A field that must be given.
+template <auto Member>
+constexpr FieldDesc required(std::string_view name) {
+    return FieldDesc{name, true, &read_member<Member>};
+}
+
+}  // namespace cv_spec::objects::read

@@ -1,0 +1,53 @@
+#include "cv-spec/template.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace cv_spec::template_ {
+
+using nlohmann::json;
+
+namespace {
+
+// Whether every key of `table` is `a` or `b`.
+bool only_keys(const json::object_t& table, std::string_view a, std::string_view b) {
+    for (const auto& [key, value] : table) {
+        if (key != a && key != b) return false;
+    }
+    return true;
+}
+
+// A `format` that is not a string counts as no format.
+std::optional<std::string> format_of(const json::object_t& table) {
+    auto it = table.find("format");
+    if (it == table.end() || !it->second.is_string()) return std::nullopt;
+    return it->second.get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::optional<ReferenceMatch> reference_key(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const auto& table = value.get_ref<const json::object_t&>();
+
+    if (auto it = table.find("param"); it != table.end() && it->second.is_string() &&
+                                       only_keys(table, "param", "format")) {
+        return ParamReference{it->second.get_ref<const std::string&>(), format_of(table)};
+    }
+    if (auto it = table.find("each"); it != table.end() && it->second.is_boolean() &&
+                                      it->second.get_ref<const bool&>() && only_keys(table, "each", "format")) {
+        return EachReference{format_of(table)};
+    }
+    if (table.size() != 1) return std::nullopt;
+    const auto& [key, inner] = *table.begin();
+    if (key == "component" && inner.is_string()) return ComponentReference{inner.get_ref<const std::string&>()};
+    if (key == "tagKeys" && inner.is_array()) {
+        TagKeysReference tags;
+        for (const auto& element : inner) {
+            if (element.is_string()) tags.keys.push_back(element.get_ref<const std::string&>());
+        }
+        return tags;
+    }
+    return std::nullopt;
+}
+
+}  // namespace cv_spec::template_
