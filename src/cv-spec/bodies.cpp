@@ -88,7 +88,13 @@ bool is_duration(const std::string& text) {
 AgentKind read_agent_kind(const json& spec) {
     const json* v = find_key(spec, "agentKind");
     if (!v || !v->is_string()) refuse("missing agentKind");
-    AgentKind kind = AgentKind::from_str(v->get_ref<const std::string&>());
+    const std::string& text = v->get_ref<const std::string&>();
+    AgentKind kind = AgentKind::Telegraf;
+    try {
+        kind = AgentKind::from_str(text);
+    } catch (const cv_core::Error&) {
+        refuse("unknown AgentKind " + cv_core::text::quoted(text));  // documents quote the text they name
+    }
     if (kind == AgentKind::CorvaneAgent) refuse("agentKind corvane-agent is configured by Journey objects");
     return kind;
 }

@@ -90,7 +90,13 @@ SpecObject parse_document(const json& document) {
     }
     const json* kind_text = find_key(document, "kind");
     if (!kind_text || !kind_text->is_string()) refuse("missing kind");
-    SpecKind kind = with_prefix("", [&] { return SpecKind::from_str(kind_text->get_ref<const std::string&>()); });
+    const std::string& text = kind_text->get_ref<const std::string&>();
+    SpecKind kind = SpecKind::Layer;
+    try {
+        kind = SpecKind::from_str(text);
+    } catch (const cv_core::Error&) {
+        refuse("unknown SpecKind " + cv_core::text::quoted(text));  // documents quote the text they name
+    }
     const json* metadata_value = find_key(document, "metadata");
     if (!metadata_value) refuse("missing [metadata]");
     Metadata metadata = with_prefix("metadata: ", [&] { return Metadata::deserialize(*metadata_value); });
