@@ -8,9 +8,6 @@
 // Units: d h m s ms us µs ns. The limit is 100 years of 365 days.
 namespace cv_core::duration {
 
-// The largest span accepted: 36500 days.
-inline constexpr std::chrono::seconds max_span{3'153'600'000};
-
 // Parses `text` (trimmed of Unicode white space first) into a span of
 // whole nanoseconds, rounding to the nearest and ties to even. Numbers are
 // read as exact decimals, so "0.1s0.2s" is exactly 300ms and a number of

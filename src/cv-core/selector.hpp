@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,10 +66,6 @@ struct Lt {
 using ExpressionValues = std::variant<ops::In, ops::NotIn, ops::Exists, ops::DoesNotExist,
                                       ops::Glob, ops::NotGlob, ops::Gt, ops::Lt>;
 
-class SelectorExpression;
-SelectorExpression make_expression(std::string_view key, std::string_view operator_text,
-                                   std::vector<std::string> values);
-
 // One expression. Only `make_expression` builds one, so a key always
 // passes the label key rule and the values always suit the operator.
 class SelectorExpression {
@@ -118,7 +115,7 @@ SelectorExpression make_expression(std::string_view key, std::string_view operat
 // pattern texts, Gt/Lt the one integer text, Exists/DoesNotExist none.
 std::vector<std::string> expression_values(const SelectorExpression& expression);
 
-// Parts of the readers and writer above, exposed for their tests.
+// The steps of the readers and the writer above.
 struct SplitTerm {
     std::string_view left;
     std::string_view right;

@@ -45,17 +45,20 @@ AgentKind AgentKind::from_str(std::string_view name) {
 
 std::string_view EnrollAgent::fmt() const noexcept { return enroll_agent_texts[value_]; }
 
-std::ostream& operator<<(std::ostream& out, SpecKind kind) {
-    return out.write(kind.fmt().data(), static_cast<std::streamsize>(kind.fmt().size()));
+namespace {
+
+// The text alone: a width set on the stream is dropped, not applied, and
+// (as any formatted output does) does not carry over to the next item.
+std::ostream& write_text(std::ostream& out, std::string_view text) {
+    out.width(0);
+    return out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::ostream& operator<<(std::ostream& out, AgentKind kind) {
-    return out.write(kind.fmt().data(), static_cast<std::streamsize>(kind.fmt().size()));
-}
+}  // namespace
 
-std::ostream& operator<<(std::ostream& out, EnrollAgent kind) {
-    return out.write(kind.fmt().data(), static_cast<std::streamsize>(kind.fmt().size()));
-}
+std::ostream& operator<<(std::ostream& out, SpecKind kind) { return write_text(out, kind.fmt()); }
+std::ostream& operator<<(std::ostream& out, AgentKind kind) { return write_text(out, kind.fmt()); }
+std::ostream& operator<<(std::ostream& out, EnrollAgent kind) { return write_text(out, kind.fmt()); }
 
 namespace types {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/core.h>
+
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -76,7 +78,9 @@ private:
     Value value_;
 };
 
-// Write the text alone: a requested width or fill is not applied.
+// Write the text alone: a requested width or fill is not applied. The
+// formatters below do the same for fmt; without them fmt would print the
+// variant's number through the conversion to Value.
 std::ostream& operator<<(std::ostream& out, SpecKind kind);
 std::ostream& operator<<(std::ostream& out, AgentKind kind);
 std::ostream& operator<<(std::ostream& out, EnrollAgent kind);
@@ -98,3 +102,31 @@ bool is_valid_name(SpecKind kind, std::string_view text);
 }  // namespace types
 
 }  // namespace cv_core
+
+namespace cv_core::detail {
+
+// "{}" and "{:>12}" alike write the variant's text unpadded.
+template <class Kind>
+struct KindFormatter {
+    constexpr auto parse(fmt::format_parse_context& ctx) {
+        auto it = ctx.begin();
+        while (it != ctx.end() && *it != '}') ++it;
+        return it;
+    }
+    template <class Context>
+    auto format(Kind kind, Context& ctx) const {
+        const std::string_view text = kind.fmt();
+        auto out = ctx.out();
+        for (char c : text) *out++ = c;
+        return out;
+    }
+};
+
+}  // namespace cv_core::detail
+
+template <>
+struct fmt::formatter<cv_core::SpecKind> : cv_core::detail::KindFormatter<cv_core::SpecKind> {};
+template <>
+struct fmt::formatter<cv_core::AgentKind> : cv_core::detail::KindFormatter<cv_core::AgentKind> {};
+template <>
+struct fmt::formatter<cv_core::EnrollAgent> : cv_core::detail::KindFormatter<cv_core::EnrollAgent> {};
