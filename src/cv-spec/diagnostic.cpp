@@ -34,16 +34,6 @@ constexpr std::size_t required_fields = 4;
     fail("invalid type: " + objects::read::describe(v) + ", expected " + std::string(expected));
 }
 
-template <std::size_t N>
-std::string one_of(const std::array<std::string_view, N>& names) {
-    std::string out = "one of ";
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i) out += ", ";
-        out += "`" + std::string(names[i]) + "`";
-    }
-    return out;
-}
-
 // An enumeration without content: its text as a string, or an object whose
 // one key is the text and whose value is null.
 template <class E, std::size_t N>
@@ -61,7 +51,7 @@ E read_enum(const json& v, const std::array<std::string_view, N>& texts) {
     for (std::size_t i = 0; i < N; ++i) {
         if (*text == texts[i]) return static_cast<E>(i);
     }
-    fail("unknown variant `" + *text + "`, expected " + one_of(texts));
+    fail("unknown variant `" + *text + "`, expected " + objects::read::name_list(texts));
 }
 
 std::string read_string(const json& v) {
