@@ -132,6 +132,13 @@ CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
     return CURLE_OK;
 }
 
+// POST, PUT and PATCH always carry a body, an empty one announced with
+// "content-length: 0", as servers expect of these methods.
+bool sends_body(const Request& request) {
+    return request.body || request.method == Method::Post || request.method == Method::Put ||
+           request.method == Method::Patch;
+}
+
 struct HeaderSlist {
     curl_slist* list = nullptr;
     ~HeaderSlist() { curl_slist_free_all(list); }
@@ -189,9 +196,9 @@ Response perform(CURL* curl, const Call& call) {
             for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             has_content_type = has_content_type || lower == "content-type";
         }
-        // curl would otherwise announce form data, and stall large bodies
-        // waiting for "100 Continue".
-        if (request.body && !has_content_type) headers.add("Content-Type:");
+        // curl would otherwise announce form data for every body, and stall
+        // large ones waiting for "100 Continue".
+        if (sends_body(request) && !has_content_type) headers.add("Content-Type:");
         headers.add("Expect:");
     } catch (Error& e) {
         e.add_context(where);
@@ -232,15 +239,13 @@ Response perform(CURL* curl, const Call& call) {
     }
 
     const std::string method(va_deveziru::api::method_name(request.method));
-    if (request.body) {
+    if (sends_body(request)) {
+        const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
         if (request.method != Method::Post) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     } else if (request.method == Method::Get) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == Method::Post) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     } else {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }

@@ -152,7 +152,8 @@ ApiError ApiError::from_response(const Response& reply) {
     if (!detail && body->is_string() && !body->get_ref<const std::string&>().empty()) {
         detail = body->get<std::string>();
     }
-    return ApiError(reply.status, std::move(code), std::move(title), std::move(detail), read_diagnostics(*body),
+    std::vector<cv_spec::Diagnostic> diagnostics = read_diagnostics(*body);
+    return ApiError(reply.status, std::move(code), std::move(title), std::move(detail), std::move(diagnostics),
                     std::move(body));
 }
 

@@ -74,7 +74,6 @@ ApiClient::ApiClient(std::shared_ptr<const Transport> transport, Sleep sleep)
     : transport_(std::move(transport)), sleep_(std::move(sleep)) {}
 
 void ApiClient::wait(milliseconds delay) const {
-    if (delay.count() <= 0) return;
     if (sleep_) sleep_(delay);
     else std::this_thread::sleep_for(delay);
 }
@@ -167,7 +166,7 @@ nlohmann::json get_all(const ApiClient& client, std::string_view path) {
         const std::string& cursor = next->get_ref<const std::string&>();
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(cursor).second) {
-            throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} of {}; the list cannot be read whole",
+            throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
                                                      {cv_core::text::quoted(cursor), path}));
         }
         page = get(client, first + "&cursor=" + encode_segment(cursor));
