@@ -5,9 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ostream>
-
-#include "corvcli/os_error.hpp"
 
 namespace corvcli {
 
@@ -54,26 +51,6 @@ void StdinTerminal::restore() {
     echo_is_off = 0;
     for (std::size_t i = 0; i < std::size(restoring_signals); ++i) {
         ::sigaction(restoring_signals[i], &previous_actions[i], nullptr);
-    }
-}
-
-void write_checked(std::ostream& stream, std::string_view text) {
-    errno = 0;
-    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-    stream.flush();
-    if (!stream) {
-        int err = errno != 0 ? errno : EIO;
-        stream.clear();
-        throw os_error(err);
-    }
-}
-
-void write_unchecked(std::ostream& stream, std::string_view text) noexcept {
-    try {
-        stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-        stream.flush();
-        stream.clear();
-    } catch (...) {
     }
 }
 

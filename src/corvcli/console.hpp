@@ -2,7 +2,8 @@
 
 #include <filesystem>
 #include <iosfwd>
-#include <string_view>
+
+#include "va-deveziru/io.hpp"
 
 namespace corvcli {
 
@@ -30,18 +31,11 @@ public:
 struct Console {
     std::filesystem::path cwd;
     std::istream& input;
-    std::ostream& out;
-    std::ostream& err;
+    va_deveziru::io::Writer& out;
+    va_deveziru::io::Writer& err;
     bool stdin_is_terminal = false;
     // Used by the token prompt when standard input is a terminal; may be null.
     Terminal* terminal = nullptr;
 };
-
-// Writes `text` to `stream` and flushes it. A failed write is an error with
-// the system's message ("broken pipe").
-void write_checked(std::ostream& stream, std::string_view text);
-
-// Writes and flushes, ignoring failures (for the error stream).
-void write_unchecked(std::ostream& stream, std::string_view text) noexcept;
 
 }  // namespace corvcli

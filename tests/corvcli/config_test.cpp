@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cv-core/error.hpp"
-#include "temp_dir.hpp"
+#include "files.hpp"
 
 namespace corvcli {
 namespace {
