@@ -76,8 +76,6 @@ std::string json_text(const nlohmann::json& value);
 // DEL, C1 controls and invalid UTF-8 become U+FFFD. The character count stays
 // the same, so widths measured before or after agree.
 std::string sanitize(std::string_view text);
-// Full Unicode upper-casing (ß gives SS), for headers built from user words.
-std::string upper(std::string_view text);
 
 // The member `name` of an object, or a null value when `value` is no object
 // or has no such member. Handy where a missing key reads as null.

@@ -2,8 +2,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "cv-core/text.hpp"
 #include "va-deveziru/output.hpp"
@@ -41,15 +39,6 @@ std::string sanitize(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     detail::append_sanitized(out, text);
-    return out;
-}
-
-std::string upper(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
     return out;
 }
 

@@ -1,0 +1,373 @@
+#pragma once
+
+// The command-line engine: a declarative model of commands and their
+// arguments, the parser that matches a process's arguments against it, and
+// the help and usage texts rendered from the same model.
+//
+// A command is described once, as data (`CommandDef` holding `Arg`s,
+// `ArgGroup`s and subcommands). `parse` walks the arguments against that
+// description and yields `Matches`, or a `ParseError` that already carries
+// the text to print, the stream and the exit status. Typed records are then
+// read out of the matches by each record's `from_matches`.
+//
+// Parsing reads nothing but its inputs: the argument list and an environment
+// lookup, so tests drive it in-process.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cv-core/error.hpp"
+
+namespace va_deveziru::cli {
+
+// ---------------------------------------------------------------- values
+
+// A word out of a fixed list: its place in the list and the word itself.
+struct Choice {
+    std::size_t index = 0;
+    std::string word;
+    bool operator==(const Choice&) const = default;
+};
+
+// A parsed argument value. Integers of every width are kept as int64_t after
+// their range was checked; enumerations are kept as a `Choice`.
+using Value = std::variant<std::string, std::filesystem::path, std::int64_t, Choice>;
+
+// How one argument text becomes a `Value`.
+class ValueParser {
+public:
+    enum class Kind { Text, Path, Integer, Choice };
+
+    // Any valid UTF-8 text, unchanged.
+    static ValueParser text();
+    // A filesystem path, taken as written (any bytes but none at all; the
+    // disk is not read).
+    static ValueParser path();
+    // A decimal integer with an optional sign, within [min, max].
+    static ValueParser integer(std::int64_t min, std::int64_t max);
+    static ValueParser i64();
+    static ValueParser i32();
+    // Exactly one of `words` (case counts, no prefix, no trimming).
+    static ValueParser one_of(std::vector<std::string> words);
+
+    Kind kind() const { return kind_; }
+    // The accepted words of a `one_of` parser, in order; empty otherwise.
+    const std::vector<std::string>& words() const { return words_; }
+    std::int64_t min() const { return min_; }
+    std::int64_t max() const { return max_; }
+
+    // The value of `text`, or nothing with `why` set to the remedy part of
+    // the invalid-value message ("possible values: table, json").
+    std::optional<Value> parse(std::string_view text, std::string& why) const;
+
+private:
+    Kind kind_ = Kind::Text;
+    std::vector<std::string> words_;
+    std::int64_t min_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t max_ = std::numeric_limits<std::int64_t>::max();
+};
+
+// ------------------------------------------------------------- the model
+
+// One argument of a command: an option (it has a long or a short name), a
+// flag (an option that takes no value) or a positional (neither name).
+//
+// Build with `Arg::option`, `Arg::flag` or `Arg::positional` and the
+// chainable setters: the long name defaults to the id in kebab case and the
+// value name to the id in upper case.
+struct Arg {
+    std::string id;
+    std::optional<std::string> long_name;  // without the leading "--"
+    std::optional<char> short_name;
+    std::string value_name;                // shown as <VALUE_NAME>; empty for flags
+    std::string help;
+    ValueParser parser = ValueParser::text();
+    bool is_flag = false;
+    bool is_required = false;
+    // An option that may be given again; each occurrence adds its values.
+    bool is_repeatable = false;
+    // An option that takes every following word up to the next option or
+    // "--"; a positional that takes every remaining positional word (so it
+    // must be the command's last positional).
+    bool takes_many = false;
+    // Each value is also split at this character (0: not split).
+    char delimiter = 0;
+    // A separate value that begins with "-" is taken as the value.
+    bool hyphen_values = false;
+    // Parsed like a typed value when neither the command line nor the
+    // environment gives one. A flag's is "false" and only documents it.
+    std::optional<std::string> default_text;
+    // Environment variable read when the option is not given; the help
+    // shows its current value unless `env_hidden`.
+    std::optional<std::string> env;
+    bool env_hidden = false;
+    // Accepted after any subcommand too (set on the root's options only).
+    bool is_global = false;
+    // Relations, by argument id.
+    std::vector<std::string> conflicts;      // not together with these
+    std::vector<std::string> needs;          // only together with these
+    std::vector<std::string> required_unless;  // required unless one of these is present
+
+    static Arg option(std::string id);
+    static Arg flag(std::string id);
+    static Arg positional(std::string id);
+
+    Arg& long_(std::string name) { long_name = std::move(name); return *this; }
+    Arg& short_(char c) { short_name = c; return *this; }
+    Arg& value(std::string name) { value_name = std::move(name); return *this; }
+    Arg& about(std::string text) { help = std::move(text); return *this; }
+    Arg& parse_with(ValueParser p) { parser = std::move(p); return *this; }
+    Arg& required() { is_required = true; return *this; }
+    Arg& repeatable() { is_repeatable = true; return *this; }
+    Arg& many() { takes_many = true; return *this; }
+    Arg& split_at(char c) { delimiter = c; return *this; }
+    Arg& allow_hyphen_values() { hyphen_values = true; return *this; }
+    Arg& default_value(std::string text) { default_text = std::move(text); return *this; }
+    Arg& env_var(std::string name, bool hide_value = false) {
+        env = std::move(name);
+        env_hidden = hide_value;
+        return *this;
+    }
+    Arg& global() { is_global = true; return *this; }
+    Arg& conflicts_with(std::string id) { conflicts.push_back(std::move(id)); return *this; }
+    Arg& requires_(std::string id) { needs.push_back(std::move(id)); return *this; }
+    Arg& required_unless_present(std::string id) {
+        required_unless.push_back(std::move(id));
+        return *this;
+    }
+
+    bool is_positional() const { return !long_name && !short_name; }
+    bool takes_value() const { return !is_flag; }
+    // Whether the argument may collect more than one value.
+    bool is_multiple() const { return is_repeatable || takes_many; }
+};
+
+// A named set of argument ids. Members of a group that is not `multiple`
+// exclude one another; every other group only documents a record.
+struct ArgGroup {
+    std::string name;
+    std::vector<std::string> members;
+    bool multiple = true;
+};
+
+// One command: its name, about text, arguments and subcommands.
+struct CommandDef {
+    std::string name;
+    std::string about;
+    // Set on the root only: answers -V/--version with "<name> <version>".
+    std::optional<std::string> version;
+    std::vector<Arg> args;
+    std::vector<ArgGroup> groups;
+    std::vector<CommandDef> subcommands;
+    // A subcommand must be chosen; given no arguments at all, the command
+    // shows its help (as an error) instead.
+    bool subcommand_required = false;
+    // Once one of the command's own arguments is given, a later word is no
+    // longer taken as a subcommand name.
+    bool args_conflict_with_subcommands = false;
+
+    CommandDef() = default;
+    CommandDef(std::string name, std::string about);
+
+    CommandDef& add(Arg arg);
+    CommandDef& add(ArgGroup group);
+    CommandDef& add(CommandDef sub);
+    CommandDef& require_subcommand() { subcommand_required = true; return *this; }
+
+    const Arg* find_arg(std::string_view id) const;
+    const CommandDef* find_subcommand(std::string_view name) const;
+    CommandDef* find_subcommand(std::string_view name);
+};
+
+// ------------------------------------------------------------ the result
+
+enum class ValueSource { Default, Env, CommandLine };
+
+// A reader failure: a value its record needs is missing, or the subcommand is
+// missing or unknown. Parsing has enforced the definitions already, so these
+// only arise when a definition and its reader disagree.
+class ReadError : public cv_core::UsageError {
+public:
+    using cv_core::UsageError::UsageError;
+};
+ReadError missing_argument(std::string_view id);
+ReadError missing_subcommand();
+ReadError unrecognized_subcommand(std::string_view name);
+
+// What the parser matched for one command: the values of its arguments (the
+// root also holds the global options) and the chosen subcommand, if any.
+class Matches {
+public:
+    struct Entry {
+        std::vector<Value> values;
+        bool flag = false;
+        ValueSource source = ValueSource::Default;
+    };
+
+    // Whether the argument was given, on the command line or through its
+    // environment variable (a default does not count).
+    bool present(std::string_view id) const;
+    std::optional<ValueSource> source(std::string_view id) const;
+
+    // The first value of `id` as T, or nothing when it has none. T is
+    // std::string, std::filesystem::path, an integer type or an enumeration
+    // whose values follow the order of the argument's words.
+    template <class T>
+    std::optional<T> one(std::string_view id) const;
+    // Every value of `id` in command-line order; empty when it has none.
+    template <class T>
+    std::vector<T> all(std::string_view id) const;
+    // The first value of `id`; throws ReadError naming `id` when it has none.
+    template <class T>
+    T required(std::string_view id) const;
+    // A flag's state; throws ReadError when the command has no such flag.
+    bool flag(std::string_view id) const;
+
+    const Matches* subcommand() const { return sub_.get(); }
+    const std::string& subcommand_name() const { return sub_name_; }
+    // The chosen subcommand; throws ReadError when there is none.
+    std::pair<std::string_view, const Matches&> required_subcommand() const;
+
+    // Used by the parser.
+    Entry& entry(const std::string& id) { return entries_[id]; }
+    const std::map<std::string, Entry, std::less<>>& entries() const { return entries_; }
+    void set_subcommand(std::string name, std::unique_ptr<Matches> sub);
+    Matches* subcommand_mut() { return sub_.get(); }
+    void erase(std::string_view id);
+
+private:
+    const Entry* find(std::string_view id) const;
+    template <class T>
+    static T convert(const Value& v, std::string_view id);
+
+    std::map<std::string, Entry, std::less<>> entries_;
+    std::string sub_name_;
+    std::unique_ptr<Matches> sub_;
+};
+
+// ---------------------------------------------------------- parsing
+
+// Looks up an environment variable; nothing when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// The process environment.
+EnvLookup process_env();
+// No variable set.
+EnvLookup no_env();
+
+// Why parsing stopped without matches. Help and version that were asked for
+// go to standard output with status 0; everything else goes to standard
+// error with status 2.
+struct ParseError {
+    enum class Kind {
+        DisplayHelp,            // -h/--help or the help subcommand
+        DisplayVersion,         // -V/--version
+        HelpForMissingCommand,  // a group command given no arguments at all
+        UnknownArgument,
+        InvalidValue,
+        MissingValue,
+        UnexpectedValue,        // a value attached to a flag
+        RepeatedArgument,
+        MissingRequired,
+        Conflict,
+        MissingDependency,      // one argument given without one it needs
+        MissingSubcommand,
+        UnrecognizedSubcommand,
+        ReadFailure,            // a record's reader refused the matches
+    };
+    Kind kind;
+    // One line without "error: ", empty for help and version.
+    std::string message;
+    // The whole text to print, ending with a line end.
+    std::string text;
+    int exit_code = 2;
+    bool to_stdout() const { return exit_code == 0; }
+};
+
+using Outcome = std::variant<Matches, ParseError>;
+
+// Matches `args` (the process arguments after the program name) against
+// `root`. Usage lines and messages name the program by `root.name`.
+Outcome parse(const CommandDef& root, std::span<const std::string> args, const EnvLookup& env);
+
+// A ReadError turned into the ParseError that ends the program.
+ParseError read_failure(const ReadError& e);
+
+// ------------------------------------------------------------ help text
+
+// The help of the command reached from `root` by the subcommand names of
+// `path` (empty: the root itself). `env` supplies the values the help shows
+// for environment-bound options.
+std::string help_text(const CommandDef& root, std::span<const std::string> path,
+                      const EnvLookup& env);
+// Its usage: the program name, the path and the arguments; a command whose
+// arguments exclude its subcommands has two lines joined by "\n" and indent.
+std::string usage_line(const CommandDef& root, std::span<const std::string> path);
+// How messages and the help name an argument: "--output <OUTPUT>",
+// "--no-wait", "<HOST>", "[PATHS]...".
+std::string display_name(const Arg& arg);
+// The options every command accepts besides its own: the root's global ones.
+std::vector<const Arg*> global_args(const CommandDef& root);
+
+// --------------------------------------------------- template definitions
+
+template <class T>
+T Matches::convert(const Value& v, std::string_view id) {
+    auto wrong = [&]() -> std::logic_error {
+        return std::logic_error("argument " + std::string(id) + " is read as a type it does not hold");
+    };
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (auto* s = std::get_if<std::string>(&v)) return *s;
+        if (auto* c = std::get_if<Choice>(&v)) return c->word;
+        throw wrong();
+    } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
+        if (auto* p = std::get_if<std::filesystem::path>(&v)) return *p;
+        throw wrong();
+    } else if constexpr (std::is_enum_v<T>) {
+        if (auto* c = std::get_if<Choice>(&v)) return static_cast<T>(c->index);
+        throw wrong();
+    } else if constexpr (std::is_integral_v<T>) {
+        auto* n = std::get_if<std::int64_t>(&v);
+        if (!n || !std::in_range<T>(*n)) throw wrong();
+        return static_cast<T>(*n);
+    } else {
+        static_assert(sizeof(T) == 0, "no conversion from a parsed value to this type");
+    }
+}
+
+template <class T>
+std::optional<T> Matches::one(std::string_view id) const {
+    const Entry* e = find(id);
+    if (!e || e->values.empty()) return std::nullopt;
+    return convert<T>(e->values.front(), id);
+}
+
+template <class T>
+std::vector<T> Matches::all(std::string_view id) const {
+    std::vector<T> out;
+    if (const Entry* e = find(id))
+        for (const Value& v : e->values) out.push_back(convert<T>(v, id));
+    return out;
+}
+
+template <class T>
+T Matches::required(std::string_view id) const {
+    std::optional<T> v = one<T>(id);
+    if (!v) throw missing_argument(id);
+    return std::move(*v);
+}
+
+}  // namespace va_deveziru::cli

@@ -1,0 +1,143 @@
+#pragma once
+
+// The root command `corvcli`: its global options, the 44 top-level commands,
+// the arguments of `login` and `context`, and the typed `Cli` that every
+// accepted command line becomes.
+//
+// Every record and enumeration follows one convention: `define_args` (a
+// record) or `define_subcommands` (an enumeration) adds its arguments or
+// subcommands to the command under construction, and `from_matches` reads
+// the value back from that command's matches, throwing cli::ReadError.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli_pending.hpp"
+#include "va-deveziru/values.hpp"
+
+namespace va_deveziru {
+
+// The release text; the program start adds the source revision to it.
+inline constexpr std::string_view release_version = "1.0.0-rc.5";
+inline constexpr std::string_view program_name = "corvcli";
+
+// The options accepted before the command and after any subcommand.
+struct Global {
+    OutputFormat output = OutputFormat::Table;
+    bool no_wait = false;
+    std::optional<std::string> context;  // --context, else CORVCLI_CONTEXT
+
+    static void define_args(cli::CommandDef& cmd);
+    static Global from_matches(const cli::Matches& m);
+};
+
+struct LoginArgs {
+    std::string server;
+    std::optional<std::string> name;
+    std::optional<std::filesystem::path> ca_cert;
+
+    static void define_args(cli::CommandDef& cmd);
+    static LoginArgs from_matches(const cli::Matches& m);
+};
+
+struct ContextCommand {
+    struct List {};
+    struct Use {
+        std::string name;
+    };
+    std::variant<List, Use> value;
+
+    static void define_subcommands(cli::CommandDef& cmd);
+    static ContextCommand from_matches(const cli::Matches& m);
+};
+
+// One of the 44 top-level commands, in the order of the help. A variant
+// carries its command's argument record (`args`) or subcommand enumeration
+// (`command`); Status, Rebase, Placements and Releases carry nothing.
+struct Command {
+    struct Login { LoginArgs args; };
+    struct Context { ContextCommand command; };
+    struct Commands { CommandsArgs args; };
+    struct Spec { SpecCommand command; };
+    struct Status {};
+    struct Diff { DiffArgs args; };
+    struct Log { LogArgs args; };
+    struct Restore { RestoreArgs args; };
+    struct Rebase {};
+    struct Validate { ValidateArgs args; };
+    struct Render { RenderArgs args; };
+    struct Explain { ExplainArgs args; };
+    struct Impact { ImpactArgs args; };
+    struct Changeset { ChangesetCommand command; };
+    struct Hosts { HostsArgs args; };
+    struct Host { HostCommand command; };
+    struct Agents { AgentsArgs args; };
+    struct Agent { AgentCommand command; };
+    struct Placements {};
+    struct Inventory { InventoryCommand command; };
+    struct Targets { TargetsCommand command; };
+    struct Releases {};
+    struct Rollout { RolloutCommand command; };
+    struct Pin { PinCommand command; };
+    struct Secret { SecretCommand command; };
+    struct Journey { JourneyCommand command; };
+    struct TelegrafParse { TelegrafParseArgs args; };
+    struct VectorVrl { VectorVrlArgs args; };
+    struct Mib { MibArgs args; };
+    struct Import { ImportCommand command; };
+    struct Catalog { CatalogCommand command; };
+    struct User { UserCommand command; };
+    struct Team { TeamCommand command; };
+    struct RoleBinding { RoleBindingCommand command; };
+    struct Connection { ConnectionCommand command; };
+    struct ServiceAccount { ServiceAccountCommand command; };
+    struct Token { TokenCommand command; };
+    struct EnrollmentToken { EnrollmentTokenCommand command; };
+    struct TrustAnchor { TrustAnchorCommand command; };
+    struct Zone { ZoneCommand command; };
+    struct Audit { AuditCommand command; };
+    struct Assistant { AssistantCommand command; };
+    struct Tenant { TenantCommand command; };
+    struct Platform { PlatformCommand command; };
+
+    using Value = std::variant<Login, Context, Commands, Spec, Status, Diff, Log, Restore, Rebase, Validate, Render,
+                               Explain, Impact, Changeset, Hosts, Host, Agents, Agent, Placements, Inventory,
+                               Targets, Releases, Rollout, Pin, Secret, Journey, TelegrafParse, VectorVrl, Mib,
+                               Import, Catalog, User, Team, RoleBinding, Connection, ServiceAccount, Token,
+                               EnrollmentToken, TrustAnchor, Zone, Audit, Assistant, Tenant, Platform>;
+    Value value;
+
+    // The command's name on the command line ("role-binding").
+    std::string_view name() const;
+
+    // Adds the 44 top-level commands to the root, in order.
+    static void define_subcommands(cli::CommandDef& root);
+    static Command from_matches(const cli::Matches& root);
+};
+
+// An accepted command line.
+struct Cli {
+    Global global;
+    Command command;
+
+    static Cli from_matches(const cli::Matches& root);
+};
+
+// The whole command tree. `version` is what -V/--version print after the
+// program name; the program start passes the release and source revision.
+cli::CommandDef root_command(std::string_view version = release_version);
+
+using CliOutcome = std::variant<Cli, cli::ParseError>;
+
+// Reads the command line: `args` are the process arguments after the program
+// name. A ParseError carries the text to print, its stream and exit status
+// (help and version 0 on standard output; anything else 2 on standard error).
+CliOutcome parse_cli(std::span<const std::string> args, const cli::EnvLookup& env,
+                     std::string_view version = release_version);
+
+}  // namespace va_deveziru

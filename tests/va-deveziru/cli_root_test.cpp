@@ -1,0 +1,439 @@
+// The root command, the top-level commands and the login and context
+// arguments, read into the typed Cli.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "va-deveziru/cli_root.hpp"
+
+namespace va_deveziru {
+namespace {
+
+using Kind = cli::ParseError::Kind;
+
+cli::EnvLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+        auto it = vars.find(std::string(name));
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+CliOutcome run(std::vector<std::string> args, std::map<std::string, std::string> vars = {}) {
+    return parse_cli(args, env_of(std::move(vars)), "1.0.0-rc.5 (0123abcd)");
+}
+
+std::string describe(const CliOutcome& o) {
+    if (auto* e = std::get_if<cli::ParseError>(&o)) return e->text;
+    return "parsed";
+}
+
+// By value: callers pass the outcome as a temporary.
+Cli ok(const CliOutcome& o) {
+    if (!std::holds_alternative<Cli>(o)) throw std::runtime_error("refused: " + describe(o));
+    return std::get<Cli>(o);
+}
+
+cli::ParseError refused(const CliOutcome& o) {
+    if (!std::holds_alternative<cli::ParseError>(o)) throw std::runtime_error("accepted");
+    return std::get<cli::ParseError>(o);
+}
+
+std::string root_help(const std::map<std::string, std::string>& vars = {}) {
+    return cli::help_text(root_command(), std::vector<std::string>{}, env_of(vars));
+}
+
+const std::vector<std::string> top_level_names = {
+    "login", "context", "commands", "spec", "status", "diff", "log", "restore", "rebase", "validate", "render",
+    "explain", "impact", "changeset", "hosts", "host", "agents", "agent", "placements", "inventory", "targets",
+    "releases", "rollout", "pin", "secret", "journey", "telegraf-parse", "vector-vrl", "mib", "import", "catalog",
+    "user", "team", "role-binding", "connection", "service-account", "token", "enrollment-token", "trust-anchor",
+    "zone", "audit", "assistant", "tenant", "platform"};
+
+const std::vector<std::string> group_names = {
+    "context", "spec", "changeset", "host", "agent", "inventory", "targets", "rollout", "pin",
+    "secret", "journey", "import", "catalog", "user", "team", "role-binding", "connection", "service-account",
+    "token", "enrollment-token", "trust-anchor", "zone", "audit", "assistant", "tenant", "platform"};
+
+// ------------------------------------------------------------------ root
+
+TEST(CliRoot, VersionLine) {
+    for (const char* flag : {"-V", "--version"}) {
+        const cli::ParseError e = refused(run({flag}));
+        EXPECT_EQ(e.kind, Kind::DisplayVersion);
+        EXPECT_EQ(e.text, "corvcli 1.0.0-rc.5 (0123abcd)\n");
+        EXPECT_EQ(e.exit_code, 0);
+        EXPECT_TRUE(e.to_stdout());
+    }
+    EXPECT_EQ(root_command().version, "1.0.0-rc.5");
+}
+
+TEST(CliRoot, VersionBelongsToTheRootOnly) {
+    const cli::ParseError e = refused(run({"hosts", "--version"}));
+    EXPECT_EQ(e.text,
+              "error: unexpected argument \"--version\" found\n"
+              "\n"
+              "Usage: corvcli hosts [OPTIONS]\n"
+              "\n"
+              "For more information, try 'corvcli hosts --help'.\n");
+    EXPECT_EQ(e.exit_code, 2);
+    EXPECT_EQ(refused(run({"status", "-V"})).kind, Kind::UnknownArgument);
+}
+
+TEST(CliRoot, NoArgumentsShowsTheHelpOnStandardError) {
+    const cli::ParseError e = refused(run({}));
+    EXPECT_EQ(e.kind, Kind::HelpForMissingCommand);
+    EXPECT_EQ(e.exit_code, 2);
+    EXPECT_FALSE(e.to_stdout());
+    EXPECT_EQ(e.text, root_help());
+}
+
+TEST(CliRoot, OptionsOrTheContextVariableWithoutACommandAreRefused) {
+    std::string message =
+        "a subcommand is required but one was not provided; choose one of: login, context, commands, spec, status, "
+        "diff, log, restore, rebase, validate, render, explain, impact, changeset, hosts, host, agents, agent, "
+        "placements, inventory, targets, releases, rollout, pin, secret, journey, telegraf-parse, vector-vrl, mib, "
+        "import, catalog, user, team, role-binding, connection, service-account, token, enrollment-token, "
+        "trust-anchor, zone, audit, assistant, tenant, platform";
+    EXPECT_EQ(refused(run({"-o", "json"})).message, message);
+    const cli::ParseError env = refused(run({}, {{"CORVCLI_CONTEXT", "staging"}}));
+    EXPECT_EQ(env.kind, Kind::MissingSubcommand);
+    EXPECT_EQ(env.message, message);
+    EXPECT_EQ(env.exit_code, 2);
+}
+
+TEST(CliRoot, HelpText) {
+    EXPECT_EQ(root_help({{"CORVCLI_CONTEXT", "staging"}}),
+              "Command-line client of the Corvane management API\n"
+              "\n"
+              "Usage: corvcli [OPTIONS] <COMMAND>\n"
+              "\n"
+              "Commands:\n"
+              "  login             Store a context (server and API token) and make it current\n"
+              "  context           List or switch contexts\n"
+              "  commands          Print the command registry (names, arguments, effects)\n"
+              "  spec              Spec trees\n"
+              "  status            Changed files against the base; the change set and its state\n"
+              "  diff              Diff of the overlay\n"
+              "  log               Revisions that changed a file, or the whole spec\n"
+              "  restore           Write the files' content at revision N into the working copy\n"
+              "  rebase            Move the working copy to the latest revision, merging the overlay three-way\n"
+              "  validate          L0\u2013L2 diagnostics of the base plus the overlay\n"
+              "  render            Render the config of a host's agent\n"
+              "  explain           Provenance of an instance or option\n"
+              "  impact            The impact set and the approval requirements that would apply\n"
+              "  changeset         Change sets\n"
+              "  hosts             Hosts with their labels; also the way to test a selector\n"
+              "  host              One host\n"
+              "  agents            Agent instances\n"
+              "  agent             One agent instance\n"
+              "  placements        Placements with their picks and shortfall\n"
+              "  inventory         Inventory records pushed to an inventory connection\n"
+              "  targets           Target sets: their targets, versions and pushes\n"
+              "  releases          The release pointer per agent kind\n"
+              "  rollout           Rollouts\n"
+              "  pin               Pins\n"
+              "  secret            Secret values\n"
+              "  journey           Journeys\n"
+              "  telegraf-parse    Run a Telegraf parser on samples in local wasm\n"
+              "  vector-vrl        Run a VRL program (a remap source) on events in local wasm\n"
+              "  mib               Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects\n"
+              "  import            Import existing agent configs into the working copy\n"
+              "  catalog           Plugins and options of the catalog\n"
+              "  user              Tenant members\n"
+              "  team              Teams\n"
+              "  role-binding      Role bindings\n"
+              "  connection        Connections to outside systems that write labels\n"
+              "  service-account   Service accounts\n"
+              "  token             API tokens\n"
+              "  enrollment-token  Enrollment tokens\n"
+              "  trust-anchor      Trust anchors\n"
+              "  zone              Network zones\n"
+              "  audit             Audit chain and export\n"
+              "  assistant         Assistant settings\n"
+              "  tenant            The tenant\n"
+              "  platform          Platform administration (platform admins)\n"
+              "  help              Print this help, or the help of the given subcommand(s)\n"
+              "\n"
+              "Options:\n"
+              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
+              "[default: table] [possible values: table, json]\n"
+              "      --no-wait            Print the operation id instead of waiting for long operations\n"
+              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT=staging]\n"
+              "  -h, --help               Print help\n"
+              "  -V, --version            Print version\n");
+}
+
+TEST(CliRoot, TopLevelCommandsInOrder) {
+    cli::CommandDef root = root_command();
+    std::vector<std::string> names;
+    for (const cli::CommandDef& c : root.subcommands) names.push_back(c.name);
+    EXPECT_EQ(names, top_level_names);
+    std::vector<std::string> groups;
+    for (const cli::CommandDef& c : root.subcommands)
+        if (c.subcommand_required) groups.push_back(c.name);
+    EXPECT_EQ(groups, group_names);
+    EXPECT_TRUE(root.subcommand_required);
+    ASSERT_EQ(root.groups.size(), 2u);
+    EXPECT_EQ(root.groups[0].name, "Cli");
+    EXPECT_TRUE(root.groups[0].members.empty());
+    EXPECT_EQ(root.groups[1].name, "Global");
+    EXPECT_EQ(root.groups[1].members, (std::vector<std::string>{"output", "no_wait", "context"}));
+}
+
+TEST(CliRoot, CommandsWithoutSubcommandsReadIntoTheirVariant) {
+    for (std::size_t i = 0; i < top_level_names.size(); ++i) {
+        const std::string& name = top_level_names[i];
+        if (name == "login" || std::find(group_names.begin(), group_names.end(), name) != group_names.end()) continue;
+        SCOPED_TRACE(name);
+        const Cli cli = ok(run({name}));
+        EXPECT_EQ(cli.command.value.index(), i);
+        EXPECT_EQ(cli.command.name(), name);
+    }
+}
+
+TEST(CliRoot, CommandNamesMatchExactly) {
+    for (const char* name : {"Hosts", "ho", "HOSTS", "host-s", "roleBinding"}) {
+        const cli::ParseError e = refused(run({name}));
+        EXPECT_EQ(e.kind, Kind::UnrecognizedSubcommand);
+        EXPECT_EQ(e.message, std::string("unrecognized subcommand \"") + name + "\"");
+        EXPECT_EQ(e.exit_code, 2);
+    }
+}
+
+TEST(CliRoot, EveryGroupGivenNothingShowsItsHelpOnStandardError) {
+    for (const std::string& name : group_names) {
+        SCOPED_TRACE(name);
+        const cli::ParseError e = refused(run({name}));
+        EXPECT_EQ(e.kind, Kind::HelpForMissingCommand);
+        EXPECT_EQ(e.exit_code, 2);
+        EXPECT_EQ(e.text, cli::help_text(root_command(), std::vector<std::string>{name}, cli::no_env()));
+    }
+}
+
+TEST(CliRoot, CommandsWithoutArgumentsTakeOnlyTheGlobalOptions) {
+    for (const char* name : {"status", "rebase", "placements", "releases"}) {
+        SCOPED_TRACE(name);
+        const Cli cli = ok(run({name, "-o", "json", "--no-wait", "--context", "c"}));
+        EXPECT_EQ(cli.global.output, OutputFormat::Json);
+        EXPECT_TRUE(cli.global.no_wait);
+        EXPECT_EQ(cli.global.context, "c");
+        EXPECT_EQ(refused(run({name, "word"})).message, "unexpected argument \"word\" found");
+        EXPECT_EQ(refused(run({name, "--stat"})).message, "unexpected argument \"--stat\" found");
+    }
+}
+
+TEST(CliRoot, HelpSubcommandEqualsTheHelpOption) {
+    const cli::ParseError via_command = refused(run({"help", "hosts"}));
+    const cli::ParseError via_option = refused(run({"hosts", "--help"}));
+    EXPECT_EQ(via_command.text, via_option.text);
+    EXPECT_EQ(via_command.exit_code, 0);
+    EXPECT_EQ(via_option.kind, Kind::DisplayHelp);
+    EXPECT_EQ(refused(run({"help", "context", "use"})).text, refused(run({"context", "use", "-h"})).text);
+    EXPECT_EQ(refused(run({"help"})).text, root_help());
+    EXPECT_EQ(refused(run({"context", "help", "use"})).text, refused(run({"context", "use", "--help"})).text);
+}
+
+// ---------------------------------------------------------- global options
+
+TEST(CliGlobal, Defaults) {
+    const Cli cli = ok(run({"status"}));
+    EXPECT_EQ(cli.global.output, OutputFormat::Table);
+    EXPECT_FALSE(cli.global.no_wait);
+    EXPECT_EQ(cli.global.context, std::nullopt);
+}
+
+TEST(CliGlobal, SameValueBeforeOrAfterTheCommand) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-o", "json", "hosts"},
+                                                                  {"hosts", "-o", "json"},
+                                                                  {"--output=json", "hosts"},
+                                                                  {"hosts", "-ojson"}}) {
+        const Cli cli = ok(run(args));
+        EXPECT_EQ(cli.global.output, OutputFormat::Json);
+        EXPECT_EQ(cli.command.name(), "hosts");
+    }
+    EXPECT_TRUE(ok(run({"--no-wait", "context", "use", "prod"})).global.no_wait);
+    EXPECT_TRUE(ok(run({"context", "use", "prod", "--no-wait"})).global.no_wait);
+}
+
+TEST(CliGlobal, OutputWordsAreExact) {
+    EXPECT_EQ(ok(run({"-o", "table", "status"})).global.output, OutputFormat::Table);
+    for (const char* word : {"JSON", "Table", "yaml", "json ", ""}) {
+        SCOPED_TRACE(word);
+        const cli::ParseError e = refused(run({"-o", word, "status"}));
+        EXPECT_EQ(e.kind, Kind::InvalidValue);
+        EXPECT_EQ(e.text, std::string("error: invalid value \"") + word +
+                              "\" for --output <OUTPUT>; possible values: table, json\n"
+                              "\n"
+                              "Usage: corvcli [OPTIONS] <COMMAND>\n"
+                              "\n"
+                              "For more information, try 'corvcli --help'.\n");
+    }
+}
+
+TEST(CliGlobal, NoWaitTakesNoValue) {
+    for (const char* arg : {"--no-wait=true", "--no-wait=false"}) {
+        const cli::ParseError e = refused(run({"status", arg}));
+        EXPECT_EQ(e.kind, Kind::UnexpectedValue);
+        EXPECT_EQ(e.exit_code, 2);
+    }
+    EXPECT_EQ(refused(run({"--no-wait=true", "status"})).message,
+              "unexpected value \"true\" for --no-wait; the flag takes no value");
+    EXPECT_EQ(refused(run({"--no-wait", "status", "--no-wait", "--no-wait"})).message,
+              "the argument --no-wait cannot be given more than once");
+}
+
+TEST(CliGlobal, ContextFromTheEnvironmentUnlessGiven) {
+    EXPECT_EQ(ok(run({"status"}, {{"CORVCLI_CONTEXT", "staging"}})).global.context, "staging");
+    EXPECT_EQ(ok(run({"--context", "prod", "status"}, {{"CORVCLI_CONTEXT", "staging"}})).global.context, "prod");
+    EXPECT_EQ(ok(run({"status", "--context=prod"}, {{"CORVCLI_CONTEXT", "staging"}})).global.context, "prod");
+    EXPECT_EQ(ok(run({"status"})).global.context, std::nullopt);
+}
+
+// ------------------------------------------------------------------ login
+
+TEST(CliLogin, ServerIsRequired) {
+    const cli::ParseError e = refused(run({"login"}));
+    EXPECT_EQ(e.kind, Kind::MissingRequired);
+    EXPECT_EQ(e.text,
+              "error: the following required argument was not provided: --server <SERVER>\n"
+              "\n"
+              "Usage: corvcli login [OPTIONS] --server <SERVER>\n"
+              "\n"
+              "For more information, try 'corvcli login --help'.\n");
+    EXPECT_EQ(refused(run({"login", "--name", "prod"})).kind, Kind::MissingRequired);
+}
+
+TEST(CliLogin, Arguments) {
+    const Cli bare = ok(run({"login", "--server", "https://acme.example"}));
+    const auto& login = std::get<Command::Login>(bare.command.value).args;
+    EXPECT_EQ(login.server, "https://acme.example");
+    EXPECT_EQ(login.name, std::nullopt);
+    EXPECT_EQ(login.ca_cert, std::nullopt);
+
+    const Cli full = ok(run({"--context", "x", "login", "--name", "prod", "--ca-cert", "certs/../ca.pem", "--server=s"}));
+    const auto& args = std::get<Command::Login>(full.command.value).args;
+    EXPECT_EQ(args.server, "s");
+    EXPECT_EQ(args.name, "prod");
+    EXPECT_EQ(args.ca_cert, std::filesystem::path("certs/../ca.pem"));
+    EXPECT_EQ(full.global.context, "x");
+
+    EXPECT_EQ(refused(run({"login", "--server", "a", "--server", "b"})).message,
+              "the argument --server <SERVER> cannot be given more than once");
+    EXPECT_EQ(refused(run({"login", "--server", "a", "extra"})).message, "unexpected argument \"extra\" found");
+}
+
+TEST(CliLogin, HelpText) {
+    EXPECT_EQ(refused(run({"login", "--help"})).text,
+              "Store a context (server and API token) and make it current\n"
+              "\n"
+              "Usage: corvcli login [OPTIONS] --server <SERVER>\n"
+              "\n"
+              "Options:\n"
+              "      --server <SERVER>    Tenant (or platform) URL, e.g. https://acme.corvane.example\n"
+              "      --name <NAME>        Context name (default: the server's host name)\n"
+              "      --ca-cert <FILE>     CA certificates (PEM) to trust for the server, kept with the context (a "
+              "private CA)\n"
+              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
+              "[default: table] [possible values: table, json]\n"
+              "      --no-wait            Print the operation id instead of waiting for long operations\n"
+              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT]\n"
+              "  -h, --help               Print help\n");
+}
+
+// ---------------------------------------------------------------- context
+
+TEST(CliContext, Subcommands) {
+    const Cli list = ok(run({"context", "list"}));
+    EXPECT_TRUE(std::holds_alternative<ContextCommand::List>(std::get<Command::Context>(list.command.value).command.value));
+
+    const Cli use = ok(run({"context", "use", "prod", "--context", "other"}));
+    const auto& chosen = std::get<Command::Context>(use.command.value).command.value;
+    ASSERT_TRUE(std::holds_alternative<ContextCommand::Use>(chosen));
+    EXPECT_EQ(std::get<ContextCommand::Use>(chosen).name, "prod");
+    EXPECT_EQ(use.global.context, "other");
+
+    EXPECT_EQ(refused(run({"context", "use"})).message,
+              "the following required argument was not provided: <NAME>");
+    EXPECT_EQ(refused(run({"context", "use", "a", "b"})).message, "unexpected argument \"b\" found");
+    EXPECT_EQ(refused(run({"context", "list", "x"})).message, "unexpected argument \"x\" found");
+    EXPECT_EQ(refused(run({"context", "list", "--all"})).message, "unexpected argument \"--all\" found");
+    EXPECT_EQ(refused(run({"context", "show"})).message, "unrecognized subcommand \"show\"");
+    EXPECT_EQ(refused(run({"context", "--no-wait"})).message,
+              "a subcommand is required but one was not provided; choose one of: list, use");
+}
+
+TEST(CliContext, HelpText) {
+    const cli::ParseError e = refused(run({"context"}));
+    EXPECT_EQ(e.exit_code, 2);
+    EXPECT_EQ(e.text,
+              "List or switch contexts\n"
+              "\n"
+              "Usage: corvcli context [OPTIONS] <COMMAND>\n"
+              "\n"
+              "Commands:\n"
+              "  list  List contexts\n"
+              "  use   Make a context current\n"
+              "  help  Print this help, or the help of the given subcommand(s)\n"
+              "\n"
+              "Options:\n"
+              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
+              "[default: table] [possible values: table, json]\n"
+              "      --no-wait            Print the operation id instead of waiting for long operations\n"
+              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT]\n"
+              "  -h, --help               Print help\n");
+}
+
+// ----------------------------------------------------------------- tenant
+
+TEST(CliTenant, ShowIsItsOneSubcommand) {
+    const Cli cli = ok(run({"tenant", "show"}));
+    EXPECT_TRUE(std::holds_alternative<TenantCommand::Show>(std::get<Command::Tenant>(cli.command.value).command.value));
+    EXPECT_EQ(refused(run({"tenant", "show", "x"})).message, "unexpected argument \"x\" found");
+}
+
+// ----------------------------------------------------------------- readers
+
+TEST(CliReaders, GlobalIsReadBeforeTheCommandAndFailuresNameTheId) {
+    cli::Matches empty;
+    try {
+        Cli::from_matches(empty);
+        FAIL() << "no error";
+    } catch (const cli::ReadError& e) {
+        EXPECT_EQ(e.message(), "the following required argument was not provided: output");
+    }
+    try {
+        LoginArgs::from_matches(empty);
+        FAIL() << "no error";
+    } catch (const cli::ReadError& e) {
+        EXPECT_EQ(e.message(), "the following required argument was not provided: server");
+    }
+    try {
+        ContextCommand::from_matches(empty);
+        FAIL() << "no error";
+    } catch (const cli::ReadError& e) {
+        EXPECT_EQ(e.message(), "a subcommand is required but one was not provided");
+    }
+    cli::Matches unknown;
+    unknown.set_subcommand("frob", std::make_unique<cli::Matches>());
+    try {
+        Command::from_matches(unknown);
+        FAIL() << "no error";
+    } catch (const cli::ReadError& e) {
+        EXPECT_EQ(e.message(), "the subcommand 'frob' wasn't recognized");
+    }
+    cli::Matches use;
+    use.set_subcommand("use", std::make_unique<cli::Matches>());
+    try {
+        ContextCommand::from_matches(use);
+        FAIL() << "no error";
+    } catch (const cli::ReadError& e) {
+        EXPECT_EQ(e.message(), "the following required argument was not provided: name");
+    }
+}
+
+}  // namespace
+}  // namespace va_deveziru
