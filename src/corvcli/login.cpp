@@ -75,9 +75,10 @@ std::string report(const nlohmann::json& me, const std::string& url, const std::
 std::string prompt_line(Console& console, std::string_view prompt) {
     std::string line;
     if (console.stdin_is_terminal) {
-        console.err.write_all(prompt);
         {
+            // Echo goes off before the prompt shows, so nothing typed early is echoed.
             EchoOff quiet(console.terminal);
+            console.err.write_all(prompt);
             line = read_line(console.input);
         }
         // The typed line break was not echoed.
