@@ -82,6 +82,26 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The status of a line "HTTP/1.1 200 OK" or "HTTP/2 404"; 0 when unreadable.
+long status_of(std::string_view status_line) {
+    auto space = status_line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (char c : status_line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
 // What the curl callbacks fill in while one transfer runs.
 struct Transfer {
     Response reply;
@@ -95,15 +115,17 @@ struct Transfer {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
+    if (line.empty()) return 0;
     if (line.substr(0, 5) == "HTTP/") {
         // A new head: a redirect being followed, a 1xx, or a proxy's answer.
         transfer.reply.headers.clear();
         transfer.head_done = false;
         transfer.has_location = false;
-        auto space = line.find(' ');
-        transfer.status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        transfer.status = status_of(line);
         return line.size();
     }
+    // A folded continuation line is obsolete HTTP; it is dropped.
+    if (line.front() == ' ' || line.front() == '\t') return line.size();
     std::string_view trimmed = trim_blanks(line);
     if (trimmed.empty()) {
         bool redirect = transfer.has_location && (transfer.status == 301 || transfer.status == 302 ||
@@ -114,8 +136,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     auto colon = trimmed.find(':');
     if (colon == std::string_view::npos) return line.size();
-    std::string name(trimmed.substr(0, colon));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string name = ascii_lower(trimmed.substr(0, colon));
     std::string_view value = trim_blanks(trimmed.substr(colon + 1));
     if (name == "location") transfer.has_location = true;
     transfer.reply.headers.emplace_back(std::move(name), is_visible_text(value) ? std::string(value) : std::string());
@@ -158,6 +179,8 @@ void init_curl_once() {
 
 struct HttpTransport::Handle {
     CURL* curl;
+    // Lives as long as the handle, since curl keeps a pointer to it.
+    char error_buffer[CURL_ERROR_SIZE] = {};
     Handle() : curl(curl_easy_init()) {
         if (!curl) throw Error("cannot start the HTTP client");
     }
@@ -177,7 +200,8 @@ struct Call {
     const http::ClientSettings& settings;
 };
 
-Response perform(CURL* curl, const Call& call) {
+Response perform(HttpTransport::Handle& handle, const Call& call) {
+    CURL* curl = handle.curl;
     const Request& request = call.request;
     const std::string url = call.base + request.path;
     const std::string where =
@@ -192,9 +216,7 @@ Response perform(CURL* curl, const Call& call) {
             // "Name;" is curl's spelling of a header with an empty value;
             // "Name:" alone would remove the header instead.
             headers.add(value.empty() ? name + ";" : name + ": " + value);
-            auto lower = name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            has_content_type = has_content_type || lower == "content-type";
+            has_content_type = has_content_type || ascii_lower(name) == "content-type";
         }
         // curl would otherwise announce form data for every body, and stall
         // large ones waiting for "100 Continue".
@@ -206,7 +228,8 @@ Response perform(CURL* curl, const Call& call) {
     }
 
     curl_easy_reset(curl);
-    char error_buffer[CURL_ERROR_SIZE] = {};
+    char* error_buffer = handle.error_buffer;
+    error_buffer[0] = '\0';
     Transfer transfer;
     const bool https = url.rfind("https://", 0) == 0;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -312,10 +335,10 @@ Response HttpTransport::send(Request request) const {
         // A client identity belongs to this one call; its connection is
         // never shared with calls made without it.
         Handle own;
-        return perform(own.curl, call);
+        return perform(own, call);
     }
     std::lock_guard lock(shared_mutex_);
-    return perform(shared_->curl, call);
+    return perform(*shared_, call);
 }
 
 }  // namespace corvcli

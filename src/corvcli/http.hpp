@@ -39,6 +39,11 @@ public:
     // Throws cv_core::Error when the CA file cannot be read or parsed.
     HttpTransport(std::optional<std::string> server, std::optional<std::string> token,
                   const std::optional<std::filesystem::path>& ca_file, http::ClientSettings settings = http::client_builder());
+    // The same, shared, as the ApiClient holds it.
+    static std::shared_ptr<HttpTransport> new_(std::optional<std::string> server, std::optional<std::string> token,
+                                               const std::optional<std::filesystem::path>& ca_file) {
+        return std::make_shared<HttpTransport>(std::move(server), std::move(token), ca_file);
+    }
     ~HttpTransport() override;
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;

@@ -115,7 +115,7 @@ private:
         for (const Arg& a : cmd.args)
             if (a.long_name && *a.long_name == name) return &a;
         for (const Arg* g : globals_)
-            if (*g->long_name == name) return g;
+            if (g->long_name && *g->long_name == name) return g;
         return nullptr;
     }
 
@@ -322,7 +322,7 @@ private:
             check_conflicts(l, depth);
             check_required(l, depth);
             check_needs(l, depth);
-            apply_defaults(l, depth);
+            apply_defaults(l);
         }
         // Link the chain: each level's matches become its parent's subcommand.
         for (std::size_t depth = levels_.size() - 1; depth > 0; --depth)
@@ -449,7 +449,7 @@ private:
         }
     }
 
-    void apply_defaults(Level& l, std::size_t depth) {
+    void apply_defaults(Level& l) {
         Matches& m = *l.matches;
         for (const Arg& a : l.cmd->args) {
             if (m.present(a.id)) continue;
@@ -466,7 +466,6 @@ private:
             e.values = {std::move(*v)};
             e.source = ValueSource::Default;
         }
-        (void)depth;
     }
 
     const CommandDef& root_;

@@ -310,7 +310,7 @@ TEST_F(HttpsTransport, ConnectionLostMidReplyIsRetriedForGetOnly) {
     fake.start();
 
     std::vector<std::chrono::milliseconds> waits;
-    api::ApiClient client(std::make_shared<HttpTransport>(fake.url(), "T", pki->ca_cert()),
+    api::ApiClient client(HttpTransport::new_(fake.url(), "T", pki->ca_cert()),
                           [&waits](std::chrono::milliseconds delay) { waits.push_back(delay); });
 
     std::string failure = error_text([&] { api::get(client, "/api/v1/hosts"); });

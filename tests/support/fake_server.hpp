@@ -69,6 +69,10 @@ public:
     httplib::Server& server() { return *server_; }
 
     void start() {
+        // Generous: a loaded machine running sanitised builds in parallel can
+        // take seconds for one TLS handshake.
+        server_->set_read_timeout(60);
+        server_->set_write_timeout(60);
         server_->set_keep_alive_timeout(1);
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("the test server cannot bind to 127.0.0.1");

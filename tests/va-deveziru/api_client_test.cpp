@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <regex>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -66,6 +65,20 @@ protected:
     std::shared_ptr<ScriptedTransport> transport;
     std::vector<milliseconds> waits;
 };
+
+// The hyphenated lower-case text of a version-4 (random) UUID.
+bool is_random_uuid(const std::string& text) {
+    const std::string_view shape = "xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        char c = text[i];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        bool ok = shape[i] == 'x' ? hex : shape[i] == 'V' ? std::string_view("89ab").find(c) != std::string_view::npos
+                                                          : c == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
 
 api::Request request(api::Method method, std::string path) { return api::Request(method, std::move(path)); }
 
@@ -191,9 +204,7 @@ TEST_F(ApiClientTest, RepeatablePostCarriesOneKeyOnEveryAttempt) {
     ASSERT_EQ(headers.size(), 2u);
     EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"content-type", "application/json"}));
     EXPECT_EQ(headers[1].first, "idempotency-key");
-    EXPECT_TRUE(std::regex_match(headers[1].second,
-                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-        << headers[1].second;
+    EXPECT_TRUE(is_random_uuid(headers[1].second)) << headers[1].second;
     for (const auto& sent : transport->sent) {
         EXPECT_EQ(sent.headers, headers);
         EXPECT_EQ(sent.body, R"({"title":"t"})");
