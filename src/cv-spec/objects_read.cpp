@@ -2,9 +2,9 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "cv-spec/serde.hpp"
 
 #include <charconv>
-#include <limits>
 
 namespace cv_spec::objects::read {
 
@@ -94,16 +94,7 @@ bool read_bool(const json& value) {
 
 std::uint32_t read_u32(const json& value) {
     if (!value.is_number()) invalid_type(value, "u32");
-    if (value.is_number_float()) invalid_type(value, "u32");
-    constexpr auto max = std::numeric_limits<std::uint32_t>::max();
-    if (value.is_number_unsigned()) {
-        const auto n = value.get_ref<const json::number_unsigned_t&>();
-        if (n <= max) return static_cast<std::uint32_t>(n);
-    } else {
-        const auto n = value.get_ref<const json::number_integer_t&>();
-        if (n >= 0 && static_cast<std::uint64_t>(n) <= max) return static_cast<std::uint32_t>(n);
-    }
-    fail(text::fill("invalid value: {}, expected {}", {describe(value), "u32"}));
+    return serde::de_u32_from_number(value);
 }
 
 double read_f64(const json& value) {
@@ -119,6 +110,10 @@ double read_f64(const json& value) {
     }
 }
 
+std::optional<std::string> Reader<std::optional<std::string>>::read(const json& value) {
+    return serde::de_opt_string(value);
+}
+
 cv_core::selector::Selector Reader<cv_core::selector::Selector>::read(const json& value) {
     try {
         return cv_core::selector::from_value(value);
@@ -130,11 +125,7 @@ cv_core::selector::Selector Reader<cv_core::selector::Selector>::read(const json
 namespace {
 
 std::size_t match_agent_kind(std::string_view text) {
-    // TEMPORARY until the agent-kind reader lands.
-    for (std::size_t i = 0; i < cv_core::AgentKind::all.size(); ++i) {
-        if (cv_core::AgentKind(cv_core::AgentKind::all[i]).fmt() == text) return i;
-    }
-    fail(text::fill("unknown variant `{}`, expected {}", {text, "one of `telegraf`, `elastic-agent`, `corvane-agent`, `vector`, `logstash`"}));
+    return static_cast<cv_core::AgentKind::Value>(serde::agent_kind_visit_str(text));
 }
 
 }  // namespace

@@ -119,6 +119,12 @@ struct Reader<cv_core::AgentKind> {
     static cv_core::AgentKind read(const json& v);
 };
 
+// null gives absent, a string its text.
+template <>
+struct Reader<std::optional<std::string>> {
+    static std::optional<std::string> read(const json& v);
+};
+
 template <class T>
 struct Reader<std::optional<T>> {
     static std::optional<T> read(const json& v) {

@@ -8,6 +8,7 @@
 
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
+#include "cv-spec/serde.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +28,7 @@ inline json to_value(std::uint32_t n) { return static_cast<json::number_unsigned
 // A value that is not finite would become null; none can be read.
 inline json to_value(double d) { return d; }
 inline json to_value(const json& v) { return v; }
-// TEMPORARY until the agent-kind writer lands.
-inline json to_value(cv_core::AgentKind kind) { return std::string(kind.fmt()); }
+inline json to_value(cv_core::AgentKind kind) { return serde::agent_kind_serialize(kind); }
 inline json to_value(const cv_core::selector::Selector& s) { return cv_core::selector::to_json(s); }
 
 template <class T>

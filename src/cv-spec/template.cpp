@@ -1,5 +1,7 @@
 #include "cv-spec/template.hpp"
 
+#include "cv-core/text.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace cv_spec::template_ {
@@ -48,6 +50,59 @@ std::optional<ReferenceMatch> reference_key(const json& value) {
         return tags;
     }
     return std::nullopt;
+}
+
+namespace {
+
+using cv_core::text::fill;
+
+struct ReferenceCheck {
+    const ReferenceContext& context;
+
+    void add(std::string message) const { context.messages.push_back(std::move(message)); }
+
+    void operator()(const ParamReference& ref) const {
+        if (!context.params.contains(ref.name)) {
+            add(fill("{}: no parameter {}", {context.instance_key, cv_core::text::quoted(ref.name)}));
+        }
+    }
+
+    void operator()(const EachReference&) const {
+        if (!context.has_for_each) add(fill("{}: { each = true } needs forEach", {context.instance_key}));
+    }
+
+    void operator()(const ComponentReference& ref) const {
+        const auto kind = context.agent_kind;
+        if (kind != cv_core::AgentKind::Vector && kind != cv_core::AgentKind::Logstash) {
+            add(fill("{}: component references are for vector and logstash templates", {context.instance_key}));
+            return;
+        }
+        const auto it = context.instances.find(ref.name);
+        if (it == context.instances.end() || it->second) {
+            add(fill("{}: component {} is no instance of the template without forEach",
+                     {context.instance_key, cv_core::text::quoted(ref.name)}));
+        }
+    }
+
+    void operator()(const TagKeysReference&) const {
+        if (context.agent_kind != cv_core::AgentKind::Telegraf) {
+            add(fill("{}: tagKeys is for telegraf templates", {context.instance_key}));
+        }
+    }
+};
+
+}  // namespace
+
+void collect_references(const json& value, const ReferenceContext& context) {
+    if (auto match = reference_key(value)) {
+        std::visit(ReferenceCheck{context}, *match);
+        return;
+    }
+    if (value.is_array()) {
+        for (const auto& element : value) collect_references(element, context);
+    } else if (value.is_object()) {
+        for (const auto& [key, inner] : value.get_ref<const json::object_t&>()) collect_references(inner, context);
+    }
 }
 
 }  // namespace cv_spec::template_

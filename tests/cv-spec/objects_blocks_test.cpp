@@ -4,26 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace objects = cv_spec::objects;
 using nlohmann::json;
 
 namespace {
-
-struct FailCase {
-    const char* what;
-    std::function<void(const json&)> read;
-    const char* input;
-    const char* error;
-};
-
-void expect_failures(std::initializer_list<FailCase> cases) {
-    for (const auto& c : cases) {
-        const json value = parse_json(c.input);
-        EXPECT_EQ(read_failure([&] { c.read(value); }), c.error) << c.what << ": " << c.input;
-    }
-}
 
 const auto metadata = [](const json& v) { objects::Metadata::deserialize(v); };
 const auto uses = [](const json& v) { objects::from_value_uses(v); };
@@ -133,4 +118,60 @@ TEST(ReadBlocks, ReadsUsesWithFreeValuesKeptAsTheyAre) {
     EXPECT_EQ(objects::use_map_to_json(read).dump(),
               R"({"cpu":{"template":"cpu","with":{"f":2.0,"l":["a"],"n":3,"s":"x","t":{"k":-1}}},)"
               R"("mem":{"template":"mem"}})");
+}
+
+TEST(ReadBlocks, ReadsDefaultsAndWritesBack) {
+    const auto read_metadata = [](const json& v) { return objects::Metadata::deserialize(v); };
+    const auto read_for_each = [](const json& v) { return objects::ForEach::deserialize(v); };
+    expect_written(read_metadata, R"({"name":"x","owner":"t","description":null,"labels":{}})",
+                   R"({"name":"x","owner":"t"})");
+    expect_written(read_metadata, R"(["x","t","d",{"env":""}])",
+                   R"({"name":"x","owner":"t","description":"d","labels":{"env":""}})");
+    expect_written(read_for_each, R"(["hosts"])", R"({"param":"hosts"})");
+    expect_written(read_for_each, R"({"param":"hosts","tag":"host"})", R"({"param":"hosts","tag":"host"})");
+
+    EXPECT_EQ(objects::from_value_use_defaults(parse_json("[]")), objects::UseDefaults{});
+    EXPECT_EQ(objects::from_value_use_defaults(parse_json("{}")).serialize(), json::object());
+    EXPECT_EQ(objects::from_value_use_defaults(parse_json(R"([{"a":"1"},{"b":"2"}])")).serialize(),
+              parse_json(R"({"tags":{"a":"1"},"alertLabels":{"b":"2"}})"));
+
+    const auto uses = objects::from_value_uses(parse_json(R"({"cpu":{"template":"cpu","notes":null}})"));
+    objects::Use only_template;
+    only_template.template_ = "cpu";
+    EXPECT_EQ(uses.at("cpu"), only_template);
+    EXPECT_EQ(objects::use_map_to_json(uses), parse_json(R"({"cpu":{"template":"cpu"}})"));
+}
+
+TEST(ReadBlocks, ParamsKeepTheirDefaultsUnchecked) {
+    const auto read = objects::from_value_params(parse_json(R"({
+        "plain": {"type": "string"},
+        "full": {"type": {"integer": null}, "required": true, "default": "ten", "values": ["a"], "alert": true,
+                 "description": "d"},
+        "none": {"type": "list", "default": null, "required": false, "alert": false}
+    })"));
+    EXPECT_EQ(read.at("plain"), objects::Param{});
+    EXPECT_EQ(read.at("full").type, objects::ParamType::integer);
+    EXPECT_EQ(read.at("full").default_, json("ten"));
+    EXPECT_FALSE(read.at("none").default_.has_value());
+    EXPECT_EQ(objects::param_map_to_json(read).dump(),
+              R"({"full":{"alert":true,"default":"ten","description":"d","required":true,"type":"integer",)"
+              R"("values":["a"]},"none":{"type":"list"},"plain":{"type":"string"}})");
+    for (auto type : {objects::ParamType::string, objects::ParamType::number, objects::ParamType::boolean,
+                      objects::ParamType::duration, objects::ParamType::table, objects::ParamType::secret}) {
+        const json written = objects::serialize(type);
+        EXPECT_EQ(objects::from_value_params(json{{"p", {{"type", written}}}}).at("p").type, type) << written;
+    }
+}
+
+TEST(ReadBlocks, AlertsReadBothForms) {
+    const auto read = objects::from_value_alerts(parse_json(R"({"a":["up",null,"5m","1m"],
+        "b":{"absent":"up","expr":"x","window":"1h","for":"0s","summary":"s","description":"d","labels":{"k":"v"}}})"));
+    objects::Alert a;
+    a.expr = "up";
+    a.window = "5m";
+    a.for_ = "1m";
+    EXPECT_EQ(read.at("a"), a);
+    EXPECT_EQ(objects::alert_map_to_json(read), parse_json(R"({"a":{"expr":"up","window":"5m","for":"1m"},
+        "b":{"absent":"up","expr":"x","window":"1h","for":"0s","summary":"s","description":"d","labels":{"k":"v"}}})"));
+    EXPECT_EQ(objects::from_value_alerts(objects::alert_map_to_json(read)), read);
 }
