@@ -139,14 +139,38 @@ void blank_line(Writer& w) {
     t += '\n';
 }
 
-void write_leading(Writer& w, const KeyPath& path) {
-    if (w.comments.leading.empty()) return;
+const std::vector<std::string>* leading_of(const Writer& w, const KeyPath& path) {
+    if (w.comments.leading.empty()) return nullptr;
     auto it = w.comments.leading.find(path);
-    if (it == w.comments.leading.end()) return;
-    for (const std::string& line : it->second) {
+    return it == w.comments.leading.end() ? nullptr : &it->second;
+}
+
+void write_lines(Writer& w, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
         w.text += line;
         w.text += '\n';
     }
+}
+
+void write_leading(Writer& w, const KeyPath& path) {
+    if (auto* lines = leading_of(w, path)) write_lines(w, *lines);
+}
+
+// A table without a header keeps its comments until the next header, which
+// is always one of its own: they go after that header's blank line, above
+// the header's own comments. Read back, they stand above that header, and
+// are written there again; written at once, right below the body of the
+// table around, they would move down on the next writing.
+void hold_leading(Writer& w, const KeyPath& path) {
+    if (auto* lines = leading_of(w, path)) w.held.push_back(lines);
+}
+
+// The blank line, held comments and leading comments before a header.
+void begin_section(Writer& w, const KeyPath& path) {
+    blank_line(w);
+    for (const auto* lines : w.held) write_lines(w, *lines);
+    w.held.clear();
+    write_leading(w, path);
 }
 
 void write_header(Writer& w, const KeyPath& header, bool array) {
@@ -230,19 +254,16 @@ void write_table(Writer& w, KeyPath& header, KeyPath& path, const json& table, s
             auto element_order = *key == "stages" ? std::optional<KeyOrder>(stage_order) : std::nullopt;
             for (std::size_t i = 0; i < value.size(); ++i) {
                 path.push_back(std::to_string(i));
-                blank_line(w);
-                write_leading(w, path);
+                begin_section(w, path);
                 write_header(w, header, true);
                 write_table(w, header, path, value[i], element_order, child);
                 path.pop_back();
             }
         } else {
-            // Comments of a table without a header stand where it would be.
             if (needs_no_header(value, child, is_params_path(path))) {
-                write_leading(w, path);
+                hold_leading(w, path);
             } else {
-                blank_line(w);
-                write_leading(w, path);
+                begin_section(w, path);
                 write_header(w, header, false);
             }
             write_table(w, header, path, value, sub_table_order(path), child);
@@ -264,8 +285,7 @@ std::string write_document(const json& document, cv_core::SpecKind kind, const C
     auto metadata = document.find("metadata");
     if (metadata != document.end() && metadata->is_object()) {
         header = path = {"metadata"};
-        blank_line(w);
-        write_leading(w, path);
+        begin_section(w, path);
         w.text += "[metadata]\n";
         write_table(w, header, path, *metadata, KeyOrder(metadata_order), false);
     }
@@ -273,9 +293,13 @@ std::string write_document(const json& document, cv_core::SpecKind kind, const C
     auto spec = document.find("spec");
     if (spec != document.end() && spec->is_object()) {
         header = path = {"spec"};
-        blank_line(w);
-        write_leading(w, path);
-        if (!needs_no_header(*spec, false, false)) w.text += "[spec]\n";
+        if (needs_no_header(*spec, false, false)) {
+            blank_line(w);
+            hold_leading(w, path);
+        } else {
+            begin_section(w, path);
+            w.text += "[spec]\n";
+        }
         write_table(w, header, path, *spec, spec_order(kind), false);
     }
 

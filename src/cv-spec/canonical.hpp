@@ -52,6 +52,9 @@ std::string canonical_text(const nlohmann::json& document, cv_core::SpecKind kin
 struct Writer {
     std::string text;
     const Comments& comments;
+    // Leading comments of tables written without a header, waiting for the
+    // next header.
+    std::vector<const std::vector<std::string>*> held = {};
 };
 
 // Writes the body of `table` (keys whose values stay on their line), then

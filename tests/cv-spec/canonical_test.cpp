@@ -323,10 +323,23 @@ TEST(CanonicalComments, TablesWithoutHeaders) {
                   "\n"
                   "# spec\n"
                   "# uses\n"
-                  "\n"
                   "# nginx\n"
                   "[spec.uses.nginx]\n"
                   "template = \"nginx\"\n");
+    // Below a body line, the comments of a table without a header wait for
+    // its first header, after the blank line; read back, they belong to that
+    // header and are written in the same place again.
+    json instances = document(SpecKind::Layer, R"({"precedence": 1, "instances": {"a": {}, "b.c": {"options": {"x": 1}}}})");
+    canonical::Comments e;
+    e.leading[{"spec", "instances"}] = {"# instances"};
+    e.leading[{"spec", "instances", "b.c"}] = {"# b.c"};
+    e.leading[{"spec", "instances", "b.c", "options"}] = {"# options"};
+    const std::string expected = header_of(SpecKind::Layer) +
+                                 "\n[spec]\nprecedence = 1\n"
+                                 "\n# instances\n[spec.instances]\na = {}\n"
+                                 "\n# b.c\n# options\n[spec.instances.\"b.c\".options]\nx = 1\n";
+    EXPECT_EQ(canonical::write_document(instances, SpecKind::Layer, e), expected);
+    EXPECT_EQ(canonical::write_document(instances, SpecKind::Layer, canonical::read_comments(expected)), expected);
     // A table that is now inline takes the comments of its key to its line.
     json inline_doc = document(SpecKind::Layer, R"({"selector": {"matchLabels": {"a": "b"}}})");
     canonical::Comments d;
