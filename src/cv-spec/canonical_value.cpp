@@ -54,7 +54,7 @@ std::vector<const std::string*> ordered_keys(const json& table, std::optional<Ke
     keys.reserve(table.size());
     if (order) {
         for (std::string_view name : *order) {
-            auto it = table.find(std::string(name));
+            auto it = table.find(name);
             if (it != table.end()) keys.push_back(&it.key());
         }
     }
