@@ -5,6 +5,7 @@
 #include "cv-core/duration.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/hand_read.hpp"
+#include "cv-spec/serde.hpp"
 
 namespace cv_spec::objects {
 
@@ -241,7 +242,7 @@ std::optional<std::string> check_value(const Param& param, const json& value) {
 json layer_to_json(const Layer& layer) {
     json out = json::object();
     out["precedence"] = layer.precedence;
-    out["agentKind"] = std::string(layer.agent_kind.fmt());
+    out["agentKind"] = serde::agent_kind_serialize(layer.agent_kind);
     if (layer.agent_versions) out["agentVersions"] = layer.agent_versions->text;
     if (!layer.routes.empty()) out["routes"] = string_list_to_json(layer.routes);
     out["selector"] = cv_core::selector::to_json(layer.selector);
@@ -258,7 +259,7 @@ json layer_to_json(const Layer& layer) {
 
 json route_to_json(const Route& route) {
     json out = json::object();
-    out["agentKind"] = std::string(route.agent_kind.fmt());
+    out["agentKind"] = serde::agent_kind_serialize(route.agent_kind);
     if (!route.usable_by.teams.empty()) out["usableBy"] = route.usable_by.serialize();
     out["output"] = route.output;
     return out;
@@ -266,7 +267,7 @@ json route_to_json(const Route& route) {
 
 json template_to_json(const Template& t) {
     json out = json::object();
-    out["agentKind"] = std::string(t.agent_kind.fmt());
+    out["agentKind"] = serde::agent_kind_serialize(t.agent_kind);
     if (!t.usable_by.teams.empty()) out["usableBy"] = t.usable_by.serialize();
     if (t.use_tag) out["useTag"] = *t.use_tag;
     if (!t.params.empty()) out["params"] = param_map_to_json(t.params);

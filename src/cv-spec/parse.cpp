@@ -67,6 +67,15 @@ std::string datetime_text(const toml::node& value) {
     throw ParseError(cv_core::text::fill(tmpl, {std::to_string(measured), std::to_string(bound)}));
 }
 
+// The reader words its faults "Error while parsing {what}: {detail}"; in a
+// diagnostic line, after its severity, that reads better as
+// "invalid {what}: {detail}".
+std::string reader_message(std::string_view description) {
+    constexpr std::string_view prefix = "Error while parsing ";
+    if (!description.starts_with(prefix)) return std::string(description);
+    return "invalid " + std::string(description.substr(prefix.size()));
+}
+
 // The reader counts lines from 1 by line feeds; 0 means it knows no position.
 std::optional<std::uint32_t> line_of(const toml::parse_error& e) {
     auto line = e.source().begin.line;
@@ -134,7 +143,7 @@ json parse_toml(std::string_view text) {
     try {
         document = toml::parse(text);
     } catch (const toml::parse_error& e) {
-        throw ParseError(std::string(e.description()), line_of(e));
+        throw ParseError(reader_message(e.description()), line_of(e));
     }
     std::uint64_t keys = 0;
     return to_json_value(document, 0, keys);

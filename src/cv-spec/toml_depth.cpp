@@ -19,6 +19,7 @@ public:
     Scan(std::string_view text, std::size_t bound) : s_(text), bound_(bound) {}
 
     bool exceeds() {
+        if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // a byte order mark, which the reader skips too
         std::size_t base = 0;  // at most the depth of the table the next keys belong to
         while (true) {
             skip_blank_lines();

@@ -89,16 +89,11 @@ TEST(ParseToml, Limits) {
         {"local date", "x = 1979-05-27\n", "datetime 1979-05-27 is not supported; quote it as a string"},
         {"local time", "x = 07:32:05.5\n", "datetime 07:32:05.5 is not supported; quote it as a string"},
         {"quoted datetime", "x = \"1979-05-27T07:32:00Z\"\n", "ok"},
-        {"syntax fault on line 3", "a = 1\nb = 2\nc = = 3\n", "(line 3)"},
+        {"syntax fault on line 3", "a = 1\nb = 2\nc = = 3\n", "invalid value: could not determine value type (line 3)"},
+        {"fault in a header", "a = 1\n[t\n", "invalid table header: expected ']', saw '\\n' (line 2)"},
     };
     for (const auto& c : cases) {
-        std::string got = outcome(c.text);
-        if (c.outcome.starts_with("(line")) {
-            EXPECT_TRUE(got.ends_with(c.outcome)) << c.name << ": " << got;
-            EXPECT_EQ(got.find("line 3,"), std::string::npos) << c.name << ": " << got;
-        } else {
-            EXPECT_EQ(got, c.outcome) << c.name;
-        }
+        EXPECT_EQ(outcome(c.text), c.outcome) << c.name;
     }
 }
 
@@ -143,6 +138,7 @@ TEST(ParseToml, KeysOfTablesInArraysAndInlineTablesCount) {
 TEST(ParseToml, HugeKeyPathsAreRefusedSafely) {
     const std::string texts[] = {
         dotted(200000),
+        "\xEF\xBB\xBF" + dotted(200000),
         "[" + repeat("a.", 200000) + "a]\n",
         "[[" + repeat("a.", 200000) + "a]]\n",
         "x = {" + repeat("a.", 200000) + "a = 1}\n",

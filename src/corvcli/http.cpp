@@ -1,0 +1,344 @@
+#include "corvcli/http.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "corvcli/http_tls.hpp"
+#include "cv-core/text.hpp"
+
+namespace corvcli {
+
+namespace http {
+
+ClientSettings client_builder() { return ClientSettings{}; }
+
+}  // namespace http
+
+namespace {
+
+using cv_core::Error;
+using va_deveziru::api::Method;
+using va_deveziru::api::Request;
+using va_deveziru::api::Response;
+
+std::string without_trailing_slashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw Error(std::error_code(errno, std::generic_category()).message());
+    std::string text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    bool failed = std::ferror(file);
+    int error = errno;
+    std::fclose(file);
+    if (failed) throw Error(std::error_code(error, std::generic_category()).message());
+    return text;
+}
+
+std::string read_file_with_context(const std::filesystem::path& path) {
+    return cv_core::with_context(cv_core::text::fill("reading {}", {path.string()}), [&] { return read_file(path); });
+}
+
+bool is_token_char(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A line break in a name or value would let a header smuggle further headers
+// (or a whole request) onto the wire, so such headers are refused outright.
+void check_header(const std::string& name, const std::string& value) {
+    bool name_ok = !name.empty();
+    for (unsigned char c : name) name_ok = name_ok && is_token_char(c);
+    if (!name_ok) throw Error(cv_core::text::fill("invalid header name {}", {cv_core::text::quoted(name)}));
+    for (unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            throw Error(cv_core::text::fill("header {} has a control character in its value",
+                                            {cv_core::text::quoted(name)}));
+        }
+    }
+}
+
+bool is_visible_text(std::string_view value) {
+    for (unsigned char c : value) {
+        if ((c < 32 || c > 126) && c != '\t') return false;
+    }
+    return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The status of a line "HTTP/1.1 200 OK" or "HTTP/2 404"; 0 when unreadable.
+long status_of(std::string_view status_line) {
+    auto space = status_line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (char c : status_line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
+// What the curl callbacks fill in while one transfer runs.
+struct Transfer {
+    Response reply;
+    // The head of the final reply is complete; a failure after that is a
+    // failure to read the body.
+    bool head_done = false;
+    long status = 0;
+    bool has_location = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.empty()) return 0;
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new head: a redirect being followed, a 1xx, or a proxy's answer.
+        transfer.reply.headers.clear();
+        transfer.head_done = false;
+        transfer.has_location = false;
+        transfer.status = status_of(line);
+        return line.size();
+    }
+    // A folded continuation line is obsolete HTTP; it is dropped.
+    if (line.front() == ' ' || line.front() == '\t') return line.size();
+    std::string_view trimmed = trim_blanks(line);
+    if (trimmed.empty()) {
+        bool redirect = transfer.has_location && (transfer.status == 301 || transfer.status == 302 ||
+                                                  transfer.status == 303 || transfer.status == 307 ||
+                                                  transfer.status == 308);
+        transfer.head_done = transfer.status >= 200 && !redirect;
+        return line.size();
+    }
+    auto colon = trimmed.find(':');
+    if (colon == std::string_view::npos) return line.size();
+    std::string name = ascii_lower(trimmed.substr(0, colon));
+    std::string_view value = trim_blanks(trimmed.substr(colon + 1));
+    if (name == "location") transfer.has_location = true;
+    transfer.reply.headers.emplace_back(std::move(name), is_visible_text(value) ? std::string(value) : std::string());
+    return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->reply.body.append(data, size * count);
+    return size * count;
+}
+
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
+    tls::add_roots(ssl_ctx, *static_cast<const tls::Roots*>(user));
+    return CURLE_OK;
+}
+
+// POST, PUT and PATCH always carry a body, an empty one announced with
+// "content-length: 0", as servers expect of these methods.
+bool sends_body(const Request& request) {
+    return request.body || request.method == Method::Post || request.method == Method::Put ||
+           request.method == Method::Patch;
+}
+
+struct HeaderSlist {
+    curl_slist* list = nullptr;
+    ~HeaderSlist() { curl_slist_free_all(list); }
+    void add(const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (!next) throw std::bad_alloc();
+        list = next;
+    }
+};
+
+void init_curl_once() {
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) throw Error(curl_easy_strerror(rc));
+}
+
+}  // namespace
+
+struct HttpTransport::Handle {
+    CURL* curl;
+    // Lives as long as the handle, since curl keeps a pointer to it.
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    Handle() : curl(curl_easy_init()) {
+        if (!curl) throw Error("cannot start the HTTP client");
+    }
+    ~Handle() { curl_easy_cleanup(curl); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+namespace {
+
+struct Call {
+    const Request& request;
+    const std::string& base;
+    const std::optional<std::string>& bearer;
+    const std::optional<std::string>& identity_pem;
+    const tls::Roots* roots;
+    const http::ClientSettings& settings;
+};
+
+Response perform(HttpTransport::Handle& handle, const Call& call) {
+    CURL* curl = handle.curl;
+    const Request& request = call.request;
+    const std::string url = call.base + request.path;
+    const std::string where =
+        cv_core::text::fill("{} {}{}", {va_deveziru::api::method_name(request.method), call.base, request.path});
+
+    HeaderSlist headers;
+    try {
+        if (call.bearer) headers.add("authorization: Bearer " + *call.bearer);
+        bool has_content_type = false;
+        for (const auto& [name, value] : request.headers) {
+            check_header(name, value);
+            // "Name;" is curl's spelling of a header with an empty value;
+            // "Name:" alone would remove the header instead.
+            headers.add(value.empty() ? name + ";" : name + ": " + value);
+            has_content_type = has_content_type || ascii_lower(name) == "content-type";
+        }
+        // curl would otherwise announce form data for every body, and stall
+        // large ones waiting for "100 Continue".
+        if (sends_body(request) && !has_content_type) headers.add("Content-Type:");
+        headers.add("Expect:");
+    } catch (Error& e) {
+        e.add_context(where);
+        throw;
+    }
+
+    curl_easy_reset(curl);
+    char* error_buffer = handle.error_buffer;
+    error_buffer[0] = '\0';
+    Transfer transfer;
+    const bool https = url.rfind("https://", 0) == 0;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, call.settings.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.settings.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (call.roots && !call.roots->certs.empty()) {
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, call.roots);
+    }
+    curl_blob identity{};
+    if (call.identity_pem) {
+        identity.data = const_cast<char*>(call.identity_pem->data());
+        identity.len = call.identity_pem->size();
+        identity.flags = CURL_BLOB_COPY;
+        curl_easy_setopt(curl, CURLOPT_SSLCERT_BLOB, &identity);
+        curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
+        curl_easy_setopt(curl, CURLOPT_SSLKEY_BLOB, &identity);
+        curl_easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+
+    const std::string method(va_deveziru::api::method_name(request.method));
+    if (sends_body(request)) {
+        const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
+        if (request.method != Method::Post) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    } else if (request.method == Method::Get) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+        Error error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        // Only a failure before the reply's head names the call; once the head
+        // is in, it is the body that could not be read.
+        if (!transfer.head_done) error.add_context(where);
+        throw error;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer.reply.status = static_cast<std::uint16_t>(status);
+    return std::move(transfer.reply);
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(std::optional<std::string> server, std::optional<std::string> token,
+                             const std::optional<std::filesystem::path>& ca_file, http::ClientSettings settings)
+    : token_(std::move(token)), settings_(std::move(settings)) {
+    init_curl_once();
+    if (ca_file) {
+        std::string text = cv_core::with_context(cv_core::text::fill("reading the CA certificate {}", {ca_file->string()}),
+                                                 [&] { return read_file(*ca_file); });
+        auto roots = std::make_shared<tls::Roots>();
+        cv_core::with_context(cv_core::text::fill("{} holds no PEM certificate", {ca_file->string()}),
+                              [&] { roots->certs = tls::read_certificates(text); });
+        roots_ = std::move(roots);
+    }
+    if (server) server_ = without_trailing_slashes(std::move(*server));
+    shared_ = std::make_unique<Handle>();
+}
+
+HttpTransport::~HttpTransport() = default;
+
+Response HttpTransport::send(Request request) const {
+    std::string base;
+    std::optional<std::string> bearer;
+    std::optional<std::string> identity_pem;
+    if (!request.agent) {
+        if (!server_) throw Error("no server: run `corvcli login --server URL`, or set CORVCLI_SERVER");
+        if (!token_) throw Error("no API token: run `corvcli login`, or set CORVCLI_TOKEN");
+        base = *server_;
+        bearer = token_;
+    } else {
+        const auto& target = *request.agent;
+        if (target.url) base = *target.url;
+        else if (server_) base = *server_;
+        else throw Error("no agent URL");
+        if (target.identity) {
+            std::string cert = read_file_with_context(target.identity->cert);
+            std::string key = read_file_with_context(target.identity->key);
+            identity_pem = cert + key;
+            tls::check_identity(*identity_pem);
+        }
+    }
+    base = without_trailing_slashes(std::move(base));
+
+    Call call{request, base, bearer, identity_pem, roots_.get(), settings_};
+    if (identity_pem) {
+        // A client identity belongs to this one call; its connection is
+        // never shared with calls made without it.
+        Handle own;
+        return perform(own, call);
+    }
+    std::lock_guard lock(shared_mutex_);
+    return perform(*shared_, call);
+}
+
+}  // namespace corvcli

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "va-deveziru/api.hpp"
+
+namespace corvcli {
+
+namespace http {
+
+// What every HTTP client of the program starts from.
+struct ClientSettings {
+    std::string user_agent = "corvcli/1.0.0-rc.5";
+    // From the start of connecting until the body has been read completely.
+    std::chrono::milliseconds timeout = std::chrono::seconds(300);
+};
+
+ClientSettings client_builder();
+
+}  // namespace http
+
+namespace tls {
+struct Roots;
+}
+
+// The HTTPS transport over libcurl: the management API with the bearer token,
+// or an agent listener with an optional client certificate. Server
+// certificates are checked against the system trust store plus the CA file's
+// certificates. Redirects are followed, never from https to http, and curl
+// drops the authorization header when one leads to another host, port or
+// scheme, so the token never leaves the server it was given for.
+class HttpTransport final : public va_deveziru::api::Transport {
+public:
+    // Throws cv_core::Error when the CA file cannot be read or parsed.
+    HttpTransport(std::optional<std::string> server, std::optional<std::string> token,
+                  const std::optional<std::filesystem::path>& ca_file, http::ClientSettings settings = http::client_builder());
+    // The same, shared, as the ApiClient holds it.
+    static std::shared_ptr<HttpTransport> new_(std::optional<std::string> server, std::optional<std::string> token,
+                                               const std::optional<std::filesystem::path>& ca_file) {
+        return std::make_shared<HttpTransport>(std::move(server), std::move(token), ca_file);
+    }
+    ~HttpTransport() override;
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    std::optional<std::string> server() const override { return server_; }
+    va_deveziru::api::Response send(va_deveziru::api::Request request) const override;
+
+    struct Handle;
+
+private:
+    std::optional<std::string> server_;
+    std::optional<std::string> token_;
+    http::ClientSettings settings_;
+    std::shared_ptr<const tls::Roots> roots_;
+    // One curl handle serves every call without a client identity, so calls
+    // share its connections; the mutex makes overlapping calls take turns.
+    mutable std::mutex shared_mutex_;
+    std::unique_ptr<Handle> shared_;
+};
+
+}  // namespace corvcli

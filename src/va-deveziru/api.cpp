@@ -1,0 +1,186 @@
+#include "va-deveziru/api.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/text.hpp"
+
+namespace va_deveziru::api {
+
+namespace {
+
+using nlohmann::json;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The deepest nesting of arrays and objects in a JSON text, strings skipped.
+// Invalid JSON gives some number; the parser rejects it anyway.
+int nesting_depth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+           c == '.' || c == '_';
+}
+
+// Form encoding of one name or value, with the space written as `space`.
+void append_encoded(std::string& out, std::string_view text, std::string_view space) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        if (is_unreserved(c)) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += space;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+}
+
+std::optional<std::string> string_member(const json& body, const char* name) {
+    if (!body.is_object()) return std::nullopt;
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// The server's findings, all or none: a list the client cannot read whole
+// is dropped rather than shown in part.
+std::vector<cv_spec::Diagnostic> read_diagnostics(const json& body) {
+    if (!body.is_object()) return {};
+    auto it = body.find("diagnostics");
+    if (it == body.end()) return {};
+    try {
+        return cv_spec::Diagnostic::list_from_json(*it);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+    switch (method) {
+        case Method::Get: return "GET";
+        case Method::Post: return "POST";
+        case Method::Put: return "PUT";
+        case Method::Patch: return "PATCH";
+        case Method::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+Request::Request(Method method_, std::string path_) : method(method_), path(std::move(path_)) {}
+
+Request& Request::header(std::string name, std::string value) & {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+Request Request::header(std::string name, std::string value) && {
+    header(std::move(name), std::move(value));
+    return std::move(*this);
+}
+
+Request& Request::json(const nlohmann::json& value) & {
+    // Replacement keeps a handler's stray invalid UTF-8 from aborting the call.
+    body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    headers.emplace_back("content-type", "application/json");
+    return *this;
+}
+
+Request Request::json(const nlohmann::json& value) && {
+    json(value);
+    return std::move(*this);
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equals_ignoring_case(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+nlohmann::json parse_body(std::string_view body) {
+    if (nesting_depth(body) <= max_body_depth) {
+        json value = json::parse(body, nullptr, false);
+        if (!value.is_discarded()) return value;
+    }
+    return json(cv_core::text::lossy_utf8(body));
+}
+
+ApiError::ApiError(std::uint16_t status, std::string code, std::string title, std::optional<std::string> detail,
+                   std::vector<cv_spec::Diagnostic> diagnostics, std::shared_ptr<const nlohmann::json> body)
+    : Error(std::to_string(status) + " " + (detail ? *detail : title) + (code.empty() ? "" : " (" + code + ")")),
+      status_(status),
+      code_(std::move(code)),
+      title_(std::move(title)),
+      detail_(std::move(detail)),
+      diagnostics_(std::move(diagnostics)),
+      body_(std::move(body)) {}
+
+ApiError ApiError::from_response(const Response& reply) {
+    auto body = std::make_shared<const json>(parse_body(reply.body));
+    std::string code = string_member(*body, "code").value_or("");
+    std::string title = string_member(*body, "title").value_or("HTTP " + std::to_string(reply.status));
+    std::optional<std::string> detail = string_member(*body, "detail");
+    if (!detail && body->is_string() && !body->get_ref<const std::string&>().empty()) {
+        detail = body->get<std::string>();
+    }
+    std::vector<cv_spec::Diagnostic> diagnostics = read_diagnostics(*body);
+    return ApiError(reply.status, std::move(code), std::move(title), std::move(detail), std::move(diagnostics),
+                    std::move(body));
+}
+
+std::string encode_segment(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_encoded(out, text, "%20");
+    return out;
+}
+
+std::string with_query(std::string_view path, const QueryPairs& pairs) {
+    std::string query;
+    for (const auto& [name, value] : pairs) {
+        if (!value) continue;
+        if (!query.empty()) query += '&';
+        append_encoded(query, name, "+");
+        query += '=';
+        append_encoded(query, *value, "+");
+    }
+    std::string out(path);
+    if (!query.empty()) out += "?" + query;
+    return out;
+}
+
+std::string agent_path(const nlohmann::json& agent) {
+    // The id comes from the server; encoded, it can only ever name one agent.
+    return "/api/v1/agents/" + encode_segment(string_member(agent, "id").value_or(""));
+}
+
+}  // namespace va_deveziru::api

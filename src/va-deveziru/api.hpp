@@ -1,0 +1,194 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-spec/diagnostic.hpp"
+
+// Requests to the management API and the agent listeners, their replies,
+// the error of a failed reply, and the client that sends them with the
+// program's retry and paging rules. Everything here is synchronous: a call
+// returns when its reply (or its last retry) is in.
+namespace va_deveziru::api {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+enum class Method : std::uint8_t { Get, Post, Put, Patch, Delete };
+
+// "GET", "POST", "PUT", "PATCH" or "DELETE".
+std::string_view method_name(Method method);
+
+// A client certificate and its private key, both PEM files, for mutual TLS.
+struct Identity {
+    std::filesystem::path cert;
+    std::filesystem::path key;
+};
+
+// Sends a request to an agent listener instead of the management API.
+// No API token is ever sent there; callers that need a credential add their
+// own authorization header.
+struct AgentTarget {
+    // Base URL of the listener; absent: the transport's server URL.
+    std::optional<std::string> url;
+    std::optional<Identity> identity;
+};
+
+// One API call as a plain value; the client copies it whole for each attempt.
+struct Request {
+    Method method = Method::Get;
+    // Starts with "/" and holds any query; appended unchanged to the base URL.
+    std::string path;
+    // In the order added; a name may repeat. Checked only when sent.
+    HeaderList headers;
+    std::optional<std::string> body;
+    // Absent: the management API with the bearer token.
+    std::optional<AgentTarget> agent;
+
+    Request() = default;
+    Request(Method method, std::string path);
+    static Request new_(Method method, std::string path) { return Request(method, std::move(path)); }
+
+    // Appends one header; an earlier one of the same name stays.
+    Request& header(std::string name, std::string value) &;
+    Request header(std::string name, std::string value) &&;
+    // Sets the body to the compact JSON text of `value` and appends
+    // "content-type: application/json" (an earlier content-type stays).
+    Request& json(const nlohmann::json& value) &;
+    Request json(const nlohmann::json& value) &&;
+};
+
+// One reply as the transport delivers it: header names in lower case, one
+// entry per value, a value that is not visible ASCII or tabs as "".
+struct Response {
+    std::uint16_t status = 0;
+    HeaderList headers;
+    std::string body;
+
+    bool is_success() const { return status >= 200 && status <= 299; }
+    // The first header of that name, ASCII case ignored.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// The error of a reply other than 2xx. Its message is the status, the detail
+// (else the title) and, when there is one, the problem code in parentheses:
+// "409 change set is not open (changeset.closed)".
+class ApiError : public cv_core::Error {
+public:
+    // Never fails: any body, however malformed, gives an error value.
+    static ApiError from_response(const Response& reply);
+
+    std::uint16_t status() const { return status_; }
+    // The problem's dotted code; empty when the reply has none.
+    const std::string& code() const { return code_; }
+    // The problem's title, else "HTTP {status}".
+    const std::string& title() const { return title_; }
+    const std::optional<std::string>& detail() const { return detail_; }
+    const std::vector<cv_spec::Diagnostic>& diagnostics() const { return diagnostics_; }
+    // The whole reply: its JSON, or a JSON string of its text.
+    const nlohmann::json& body() const { return *body_; }
+
+private:
+    ApiError(std::uint16_t status, std::string code, std::string title, std::optional<std::string> detail,
+             std::vector<cv_spec::Diagnostic> diagnostics, std::shared_ptr<const nlohmann::json> body);
+
+    std::uint16_t status_;
+    std::string code_;
+    std::string title_;
+    std::optional<std::string> detail_;
+    std::vector<cv_spec::Diagnostic> diagnostics_;
+    std::shared_ptr<const nlohmann::json> body_;
+};
+
+// A reply body as JSON: the parsed value when the text is JSON nested at most
+// `max_body_depth` deep, otherwise a JSON string of the text (invalid UTF-8
+// replaced by U+FFFD). The empty body gives the empty string. The depth bound
+// keeps a hostile reply from exhausting the stack when it is printed.
+inline constexpr int max_body_depth = 128;
+nlohmann::json parse_body(std::string_view body);
+
+// One path segment, percent-encoded: ASCII letters, digits and "*-._" stay,
+// a space becomes "%20", every other byte "%XX" (upper-case hex).
+std::string encode_segment(std::string_view text);
+
+using QueryPairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
+// `path` with a form-encoded query of the pairs that have a value, in order
+// ("a=1&b=x+y"); `path` unchanged when none has a value.
+std::string with_query(std::string_view path, const QueryPairs& pairs);
+
+// "/api/v1/agents/{id}" with the agent object's string "id", encoded as a
+// segment; the id is left empty when there is none.
+std::string agent_path(const nlohmann::json& agent);
+
+// Every API call goes through this interface; tests put fakes behind it.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // The server URL without trailing "/", if any.
+    virtual std::optional<std::string> server() const = 0;
+    // Sends one request and gives its reply, whatever its status. Throws
+    // cv_core::Error when no reply was obtained. May be called concurrently.
+    virtual Response send(Request request) const = 0;
+};
+
+// The shared handle on the transport that every API function takes, with
+// the wait used between retries (tests replace it so they never sleep).
+class ApiClient {
+public:
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+    // Without `sleep`, waits really sleep the calling thread.
+    explicit ApiClient(std::shared_ptr<const Transport> transport, Sleep sleep = {});
+
+    const Transport& transport() const { return *transport_; }
+    std::optional<std::string> server() const { return transport_->server(); }
+    void wait(std::chrono::milliseconds delay) const;
+
+private:
+    std::shared_ptr<const Transport> transport_;
+    Sleep sleep_;
+};
+
+// Sends `request` with the retry rules and gives the last reply, whatever its
+// status, or throws the last transport error.
+//  - GET may be repeated; POST too unless it goes to an agent listener or
+//    under "/api/v1/tokens" or "/api/v1/enrollment-tokens" (such a POST gets
+//    an "idempotency-key" of a random UUID when it has none); PUT, PATCH and
+//    DELETE never.
+//  - A transport error or 503 of a repeatable request is retried while fewer
+//    than 3 attempts were made; a 429 of any request while fewer than 5.
+//  - Waits: 0.5 s then 1 s after transport errors; the "retry-after" seconds
+//    (1 when missing or not a plain number, at most 10) after 503 and 429.
+Response send(const ApiClient& client, Request request);
+// `send`; a reply other than 2xx is thrown as an ApiError.
+Response send_checked(const ApiClient& client, Request request);
+// `send_checked`, then the body as JSON: null when empty, a JSON string when
+// it is not JSON.
+nlohmann::json request_json(const ApiClient& client, Request request);
+
+nlohmann::json get(const ApiClient& client, std::string_view path);
+nlohmann::json post(const ApiClient& client, std::string_view path, nlohmann::json body);
+nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::json body);
+nlohmann::json delete_(const ApiClient& client, std::string_view path);
+// `get`, absent when the server answers 404.
+std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
+// The reply body bytes, unparsed (archives, downloads).
+std::string get_bytes(const ApiClient& client, std::string_view path);
+
+// Every page of a list, 1000 items a page, following "next_cursor": the last
+// page's object with "items" holding the items of every page and
+// "next_cursor" null. Throws when the server hands out a cursor it gave
+// before, which would otherwise page forever.
+nlohmann::json get_all(const ApiClient& client, std::string_view path);
+
+}  // namespace va_deveziru::api

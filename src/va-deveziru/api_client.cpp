@@ -1,0 +1,180 @@
+// The API client: the retry loop every call goes through, and the short
+// forms and the paged walk that command handlers use.
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <uuid/uuid.h>
+
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+
+namespace va_deveziru::api {
+
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+constexpr int max_attempts_on_failure = 3;  // transport errors and 503
+constexpr int max_attempts_on_429 = 5;
+constexpr std::uint64_t max_retry_after_seconds = 10;
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool may_repeat(const Request& request) {
+    switch (request.method) {
+        case Method::Get: return true;
+        case Method::Post:
+            // Creating a token twice would leave a live secret nobody saw.
+            return !request.agent && !starts_with(request.path, "/api/v1/tokens") &&
+                   !starts_with(request.path, "/api/v1/enrollment-tokens");
+        default: return false;
+    }
+}
+
+std::string random_uuid() {
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return text;
+}
+
+bool has_header(const Request& request, std::string_view name) {
+    Response probe;
+    probe.headers = request.headers;
+    return probe.header(name).has_value();
+}
+
+// "retry-after" as whole seconds: an optional "+" and digits only; anything
+// else (a date, a fraction, a sign, blanks, overflow) counts as 1.
+milliseconds retry_delay(const Response& reply) {
+    std::uint64_t seconds = 1;
+    if (auto value = reply.header("retry-after")) {
+        std::string_view digits = *value;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        std::uint64_t parsed = 0;
+        bool valid = !digits.empty();
+        for (char c : digits) {
+            if (c < '0' || c > '9' || parsed > (UINT64_MAX - (c - '0')) / 10) {
+                valid = false;
+                break;
+            }
+            parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (valid) seconds = parsed;
+    }
+    return milliseconds(1000 * std::min(seconds, max_retry_after_seconds));
+}
+
+}  // namespace
+
+ApiClient::ApiClient(std::shared_ptr<const Transport> transport, Sleep sleep)
+    : transport_(std::move(transport)), sleep_(std::move(sleep)) {}
+
+void ApiClient::wait(milliseconds delay) const {
+    if (sleep_) sleep_(delay);
+    else std::this_thread::sleep_for(delay);
+}
+
+Response send(const ApiClient& client, Request request) {
+    const bool repeatable = may_repeat(request);
+    // Added once, so every attempt carries the same key and the server can
+    // tell a repeat from a second request.
+    if (repeatable && request.method == Method::Post && !has_header(request, "idempotency-key")) {
+        request.header("idempotency-key", random_uuid());
+    }
+    for (int attempts = 1;; ++attempts) {
+        Response reply;
+        try {
+            reply = client.transport().send(request);
+        } catch (const cv_core::Error&) {
+            if (!repeatable || attempts >= max_attempts_on_failure) throw;
+            client.wait(milliseconds(500 * attempts));
+            continue;
+        }
+        if (reply.status == 503 && repeatable && attempts < max_attempts_on_failure) {
+            client.wait(retry_delay(reply));
+        } else if (reply.status == 429 && attempts < max_attempts_on_429) {
+            client.wait(retry_delay(reply));
+        } else {
+            return reply;
+        }
+    }
+}
+
+Response send_checked(const ApiClient& client, Request request) {
+    Response reply = send(client, std::move(request));
+    if (!reply.is_success()) throw ApiError::from_response(reply);
+    return reply;
+}
+
+nlohmann::json request_json(const ApiClient& client, Request request) {
+    Response reply = send_checked(client, std::move(request));
+    if (reply.body.empty()) return nullptr;
+    return parse_body(reply.body);
+}
+
+nlohmann::json get(const ApiClient& client, std::string_view path) {
+    return request_json(client, Request(Method::Get, std::string(path)));
+}
+
+nlohmann::json post(const ApiClient& client, std::string_view path, nlohmann::json body) {
+    return request_json(client, Request(Method::Post, std::string(path)).json(body));
+}
+
+nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::json body) {
+    return request_json(client, Request(Method::Patch, std::string(path)).json(body));
+}
+
+nlohmann::json delete_(const ApiClient& client, std::string_view path) {
+    return request_json(client, Request(Method::Delete, std::string(path)));
+}
+
+std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path) {
+    try {
+        return get(client, path);
+    } catch (const ApiError& e) {
+        if (e.status() == 404) return std::nullopt;
+        throw;
+    }
+}
+
+std::string get_bytes(const ApiClient& client, std::string_view path) {
+    return send_checked(client, Request(Method::Get, std::string(path))).body;
+}
+
+nlohmann::json get_all(const ApiClient& client, std::string_view path) {
+    const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
+    json items = json::array();
+    json page = get(client, first);
+    std::set<std::string> cursors;
+    for (;;) {
+        if (page.is_object()) {
+            auto found = page.find("items");
+            if (found != page.end() && found->is_array()) {
+                for (auto& item : *found) items.push_back(std::move(item));
+            }
+        }
+        const json* next = nullptr;
+        if (page.is_object()) {
+            auto found = page.find("next_cursor");
+            if (found != page.end() && found->is_string()) next = &*found;
+        }
+        if (!next) break;
+        const std::string& cursor = next->get_ref<const std::string&>();
+        // A server that hands out a cursor again would be paged forever.
+        if (!cursors.insert(cursor).second) {
+            throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
+                                                     {cv_core::text::quoted(cursor), path}));
+        }
+        page = get(client, first + "&cursor=" + encode_segment(cursor));
+    }
+    if (!page.is_object()) page = json::object();
+    page["items"] = std::move(items);
+    page["next_cursor"] = nullptr;
+    return page;
+}
+
+}  // namespace va_deveziru::api

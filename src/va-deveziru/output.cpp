@@ -1,0 +1,89 @@
+#include "va-deveziru/output.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "va-deveziru/api.hpp"
+
+namespace va_deveziru::output {
+
+using nlohmann::json;
+
+void write_out(const Streams& s, std::string_view text) { s.out.write_all(text); }
+
+void writeln_out(const Streams& s, std::string_view text) {
+    s.out.write_all(text);
+    s.out.write_all("\n");
+}
+
+void err_line(const Streams& s, std::string_view text) noexcept {
+    try {
+        s.err.write_all(text);
+    } catch (...) {
+    }
+    try {
+        s.err.write_all("\n");
+    } catch (...) {
+    }
+}
+
+void print_json(const Streams& s, const json& value) {
+    std::string text = pretty_json(value);
+    text += '\n';
+    s.out.write_all(text);
+}
+
+ExitStatus print_ok(const Streams& s, const json& reply, std::string_view text) {
+    if (!s.json)
+        writeln_out(s, text);
+    else if (reply.is_null())
+        print_json(s, json{{"ok", true}});
+    else
+        print_json(s, reply);
+    return 0;
+}
+
+ExitStatus print_message(const Streams& s, std::string_view text) {
+    if (s.json)
+        print_json(s, json{{"message", text}, {"ok", true}});
+    else
+        writeln_out(s, text);
+    return 0;
+}
+
+ExitStatus print_json_or_text(const Streams& s, const json& value, std::string_view text) {
+    if (s.json)
+        print_json(s, value);
+    else
+        writeln_out(s, text);
+    return 0;
+}
+
+std::string trim_newline(std::string_view text) {
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    else if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+namespace {
+
+// Exit statuses of API errors 409 to 422: conflict, precondition failed and
+// unprocessable content mean "the server refused this change as it stands".
+constexpr ExitStatus conflict_table[14] = {3, 1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3};
+
+}  // namespace
+
+// Context lines are added to the error object itself as it rises, so its
+// dynamic type is still the kind it was thrown as.
+ExitStatus exit_code(const std::exception& error) noexcept {
+    if (dynamic_cast<const cv_core::UsageError*>(&error)) return 2;
+    if (const auto* api = dynamic_cast<const api::ApiError*>(&error)) {
+        const unsigned status = api->status();
+        return status >= 409 && status <= 422 ? conflict_table[status - 409] : 1;
+    }
+    return 1;
+}
+
+}  // namespace va_deveziru::output

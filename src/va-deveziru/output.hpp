@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "va-deveziru/io.hpp"
+
+// Everything a command prints goes through here: the writers of standard output
+// and standard error, indented JSON for `--output json`, the one-line results
+// of mutating commands, cell texts, aligned tables and key/value blocks, and the
+// exit status of a failed command.
+namespace va_deveziru::output {
+
+using ExitStatus = std::uint8_t;
+
+// The part of a command's environment that printing uses: the output writer
+// (standard output), the error writer (standard error) and whether JSON output
+// was asked for. The command environment hands one of these to every printer.
+struct Streams {
+    io::Writer& out;
+    io::Writer& err;
+    bool json = false;
+};
+
+// ---- Writing -------------------------------------------------------------
+
+// Writes `text` unchanged to the output writer; a write failure is thrown
+// (cv_core::Error with the system's wording) and ends the command.
+void write_out(const Streams& s, std::string_view text);
+// Writes `text`, then "\n". When the text fails the newline is not tried.
+void writeln_out(const Streams& s, std::string_view text);
+// Writes `text`, then "\n", to the error writer. Failures are dropped: a broken
+// standard error never changes how a command ends.
+void err_line(const Streams& s, std::string_view text) noexcept;
+// Writes the value as indented JSON and "\n" with one write.
+void print_json(const Streams& s, const nlohmann::json& value);
+
+// Result of a mutating command: in JSON mode the reply ({"ok": true} for a
+// null reply), else the text as a line. Returns 0 or throws the write error.
+ExitStatus print_ok(const Streams& s, const nlohmann::json& reply, std::string_view text);
+// In JSON mode {"message": text, "ok": true}, else the text as a line.
+ExitStatus print_message(const Streams& s, std::string_view text);
+// In JSON mode the value, else the text as a line.
+ExitStatus print_json_or_text(const Streams& s, const nlohmann::json& value, std::string_view text);
+
+// `text` without one trailing "\r\n" or "\n".
+std::string trim_newline(std::string_view text);
+
+// Exit status of the error that ended a command: 2 for a usage error; for an
+// API error the conflict-like statuses 409, 412 and 422 give 3; 1 otherwise.
+// Context lines added on the way up do not hide the kind.
+ExitStatus exit_code(const std::exception& error) noexcept;
+
+// ---- JSON text ------------------------------------------------------------
+
+// Indented JSON (two spaces a level, keys in byte order), without a final
+// newline. Strings that are not valid UTF-8 are written with U+FFFD in place
+// of the bad bytes; numbers as `json_text` writes them.
+std::string pretty_json(const nlohmann::json& value);
+// Compact JSON: no blanks or line breaks. Integers in decimal; other numbers
+// in the shortest text that reads back to the same value ("1.5", "2.0",
+// "1e16", "1.5e-7"); a number that is not finite as null.
+std::string json_text(const nlohmann::json& value);
+
+// ---- Cells ---------------------------------------------------------------
+
+// `text` made safe for a terminal: C0 controls other than tab and line feed,
+// DEL, C1 controls and invalid UTF-8 become U+FFFD. The character count stays
+// the same, so widths measured before or after agree.
+std::string sanitize(std::string_view text);
+
+// The member `name` of an object, or a null value when `value` is no object
+// or has no such member. Handy where a missing key reads as null.
+const nlohmann::json& member(const nlohmann::json& value, std::string_view name);
+// What a column key finds: a key starting with "/" is a JSON Pointer into
+// `value`, any other key a member name. Nothing found gives nullptr.
+const nlohmann::json* lookup(const nlohmann::json& value, std::string_view key);
+
+// Cell text of a value: "-" for null and for an empty text, list or object;
+// yes/no; numbers as JSON; texts as they are; lists joined by ","; objects as
+// their `display_name` text, else "key=value" joined by ",". Texts are
+// sanitized for the terminal.
+std::string value_text(const nlohmann::json& value);
+// Cell text of what `key` finds in `value` ("-" when nothing).
+std::string cell(const nlohmann::json& value, std::string_view key);
+// `cell`, with an RFC 3339 time cut to whole seconds and "Z".
+std::string time_cell(const nlohmann::json& value, std::string_view key);
+
+// ---- Tables and blocks ---------------------------------------------------
+
+// One column of a list view: its upper-case header and where its value is
+// found (see `lookup`). A key ending in "_at" marks a time column.
+struct Column {
+    std::string_view header;
+    std::string_view key;
+};
+
+using Row = std::vector<std::string>;
+using Pair = std::pair<std::string, std::string>;
+
+bool is_time_key(std::string_view key);
+// One row for one list item, a cell per column.
+Row row_cells(const nlohmann::json& item, std::span<const Column> columns);
+// One row per element of `items` (no rows when it is not an array).
+std::vector<Row> item_rows(const nlohmann::json& items, std::span<const Column> columns);
+// The table of a list: the header line, then a line per element of `items`.
+std::string items_table(const nlohmann::json& items, std::span<const Column> columns);
+
+// Aligned table: columns as wide as their widest header or cell in characters,
+// separated by at least two spaces, no trailing blanks, every line ending
+// "\n". Cells beyond the headers widen nothing and are separated by two spaces.
+std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows);
+// Appends one aligned line of `row` to `text`.
+void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text);
+// Lines "label: value", the values aligned after the longest label.
+std::string kv_block(const std::vector<Pair>& pairs);
+
+}  // namespace va_deveziru::output

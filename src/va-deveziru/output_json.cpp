@@ -1,0 +1,216 @@
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/text.hpp"
+#include "va-deveziru/output.hpp"
+#include "va-deveziru/output_detail.hpp"
+
+namespace va_deveziru::output {
+
+using nlohmann::json;
+
+namespace detail {
+
+void append_integer(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void append_integer(std::string& out, std::uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// The shortest digits that read back to the same double, laid out the way
+// common JSON writers do: plain decimals with at least one fraction digit for
+// magnitudes from 1e-5 up to 1e16 ("0.001", "12.5", "100.0"), exponent form
+// beyond that ("1e16", "1.5e-7", "5e-324").
+void append_float(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (std::signbit(v)) out += '-';
+    v = std::fabs(v);
+    if (v == 0) {
+        out += "0.0";
+        return;
+    }
+    // Scientific shortest form: "d[.ddd]e[+-]xx".
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    const auto e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.') digits += c;
+    int exp10 = 0;
+    std::string_view exp_text = sci.substr(e_pos + 1);
+    if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+
+    const int length = static_cast<int>(digits.size());
+    // The value is 0.DIGITS times 10^point.
+    const int point = exp10 + 1;
+    if (point >= length && point <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= 16) {
+        out.append(digits, 0, static_cast<std::size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (length > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        append_integer(out, static_cast<std::int64_t>(point - 1));
+    }
+}
+
+void append_number(std::string& out, const json& v) {
+    switch (v.type()) {
+        case json::value_t::number_integer:
+            append_integer(out, v.get<std::int64_t>());
+            break;
+        case json::value_t::number_unsigned:
+            append_integer(out, v.get<std::uint64_t>());
+            break;
+        default:
+            append_float(out, v.get<double>());
+            break;
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+// A string in quotes: quote, backslash and the controls below U+0020 escaped,
+// everything else as UTF-8; bad UTF-8 becomes U+FFFD instead of failing.
+void append_string(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string fixed = cv_core::text::is_valid_utf8(s) ? std::string() : cv_core::text::lossy_utf8(s);
+    if (!fixed.empty()) s = fixed;
+    out += '"';
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+void append_scalar(std::string& out, const json& v) {
+    switch (v.type()) {
+        case json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float:
+            detail::append_number(out, v);
+            break;
+        case json::value_t::string:
+            append_string(out, v.get_ref<const std::string&>());
+            break;
+        default:  // null, and the binary and discarded kinds no reply holds
+            out += "null";
+            break;
+    }
+}
+
+// Writes `root` with an explicit stack rather than recursion, so a reply
+// nested thousands of levels deep cannot exhaust the call stack.
+// `indent` < 0 writes the compact form.
+void append_json(std::string& out, const json& root, int indent) {
+    struct Frame {
+        const json* node;
+        json::const_iterator it;
+    };
+    std::vector<Frame> stack;
+    auto newline = [&](std::size_t depth) {
+        if (indent < 0) return;
+        out += '\n';
+        out.append(depth * static_cast<std::size_t>(indent), ' ');
+    };
+    auto open = [&](const json& v) {
+        if (v.is_object() || v.is_array()) {
+            if (v.empty()) {
+                out += v.is_object() ? "{}" : "[]";
+                return;
+            }
+            out += v.is_object() ? '{' : '[';
+            stack.push_back({&v, v.cbegin()});
+            return;
+        }
+        append_scalar(out, v);
+    };
+
+    open(root);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.it == f.node->cend()) {
+            const char close = f.node->is_object() ? '}' : ']';
+            stack.pop_back();
+            newline(stack.size());
+            out += close;
+            continue;
+        }
+        if (f.it != f.node->cbegin()) out += ',';
+        newline(stack.size());
+        if (f.node->is_object()) {
+            append_string(out, f.it.key());
+            out += indent < 0 ? ":" : ": ";
+        }
+        const json& child = *f.it;
+        ++f.it;
+        open(child);  // may grow the stack; `f` is not used after this
+    }
+}
+
+}  // namespace
+
+std::string pretty_json(const json& value) {
+    std::string out;
+    out.reserve(128);
+    append_json(out, value, 2);
+    return out;
+}
+
+std::string json_text(const json& value) {
+    std::string out;
+    append_json(out, value, -1);
+    return out;
+}
+
+}  // namespace va_deveziru::output

@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/text.hpp"
+#include "va-deveziru/output.hpp"
+#include "va-deveziru/output_detail.hpp"
+
+namespace va_deveziru::output {
+
+using nlohmann::json;
+
+namespace {
+
+// `line` without trailing Unicode White_Space.
+void trim_end(std::string& line) {
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const auto d = cv_core::text::decode(line, i);
+        i += d.length;
+        if (!cv_core::text::is_white_space(d.cp)) keep = i;
+    }
+    line.resize(keep);
+}
+
+}  // namespace
+
+bool is_time_key(std::string_view key) { return key.size() >= 3 && key.ends_with("_at"); }
+
+Row row_cells(const json& item, std::span<const Column> columns) {
+    Row row;
+    row.reserve(columns.size());
+    for (const Column& c : columns)
+        row.push_back(is_time_key(c.key) ? time_cell(item, c.key) : cell(item, c.key));
+    return row;
+}
+
+std::vector<Row> item_rows(const json& items, std::span<const Column> columns) {
+    std::vector<Row> rows;
+    if (!items.is_array()) return rows;
+    rows.reserve(items.size());
+    for (const json& item : items) rows.push_back(row_cells(item, columns));
+    return rows;
+}
+
+std::string items_table(const json& items, std::span<const Column> columns) {
+    std::vector<std::string> headers;
+    headers.reserve(columns.size());
+    for (const Column& c : columns) headers.emplace_back(c.header);
+    return table(headers, item_rows(items, columns));
+}
+
+// Sanitizing keeps the character count, so widths are measured on the texts
+// as given and `push_row` sanitizes while it writes.
+std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows) {
+    std::vector<std::size_t> widths;
+    widths.reserve(headers.size());
+    for (const auto& h : headers) widths.push_back(cv_core::text::char_count(h));
+    for (const Row& row : rows) {
+        const std::size_t n = std::min(row.size(), widths.size());
+        for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], cv_core::text::char_count(row[i]));
+    }
+    std::string text;
+    push_row(widths, headers, text);
+    for (const Row& row : rows) push_row(widths, row, text);
+    return text;
+}
+
+void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        detail::append_sanitized(line, row[i]);
+        if (i + 1 == row.size()) break;
+        // A cell past the known widths (or wider than its column) still gets
+        // the two-space gap, never a negative padding.
+        const std::size_t count = cv_core::text::char_count(row[i]);
+        const std::size_t width = i < widths.size() ? std::max(widths[i], count) : count;
+        line.append(width - count + 2, ' ');
+    }
+    trim_end(line);
+    text += line;
+    text += '\n';
+}
+
+std::string kv_block(const std::vector<Pair>& pairs) {
+    std::vector<Pair> clean;
+    clean.reserve(pairs.size());
+    std::size_t label_width = 0;
+    for (const auto& [label, value] : pairs) {
+        clean.emplace_back(sanitize(label), sanitize(value));
+        label_width = std::max(label_width, clean.back().first.size());
+    }
+    std::string text;
+    for (const auto& [label, value] : clean) {
+        text += label;
+        text += ':';
+        text.append(label_width - label.size() + 1, ' ');
+        text += value;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace va_deveziru::output

@@ -1,0 +1,385 @@
+#include "corvcli/http.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/fake_server.hpp"
+#include "../support/test_pki.hpp"
+
+namespace api = va_deveziru::api;
+using corvcli::HttpTransport;
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+// What a fake server saw of the requests that reached it.
+struct Seen {
+    std::mutex mutex;
+    std::vector<httplib::Request> requests;
+
+    void add(const httplib::Request& request) {
+        std::lock_guard lock(mutex);
+        requests.push_back(request);
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return requests.size();
+    }
+    httplib::Request last() {
+        std::lock_guard lock(mutex);
+        return requests.back();
+    }
+};
+
+// Answers every method on every path with `status` and a JSON body naming the path.
+void answer_everything(httplib::Server& server, Seen& seen, int status = 200) {
+    auto handler = [&seen, status](const httplib::Request& request, httplib::Response& response) {
+        seen.add(request);
+        response.status = status;
+        response.set_content(json{{"path", request.path}}.dump(), "application/json");
+    };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+}
+
+std::string error_text(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const cv_core::Error& e) {
+        return e.full_text();
+    }
+    return "(no error)";
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+api::Request get(std::string path) { return api::Request(api::Method::Get, std::move(path)); }
+
+TEST(HttpTransport, SendsTheTokenUserAgentHeadersAndBody) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    answer_everything(fake.server(), seen);
+    fake.start();
+    HttpTransport transport(fake.url() + "///", "T", std::nullopt);
+    EXPECT_EQ(transport.server(), fake.url());
+
+    api::Response reply = transport.send(api::Request(api::Method::Patch, "/api/v1/teams/ops?x=1")
+                                             .header("x-first", "1")
+                                             .header("x-empty", "")
+                                             .json(json{{"b", 2}, {"a", 1}}));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"path":"/api/v1/teams/ops"})");
+    EXPECT_EQ(reply.header("content-type"), "application/json");
+
+    httplib::Request request = seen.last();
+    EXPECT_EQ(request.method, "PATCH");
+    EXPECT_EQ(request.target, "/api/v1/teams/ops?x=1");
+    EXPECT_EQ(request.get_header_value("authorization"), "Bearer T");
+    EXPECT_EQ(request.get_header_value("user-agent"), "corvcli/1.0.0-rc.5");
+    EXPECT_EQ(request.get_header_value("x-first"), "1");
+    EXPECT_EQ(request.get_header_value("content-type"), "application/json");
+    EXPECT_EQ(request.body, R"({"a":1,"b":2})");
+}
+
+TEST(HttpTransport, SendsEachMethod) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    answer_everything(fake.server(), seen);
+    fake.start();
+    HttpTransport transport(fake.url(), "T", std::nullopt);
+    for (api::Method method : {api::Method::Get, api::Method::Post, api::Method::Put, api::Method::Patch,
+                               api::Method::Delete}) {
+        api::Response reply = transport.send(api::Request(method, "/api/v1/x"));
+        EXPECT_EQ(reply.status, 200);
+        httplib::Request request = seen.last();
+        EXPECT_EQ(request.method, api::method_name(method));
+        EXPECT_EQ(request.body, "");
+        // No body means no content type invented by the HTTP client.
+        EXPECT_FALSE(request.has_header("content-type")) << request.method;
+    }
+}
+
+TEST(HttpTransport, GivesAnyStatusBackAsAReply) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    fake.server().Get("/odd", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("X-Name", "caf\xC3\xA9");
+        response.set_header("Retry-After", "3");
+        response.status = 503;
+    });
+    answer_everything(fake.server(), seen, 500);
+    fake.start();
+    HttpTransport transport(fake.url(), "T", std::nullopt);
+    EXPECT_EQ(transport.send(get("/api/v1/me")).status, 500);
+
+    api::Response odd = transport.send(get("/odd"));
+    EXPECT_EQ(odd.status, 503);
+    EXPECT_EQ(odd.header("x-name"), "");
+    EXPECT_EQ(odd.header("retry-after"), "3");
+    for (const auto& [name, value] : odd.headers) {
+        EXPECT_EQ(std::count_if(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }), 0) << name;
+    }
+}
+
+TEST(HttpTransport, NeedsAServerAndATokenForTheApi) {
+    EXPECT_EQ(error_text([] { HttpTransport(std::nullopt, std::nullopt, std::nullopt).send(get("/api/v1/me")); }),
+              "no server: run `corvcli login --server URL`, or set CORVCLI_SERVER");
+    EXPECT_EQ(error_text([] { HttpTransport("https://x.test", std::nullopt, std::nullopt).send(get("/api/v1/me")); }),
+              "no API token: run `corvcli login`, or set CORVCLI_TOKEN");
+    api::Request to_agent = get("/agent/v1/config");
+    to_agent.agent = api::AgentTarget{std::nullopt, api::Identity{"/nonexistent/cert.pem", "/nonexistent/key.pem"}};
+    EXPECT_EQ(error_text([&] { HttpTransport(std::nullopt, "T", std::nullopt).send(to_agent); }), "no agent URL");
+}
+
+TEST(HttpTransport, AgentCallsCarryNoApiToken) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    answer_everything(fake.server(), seen);
+    fake.start();
+    HttpTransport transport(fake.url() + "/", "T", std::nullopt);
+
+    api::Request to_agent = api::Request(api::Method::Post, "/agent/v1/telegraf/enroll");
+    to_agent.agent = api::AgentTarget{};
+    EXPECT_EQ(transport.send(to_agent).status, 200);
+    EXPECT_FALSE(seen.last().has_header("authorization"));
+    EXPECT_EQ(seen.last().path, "/agent/v1/telegraf/enroll");
+
+    to_agent.agent->url = fake.url() + "//";
+    to_agent.header("authorization", "Bearer enrol");
+    EXPECT_EQ(transport.send(to_agent).status, 200);
+    EXPECT_EQ(seen.last().get_header_value("authorization"), "Bearer enrol");
+    EXPECT_EQ(seen.last().get_header_value_count("authorization"), 1u);
+}
+
+TEST(HttpTransport, RefusesHeadersThatCouldInjectOthers) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    answer_everything(fake.server(), seen);
+    fake.start();
+    HttpTransport transport(fake.url(), "T", std::nullopt);
+    const std::string where = "GET " + fake.url() + "/api/v1/me: ";
+    const std::pair<api::HeaderList, std::string> cases[] = {
+        {{{"x-a", "1\r\nx-evil: 1"}}, "header \"x-a\" has a control character in its value"},
+        {{{"x-a", "1\nx-evil: 1"}}, "header \"x-a\" has a control character in its value"},
+        {{{"x-a", std::string("1\0x", 3)}}, "header \"x-a\" has a control character in its value"},
+        {{{"x-evil: 1\r\nx-a", "1"}}, "invalid header name \"x-evil: 1\\r\\nx-a\""},
+        {{{"", "1"}}, "invalid header name \"\""},
+        {{{"bad name", "1"}}, "invalid header name \"bad name\""},
+    };
+    for (const auto& [headers, message] : cases) {
+        api::Request request = get("/api/v1/me");
+        request.headers = headers;
+        EXPECT_EQ(error_text([&] { transport.send(request); }), where + message);
+    }
+    EXPECT_EQ(seen.count(), 0u);
+    api::Request tab = get("/api/v1/me").header("x-tab", "a\tb");
+    EXPECT_EQ(transport.send(tab).status, 200);
+}
+
+TEST(HttpTransport, UnreachableServerNamesTheCall) {
+    int port;
+    {
+        cv_test::FakeServer closed;
+        closed.start();
+        port = closed.port();
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    HttpTransport transport(base, "T", std::nullopt);
+    EXPECT_THAT(error_text([&] { transport.send(get("/api/v1/me")); }), StartsWith("GET " + base + "/api/v1/me: "));
+}
+
+TEST(HttpTransport, CaFileErrors) {
+    cv_test::TempDir dir;
+    const auto missing = dir / "missing.pem";
+    EXPECT_EQ(error_text([&] { HttpTransport("https://x.test", "T", missing); }),
+              "reading the CA certificate " + missing.string() + ": No such file or directory");
+    const auto broken = dir / "broken.pem";
+    write_file(broken, "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n");
+    EXPECT_THAT(error_text([&] { HttpTransport("https://x.test", "T", broken); }),
+                StartsWith(broken.string() + " holds no PEM certificate: "));
+}
+
+class HttpsTransport : public testing::Test {
+protected:
+    static void SetUpTestSuite() { pki = new cv_test::TestPki(); }
+    static void TearDownTestSuite() {
+        delete pki;
+        pki = nullptr;
+    }
+    static cv_test::TestPki* pki;
+};
+cv_test::TestPki* HttpsTransport::pki = nullptr;
+
+TEST_F(HttpsTransport, TrustsTheCaFileBesideTheSystemRoots) {
+    Seen seen;
+    cv_test::FakeServer fake(pki->server());
+    answer_everything(fake.server(), seen);
+    fake.start();
+
+    HttpTransport untrusting(fake.url(), "T", std::nullopt);
+    std::string failure = error_text([&] { untrusting.send(get("/api/v1/me")); });
+    EXPECT_THAT(failure, StartsWith("GET " + fake.url() + "/api/v1/me: "));
+    EXPECT_THAT(failure, HasSubstr("certificate"));
+
+    // A CA file holding no certificate at all adds nothing.
+    write_file(pki->dir() / "empty.pem", "no certificates here\n");
+    HttpTransport empty_ca(fake.url(), "T", pki->dir() / "empty.pem");
+    EXPECT_THAT(error_text([&] { empty_ca.send(get("/api/v1/me")); }), HasSubstr("certificate"));
+    EXPECT_EQ(seen.count(), 0u);
+
+    // Other PEM sections around the certificate are skipped.
+    std::ifstream ca(pki->ca_cert());
+    std::string bundle = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n" +
+                         std::string(std::istreambuf_iterator<char>(ca), {});
+    write_file(pki->dir() / "bundle.pem", bundle);
+    HttpTransport trusting(fake.url(), "T", pki->dir() / "bundle.pem");
+    EXPECT_EQ(trusting.send(get("/api/v1/me")).status, 200);
+    EXPECT_EQ(seen.last().get_header_value("authorization"), "Bearer T");
+    EXPECT_EQ(seen.last().get_header_value("user-agent"), "corvcli/1.0.0-rc.5");
+}
+
+TEST_F(HttpsTransport, SelfSignedServerPassesWithItsCertificateAsCaFile) {
+    Seen seen;
+    cv_test::FakeServer fake(pki->self_signed_server());
+    answer_everything(fake.server(), seen);
+    fake.start();
+    EXPECT_THAT(error_text([&] { HttpTransport(fake.url(), "T", std::nullopt).send(get("/api/v1/me")); }),
+                HasSubstr("certificate"));
+    HttpTransport trusting(fake.url(), "T", pki->self_signed_cert());
+    EXPECT_EQ(trusting.send(get("/api/v1/me")).status, 200);
+}
+
+TEST_F(HttpsTransport, MutualTlsWithAClientIdentity) {
+    Seen seen;
+    cv_test::FakeServer fake(pki->server_asking_client_cert());
+    answer_everything(fake.server(), seen);
+    fake.start();
+    HttpTransport transport(fake.url(), "T", pki->ca_cert());
+
+    api::Request enroll(api::Method::Post, "/agent/v1/vector/enroll");
+    enroll.agent = api::AgentTarget{fake.url(), api::Identity{pki->client_cert(), pki->client_key_file()}};
+    EXPECT_EQ(transport.send(enroll).status, 200);
+    EXPECT_FALSE(seen.last().has_header("authorization"));
+
+    enroll.agent->identity.reset();
+    EXPECT_THAT(error_text([&] { transport.send(enroll); }), StartsWith("POST " + fake.url() + "/agent/v1/vector/enroll: "));
+    EXPECT_EQ(seen.count(), 1u);
+}
+
+TEST_F(HttpsTransport, ClientIdentityFaults) {
+    HttpTransport transport("https://127.0.0.1:1", "T", pki->ca_cert());
+    const auto missing = pki->dir() / "missing.pem";
+    api::Request request = get("/agent/v1/config");
+    request.agent = api::AgentTarget{std::nullopt, api::Identity{missing, pki->dir() / "also-missing.key"}};
+    EXPECT_EQ(error_text([&] { transport.send(request); }), "reading " + missing.string() + ": No such file or directory");
+
+    request.agent->identity = api::Identity{pki->client_cert(), pki->client_cert()};
+    EXPECT_EQ(error_text([&] { transport.send(request); }), "the client identity holds no PEM private key");
+    request.agent->identity = api::Identity{pki->client_key_file(), pki->client_key_file()};
+    EXPECT_EQ(error_text([&] { transport.send(request); }), "the client identity holds no PEM certificate");
+}
+
+TEST_F(HttpsTransport, ConnectionLostMidReplyIsRetriedForGetOnly) {
+    std::atomic<int> attempts{0};
+    cv_test::FakeServer fake(pki->server());
+    auto cut_short = [&attempts](const httplib::Request&, httplib::Response& response) {
+        ++attempts;
+        response.set_content_provider(
+            100, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write("{\"items\":", 9);
+                return false;  // closes the connection with 91 bytes unsent
+            });
+    };
+    fake.server().Get(".*", cut_short);
+    fake.server().Post(".*", cut_short);
+    fake.server().Delete(".*", cut_short);
+    fake.start();
+
+    std::vector<std::chrono::milliseconds> waits;
+    api::ApiClient client(HttpTransport::new_(fake.url(), "T", pki->ca_cert()),
+                          [&waits](std::chrono::milliseconds delay) { waits.push_back(delay); });
+
+    std::string failure = error_text([&] { api::get(client, "/api/v1/hosts"); });
+    EXPECT_THAT(failure, HasSubstr("91 bytes remaining"));
+    // The head had arrived: it is the body that was lost, so no call context.
+    EXPECT_THAT(failure, testing::Not(StartsWith("GET ")));
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(500),
+                                                              std::chrono::milliseconds(1000)}));
+
+    attempts = 0;
+    EXPECT_THROW(api::post(client, "/api/v1/tokens", json::object()), cv_core::Error);
+    EXPECT_EQ(attempts, 1);
+    attempts = 0;
+    EXPECT_THROW(api::delete_(client, "/api/v1/pins/p"), cv_core::Error);
+    EXPECT_EQ(attempts, 1);
+}
+
+TEST(HttpRedirects, KeepTheTokenOnTheSameServerOnly) {
+    Seen seen_a;
+    Seen seen_b;
+    cv_test::FakeServer a;
+    cv_test::FakeServer b;
+    answer_everything(b.server(), seen_b);
+    b.start();
+    a.server().Get("/to-self", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/landed");
+    });
+    a.server().Get("/to-localhost", [&a](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(a.localhost_url() + "/landed");
+    });
+    a.server().Get("/to-other-port", [&b](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(b.url() + "/landed", 307);
+    });
+    answer_everything(a.server(), seen_a);
+    a.start();
+
+    HttpTransport transport(a.url(), "T", std::nullopt);
+    EXPECT_EQ(transport.send(get("/to-self")).body, R"({"path":"/landed"})");
+    EXPECT_EQ(seen_a.last().get_header_value("authorization"), "Bearer T");
+
+    EXPECT_EQ(transport.send(get("/to-localhost")).body, R"({"path":"/landed"})");
+    EXPECT_FALSE(seen_a.last().has_header("authorization"));
+
+    EXPECT_EQ(transport.send(get("/to-other-port")).body, R"({"path":"/landed"})");
+    EXPECT_EQ(seen_b.count(), 1u);
+    EXPECT_FALSE(seen_b.last().has_header("authorization"));
+
+    // Nor is an agent's own credential carried elsewhere.
+    api::Request to_agent = get("/to-other-port").header("Authorization", "Bearer enrol");
+    to_agent.agent = api::AgentTarget{};
+    EXPECT_EQ(transport.send(to_agent).status, 200);
+    EXPECT_FALSE(seen_b.last().has_header("authorization"));
+}
+
+TEST_F(HttpsTransport, RedirectsNeverLeaveHttps) {
+    Seen seen_plain;
+    cv_test::FakeServer plain;
+    answer_everything(plain.server(), seen_plain);
+    plain.start();
+    cv_test::FakeServer secure(pki->server());
+    secure.server().Get(".*", [&plain](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(plain.url() + "/landed");
+    });
+    secure.start();
+
+    HttpTransport transport(secure.url(), "T", pki->ca_cert());
+    EXPECT_THAT(error_text([&] { transport.send(get("/api/v1/me")); }), StartsWith("GET " + secure.url() + "/api/v1/me: "));
+    EXPECT_EQ(seen_plain.count(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+#include "va-deveziru/api.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace api = va_deveziru::api;
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct TransportFailure {
+    std::string message;
+};
+using Outcome = std::variant<api::Response, TransportFailure>;
+
+api::Response reply(std::uint16_t status, std::string body = "", api::HeaderList headers = {}) {
+    api::Response r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
+// Answers each request with the next scripted outcome and keeps what was sent.
+class ScriptedTransport : public api::Transport {
+public:
+    explicit ScriptedTransport(std::vector<Outcome> script) : script_(script.begin(), script.end()) {}
+
+    std::optional<std::string> server() const override { return "https://corvane.test"; }
+
+    api::Response send(api::Request request) const override {
+        sent.push_back(request);
+        if (script_.empty()) throw cv_core::Error("the test script has no more replies");
+        Outcome next = script_.front();
+        script_.pop_front();
+        if (auto* failure = std::get_if<TransportFailure>(&next)) throw cv_core::Error(failure->message);
+        return std::get<api::Response>(next);
+    }
+
+    mutable std::vector<api::Request> sent;
+
+private:
+    mutable std::deque<Outcome> script_;
+};
+
+class ApiClientTest : public testing::Test {
+protected:
+    api::ApiClient client(std::vector<Outcome> script) {
+        transport = std::make_shared<ScriptedTransport>(std::move(script));
+        return api::ApiClient(transport, [this](milliseconds delay) { waits.push_back(delay); });
+    }
+
+    std::vector<std::string> sent_paths() const {
+        std::vector<std::string> paths;
+        for (const auto& request : transport->sent) paths.push_back(request.path);
+        return paths;
+    }
+
+    std::shared_ptr<ScriptedTransport> transport;
+    std::vector<milliseconds> waits;
+};
+
+// The hyphenated lower-case text of a version-4 (random) UUID.
+bool is_random_uuid(const std::string& text) {
+    const std::string_view shape = "xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        char c = text[i];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        bool ok = shape[i] == 'x' ? hex : shape[i] == 'V' ? std::string_view("89ab").find(c) != std::string_view::npos
+                                                          : c == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+api::Request request(api::Method method, std::string path) { return api::Request(method, std::move(path)); }
+
+TEST_F(ApiClientTest, DeleteIsRepeatedAfter429UpToFiveAttempts) {
+    auto c = client({reply(429), reply(429), reply(429), reply(429), reply(200, R"({"ok":true})")});
+    EXPECT_EQ(api::delete_(c, "/api/v1/pins/a"), (json{{"ok", true}}));
+    EXPECT_EQ(transport->sent.size(), 5u);
+    EXPECT_EQ(waits, std::vector<milliseconds>(4, milliseconds(1000)));
+
+    auto again = client({reply(429), reply(429), reply(429), reply(429), reply(429, R"({"title":"Slow down"})")});
+    try {
+        api::delete_(again, "/api/v1/pins/a");
+        FAIL() << "no error";
+    } catch (const api::ApiError& e) {
+        EXPECT_EQ(e.message(), "429 Slow down");
+    }
+    EXPECT_EQ(transport->sent.size(), 5u);
+}
+
+TEST_F(ApiClientTest, GetGivesUpOn503AfterThreeAttemptsCounting429s) {
+    auto c = client({reply(429), reply(429), reply(503, "busy"), reply(200)});
+    api::Response last = api::send(c, request(api::Method::Get, "/api/v1/hosts"));
+    EXPECT_EQ(last.status, 503);
+    EXPECT_EQ(last.body, "busy");
+    EXPECT_EQ(transport->sent.size(), 3u);
+}
+
+TEST_F(ApiClientTest, GetIsRepeatedAfterTransportErrorsWithGrowingWaits) {
+    auto c = client({TransportFailure{"first"}, TransportFailure{"second"}, TransportFailure{"third"}});
+    try {
+        api::get(c, "/api/v1/me");
+        FAIL() << "no error";
+    } catch (const cv_core::Error& e) {
+        EXPECT_EQ(e.full_text(), "third");
+    }
+    EXPECT_EQ(transport->sent.size(), 3u);
+    EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(500), milliseconds(1000)}));
+
+    auto recovers = client({TransportFailure{"reset"}, reply(200, "[]")});
+    EXPECT_EQ(api::get(recovers, "/api/v1/me"), json::array());
+}
+
+TEST_F(ApiClientTest, PatchAndDeleteAreNeverRepeatedAfterFailures) {
+    for (api::Method method : {api::Method::Patch, api::Method::Delete, api::Method::Put}) {
+        SCOPED_TRACE(api::method_name(method));
+        auto failing = client({TransportFailure{"connection reset"}, reply(200)});
+        EXPECT_THROW(api::send(failing, request(method, "/api/v1/x")), cv_core::Error);
+        EXPECT_EQ(transport->sent.size(), 1u);
+
+        auto busy = client({reply(503), reply(200)});
+        try {
+            api::send_checked(busy, request(method, "/api/v1/x"));
+            FAIL() << "no error";
+        } catch (const api::ApiError& e) {
+            EXPECT_EQ(e.status(), 503);
+        }
+        EXPECT_EQ(transport->sent.size(), 1u);
+    }
+}
+
+struct DelayCase {
+    std::optional<std::string> retry_after;
+    milliseconds wait;
+};
+
+TEST_F(ApiClientTest, RetryAfterSetsTheWait) {
+    const DelayCase cases[] = {
+        {"0", milliseconds(0)},       {"3", milliseconds(3000)},     {"+3", milliseconds(3000)},
+        {"10", milliseconds(10000)},  {"120", milliseconds(10000)},  {"2.5", milliseconds(1000)},
+        {"-1", milliseconds(1000)},   {"+", milliseconds(1000)},     {"", milliseconds(1000)},
+        {" 3", milliseconds(1000)},   {std::nullopt, milliseconds(1000)},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", milliseconds(1000)},
+        {"99999999999999999999", milliseconds(1000)},
+        {"18446744073709551615", milliseconds(10000)},
+    };
+    for (std::uint16_t status : {503, 429}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << status << " retry-after " << c.retry_after.value_or("(none)"));
+            api::HeaderList headers;
+            if (c.retry_after) headers.emplace_back("Retry-After", *c.retry_after);
+            waits.clear();
+            auto cl = client({reply(status, "", headers), reply(200, "{}")});
+            EXPECT_EQ(api::get(cl, "/api/v1/hosts"), json::object());
+            EXPECT_EQ(waits, std::vector<milliseconds>{c.wait});
+        }
+    }
+}
+
+TEST_F(ApiClientTest, TokenCreationIsNeverRepeatedNorKeyed) {
+    for (const char* path : {"/api/v1/tokens", "/api/v1/tokens/x/rotate", "/api/v1/enrollment-tokens"}) {
+        SCOPED_TRACE(path);
+        auto busy = client({reply(503), reply(200)});
+        EXPECT_THROW(api::post(busy, path, json::object()), api::ApiError);
+        ASSERT_EQ(transport->sent.size(), 1u);
+        api::Response sent_headers;
+        sent_headers.headers = transport->sent[0].headers;
+        EXPECT_EQ(sent_headers.header("idempotency-key"), std::nullopt);
+
+        auto failing = client({TransportFailure{"reset"}, reply(200)});
+        EXPECT_THROW(api::post(failing, path, json::object()), cv_core::Error);
+        EXPECT_EQ(transport->sent.size(), 1u);
+
+        auto limited = client({reply(429), reply(201, R"({"token":"t"})")});
+        EXPECT_EQ(api::post(limited, path, json::object()), (json{{"token", "t"}}));
+        EXPECT_EQ(transport->sent.size(), 2u);
+    }
+}
+
+TEST_F(ApiClientTest, PostToAnAgentListenerIsNotRepeated) {
+    auto c = client({reply(503), reply(200)});
+    api::Request enroll = request(api::Method::Post, "/agent/v1/telegraf/enroll");
+    enroll.agent = api::AgentTarget{};
+    EXPECT_EQ(api::send(c, enroll).status, 503);
+    EXPECT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(transport->sent[0].headers, api::HeaderList{});
+}
+
+TEST_F(ApiClientTest, RepeatablePostCarriesOneKeyOnEveryAttempt) {
+    auto c = client({reply(503), TransportFailure{"reset"}, reply(201, R"({"id":"cs-1"})")});
+    EXPECT_EQ(api::post(c, "/api/v1/change-sets", json{{"title", "t"}}), (json{{"id", "cs-1"}}));
+    ASSERT_EQ(transport->sent.size(), 3u);
+    const api::HeaderList& headers = transport->sent[0].headers;
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"content-type", "application/json"}));
+    EXPECT_EQ(headers[1].first, "idempotency-key");
+    EXPECT_TRUE(is_random_uuid(headers[1].second)) << headers[1].second;
+    for (const auto& sent : transport->sent) {
+        EXPECT_EQ(sent.headers, headers);
+        EXPECT_EQ(sent.body, R"({"title":"t"})");
+    }
+
+    auto again = client({reply(200)});
+    api::post(again, "/api/v1/change-sets", json::object());
+    EXPECT_NE(transport->sent[0].headers[1].second, headers[1].second);
+}
+
+TEST_F(ApiClientTest, PostKeepsItsOwnKey) {
+    auto c = client({reply(503), reply(200)});
+    api::send(c, request(api::Method::Post, "/api/v1/rollouts").header("Idempotency-Key", "mine"));
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[1].headers, (api::HeaderList{{"Idempotency-Key", "mine"}}));
+}
+
+TEST_F(ApiClientTest, RequestJsonReadsAnyBody) {
+    auto c = client({reply(204), reply(200, "   "), reply(200, "not json"), reply(200, R"({"b":1,"a":[true]})")});
+    EXPECT_EQ(api::get(c, "/a"), json(nullptr));
+    EXPECT_EQ(api::get(c, "/a"), json("   "));
+    EXPECT_EQ(api::get(c, "/a"), json("not json"));
+    EXPECT_EQ(api::get(c, "/a").dump(), R"({"a":[true],"b":1})");
+}
+
+TEST_F(ApiClientTest, ShortFormsSendTheirMethodAndBody) {
+    auto c = client({reply(200), reply(200), reply(200), reply(200)});
+    api::get(c, "/g");
+    api::post(c, "/p", json{{"x", 1}});
+    api::patch(c, "/u", json{{"y", nullptr}});
+    api::delete_(c, "/d");
+    const auto& sent = transport->sent;
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].method, api::Method::Get);
+    EXPECT_EQ(sent[0].body, std::nullopt);
+    EXPECT_EQ(sent[1].method, api::Method::Post);
+    EXPECT_EQ(sent[1].body, R"({"x":1})");
+    EXPECT_EQ(sent[2].method, api::Method::Patch);
+    EXPECT_EQ(sent[2].body, R"({"y":null})");
+    EXPECT_EQ(sent[2].headers, (api::HeaderList{{"content-type", "application/json"}}));
+    EXPECT_EQ(sent[3].method, api::Method::Delete);
+    EXPECT_EQ(sent[3].headers, api::HeaderList{});
+}
+
+TEST_F(ApiClientTest, GetOptTurnsOnly404IntoAbsent) {
+    auto c = client({reply(404, R"({"title":"Not Found"})"), reply(410), reply(200, "1")});
+    EXPECT_EQ(api::get_opt(c, "/a"), std::nullopt);
+    try {
+        api::get_opt(c, "/a");
+        FAIL() << "no error";
+    } catch (const api::ApiError& e) {
+        EXPECT_EQ(e.message(), "410 HTTP 410");
+    }
+    EXPECT_EQ(api::get_opt(c, "/a"), json(1));
+}
+
+TEST_F(ApiClientTest, GetBytesGivesTheBodyUnchanged) {
+    std::string archive("\x1f\x8b\x08\x00\xff", 5);
+    auto c = client({reply(200, archive), reply(500, "boom")});
+    EXPECT_EQ(api::get_bytes(c, "/api/v1/revisions/3/archive"), archive);
+    EXPECT_THROW(api::get_bytes(c, "/api/v1/revisions/3/archive"), api::ApiError);
+}
+
+TEST_F(ApiClientTest, GetAllJoinsThePages) {
+    auto c = client({reply(200, R"({"items":["a","b"],"next_cursor":"c 1/+"})"),
+                     reply(200, R"({"items":["c"],"next_cursor":null,"total":3})")});
+    EXPECT_EQ(api::get_all(c, "/api/v1/hosts"),
+              (json{{"items", {"a", "b", "c"}}, {"next_cursor", nullptr}, {"total", 3}}));
+    EXPECT_EQ(sent_paths(), (std::vector<std::string>{"/api/v1/hosts?limit=1000",
+                                                      "/api/v1/hosts?limit=1000&cursor=c%201%2F%2B"}));
+}
+
+TEST_F(ApiClientTest, GetAllAppendsToAQueryAndFollowsAnEmptyCursor) {
+    auto c = client({reply(200, R"({"items":[1],"next_cursor":""})"), reply(200, R"({"items":"none"})")});
+    EXPECT_EQ(api::get_all(c, "/api/v1/hosts?kind=vector"), (json{{"items", {1}}, {"next_cursor", nullptr}}));
+    EXPECT_EQ(sent_paths(), (std::vector<std::string>{"/api/v1/hosts?kind=vector&limit=1000",
+                                                      "/api/v1/hosts?kind=vector&limit=1000&cursor="}));
+}
+
+TEST_F(ApiClientTest, GetAllOfANonObjectGivesAnEmptyList) {
+    auto c = client({reply(200, "[1,2]")});
+    EXPECT_EQ(api::get_all(c, "/api/v1/hosts"), (json{{"items", json::array()}, {"next_cursor", nullptr}}));
+}
+
+TEST_F(ApiClientTest, GetAllRefusesARepeatedCursor) {
+    auto c = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"),
+                     reply(200, R"({"items":[2],"next_cursor":"p3"})"),
+                     reply(200, R"({"items":[3],"next_cursor":"p2"})")});
+    try {
+        api::get_all(c, "/api/v1/hosts");
+        FAIL() << "no error";
+    } catch (const cv_core::Error& e) {
+        EXPECT_EQ(e.full_text(),
+                  "the server repeated the page cursor \"p2\" while listing /api/v1/hosts; try again later");
+    }
+    EXPECT_EQ(transport->sent.size(), 3u);
+}
+
+TEST_F(ApiClientTest, GetAllStopsAtAFailingPage) {
+    auto c = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"), reply(403, R"({"title":"Forbidden"})")});
+    try {
+        api::get_all(c, "/api/v1/hosts");
+        FAIL() << "no error";
+    } catch (const api::ApiError& e) {
+        EXPECT_EQ(e.message(), "403 Forbidden");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "va-deveziru/api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace api = va_deveziru::api;
+using nlohmann::json;
+
+namespace {
+
+api::Response reply(std::uint16_t status, std::string body) {
+    api::Response r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+struct ErrorCase {
+    const char* name;
+    std::uint16_t status;
+    std::string body;
+    std::string code;
+    std::string title;
+    std::optional<std::string> detail;
+    json body_value;
+    std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class ApiErrorFromResponse : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ApiErrorFromResponse, ReadsTheProblem) {
+    const ErrorCase& c = GetParam();
+    api::ApiError e = api::ApiError::from_response(reply(c.status, c.body));
+    EXPECT_EQ(e.status(), c.status);
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.title(), c.title);
+    EXPECT_EQ(e.detail(), c.detail);
+    EXPECT_EQ(e.body(), c.body_value);
+    EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(e.full_text(), c.message);
+    EXPECT_TRUE(e.diagnostics().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ApiErrorFromResponse,
+    testing::Values(
+        ErrorCase{"EmptyBody", 503, "", "", "HTTP 503", std::nullopt, json(""), "503 HTTP 503"},
+        ErrorCase{"TitleAndCode", 409, R"({"title":"Conflict","code":"changeset.closed"})", "changeset.closed",
+                  "Conflict", std::nullopt, json{{"title", "Conflict"}, {"code", "changeset.closed"}},
+                  "409 Conflict (changeset.closed)"},
+        ErrorCase{"DetailWinsOverTitle", 422, R"({"title":"Invalid","detail":"name is taken"})", "", "Invalid",
+                  "name is taken", json{{"title", "Invalid"}, {"detail", "name is taken"}}, "422 name is taken"},
+        ErrorCase{"EmptyDetail", 422, R"({"detail":"","code":"spec.invalid"})", "spec.invalid", "HTTP 422", "",
+                  json{{"detail", ""}, {"code", "spec.invalid"}}, "422  (spec.invalid)"},
+        ErrorCase{"PlainText", 502, "upstream down", "", "HTTP 502", "upstream down", json("upstream down"),
+                  "502 upstream down"},
+        ErrorCase{"JsonString", 410, R"("gone for good")", "", "HTTP 410", "gone for good", json("gone for good"),
+                  "410 gone for good"},
+        ErrorCase{"JsonArray", 400, "[1,2]", "", "HTTP 400", std::nullopt, json{1, 2}, "400 HTTP 400"},
+        ErrorCase{"MembersOfOtherTypes", 400, R"({"code":7,"title":{"a":1},"detail":null})", "", "HTTP 400",
+                  std::nullopt, json{{"code", 7}, {"title", {{"a", 1}}}, {"detail", nullptr}}, "400 HTTP 400"},
+        ErrorCase{"InvalidUtf8", 500, "bad \xff byte", "", "HTTP 500", "bad \xEF\xBF\xBD byte",
+                  json("bad \xEF\xBF\xBD byte"), "500 bad \xEF\xBF\xBD byte"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ApiError, ReadsTheServersDiagnostics) {
+    auto e = api::ApiError::from_response(reply(422, R"({"title":"Invalid","diagnostics":[
+        {"level":"schema","severity":"warning","code":"spec.schema","message":"bad key","file":"layers/a.toml","line":3}]})"));
+    ASSERT_EQ(e.diagnostics().size(), 1u);
+    const cv_spec::Diagnostic& d = e.diagnostics()[0];
+    EXPECT_EQ(d.level, cv_spec::Level::L2);
+    EXPECT_EQ(d.severity, cv_spec::Severity::Warning);
+    EXPECT_EQ(d.code, "spec.schema");
+    EXPECT_EQ(d.message, "bad key");
+    EXPECT_EQ(d.file, "layers/a.toml");
+    EXPECT_EQ(d.line, 3u);
+}
+
+TEST(ApiError, UnreadableDiagnosticsGiveNone) {
+    for (const char* diagnostics : {"null", "{}", R"([{"level":"spec","severity":"error","code":"a","message":"ok"},
+                                                     {"level":"Spec","severity":"error","code":"b","message":"bad"}])"}) {
+        SCOPED_TRACE(diagnostics);
+        auto e = api::ApiError::from_response(
+            reply(422, std::string(R"({"code":"x.y","title":"T","diagnostics":)") + diagnostics + "}"));
+        EXPECT_TRUE(e.diagnostics().empty());
+        EXPECT_EQ(e.message(), "422 T (x.y)");
+    }
+}
+
+TEST(ApiError, IsFoundAsTheProgramsError) {
+    try {
+        throw api::ApiError::from_response(reply(409, R"({"title":"Conflict"})"));
+    } catch (const cv_core::Error& e) {
+        const auto* api_error = dynamic_cast<const api::ApiError*>(&e);
+        ASSERT_NE(api_error, nullptr);
+        EXPECT_EQ(api_error->status(), 409);
+        EXPECT_STREQ(e.what(), "409 Conflict");
+    }
+}
+
+TEST(ParseBody, BoundsTheNesting) {
+    std::string deepest_allowed = std::string(api::max_body_depth, '[') + std::string(api::max_body_depth, ']');
+    EXPECT_TRUE(api::parse_body(deepest_allowed).is_array());
+    std::string too_deep = "[" + deepest_allowed + "]";
+    EXPECT_EQ(api::parse_body(too_deep), json(too_deep));
+    // Brackets inside strings are text, not nesting.
+    std::string in_string = "[\"" + std::string(1000, '[') + "\\\"\"]";
+    EXPECT_EQ(api::parse_body(in_string), json::array({std::string(1000, '[') + "\""}));
+}
+
+TEST(Response, IsSuccessFor2xxOnly) {
+    for (std::uint16_t status : {199, 300, 304, 404, 503}) EXPECT_FALSE(reply(status, "").is_success()) << status;
+    for (std::uint16_t status : {200, 204, 299}) EXPECT_TRUE(reply(status, "").is_success()) << status;
+}
+
+TEST(Response, HeaderIgnoresCaseAndTakesTheFirst) {
+    api::Response r;
+    r.headers = {{"content-type", "text/plain"}, {"Retry-After", "3"}, {"retry-after", "7"}};
+    EXPECT_EQ(r.header("retry-after"), "3");
+    EXPECT_EQ(r.header("RETRY-AFTER"), "3");
+    EXPECT_EQ(r.header("location"), std::nullopt);
+}
+
+TEST(Request, BuildsWithHeadersAndJson) {
+    auto request = api::Request::new_(api::Method::Post, "/api/v1/teams")
+                       .header("content-type", "text/plain")
+                       .json(json{{"slug", "ops"}, {"display_name", "Ops é"}});
+    EXPECT_EQ(request.method, api::Method::Post);
+    EXPECT_EQ(request.path, "/api/v1/teams");
+    EXPECT_EQ(request.body, R"({"display_name":"Ops é","slug":"ops"})");
+    EXPECT_EQ(request.headers,
+              (api::HeaderList{{"content-type", "text/plain"}, {"content-type", "application/json"}}));
+    EXPECT_FALSE(request.agent.has_value());
+}
+
+TEST(Request, MethodNames) {
+    EXPECT_EQ(api::method_name(api::Method::Get), "GET");
+    EXPECT_EQ(api::method_name(api::Method::Post), "POST");
+    EXPECT_EQ(api::method_name(api::Method::Put), "PUT");
+    EXPECT_EQ(api::method_name(api::Method::Patch), "PATCH");
+    EXPECT_EQ(api::method_name(api::Method::Delete), "DELETE");
+}
+
+TEST(EncodeSegment, KeepsOnlyUnreservedBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"web-01.example_A*", "web-01.example_A*"},
+        {"a b+c/d", "a%20b%2Bc%2Fd"},
+        {"~?#%&=", "%7E%3F%23%25%26%3D"},
+        {"é", "%C3%A9"},
+        {"\n", "%0A"},
+    };
+    for (const auto& [text, encoded] : cases) EXPECT_EQ(api::encode_segment(text), encoded) << text;
+}
+
+TEST(WithQuery, FormEncodesThePairsThatAreSet) {
+    EXPECT_EQ(api::with_query("/api/v1/hosts", {{"selector", "stage in (prod)"}, {"kind", std::nullopt}, {"sort", "name"}}),
+              "/api/v1/hosts?selector=stage+in+%28prod%29&sort=name");
+    EXPECT_EQ(api::with_query("/api/v1/hosts", {{"kind", std::nullopt}}), "/api/v1/hosts");
+    EXPECT_EQ(api::with_query("/api/v1/hosts", {}), "/api/v1/hosts");
+    EXPECT_EQ(api::with_query("/api/v1/audit", {{"q", ""}, {"a b", "x+y/é"}}), "/api/v1/audit?q=&a+b=x%2By%2F%C3%A9");
+    // A query already in the path is not looked at.
+    EXPECT_EQ(api::with_query("/x?a=1", {{"b", "2"}}), "/x?a=1?b=2");
+}
+
+TEST(AgentPath, EncodesTheServersId) {
+    EXPECT_EQ(api::agent_path(json{{"id", "ag-7"}}), "/api/v1/agents/ag-7");
+    EXPECT_EQ(api::agent_path(json{{"id", "../../tokens"}}), "/api/v1/agents/..%2F..%2Ftokens");
+    EXPECT_EQ(api::agent_path(json{{"id", 7}}), "/api/v1/agents/");
+    EXPECT_EQ(api::agent_path(json{{"name", "a"}}), "/api/v1/agents/");
+    EXPECT_EQ(api::agent_path(json("ag-7")), "/api/v1/agents/");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "va-deveziru/output.hpp"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace output = va_deveziru::output;
+using nlohmann::json;
+
+TEST(ValueText, EveryKindOfValue) {
+    struct Case {
+        const char* json;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"null", "-"},
+        {"true", "yes"},
+        {"false", "no"},
+        {"0", "0"},
+        {"-3", "-3"},
+        {"1.5", "1.5"},
+        {"2.0", "2.0"},
+        {"1e16", "1e16"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"18446744073709551615", "18446744073709551615"},
+        {R"("web-1")", "web-1"},
+        {R"("")", "-"},
+        {"[]", "-"},
+        {"{}", "-"},
+        {R"([1,"a",null])", "1,a,-"},
+        {R"([[],{},""])", "-,-,-"},
+        {R"({"display_name":"Ops","id":7})", "Ops"},
+        {R"({"display_name":"","id":7})", ""},
+        {R"({"display_name":5,"id":7})", "display_name=5,id=7"},
+        {R"({"b":[1,2],"a":{}})", "a=-,b=1,2"},
+        {R"({"env":"prod","tier":"db"})", "env=prod,tier=db"},
+        {R"([{"display_name":"a"},{"display_name":"b"}])", "a,b"},
+        {R"({"x":{"y":{"z":true}}})", "x=y=z=yes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(output::value_text(json::parse(c.json)), c.text) << c.json;
+}
+
+TEST(ValueText, ControlCharactersFromTheServerAreDefused) {
+    // ESC sequences, CR, BEL, DEL and C1 controls would reach the terminal.
+    EXPECT_EQ(output::value_text("\x1b[31mred\x1b[0m"), "\uFFFD[31mred\uFFFD[0m");
+    EXPECT_EQ(output::value_text("a\rb\x07\x7f\u0085\u009b"), "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD");
+    // Tab and line feed stay; so does every printable character.
+    EXPECT_EQ(output::value_text("a\tb\nc é€"), "a\tb\nc é€");
+    json labels = {{"k\x1b", "v\x1b"}};
+    EXPECT_EQ(output::value_text(labels), "k\uFFFD=v\uFFFD");
+    EXPECT_EQ(output::value_text(json{{"display_name", "\x1b]0;x\x07"}}), "\uFFFD]0;x\uFFFD");
+}
+
+TEST(ValueText, InvalidUtf8IsShownLossily) {
+    EXPECT_EQ(output::value_text(std::string("ab\xff\xe2\x82")), "ab\uFFFD\uFFFD");
+}
+
+TEST(Sanitize, KeepsTheCharacterCount) {
+    EXPECT_EQ(output::sanitize("\x01\x1f\x7f ok\t\n"), "\uFFFD\uFFFD\uFFFD ok\t\n");
+    EXPECT_EQ(output::sanitize(""), "");
+    EXPECT_EQ(output::sanitize("\u00A0\u200B😀"), "\u00A0\u200B😀");
+}
+
+TEST(Cell, MemberAndPointerKeys) {
+    const json item = json::parse(R"({
+        "name": "web-1", "owner": null, "runner": {"name": "r1"},
+        "items": ["a", "b"], "a/b": {"m~n": 4}, "": "empty key"
+    })");
+    struct Case {
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"name", "web-1"},
+        {"owner", "-"},
+        {"missing", "-"},
+        {"/runner/name", "r1"},
+        {"/items/0", "a"},
+        {"/items/1", "b"},
+        {"/items/2", "-"},
+        {"/items/01", "-"},
+        {"/items/-", "-"},
+        {"/items/18446744073709551616", "-"},
+        {"/a~1b/m~0n", "4"},
+        {"/a~2b", "-"},
+        {"/runner/name/x", "-"},
+        {"/", "empty key"},
+        {"", "empty key"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(output::cell(item, c.key), c.text) << c.key;
+}
+
+TEST(Cell, ValuesThatAreNotObjects) {
+    EXPECT_EQ(output::cell(json::parse(R"(["a"])"), "name"), "-");
+    EXPECT_EQ(output::cell(json::parse(R"(["a"])"), "/0"), "a");
+    EXPECT_EQ(output::cell("text", "name"), "-");
+    EXPECT_EQ(output::cell(nullptr, "/x"), "-");
+    EXPECT_EQ(output::cell(json::parse(R"({"items":["a"]})"), "/items/0"), "a");
+}
+
+TEST(Member, MissingReadsAsNull) {
+    const json v = json::parse(R"({"a":1})");
+    EXPECT_EQ(output::member(v, "a"), 1);
+    EXPECT_TRUE(output::member(v, "b").is_null());
+    EXPECT_TRUE(output::member(json::array(), "a").is_null());
+}
+
+TEST(TimeCell, CutsToWholeSeconds) {
+    struct Case {
+        json value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"2024-05-01T12:34:56.789Z", "2024-05-01T12:34:56Z"},
+        {"2024-05-01T12:34:56+02:00", "2024-05-01T12:34:56Z"},
+        {"2024-05-01T12:34:56Z", "2024-05-01T12:34:56Z"},
+        {"2024-05-01T12:34:56", "2024-05-01T12:34:56"},
+        {"2024-05-01 12:34:56.5", "2024-05-01 12:34:56.5"},
+        {"2024-05-01", "2024-05-01"},
+        {"", "-"},
+        {nullptr, "-"},
+        {42, "42"},
+        {"2024-05-01T12:34:5\u00e9", "2024-05-01T12:34:5\u00e9"},  // a cut would split é
+        {"2024-05-01T12:34:56\u00e9", "2024-05-01T12:34:56Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(output::time_cell(json{{"t", c.value}}, "t"), c.text) << c.value;
+    EXPECT_EQ(output::time_cell(json::object(), "t"), "-");
+    EXPECT_EQ(output::time_cell(json::parse(R"({"run":{"at":"2024-05-01T12:34:56.1Z"}})"), "/run/at"),
+              "2024-05-01T12:34:56Z");
+}
+
+TEST(TimeKey, EndsInUnderscoreAt) {
+    EXPECT_TRUE(output::is_time_key("last_seen_at"));
+    EXPECT_TRUE(output::is_time_key("/last_run/finished_at"));
+    EXPECT_TRUE(output::is_time_key("_at"));
+    EXPECT_FALSE(output::is_time_key("ts"));
+    EXPECT_FALSE(output::is_time_key("at"));
+    EXPECT_FALSE(output::is_time_key("created_at/x"));
+}

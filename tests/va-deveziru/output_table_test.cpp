@@ -1,0 +1,111 @@
+#include "va-deveziru/output.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace output = va_deveziru::output;
+using nlohmann::json;
+
+namespace {
+
+constexpr output::Column host_columns[] = {
+    {"NAME", "name"},
+    {"KIND", "kind"},
+    {"LAST SEEN", "last_seen_at"},
+    {"RUNNER", "/runner/name"},
+};
+
+}  // namespace
+
+TEST(Table, EmptyLastCellAndTrailingSpacesDisappear) {
+    EXPECT_EQ(output::table({"NAME", "KIND"}, {{"web-1", ""}}), "NAME   KIND\nweb-1\n");
+}
+
+TEST(Table, ColumnsAlignOnTheWidestHeaderOrCell) {
+    const std::string text = output::table({"NAME", "KIND", "OWNER"}, {
+                                                                          {"db-primary-1", "vm", "ops"},
+                                                                          {"w", "container", "-"},
+                                                                      });
+    EXPECT_EQ(text,
+              "NAME          KIND       OWNER\n"
+              "db-primary-1  vm         ops\n"
+              "w             container  -\n");
+}
+
+TEST(Table, WidthsCountCharactersNotBytes) {
+    EXPECT_EQ(output::table({"A", "B"}, {{"é", "x"}, {"ab", "y"}}), "A   B\né   x\nab  y\n");
+    EXPECT_EQ(output::table({"A", "B"}, {{"日本語", "x"}, {"a", "y"}}), "A    B\n日本語  x\na    y\n");
+}
+
+TEST(Table, HeadersAloneAndEmptyTables) {
+    EXPECT_EQ(output::table({"NAME", "KIND"}, {}), "NAME  KIND\n");
+    EXPECT_EQ(output::table({}, {}), "\n");
+}
+
+TEST(Table, OddRowsDoNotBreakTheLayout) {
+    // A row longer than the headers: the extra cells widen nothing and are
+    // separated by two spaces; a short row just ends early.
+    EXPECT_EQ(output::table({"A", "B"}, {{"1", "2", "extra-long", "z"}, {"3"}, {}}),
+              "A  B\n1  2  extra-long  z\n3\n\n");
+}
+
+TEST(Table, ControlCharactersInCellsAreReplacedBeforeMeasuring) {
+    EXPECT_EQ(output::table({"MSG", "N"}, {{"\x1b[2J", "1"}, {"ok", "2"}}),
+              "MSG   N\n\uFFFD[2J  1\nok    2\n");
+}
+
+TEST(Table, TrailingUnicodeWhiteSpaceIsTrimmed) {
+    EXPECT_EQ(output::table({"A", "B"}, {{"x", "y\u3000\u00A0 "}}), "A  B\nx  y\n");
+}
+
+TEST(PushRow, PadsToTheGivenWidths) {
+    std::string text = "> ";
+    const std::size_t widths[] = {5, 3};
+    output::push_row(widths, {"ab", "c", "d"}, text);
+    EXPECT_EQ(text, "> ab     c    d\n");
+}
+
+TEST(ItemsTable, RowsFromColumns) {
+    const json items = json::parse(R"([
+        {"name": "web-1", "kind": "vm", "last_seen_at": "2024-05-01T12:34:56.789Z", "runner": {"name": "r1"}},
+        {"name": "db", "last_seen_at": null},
+        "not an object"
+    ])");
+    EXPECT_EQ(output::items_table(items, host_columns),
+              "NAME   KIND  LAST SEEN             RUNNER\n"
+              "web-1  vm    2024-05-01T12:34:56Z  r1\n"
+              "db     -     -                     -\n"
+              "-      -     -                     -\n");
+}
+
+TEST(ItemsTable, NoItemsGivesTheHeaderLine) {
+    const std::string header = "NAME  KIND  LAST SEEN  RUNNER\n";
+    EXPECT_EQ(output::items_table(nullptr, host_columns), header);
+    EXPECT_EQ(output::items_table(json::array(), host_columns), header);
+    EXPECT_EQ(output::items_table(json::object(), host_columns), header);
+}
+
+TEST(ItemRows, CellsPerColumn) {
+    const json items = json::parse(R"([{"name":"a","kind":"vm"}])");
+    const auto rows = output::item_rows(items, host_columns);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (output::Row{"a", "vm", "-", "-"}));
+    EXPECT_TRUE(output::item_rows("x", host_columns).empty());
+    EXPECT_EQ(output::row_cells(json::object(), host_columns), (output::Row{"-", "-", "-", "-"}));
+}
+
+TEST(KvBlock, ValuesAlignAfterTheLongestLabel) {
+    EXPECT_EQ(output::kv_block({{"kind", "vector"}, {"owner", "-"}}), "kind:  vector\nowner: -\n");
+    EXPECT_EQ(output::kv_block({{"name", "web-1"}, {"last seen", "2024-05-01T12:34:56Z"}}),
+              "name:      web-1\nlast seen: 2024-05-01T12:34:56Z\n");
+}
+
+TEST(KvBlock, EdgeCases) {
+    EXPECT_EQ(output::kv_block({}), "");
+    // Line breaks in a value are kept; the next line starts at the margin.
+    EXPECT_EQ(output::kv_block({{"error", "first\nsecond"}, {"id", ""}}), "error: first\nsecond\nid:    \n");
+    // Labels are measured in bytes.
+    EXPECT_EQ(output::kv_block({{"é", "1"}, {"ab", "2"}}), "é: 1\nab: 2\n");
+    // Terminal controls in values are replaced.
+    EXPECT_EQ(output::kv_block({{"msg", "\x1b[1mbold\r"}}), "msg: \uFFFD[1mbold\uFFFD\n");
+}
