@@ -12,6 +12,7 @@
 #include "corvcli/url.hpp"
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "cv-spec/canonical.hpp"
 
 namespace corvcli {
 
@@ -34,44 +35,8 @@ fs::path base_dir(const Environment& env, std::string_view xdg_var, std::string_
 
 // ---- TOML text -------------------------------------------------------------
 
-bool is_bare_key(std::string_view key) {
-    if (key.empty()) return false;
-    for (char c : key) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
+using cv_spec::canonical::key_text;
 
-// A TOML basic string. Callers make sure the text is valid UTF-8.
-std::string basic_string(std::string_view s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string key_text(std::string_view key) { return is_bare_key(key) ? std::string(key) : basic_string(key); }
 
 void require_utf8(std::string_view text) {
     // Written as it is, such a text would leave a file that no longer reads.
@@ -238,7 +203,7 @@ std::string to_toml(const Config& config) {
     std::string out;
     if (config.current) {
         require_utf8(*config.current);
-        out += "current = " + basic_string(*config.current) + "\n";
+        out += "current = " + cv_spec::canonical::quote_string(*config.current) + "\n";
     }
     for (const auto& [name, ctx] : config.contexts) {
         require_utf8(name);
@@ -246,12 +211,12 @@ std::string to_toml(const Config& config) {
         require_utf8(ctx.token);
         if (!out.empty()) out += "\n";
         out += "[contexts." + key_text(name) + "]\n";
-        out += "server = " + basic_string(ctx.server) + "\n";
-        out += "token = " + basic_string(ctx.token) + "\n";
+        out += "server = " + cv_spec::canonical::quote_string(ctx.server) + "\n";
+        out += "token = " + cv_spec::canonical::quote_string(ctx.token) + "\n";
         if (ctx.ca_cert) {
             const std::string& ca = ctx.ca_cert->native();
             if (!cv_core::text::is_valid_utf8(ca)) throw Error("path contains invalid UTF-8 characters");
-            out += "ca_cert = " + basic_string(ca) + "\n";
+            out += "ca_cert = " + cv_spec::canonical::quote_string(ca) + "\n";
         }
     }
     return out;
