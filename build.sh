@@ -42,7 +42,7 @@ if [ "$sanitize" -eq 1 ]; then
   build_dir="${BUILD_DIR:-build-sanitize}"
   cmake_args+=(-DCV_SANITIZE=ON)
 fi
-[ "$bench" -eq 1 ] && cmake_args+=(-DCV_BENCHMARKS=ON)
+if [ "$bench" -eq 1 ]; then cmake_args+=(-DCV_BENCHMARKS=ON); else cmake_args+=(-DCV_BENCHMARKS=OFF); fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir"

@@ -7,12 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cv-spec/canonical.hpp"
 #include "cv-spec/document.hpp"
+#include "cv-spec/file.hpp"
 #include "cv-spec/parse.hpp"
 #include "cv-spec/toml_comments.hpp"
 
@@ -116,9 +118,13 @@ std::size_t tree_bytes() {
 // One accepted file, in the order of the spec file check: read the text
 // under its limits, read the document into its object, write the object
 // back as JSON, and make the canonical text with the source's comments.
+// The whole check a file gets: path rule, reading under limits, document to
+// object, validation and canonical text. A generated file that fails the check
+// is a fault of the generator, so it stops the run.
 std::string check_one(const SpecFile& file) {
-    auto object = cv_spec::objects::parse_document(cv_spec::parse::parse_toml(file.text));
-    return cv_spec::canonical::canonical_text(cv_spec::objects::to_json(object), object.kind, file.text);
+    auto checked = cv_spec::file::check_canonical(file.path, file.text);
+    if (!checked.ok()) throw std::runtime_error("generated file does not check: " + file.path);
+    return std::move(*checked.value);
 }
 
 void BM_CheckTree(benchmark::State& state) {
