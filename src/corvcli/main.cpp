@@ -1,8 +1,30 @@
-#include <cstdio>
+#include <unistd.h>
 
-#include "build_info.hpp"
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
 
-int main() {
-    std::printf("corvcli %s (%s)\n", build_info::release, build_info::revision);
-    return 0;
+#include "corvcli/console.hpp"
+#include "corvcli/environment.hpp"
+#include "corvcli/run_main.hpp"
+#include "va-deveziru/io.hpp"
+
+// The real console wired to the program start; everything else lives in the library.
+int main(int argc, char** argv) {
+    // A closed pipe must surface as a write error with its exit status, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) cwd = ".";
+
+    va_deveziru::io::FdWriter out(STDOUT_FILENO);
+    va_deveziru::io::FdWriter err(STDERR_FILENO);
+    corvcli::StdinTerminal terminal;
+    corvcli::Console console{cwd, std::cin, out, err, ::isatty(STDIN_FILENO) == 1, &terminal};
+    return corvcli::run_main(args, corvcli::ProcessEnvironment(), console);
 }

@@ -1,0 +1,363 @@
+#include "corvcli/config.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <toml++/toml.h>
+
+#include "corvcli/os_error.hpp"
+#include "corvcli/url.hpp"
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+
+namespace corvcli {
+
+namespace fs = std::filesystem;
+using cv_core::Error;
+
+namespace {
+
+std::optional<std::string> unicode_value(const Environment& env, std::string_view name) {
+    auto value = env.get(name);
+    if (!value || value->empty() || !cv_core::text::is_valid_utf8(*value)) return std::nullopt;
+    return value;
+}
+
+fs::path base_dir(const Environment& env, std::string_view xdg_var, std::string_view home_sub) {
+    if (auto xdg = env.get(xdg_var)) return fs::path(*xdg);
+    if (auto home = env.get("HOME")) return fs::path(*home) / home_sub;
+    return fs::path(home_sub);
+}
+
+// ---- TOML text -------------------------------------------------------------
+
+bool is_bare_key(std::string_view key) {
+    if (key.empty()) return false;
+    for (char c : key) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// A TOML basic string. Callers make sure the text is valid UTF-8.
+std::string basic_string(std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string key_text(std::string_view key) { return is_bare_key(key) ? std::string(key) : basic_string(key); }
+
+void require_utf8(std::string_view text) {
+    // Written as it is, such a text would leave a file that no longer reads.
+    if (!cv_core::text::is_valid_utf8(text)) throw Error("cannot write a text that is not valid UTF-8");
+}
+
+const char* type_name(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table: return "table";
+        case toml::node_type::array: return "array";
+        case toml::node_type::string: return "string";
+        case toml::node_type::integer: return "integer";
+        case toml::node_type::floating_point: return "float";
+        case toml::node_type::boolean: return "boolean";
+        case toml::node_type::date: return "date";
+        case toml::node_type::time: return "time";
+        case toml::node_type::date_time: return "date-time";
+        default: return "nothing";
+    }
+}
+
+// Values are never echoed in messages: they may be tokens.
+[[noreturn]] void type_error(const std::string& where, const toml::node& node, std::string_view expected) {
+    std::string message = where + ": invalid type: " + type_name(node) + ", expected " + std::string(expected);
+    if (node.source().begin) {
+        message += " at line " + std::to_string(node.source().begin.line) + ", column " +
+                   std::to_string(node.source().begin.column);
+    }
+    throw Error(std::move(message));
+}
+
+std::string read_string(const std::string& where, const toml::node& node) {
+    if (!node.is_string()) type_error(where, node, "a string");
+    return node.as_string()->get();
+}
+
+Ctx read_ctx(const std::string& where, const toml::node& node) {
+    Ctx ctx;
+    if (const auto* array = node.as_array()) {
+        // The short form: server, token and an optional CA path; further elements are ignored.
+        if (array->size() < 2) {
+            throw Error(where + ": invalid length " + std::to_string(array->size()) +
+                        ", expected struct Ctx with 3 elements");
+        }
+        ctx.server = read_string(where + "[0]", *array->get(0));
+        ctx.token = read_string(where + "[1]", *array->get(1));
+        if (array->size() > 2) ctx.ca_cert = fs::path(read_string(where + "[2]", *array->get(2)));
+        return ctx;
+    }
+    const auto* table = node.as_table();
+    if (table == nullptr) type_error(where, node, "struct Ctx");
+    const toml::node* server = table->get("server");
+    const toml::node* token = table->get("token");
+    const toml::node* ca_cert = table->get("ca_cert");
+    if (server != nullptr) ctx.server = read_string(where + ".server", *server);
+    if (token != nullptr) ctx.token = read_string(where + ".token", *token);
+    if (ca_cert != nullptr) ctx.ca_cert = fs::path(read_string(where + ".ca_cert", *ca_cert));
+    if (server == nullptr) throw Error(where + ": missing field `server`");
+    if (token == nullptr) throw Error(where + ": missing field `token`");
+    return ctx;
+}
+
+std::string lower_first(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// ---- files -----------------------------------------------------------------
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now, so that a failing close is seen.
+    void close() {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw os_error(errno);
+    }
+
+private:
+    int fd_;
+};
+
+std::string read_file(const fs::path& path, bool& missing) {
+    missing = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            missing = true;
+            return {};
+        }
+        throw os_error(errno);
+    }
+    Fd file(fd);
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno);
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Creates `dir` and its missing ancestors, each private to the user.
+void create_private_dirs(const fs::path& dir) {
+    if (dir.empty()) return;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return;
+    if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw os_error(errno);
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+ClientEnv ClientEnv::from_env() { return from_env(ProcessEnvironment()); }
+
+ClientEnv ClientEnv::from_env(const Environment& env) {
+    ClientEnv out;
+    out.config_path = config::config_path(env);
+    out.cache_dir = config::cache_dir(env);
+    out.server = unicode_value(env, "CORVCLI_SERVER");
+    out.token = unicode_value(env, "CORVCLI_TOKEN");
+    if (auto ca = env.get("CORVCLI_CA_CERT"); ca && !ca->empty()) out.ca_cert = fs::path(*ca);
+    return out;
+}
+
+void Config::set_context(std::string name, Ctx ctx) {
+    contexts.insert_or_assign(name, std::move(ctx));
+    current = std::move(name);
+}
+
+namespace config {
+
+fs::path config_path(const Environment& env) {
+    if (auto path = env.get("CORVCLI_CONFIG")) return fs::path(*path);
+    return base_dir(env, "XDG_CONFIG_HOME", ".config") / "corvcli" / "config.toml";
+}
+
+fs::path cache_dir(const Environment& env) { return base_dir(env, "XDG_CACHE_HOME", ".cache") / "corvcli"; }
+
+std::string to_toml(const Config& config) {
+    std::string out;
+    if (config.current) {
+        require_utf8(*config.current);
+        out += "current = " + basic_string(*config.current) + "\n";
+    }
+    for (const auto& [name, ctx] : config.contexts) {
+        require_utf8(name);
+        require_utf8(ctx.server);
+        require_utf8(ctx.token);
+        if (!out.empty()) out += "\n";
+        out += "[contexts." + key_text(name) + "]\n";
+        out += "server = " + basic_string(ctx.server) + "\n";
+        out += "token = " + basic_string(ctx.token) + "\n";
+        if (ctx.ca_cert) {
+            const std::string& ca = ctx.ca_cert->native();
+            if (!cv_core::text::is_valid_utf8(ca)) throw Error("path contains invalid UTF-8 characters");
+            out += "ca_cert = " + basic_string(ca) + "\n";
+        }
+    }
+    return out;
+}
+
+Config parse(std::string_view text) {
+    if (!cv_core::text::is_valid_utf8(text)) throw Error("the file is not valid UTF-8");
+    toml::table root;
+    try {
+        root = toml::parse(text);
+    } catch (const toml::parse_error& e) {
+        throw Error(lower_first(std::string(e.description())) + " at line " + std::to_string(e.source().begin.line) +
+                    ", column " + std::to_string(e.source().begin.column));
+    }
+    Config config;
+    // Keys other than these two are ignored, and dropped at the next save.
+    if (const toml::node* current = root.get("current")) config.current = read_string("current", *current);
+    if (const toml::node* contexts = root.get("contexts")) {
+        const auto* table = contexts->as_table();
+        if (table == nullptr) type_error("contexts", *contexts, "a table");
+        for (const auto& [key, node] : *table) {
+            std::string name(key.str());
+            config.contexts.emplace(name, read_ctx("contexts." + key_text(name), node));
+        }
+    }
+    return config;
+}
+
+Config load(const fs::path& path) {
+    return cv_core::with_context("reading " + path.string(), [&] {
+        bool missing = false;
+        std::string text = read_file(path, missing);
+        if (missing) return Config{};
+        return parse(text);
+    });
+}
+
+fs::path temp_sibling(const fs::path& path) {
+    fs::path tmp = path;
+    tmp.replace_extension("toml.tmp");
+    return tmp;
+}
+
+void save(const Config& config, const fs::path& path) {
+    const std::string text = to_toml(config);
+    fs::path dir = path.parent_path();
+    create_private_dirs(dir);
+    if (dir.empty()) dir = ".";
+
+    // The lock sits on the directory: the file itself is replaced by the rename,
+    // and a separate lock file would be one more thing left behind.
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) throw os_error(errno);
+    Fd directory(dir_fd);
+    while (::flock(directory.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw os_error(errno);
+    }
+
+    const fs::path tmp = temp_sibling(path);
+    int tmp_fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (tmp_fd < 0) throw os_error(errno);
+    try {
+        Fd file(tmp_fd);
+        // An older sibling may have been created with wider permissions.
+        if (::fchmod(file.get(), 0600) != 0) throw os_error(errno);
+        write_all(file.get(), text);
+        if (::fsync(file.get()) != 0) throw os_error(errno);
+        file.close();
+        if (::rename(tmp.c_str(), path.c_str()) != 0) throw os_error(errno);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    // Makes the rename itself durable; the data is already on disk.
+    ::fsync(directory.get());
+}
+
+std::optional<fs::path> resolve_ca_cert(const Config& config, const std::optional<std::string>& name,
+                                        const ClientEnv& env) {
+    if (env.ca_cert) return env.ca_cert;
+    const std::optional<std::string>& chosen = name ? name : config.current;
+    if (chosen) {
+        if (auto it = config.contexts.find(*chosen); it != config.contexts.end()) return it->second.ca_cert;
+    }
+    return std::nullopt;
+}
+
+Resolved resolve_context(const Config& config, const std::optional<std::string>& name, const ClientEnv& env) {
+    const Ctx* ctx = nullptr;
+    if (name) {
+        auto it = config.contexts.find(*name);
+        if (it == config.contexts.end()) throw Error("no context " + *name);
+        ctx = &it->second;
+    } else if (config.current) {
+        if (auto it = config.contexts.find(*config.current); it != config.contexts.end()) ctx = &it->second;
+    }
+    Resolved out;
+    out.server = env.server ? env.server : ctx ? std::optional(ctx->server) : std::nullopt;
+    out.token = env.token ? env.token : ctx ? std::optional(ctx->token) : std::nullopt;
+    return out;
+}
+
+std::string default_context_name(std::string_view url) {
+    if (auto host = url::host(url)) return *host;
+    return std::string(url);
+}
+
+}  // namespace config
+}  // namespace corvcli

@@ -1,0 +1,152 @@
+#include "corvcli/run_main.hpp"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "build_info.hpp"
+#include "corvcli/config.hpp"
+#include "corvcli/context.hpp"
+#include "corvcli/http.hpp"
+#include "corvcli/login.hpp"
+#include "cv-core/error.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/output.hpp"
+
+namespace corvcli {
+
+namespace api = va_deveziru::api;
+namespace output = va_deveziru::output;
+using va_deveziru::Command;
+using va_deveziru::cmds::CommandEnv;
+
+namespace {
+
+// The error's context lines and message joined by ": ".
+std::string full_text(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const cv_core::Error*>(&e)) return error->full_text();
+    return e.what();
+}
+
+void err_line(Console& console, const std::string& text) noexcept {
+    try {
+        console.err.write_all(text + "\n");
+    } catch (...) {
+        // A broken standard error never changes how the run ends.
+    }
+}
+
+ExitStatus run_login_or_context(Command& command, Console& console, const ClientEnv& client_env, bool json,
+                                const RunOptions& options) {
+    try {
+        if (auto* login = std::get_if<Command::Login>(&command.value)) {
+            const auto& a = login->args;
+            corvcli::login(LoginOptions{a.server, a.name, a.ca_cert}, console, client_env, options.sleep);
+        } else {
+            const auto& sub = std::get<Command::Context>(command.value).command.value;
+            if (const auto* use = std::get_if<va_deveziru::ContextCommand::Use>(&sub)) {
+                context::use(console, client_env, use->name);
+            } else {
+                context::list(console, client_env, json);
+            }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        err_line(console, "error: " + full_text(e));
+        return output::exit_code(e);
+    }
+}
+
+// Loads the contexts file and builds the API client of a run. Throws.
+api::ApiClient client_for(const ClientEnv& client_env, const std::optional<std::string>& context,
+                          const RunOptions& options) {
+    const Config config = config::load(client_env.config_path);
+    auto ca_cert = config::resolve_ca_cert(config, context, client_env);
+    auto resolved = config::resolve_context(config, context, client_env);
+    auto transport = std::make_shared<HttpTransport>(resolved.server, resolved.token, ca_cert);
+    return api::ApiClient(std::move(transport), options.sleep);
+}
+
+ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
+    const ExitStatus status = output::exit_code(e);
+    const output::Streams streams = env.streams();
+    if (const auto* api_error = dynamic_cast<const api::ApiError*>(&e)) {
+        if (env.json) {
+            try {
+                output::print_json(streams, api_error->body());
+            } catch (...) {
+                // The error lines below still say what went wrong.
+            }
+        }
+        // Context lines added by handlers are left out: the reply speaks for itself.
+        output::err_line(streams, "error: " + api_error->message());
+        for (const auto& diagnostic : api_error->diagnostics()) {
+            output::err_line(streams, "  " + va_deveziru::cmds::diagnostic_line(diagnostic));
+        }
+    } else {
+        output::err_line(streams, "error: " + full_text(e));
+    }
+    return status;
+}
+
+}  // namespace
+
+ExitStatus dispatch(Command command, CommandEnv&) {
+    // The handlers of the other commands are not part of this build yet.
+    throw cv_core::Error("the " + std::string(command.name()) + " command is not available yet");
+}
+
+std::string version_text() {
+    return std::string(build_info::release) + " (" + build_info::revision + ")";
+}
+
+ExitStatus run_main(std::span<const std::string> args, const Environment& env, Console& console,
+                    const RunOptions& options) {
+    try {
+        const ClientEnv client_env = ClientEnv::from_env(env);
+
+        const va_deveziru::cli::EnvLookup lookup = [&env](std::string_view name) { return env.get(name); };
+        va_deveziru::CliOutcome outcome = va_deveziru::parse_cli(args, lookup, version_text());
+        if (auto* error = std::get_if<va_deveziru::cli::ParseError>(&outcome)) {
+            using Kind = va_deveziru::cli::ParseError::Kind;
+            const bool asked = error->kind == Kind::DisplayHelp || error->kind == Kind::DisplayVersion;
+            try {
+                (asked ? console.out : console.err).write_all(error->text);
+            } catch (...) {
+                // Nothing better can be said when the text itself cannot be shown.
+            }
+            return asked ? 0 : 2;
+        }
+        va_deveziru::Cli cli = std::get<va_deveziru::Cli>(std::move(outcome));
+        const bool json = cli.global.output == va_deveziru::OutputFormat::Json;
+
+        if (std::holds_alternative<Command::Login>(cli.command.value) ||
+            std::holds_alternative<Command::Context>(cli.command.value)) {
+            return run_login_or_context(cli.command, console, client_env, json, options);
+        }
+
+        std::optional<api::ApiClient> client;
+        try {
+            client = client_for(client_env, cli.global.context, options);
+        } catch (const std::exception& e) {
+            // Nothing has run yet: whatever the error, this is not the command's outcome.
+            err_line(console, "error: " + full_text(e));
+            return 1;
+        }
+
+        CommandEnv command_env{console.cwd,    client_env.cache_dir,     client_env.poll_interval,
+                               *client,        console.out,              console.err,
+                               console.input,  console.stdin_is_terminal, json,
+                               cli.global.no_wait};
+        try {
+            const Dispatcher& run = options.dispatch ? options.dispatch : Dispatcher(dispatch);
+            return run(std::move(cli.command), command_env);
+        } catch (const std::exception& e) {
+            return report_failure(e, command_env);
+        }
+    } catch (const std::exception& e) {
+        err_line(console, "error: " + full_text(e));
+        return 1;
+    }
+}
+
+}  // namespace corvcli

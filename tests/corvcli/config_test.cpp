@@ -1,0 +1,316 @@
+#include "corvcli/config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include "cv-core/error.hpp"
+#include "files.hpp"
+
+namespace corvcli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+std::string error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const cv_core::Error& e) {
+        return e.full_text();
+    }
+    return "no error";
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(ClientEnv, PathsFollowTheVariablesInOrder) {
+    struct Case {
+        std::map<std::string, std::string, std::less<>> vars;
+        std::string config;
+        std::string cache;
+    };
+    const Case cases[] = {
+        {{{"CORVCLI_CONFIG", "/etc/x.toml"}, {"XDG_CONFIG_HOME", "/xdg"}, {"HOME", "/home/a"}},
+         "/etc/x.toml",
+         "/home/a/.cache/corvcli"},
+        {{{"XDG_CONFIG_HOME", "/xdg"}, {"XDG_CACHE_HOME", "/xc"}, {"HOME", "/home/a"}},
+         "/xdg/corvcli/config.toml",
+         "/xc/corvcli"},
+        {{{"HOME", "/home/a"}}, "/home/a/.config/corvcli/config.toml", "/home/a/.cache/corvcli"},
+        {{}, ".config/corvcli/config.toml", ".cache/corvcli"},
+        // An empty value is a value here.
+        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/a"}}, "corvcli/config.toml", "/home/a/.cache/corvcli"},
+    };
+    for (const auto& c : cases) {
+        ClientEnv env = ClientEnv::from_env(MapEnvironment(c.vars));
+        EXPECT_EQ(env.config_path, fs::path(c.config));
+        EXPECT_EQ(env.cache_dir, fs::path(c.cache));
+        EXPECT_EQ(env.poll_interval, std::chrono::seconds(2));
+    }
+}
+
+TEST(ClientEnv, EmptyOrNonUnicodeOverridesCountAsUnset) {
+    ClientEnv set = ClientEnv::from_env(MapEnvironment(
+        {{"CORVCLI_SERVER", "https://s"}, {"CORVCLI_TOKEN", "cvk_t"}, {"CORVCLI_CA_CERT", "rel/ca.pem"}}));
+    EXPECT_EQ(set.server, "https://s");
+    EXPECT_EQ(set.token, "cvk_t");
+    EXPECT_EQ(set.ca_cert, fs::path("rel/ca.pem"));
+
+    ClientEnv empty =
+        ClientEnv::from_env(MapEnvironment({{"CORVCLI_SERVER", ""}, {"CORVCLI_TOKEN", ""}, {"CORVCLI_CA_CERT", ""}}));
+    EXPECT_FALSE(empty.server);
+    EXPECT_FALSE(empty.token);
+    EXPECT_FALSE(empty.ca_cert);
+
+    ClientEnv bad = ClientEnv::from_env(
+        MapEnvironment({{"CORVCLI_SERVER", "https://\xff"}, {"CORVCLI_TOKEN", "\xc3"}, {"CORVCLI_CA_CERT", "\xff"}}));
+    EXPECT_FALSE(bad.server);
+    EXPECT_FALSE(bad.token);
+    EXPECT_EQ(bad.ca_cert, fs::path("\xff"));
+}
+
+TEST(ConfigFile, ReadsTablesArraysAndIgnoresUnknownKeys) {
+    Config c = config::parse(R"(
+current = "b"
+extra = 1
+[contexts.a]
+server = "https://a"
+token = "cvk_a"
+note = "ignored"
+[contexts."b c"]
+server = "https://b"
+token = "cvk_b"
+ca_cert = "/ca.pem"
+[contexts]
+short = ["https://s", "cvk_s"]
+long = ["https://l", "cvk_l", "/l.pem", "ignored"]
+)");
+    EXPECT_EQ(c.current, "b");
+    ASSERT_EQ(c.contexts.size(), 4u);
+    EXPECT_EQ(c.contexts["a"], (Ctx{"https://a", "cvk_a", std::nullopt}));
+    EXPECT_EQ(c.contexts["b c"], (Ctx{"https://b", "cvk_b", fs::path("/ca.pem")}));
+    EXPECT_EQ(c.contexts["short"], (Ctx{"https://s", "cvk_s", std::nullopt}));
+    EXPECT_EQ(c.contexts["long"], (Ctx{"https://l", "cvk_l", fs::path("/l.pem")}));
+
+    EXPECT_EQ(config::parse("current = \"x\"\n"), (Config{"x", {}}));
+    EXPECT_EQ(config::parse(""), Config{});
+}
+
+TEST(ConfigFile, MalformedContextsNameWhatIsWrong) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[contexts.p]\nserver = \"s\"\n", "contexts.p: missing field `token`"},
+        {"[contexts.p]\ntoken = \"t\"\n", "contexts.p: missing field `server`"},
+        {"[contexts]\np = [\"s\"]\n", "contexts.p: invalid length 1, expected struct Ctx with 3 elements"},
+        {"[contexts]\n\"a b\" = []\n", "contexts.\"a b\": invalid length 0, expected struct Ctx with 3 elements"},
+        {"[contexts]\np = 5\n", "contexts.p: invalid type: integer, expected struct Ctx at line 2, column 5"},
+        {"[contexts.p]\nserver = 5\ntoken = \"t\"\n",
+         "contexts.p.server: invalid type: integer, expected a string at line 2, column 10"},
+        {"[contexts]\np = [\"s\", true]\n",
+         "contexts.p[1]: invalid type: boolean, expected a string at line 2, column 11"},
+        {"current = 1\n", "current: invalid type: integer, expected a string at line 1, column 11"},
+        {"contexts = \"x\"\n", "contexts: invalid type: string, expected a table at line 1, column 12"},
+        {"current = \n", "error while parsing key-value pair: expected value, saw '\\n' at line 1, column 11"},
+        {"current = \"\xff\"\n", "the file is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of([&] { config::parse(c.text); }), c.message) << c.text;
+    }
+}
+
+TEST(ConfigFile, WritesCurrentFirstThenContextsInNameOrderAndReadsBack) {
+    Config c;
+    c.contexts["prod"] = {"https://p", "cvk_p", fs::path("/etc/ca.pem")};
+    c.contexts["a b"] = {"https://a", "cvk_\"q\\\n\x01", std::nullopt};
+    c.current = "prod";
+    const std::string text = config::to_toml(c);
+    EXPECT_EQ(text,
+              "current = \"prod\"\n"
+              "\n"
+              "[contexts.\"a b\"]\n"
+              "server = \"https://a\"\n"
+              "token = \"cvk_\\\"q\\\\\\n\\u0001\"\n"
+              "\n"
+              "[contexts.prod]\n"
+              "server = \"https://p\"\n"
+              "token = \"cvk_p\"\n"
+              "ca_cert = \"/etc/ca.pem\"\n");
+    EXPECT_EQ(config::parse(text), c);
+    EXPECT_EQ(config::to_toml(Config{}), "");
+}
+
+TEST(ConfigFile, RefusesToWriteTextThatWouldNotReadBack) {
+    Config c;
+    c.contexts["p"] = {"https://p", "t", fs::path("/ca\xff.pem")};
+    EXPECT_EQ(error_of([&] { config::to_toml(c); }), "path contains invalid UTF-8 characters");
+    c.contexts["p"] = {"https://p", "t\xff", std::nullopt};
+    EXPECT_EQ(error_of([&] { config::to_toml(c); }), "cannot write a text that is not valid UTF-8");
+}
+
+TEST(ConfigFile, SetContextReplacesAndMakesCurrent) {
+    Config c;
+    c.set_context("a", {"https://a", "1", std::nullopt});
+    c.set_context("b", {"https://b", "2", std::nullopt});
+    c.set_context("a", {"https://a2", "3", std::nullopt});
+    EXPECT_EQ(c.current, "a");
+    EXPECT_EQ(c.contexts.size(), 2u);
+    EXPECT_EQ(c.contexts["a"].server, "https://a2");
+}
+
+TEST(ConfigFile, TempSiblingReplacesTheExtension) {
+    EXPECT_EQ(config::temp_sibling("/d/config.toml"), fs::path("/d/config.toml.tmp"));
+    EXPECT_EQ(config::temp_sibling("/d/a.b.c"), fs::path("/d/a.b.toml.tmp"));
+    EXPECT_EQ(config::temp_sibling("/d/plain"), fs::path("/d/plain.toml.tmp"));
+    EXPECT_EQ(config::temp_sibling("/d/.hidden"), fs::path("/d/.hidden.toml.tmp"));
+}
+
+TEST(ConfigFile, LoadOfAMissingFileOrDirectoryIsEmpty) {
+    TempDir dir;
+    EXPECT_EQ(config::load(dir / "nothing/here/config.toml"), Config{});
+    EXPECT_EQ(config::load(dir / "config.toml"), Config{});
+}
+
+TEST(ConfigFile, LoadFailuresNameTheFile) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    write_text(path, "[contexts.p]\nserver = \"s\"\n");
+    EXPECT_EQ(error_of([&] { config::load(path); }), "reading " + path.string() + ": contexts.p: missing field `token`");
+    EXPECT_EQ(error_of([&] { config::load(dir.path()); }), "reading " + dir.path().string() + ": is a directory");
+}
+
+TEST(ConfigFile, SaveCreatesPrivateDirectoriesAndFile) {
+    TempDir dir;
+    const fs::path path = dir / "a/b/config.toml";
+    Config c;
+    c.set_context("p", {"https://p", "cvk_secret", std::nullopt});
+    config::save(c, path);
+    EXPECT_EQ(config::load(path), c);
+    EXPECT_EQ(mode_of(dir / "a"), 0700u);
+    EXPECT_EQ(mode_of(dir / "a/b"), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_FALSE(fs::exists(dir / "a/b/config.toml.tmp"));
+}
+
+TEST(ConfigFile, SaveTightensAnExistingFileAndLeftoverSibling) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    write_text(path, "current = \"old\"\n");
+    write_text(dir / "config.toml.tmp", "stale");
+    fs::permissions(path, fs::perms(0644));
+    fs::permissions(dir / "config.toml.tmp", fs::perms(0666));
+    config::save(Config{"new", {}}, path);
+    EXPECT_EQ(read_text(path), "current = \"new\"\n");
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST(ConfigFile, FailedSaveLeavesTheOldFile) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    write_text(path, "current = \"old\"\n");
+    // A directory where the sibling goes makes writing it fail.
+    fs::create_directory(dir / "config.toml.tmp");
+    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), "is a directory");
+    EXPECT_EQ(read_text(path), "current = \"old\"\n");
+}
+
+TEST(ConfigFile, ConcurrentSavesLeaveOneWholeFile) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    std::vector<std::thread> threads;
+    std::vector<Config> configs;
+    for (int i = 0; i < 8; ++i) {
+        Config c;
+        for (int k = 0; k < 50; ++k) {
+            c.contexts["ctx" + std::to_string(k)] = {"https://s" + std::to_string(i), std::string(200, 'a' + i),
+                                                    std::nullopt};
+        }
+        c.current = "ctx" + std::to_string(i);
+        configs.push_back(std::move(c));
+    }
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) config::save(configs[i], path);
+        });
+    }
+    for (auto& t : threads) t.join();
+    Config result = config::load(path);
+    EXPECT_NE(std::find(configs.begin(), configs.end(), result), configs.end());
+}
+
+TEST(ResolveContext, PicksTheContextThenOverridesFieldByField) {
+    Config c;
+    c.contexts["a"] = {"https://a", "tok-a", fs::path("/a.pem")};
+    c.contexts["b"] = {"https://b", "tok-b", std::nullopt};
+    c.current = "a";
+    ClientEnv none;
+    ClientEnv token_only;
+    token_only.token = "env-tok";
+    ClientEnv all;
+    all.server = "https://env";
+    all.token = "env-tok";
+    all.ca_cert = fs::path("env.pem");
+
+    auto r = config::resolve_context(c, std::nullopt, none);
+    EXPECT_EQ(r.server, "https://a");
+    EXPECT_EQ(r.token, "tok-a");
+    r = config::resolve_context(c, "b", token_only);
+    EXPECT_EQ(r.server, "https://b");
+    EXPECT_EQ(r.token, "env-tok");
+    r = config::resolve_context(c, "b", all);
+    EXPECT_EQ(r.server, "https://env");
+    EXPECT_EQ(r.token, "env-tok");
+
+    EXPECT_EQ(config::resolve_ca_cert(c, std::nullopt, none), fs::path("/a.pem"));
+    EXPECT_EQ(config::resolve_ca_cert(c, "b", none), std::nullopt);
+    EXPECT_EQ(config::resolve_ca_cert(c, "b", all), fs::path("env.pem"));
+    EXPECT_EQ(config::resolve_ca_cert(c, "missing", none), std::nullopt);
+
+    EXPECT_EQ(error_of([&] { config::resolve_context(c, "missing", all); }), "no context missing");
+}
+
+TEST(ResolveContext, ACurrentNamingNoContextIsNoError) {
+    Config c{"gone", {}};
+    ClientEnv token_only;
+    token_only.token = "env-tok";
+    auto r = config::resolve_context(c, std::nullopt, token_only);
+    EXPECT_EQ(r.server, std::nullopt);
+    EXPECT_EQ(r.token, "env-tok");
+    EXPECT_EQ(config::resolve_ca_cert(c, std::nullopt, token_only), std::nullopt);
+}
+
+TEST(DefaultContextName, IsTheHostAsAUrlParserWritesIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://API.Example.COM", "api.example.com"},
+        {"https://api.example.com:8443/base", "api.example.com"},
+        {"http://user:pw@host.test/x", "host.test"},
+        {"https://[2001:DB8:0:0:0:0:0:1]:8443", "[2001:db8::1]"},
+        {"https://[::ffff:1.2.3.4]", "[::ffff:102:304]"},
+        {"http://127.1", "127.0.0.1"},
+        {"http://0x7f.0.0.1", "127.0.0.1"},
+        {"https://Bücher.Example", "bücher.example"},
+        {"https:host.test", "host.test"},
+        // No host, or no URL at all: the text itself.
+        {"https:", "https:"},
+        {"https://", "https://"},
+        {"https://host:99999", "https://host:99999"},
+        {"http://256.1.1.1", "http://256.1.1.1"},
+        {"not a url", "not a url"},
+        {"mailto:a@b", "mailto:a@b"},
+    };
+    for (const auto& [url, name] : cases) EXPECT_EQ(config::default_context_name(url), name) << url;
+}
+
+}  // namespace
+}  // namespace corvcli

@@ -1,0 +1,292 @@
+#include "corvcli/run_main.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "../support/fake_server.hpp"
+#include "cv-core/error.hpp"
+#include "fake_console.hpp"
+#include "files.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+
+namespace corvcli {
+namespace {
+
+namespace fs = std::filesystem;
+namespace api = va_deveziru::api;
+using testing::FakeConsole;
+using testing::read_text;
+using testing::write_text;
+using va_deveziru::Command;
+using va_deveziru::cmds::CommandEnv;
+
+class RunMain : public ::testing::Test {
+protected:
+    RunMain() { env.set("CORVCLI_CONFIG", config_path().string()); }
+
+    fs::path config_path() const { return dir / "corvcli/config.toml"; }
+
+    ExitStatus run(std::vector<std::string> args, const std::string& input = "") {
+        fake = std::make_unique<FakeConsole>(input, false, dir.path().string());
+        RunOptions options{dispatcher, [](std::chrono::milliseconds) {}};
+        return run_main(args, env, fake->console, options);
+    }
+
+    // A dispatcher that records what it was given and then does `then`.
+    void on_dispatch(std::function<ExitStatus(CommandEnv&)> then) {
+        dispatcher = [this, then](Command command, CommandEnv& command_env) {
+            dispatched = std::string(command.name());
+            return then(command_env);
+        };
+    }
+
+    cv_test::TempDir dir;
+    MapEnvironment env;
+    Dispatcher dispatcher;
+    std::optional<std::string> dispatched;
+    std::unique_ptr<FakeConsole> fake;
+};
+
+api::ApiError api_error(int status, const std::string& body) {
+    return api::ApiError::from_response(api::Response{static_cast<std::uint16_t>(status), {}, body});
+}
+
+TEST_F(RunMain, HelpAndVersionGoToStandardOutput) {
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_TRUE(std::regex_match(fake->out.str(), std::regex("corvcli 1\\.0\\.0-rc\\.5 \\([0-9a-f]{12}\\)\n")))
+        << fake->out.str();
+    EXPECT_EQ(fake->err.str(), "");
+    EXPECT_EQ(run({"-V"}), 0);
+    EXPECT_TRUE(fake->out.str().starts_with("corvcli 1.0.0-rc.5 ("));
+
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_TRUE(fake->out.str().find("Usage: corvcli ") != std::string::npos) << fake->out.str();
+    EXPECT_EQ(fake->err.str(), "");
+}
+
+TEST_F(RunMain, ParserErrorsGoToStandardErrorWithStatus2) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--bogus"}, {"login"}, {"context"}}) {
+        EXPECT_EQ(run(args), 2);
+        EXPECT_EQ(fake->out.str(), "");
+        EXPECT_TRUE(fake->err.str().find("corvcli") != std::string::npos) << fake->err.str();
+    }
+    EXPECT_FALSE(dispatched);
+}
+
+TEST_F(RunMain, ContextCommandsRunHere) {
+    EXPECT_EQ(run({"context", "list"}), 0);
+    EXPECT_EQ(fake->out.str(), "CURRENT  NAME  SERVER\n");
+    EXPECT_EQ(run({"--output", "json", "context", "list"}), 0);
+    EXPECT_EQ(fake->out.str(), "[]\n");
+    EXPECT_EQ(run({"context", "list", "-o", "json"}), 0);
+    EXPECT_EQ(fake->out.str(), "[]\n");
+
+    write_text(config_path(), "[contexts.a]\nserver = \"https://a\"\ntoken = \"t\"\n");
+    const std::string before = read_text(config_path());
+    EXPECT_EQ(run({"context", "use", "missing"}), 1);
+    EXPECT_EQ(fake->err.str(), "error: no context missing\n");
+    EXPECT_EQ(fake->out.str(), "");
+    EXPECT_EQ(read_text(config_path()), before);
+
+    EXPECT_EQ(run({"-o", "json", "context", "use", "a"}), 0);
+    EXPECT_EQ(fake->out.str(), "using context a\n");
+    EXPECT_FALSE(dispatched);
+}
+
+TEST_F(RunMain, LoginRunsHere) {
+    cv_test::FakeServer server;
+    server.server().Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"display_name":"Ada","tenant":{"slug":"acme"}})", "application/json");
+    });
+    server.start();
+    // Neither the overrides nor --output change what login does.
+    env.set("CORVCLI_SERVER", "https://elsewhere.example");
+    env.set("CORVCLI_TOKEN", "cvk_env");
+    EXPECT_EQ(run({"-o", "json", "login", "--server", server.url() + "/", "--name", "dev"}, "cvk_piped\r\n"), 0);
+    EXPECT_EQ(fake->out.str(), "logged in to " + server.url() + " as Ada in tenant acme; context dev\n");
+    EXPECT_EQ(fake->err.str(), "");
+    EXPECT_EQ(read_text(config_path()),
+              "current = \"dev\"\n\n[contexts.dev]\nserver = \"" + server.url() + "\"\ntoken = \"cvk_piped\"\n");
+}
+
+TEST_F(RunMain, LoginFailuresExitWith1) {
+    cv_test::FakeServer server;
+    server.server().Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 409;
+        res.set_content(R"({"title":"Conflict"})", "application/json");
+    });
+    server.start();
+    // Even a conflict reply: the login's own message replaces the API error.
+    EXPECT_EQ(run({"login", "--server", server.url()}, "cvk_x\n"), 1);
+    EXPECT_EQ(fake->err.str(), "error: " + server.url() + " did not accept the token: 409 Conflict\n");
+    EXPECT_EQ(run({"login", "--server", "https://"}, "cvk_x\n"), 1);
+    EXPECT_EQ(fake->err.str(), "error: --server must be an http(s) URL\n");
+}
+
+TEST_F(RunMain, OtherCommandsGetTheirEnvironmentAndStatus) {
+    on_dispatch([](CommandEnv& e) {
+        e.out.write_all(std::string(e.json ? "json" : "table") + (e.no_wait ? " no-wait" : "") + "\n");
+        return ExitStatus{3};
+    });
+    env.set("XDG_CACHE_HOME", "/cache");
+    EXPECT_EQ(run({"-o", "json", "--no-wait", "hosts"}), 3);
+    EXPECT_EQ(dispatched, "hosts");
+    EXPECT_EQ(fake->out.str(), "json no-wait\n");
+    // A negative outcome is no error.
+    EXPECT_EQ(fake->err.str(), "");
+
+    on_dispatch([&](CommandEnv& e) {
+        EXPECT_EQ(e.cwd, dir.path());
+        EXPECT_EQ(e.cache_dir, fs::path("/cache/corvcli"));
+        EXPECT_EQ(e.poll_interval, std::chrono::seconds(2));
+        EXPECT_FALSE(e.stdin_is_terminal);
+        EXPECT_EQ(e.client.server(), std::nullopt);
+        return ExitStatus{0};
+    });
+    EXPECT_EQ(run({"status"}), 0);
+    EXPECT_EQ(dispatched, "status");
+}
+
+TEST_F(RunMain, TheContextIsChosenAndOverriddenFieldByField) {
+    cv_test::FakeServer server;
+    std::string authorization;
+    server.server().Get("/api/v1/hosts", [&](const httplib::Request& req, httplib::Response& res) {
+        authorization = req.get_header_value("Authorization");
+        res.set_content("{}", "application/json");
+    });
+    server.start();
+    write_text(config_path(), "current = \"a\"\n"
+                              "[contexts.a]\nserver = \"https://unused.invalid\"\ntoken = \"cvk_a\"\n"
+                              "[contexts.b]\nserver = \"" + server.url() + "\"\ntoken = \"cvk_b\"\n");
+    std::optional<std::string> seen_server;
+    on_dispatch([&](CommandEnv& e) {
+        seen_server = e.client.server();
+        if (seen_server == server.url()) api::get(e.client, "/api/v1/hosts");
+        return ExitStatus{0};
+    });
+
+    EXPECT_EQ(run({"hosts"}), 0);
+    EXPECT_EQ(seen_server, "https://unused.invalid");
+
+    env.set("CORVCLI_CONTEXT", "b");
+    EXPECT_EQ(run({"hosts"}), 0);
+    EXPECT_EQ(authorization, "Bearer cvk_b");
+
+    // Empty overrides count as unset; a set token replaces only the token.
+    env.set("CORVCLI_SERVER", "");
+    env.set("CORVCLI_TOKEN", "cvk_env");
+    EXPECT_EQ(run({"hosts"}), 0);
+    EXPECT_EQ(authorization, "Bearer cvk_env");
+
+    env.set("CORVCLI_SERVER", "https://override.invalid");
+    EXPECT_EQ(run({"--context", "a", "hosts"}), 0);
+    EXPECT_EQ(seen_server, "https://override.invalid");
+}
+
+TEST_F(RunMain, FailuresBeforeTheCommandExitWith1) {
+    on_dispatch([](CommandEnv&) { return ExitStatus{0}; });
+    EXPECT_EQ(run({"--context", "nope", "hosts"}), 1);
+    EXPECT_EQ(fake->err.str(), "error: no context nope\n");
+    EXPECT_FALSE(dispatched);
+
+    write_text(config_path(), "[contexts.a]\nserver = \"s\"\n");
+    EXPECT_EQ(run({"hosts"}), 1);
+    EXPECT_EQ(fake->err.str(), "error: reading " + config_path().string() + ": contexts.a: missing field `token`\n");
+
+    write_text(config_path(), "");
+    env.set("CORVCLI_CA_CERT", (dir / "missing.pem").string());
+    EXPECT_EQ(run({"hosts"}), 1);
+    EXPECT_TRUE(fake->err.str().starts_with("error: reading the CA certificate " + (dir / "missing.pem").string()))
+        << fake->err.str();
+    EXPECT_FALSE(dispatched);
+}
+
+TEST_F(RunMain, ApiErrorsPrintTheirMessageAndDiagnostics) {
+    const std::string body =
+        R"({"code":"changeset.invalid","detail":"the change set does not validate","diagnostics":[)"
+        R"({"level":"spec","severity":"error","code":"spec.invalid_name","message":"invalid name",)"
+        R"("file":"layers/base.toml","line":3,"path":"metadata.name"},)"
+        R"({"level":"schema","severity":"warning","code":"c.w","message":"odd","host":"web-1"},)"
+        R"({"level":"sandbox","severity":"info","code":"c.i","message":"note","agent_kind":"vector",)"
+        R"("agent_version":"0.40.1"}]})";
+    on_dispatch([&](CommandEnv&) -> ExitStatus {
+        cv_core::with_context("submitting CS-4", [&] { throw api_error(422, body); });
+        return 0;
+    });
+    EXPECT_EQ(run({"hosts"}), 3);
+    EXPECT_EQ(fake->out.str(), "");
+    EXPECT_EQ(fake->err.str(),
+              "error: 422 the change set does not validate (changeset.invalid)\n"
+              "  error [spec] layers/base.toml:3 metadata.name: invalid name (spec.invalid_name)\n"
+              "  warning [schema]  [web-1]: odd (c.w)\n"
+              "  info [sandbox]  [vector 0.40.1]: note (c.i)\n");
+
+    on_dispatch([](CommandEnv&) -> ExitStatus { throw api_error(409, R"({"title":"Conflict","b":[1]})"); });
+    EXPECT_EQ(run({"-o", "json", "hosts"}), 3);
+    EXPECT_EQ(fake->out.str(), "{\n  \"b\": [\n    1\n  ],\n  \"title\": \"Conflict\"\n}\n");
+    EXPECT_EQ(fake->err.str(), "error: 409 Conflict\n");
+
+    on_dispatch([](CommandEnv&) -> ExitStatus { throw api_error(500, ""); });
+    EXPECT_EQ(run({"hosts"}), 1);
+    EXPECT_EQ(fake->err.str(), "error: 500 HTTP 500\n");
+}
+
+TEST_F(RunMain, OtherErrorsPrintTheirFullText) {
+    on_dispatch([](CommandEnv&) -> ExitStatus {
+        cv_core::with_context("resolving web-1", [] { throw cv_core::UsageError("host web-1 has several agents; give --kind"); });
+        return 0;
+    });
+    EXPECT_EQ(run({"hosts"}), 2);
+    EXPECT_EQ(fake->err.str(), "error: resolving web-1: host web-1 has several agents; give --kind\n");
+
+    on_dispatch([](CommandEnv&) -> ExitStatus { throw std::runtime_error("boom"); });
+    EXPECT_EQ(run({"hosts"}), 1);
+    EXPECT_EQ(fake->err.str(), "error: boom\n");
+}
+
+TEST_F(RunMain, CommandsWithoutAHandlerSaySo) {
+    FakeConsole console;
+    EXPECT_EQ(run_main(std::vector<std::string>{"hosts"}, env, console.console), 1);
+    EXPECT_EQ(console.err.str(), "error: the hosts command is not available yet\n");
+}
+
+TEST_F(RunMain, ABrokenStandardErrorDoesNotChangeTheStatus) {
+    testing::BrokenWriter broken;
+    FakeConsole fake_console;
+    Console console{dir.path(), fake_console.input, fake_console.out, broken, false, nullptr};
+    EXPECT_EQ(run_main(std::vector<std::string>{"context", "use", "x"}, env, console), 1);
+    EXPECT_EQ(run_main(std::vector<std::string>{"--bogus"}, env, console), 2);
+}
+
+TEST(DiagnosticLine, BuildsTheLocationFromWhatIsPresent) {
+    using cv_spec::Diagnostic;
+    using cv_spec::Level;
+    Diagnostic full = Diagnostic::new_(Level::L1, "spec.invalid_name", "invalid name");
+    full.file = "layers/base.toml";
+    full.line = 3;
+    full.path = "metadata.name";
+    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(full),
+              "error [spec] layers/base.toml:3 metadata.name: invalid name (spec.invalid_name)");
+
+    Diagnostic bare = Diagnostic::new_(Level::L0, "spec.syntax", "bad");
+    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(bare), "error [syntax] bad (spec.syntax)");
+
+    Diagnostic line_only = bare;
+    line_only.line = 9;
+    line_only.agent_kind = "vector";
+    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(line_only), "error [syntax] bad (spec.syntax)");
+
+    Diagnostic path_host = bare;
+    path_host.path = "spec.x";
+    path_host.host = "h";
+    path_host.agent_kind = "telegraf";
+    path_host.agent_version = "1.30";
+    path_host.severity = cv_spec::Severity::Warning;
+    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(path_host), "warning [syntax] spec.x [h] [telegraf 1.30]: bad (spec.syntax)");
+}
+
+}  // namespace
+}  // namespace corvcli

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "../support/fake_server.hpp"
+#include "../support/test_pki.hpp"
+#include "run_binary.hpp"
+
+namespace corvcli::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::write_text;
+
+class Binary : public ::testing::Test {
+protected:
+    Binary() {
+        env["HOME"] = home.path().string();
+        env["PATH"] = "/usr/bin:/bin";
+    }
+
+    fs::path config_path() const { return home / ".config/corvcli/config.toml"; }
+
+    Result run(std::vector<std::string> args, std::string input = "") {
+        return run_binary({std::move(args), std::move(input), env, home.path().string(), std::nullopt});
+    }
+
+    void serve_me(int status, std::string body) {
+        api.server().Get("/api/v1/me", [this, status, body](const httplib::Request& req, httplib::Response& res) {
+            authorization = req.get_header_value("Authorization");
+            res.status = status;
+            res.set_content(body, "application/json");
+        });
+        api.start();
+    }
+
+    cv_test::TempDir home;
+    std::map<std::string, std::string> env;
+    cv_test::FakeServer api;
+    std::string authorization;
+};
+
+TEST_F(Binary, VersionAndHelp) {
+    Result r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("corvcli 1\\.0\\.0-rc\\.5 \\([0-9a-f]{12}\\)\n"))) << r.out;
+    r = run({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.find("Usage: corvcli") != std::string::npos) << r.err;
+}
+
+TEST_F(Binary, ContextListWithoutAFile) {
+    Result r = run({"context", "list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "CURRENT  NAME  SERVER\n");
+    EXPECT_EQ(r.err, "");
+    r = run({"-o", "json", "context", "list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "[]\n");
+    EXPECT_FALSE(fs::exists(config_path()));
+}
+
+TEST_F(Binary, ContextUseOfAMissingNameLeavesTheFileByteForByte) {
+    // Written by hand, in a layout the program would not write.
+    const std::string text = "# mine\ncurrent='a'\n[contexts]\na = { server = 'https://a', token = 'cvk_a' }\n";
+    write_text(config_path(), text);
+    Result r = run({"context", "use", "missing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: no context missing\n");
+    EXPECT_EQ(read_text(config_path()), text);
+}
+
+TEST_F(Binary, LoginWithAPipedTokenSavesAPrivateContext) {
+    serve_me(200, R"({"display_name":"Ada","tenant":{"slug":"acme"}})");
+    Result r = run({"login", "--server", api.url() + "/"}, "cvk_secret\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "logged in to " + api.url() + " as Ada in tenant acme; context 127.0.0.1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(authorization, "Bearer cvk_secret");
+    EXPECT_EQ(read_text(config_path()), "current = \"127.0.0.1\"\n\n[contexts.\"127.0.0.1\"]\nserver = \"" + api.url() +
+                                            "\"\ntoken = \"cvk_secret\"\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(config_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(config_path().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    r = run({"context", "list"});
+    EXPECT_EQ(r.out, "CURRENT  NAME       SERVER\n*        127.0.0.1  " + api.url() + "\n");
+}
+
+TEST_F(Binary, LoginRefusedByTheServer) {
+    serve_me(401, R"({"code":"auth.invalid_token","title":"Unauthorized"})");
+    Result r = run({"login", "--server", api.url()}, "cvk_bad\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + api.url() + " did not accept the token: 401 Unauthorized (auth.invalid_token)\n");
+    EXPECT_FALSE(fs::exists(config_path()));
+}
+
+TEST_F(Binary, LoginTrustsAPrivateCaOnlyWhenGiven) {
+    cv_test::TestPki pki;
+    cv_test::FakeServer tls(pki.server());
+    tls.server().Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"display_name":"Root","platform":true})", "application/json");
+    });
+    tls.start();
+    Result r = run({"login", "--server", tls.url(), "--name", "p"}, "cvk_x\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: cannot reach " + tls.url() + " over TLS: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nIf the server uses a private CA, pass it with --ca-cert FILE (or CORVCLI_CA_CERT).\n"))
+        << r.err;
+
+    env["CORVCLI_CA_CERT"] = pki.ca_cert().string();
+    r = run({"login", "--server", tls.url(), "--name", "p"}, "cvk_x\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "logged in to " + tls.url() + " as Root on the platform; context p\n");
+}
+
+TEST_F(Binary, TheCaOverrideAppliesAndAnEmptyOneCountsAsUnset) {
+    write_text(config_path(), "current = \"a\"\n[contexts.a]\nserver = \"https://a\"\ntoken = \"cvk_a\"\n"
+                              "ca_cert = \"/nonexistent/context-ca.pem\"\n");
+    env["CORVCLI_CA_CERT"] = "/nonexistent/env-ca.pem";
+    Result r = run({"hosts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: reading the CA certificate /nonexistent/env-ca.pem")) << r.err;
+
+    env["CORVCLI_CA_CERT"] = "";
+    env["CORVCLI_SERVER"] = "";
+    env["CORVCLI_TOKEN"] = "";
+    r = run({"hosts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: reading the CA certificate /nonexistent/context-ca.pem")) << r.err;
+}
+
+TEST_F(Binary, AContextNamedByTheEnvironmentMustExist) {
+    env["CORVCLI_CONTEXT"] = "staging";
+    Result r = run({"hosts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: no context staging\n");
+    r = run({"--context", "prod", "hosts"});
+    EXPECT_EQ(r.err, "error: no context prod\n");
+}
+
+TEST_F(Binary, AClosedStandardOutputIsAnErrorNotASignal) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    Result r = run_binary({{"context", "list"}, "", env, home.path().string(), fds[1]});
+    ::close(fds[1]);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+}
+
+}  // namespace
+}  // namespace corvcli::e2e
