@@ -33,4 +33,12 @@ void use(Console& console, const ClientEnv& env, const std::string& name) {
     console.out.write_all("using context " + name + "\n");
 }
 
+void run(const va_deveziru::ContextCommand& command, Console& console, const ClientEnv& env, bool json) {
+    if (const auto* use_ = std::get_if<va_deveziru::ContextCommand::Use>(&command.value)) {
+        use(console, env, use_->name);
+    } else {
+        list(console, env, json);
+    }
+}
+
 }  // namespace corvcli::context

@@ -75,9 +75,10 @@ std::string report(const nlohmann::json& me, const std::string& url, const std::
 std::string prompt_line(Console& console, std::string_view prompt) {
     std::string line;
     if (console.stdin_is_terminal) {
-        console.err.write_all(prompt);
         {
+            // Echo goes off before the prompt shows, so nothing typed early is echoed.
             EchoOff quiet(console.terminal);
+            console.err.write_all(prompt);
             line = read_line(console.input);
         }
         // The typed line break was not echoed.
@@ -91,7 +92,7 @@ std::string prompt_line(Console& console, std::string_view prompt) {
     return std::string(cv_core::text::trim(line));
 }
 
-void login(const LoginOptions& options, Console& console, const ClientEnv& env, const Sleep& sleep) {
+void login(const va_deveziru::LoginArgs& options, Console& console, const ClientEnv& env, const Sleep& sleep) {
     const std::string url = clean_server_url(options.server);
     if (!url.starts_with("https://") && !url.starts_with("http://")) throw Error("--server must be an http(s) URL");
 
@@ -107,7 +108,7 @@ void login(const LoginOptions& options, Console& console, const ClientEnv& env, 
         ca_cert = env.ca_cert;
     }
 
-    api::ApiClient client(std::make_shared<HttpTransport>(url, token, ca_cert), sleep);
+    api::ApiClient client(HttpTransport::new_(url, token, ca_cert), sleep);
     nlohmann::json me;
     try {
         me = api::get(client, "/api/v1/me");

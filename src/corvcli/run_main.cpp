@@ -39,16 +39,10 @@ void err_line(Console& console, const std::string& text) noexcept {
 ExitStatus run_login_or_context(Command& command, Console& console, const ClientEnv& client_env, bool json,
                                 const RunOptions& options) {
     try {
-        if (auto* login = std::get_if<Command::Login>(&command.value)) {
-            const auto& a = login->args;
-            corvcli::login(LoginOptions{a.server, a.name, a.ca_cert}, console, client_env, options.sleep);
+        if (const auto* login = std::get_if<Command::Login>(&command.value)) {
+            corvcli::login(login->args, console, client_env, options.sleep);
         } else {
-            const auto& sub = std::get<Command::Context>(command.value).command.value;
-            if (const auto* use = std::get_if<va_deveziru::ContextCommand::Use>(&sub)) {
-                context::use(console, client_env, use->name);
-            } else {
-                context::list(console, client_env, json);
-            }
+            context::run(std::get<Command::Context>(command.value).command, console, client_env, json);
         }
         return 0;
     } catch (const std::exception& e) {
@@ -63,7 +57,7 @@ api::ApiClient client_for(const ClientEnv& client_env, const std::optional<std::
     const Config config = config::load(client_env.config_path);
     auto ca_cert = config::resolve_ca_cert(config, context, client_env);
     auto resolved = config::resolve_context(config, context, client_env);
-    auto transport = std::make_shared<HttpTransport>(resolved.server, resolved.token, ca_cert);
+    auto transport = HttpTransport::new_(resolved.server, resolved.token, ca_cert);
     return api::ApiClient(std::move(transport), options.sleep);
 }
 

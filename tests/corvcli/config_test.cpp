@@ -149,6 +149,11 @@ TEST(ConfigFile, WritesCurrentFirstThenContextsInNameOrderAndReadsBack) {
               "ca_cert = \"/etc/ca.pem\"\n");
     EXPECT_EQ(config::parse(text), c);
     EXPECT_EQ(config::to_toml(Config{}), "");
+
+    // Names that are no bare keys survive the round trip too.
+    Config odd;
+    for (const char* name : {"", "a.b", "x\"y", "caf\u00e9", "[z]", "tab\there"}) odd.set_context(name, {"s", "t", std::nullopt});
+    EXPECT_EQ(config::parse(config::to_toml(odd)), odd);
 }
 
 TEST(ConfigFile, RefusesToWriteTextThatWouldNotReadBack) {

@@ -68,7 +68,7 @@ class Login : public ::testing::Test {
 protected:
     Login() { env.config_path = dir / "cfg/config.toml"; }
 
-    std::string run(LoginOptions options, const std::string& input = "cvk_token\n") {
+    std::string run(va_deveziru::LoginArgs options, const std::string& input = "cvk_token\n") {
         fake = std::make_unique<FakeConsole>(input, false, dir.path().string());
         try {
             login(options, fake->console, env, [](std::chrono::milliseconds) {});
@@ -78,8 +78,8 @@ protected:
         return fake->out.str();
     }
 
-    LoginOptions at_api(std::optional<std::string> name = std::nullopt) {
-        return LoginOptions{api.url() + "//", std::move(name), std::nullopt};
+    va_deveziru::LoginArgs at_api(std::optional<std::string> name = std::nullopt) {
+        return va_deveziru::LoginArgs{api.url() + "//", std::move(name), std::nullopt};
     }
 
     TempDir dir;
