@@ -109,9 +109,8 @@ json wait_operation(const CommandEnv& env, const json& reply) {
     json current = reply;
     std::string last_line;
     for (;;) {
-        if (const std::string* state = text_member(current, "state"); state && (*state == "succeeded" || *state == "failed")) {
-            return current;
-        }
+        const std::string* state = text_member(current, "state");
+        if (state && (*state == "succeeded" || *state == "failed")) return current;
         std::string line = progress_line(current);
         if (line != last_line) {
             output::err_line(env.streams(), line);
@@ -188,7 +187,8 @@ std::string diagnostic_line(const cv_spec::Diagnostic& d) {
     if (d.host) location += " [" + *d.host + "]";
     if (d.agent_kind && d.agent_version) location += " [" + *d.agent_kind + " " + *d.agent_version + "]";
 
-    std::string line = std::string(cv_spec::to_string(d.severity)) + " [" + std::string(cv_spec::to_string(d.level)) + "] ";
+    std::string line = std::string(cv_spec::to_string(d.severity)) + " [";
+    line += std::string(cv_spec::to_string(d.level)) + "] ";
     if (!location.empty()) line += location + ": ";
     line += d.message + " (" + d.code + ")";
     return line;
@@ -229,7 +229,8 @@ std::optional<std::string> bundle_version_of_kind(const json& item, AgentKind ki
 
 bool matches_member(const json& item, std::string_view name) {
     for (std::string_view key : {"subject", "email", "display_name"}) {
-        if (const std::string* text = text_member(item, key); text && equals_ignoring_ascii_case(*text, name)) return true;
+        const std::string* text = text_member(item, key);
+        if (text && equals_ignoring_ascii_case(*text, name)) return true;
     }
     return false;
 }
