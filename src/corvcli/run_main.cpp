@@ -10,6 +10,7 @@
 #include "corvcli/login.hpp"
 #include "cv-core/error.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/run.hpp"
 #include "va-deveziru/output.hpp"
 
 namespace corvcli {
@@ -84,10 +85,7 @@ ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
 
 }  // namespace
 
-ExitStatus dispatch(Command command, CommandEnv&) {
-    // The handlers of the other commands are not part of this build yet.
-    throw cv_core::Error("the " + std::string(command.name()) + " command is not available yet");
-}
+ExitStatus dispatch(Command command, CommandEnv& env) { return va_deveziru::cmds::run(std::move(command), env); }
 
 std::string version_text() {
     return std::string(build_info::release) + " (" + build_info::revision + ")";

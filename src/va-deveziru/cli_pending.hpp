@@ -13,6 +13,8 @@
 #include <variant>
 
 #include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli_hosts.hpp"
+#include "va-deveziru/registry.hpp"
 
 namespace va_deveziru {
 
@@ -33,7 +35,6 @@ struct PendingCommand {
     }
 };
 
-using CommandsArgs = PendingArgs<struct CommandsArgsTag>;
 using SpecCommand = PendingCommand<struct SpecCommandTag>;
 using DiffArgs = PendingArgs<struct DiffArgsTag>;
 using LogArgs = PendingArgs<struct LogArgsTag>;
@@ -43,7 +44,6 @@ using RenderArgs = PendingArgs<struct RenderArgsTag>;
 using ExplainArgs = PendingArgs<struct ExplainArgsTag>;
 using ImpactArgs = PendingArgs<struct ImpactArgsTag>;
 using ChangesetCommand = PendingCommand<struct ChangesetCommandTag>;
-using HostsArgs = PendingArgs<struct HostsArgsTag>;
 using HostCommand = PendingCommand<struct HostCommandTag>;
 using AgentsArgs = PendingArgs<struct AgentsArgsTag>;
 using AgentCommand = PendingCommand<struct AgentCommandTag>;

@@ -1,6 +1,177 @@
 #include "va-deveziru/cmds/helpers.hpp"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/selector.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/output.hpp"
+
 namespace va_deveziru::cmds {
+
+using cv_core::Error;
+using cv_core::UsageError;
+using cv_core::text::fill;
+using nlohmann::json;
+
+namespace {
+
+// JSON files named on the command line are the user's own, but a document
+// nested this deep is no configuration; refusing it keeps printing and
+// freeing the value from exhausting the stack.
+constexpr int max_file_depth = 128;
+
+const std::string* text_member(const json& value, std::string_view name) {
+    const json& member = output::member(value, name);
+    return member.is_string() ? &member.get_ref<const std::string&>() : nullptr;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+Error file_error(const std::filesystem::path& path, std::string_view reason) {
+    return Error(fill("{}: {}", {path.string(), reason}));
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw file_error(path, std::generic_category().message(errno));
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed) throw file_error(path, std::generic_category().message(error));
+    return bytes;
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the
+// rest ("parse error at line 1, column 3: ...") is what a person needs.
+std::string parser_reason(const json::exception& e) {
+    std::string_view text = e.what();
+    if (!text.empty() && text.front() == '[') {
+        if (std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<AgentKind> kind) {
+    const json reply = api::get(env.client, "/api/v1/hosts/" + api::encode_segment(host));
+    std::vector<json> agents;
+    if (const json& list = output::member(reply, "agents"); list.is_array()) agents.assign(list.begin(), list.end());
+    agents = keep_agents_of_kind(std::move(agents), kind);
+    if (agents.size() == 1) return std::move(agents.front());
+    if (agents.empty()) {
+        if (kind) throw Error(fill("host {} has no {} agent", {host, word(*kind)}));
+        throw Error(fill("host {} has no agents", {host}));
+    }
+    if (kind) throw Error(fill("host {} has several {} agents", {host, word(*kind)}));
+    throw UsageError(fill("host {} has several agents; give --kind", {host}));
+}
+
+std::string progress_line(const json& operation) {
+    const std::string* kind = text_member(operation, "kind");
+    const std::string* state = text_member(operation, "state");
+    // Server texts headed for a terminal: control characters are shown, not obeyed.
+    std::string line = output::sanitize(kind ? *kind : "operation") + " " + output::sanitize(state ? *state : "");
+    if (const json& progress = output::member(operation, "progress"); progress.is_number()) {
+        // The default rounding mode takes an exact half to the even neighbour.
+        const double percent = std::nearbyint(progress.get<double>() * 100.0);
+        line += fmt::format(": {:.0f}%", percent);
+    }
+    return line;
+}
+
+json wait_operation(const CommandEnv& env, const json& reply) {
+    const std::string* id = text_member(reply, "id");
+    if (!id) throw Error(fill("no operation id in {}", {output::json_text(reply)}));
+    const std::string path = "/api/v1/operations/" + api::encode_segment(*id);
+
+    json current = reply;
+    std::string last_line;
+    for (;;) {
+        const std::string* state = text_member(current, "state");
+        if (state && (*state == "succeeded" || *state == "failed")) return current;
+        std::string line = progress_line(current);
+        if (line != last_line) {
+            output::err_line(env.streams(), line);
+            last_line = std::move(line);
+        }
+        env.client.wait(env.poll_interval);
+        current = api::get(env.client, path);
+    }
+}
+
+cv_core::selector::Selector parse_selector_arg(std::string_view text) {
+    try {
+        return cv_core::selector::parse_short(text);
+    } catch (const Error& e) {
+        throw UsageError("invalid selector: " + e.full_text());
+    }
+}
+
+json read_json_file(const std::filesystem::path& path) {
+    const std::string bytes = read_bytes(path);
+    const json::parser_callback_t depth_limit = [&](int depth, json::parse_event_t, json&) {
+        if (depth > max_file_depth) {
+            throw file_error(path, fill("nested more than {} levels deep", {std::to_string(max_file_depth)}));
+        }
+        return true;
+    };
+    try {
+        return json::parse(bytes, depth_limit);
+    } catch (const json::exception& e) {
+        throw file_error(path, parser_reason(e));
+    }
+}
+
+std::string read_file_arg(const std::filesystem::path& path) {
+    std::string text = read_bytes(path);
+    if (!cv_core::text::is_valid_utf8(text)) throw file_error(path, "stream did not contain valid UTF-8");
+    return text;
+}
+
+std::map<std::string, std::string> parse_key_values(const std::vector<std::string>& items) {
+    std::map<std::string, std::string> out;
+    for (const std::string& item : items) {
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0) throw UsageError("expected KEY=VALUE, got " + item);
+        out[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    return out;
+}
+
+std::vector<cv_spec::Diagnostic> json_array_items(const json& value) {
+    std::vector<cv_spec::Diagnostic> out;
+    if (!value.is_array()) return out;
+    for (const json& element : value) {
+        try {
+            out.push_back(cv_spec::Diagnostic::from_json(element));
+        } catch (const std::exception&) {
+            // Not a finding: the list shows the ones it can.
+        }
+    }
+    return out;
+}
 
 std::string diagnostic_line(const cv_spec::Diagnostic& d) {
     std::string location;
@@ -16,10 +187,52 @@ std::string diagnostic_line(const cv_spec::Diagnostic& d) {
     if (d.host) location += " [" + *d.host + "]";
     if (d.agent_kind && d.agent_version) location += " [" + *d.agent_kind + " " + *d.agent_version + "]";
 
-    std::string line = std::string(cv_spec::to_string(d.severity)) + " [" + std::string(cv_spec::to_string(d.level)) + "] ";
+    std::string line = std::string(cv_spec::to_string(d.severity)) + " [";
+    line += std::string(cv_spec::to_string(d.level)) + "] ";
     if (!location.empty()) line += location + ": ";
     line += d.message + " (" + d.code + ")";
     return line;
+}
+
+bool is_csv_path(const std::filesystem::path& path) {
+    // "dir/hosts.csv/" names hosts.csv too.
+    std::string name = path.filename().string();
+    if (name.empty()) name = path.parent_path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") return false;
+    return equals_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "csv");
+}
+
+std::vector<json> keep_agents_of_kind(std::vector<json> agents, std::optional<AgentKind> kind) {
+    if (!kind) return agents;
+    std::erase_if(agents, [&](const json& agent) {
+        const std::string* agent_kind = text_member(agent, "kind");
+        return !agent_kind || *agent_kind != word(*kind);
+    });
+    return agents;
+}
+
+std::vector<json> drop_passed_results(std::vector<json> items) {
+    std::erase_if(items, [](const json& item) {
+        const std::string* result = text_member(item, "result");
+        return result && *result == "passed";
+    });
+    return items;
+}
+
+std::optional<std::string> bundle_version_of_kind(const json& item, AgentKind kind) {
+    const std::string* agent_kind = text_member(item, "agent_kind");
+    const std::string* version = text_member(item, "version");
+    if (!agent_kind || *agent_kind != word(kind) || !version) return std::nullopt;
+    return *version;
+}
+
+bool matches_member(const json& item, std::string_view name) {
+    for (std::string_view key : {"subject", "email", "display_name"}) {
+        const std::string* text = text_member(item, key);
+        if (text && equals_ignoring_ascii_case(*text, name)) return true;
+    }
+    return false;
 }
 
 }  // namespace va_deveziru::cmds

@@ -1,11 +1,65 @@
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "cv-spec/diagnostic.hpp"
+#include "va-deveziru/values.hpp"
 
-// Small operations that many command handlers and the program start share.
+namespace cv_core::selector {
+struct Selector;
+}
+
+// Small operations that many command handlers and the program start share:
+// finding a host's one agent, waiting for a long server operation, reading
+// arguments that need more than the parser, and one line per finding.
 namespace va_deveziru::cmds {
+
+struct CommandEnv;
+
+// The one agent of `host` (of `kind` when given), from GET "/api/v1/hosts/{}".
+// Throws "host {} has no agents" / "host {} has no {} agent", the usage error
+// "host {} has several agents; give --kind", or "host {} has several {} agents";
+// API errors as they come.
+nlohmann::json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<AgentKind> kind);
+
+// Waits for the operation that `reply` started, polling
+// "/api/v1/operations/{id}" every `env.poll_interval` (through the API
+// client's wait) and writing a progress line to standard error whenever its
+// text changes. Gives the final operation, state "succeeded" or "failed":
+// a failed operation is the caller's to judge, not an error here. Never reads
+// `no_wait`. Throws "no operation id in {}" when `reply` has no text "id",
+// and the error of a failed poll.
+nlohmann::json wait_operation(const CommandEnv& env, const nlohmann::json& reply);
+
+// The progress line of a running operation: "{kind} {state}: {percent}%", or
+// "{kind} {state}" without a numeric "progress"; kind "operation" when missing.
+std::string progress_line(const nlohmann::json& operation);
+
+// A short-form selector typed on the command line; a fault is the usage
+// error "invalid selector: {}". Callers send the text as typed, not this.
+cv_core::selector::Selector parse_selector_arg(std::string_view text);
+
+// The whole file as one JSON document. Throws "{path}: {reason}" when it
+// cannot be read or is not JSON (the parser's reason names line and column).
+nlohmann::json read_json_file(const std::filesystem::path& path);
+// The whole file as text. Throws "{path}: {reason}" when it cannot be read or
+// is not valid UTF-8.
+std::string read_file_arg(const std::filesystem::path& path);
+
+// KEY=VALUE items (split at the first "="; the value may be empty) as a map;
+// a later key wins. Throws the usage error "expected KEY=VALUE, got {}".
+std::map<std::string, std::string> parse_key_values(const std::vector<std::string>& items);
+
+// The findings in a JSON array, in order; elements that do not read as one
+// are skipped, and anything but an array gives none.
+std::vector<cv_spec::Diagnostic> json_array_items(const nlohmann::json& value);
 
 // One line, without a line break, for a finding:
 // "error [spec] layers/base.toml:3 metadata.name: invalid name (spec.invalid_name)".
@@ -13,5 +67,20 @@ namespace va_deveziru::cmds {
 // key path, " [host]" and " [agent-kind version]", each when present; without
 // any, the line is "severity [level] message (code)".
 std::string diagnostic_line(const cv_spec::Diagnostic& diagnostic);
+
+// ---- Predicates over the items of replies ---------------------------------
+
+// Whether the last component's extension is "csv" in any letter case
+// ("hosts.CSV" yes; "csv", ".csv" and "hosts.csv.json" no).
+bool is_csv_path(const std::filesystem::path& path);
+// The agents whose "kind" text is `kind`'s word; all of them without a kind.
+std::vector<nlohmann::json> keep_agents_of_kind(std::vector<nlohmann::json> agents, std::optional<AgentKind> kind);
+// The items whose "result" is not the text "passed".
+std::vector<nlohmann::json> drop_passed_results(std::vector<nlohmann::json> items);
+// The "version" text of a catalog bundle item of `kind`.
+std::optional<std::string> bundle_version_of_kind(const nlohmann::json& item, AgentKind kind);
+// Whether the item's "subject", "email" or "display_name" is a text equal to
+// `name`, ASCII letter case ignored.
+bool matches_member(const nlohmann::json& item, std::string_view name);
 
 }  // namespace va_deveziru::cmds

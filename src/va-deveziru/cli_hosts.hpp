@@ -1,0 +1,23 @@
+#pragma once
+
+// The arguments of `hosts`, the host list.
+
+#include <optional>
+#include <string>
+
+#include "va-deveziru/cli.hpp"
+
+namespace va_deveziru {
+
+// All three travel to the server as typed: the client checks only that the
+// selector parses, and leaves kinds and sort keys to the server.
+struct HostsArgs {
+    std::optional<std::string> selector;
+    std::optional<std::string> kind;
+    std::optional<std::string> sort;
+
+    static void define_args(cli::CommandDef& cmd);
+    static HostsArgs from_matches(const cli::Matches& m);
+};
+
+}  // namespace va_deveziru

@@ -1,0 +1,113 @@
+#pragma once
+
+// The command registry: every runnable command of the command tree with what
+// it touches (its effect), its about text, usage line and arguments. It is
+// read off the same definitions the parser uses; only the effects table
+// stands apart, and a command missing from it is an internal error.
+//
+// `commands` prints it as a table for people, or with `--json` as a document
+// that tells the browser assistant which commands exist and how to call them.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "va-deveziru/cli.hpp"
+
+namespace va_deveziru {
+
+// The arguments of `commands`.
+struct CommandsArgs {
+    bool json = false;
+    bool assistant = false;
+
+    static void define_args(cli::CommandDef& cmd);
+    static CommandsArgs from_matches(const cli::Matches& m);
+};
+
+// What a command touches: the local machine or the server, and whether it
+// reads, stages, runs or writes.
+enum class Effect { LocalRead, LocalStage, RemoteRead, RemoteStage, RemoteRun, RemoteWrite };
+
+// "local-read", "local-stage", "remote-read", "remote-stage", "remote-run", "remote-write".
+std::string_view as_str(Effect effect);
+
+namespace registry {
+
+// A command path ("changeset submit") and its effect.
+struct EffectRow {
+    std::string_view path;
+    Effect effect;
+};
+
+// One row per runnable command of the finished program; order carries no
+// meaning.
+extern const std::array<EffectRow, 155> EFFECTS;
+
+// One argument as the registry describes it.
+struct ArgInfo {
+    std::string name;                   // the argument's id
+    std::optional<std::string> long_;   // without the leading "--"
+    std::optional<char> short_;
+    bool positional = false;            // neither a long nor a short name
+    bool required = false;
+    bool takes_value = false;
+    bool multiple = false;              // may collect more than one value
+    std::vector<std::string> values;    // the words it is limited to, in order
+    std::optional<std::string> default_;  // a flag's is "false"
+    std::string help;
+
+    // Nothing for an argument the registry leaves out (the parser's own help
+    // and version options, which the definitions never hold).
+    static std::optional<ArgInfo> from_arg(const cli::Arg& arg);
+};
+
+// One runnable command.
+struct RegistryEntry {
+    std::string name;  // the command path joined by single blanks
+    Effect effect = Effect::LocalRead;
+    std::string about;
+    std::string usage;  // "corvcli hosts [OPTIONS]"
+    std::vector<ArgInfo> args;  // its own, then the global options
+    bool assistant = false;     // whether the assistant's shell offers it
+};
+
+// A runnable command found by `walk`: its path and its definition, which
+// lives in the tree that was walked.
+struct CommandPath {
+    std::vector<std::string> names;  // below the root
+    const cli::CommandDef* command = nullptr;
+
+    std::string path() const;
+};
+
+// Appends every runnable command below `command` (whose own path is
+// `prefix`) in declaration order, each directly followed by its own runnable
+// subcommands. A command that requires a subcommand only groups others and
+// is never runnable itself.
+void walk(const std::vector<std::string>& prefix, const cli::CommandDef& command, std::vector<CommandPath>& out);
+
+// The entry of one command of the tree `root`. Throws cv_core::Error
+// "command {} has no effect in EFFECTS" when the effects table lacks its path.
+RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found);
+
+// The effect of a command path, if the table has it.
+std::optional<Effect> effect_of(std::string_view path);
+
+// Every runnable command in command-tree (help) order.
+std::vector<RegistryEntry> entries();
+// The entries the assistant's shell offers, in the same order.
+std::vector<RegistryEntry> assistant_entries();
+
+// {"program": "corvcli" ("cv" for the assistant), "version", "global_args",
+// "commands"}; with `assistant` only the assistant's entries.
+nlohmann::json to_json(bool assistant);
+nlohmann::json to_json(const ArgInfo& arg);
+nlohmann::json to_json(const RegistryEntry& entry);
+
+}  // namespace registry
+}  // namespace va_deveziru
