@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <ostream>
 #include <sstream>
 
@@ -10,6 +9,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "cv-spec/objects_read.hpp"
 
 namespace cv_spec {
 
@@ -30,41 +30,8 @@ constexpr std::size_t required_fields = 4;
 
 [[noreturn]] void fail(std::string message) { throw cv_core::Error(std::move(message)); }
 
-std::string describe_float(double d) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, res.ptr);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
-
-// How a JSON value is named in a read failure, as the JSON readers word it.
-std::string describe(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + describe_float(v.get<double>()) + "`";
-        case json::value_t::string: return "string " + cv_core::text::quoted(v.get_ref<const std::string&>());
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
 [[noreturn]] void invalid_type(const json& v, std::string_view expected) {
-    fail("invalid type: " + describe(v) + ", expected " + std::string(expected));
-}
-
-template <std::size_t N>
-std::string one_of(const std::array<std::string_view, N>& names) {
-    std::string out = "one of ";
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i) out += ", ";
-        out += "`" + std::string(names[i]) + "`";
-    }
-    return out;
+    fail("invalid type: " + objects::read::describe(v) + ", expected " + std::string(expected));
 }
 
 // An enumeration without content: its text as a string, or an object whose
@@ -84,7 +51,7 @@ E read_enum(const json& v, const std::array<std::string_view, N>& texts) {
     for (std::size_t i = 0; i < N; ++i) {
         if (*text == texts[i]) return static_cast<E>(i);
     }
-    fail("unknown variant `" + *text + "`, expected " + one_of(texts));
+    fail("unknown variant `" + *text + "`, expected " + objects::read::name_list(texts));
 }
 
 std::string read_string(const json& v) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/types.hpp"
+#include "cv-spec/bodies.hpp"
+#include "cv-spec/objects_blocks.hpp"
+#include "cv-spec/objects_policies.hpp"
+#include "cv-spec/objects_secrets.hpp"
+#include "cv-spec/objects_settings.hpp"
+#include "cv-spec/objects_targets.hpp"
+
+// A spec document read into a typed object, and written back to JSON.
+namespace cv_spec::objects {
+
+inline constexpr std::string_view api_version = "v1alpha1";
+
+// A Settings document's body, picked by its metadata name: "telegraf",
+// "elastic-agent", "vector", "logstash", "journeys", "retention",
+// "assistant", "alerting", in this order.
+using SettingsBody = std::variant<TelegrafSettings, ElasticSettings, VectorSettings, LogstashSettings,
+                                  JourneySettings, RetentionSettings, AssistantSettings, AlertingSettings>;
+
+// The body of a document; the alternatives follow the order of SpecKind,
+// so `index()` is the kind's value.
+using SpecBody = std::variant<Layer, Route, Secret, Journey, RolloutPolicy, ApprovalPolicy, SettingsBody, Placement,
+                              Template, Targets>;
+
+// One spec document that has been read. It owns all of its data.
+struct SpecObject {
+    cv_core::SpecKind kind;
+    Metadata metadata;
+    SpecBody body;  // its alternative always matches `kind`
+};
+
+// Reads one whole document. Throws cv_core::Error with the first fault,
+// each level's key in front ("spec: uses: web: missing field `template`").
+SpecObject parse_document(const nlohmann::json& document);
+
+// Reads the `spec` table of a document of `kind`; `name` (the metadata
+// name) picks the body of a Settings document and is not used otherwise.
+SpecBody parse_spec(cv_core::SpecKind kind, std::string_view name, const nlohmann::json& spec);
+
+// The document as JSON: apiVersion, kind, metadata and spec, with defaults
+// and empty parts left out, so a read and a write normalise a document.
+nlohmann::json to_json(const SpecObject& object);
+nlohmann::json spec_to_json(const SpecBody& body);
+
+}  // namespace cv_spec::objects

@@ -1,0 +1,152 @@
+#include "cv-spec/parse.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+#include <toml++/toml.h>
+
+#include "cv-core/text.hpp"
+#include "cv-spec/toml_depth.hpp"
+
+namespace cv_spec::parse {
+
+using nlohmann::json;
+
+namespace {
+
+std::string two_digits(int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+std::string date_text(const toml::date& d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(d.year), static_cast<int>(d.month),
+                  static_cast<int>(d.day));
+    return buf;
+}
+
+// Seconds always; a fraction only when there is one, without trailing zeros.
+std::string time_text(const toml::time& t) {
+    std::string out = two_digits(t.hour) + ":" + two_digits(t.minute) + ":" + two_digits(t.second);
+    if (t.nanosecond != 0) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%09u", static_cast<unsigned>(t.nanosecond));
+        std::string fraction = buf;
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        out += "." + fraction;
+    }
+    return out;
+}
+
+std::string offset_text(const toml::time_offset& o) {
+    if (o.minutes == 0) return "Z";
+    int minutes = o.minutes;
+    std::string sign = minutes < 0 ? "-" : "+";
+    minutes = std::abs(minutes);
+    return sign + two_digits(minutes / 60) + ":" + two_digits(minutes % 60);
+}
+
+// A datetime as a TOML document writes it, for the message that refuses it.
+std::string datetime_text(const toml::node& value) {
+    if (auto d = value.as_date()) return date_text(d->get());
+    if (auto t = value.as_time()) return time_text(t->get());
+    const toml::date_time& dt = value.as_date_time()->get();
+    std::string out = date_text(dt.date) + "T" + time_text(dt.time);
+    if (dt.offset) out += offset_text(*dt.offset);
+    return out;
+}
+
+[[noreturn]] void limit(std::string_view tmpl, std::size_t bound) {
+    throw ParseError(cv_core::text::fill(tmpl, {std::to_string(bound)}));
+}
+
+[[noreturn]] void limit(std::string_view tmpl, std::size_t measured, std::size_t bound) {
+    throw ParseError(cv_core::text::fill(tmpl, {std::to_string(measured), std::to_string(bound)}));
+}
+
+// The reader words its faults "Error while parsing {what}: {detail}"; in a
+// diagnostic line, after its severity, that reads better as
+// "invalid {what}: {detail}".
+std::string reader_message(std::string_view description) {
+    constexpr std::string_view prefix = "Error while parsing ";
+    if (!description.starts_with(prefix)) return std::string(description);
+    return "invalid " + std::string(description.substr(prefix.size()));
+}
+
+// The reader counts lines from 1 by line feeds; 0 means it knows no position.
+std::optional<std::uint32_t> line_of(const toml::parse_error& e) {
+    auto line = e.source().begin.line;
+    if (line == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(line);
+}
+
+}  // namespace
+
+json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& keys) {
+    if (depth > max_depth) limit("nesting deeper than {}", max_depth);
+    switch (value.type()) {
+        case toml::node_type::string: {
+            const std::string& s = value.as_string()->get();
+            if (s.size() > max_string_bytes) limit("string of {} bytes, the limit is {}", s.size(), max_string_bytes);
+            return json(s);
+        }
+        case toml::node_type::integer: {
+            // Non-negative integers take the unsigned form, as a JSON reader
+            // would give them, so every later reader sees one shape per number.
+            std::int64_t n = value.as_integer()->get();
+            if (n >= 0) return json(static_cast<std::uint64_t>(n));
+            return json(n);
+        }
+        case toml::node_type::floating_point: {
+            double d = value.as_floating_point()->get();
+            // A JSON writer turns nan and inf into null, silently changing the value.
+            if (!std::isfinite(d)) throw ParseError("nan and inf are not allowed");
+            return json(d);
+        }
+        case toml::node_type::boolean: return json(value.as_boolean()->get());
+        case toml::node_type::date:
+        case toml::node_type::time:
+        case toml::node_type::date_time:
+            throw ParseError("datetime " + datetime_text(value) + " is not supported; quote it as a string");
+        case toml::node_type::array: {
+            json out = json::array();
+            for (const toml::node& element : *value.as_array()) {
+                out.push_back(to_json_value(element, depth + 1, keys));
+            }
+            return out;
+        }
+        case toml::node_type::table: {
+            json out = json::object();
+            for (const auto& [key, entry] : *value.as_table()) {
+                if (++keys > max_keys) limit("more than {} keys", max_keys);
+                out[std::string(key.str())] = to_json_value(entry, depth + 1, keys);
+            }
+            return out;
+        }
+        case toml::node_type::none: break;
+    }
+    throw ParseError("unsupported TOML value");
+}
+
+json parse_toml(std::string_view text) {
+    if (text.size() > max_file_bytes) limit("file is {} bytes, the limit is {}", text.size(), max_file_bytes);
+    // The TOML reader builds and frees dotted keys and table headers by
+    // recursion, so a file of thousands of key segments would exhaust the
+    // stack before the depth limit below is ever checked.
+    if (toml_depth::exceeds(text, toml_depth::guard_depth)) {
+        limit("nesting deeper than {}", max_depth);
+    }
+    toml::table document;
+    try {
+        document = toml::parse(text);
+    } catch (const toml::parse_error& e) {
+        throw ParseError(reader_message(e.description()), line_of(e));
+    }
+    std::uint64_t keys = 0;
+    return to_json_value(document, 0, keys);
+}
+
+}  // namespace cv_spec::parse

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "cv-core/error.hpp"
+
+namespace toml {
+inline namespace v3 {
+class node;
+}
+}  // namespace toml
+
+// Reading the TOML text of one spec file into the JSON value the rest of the
+// spec engine reads, under limits that bound what a file may cost.
+namespace cv_spec::parse {
+
+inline constexpr std::size_t max_file_bytes = 1048576;
+inline constexpr std::size_t max_string_bytes = 262144;
+inline constexpr std::size_t max_depth = 32;
+inline constexpr std::uint64_t max_keys = 10000;
+
+// The failure of reading a spec text. Only faults the TOML reader reports
+// carry a line; limit faults have none.
+class ParseError : public cv_core::Error {
+public:
+    explicit ParseError(std::string message, std::optional<std::uint32_t> line = std::nullopt)
+        : Error(std::move(message)), line_(line) {}
+
+    std::optional<std::uint32_t> line() const noexcept { return line_; }
+
+private:
+    std::optional<std::uint32_t> line_;
+};
+
+// The JSON value of a spec document: objects for tables (keys in byte order),
+// unsigned or signed integers, finite floats, strings, booleans, arrays.
+// Refuses oversized files and strings, nesting deeper than `max_depth`,
+// more than `max_keys` table entries, datetimes and non-finite floats.
+// Throws ParseError.
+nlohmann::json parse_toml(std::string_view text);
+
+// One TOML value at `depth`; `keys` counts the table entries of the whole
+// document read so far. Throws ParseError (without a line).
+nlohmann::json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& keys);
+
+}  // namespace cv_spec::parse

@@ -1,0 +1,217 @@
+#include "cv-spec/toml_depth.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace cv_spec::toml_depth {
+
+namespace {
+
+bool is_bare_key_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// Walks the text once, without recursion: the nesting of arrays and inline
+// tables is kept on an explicit stack.
+class Scan {
+public:
+    Scan(std::string_view text, std::size_t bound) : s_(text), bound_(bound) {}
+
+    bool exceeds() {
+        if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // a byte order mark, which the reader skips too
+        std::size_t base = 0;  // at most the depth of the table the next keys belong to
+        while (true) {
+            skip_blank_lines();
+            if (at_end()) return false;
+            if (s_[i_] == '[') {
+                i_ += (i_ + 1 < s_.size() && s_[i_ + 1] == '[') ? 2 : 1;
+                std::size_t segments = key_path();
+                if (segments == 0) return false;
+                // Each segment of a header may name an array of tables,
+                // whose last element is one level further down.
+                base = 2 * segments;
+                if (base > bound_) return true;
+            } else {
+                std::size_t segments = key_path();
+                if (segments == 0) return false;
+                skip_blank();
+                if (at_end() || s_[i_] != '=') return false;
+                ++i_;
+                if (value(base + segments)) return true;
+                if (lost_) return false;
+            }
+            while (!at_end() && s_[i_] != '\n') ++i_;  // the rest of the line: a comment
+        }
+    }
+
+private:
+    struct Frame {
+        bool array;
+        std::size_t depth;  // of the array or inline table itself
+    };
+
+    bool at_end() const { return i_ >= s_.size(); }
+
+    void skip_blank() {
+        while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
+    }
+
+    void skip_blank_lines() {
+        while (!at_end()) {
+            char c = s_[i_];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                ++i_;
+            } else if (c == '#') {
+                while (!at_end() && s_[i_] != '\n') ++i_;
+            } else {
+                break;
+            }
+        }
+    }
+
+    bool triple_quote() const { return s_.compare(i_, 3, std::string(3, s_[i_])) == 0; }
+
+    // At a quote: steps over the whole string. False when it does not end.
+    bool skip_string() {
+        const char q = s_[i_];
+        if (triple_quote()) {
+            i_ += 3;
+            while (!at_end()) {
+                if (q == '"' && s_[i_] == '\\') {
+                    i_ += 2;
+                } else if (s_[i_] == q && triple_quote()) {
+                    i_ += 3;
+                    // Up to two more quotes still belong to the content.
+                    for (int extra = 0; extra < 2 && !at_end() && s_[i_] == q; ++extra) ++i_;
+                    return true;
+                } else {
+                    ++i_;
+                }
+            }
+            return false;
+        }
+        ++i_;
+        while (!at_end()) {
+            char c = s_[i_];
+            if (c == '\n') return false;
+            if (q == '"' && c == '\\') {
+                i_ += 2;
+                continue;
+            }
+            ++i_;
+            if (c == q) return true;
+        }
+        return false;
+    }
+
+    // A dotted key; gives its number of segments, 0 when there is no key.
+    std::size_t key_path() {
+        std::size_t segments = 0;
+        while (true) {
+            skip_blank();
+            if (at_end()) return 0;
+            char c = s_[i_];
+            if (c == '"' || c == '\'') {
+                if (triple_quote() || !skip_string()) return 0;
+            } else if (is_bare_key_char(c)) {
+                while (!at_end() && is_bare_key_char(s_[i_])) ++i_;
+            } else {
+                return 0;
+            }
+            ++segments;
+            skip_blank();
+            if (at_end() || s_[i_] != '.') return segments;
+            ++i_;
+        }
+    }
+
+    // One value at `depth`, arrays and inline tables included.
+    bool value(std::size_t depth) {
+        enum class Want { value, after_value, key };
+        std::vector<Frame> stack;
+        Want want = Want::value;
+        while (true) {
+            if (stack.empty()) {
+                skip_blank();
+            } else {
+                skip_blank_lines();
+            }
+            if (at_end()) {
+                lost_ = !stack.empty();
+                return false;
+            }
+            const char c = s_[i_];
+            switch (want) {
+                case Want::value:
+                    if (depth > bound_) return true;
+                    if (c == '[' || c == '{') {
+                        stack.push_back({c == '[', depth});
+                        ++i_;
+                        want = c == '[' ? Want::value : Want::key;
+                        depth += 1;
+                    } else if (c == ']' && !stack.empty() && stack.back().array) {
+                        ++i_;  // an empty array, or a comma before the end
+                        stack.pop_back();
+                        want = Want::after_value;
+                    } else if (c == '"' || c == '\'') {
+                        if (!skip_string()) return lose();
+                        want = Want::after_value;
+                    } else {
+                        std::size_t start = i_;
+                        while (!at_end() && std::strchr(" \t\r\n,[]{}#\"'", s_[i_]) == nullptr) ++i_;
+                        if (i_ == start) return lose();
+                        want = Want::after_value;
+                    }
+                    break;
+                case Want::after_value:
+                    if (stack.empty()) return false;
+                    if (c == ',') {
+                        ++i_;
+                        want = stack.back().array ? Want::value : Want::key;
+                        depth = stack.back().depth + 1;
+                    } else if (c == ']' || c == '}') {
+                        ++i_;
+                        stack.pop_back();
+                    } else {
+                        // More of the same value, such as the time of "1979-05-27 07:32:00".
+                        want = Want::value;
+                    }
+                    break;
+                case Want::key: {
+                    if (c == '}') {
+                        ++i_;
+                        stack.pop_back();
+                        want = Want::after_value;
+                        break;
+                    }
+                    std::size_t segments = key_path();
+                    if (segments == 0) return lose();
+                    depth = stack.back().depth + segments;
+                    if (depth > bound_) return true;
+                    skip_blank();
+                    if (at_end() || s_[i_] != '=') return lose();
+                    ++i_;
+                    want = Want::value;
+                    break;
+                }
+            }
+        }
+    }
+
+    bool lose() {
+        lost_ = true;
+        return false;
+    }
+
+    std::string_view s_;
+    std::size_t bound_;
+    std::size_t i_ = 0;
+    bool lost_ = false;
+};
+
+}  // namespace
+
+bool exceeds(std::string_view text, std::size_t bound) { return Scan(text, bound).exceeds(); }
+
+}  // namespace cv_spec::toml_depth
