@@ -1,0 +1,81 @@
+#include "cv-spec/file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/text.hpp"
+#include "cv-spec/parse.hpp"
+#include "cv-spec/validate.hpp"
+
+namespace cv_spec::file {
+namespace {
+
+constexpr std::size_t max_path_bytes = 1024;
+
+Checked<CheckedFile> refused(Diagnostic finding) { return {std::nullopt, {std::move(finding)}}; }
+
+bool is_forbidden_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'\\'; }
+
+// The canonical text of an accepted document, with the comments of its
+// source text carried over.
+std::string canonical_text(const objects::SpecObject& object, std::string_view /*source*/) {
+    // Provisional until the canonical TOML writer is connected: the
+    // document's normalised JSON form stands in for its canonical text.
+    return objects::to_json(object).dump(2) + "\n";
+}
+
+}  // namespace
+
+bool is_spec_path(std::string_view path) {
+    if (path.size() <= 4 || !path.ends_with(".toml")) return false;
+    if (path.size() > max_path_bytes) return false;
+    if (path.front() == '/') return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view piece = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (piece.empty() || piece.front() == '.') return false;  // ".", ".." and hidden names included
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    // A path is text: bytes that are not UTF-8 name no spec file.
+    if (!cv_core::text::is_valid_utf8(path)) return false;
+    bool clean = true;
+    cv_core::text::for_each_char(path, [&](char32_t c) { clean = clean && !is_forbidden_char(c); });
+    return clean;
+}
+
+Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {
+    const std::string file(path);
+    if (!is_spec_path(path)) {
+        return refused(Diagnostic::with_file("spec.invalid_path", "invalid spec path " + file, file));
+    }
+    nlohmann::json document;
+    try {
+        document = parse::parse_toml(text);
+    } catch (const parse::ParseError& e) {
+        Diagnostic finding = Diagnostic::with_file("spec.syntax", e.full_text(), file);
+        finding.line = e.line();
+        return refused(std::move(finding));
+    }
+    std::optional<objects::SpecObject> object;
+    try {
+        object = objects::parse_document(document);
+    } catch (const cv_core::Error& e) {
+        return refused(Diagnostic::with_file("spec.schema", e.full_text(), file));
+    }
+    auto findings = validate(path, *object);
+    if (!findings.empty()) {
+        sort_by_message(findings);
+        return {std::nullopt, std::move(findings)};
+    }
+    std::string canonical = canonical_text(*object, text);
+    return {CheckedFile{file, std::move(*object), std::move(canonical)}, {}};
+}
+
+Checked<std::string> check_canonical(std::string_view path, std::string_view text) {
+    auto checked = check_file(path, text);
+    if (!checked.ok()) return {std::nullopt, std::move(checked.diagnostics)};
+    return {std::move(checked.value->canonical), {}};
+}
+
+}  // namespace cv_spec::file
