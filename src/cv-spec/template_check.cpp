@@ -4,6 +4,7 @@
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/bodies.hpp"
+#include "cv-spec/instance_keys.hpp"
 #include "cv-spec/rules.hpp"
 #include "cv-spec/template.hpp"
 
@@ -62,7 +63,7 @@ public:
         : path_(path), tmpl_(tmpl), findings_(findings), telegraf_(tmpl.agent_kind == AgentKind::Telegraf) {}
 
     void params();
-    void instances(const InstanceKeyCheck& check_instance_key);
+    void instances();
     void use_tag();
     void alerts();
 
@@ -114,7 +115,7 @@ void TemplateCheck::params() {
     }
 }
 
-void TemplateCheck::instances(const InstanceKeyCheck& check_instance_key) {
+void TemplateCheck::instances() {
     if (tmpl_.instances.empty()) {
         add("template.no_instances", "a template needs at least one instance", "spec.instances");
         return;
@@ -126,7 +127,7 @@ void TemplateCheck::instances(const InstanceKeyCheck& check_instance_key) {
     const bool component_based = kind == AgentKind::Vector || kind == AgentKind::Logstash;
     for (const auto& [key, instance] : tmpl_.instances) {
         const std::string key_path = "spec.instances." + text::quoted(key);
-        if (auto message = check_instance_key(kind, key)) {
+        if (auto message = file::check_instance_key(kind, key)) {
             add("spec.instance_key", std::move(*message), key_path);
             continue;
         }
@@ -228,11 +229,10 @@ void TemplateCheck::alert(const std::string& name, const objects::Alert& alert) 
 
 }  // namespace
 
-void check_template(std::string_view path, const objects::Template& tmpl, std::vector<Diagnostic>& findings,
-                    const InstanceKeyCheck& check_instance_key) {
+void check_template(std::string_view path, const objects::Template& tmpl, std::vector<Diagnostic>& findings) {
     TemplateCheck check(path, tmpl, findings);
     check.params();
-    check.instances(check_instance_key);
+    check.instances();
     check.use_tag();
     check.alerts();
 }
