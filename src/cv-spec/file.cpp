@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/text.hpp"
+#include "cv-spec/canonical.hpp"
 #include "cv-spec/parse.hpp"
 #include "cv-spec/validate.hpp"
 
@@ -14,14 +15,6 @@ constexpr std::size_t max_path_bytes = 1024;
 Checked<CheckedFile> refused(Diagnostic finding) { return {std::nullopt, {std::move(finding)}}; }
 
 bool is_forbidden_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'\\'; }
-
-// The canonical text of an accepted document, with the comments of its
-// source text carried over.
-std::string canonical_text(const objects::SpecObject& object, std::string_view /*source*/) {
-    // Provisional until the canonical TOML writer is connected: the
-    // document's normalised JSON form stands in for its canonical text.
-    return objects::to_json(object).dump(2) + "\n";
-}
 
 }  // namespace
 
@@ -68,7 +61,9 @@ Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {
         sort_by_message(findings);
         return {std::nullopt, std::move(findings)};
     }
-    std::string canonical = canonical_text(*object, text);
+    // The text has just been read, so its comments are placed without
+    // reading it a second time.
+    std::string canonical = canonical::canonical_text(objects::to_json(*object), object->kind, text);
     return {CheckedFile{file, std::move(*object), std::move(canonical)}, {}};
 }
 
