@@ -98,7 +98,7 @@ TEST(TemplatePipeline, ATemplateItsUseAndItsTargetSetAreAccepted) {
         if (!checked.ok()) continue;
         // The canonical text is itself a file that passes, unchanged.
         const auto again = cv_spec::file::check_canonical(path, checked.value->canonical);
-        ASSERT_TRUE(again.ok()) << path << ": " << testing::PrintToString(again.diagnostics) << "\n" << checked.value->canonical;
+        ASSERT_TRUE(again.ok()) << path << ": " << testing::PrintToString(again.diagnostics);
         EXPECT_EQ(*again.value, checked.value->canonical) << path;
     }
 }
@@ -109,9 +109,11 @@ TEST(TemplatePipeline, FaultsOfATemplateComeSortedByMessage) {
     text = with_change(text, "[spec.params.port]", "[spec.params.9port]");
     EXPECT_EQ(findings_of("templates/nginx.toml", text),
               (Findings{
+                  // $window stands in the expression too: the parser stops there first.
+                  "template.promql | alert Errors: invalid number or duration \"5x\" at 1:26 | spec.alerts.Errors",
                   R"(spec.invalid_duration | alert Errors: invalid window "5x" | spec.alerts.Errors.window)",
-                  "template.promql | alert Errors: invalid number or duration \"5x\" at 1:159 | spec.alerts.Errors",
                   R"(template.tag | inputs.http_response.upstream: invalid or reserved forEach tag "service" | spec.instances."inputs.http_response.upstream")",
+                  R"(template.reference | inputs.nginx: no parameter "port" | spec.instances."inputs.nginx")",
                   R"(template.param_name | parameter name "9port" must match [A-Za-z][A-Za-z0-9_]* | spec.params.9port)",
               }));
 }
@@ -127,8 +129,8 @@ TEST(TemplatePipeline, FaultsOfAUseComeWithTheLayerRules) {
               (Findings{
                   R"(template.tag | "team" is both a tag and an alert label | spec.uses.Web)",
                   R"(spec.invalid_name | invalid Layer name "Web" | metadata.name)",
-                  R"(targets.ref | with.upstreams: format "{address}:8080}": a single } (write }}) | spec.uses.Web)",
                   R"(template.use_name | use name "Web" must match [a-z0-9][a-z0-9_-]*, at most 63 characters | spec.uses.Web)",
+                  R"(targets.ref | with.upstreams: format "{address}:8080}": a single } (write }}) | spec.uses.Web)",
               }));
 }
 
