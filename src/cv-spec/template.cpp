@@ -112,11 +112,7 @@ std::optional<ReferenceMatch> reference_key(const json& value) {
     const auto& [key, inner] = *table.begin();
     if (key == "component" && inner.is_string()) return ComponentReference{inner.get_ref<const std::string&>()};
     if (key == "tagKeys" && inner.is_array()) {
-        TagKeysReference tags;
-        for (const auto& element : inner) {
-            if (element.is_string()) tags.keys.push_back(element.get_ref<const std::string&>());
-        }
-        return tags;
+        return TagKeysReference{inner.get<std::vector<json>>()};
     }
     return std::nullopt;
 }

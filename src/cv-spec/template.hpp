@@ -4,7 +4,7 @@
 #include "cv-spec/diagnostic.hpp"
 #include "cv-spec/objects_blocks.hpp"
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <optional>
@@ -57,9 +57,9 @@ struct ComponentReference {
     bool operator==(const ComponentReference&) const = default;
 };
 
-// { tagKeys = [...] }: the string elements, others dropped.
+// { tagKeys = [...] }: the elements as written, whatever their type.
 struct TagKeysReference {
-    std::vector<std::string> keys;
+    std::vector<nlohmann::json> keys;
     bool operator==(const TagKeysReference&) const = default;
 };
 

@@ -33,7 +33,7 @@ TEST(ReferenceKey, RecognisesTheFourFormsExactly) {
         {R"({"component":"parse"})", ComponentReference{"parse"}},
         {R"({"component":"parse","format":"x"})", std::nullopt},
         {R"({"component":5})", std::nullopt},
-        {R"({"tagKeys":["a",1,"b",null]})", TagKeysReference{{"a", "b"}}},
+        {R"({"tagKeys":["a",1,"b",null]})", TagKeysReference{{"a", 1, "b", nullptr}}},
         {R"({"tagKeys":"a"})", std::nullopt},
         {R"({"targets":"web","where":{"param":"p"}})", std::nullopt},
         {R"({})", std::nullopt},
