@@ -24,41 +24,42 @@ using Names = std::span<const std::string_view>;
 constexpr std::array<std::string_view, 4> metadata_order{"name", "owner", "description", "labels"};
 
 constexpr std::array<std::string_view, 11> layer_order{
-    "precedence", "agentKind", "agentVersions", "routes",     "selector", "tags",
-    "tagsFromLabels", "upgradeTo", "useDefaults",  "uses", "instances"};
+    "precedence", "agentKind", "agentVersions", "routes", "selector", "tags",
+    "tagsFromLabels", "upgradeTo", "useDefaults", "uses", "instances"};
 constexpr std::array<std::string_view, 3> route_order{"agentKind", "usableBy", "output"};
 constexpr std::array<std::string_view, 4> secret_order{"minAssurance", "grant", "constraints", "source"};
-constexpr std::array<std::string_view, 8> journey_order{"interval", "timeout",  "selector", "browser",
-                                                        "desktop",  "evidence", "secrets",  "script"};
+constexpr std::array<std::string_view, 8> journey_order{
+    "interval", "timeout", "selector", "browser", "desktop", "evidence", "secrets", "script"};
 constexpr std::array<std::string_view, 3> rollout_order{"appliesTo", "stages", "guardrails"};
 constexpr std::array<std::string_view, 3> approval_order{"anyHost", "requireExternalRef", "externalRefPattern"};
 constexpr std::array<std::string_view, 23> settings_order{
-    "renderLevel",     "projectedLabels",    "watchInterval",  "pollTimeout",   "upgradeSourceUri",
-    "heartbeat",       "status",             "metricLabels",   "failedRunsKept", "passedRunsKept",
-    "statusEvents",    "agentLogs",          "secretDeliveries", "artifactsUnreferenced", "silentAgents",
-    "diagnostics",     "defaultModel",       "promptAddendum", "labels",        "requiredTags",
-    "requiredAnyTags", "forbiddenTags",      "forbiddenAlertLabels"};
+    "renderLevel", "projectedLabels", "watchInterval", "pollTimeout", "upgradeSourceUri",
+    "heartbeat", "status", "metricLabels", "failedRunsKept", "passedRunsKept",
+    "statusEvents", "agentLogs", "secretDeliveries", "artifactsUnreferenced", "silentAgents",
+    "diagnostics", "defaultModel", "promptAddendum", "labels", "requiredTags",
+    "requiredAnyTags", "forbiddenTags", "forbiddenAlertLabels"};
 constexpr std::array<std::string_view, 5> placement_order{"among", "count", "spread", "label", "grace"};
-constexpr std::array<std::string_view, 6> template_order{"agentKind", "usableBy",  "useTag",
-                                                         "params",    "instances", "alerts"};
+constexpr std::array<std::string_view, 6> template_order{
+    "agentKind", "usableBy", "useTag", "params", "instances", "alerts"};
 constexpr std::array<std::string_view, 6> targets_order{"usableBy", "key", "attrs", "max", "limits", "source"};
 
 // Indexed by SpecKind in its declared order.
-constexpr std::array<Names, 10> spec_orders{layer_order,    route_order,    secret_order,    journey_order,
-                                            rollout_order,  approval_order, settings_order,  placement_order,
-                                            template_order, targets_order};
+constexpr std::array<Names, 10> spec_orders{
+    layer_order, route_order, secret_order, journey_order, rollout_order,
+    approval_order, settings_order, placement_order, template_order, targets_order};
 
 constexpr std::array<std::string_view, 3> stage_order{"name", "selector", "bakeTime"};
 constexpr std::array<std::string_view, 5> use_order{"template", "with", "tags", "alertLabels", "notes"};
-constexpr std::array<std::string_view, 7> alert_order{"expr",    "absent",      "window", "for",
-                                                      "summary", "description", "labels"};
-constexpr std::array<std::string_view, 6> param_order{"type", "required", "default", "values", "alert", "description"};
+constexpr std::array<std::string_view, 7> alert_order{
+    "expr", "absent", "window", "for", "summary", "description", "labels"};
+constexpr std::array<std::string_view, 6> param_order{
+    "type", "required", "default", "values", "alert", "description"};
 
 // Tables under these keys stay on the key's line whatever their size; for
 // arrays, matchExpressions joins them.
 constexpr std::array<std::string_view, 19> inline_names{
-    "grant",     "among",     "label",     "attrs",    "hosts",       "labels",      "limits",
-    "anyHost",   "browser",   "forEach",   "selector", "usableBy",    "viewport",    "appliesTo",
+    "grant", "among", "label", "attrs", "hosts", "labels", "limits",
+    "anyHost", "browser", "forEach", "selector", "usableBy", "viewport", "appliesTo",
     "heartbeat", "constraints", "matchLabels", "alertLabels", "networkAttrs"};
 
 constexpr std::array<std::string_view, 4> free_form_keys{"tags", "with", "options", "output"};

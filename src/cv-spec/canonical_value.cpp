@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -169,9 +168,13 @@ std::string quote_string(std::string_view text) {
 std::string float_text(double value) {
     // The shortest round-trip digits come from to_chars in scientific form
     // ("d.ddde±XX"); the layout is ours.
+    // Spec documents hold finite floats only; TOML's own words keep any
+    // other value from breaking the text.
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     std::array<char, 64> buf{};
     double magnitude = std::fabs(value);
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::scientific);
+    auto end = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude, std::chars_format::scientific).ptr;
     std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
     std::size_t e_pos = sci.find('e');
     std::string digits;

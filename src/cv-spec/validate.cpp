@@ -15,13 +15,13 @@ namespace {
 
 using cv_core::AgentKind;
 using cv_core::SpecKind;
-using cv_core::text::fill;
 namespace text = cv_core::text;
+using text::fill;
 using nlohmann::json;
 
 // The directory of each kind, in the order of SpecKind.
 constexpr std::array<std::string_view, SpecKind::all.size()> directories = {
-    "layers/",   "routes/",   "secrets/",    "journeys/",  "policies/rollout/",
+    "layers/",           "routes/",   "secrets/",    "journeys/",  "policies/rollout/",
     "policies/approval/", "settings/", "placements/", "templates/", "targets/",
 };
 

@@ -43,6 +43,10 @@ TEST(CanonicalFloat, TableOfLayouts) {
         {0.00012, "0.00012"},
     };
     for (const Case& c : cases) EXPECT_EQ(canonical::float_text(c.value), c.text) << c.text;
+    // No document holds these; they still come out as TOML words.
+    EXPECT_EQ(canonical::float_text(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(canonical::float_text(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(canonical::float_text(std::numeric_limits<double>::quiet_NaN()), "nan");
 }
 
 // The text must read back as the very same float, through the same reader

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
 #include "cv-spec/canonical.hpp"
 
 namespace {
@@ -152,6 +157,42 @@ TEST(ReadComments, OnlyForTextTheTomlReaderAccepts) {
     EXPECT_TRUE(canonical::read_comments("# c\na = 1\na = 2\n").empty());
     EXPECT_TRUE(canonical::read_comments("# c\na = 01\n").empty());
     EXPECT_TRUE(canonical::read_comments("# c\n" + std::string(100000, '[')).empty());
+}
+
+// Cut and spliced texts, most of them no longer TOML, never lead the scanner
+// outside the text (the sanitizer build watches); and a damaged text that the
+// TOML reader still accepts keeps its comments.
+TEST(TomlComments, DamagedTextsAreSafe) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(CV_TEST_DATA) / "cv-spec" / "data" / "canonical";
+    std::mt19937 random(7);
+    const std::string splices[] = {"\"", "'", "'''", "\"\"\"", "[", "]", "[[", "{", "}", "#", "=", "\n", "\\", ".", " "};
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".toml") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string original = buffer.str();
+        for (int round = 0; round < 200; ++round) {
+            std::string text = original;
+            std::size_t at = random() % (text.size() + 1);
+            if (round % 3 == 0) {
+                text.resize(at);
+            } else {
+                text.insert(at, splices[random() % std::size(splices)]);
+            }
+            bool accepted = true;
+            try {
+                (void)toml::parse(text);
+            } catch (const toml::parse_error&) {
+                accepted = false;
+            }
+            Comments found = cv_spec::toml_comments::scan(text);
+            if (accepted && (text.starts_with("#") || text.find("\n#") != std::string::npos)) {
+                EXPECT_FALSE(found.empty()) << text;
+            }
+        }
+    }
 }
 
 }  // namespace
