@@ -4,7 +4,9 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "cv-spec/bodies.hpp"
 #include "cv-spec/promql.hpp"
+#include "cv-spec/template.hpp"
 
 namespace cv_spec::rules {
 namespace {
@@ -15,22 +17,6 @@ constexpr std::string_view window_marker = "$window";
 
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The marker field of an alert parameter: cpuLimit gives cpu_limit,
-// CPULoad c_p_u_load. The same form names the parameter's series.
-std::string snake_case(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            if (i > 0) out.push_back('_');
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
 }
 
 std::string join(const std::vector<std::string>& labels) {
@@ -111,11 +97,20 @@ std::string alert_rule(std::string_view name, std::string_view version, const Ru
         const std::string ref = std::string(param_marker) + param;
         const std::size_t pos = e.find(ref, from);
         if (pos == std::string::npos) break;
-        const std::string series = "on (" + b + ") group_left () " + marker_series(b, snake_case(param), s, w);
+        const std::string series = "on (" + b + ") group_left () " + marker_series(b, template_::snake_case(param), s, w);
         e.replace(pos, ref.size(), series);
         from = pos + series.size();
     }
     return "(" + std::string(cv_core::text::trim(e)) + ")\n* on (" + b + ") group_left (" + x + ")\n" + applied;
+}
+
+std::string alert_rule(std::string_view name, std::string_view version, const objects::Template& tmpl,
+                       const objects::Alert& alert, const std::vector<std::string>& extra_labels) {
+    RuleTemplate view{tmpl.use_tag, {}};
+    for (const auto& [key, instance] : tmpl.instances) {
+        view.for_each_tags.push_back(instance.for_each ? instance.for_each->tag : std::nullopt);
+    }
+    return alert_rule(name, version, view, RuleAlert{alert.window, alert.expr, alert.absent}, extra_labels);
 }
 
 std::vector<std::string> param_names(std::string_view expr) {

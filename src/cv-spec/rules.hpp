@@ -12,6 +12,11 @@
 // corvane_use_<parameter in snake case> carrying the parameter's value; the
 // rule joins the alert's condition with those series, so that it fires per
 // use with the use's own parameter values.
+namespace cv_spec::objects {
+struct Template;
+struct Alert;
+}  // namespace cv_spec::objects
+
 namespace cv_spec::rules {
 
 // What the rule reads of the template.
@@ -35,6 +40,10 @@ struct RuleAlert {
 // is found by check_expr.
 std::string alert_rule(std::string_view name, std::string_view version, const RuleTemplate& tmpl,
                        const RuleAlert& alert, const std::vector<std::string>& extra_labels);
+
+// The same rule for a Template and one of its alerts as they were read.
+std::string alert_rule(std::string_view name, std::string_view version, const objects::Template& tmpl,
+                       const objects::Alert& alert, const std::vector<std::string>& extra_labels);
 
 // The parameter names an expression refers to, one per "$param." in the
 // text, in order: the longest run of ASCII letters, digits and "_" after

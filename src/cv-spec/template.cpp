@@ -4,9 +4,78 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 namespace cv_spec::template_ {
 
 using nlohmann::json;
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool is_tag_name(std::string_view name) {
+    if (name.empty() || name.starts_with("__")) return false;
+    if (!is_ascii_letter(name.front()) && name.front() != '_') return false;
+    for (char c : name) {
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_') return false;
+    }
+    return true;
+}
+
+bool is_reserved_tag(std::string_view name) {
+    return name == "template_version" || name == "template" || name == "host";
+}
+
+std::string snake_case(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            if (i > 0) out += '_';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void check_tags(bool telegraf, std::string_view path, std::string_view key_path, const objects::StringMap& tags,
+                const objects::StringMap& alert_labels, std::vector<Diagnostic>& findings) {
+    auto add = [&](std::string code, std::string message) {
+        findings.push_back(
+            Diagnostic::with_file(std::move(code), std::move(message), std::string(path)).at_path(std::string(key_path)));
+    };
+    const std::array<const objects::StringMap*, 2> maps = {&tags, &alert_labels};
+
+    if (!telegraf && (!tags.empty() || !alert_labels.empty())) {
+        add("template.tags_telegraf", "tags and alertLabels of uses are for telegraf layers");
+    }
+    for (const auto* map : maps) {
+        for (const auto& [key, value] : *map) {
+            if (!is_tag_name(key) || !cv_core::types::is_label_value(value)) {
+                add("spec.invalid_tag", "invalid tag or label " + cv_core::text::quoted(key));
+            }
+        }
+    }
+    for (const auto* map : maps) {
+        for (const auto& [key, value] : *map) {
+            if (is_reserved_tag(key)) add("template.tag", "tag " + cv_core::text::quoted(key) + " is reserved");
+        }
+    }
+    // One shared key is enough to show the mix-up.
+    for (const auto& [key, value] : tags) {
+        if (alert_labels.contains(key)) {
+            add("template.tag", cv_core::text::quoted(key) + " is both a tag and an alert label");
+            break;
+        }
+    }
+}
 
 namespace {
 
@@ -43,11 +112,7 @@ std::optional<ReferenceMatch> reference_key(const json& value) {
     const auto& [key, inner] = *table.begin();
     if (key == "component" && inner.is_string()) return ComponentReference{inner.get_ref<const std::string&>()};
     if (key == "tagKeys" && inner.is_array()) {
-        TagKeysReference tags;
-        for (const auto& element : inner) {
-            if (element.is_string()) tags.keys.push_back(element.get_ref<const std::string&>());
-        }
-        return tags;
+        return TagKeysReference{inner.get<std::vector<json>>()};
     }
     return std::nullopt;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "cv-core/types.hpp"
+#include "cv-spec/diagnostic.hpp"
 #include "cv-spec/objects_blocks.hpp"
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <optional>
@@ -11,10 +12,31 @@
 #include <variant>
 #include <vector>
 
-// Reference tables inside the options of a template's instances: small
-// inline tables that stand for values filled in when a layer uses the
-// template.
+// What templates and the uses of templates in layers share: tag names, the
+// check of a use's tags and alert labels, the snake-case names of marker
+// series, and the reference tables inside the options of a template's
+// instances (small inline tables that stand for values filled in when a
+// layer uses the template).
 namespace cv_spec::template_ {
+
+// A tag or label name as Prometheus takes it: [A-Za-z_][A-Za-z0-9_]*, not
+// beginning with "__" (which Prometheus keeps for itself).
+bool is_tag_name(std::string_view name);
+
+// "host", "template" and "template_version": the labels that alert rules
+// set themselves.
+bool is_reserved_tag(std::string_view name);
+
+// cpuLimit gives cpu_limit, CPULoad c_p_u_load: every ASCII capital becomes
+// "_" and its small letter ("_" left out at the very start); nothing else
+// changes. Names the marker series of a template's alert parameters.
+std::string snake_case(std::string_view name);
+
+// The check of the tags and alert labels of a use (or of a layer's use
+// defaults), in a layer that is or is not a telegraf layer. Findings go to
+// `findings`, each for the spec file `path` at `key_path`.
+void check_tags(bool telegraf, std::string_view path, std::string_view key_path, const objects::StringMap& tags,
+                const objects::StringMap& alert_labels, std::vector<Diagnostic>& findings);
 
 // { param = "name" } or { param = "name", format = "..." }
 struct ParamReference {
@@ -35,9 +57,9 @@ struct ComponentReference {
     bool operator==(const ComponentReference&) const = default;
 };
 
-// { tagKeys = [...] }: the string elements, others dropped.
+// { tagKeys = [...] }: the elements as written, whatever their type.
 struct TagKeysReference {
-    std::vector<std::string> keys;
+    std::vector<nlohmann::json> keys;
     bool operator==(const TagKeysReference&) const = default;
 };
 

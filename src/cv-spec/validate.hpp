@@ -49,8 +49,8 @@ private:
 // parameters, alerts and their rule expressions), `check_targets` for a
 // Targets document. Each appends its findings to `findings`, made as
 // Findings::add makes them, and returns nothing else. They are defined in
-// validate_seams.cpp; until the template and target-set checks are
-// connected there, they find nothing.
+// validate_seams.cpp, which hands each to the check of its own module
+// (template_check, template_uses, targets_check).
 void check_uses(std::string_view path, const objects::Layer& layer, std::vector<Diagnostic>& findings);
 void check_template(std::string_view path, const objects::Template& template_, std::vector<Diagnostic>& findings);
 void check_targets(std::string_view path, const objects::Targets& targets, std::vector<Diagnostic>& findings);

@@ -1,5 +1,8 @@
 #include "cv-spec/rules.hpp"
 
+#include "cv-spec/bodies.hpp"
+#include "cv-spec/template_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -247,6 +250,113 @@ TEST(AlertRule, EveryGeneratedRuleParses) {
         const std::string version = text("v0123456789.-+\"\\\u00e9");
         const std::string rule_text = alert_rule(name, version, tmpl, alert, extra);
         EXPECT_EQ(check_expr(rule_text), std::nullopt) << rule_text;
+    }
+}
+
+// ---- rules of Template records ------------------------------------------
+
+namespace objects = cv_spec::objects;
+
+objects::TemplateInstance for_each_instance(std::optional<std::string> tag) {
+    objects::TemplateInstance instance;
+    instance.for_each = objects::ForEach{"items", std::move(tag)};
+    return instance;
+}
+
+TEST(AlertRule, TemplateRecordsGiveTheirUseTagAndFirstForEachTagInKeyOrder) {
+    objects::Template tmpl;
+    tmpl.use_tag = "service";
+    tmpl.instances = {{"inputs.d", for_each_instance("rack")},
+                      {"inputs.a", {}},
+                      {"inputs.b", for_each_instance(std::nullopt)},
+                      {"inputs.c", for_each_instance("zone")}};
+    objects::Alert alert;
+    alert.window = "5m";
+    alert.absent = "x";
+    EXPECT_EQ(alert_rule("t", "v", tmpl, alert, {}),
+              "max by (host, service, zone) (max_over_time(corvane_use_applied" + sel + "[5m]))\n"
+              "unless on (host, service, zone) max_over_time(x[5m])");
+
+    alert.absent.reset();
+    alert.expr = "rate(errors_total[$window]) > $param.maxErrors";
+    alert.for_ = "1m";
+    alert.labels = {{"severity", "page"}};
+    EXPECT_EQ(alert_rule("t", "v", tmpl, alert, {"team"}),
+              alert_rule("t", "v", RuleTemplate{"service", {std::nullopt, std::nullopt, "zone", "rack"}},
+                         RuleAlert{"5m", alert.expr, std::nullopt}, {"team"}));
+}
+
+// Telegraf templates as authors write them, each alert held to the rules of
+// the template check, so that any finding is a rule text that fails to parse.
+TEST(AlertRule, EveryRuleOfAGeneratedTemplateParses) {
+    std::mt19937 rng(1214);  // fixed: the same cases on every run
+    auto pick = [&](const auto& pool) { return pool[std::uniform_int_distribution<std::size_t>(0, std::size(pool) - 1)(rng)]; };
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    const char* const instance_keys[] = {"inputs.cpu", "inputs.disk.root", "inputs.net", "inputs.procstat.web-1",
+                                         "processors.rename", "aggregators.minmax.a_1"};
+    const char* const alert_names[] = {"HighLoad", "Down", "DiskFull", "A", "Errors_5xx", "X9"};
+    const char* const for_texts[] = {"0", "1m", "10m", "1h"};
+    // Windows that are durations of spec files and ranges of PromQL alike.
+    const char* const rule_windows[] = {"1m", "5m", "10s", "1h30m", "2d", "500ms", "90s", "15m", "1d12h"};
+    // Tags that are valid and none of the reserved names.
+    const char* const tag_names[] = {"service", "zone", "rack", "_", "Region_2", "env"};
+
+    for (int i = 0; i < 300; ++i) {
+        objects::Template tmpl;
+        tmpl.use_tag = pick(tag_names);
+        tmpl.params["items"].type = objects::ParamType::list;
+        std::vector<std::string> alert_params;
+        for (const char* name : params) {
+            if (alert_params.empty() || chance(50)) alert_params.push_back(name);
+        }
+        for (const std::string& name : alert_params) {
+            objects::Param& param = tmpl.params[name];
+            param.type = chance(50) ? objects::ParamType::number : objects::ParamType::integer;
+            param.alert = true;
+        }
+        // One forEach tag for the whole template, other than the use tag.
+        std::optional<std::string> tag;
+        if (chance(50)) {
+            for (std::string t = pick(tag_names);; t = pick(tag_names)) {
+                if (t != *tmpl.use_tag) {
+                    tag = t;
+                    break;
+                }
+            }
+        }
+        for (const char* key : instance_keys) {
+            if (!chance(50)) continue;
+            tmpl.instances[key] = chance(40) ? for_each_instance(tag) : objects::TemplateInstance{};
+        }
+        if (tmpl.instances.empty()) tmpl.instances["inputs.cpu"] = {};
+
+        const int n_alerts = std::uniform_int_distribution<int>(1, 4)(rng);
+        for (int k = 0; k < n_alerts; ++k) {
+            objects::Alert alert;
+            alert.window = pick(rule_windows);
+            alert.for_ = pick(for_texts);
+            if (chance(25)) {
+                alert.absent = pick(absent_series);
+            } else {
+                std::string e = pick(conditions);
+                for (std::size_t at; (at = e.find("$param.P")) != std::string::npos;) {
+                    e.replace(at, 8, "$param." + pick(alert_params));
+                }
+                alert.expr = e;
+            }
+            if (chance(30)) alert.labels["severity"] = "page";
+            tmpl.alerts[pick(alert_names)] = alert;
+        }
+
+        for (const auto& [name, alert] : tmpl.alerts) {
+            std::vector<std::string> extra;
+            if (chance(50)) extra = {pick(extras), pick(extras)};
+            const std::string rule_text = alert_rule("web", "3", tmpl, alert, extra);
+            EXPECT_EQ(check_expr(rule_text), std::nullopt) << rule_text;
+        }
+        std::vector<cv_spec::Diagnostic> findings;
+        cv_spec::template_::check_template("templates/gen.toml", tmpl, findings);
+        for (const auto& finding : findings) ADD_FAILURE() << finding;
     }
 }
 
