@@ -147,13 +147,17 @@ SelectorExpression expression_from_value(const nlohmann::json& element) {
 
 std::string_view operator_name(SelectorOperator op) { return operator_names[static_cast<std::size_t>(op)]; }
 
-void check_label_key(std::string_view key) {
+bool is_label_key(std::string_view key) {
     bool ok = !key.empty() && key.size() <= 128 && is_lower_or_digit(key.front()) && is_lower_or_digit(key.back());
     for (std::size_t i = 0; ok && i < key.size(); ++i) {
         const char c = key[i];
         ok = is_lower_or_digit(c) || c == '-' || c == '.' || c == '/' || c == '_';
     }
-    if (!ok) throw Error(fill("invalid label key {}", {key}));
+    return ok;
+}
+
+void check_label_key(std::string_view key) {
+    if (!is_label_key(key)) throw Error(fill("invalid label key {}", {key}));
 }
 
 std::vector<GlobPattern> compile_values(const std::vector<std::string>& texts) {

@@ -104,6 +104,8 @@ nlohmann::json to_json(const Selector& selector);
 // Throws "invalid label key {}" unless `key` is 1 to 128 bytes of [a-z0-9._/-]
 // that begins and ends with a letter or digit.
 void check_label_key(std::string_view key);
+// The same rule as a predicate.
+bool is_label_key(std::string_view key);
 
 // Builds an expression from a key, an operator given as text ("In", "Gt", ...,
 // case-sensitive) and value texts, checking the operator's rules first and

@@ -72,14 +72,7 @@ bool is_prefix_length(std::string_view text) {
     return true;
 }
 
-bool is_label_key(std::string_view key) {
-    try {
-        cv_core::selector::check_label_key(key);
-        return true;
-    } catch (const cv_core::Error&) {
-        return false;
-    }
-}
+using cv_core::selector::is_label_key;
 
 // 1 to 256 bytes without a control character.
 bool is_view(std::string_view view) {

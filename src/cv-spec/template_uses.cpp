@@ -26,14 +26,7 @@ bool is_use_name(std::string_view name) {
     return true;
 }
 
-bool is_label_key(std::string_view key) {
-    try {
-        cv_core::selector::check_label_key(key);
-        return true;
-    } catch (const cv_core::Error&) {
-        return false;
-    }
-}
+using cv_core::selector::is_label_key;
 
 // The label key of a host-label value { label = "<key>" }, if the value is one.
 const std::string* host_label(const json& value) {

@@ -158,14 +158,6 @@ void check(const objects::AlertingSettings& settings, Findings& findings) {
 
 }  // namespace
 
-bool is_label_key(std::string_view key) {
-    try {
-        cv_core::selector::check_label_key(key);
-        return true;
-    } catch (const cv_core::Error&) {
-        return false;
-    }
-}
 
 void check_journey(const objects::Journey& journey, Findings& findings) {
     if (!parse_duration(journey.interval)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cv-core/selector.hpp"
 #include "cv-spec/document.hpp"
 #include "cv-spec/validate.hpp"
 
@@ -12,7 +13,6 @@ void check_rollout_policy(const objects::RolloutPolicy& policy, Findings& findin
 void check_settings(const objects::SettingsBody& settings, Findings& findings);
 void check_placement(const objects::Placement& placement, Findings& findings);
 
-// Whether `key` passes the label-key rule; its own message is never shown.
-bool is_label_key(std::string_view key);
+using cv_core::selector::is_label_key;
 
 }  // namespace cv_spec::file
