@@ -121,6 +121,7 @@ TEST(LsclChecks, Conditions) {
          "Unexpected operator nand: xor and nand cannot be combined with another boolean operator without "
          "parentheses at line 1, column 29"},
         {"selector match", "filter { if [a] =~ /x/ and [b] !~ \"y\" and \"s\" =~ /z/ { } }", "accepted"},
+        {"bracketed quoted text is a selector", "filter { if ['q'] =~ /x/ { } }", "accepted"},
         {"array left of a match", "filter { if [b] and [1, 2] =~ /x/ { } }",
          "Expected a selector, not an array at line 1, column 13"},
         {"method call left of a match", "filter { if [a] { } else if len([a]) !~ /x/ { } }",
