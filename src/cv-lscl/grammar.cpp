@@ -1,0 +1,702 @@
+#include "cv-lscl/grammar.hpp"
+
+#include <utility>
+
+namespace cv_lscl::grammar {
+
+namespace {
+
+constexpr std::string_view whitespace_label = "[ \\t\\r\\n]";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_name_byte(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '-'; }
+bool is_word_start(char c) { return is_letter(c) || c == '_'; }
+bool is_word_byte(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+bool ends_selector_content(char c) { return c == ']' || c == '[' || c == ','; }
+
+}  // namespace
+
+// One level of nesting for as long as it lives.
+class Parser::Level {
+public:
+    explicit Level(Parser& parser) : parser_(parser) {
+        if (parser_.depth_ == max_depth) throw TooDeep{parser_.pos_};
+        ++parser_.depth_;
+    }
+    ~Level() { --parser_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+private:
+    Parser& parser_;
+};
+
+void Parser::record(std::size_t at, std::string_view label) {
+    if (at < farthest_) return;
+    if (at > farthest_) {
+        farthest_ = at;
+        labels_.clear();
+    }
+    labels_.emplace(label);
+}
+
+bool Parser::literal(std::string_view lit) {
+    if (text_.substr(pos_).starts_with(lit)) {
+        pos_ += lit.size();
+        return true;
+    }
+    if (pos_ >= farthest_) record(pos_, "\"" + std::string(lit) + "\"");
+    return false;
+}
+
+bool Parser::whitespace_run() {
+    if (at_end() || !is_space(text_[pos_])) {
+        record(pos_, whitespace_label);
+        return false;
+    }
+    while (!at_end() && is_space(text_[pos_])) ++pos_;
+    return true;
+}
+
+// A comment runs to the end of its line. A carriage return must be followed
+// by a line feed; otherwise the "comment" is not one, and the failure names
+// the missing line feed at the carriage return.
+bool Parser::comment() {
+    const std::size_t start = pos_;
+    if (at_end() || !is_space(text_[pos_])) record(pos_, whitespace_label);
+    while (!at_end() && is_space(text_[pos_])) ++pos_;
+    if (!literal("#")) {
+        pos_ = start;
+        return false;
+    }
+    while (!at_end() && text_[pos_] != '\r' && text_[pos_] != '\n') ++pos_;
+    if (at_end()) return true;
+    if (text_[pos_] == '\n') {
+        ++pos_;
+        return true;
+    }
+    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
+        pos_ += 2;
+        return true;
+    }
+    record(pos_, "[\\n]");
+    pos_ = start;
+    return false;
+}
+
+void Parser::spacing() {
+    while (comment() || whitespace_run()) {
+    }
+}
+
+std::vector<LsclSection> Parser::config() {
+    spacing();
+    std::vector<LsclSection> sections;
+    for (LsclSection s; section(s); s = {}) {
+        sections.push_back(std::move(s));
+        spacing();
+    }
+    return sections;
+}
+
+bool Parser::section(LsclSection& out) {
+    const std::size_t start = pos_;
+    if (literal("input")) {
+        out.kind = LsclSectionKind::Input;
+    } else if (literal("filter")) {
+        out.kind = LsclSectionKind::Filter;
+    } else if (literal("output")) {
+        out.kind = LsclSectionKind::Output;
+    } else {
+        return false;
+    }
+    spacing();
+    if (!literal("{")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    out.elements = body();
+    if (!literal("}")) {
+        pos_ = start;
+        return false;
+    }
+    return true;
+}
+
+std::vector<LsclElement> Parser::body() {
+    Level level(*this);
+    std::vector<LsclElement> elements;
+    for (;;) {
+        LsclBranch b;
+        if (branch(b)) {
+            elements.push_back({std::move(b)});
+        } else {
+            LsclPlugin p;
+            if (!plugin(p)) break;
+            elements.push_back({std::move(p)});
+        }
+        spacing();
+    }
+    return elements;
+}
+
+bool Parser::branch(LsclBranch& out) {
+    LsclClause first;
+    if (!clause(false, first)) return false;
+    out.clauses.push_back(std::move(first));
+    for (;;) {
+        const std::size_t before = pos_;
+        spacing();
+        LsclClause next;
+        if (!clause(true, next)) {
+            pos_ = before;
+            break;
+        }
+        out.clauses.push_back(std::move(next));
+    }
+    const std::size_t before = pos_;
+    spacing();
+    std::vector<LsclElement> else_body;
+    if (else_clause(else_body)) {
+        out.else_body = std::move(else_body);
+    } else {
+        pos_ = before;
+    }
+    return true;
+}
+
+bool Parser::clause(bool with_else, LsclClause& out) {
+    const std::size_t start = pos_;
+    if (with_else) {
+        if (!literal("else")) return false;
+        spacing();
+    }
+    if (!literal("if")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    const std::size_t cond_start = pos_;
+    LsclCondition cond;
+    if (!condition(cond)) {
+        pos_ = start;
+        return false;
+    }
+    const std::size_t cond_end = pos_;
+    spacing();
+    if (!literal("{")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    out.body = body();
+    if (!literal("}")) {
+        pos_ = start;
+        return false;
+    }
+    out.condition = std::string(text_.substr(cond_start, cond_end - cond_start));
+    out.offset = cond_start;
+    conditions_[cond_start] = std::move(cond);
+    return true;
+}
+
+bool Parser::else_clause(std::vector<LsclElement>& out) {
+    const std::size_t start = pos_;
+    if (!literal("else")) return false;
+    spacing();
+    if (!literal("{")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    out = body();
+    if (!literal("}")) {
+        pos_ = start;
+        return false;
+    }
+    return true;
+}
+
+bool Parser::plugin(LsclPlugin& out) {
+    const std::size_t start = pos_;
+    bool quoted_name = false;
+    if (!name(out.name, quoted_name)) return false;
+    spacing();
+    if (!literal("{")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    out.attributes = attributes();
+    spacing();
+    if (!literal("}")) {
+        pos_ = start;
+        return false;
+    }
+    out.position = start;
+    return true;
+}
+
+// Attributes need whitespace between them: a comment right after a value
+// ends the list.
+std::vector<LsclAttribute> Parser::attributes() {
+    std::vector<LsclAttribute> list;
+    LsclAttribute first;
+    if (!attribute(first)) return list;
+    list.push_back(std::move(first));
+    for (;;) {
+        const std::size_t before = pos_;
+        if (!whitespace_run()) break;
+        spacing();
+        LsclAttribute next;
+        if (!attribute(next)) {
+            pos_ = before;
+            break;
+        }
+        list.push_back(std::move(next));
+    }
+    return list;
+}
+
+bool Parser::attribute(LsclAttribute& out) {
+    const std::size_t start = pos_;
+    bool quoted_name = false;
+    if (!name(out.name, quoted_name)) return false;
+    if (quoted_name) out.name = out.name.substr(1, out.name.size() - 2);
+    spacing();
+    if (!literal("=>")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    if (!value(out.value)) {
+        pos_ = start;
+        return false;
+    }
+    out.position = start;
+    return true;
+}
+
+bool Parser::name(std::string& out, bool& quoted_name) {
+    const std::size_t start = pos_;
+    if (!at_end() && is_name_byte(text_[pos_])) {
+        while (!at_end() && is_name_byte(text_[pos_])) ++pos_;
+        out = std::string(text_.substr(start, pos_ - start));
+        quoted_name = false;
+        return true;
+    }
+    record(pos_, "[A-Za-z0-9_-]");
+    LsclString s;
+    if (!string(s)) return false;
+    out = std::string(text_.substr(start, pos_ - start));
+    quoted_name = true;
+    return true;
+}
+
+bool Parser::value(LsclValue& out) {
+    Level level(*this);
+    if (LsclPlugin p; plugin(p)) {
+        out.node = std::move(p);
+        return true;
+    }
+    if (std::string w; bareword(w)) {
+        out.node = LsclBareword{std::move(w)};
+        return true;
+    }
+    if (LsclString s; string(s)) {
+        out.node = std::move(s);
+        return true;
+    }
+    if (std::string n; number(n)) {
+        out.node = LsclNumber{std::move(n)};
+        return true;
+    }
+    if (LsclArray a; array(a)) {
+        out.node = std::move(a);
+        return true;
+    }
+    if (LsclHash h; hash(h)) {
+        out.node = std::move(h);
+        return true;
+    }
+    return false;
+}
+
+bool Parser::bareword(std::string& out) {
+    if (at_end() || !is_word_start(text_[pos_])) {
+        record(pos_, "[A-Za-z_]");
+        return false;
+    }
+    if (pos_ + 1 >= text_.size() || !is_word_byte(text_[pos_ + 1])) {
+        record(pos_ + 1, "[A-Za-z0-9_]");
+        return false;
+    }
+    const std::size_t start = pos_;
+    pos_ += 2;
+    while (!at_end() && is_word_byte(text_[pos_])) ++pos_;
+    out = std::string(text_.substr(start, pos_ - start));
+    return true;
+}
+
+// A backslash protects the quote right after it and nothing else, so "\\"
+// still leaves the final quote protected.
+int Parser::quoted(char quote, LsclString& out) {
+    const std::string_view label = quote == '"' ? "'\"'" : "\"'\"";
+    if (at_end() || text_[pos_] != quote) {
+        record(pos_, label);
+        return 0;
+    }
+    for (std::size_t i = pos_ + 1; i < text_.size(); ++i) {
+        if (text_[i] == '\\' && i + 1 < text_.size() && text_[i + 1] == quote) {
+            ++i;
+        } else if (text_[i] == quote) {
+            out.content = std::string(text_.substr(pos_ + 1, i - pos_ - 1));
+            out.quote = quote;
+            pos_ = i + 1;
+            return 1;
+        }
+    }
+    record(text_.size(), label);
+    return -1;
+}
+
+bool Parser::string(LsclString& out) {
+    const int r = quoted('"', out);
+    if (r != 0) return r > 0;
+    return quoted('\'', out) > 0;
+}
+
+bool Parser::number(std::string& out) {
+    std::size_t i = pos_;
+    if (i < text_.size() && text_[i] == '-') {
+        ++i;
+    } else {
+        record(i, "\"-\"");
+    }
+    if (i >= text_.size() || !is_digit(text_[i])) {
+        record(i, "[0-9]");
+        return false;
+    }
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+    if (i < text_.size() && text_[i] == '.') {
+        ++i;
+        while (i < text_.size() && is_digit(text_[i])) ++i;
+    }
+    out = std::string(text_.substr(pos_, i - pos_));
+    pos_ = i;
+    return true;
+}
+
+bool Parser::array(LsclArray& out) {
+    const std::size_t start = pos_;
+    if (!literal("[")) return false;
+    spacing();
+    if (LsclValue first; value(first)) {
+        out.items.push_back(std::move(first));
+        for (;;) {
+            const std::size_t before = pos_;
+            spacing();
+            LsclValue next;
+            if (!literal(",")) {
+                pos_ = before;
+                break;
+            }
+            spacing();
+            if (!value(next)) {
+                pos_ = before;
+                break;
+            }
+            out.items.push_back(std::move(next));
+        }
+    }
+    spacing();
+    if (!literal("]")) {
+        pos_ = start;
+        return false;
+    }
+    return true;
+}
+
+bool Parser::hash(LsclHash& out) {
+    const std::size_t start = pos_;
+    if (!literal("{")) return false;
+    spacing();
+    if (LsclHashEntry first; hash_entry(first)) {
+        out.entries.push_back(std::move(first));
+        for (;;) {
+            const std::size_t before = pos_;
+            spacing();
+            LsclHashEntry next;
+            if (!hash_entry(next)) {
+                pos_ = before;
+                break;
+            }
+            out.entries.push_back(std::move(next));
+        }
+    }
+    spacing();
+    if (!literal("}")) {
+        pos_ = start;
+        return false;
+    }
+    return true;
+}
+
+bool Parser::hash_entry(LsclHashEntry& out) {
+    const std::size_t start = pos_;
+    if (std::string n; number(n)) {
+        out.key = LsclNumber{std::move(n)};
+    } else if (std::string w; bareword(w)) {
+        out.key = LsclBareword{std::move(w)};
+    } else if (LsclString s; string(s)) {
+        out.key = std::move(s);
+    } else {
+        return false;
+    }
+    spacing();
+    if (!literal("=>")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    if (!value(out.value)) {
+        pos_ = start;
+        return false;
+    }
+    return true;
+}
+
+// Boolean operators have no precedence: a condition is a flat list of
+// expressions and operators, and a dangling operator is left outside it.
+bool Parser::condition(LsclCondition& out) {
+    Level level(*this);
+    out.offset = pos_;
+    LsclExpression first;
+    if (!expression(first)) return false;
+    out.expressions.push_back(std::move(first));
+    for (;;) {
+        const std::size_t before = pos_;
+        spacing();
+        std::string op;
+        LsclExpression next;
+        if (!bool_op(op)) {
+            pos_ = before;
+            break;
+        }
+        spacing();
+        if (!expression(next)) {
+            pos_ = before;
+            break;
+        }
+        out.operators.push_back(std::move(op));
+        out.expressions.push_back(std::move(next));
+    }
+    return true;
+}
+
+bool Parser::bool_op(std::string& out) {
+    for (std::string_view op : {"and", "or", "xor", "nand"}) {
+        if (literal(op)) {
+            out = std::string(op);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Parser::parenthesised(LsclCondition& out) {
+    const std::size_t start = pos_;
+    if (!literal("(")) return false;
+    spacing();
+    if (!condition(out)) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    if (!literal(")")) {
+        pos_ = start;
+        return false;
+    }
+    return true;
+}
+
+// The alternatives after negation all start with an rvalue and each parses
+// it afresh, exactly as the ordered choice reads.
+bool Parser::expression(LsclExpression& out) {
+    const std::size_t start = pos_;
+    if (LsclCondition inner; parenthesised(inner)) {
+        out = LsclGroup{{std::move(inner)}};
+        return true;
+    }
+    if (literal("!")) {
+        spacing();
+        if (LsclCondition inner; parenthesised(inner)) {
+            out = LsclNotGroup{{std::move(inner)}};
+            return true;
+        }
+        if (selector()) {
+            out = LsclNotSelector{};
+            return true;
+        }
+        pos_ = start;
+    }
+
+    LsclRValue left;
+    LsclRValue right;
+    if (rvalue(left)) {
+        spacing();
+        if (literal("in")) {
+            spacing();
+            if (rvalue(right)) {
+                out = LsclMembership{std::move(left), std::move(right)};
+                return true;
+            }
+        }
+    }
+    pos_ = start;
+    if (rvalue(left)) {
+        spacing();
+        if (literal("not ")) {
+            spacing();
+            if (literal("in")) {
+                spacing();
+                if (rvalue(right)) {
+                    out = LsclMembership{std::move(left), std::move(right)};
+                    return true;
+                }
+            }
+        }
+    }
+    pos_ = start;
+    if (rvalue(left)) {
+        spacing();
+        bool have_op = false;
+        for (std::string_view op : {"==", "!=", "<=", ">=", "<", ">"}) {
+            if (literal(op)) {
+                have_op = true;
+                break;
+            }
+        }
+        if (have_op) {
+            spacing();
+            if (rvalue(right)) {
+                out = LsclComparison{std::move(left), std::move(right)};
+                return true;
+            }
+        }
+    }
+    pos_ = start;
+    if (rvalue(left)) {
+        spacing();
+        if (literal("=~") || literal("!~")) {
+            spacing();
+            LsclString pattern;
+            if (string(pattern) || regexp()) {
+                out = LsclMatch{std::move(left)};
+                return true;
+            }
+        }
+    }
+    pos_ = start;
+    if (rvalue(left)) {
+        out = LsclSingle{std::move(left)};
+        return true;
+    }
+    return false;
+}
+
+bool Parser::rvalue(LsclRValue& out) {
+    Level level(*this);
+    out = LsclRValue{};
+    out.offset = pos_;
+    if (LsclString s; string(s)) {
+        out.kind = LsclRValueKind::String;
+    } else if (std::string n; number(n)) {
+        out.kind = LsclRValueKind::Number;
+        out.text = std::move(n);
+    } else if (selector()) {
+        out.kind = LsclRValueKind::Selector;
+    } else if (LsclArray a; array(a)) {
+        out.kind = LsclRValueKind::Array;
+    } else if (method_call()) {
+        out.kind = LsclRValueKind::MethodCall;
+    } else if (regexp()) {
+        out.kind = LsclRValueKind::Regexp;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Parser::method_call() {
+    const std::size_t start = pos_;
+    if (std::string w; !bareword(w)) return false;
+    spacing();
+    if (!literal("(")) {
+        pos_ = start;
+        return false;
+    }
+    spacing();
+    if (LsclRValue arg; rvalue(arg)) {
+        for (;;) {
+            const std::size_t before = pos_;
+            spacing();
+            if (!literal(",")) {
+                pos_ = before;
+                break;
+            }
+            spacing();
+            if (!rvalue(arg)) {
+                pos_ = before;
+                break;
+            }
+        }
+    }
+    spacing();
+    if (!literal(")")) {
+        pos_ = start;
+        return false;
+    }
+    return true;
+}
+
+bool Parser::selector() {
+    bool any = false;
+    for (;;) {
+        const std::size_t element = pos_;
+        if (!literal("[")) break;
+        if (at_end() || ends_selector_content(text_[pos_])) {
+            record(pos_, "[^\\]\\[,]");
+            pos_ = element;
+            break;
+        }
+        while (!at_end() && !ends_selector_content(text_[pos_])) ++pos_;
+        if (!literal("]")) {
+            pos_ = element;
+            break;
+        }
+        any = true;
+    }
+    return any;
+}
+
+bool Parser::regexp() {
+    const std::size_t start = pos_;
+    if (!literal("/")) return false;
+    for (std::size_t i = pos_; i < text_.size(); ++i) {
+        if (text_[i] == '\\' && i + 1 < text_.size() && text_[i + 1] == '/') {
+            ++i;
+        } else if (text_[i] == '/') {
+            pos_ = i + 1;
+            return true;
+        }
+    }
+    record(text_.size(), "'/'");
+    pos_ = start;
+    return false;
+}
+
+}  // namespace cv_lscl::grammar
