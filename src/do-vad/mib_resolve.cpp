@@ -1,6 +1,7 @@
 #include "do-vad/mib_resolve.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include <nlohmann/json.hpp>
 
@@ -160,16 +161,25 @@ MibParse parse(std::span<const MibFile> files) {
         row_map[augmenting] = std::move(index);
     }
 
-    out.objects.reserve(built.size());
+    std::vector<std::vector<std::uint64_t>> keys;
+    keys.reserve(built.size());
     for (Built& b : built) {
         MibObject& obj = b.object;
         if (obj.kind == MibKind::Scalar && b.def->parent && row_map.contains(*b.def->parent)) {
             obj.kind = MibKind::Column;
         }
         if (obj.kind == MibKind::Row) obj.index = row_map[obj.name];
-        out.objects.push_back(std::move(obj));
+        keys.push_back(oid_numbers(obj.oid));
     }
-    std::stable_sort(out.objects.begin(), out.objects.end(), object_order);
+    // The same order as `object_order`, with each OID split once rather than per comparison.
+    std::vector<std::size_t> order(built.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
+        return built[a].object.name < built[b].object.name;
+    });
+    out.objects.reserve(built.size());
+    for (std::size_t i : order) out.objects.push_back(std::move(built[i].object));
     return out;
 }
 
