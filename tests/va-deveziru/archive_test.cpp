@@ -52,7 +52,7 @@ std::string make_archive(const std::vector<Entry>& entries, bool gzip = true) {
     archive_write_open(a, &out, nullptr, append_to, nullptr);
     for (const Entry& e : entries) {
         archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.path.c_str());
+        archive_entry_copy_pathname(entry, e.path.c_str());
         archive_entry_set_filetype(entry, e.type);
         archive_entry_set_perm(entry, 0644);
         if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
@@ -77,8 +77,10 @@ TEST(UnpackArchive, KeepsRegularFilesInPathOrder) {
         {"layers/hard.toml", "", AE_IFREG, "layers/a.toml"},
         {"dev.toml", "", AE_IFIFO, ""},
         file(std::string(150, 'n') + ".toml", "long"),
+        file("Layers/Straße/été.toml", "u"),
     });
-    EXPECT_EQ(workcopy::unpack_archive(bytes), (FileMap{{"layers/a.toml", "a = 2\n"},
+    EXPECT_EQ(workcopy::unpack_archive(bytes), (FileMap{{"Layers/Straße/été.toml", "u"},
+                                                        {"layers/a.toml", "a = 2\n"},
                                                         {std::string(150, 'n') + ".toml", "long"},
                                                         {"routes/b.toml", "b = 1\n"}}));
     EXPECT_TRUE(workcopy::unpack_archive(make_archive({})).empty());

@@ -123,7 +123,9 @@ FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
             if (archive_read_data_skip(a) < ARCHIVE_WARN) throw reader_error(a);
             continue;
         }
+        // The stored bytes; the UTF-8 form only when they cannot be had.
         const char* raw = archive_entry_pathname(entry);
+        if (!raw) raw = archive_entry_pathname_utf8(entry);
         if (!raw) throw Error("archive contains an entry without a readable path");
         std::string path = cv_core::text::lossy_utf8(raw);
         if (!cv_spec::file::is_spec_path(path)) throw Error("archive contains an invalid path " + path);

@@ -79,7 +79,8 @@ std::string join_pieces(const std::vector<fs::path>& list) {
 std::string temp_name(std::string_view stem) {
     static std::mt19937_64 random{std::random_device{}()};
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = "." + std::string(stem) + ".tmp-";
+    // Short enough that a long file name still leaves room for the suffix.
+    std::string name = "." + std::string(stem.substr(0, 64)) + ".tmp-";
     for (int i = 0; i < 10; ++i) name += digits[random() % 36];
     return name;
 }
