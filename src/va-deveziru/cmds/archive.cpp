@@ -1,0 +1,137 @@
+#include "va-deveziru/cmds/archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "cv-spec/file.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/output.hpp"
+
+namespace va_deveziru::workcopy {
+
+using cv_core::Error;
+using cv_core::text::fill;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t read_buffer_bytes = 32768;
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<archive, ArchiveCloser>;
+
+Error reader_error(archive* a) {
+    const char* message = archive_error_string(a);
+    return Error(message ? cv_core::text::lossy_utf8(message) : "archive could not be read");
+}
+
+// Counts what the archive unpacks to, so a small body that inflates into a
+// huge tree fails early instead of exhausting memory.
+class Budget {
+public:
+    explicit Budget(const ArchiveLimits& limits) : limits_(limits) {}
+
+    void entry() {
+        if (++entries_ > limits_.entries) {
+            throw Error(fill("archive holds more than {} entries", {std::to_string(limits_.entries)}));
+        }
+    }
+    void bytes(std::size_t n) {
+        bytes_ += n;
+        if (bytes_ > limits_.bytes) {
+            throw Error(fill("archive unpacks to more than {} bytes", {std::to_string(limits_.bytes)}));
+        }
+    }
+
+private:
+    ArchiveLimits limits_;
+    std::size_t entries_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+std::string read_content(archive* a, Budget& budget) {
+    std::string content;
+    char buffer[read_buffer_bytes];
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) throw reader_error(a);
+        budget.bytes(static_cast<std::size_t>(n));
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!cv_core::text::is_valid_utf8(content)) throw Error("stream did not contain valid UTF-8");
+    return content;
+}
+
+// Only plain files become spec files; a hard link shows up as a regular file
+// that carries a link target and is skipped like every other link.
+bool is_plain_file(archive_entry* entry) {
+    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr &&
+           archive_entry_symlink(entry) == nullptr;
+}
+
+}  // namespace
+
+std::int64_t latest_revision(const api::ApiClient& client) {
+    const json reply = api::get(client, "/api/v1/spec/revisions/latest");
+    const json& revision = output::member(reply, "revision");
+    if (reply.is_object() && revision.is_number_integer() &&
+        !(revision.is_number_unsigned() && revision.get<std::uint64_t>() > INT64_MAX)) {
+        return revision.get<std::int64_t>();
+    }
+    throw Error("no revision in " + output::json_text(reply));
+}
+
+FileMap fetch_revision(const api::ApiClient& client, std::int64_t revision) {
+    const std::string path = fill("/api/v1/spec/revisions/{}/archive", {std::to_string(revision)});
+    return unpack_archive(api::get_bytes(client, path));
+}
+
+FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
+    // The reader takes uncompressed input as readily as gzip; the body must
+    // be gzip, so its magic bytes decide before anything is read.
+    if (!bytes.starts_with("\x1f\x8b")) throw Error("archive is not gzip data");
+    Reader reader(archive_read_new());
+    if (!reader) throw Error("archive reader could not be created");
+    archive* a = reader.get();
+    if (archive_read_support_filter_gzip(a) != ARCHIVE_OK || archive_read_support_format_tar(a) != ARCHIVE_OK) {
+        throw reader_error(a);
+    }
+    // libarchive reads through the buffer it is given, one block at a time.
+    if (archive_read_open_memory2(a, bytes.data(), bytes.size(), read_buffer_bytes) != ARCHIVE_OK) {
+        throw reader_error(a);
+    }
+
+    FileMap files;
+    Budget budget(limits);
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(a, &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) throw reader_error(a);
+        budget.entry();
+        if (!is_plain_file(entry)) {
+            if (archive_read_data_skip(a) < ARCHIVE_WARN) throw reader_error(a);
+            continue;
+        }
+        const char* raw = archive_entry_pathname(entry);
+        if (!raw) throw Error("archive contains an entry without a readable path");
+        std::string path = cv_core::text::lossy_utf8(raw);
+        if (!cv_spec::file::is_spec_path(path)) throw Error("archive contains an invalid path " + path);
+        budget.bytes(path.size());
+        std::string content = read_content(a, budget);
+        files.insert_or_assign(std::move(path), std::move(content));
+    }
+    return files;
+}
+
+}  // namespace va_deveziru::workcopy

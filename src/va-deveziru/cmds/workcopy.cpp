@@ -1,0 +1,517 @@
+#include "va-deveziru/cmds/workcopy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "cv-spec/file.hpp"
+#include "va-deveziru/output_pieces.hpp"
+
+namespace va_deveziru {
+
+static_assert(std::is_same_v<Overlay, OverlayMap>, "the overlay is what the output pieces send");
+
+namespace fs = std::filesystem;
+using cv_core::Error;
+using cv_core::text::fill;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* meta_dir = ".corvane";
+
+Error os_error(int error) { return Error(std::generic_category().message(error)); }
+
+Error with_line(Error error, std::string line) {
+    error.add_context(std::move(line));
+    return error;
+}
+
+// The pieces of a path as the working copy compares them: empty pieces (a
+// trailing separator) and "." pieces after the first are dropped.
+std::vector<fs::path> pieces(const fs::path& path) {
+    std::vector<fs::path> out;
+    for (const fs::path& piece : path) {
+        if (piece.empty()) continue;
+        if (piece == "." && !out.empty()) continue;
+        out.push_back(piece);
+    }
+    return out;
+}
+
+std::string piece_text(const fs::path& piece) { return cv_core::text::lossy_utf8(piece.native()); }
+
+// The pieces of `path` after those of `root`, or nullopt when `path` is not
+// below `root`.
+std::optional<std::vector<fs::path>> remainder(const fs::path& root, const fs::path& path) {
+    const std::vector<fs::path> base = pieces(root);
+    std::vector<fs::path> all = pieces(path);
+    if (all.size() < base.size()) return std::nullopt;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (all[i] != base[i]) return std::nullopt;
+    }
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(base.size()));
+    return all;
+}
+
+std::string join_pieces(const std::vector<fs::path>& list) {
+    std::string out;
+    for (const fs::path& piece : list) {
+        if (!out.empty()) out += '/';
+        out += piece_text(piece);
+    }
+    return out;
+}
+
+// A name no other writer picks: a hidden sibling, so a tree walk that runs
+// while it exists skips it.
+std::string temp_name(std::string_view stem) {
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = "." + std::string(stem) + ".tmp-";
+    for (int i = 0; i < 10; ++i) name += digits[random() % 36];
+    return name;
+}
+
+// Writes `content` to `target` through a new temporary file beside it and a
+// rename, so readers see the old file or the new one, never a torn one. The
+// file keeps the permissions of the one it replaces. Throws the OS error.
+void replace_file(const fs::path& target, std::string_view content, bool sync) {
+    const fs::path dir = target.parent_path();
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = dir / temp_name(target.filename().native());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100)) throw os_error(errno);
+    }
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw os_error(error);
+    };
+    for (std::size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    struct stat old{};
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        fail(errno);
+    }
+    if (sync && ::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw os_error(error);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        throw os_error(error);
+    }
+}
+
+// The whole content of a file; a final symbolic link is followed only when
+// asked, so a link swapped in after a walk listed the file is not read.
+std::string read_bytes(const fs::path& file, bool follow_link = false) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) throw os_error(errno);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw os_error(error);
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The directories between `root` and the spec file `path` (root/a, root/a/b
+// for "a/b/c.toml"), after checking that `path` stays inside `root`: it must
+// be a spec path, and none of those directories may be a symbolic link, which
+// would carry the write or delete somewhere else.
+std::vector<fs::path> inner_dirs(const fs::path& root, std::string_view path) {
+    if (!cv_spec::file::is_spec_path(path)) throw Error(fill("{} is not a spec path", {path}));
+    std::vector<fs::path> dirs;
+    fs::path dir = root;
+    for (std::size_t start = 0, slash; (slash = path.find('/', start)) != std::string_view::npos; start = slash + 1) {
+        dir /= std::string(path.substr(start, slash - start));
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(dir, ec))) {
+            throw Error(fill("{} is a symbolic link; the working copy writes only below real directories",
+                             {dir.string()}));
+        }
+        dirs.push_back(dir);
+    }
+    return dirs;
+}
+
+// Rejects a second occurrence of a key that base.json gives meaning to.
+class DuplicateKeys {
+public:
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start:
+        case json::parse_event_t::array_start: {
+            Scope scope = Scope::Other;
+            if (event == json::parse_event_t::object_start) {
+                if (stack_.empty()) scope = Scope::Top;
+                else if (stack_.size() == 1 && stack_.back().last_key == "change_set") scope = Scope::ChangeSet;
+            }
+            stack_.push_back({scope, {}, {}});
+            break;
+        }
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            if (!stack_.empty()) stack_.pop_back();
+            break;
+        case json::parse_event_t::key: {
+            Level& level = stack_.back();
+            level.last_key = parsed.get<std::string>();
+            const bool named = (level.scope == Scope::Top && (level.last_key == "revision" || level.last_key == "change_set")) ||
+                               (level.scope == Scope::ChangeSet &&
+                                (level.last_key == "id" || level.last_key == "number" || level.last_key == "state"));
+            if (named && !level.seen.insert(level.last_key).second) {
+                throw Error(fill("duplicate field `{}`", {level.last_key}));
+            }
+            break;
+        }
+        case json::parse_event_t::value: break;
+        }
+        if (stack_.size() > 128) throw Error("nested more than 128 levels deep");
+        return true;
+    }
+
+private:
+    enum class Scope : std::uint8_t { Top, ChangeSet, Other };
+    struct Level {
+        Scope scope;
+        std::set<std::string> seen;
+        std::string last_key;
+    };
+    std::vector<Level> stack_;
+};
+
+std::int64_t int64_member(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) throw Error(fill("missing field `{}`", {key}));
+    const json& value = *found;
+    if (value.is_number_integer() && !(value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)) {
+        return value.get<std::int64_t>();
+    }
+    throw Error(fill("invalid type for `{}`: expected a 64-bit integer", {key}));
+}
+
+std::optional<std::string> text_member(const json& object, const char* key, bool required) {
+    const auto found = object.find(key);
+    if (found == object.end() || (!required && found->is_null())) {
+        if (required) throw Error(fill("missing field `{}`", {key}));
+        return std::nullopt;
+    }
+    if (!found->is_string()) throw Error(fill("invalid type for `{}`: expected a string", {key}));
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+fs::path normalize_path(const fs::path& path) {
+    std::vector<fs::path> built;
+    for (const fs::path& piece : path) {
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") {
+            if (!built.empty() && !built.back().has_root_directory() && !built.back().has_root_name()) {
+                built.pop_back();
+            }
+            continue;
+        }
+        built.push_back(piece);
+    }
+    fs::path out;
+    for (const fs::path& piece : built) out /= piece;
+    return out;
+}
+
+bool path_selected(std::string_view path, const std::set<std::string>& args) {
+    if (args.empty()) return true;
+    for (const std::string& arg : args) {
+        if (arg.empty() || arg == path) return true;
+        std::string_view dir = arg;
+        while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+        const std::string prefix = std::string(dir) + '/';
+        if (path.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+namespace workcopy {
+
+json to_json(const ChangeSetRef& change_set) {
+    json out = {{"id", change_set.id}, {"number", change_set.number}};
+    if (change_set.state) out["state"] = *change_set.state;
+    return out;
+}
+
+std::string base_info_text(const BaseInfo& base) {
+    nlohmann::ordered_json out;
+    out["revision"] = base.revision;
+    if (base.change_set) {
+        nlohmann::ordered_json change_set;
+        change_set["id"] = base.change_set->id;
+        change_set["number"] = base.change_set->number;
+        if (base.change_set->state) change_set["state"] = *base.change_set->state;
+        out["change_set"] = std::move(change_set);
+    }
+    return out.dump(2) + "\n";
+}
+
+BaseInfo parse_base_info(std::string_view text) {
+    json value;
+    try {
+        value = json::parse(text, DuplicateKeys{});
+    } catch (const json::exception& e) {
+        std::string_view reason = e.what();
+        if (reason.starts_with('[')) {
+            if (std::size_t end = reason.find("] "); end != std::string_view::npos) reason.remove_prefix(end + 2);
+        }
+        throw Error(std::string(reason));
+    }
+    if (!value.is_object()) throw Error("invalid type: expected an object");
+    BaseInfo base;
+    base.revision = int64_member(value, "revision");
+    const auto change_set = value.find("change_set");
+    if (change_set != value.end() && !change_set->is_null()) {
+        if (!change_set->is_object()) throw Error("invalid type for `change_set`: expected an object");
+        base.change_set = ChangeSetRef{*text_member(*change_set, "id", true), int64_member(*change_set, "number"),
+                                       text_member(*change_set, "state", false)};
+    }
+    return base;
+}
+
+std::optional<WorkCopy> find(const fs::path& start) {
+    for (fs::path dir = start;;) {
+        const fs::path candidate = dir / meta_dir / "base.json";
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) {
+            // A base.json reached through a link is the user's own set-up.
+            const std::string bytes = read_bytes(candidate, true);
+            try {
+                return WorkCopy{dir, parse_base_info(bytes)};
+            } catch (Error& e) {
+                e.add_context(fill("reading {}", {candidate.string()}));
+                throw;
+            }
+        }
+        fs::path parent = dir.parent_path();
+        if (parent == dir) return std::nullopt;
+        dir = std::move(parent);
+    }
+}
+
+WorkCopy open(const fs::path& start) {
+    std::optional<WorkCopy> found = find(start);
+    if (!found) throw Error("not in a working copy (run `corvcli spec pull` first)");
+    return std::move(*found);
+}
+
+FileMap read_tree(const fs::path& dir) {
+    FileMap files;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return files;
+    std::vector<fs::path> stack{dir};
+    while (!stack.empty()) {
+        const fs::path current = std::move(stack.back());
+        stack.pop_back();
+        fs::directory_iterator it(current, ec);
+        if (ec) throw with_line(Error(ec.message()), fill("reading {}", {current.string()}));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            const std::string name = piece_text(entry.path().filename());
+            if (name.starts_with('.')) continue;
+            const fs::file_status status = entry.symlink_status(ec);
+            if (ec) throw Error(ec.message());
+            if (fs::is_symlink(status)) continue;
+            if (fs::is_directory(status)) {
+                stack.push_back(entry.path());
+                continue;
+            }
+            // Only regular files are read: a FIFO or device named *.toml
+            // would block the read or never end.
+            if (!fs::is_regular_file(status) || name.size() < 5 || !name.ends_with(".toml")) continue;
+            std::string path = rel_string(dir, entry.path());
+            if (!cv_spec::file::is_spec_path(path)) continue;
+            std::string text;
+            try {
+                text = read_bytes(entry.path());
+                if (!cv_core::text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+            } catch (Error& e) {
+                e.add_context(fill("reading {}", {entry.path().string()}));
+                throw;
+            }
+            files.insert_or_assign(std::move(path), std::move(text));
+        }
+        if (ec) throw Error(ec.message());
+    }
+    return files;
+}
+
+FileMap read_base(const WorkCopy& wc) { return read_tree(wc.root / meta_dir / "base"); }
+
+FileMap read_tree_of(const WorkCopy& wc) { return read_tree(wc.root); }
+
+void write_file(const fs::path& root, std::string_view path, std::string_view content) {
+    const std::vector<fs::path> dirs = inner_dirs(root, path);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) throw Error(ec.message());
+    // One level at a time: the checked directories are the only ones made.
+    for (const fs::path& dir : dirs) {
+        fs::create_directory(dir, ec);
+        if (ec) throw Error(ec.message());
+    }
+    const fs::path full = root / std::string(path);
+    try {
+        replace_file(full, content, false);
+    } catch (Error& e) {
+        e.add_context(fill("writing {}", {full.string()}));
+        throw;
+    }
+}
+
+void remove_file(const fs::path& root, std::string_view path) {
+    const std::vector<fs::path> dirs = inner_dirs(root, path);
+    const fs::path full = root / std::string(path);
+    if (::unlink(full.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) throw os_error(errno);
+    // Prune only the directories the path itself names, innermost first;
+    // rmdir leaves a directory that still holds anything.
+    for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
+        if (::rmdir(dir->c_str()) != 0) break;
+    }
+}
+
+void put_file(const WorkCopy& wc, std::string_view path, const std::optional<std::string>& content) {
+    if (content) write_file(wc.root, path, *content);
+    else remove_file(wc.root, path);
+}
+
+void write_base(const WorkCopy& wc, const FileMap& files) {
+    const fs::path meta = wc.root / meta_dir;
+    const fs::path base = meta / "base";
+    std::error_code ec;
+    fs::create_directories(meta, ec);
+    if (ec) throw Error(ec.message());
+
+    // Build the new tree beside the old one and swap it in, so a failure on
+    // the way leaves the old base whole.
+    const fs::path staged = meta / temp_name("base");
+    fs::create_directory(staged, ec);
+    if (ec) throw Error(ec.message());
+    try {
+        for (const auto& [path, text] : files) write_file(staged, path, text);
+    } catch (...) {
+        fs::remove_all(staged, ec);
+        throw;
+    }
+    const fs::path old = meta / temp_name("base-old");
+    const bool had_old = fs::exists(fs::symlink_status(base, ec));
+    if (had_old && ::rename(base.c_str(), old.c_str()) != 0) {
+        const int error = errno;
+        fs::remove_all(staged, ec);
+        throw os_error(error);
+    }
+    if (::rename(staged.c_str(), base.c_str()) != 0) {
+        const int error = errno;
+        if (had_old) ::rename(old.c_str(), base.c_str());
+        fs::remove_all(staged, ec);
+        throw os_error(error);
+    }
+    if (had_old) {
+        fs::remove_all(old, ec);
+        if (ec) throw Error(ec.message());
+    }
+}
+
+void write_base_info(const WorkCopy& wc) {
+    const fs::path meta = wc.root / meta_dir;
+    std::error_code ec;
+    fs::create_directories(meta, ec);
+    if (ec) throw Error(ec.message());
+    replace_file(meta / "base.json", base_info_text(wc.base), true);
+}
+
+WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revision) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw Error(ec.message());
+    const FileMap old_base = read_tree(dir / meta_dir / "base");
+    for (const auto& [path, text] : old_base) {
+        if (!files.contains(path)) remove_file(dir, path);
+    }
+    for (const auto& [path, text] : files) write_file(dir, path, text);
+    WorkCopy wc{dir, BaseInfo{revision, std::nullopt}};
+    write_base(wc, files);
+    write_base_info(wc);
+    return wc;
+}
+
+bool same_content(std::string_view path, std::string_view working, std::string_view base) {
+    if (working == base) return true;
+    const auto checked = cv_spec::file::check_canonical(path, working);
+    return checked.ok() && *checked.value == base;
+}
+
+Overlay diff_trees(const FileMap& base, const FileMap& working) {
+    Overlay out;
+    for (const auto& [path, text] : working) {
+        const auto found = base.find(path);
+        if (found != base.end() && same_content(path, text, found->second)) continue;
+        out.emplace(path, text);
+    }
+    for (const auto& [path, text] : base) {
+        if (!working.contains(path)) out.emplace(path, std::nullopt);
+    }
+    return out;
+}
+
+Overlay overlay(const WorkCopy& wc) {
+    const FileMap base = read_base(wc);
+    const FileMap working = read_tree_of(wc);
+    return diff_trees(base, working);
+}
+
+std::string rel_string(const fs::path& root, const fs::path& path) {
+    if (std::optional<std::vector<fs::path>> rest = remainder(root, path)) return join_pieces(*rest);
+    return join_pieces(pieces(path));
+}
+
+std::string relative_path(const WorkCopy& wc, const fs::path& cwd, std::string_view arg) {
+    const fs::path full = normalize_path(cwd / fs::path(std::string(arg)));
+    const fs::path root = normalize_path(wc.root);
+    std::optional<std::vector<fs::path>> rest = remainder(root, full);
+    if (!rest) throw Error(fill("{} is outside the working copy {}", {arg, wc.root.string()}));
+    return join_pieces(*rest);
+}
+
+}  // namespace workcopy
+}  // namespace va_deveziru
