@@ -3,19 +3,13 @@
 // What people read about a working copy's changes: the kind of change of one
 // file, the summary of all changed files and the unified diff of one file.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace va_deveziru {
+#include "va-deveziru/cmds/workcopy.hpp"
 
-// The same aliases as the working copy's own: spec path to file text, and
-// spec path to new text or nullopt for a deleted base file.
-using FileMap = std::map<std::string, std::string>;
-using Overlay = std::map<std::string, std::optional<std::string>>;
-
-namespace workcopy {
+namespace va_deveziru::workcopy {
 
 // "added" when the base lacks `path`, else "deleted" for the deletion mark
 // and "modified" for new text.
@@ -29,5 +23,4 @@ std::string diff_stat(const FileMap& base, const Overlay& overlay);
 // The unified diff of one file (3 lines of context); empty when no line differs.
 std::string unified_diff(std::string_view path, std::string_view old_text, std::string_view new_text);
 
-}  // namespace workcopy
-}  // namespace va_deveziru
+}  // namespace va_deveziru::workcopy
