@@ -13,7 +13,7 @@ const std::string canonical_layer =
     "apiVersion = \"v1alpha1\"\nkind = \"Layer\"\n\n[metadata]\nname = \"base\"\nowner = \"team-a\"\n\n"
     "[spec]\nprecedence = 100\nagentKind = \"telegraf\"\nselector = {}\n";
 const std::string retyped_layer =
-    "# the base layer\nkind = 'Layer'\napiVersion = \"v1alpha1\"\n[metadata]\nname = \"base\"\nowner = \"team-a\"\n"
+    "kind = 'Layer'\napiVersion = \"v1alpha1\"\n[metadata]\nname = \"base\"\nowner = \"team-a\"\n"
     "[spec]\nprecedence   = 100\nagentKind = \"telegraf\"\nselector = { }\n";
 const std::string changed_layer =
     "apiVersion = \"v1alpha1\"\nkind = \"Layer\"\n\n[metadata]\nname = \"base\"\nowner = \"team-b\"\n\n"
