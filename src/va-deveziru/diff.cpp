@@ -1,0 +1,279 @@
+#include "va-deveziru/diff.hpp"
+
+#include <cstdint>
+#include <fmt/format.h>
+#include <unordered_map>
+
+namespace va_deveziru::diff {
+
+std::vector<std::string_view> split_lines(std::string_view text, LineEnds ends) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t end = 0;
+        if (text[i] == '\n') {
+            end = i + 1;
+        } else if (text[i] == '\r' && ends == LineEnds::Any) {
+            end = (i + 1 < text.size() && text[i + 1] == '\n') ? i + 2 : i + 1;
+        } else {
+            continue;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+        i = end - 1;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+namespace {
+
+using Ids = std::vector<std::uint32_t>;
+
+// Lines become small numbers so the search compares integers, not bytes.
+void intern(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines,
+            Ids& a, Ids& b) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    auto id_of = [&](std::string_view line) {
+        return ids.emplace(line, static_cast<std::uint32_t>(ids.size())).first->second;
+    };
+    a.reserve(old_lines.size());
+    b.reserve(new_lines.size());
+    for (auto line : old_lines) a.push_back(id_of(line));
+    for (auto line : new_lines) b.push_back(id_of(line));
+}
+
+struct Box {
+    std::size_t a0, a1, b0, b1;
+};
+
+// The point where a shortest edit script of the box crosses its middle,
+// found by searching from both corners at once; the box is split there so
+// the work space stays linear. Returns false when the search meets no
+// useful split (the box is then a plain deletion and insertion).
+bool middle_split(const Ids& a, const Ids& b, const Box& box, std::vector<std::ptrdiff_t>& vf,
+                  std::vector<std::ptrdiff_t>& vb, std::size_t& split_a, std::size_t& split_b) {
+    const auto n = static_cast<std::ptrdiff_t>(box.a1 - box.a0);
+    const auto m = static_cast<std::ptrdiff_t>(box.b1 - box.b0);
+    const std::ptrdiff_t max_d = (n + m + 1) / 2;
+    const std::ptrdiff_t offset = max_d + 1;
+    const auto length = static_cast<std::size_t>(2 * max_d + 3);
+    vf.assign(length, -1);
+    vb.assign(length, -1);
+    vf[offset + 1] = 0;
+    vb[offset + 1] = 0;
+    const std::ptrdiff_t delta = n - m;
+    const bool front = (delta % 2) != 0;
+    auto at_a = [&](std::ptrdiff_t i) { return a[box.a0 + static_cast<std::size_t>(i)]; };
+    auto at_b = [&](std::ptrdiff_t i) { return b[box.b0 + static_cast<std::size_t>(i)]; };
+    // Diagonals that ran off the box are not searched again.
+    std::ptrdiff_t kf_start = 0, kf_end = 0, kb_start = 0, kb_end = 0;
+    auto in_range = [&](std::ptrdiff_t i) { return i >= 0 && i < static_cast<std::ptrdiff_t>(length); };
+
+    for (std::ptrdiff_t d = 0; d < max_d + 1; ++d) {
+        for (std::ptrdiff_t k = -d + kf_start; k <= d - kf_end; k += 2) {
+            const std::ptrdiff_t ko = offset + k;
+            std::ptrdiff_t x = (k == -d || (k != d && vf[ko - 1] < vf[ko + 1])) ? vf[ko + 1] : vf[ko - 1] + 1;
+            std::ptrdiff_t y = x - k;
+            while (x < n && y < m && at_a(x) == at_b(y)) ++x, ++y;
+            vf[ko] = x;
+            if (x > n) {
+                kf_end += 2;
+            } else if (y > m) {
+                kf_start += 2;
+            } else if (front) {
+                const std::ptrdiff_t kbo = offset + delta - k;
+                if (in_range(kbo) && vb[kbo] != -1 && x >= n - vb[kbo]) {
+                    split_a = box.a0 + static_cast<std::size_t>(x);
+                    split_b = box.b0 + static_cast<std::size_t>(y);
+                    return true;
+                }
+            }
+        }
+        for (std::ptrdiff_t k = -d + kb_start; k <= d - kb_end; k += 2) {
+            const std::ptrdiff_t ko = offset + k;
+            std::ptrdiff_t x = (k == -d || (k != d && vb[ko - 1] < vb[ko + 1])) ? vb[ko + 1] : vb[ko - 1] + 1;
+            std::ptrdiff_t y = x - k;
+            while (x < n && y < m && at_a(n - x - 1) == at_b(m - y - 1)) ++x, ++y;
+            vb[ko] = x;
+            if (x > n) {
+                kb_end += 2;
+            } else if (y > m) {
+                kb_start += 2;
+            } else if (!front) {
+                const std::ptrdiff_t kfo = offset + delta - k;
+                if (in_range(kfo) && vf[kfo] != -1) {
+                    const std::ptrdiff_t fx = vf[kfo];
+                    const std::ptrdiff_t fy = fx - (kfo - offset);
+                    if (fx >= n - x) {
+                        split_a = box.a0 + static_cast<std::size_t>(fx);
+                        split_b = box.b0 + static_cast<std::size_t>(fy);
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Collects the edit script line run by line run and folds neighbouring runs
+// of the same kind together.
+class Script {
+public:
+    void equal(std::size_t a0, std::size_t b0, std::size_t len) {
+        if (len > 0) add(false, a0, a0 + len, b0, b0 + len);
+    }
+    void change(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        if (a0 < a1 || b0 < b1) add(true, a0, a1, b0, b1);
+    }
+    std::vector<Op> take() && { return std::move(ops_); }
+
+private:
+    void add(bool change, std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+        if (!ops_.empty() && (ops_.back().kind != Op::Kind::Equal) == change) {
+            ops_.back().old_end = a1;
+            ops_.back().new_end = b1;
+        } else {
+            ops_.push_back(Op{change ? Op::Kind::Replace : Op::Kind::Equal, a0, a1, b0, b1});
+        }
+        Op& op = ops_.back();
+        if (op.kind != Op::Kind::Equal) {
+            op.kind = op.old_start == op.old_end   ? Op::Kind::Insert
+                      : op.new_start == op.new_end ? Op::Kind::Delete
+                                                   : Op::Kind::Replace;
+        }
+    }
+    std::vector<Op> ops_;
+};
+
+}  // namespace
+
+std::vector<Op> line_diff(const std::vector<std::string_view>& old_lines,
+                          const std::vector<std::string_view>& new_lines) {
+    Ids a, b;
+    intern(old_lines, new_lines, a, b);
+    Script script;
+    std::vector<std::ptrdiff_t> vf, vb;
+
+    // A box to solve, or (when `suffix` is set) a common run to report once
+    // everything before it has been reported. An explicit stack keeps the
+    // divide and conquer off the call stack.
+    struct Task {
+        Box box;
+        std::size_t suffix;
+        bool report_suffix;
+    };
+    std::vector<Task> stack{{Box{0, a.size(), 0, b.size()}, 0, false}};
+    while (!stack.empty()) {
+        Task task = stack.back();
+        stack.pop_back();
+        Box box = task.box;
+        if (task.report_suffix) {
+            script.equal(box.a0, box.b0, task.suffix);
+            continue;
+        }
+        std::size_t prefix = 0;
+        while (box.a0 + prefix < box.a1 && box.b0 + prefix < box.b1 && a[box.a0 + prefix] == b[box.b0 + prefix])
+            ++prefix;
+        script.equal(box.a0, box.b0, prefix);
+        box.a0 += prefix;
+        box.b0 += prefix;
+        std::size_t suffix = 0;
+        while (box.a1 - suffix > box.a0 && box.b1 - suffix > box.b0 && a[box.a1 - suffix - 1] == b[box.b1 - suffix - 1])
+            ++suffix;
+        box.a1 -= suffix;
+        box.b1 -= suffix;
+        if (suffix > 0) stack.push_back({Box{box.a1, 0, box.b1, 0}, suffix, true});
+
+        std::size_t split_a = 0, split_b = 0;
+        if (box.a0 == box.a1 || box.b0 == box.b1 || !middle_split(a, b, box, vf, vb, split_a, split_b) ||
+            (split_a == box.a0 && split_b == box.b0) || (split_a == box.a1 && split_b == box.b1)) {
+            script.change(box.a0, box.a1, box.b0, box.b1);
+            continue;
+        }
+        stack.push_back({Box{split_a, box.a1, split_b, box.b1}, 0, false});
+        stack.push_back({Box{box.a0, split_a, box.b0, split_b}, 0, false});
+    }
+    return std::move(script).take();
+}
+
+namespace {
+
+constexpr std::size_t context = 3;
+
+bool has_line_end(std::string_view line) {
+    return !line.empty() && (line.back() == '\n' || line.back() == '\r');
+}
+
+std::string range_text(std::size_t start, std::size_t end) {
+    const std::size_t count = end - start;
+    if (count == 1) return fmt::format("{}", start + 1);
+    return fmt::format("{},{}", count == 0 ? start : start + 1, count);
+}
+
+void append_lines(std::string& out, char mark, const std::vector<std::string_view>& lines, std::size_t start,
+                  std::size_t end) {
+    for (std::size_t i = start; i < end; ++i) {
+        out += mark;
+        out += lines[i];
+        if (!has_line_end(lines[i])) out += "\n\\ No newline at end of file\n";
+    }
+}
+
+// Groups the edit script into hunks: changes with at most twice the context
+// of unchanged lines between them share a hunk, and each hunk keeps up to
+// the context of unchanged lines around its changes.
+std::vector<std::vector<Op>> hunks_of(std::vector<Op> ops) {
+    std::vector<std::vector<Op>> hunks;
+    if (ops.empty()) return hunks;
+    if (Op& first = ops.front(); first.kind == Op::Kind::Equal && first.old_end - first.old_start > context) {
+        const std::size_t drop = first.old_end - first.old_start - context;
+        first.old_start += drop;
+        first.new_start += drop;
+    }
+    if (Op& last = ops.back(); last.kind == Op::Kind::Equal && last.old_end - last.old_start > context) {
+        const std::size_t drop = last.old_end - last.old_start - context;
+        last.old_end -= drop;
+        last.new_end -= drop;
+    }
+    std::vector<Op> pending;
+    for (const Op& op : ops) {
+        if (op.kind == Op::Kind::Equal && op.old_end - op.old_start > 2 * context) {
+            pending.push_back(Op{Op::Kind::Equal, op.old_start, op.old_start + context, op.new_start,
+                                 op.new_start + context});
+            hunks.push_back(std::move(pending));
+            pending = {Op{Op::Kind::Equal, op.old_end - context, op.old_end, op.new_end - context, op.new_end}};
+            continue;
+        }
+        pending.push_back(op);
+    }
+    if (!(pending.empty() || (pending.size() == 1 && pending.front().kind == Op::Kind::Equal)))
+        hunks.push_back(std::move(pending));
+    return hunks;
+}
+
+}  // namespace
+
+std::string unified(std::string_view path, std::string_view old_text, std::string_view new_text) {
+    const auto old_lines = split_lines(old_text, LineEnds::Any);
+    const auto new_lines = split_lines(new_text, LineEnds::Any);
+    const auto hunks = hunks_of(line_diff(old_lines, new_lines));
+    if (hunks.empty()) return {};
+    std::string out = fmt::format("--- a/{}\n+++ b/{}\n", path, path);
+    for (const auto& hunk : hunks) {
+        out += fmt::format("@@ -{} +{} @@\n", range_text(hunk.front().old_start, hunk.back().old_end),
+                           range_text(hunk.front().new_start, hunk.back().new_end));
+        for (const Op& op : hunk) {
+            if (op.kind == Op::Kind::Equal) {
+                append_lines(out, ' ', old_lines, op.old_start, op.old_end);
+            } else {
+                append_lines(out, '-', old_lines, op.old_start, op.old_end);
+                append_lines(out, '+', new_lines, op.new_start, op.new_end);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace va_deveziru::diff
