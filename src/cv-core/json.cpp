@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cv-core/text.hpp"
+
 namespace cv_core::json {
 
 namespace {
@@ -65,5 +67,40 @@ Json sorted_copy(const Json& value) {
 nlohmann::json sorted(const nlohmann::json& value) { return sorted_copy(value); }
 
 nlohmann::ordered_json sorted(const nlohmann::ordered_json& value) { return sorted_copy(value); }
+
+void append_quoted(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string fixed = cv_core::text::is_valid_utf8(s) ? std::string() : cv_core::text::lossy_utf8(s);
+    if (!fixed.empty()) s = fixed;
+    out += '"';
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+std::string quoted(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    append_quoted(out, s);
+    return out;
+}
 
 }  // namespace cv_core::json

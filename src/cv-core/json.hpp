@@ -2,6 +2,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <string>
+#include <string_view>
+
 // Canonical JSON: the same content always gives the same text.
 namespace cv_core::json {
 
@@ -12,5 +15,12 @@ namespace cv_core::json {
 // and the copy puts it right.
 nlohmann::json sorted(const nlohmann::json& value);
 nlohmann::ordered_json sorted(const nlohmann::ordered_json& value);
+
+// Appends `s` as a JSON string: quote, backslash and the controls below
+// U+0020 escaped, everything else as UTF-8; bad UTF-8 becomes U+FFFD
+// instead of failing.
+void append_quoted(std::string& out, std::string_view s);
+// The same, as a new string.
+std::string quoted(std::string_view s);
 
 }  // namespace cv_core::json

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cv-core/json.hpp"
 #include "cv-core/text.hpp"
 
 namespace do_vad::mib {
@@ -29,32 +30,7 @@ const MibObject* first_table_containing(const MibParse& parse, const MibObject& 
 
 }  // namespace
 
-std::string quote(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string quote(std::string_view s) { return cv_core::json::quoted(s); }
 
 void field_lines(std::string& out, std::string_view header, const MibObject& object, bool scalar, bool tag) {
     out += cv_core::text::fill("{}\nname = {}\noid = {}\n",

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/json.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/output.hpp"
 #include "va-deveziru/output_detail.hpp"
@@ -100,35 +101,7 @@ void append_number(std::string& out, const json& v) {
 
 namespace {
 
-// A string in quotes: quote, backslash and the controls below U+0020 escaped,
-// everything else as UTF-8; bad UTF-8 becomes U+FFFD instead of failing.
-void append_string(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    const std::string fixed = cv_core::text::is_valid_utf8(s) ? std::string() : cv_core::text::lossy_utf8(s);
-    if (!fixed.empty()) s = fixed;
-    out += '"';
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
+using cv_core::json::append_quoted;
 
 void append_scalar(std::string& out, const json& v) {
     switch (v.type()) {
@@ -141,7 +114,7 @@ void append_scalar(std::string& out, const json& v) {
             detail::append_number(out, v);
             break;
         case json::value_t::string:
-            append_string(out, v.get_ref<const std::string&>());
+            append_quoted(out, v.get_ref<const std::string&>());
             break;
         default:  // null, and the binary and discarded kinds no reply holds
             out += "null";
@@ -189,7 +162,7 @@ void append_json(std::string& out, const json& root, int indent) {
         if (f.it != f.node->cbegin()) out += ',';
         newline(stack.size());
         if (f.node->is_object()) {
-            append_string(out, f.it.key());
+            append_quoted(out, f.it.key());
             out += indent < 0 ? ":" : ": ";
         }
         const json& child = *f.it;
