@@ -11,14 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cv-core/types.hpp"
 #include "va-deveziru/cli.hpp"
 
 namespace va_deveziru {
 
 enum class OutputFormat { Table, Json };
-enum class AgentKind { Telegraf, ElasticAgent, CorvaneAgent, Vector, Logstash };
+// The agent kinds of the core vocabulary, read by the parser by their position.
+using AgentKind = cv_core::AgentKind::Value;
 // The agent kinds that enrolment accepts; its own list, not a filter on AgentKind.
-enum class EnrollAgent { Telegraf, Vector, Logstash, CorvaneAgent };
+using EnrollAgent = cv_core::EnrollAgent::Value;
 enum class ReviewDecision { Approve, Reject, Comment };
 
 // The words of an enumeration, in the order of its values.
