@@ -27,9 +27,29 @@ std::string LsclError::display() const {
 
 namespace cv_lscl::lscl {
 
+namespace {
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first byte of the character that byte `p` falls in. A character is at
+// most four bytes, so only the three bytes before `p` can start it, and only
+// if its sequence (as the column count decodes it) reaches `p`. A stray
+// continuation byte, such as a Latin-1 text read as UTF-8, is a character
+// of its own.
+std::size_t character_start(std::string_view text, std::size_t p) {
+    if (p >= text.size() || !is_continuation(text[p])) return p;
+    for (std::size_t q = p; q > 0 && p - q < 3;) {
+        --q;
+        if (is_continuation(text[q])) continue;
+        return q + cv_core::text::decode(text, q).length > p ? q : p;
+    }
+    return p;
+}
+
+}  // namespace
+
 LsclError error_at(std::string_view text, std::size_t position, std::string message) {
-    std::size_t p = std::min(position, text.size());
-    while (p > 0 && p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
+    const std::size_t p = character_start(text, std::min(position, text.size()));
     const std::string_view before = text.substr(0, p);
     const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     const std::size_t last_lf = before.rfind('\n');

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cv-lscl/parse.hpp"
+#include "mutate.hpp"
 #include "tree_dump.hpp"
 
 namespace {
@@ -166,7 +167,67 @@ TEST(LsclGrammar, ErrorPositions) {
          R"(error: Expected one of "#", "filter", "input", "output", [ \t\r\n], end of input at line 3, column 1)"},
         {"columns count characters", "filter { x { a => \"é✓\" b } }",
          R"(error: Expected one of "#", "=>", [ \t\r\n] at line 1, column 26)"},
+        {"a stray continuation byte starts its own line", "input { }\n\xb0 x",
+         R"(error: Expected one of "#", "filter", "input", "output", [ \t\r\n], end of input at line 2, column 1)"},
     });
+}
+
+// A position inside a character moves back to the character's first byte,
+// but never past a byte that starts no sequence reaching it.
+TEST(LsclGrammar, ErrorAtCharacterStarts) {
+    struct At {
+        const char* name;
+        std::string text;
+        std::size_t position;
+        std::size_t line;
+        std::size_t column;
+    };
+    const std::vector<At> cases = {
+        {"inside a two-byte character", "ab\xc3\xa9", 3, 1, 3},
+        {"last byte of a four-byte character", "x\xf0\x9f\x98\x80y", 4, 1, 2},
+        {"stray byte after a line feed", "ab\n\xb0 x", 3, 2, 1},
+        {"stray byte after a complete character", "\xc3\xa9\xa9z", 2, 1, 2},
+        {"run of stray bytes", "\xb0\xb0\xb0\xb0\xb0", 4, 1, 5},
+        {"truncated sequence still covers its bytes", "\xe2\x9c!", 1, 1, 1},
+        {"an invalid lead byte covers only itself", "\xe2\x9c\xc0\x80", 3, 1, 3},
+        {"position past the end", "a\nbc", 99, 2, 3},
+    };
+    for (const At& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LsclError error = cv_lscl::lscl::error_at(c.text, c.position, "m");
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
+    }
+}
+
+// A comment line in front of a text moves every error down one line and
+// changes nothing else, whatever the bytes of the text: stray UTF-8 bytes
+// right after the inserted line feed must not drag a position back onto it.
+TEST(LsclGrammar, CommentLineShiftsErrorsByOneLine) {
+    const std::vector<std::string> seeds = {
+        "input { beats { port => 5044 } }\noutput { stdout { codec => rubydebug } }",
+        "\xb0 input { }\n\xb0\xb0 x",
+        "filter {\r\n  if [a] =~ /é+/ and [b] not in [\"x\", 'y'] {\r\n    mutate { add_tag => \"✓\" }\r\n"
+        "  } else if 08 == [c] { drop {} } else { z { id => q1 } z { id => q1 } }\r\n}",
+        "output { es { hosts => [\"a\", 'b'] h => { k => 1 \"k\" => 2 k => 3 } codec => json {} codec => x1 } }",
+        "filter { if (([a] and [b]) xor [c] or [d]) and size([e]) > 1.5 { x { a => 1. } } }",
+    };
+    cv_lscl::testing::Mutator mutate(40);
+    for (const std::string& seed : seeds) {
+        for (int i = 0; i < 400; ++i) {
+            const std::string text = i == 0 ? seed : mutate(seed);
+            SCOPED_TRACE(testing::PrintToString(text));
+            auto plain = cv_lscl::lscl::parse(text, false);
+            auto moved = cv_lscl::lscl::parse("# moved down\n" + text, false);
+            ASSERT_EQ(plain.index(), moved.index());
+            if (const auto* error = std::get_if<LsclError>(&plain)) {
+                const auto& shifted = std::get<LsclError>(moved);
+                EXPECT_EQ(shifted.message, error->message);
+                EXPECT_EQ(shifted.line, error->line + 1);
+                EXPECT_EQ(shifted.column, error->column);
+            }
+        }
+    }
 }
 
 // Every nesting kind stops at the depth limit with a located error instead
