@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,29 @@ Json sorted_copy(const Json& value) {
 nlohmann::json sorted(const nlohmann::json& value) { return sorted_copy(value); }
 
 nlohmann::ordered_json sorted(const nlohmann::ordered_json& value) { return sorted_copy(value); }
+
+bool strictly_equal(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.is_number_integer() && b.is_number_integer()) {
+        if (a.is_number_unsigned() == b.is_number_unsigned()) return a == b;
+        const nlohmann::json& signed_one = a.is_number_unsigned() ? b : a;
+        const nlohmann::json& unsigned_one = a.is_number_unsigned() ? a : b;
+        const auto s = signed_one.get<std::int64_t>();
+        return s >= 0 && static_cast<std::uint64_t>(s) == unsigned_one.get<std::uint64_t>();
+    }
+    if (a.type() != b.type()) return false;
+    if (a.is_array()) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), strictly_equal);
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        // Both hold their keys sorted, so members pair up in order.
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+            if (x.key() != y.key() || !strictly_equal(x.value(), y.value())) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
 
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";

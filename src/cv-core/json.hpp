@@ -16,6 +16,12 @@ namespace cv_core::json {
 nlohmann::json sorted(const nlohmann::json& value);
 nlohmann::ordered_json sorted(const nlohmann::ordered_json& value);
 
+// Deep equality that keeps number kinds apart: an integer never equals a
+// float (1 and 1.0 differ, unlike nlohmann's ==), while signed and unsigned
+// integers compare by value. Objects are equal with the same keys and equal
+// values under each; arrays element by element.
+bool strictly_equal(const nlohmann::json& a, const nlohmann::json& b);
+
 // Appends `s` as a JSON string: quote, backslash and the controls below
 // U+0020 escaped, everything else as UTF-8; bad UTF-8 becomes U+FFFD
 // instead of failing.

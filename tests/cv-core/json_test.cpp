@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -44,6 +45,40 @@ TEST(SortedJson, LeavesTheInputAlone) {
     (void)cv_core::json::sorted(value);
     EXPECT_EQ(value.dump(), before);
     EXPECT_EQ(cv_core::json::sorted(json::parse(before)), json::parse(before));
+}
+
+TEST(StrictlyEqualJson, NumberKindsAndDeepValues) {
+    const std::int64_t minus_one = -1;
+    const std::uint64_t big = 18446744073709551615u;
+    struct Case {
+        const char* name;
+        json a;
+        json b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"integer and float of one value", 1, 1.0, false},
+        {"signed and unsigned by value", json(std::int64_t{7}), json(std::uint64_t{7}), true},
+        {"unsigned and signed by value", json(std::uint64_t{7}), json(std::int64_t{7}), true},
+        {"negative against the largest unsigned", json(minus_one), json(big), false},
+        {"floats by value", 1.5, 1.5, true},
+        {"floats that differ", 1.5, 2.5, false},
+        {"texts", "a", "a", true},
+        {"text and number", "1", 1, false},
+        {"null and false", nullptr, false, false},
+        {"arrays element by element", json::parse("[1, [2.0, \"x\"]]"), json::parse("[1, [2.0, \"x\"]]"), true},
+        {"a float deep in an array", json::parse("[1, [2.0]]"), json::parse("[1, [2]]"), false},
+        {"arrays of different lengths", json::parse("[1]"), json::parse("[1, 1]"), false},
+        {"objects by keys and values", json::parse(R"({"a":1,"b":{"c":[]}})"), json::parse(R"({"b":{"c":[]},"a":1})"), true},
+        {"objects with other keys", json::parse(R"({"a":1})"), json::parse(R"({"b":1})"), false},
+        {"a float deep in an object", json::parse(R"({"a":{"b":1}})"), json::parse(R"({"a":{"b":1.0}})"), false},
+        {"empty array and empty object", json::array(), json::object(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cv_core::json::strictly_equal(c.a, c.b), c.equal);
+        EXPECT_EQ(cv_core::json::strictly_equal(c.b, c.a), c.equal);
+    }
 }
 
 }  // namespace
