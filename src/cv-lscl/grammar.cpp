@@ -1,12 +1,13 @@
 #include "cv-lscl/grammar.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace cv_lscl::grammar {
 
 namespace {
 
-constexpr std::string_view whitespace_label = "[ \\t\\r\\n]";
+constexpr Label whitespace_label("[ \\t\\r\\n]");
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -33,21 +34,22 @@ private:
     Parser& parser_;
 };
 
-void Parser::record(std::size_t at, std::string_view label) {
-    if (at < farthest_) return;
-    if (at > farthest_) {
-        farthest_ = at;
-        labels_.clear();
+std::vector<std::string_view> Parser::labels() const {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < std::size(label_texts); ++i) {
+        if ((labels_ >> i) & 1) out.push_back(label_texts[i]);
     }
-    labels_.emplace(label);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-bool Parser::literal(std::string_view lit) {
-    if (text_.substr(pos_).starts_with(lit)) {
-        pos_ += lit.size();
+bool Parser::literal(Literal lit) {
+    // Most tests fail on the first byte; only then is a call to compare worth it.
+    if (!at_end() && text_[pos_] == lit.text.front() && text_.substr(pos_).starts_with(lit.text)) {
+        pos_ += lit.text.size();
         return true;
     }
-    if (pos_ >= farthest_) record(pos_, "\"" + std::string(lit) + "\"");
+    record(pos_, lit.label);
     return false;
 }
 
@@ -60,34 +62,39 @@ bool Parser::whitespace_run() {
     return true;
 }
 
-// A comment runs to the end of its line. A carriage return must be followed
-// by a line feed; otherwise the "comment" is not one, and the failure names
-// the missing line feed at the carriage return.
-bool Parser::comment() {
-    const std::size_t start = pos_;
-    if (at_end() || !is_space(text_[pos_])) record(pos_, whitespace_label);
-    while (!at_end() && is_space(text_[pos_])) ++pos_;
-    if (!literal("#")) {
-        pos_ = start;
-        return false;
-    }
-    while (!at_end() && text_[pos_] != '\r' && text_[pos_] != '\n') ++pos_;
-    if (at_end()) return true;
-    if (text_[pos_] == '\n') {
-        ++pos_;
-        return true;
-    }
-    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
-        pos_ += 2;
-        return true;
-    }
-    record(pos_, "[\\n]");
-    pos_ = start;
-    return false;
-}
-
+// spacing = (comment | [ \t\r\n]+)*, where a comment is [ \t\r\n]* "#",
+// the rest of the line and a line end. A comment runs to the end of its
+// line; a carriage return must be followed by a line feed, or the "comment"
+// is not one and spacing stops before its "#", the failure naming the
+// missing line feed at the carriage return.
+//
+// Read literally, each round tries a comment over the whitespace first and,
+// when no "#" follows, scans the same whitespace again as a run. One scan
+// gives the same result: wherever spacing stops, the failed tests of that
+// last round record their labels there (whitespace and "#"), and every label
+// recorded earlier in the round lies before it and is superseded.
 void Parser::spacing() {
-    while (comment() || whitespace_run()) {
+    static constexpr Literal hash = "#";
+    for (;;) {
+        while (!at_end() && is_space(text_[pos_])) ++pos_;
+        if (at_end() || text_[pos_] != '#') {
+            record(pos_, whitespace_label);
+            record(pos_, hash.label);
+            return;
+        }
+        std::size_t end = pos_ + 1;
+        while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+        if (end == text_.size()) {
+            pos_ = end;
+        } else if (text_[end] == '\n') {
+            pos_ = end + 1;
+        } else if (end + 1 < text_.size() && text_[end + 1] == '\n') {
+            pos_ = end + 2;
+        } else {
+            record(end, "[\\n]");
+            record(pos_, whitespace_label);
+            return;
+        }
     }
 }
 
@@ -344,7 +351,7 @@ bool Parser::bareword(std::string& out) {
 // A backslash protects the quote right after it and nothing else, so "\\"
 // still leaves the final quote protected.
 int Parser::quoted(char quote, LsclString& out) {
-    const std::string_view label = quote == '"' ? "'\"'" : "\"'\"";
+    const Label label = quote == '"' ? Label("'\"'") : Label("\"'\"");
     if (at_end() || text_[pos_] != quote) {
         record(pos_, label);
         return 0;
@@ -498,9 +505,10 @@ bool Parser::condition(LsclCondition& out) {
 }
 
 bool Parser::bool_op(std::string& out) {
-    for (std::string_view op : {"and", "or", "xor", "nand"}) {
+    static constexpr Literal operators[] = {"and", "or", "xor", "nand"};
+    for (const Literal& op : operators) {
         if (literal(op)) {
-            out = std::string(op);
+            out = std::string(op.text);
             return true;
         }
     }
@@ -574,7 +582,8 @@ bool Parser::expression(LsclExpression& out) {
     if (rvalue(left)) {
         spacing();
         bool have_op = false;
-        for (std::string_view op : {"==", "!=", "<=", ">=", "<", ">"}) {
+        static constexpr Literal comparisons[] = {"==", "!=", "<=", ">=", "<", ">"};
+        for (const Literal& op : comparisons) {
             if (literal(op)) {
                 have_op = true;
                 break;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,54 @@ namespace cv_lscl::grammar {
 // exhausting the stack while leaving room for any real pipeline.
 inline constexpr std::size_t max_depth = 100;
 
+// Every label a failed test can record. The syntax error lists the labels
+// of the farthest failure in byte order, so the order here is free.
+inline constexpr std::string_view label_texts[] = {
+    "\"input\"", "\"filter\"", "\"output\"", "\"{\"", "\"}\"", "\"[\"", "\"]\"", "\"(\"", "\")\"",
+    "\",\"", "\"/\"", "\"!\"", "\"=>\"", "\"if\"", "\"else\"", "\"in\"", "\"not \"", "\"and\"",
+    "\"or\"", "\"xor\"", "\"nand\"", "\"==\"", "\"!=\"", "\"<=\"", "\">=\"", "\"<\"", "\">\"",
+    "\"=~\"", "\"!~\"", "\"#\"", "\"-\"", "[ \\t\\r\\n]", "[\\n]", "[A-Za-z0-9_-]", "[A-Za-z_]",
+    "[A-Za-z0-9_]", "[0-9]", "'\"'", "\"'\"", "'/'", "[^\\]\\[,]", "end of input",
+};
+static_assert(std::size(label_texts) <= 64, "the label set is one 64-bit mask");
+
+// A failure label, found in label_texts by its text at compile time: the
+// parser records labels at nearly every byte, so recording one must cost no
+// more than setting a bit.
+class Label {
+public:
+    consteval Label(const char* text) : index_(find(text)) {}
+    // The label of a literal: the literal between double quotes.
+    static consteval Label of_literal(std::string_view literal) {
+        for (std::size_t i = 0; i < std::size(label_texts); ++i) {
+            const std::string_view label = label_texts[i];
+            if (label.size() == literal.size() + 2 && label.front() == '"' && label.back() == '"' &&
+                label.substr(1, literal.size()) == literal) {
+                return Label(i);
+            }
+        }
+        throw "no failure label for this literal";
+    }
+    std::uint64_t bit() const { return std::uint64_t{1} << index_; }
+
+private:
+    consteval explicit Label(std::size_t index) : index_(index) {}
+    static consteval std::size_t find(std::string_view text) {
+        for (std::size_t i = 0; i < std::size(label_texts); ++i) {
+            if (label_texts[i] == text) return i;
+        }
+        throw "not a failure label";
+    }
+    std::size_t index_;
+};
+
+// A literal of the grammar with its label, both fixed at compile time.
+struct Literal {
+    consteval Literal(const char* literal) : text(literal), label(Label::of_literal(literal)) {}
+    std::string_view text;
+    Label label;
+};
+
 // Thrown when a text nests deeper than max_depth; `position` is where the
 // level that went too deep begins.
 struct TooDeep {
@@ -35,18 +84,25 @@ public:
 
     std::size_t position() const { return pos_; }
     // Records a failed test's label at `at`, keeping only the farthest ones.
-    void record(std::size_t at, std::string_view label);
+    void record(std::size_t at, Label label) {
+        if (at < farthest_) return;
+        if (at > farthest_) {
+            farthest_ = at;
+            labels_ = 0;
+        }
+        labels_ |= label.bit();
+    }
     std::size_t farthest() const { return farthest_; }
-    const std::set<std::string>& labels() const { return labels_; }
+    // The labels recorded at the farthest failure, in byte order.
+    std::vector<std::string_view> labels() const;
     LsclConditionTable& conditions() { return conditions_; }
 
 private:
     class Level;
 
     bool at_end() const { return pos_ >= text_.size(); }
-    bool literal(std::string_view lit);
+    bool literal(Literal lit);
     bool whitespace_run();
-    bool comment();
     void spacing();
 
     bool section(LsclSection& out);
@@ -81,7 +137,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::size_t farthest_ = 0;
-    std::set<std::string> labels_;
+    std::uint64_t labels_ = 0;
     LsclConditionTable conditions_;
 };
 

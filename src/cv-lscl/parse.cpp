@@ -102,7 +102,7 @@ std::variant<LsclConfig, LsclError> parse(std::string_view text, bool support_es
         parser.record(parser.position(), "end of input");
         std::string message = "Expected one of ";
         bool first = true;
-        for (const std::string& label : parser.labels()) {
+        for (std::string_view label : parser.labels()) {
             if (!first) message += ", ";
             message += label;
             first = false;
