@@ -1,6 +1,8 @@
 #include "do-vad/mib_resolve.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <compare>
 #include <numeric>
 
 #include <nlohmann/json.hpp>
@@ -22,9 +24,46 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     return out;
 }
 
+std::optional<std::string_view> view(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    return std::string_view(*s);
+}
+
+template <class Number>
+void append_oid_numbers(std::vector<Number>& out, std::string_view oid) {
+    std::size_t start = 0;
+    while (start <= oid.size()) {
+        std::size_t end = oid.find('.', start);
+        if (end == std::string_view::npos) end = oid.size();
+        const std::string_view part = oid.substr(start, end - start);
+        bool ok = !part.empty();
+        std::uint64_t v = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') {
+                ok = false;
+                break;
+            }
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (v > (UINT64_MAX - digit) / 10) {
+                ok = false;
+                break;
+            }
+            v = v * 10 + digit;
+        }
+        if (ok) out.push_back(static_cast<Number>(v));
+        start = end + 1;
+    }
+}
+
+void append_number(std::string& out, std::uint32_t n) {
+    char buf[10];
+    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out.append(buf, end);
+}
+
 MibKind kind_of(const MibDefinition& def, const std::optional<std::string>& syntax, bool has_index,
                 bool has_augments) {
-    const std::string& m = def.macro;
+    const std::string_view m = def.macro;
     if (m == "TRAP-TYPE" || m == "NOTIFICATION-TYPE") return MibKind::Notification;
     if (m == "OBJECT-GROUP" || m == "NOTIFICATION-GROUP" || m == "MODULE-COMPLIANCE" || m == "AGENT-CAPABILITIES") {
         return MibKind::Conformance;
@@ -69,144 +108,182 @@ nlohmann::json MibUnresolved::serialize() const {
 UnknownObjects::UnknownObjects(std::vector<std::string> names)
     : cv_core::Error("unknown object(s): " + join(names, ", ")), names_(std::move(names)) {}
 
-std::optional<std::string> resolve(const std::string& name, const std::vector<MibDefinition>& definitions,
-                                   const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
-                                   int depth) {
-    if (auto it = memo.find(name); it != memo.end()) return it->second;
+std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
+                                        const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
+                                        int depth) {
+    if (auto it = memo.find(name); it != memo.end()) return view(it->second);
     std::optional<std::string> result;
     if (auto d = definition_map.find(name); d != definition_map.end()) {
         const MibDefinition& def = definitions[d->second];
-        std::optional<std::string> parent_oid = std::string();
+        std::optional<std::string_view> parent_oid = std::string_view();
         if (def.parent) {
             parent_oid = depth > max_depth
                              ? std::nullopt
                              : resolve(*def.parent, definitions, definition_map, root_map, memo, depth + 1);
         }
         if (parent_oid) {
-            std::string oid = std::move(*parent_oid);
+            std::string oid(*parent_oid);
             for (std::uint32_t c : def.components) {
                 if (!oid.empty()) oid += '.';
-                oid += std::to_string(c);
+                append_number(oid, c);
             }
             result = std::move(oid);
         }
     } else if (auto r = root_map.find(name); r != root_map.end()) {
-        result = r->second;
+        result = std::string(r->second);
     }
-    memo[name] = result;
-    return result;
+    // On a cycle the name was stored, as a failure, deeper down; that entry stays.
+    return view(memo.emplace(name, std::move(result)).first->second);
 }
 
 MibParse parse(std::span<const MibFile> files) {
-    MibRead read = read_files(files);
+    MibParse out;
+
+    // Each file is read from one reused token buffer, and each definition's
+    // clauses are turned into its object's texts while the tokens are at
+    // hand, so the tokens of all files never exist at once. The objects are
+    // built here, one per definition; resolution fills in OIDs and kinds.
+    MibRead read;
+    std::vector<MibObject>& objects = out.objects;
+    std::size_t text_size = 0;
+    for (const MibFile& file : files) text_size += file.text.size();
+    objects.reserve(text_size / 100 + 16);  // a guess on the high side; no definition is that short
+    struct Shape {
+        bool has_index = false;
+        std::optional<std::string_view> augmented;  // first name of the AUGMENTS clause
+    };
+    std::vector<Shape> shapes;
+    std::vector<MibToken> tokens;
+    for (const MibFile& file : files) {
+        tokens.clear();
+        tokenize(file.text, tokens);
+        const std::size_t first = read.definitions.size();
+        read_file(file, tokens, read);
+        for (std::size_t i = first; i < read.definitions.size(); ++i) {
+            MibDefinition& def = read.definitions[i];
+            const std::span<const MibToken> clauses = def.clause_tokens;
+            MibObject& obj = objects.emplace_back();
+            obj.name = def.name;
+            obj.module = def.module;
+            obj.syntax = syntax_of(clauses);
+            obj.access = access_of(clauses);
+            obj.units = units_of(clauses);
+            obj.description = description_of(clauses);
+            Shape& shape = shapes.emplace_back();
+            if (auto c = clause(clauses, "INDEX")) {
+                for (std::string_view name : index_names(*c)) obj.index.emplace_back(name);
+            }
+            shape.has_index = !obj.index.empty();
+            if (auto c = clause(clauses, "AUGMENTS")) {
+                if (auto names = index_names(*c); !names.empty()) shape.augmented = names.front();
+            }
+            def.clause_tokens = {};  // the buffer is about to be reused
+        }
+    }
+    out.modules.assign(read.modules.begin(), read.modules.end());
     const std::vector<MibDefinition>& defs = read.definitions;
 
     DefinitionMap definition_map;
-    for (std::size_t i = 0; i < defs.size(); ++i) definition_map[defs[i].name] = i;
+    definition_map.reserve(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) definition_map.insert_or_assign(defs[i].name, i);
     RootMap root_map;
     for (const Root& r : ROOTS) root_map.emplace(r.name, r.oid);
     Memo memo;
+    memo.reserve(defs.size() + ROOTS.size());
 
-    MibParse out;
-    out.modules = std::move(read.modules);
-
-    struct Built {
-        MibObject object;
-        const MibDefinition* def;
-    };
-    std::vector<Built> built;
     // Augmenting name to augmented name, in reading order; a later clause
     // for the same name replaces the earlier one in place.
-    std::vector<std::pair<std::string, std::string>> augments;
-    std::unordered_map<std::string, std::size_t> augment_at;
-
-    for (const MibDefinition& def : defs) {
-        std::optional<std::string> oid = resolve(def.name, defs, definition_map, root_map, memo, 0);
+    std::vector<std::pair<std::string_view, std::string_view>> augments;
+    std::unordered_map<std::string_view, std::size_t> augment_at;
+    std::vector<std::size_t> resolved;  // indexes of the definitions that resolved
+    resolved.reserve(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const MibDefinition& def = defs[i];
+        const std::optional<std::string_view> oid = resolve(def.name, defs, definition_map, root_map, memo, 0);
         if (!oid) {
-            out.unresolved.push_back({def.name, def.module, def.parent.value_or("")});
+            out.unresolved.push_back({std::string(def.name), std::string(def.module), std::string(def.parent.value_or(""))});
             continue;
         }
-        MibObject obj;
-        obj.name = def.name;
-        obj.module = def.module;
-        obj.oid = std::move(*oid);
-        obj.syntax = syntax_of(def.clause_tokens);
-        obj.access = access_of(def.clause_tokens);
-        obj.units = units_of(def.clause_tokens);
-        obj.description = description_of(def.clause_tokens);
-        if (auto c = clause(def.clause_tokens, "INDEX")) obj.index = index_names(*c);
-        std::vector<std::string> augmented;
-        if (auto c = clause(def.clause_tokens, "AUGMENTS")) augmented = index_names(*c);
-        obj.kind = kind_of(def, obj.syntax, !obj.index.empty(), !augmented.empty());
-        if (!augmented.empty()) {
+        resolved.push_back(i);
+        MibObject& obj = objects[i];
+        obj.oid = *oid;
+        obj.kind = kind_of(def, obj.syntax, shapes[i].has_index, shapes[i].augmented.has_value());
+        if (const auto& augmented = shapes[i].augmented) {
             auto [it, fresh] = augment_at.emplace(def.name, augments.size());
             if (fresh) {
-                augments.emplace_back(def.name, augmented.front());
+                augments.emplace_back(def.name, *augmented);
             } else {
-                augments[it->second].second = augmented.front();
+                augments[it->second].second = *augmented;
             }
         }
-        built.push_back({std::move(obj), &def});
     }
 
-    std::unordered_map<std::string, std::vector<std::string>> row_map;
-    for (const Built& b : built) {
-        if (b.object.kind == MibKind::Row) row_map[b.object.name] = b.object.index;
+    static const std::vector<std::string> no_index;
+    std::unordered_map<std::string_view, const std::vector<std::string>*> row_map;
+    for (std::size_t i : resolved) {
+        if (objects[i].kind == MibKind::Row) row_map.insert_or_assign(defs[i].name, &objects[i].index);
     }
     // One level only: a row that augments an augmenting row gets whatever
     // that row holds at this point of the walk.
     for (const auto& [augmenting, augmented] : augments) {
         auto it = row_map.find(augmented);
-        std::vector<std::string> index = it == row_map.end() ? std::vector<std::string>{} : it->second;
-        row_map[augmenting] = std::move(index);
+        row_map.insert_or_assign(augmenting, it == row_map.end() ? &no_index : it->second);
     }
-
-    std::vector<std::vector<std::uint64_t>> keys;
-    keys.reserve(built.size());
-    for (Built& b : built) {
-        MibObject& obj = b.object;
-        if (obj.kind == MibKind::Scalar && b.def->parent && row_map.contains(*b.def->parent)) {
+    // Rows take their index from the map; copies first, since an entry may
+    // point at another row's list that is itself about to be replaced.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> row_indexes;
+    for (std::size_t i : resolved) {
+        MibObject& obj = objects[i];
+        if (obj.kind == MibKind::Scalar && defs[i].parent && row_map.contains(*defs[i].parent)) {
             obj.kind = MibKind::Column;
         }
-        if (obj.kind == MibKind::Row) obj.index = row_map[obj.name];
-        keys.push_back(oid_numbers(obj.oid));
+        if (obj.kind == MibKind::Row) row_indexes.emplace_back(i, *row_map.at(obj.name));
     }
-    // The same order as `object_order`, with each OID split once rather than per comparison.
-    std::vector<std::size_t> order(built.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (keys[a] != keys[b]) return keys[a] < keys[b];
-        return built[a].object.name < built[b].object.name;
+    for (auto& [i, index] : row_indexes) objects[i].index = std::move(index);
+
+    // Each OID split once, into one flat list of numbers: the sort then
+    // compares neighbouring memory rather than objects spread over the heap.
+    // The OIDs here are made of 32-bit components, so the numbers fit.
+    std::vector<std::uint32_t> numbers;
+    struct Key {
+        std::size_t object, offset, length;
+    };
+    std::vector<Key> keys;
+    keys.reserve(resolved.size());
+    for (std::size_t i : resolved) {
+        const std::size_t offset = numbers.size();
+        append_oid_numbers(numbers, objects[i].oid);
+        keys.push_back({i, offset, numbers.size() - offset});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        const auto na = numbers.begin() + static_cast<std::ptrdiff_t>(a.offset);
+        const auto nb = numbers.begin() + static_cast<std::ptrdiff_t>(b.offset);
+        const auto c = std::lexicographical_compare_three_way(na, na + static_cast<std::ptrdiff_t>(a.length), nb,
+                                                              nb + static_cast<std::ptrdiff_t>(b.length));
+        if (c != 0) return c < 0;
+        return objects[a.object].name < objects[b.object].name;
     });
-    out.objects.reserve(built.size());
-    for (std::size_t i : order) out.objects.push_back(std::move(built[i].object));
+    // Put the objects in that order where they are, leaving the unresolved
+    // ones at the end to be dropped: each step swaps the object that belongs
+    // at position k into it from wherever earlier swaps have taken it.
+    std::vector<std::size_t> at(objects.size()), holds(objects.size());  // original to position and back
+    std::iota(at.begin(), at.end(), std::size_t{0});
+    std::iota(holds.begin(), holds.end(), std::size_t{0});
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::size_t j = at[keys[k].object];
+        if (j == k) continue;
+        std::swap(objects[k], objects[j]);
+        std::swap(holds[k], holds[j]);
+        at[holds[k]] = k;
+        at[holds[j]] = j;
+    }
+    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(keys.size()), objects.end());
     return out;
 }
 
 std::vector<std::uint64_t> oid_numbers(std::string_view oid) {
     std::vector<std::uint64_t> out;
-    std::size_t start = 0;
-    while (start <= oid.size()) {
-        std::size_t end = oid.find('.', start);
-        if (end == std::string_view::npos) end = oid.size();
-        const std::string_view part = oid.substr(start, end - start);
-        bool ok = !part.empty();
-        std::uint64_t v = 0;
-        for (char c : part) {
-            if (c < '0' || c > '9') {
-                ok = false;
-                break;
-            }
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (v > (UINT64_MAX - digit) / 10) {
-                ok = false;
-                break;
-            }
-            v = v * 10 + digit;
-        }
-        if (ok) out.push_back(v);
-        start = end + 1;
-    }
+    append_oid_numbers(out, oid);
     return out;
 }
 

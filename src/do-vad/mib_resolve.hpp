@@ -65,15 +65,18 @@ private:
 // built-in roots. Never fails: what does not resolve is listed as unresolved.
 MibParse parse(std::span<const MibFile> files);
 
-using DefinitionMap = std::unordered_map<std::string, std::size_t>;  // name to index in the list
-using RootMap = std::unordered_map<std::string, std::string>;
-using Memo = std::unordered_map<std::string, std::optional<std::string>>;
+// The working tables of one call; keys and values view into the files'
+// texts and into the memo itself, whose entries stay where they are.
+using DefinitionMap = std::unordered_map<std::string_view, std::size_t>;  // name to index in the list
+using RootMap = std::unordered_map<std::string_view, std::string_view>;
+using Memo = std::unordered_map<std::string_view, std::optional<std::string>>;
 
 // The OID of `name`, or nullopt when it hangs below nothing known, on a
-// cycle, or deeper than the recursion limit. Results are memoised.
-std::optional<std::string> resolve(const std::string& name, const std::vector<MibDefinition>& definitions,
-                                   const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
-                                   int depth);
+// cycle, or deeper than the recursion limit. Results are memoised; the OID
+// returned is the memo's, valid while the memo lives.
+std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
+                                        const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
+                                        int depth);
 
 // The numbers of a dotted OID that compare in `object_order`.
 std::vector<std::uint64_t> oid_numbers(std::string_view oid);
