@@ -195,9 +195,9 @@ bool is_stop_keyword(std::string_view w) {
     return std::find(STOP_KEYWORDS.begin(), STOP_KEYWORDS.end(), w) != STOP_KEYWORDS.end();
 }
 
-// `s` trimmed, with every run of White_Space characters made one space.
+// `s` trimmed, with every run of White_Space characters made one space:
+// runs become single spaces first, so trimming is then one space at each end.
 std::string collapse_white_space(std::string_view s) {
-    s = text::trim(s);
     std::string out;
     out.reserve(s.size());
     bool in_space = false;
@@ -220,6 +220,8 @@ std::string collapse_white_space(std::string_view s) {
         in_space = white;
         i += length;
     }
+    if (out.ends_with(' ')) out.pop_back();
+    if (out.starts_with(' ')) out.erase(0, 1);
     return out;
 }
 

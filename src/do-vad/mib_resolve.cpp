@@ -136,23 +136,44 @@ std::optional<std::string_view> resolve(std::string_view name, const std::vector
     return view(memo.emplace(name, std::move(result)).first->second);
 }
 
-MibParse parse(std::span<const MibFile> files) {
-    MibParse out;
+namespace {
 
-    // Each file is read from one reused token buffer, and each definition's
-    // clauses are turned into its object's texts while the tokens are at
-    // hand, so the tokens of all files never exist at once. The objects are
-    // built here, one per definition; resolution fills in OIDs and kinds.
-    MibRead read;
-    std::vector<MibObject>& objects = out.objects;
+// What the reading pass keeps of a definition beside its object, for the kind.
+struct Shape {
+    bool has_index = false;
+    std::optional<std::string_view> augmented;  // the first name of its AUGMENTS clause
+};
+
+// Augmenting name to augmented name, in reading order; a later clause for
+// the same name replaces the earlier one in place.
+struct Augments {
+    std::vector<std::pair<std::string_view, std::string_view>> list;
+    std::unordered_map<std::string_view, std::size_t> at;
+
+    void set(std::string_view augmenting, std::string_view augmented) {
+        auto [it, fresh] = at.emplace(augmenting, list.size());
+        if (fresh) {
+            list.emplace_back(augmenting, augmented);
+        } else {
+            list[it->second].second = augmented;
+        }
+    }
+};
+
+// Reads the files, one object per definition with all but its OID and kind.
+// Each file is tokenized into one reused buffer and its definitions' clauses
+// are turned into texts while the tokens are at hand, so the tokens of all
+// files never exist at once; the definitions keep no clause tokens.
+void read_objects(std::span<const MibFile> files, MibRead& read, std::vector<MibObject>& objects,
+                  std::vector<Shape>& shapes) {
     std::size_t text_size = 0;
     for (const MibFile& file : files) text_size += file.text.size();
-    objects.reserve(text_size / 100 + 16);  // a guess on the high side; no definition is that short
-    struct Shape {
-        bool has_index = false;
-        std::optional<std::string_view> augmented;  // first name of the AUGMENTS clause
-    };
-    std::vector<Shape> shapes;
+    // On the high side, as no definition is that short; untouched capacity costs nothing.
+    const std::size_t guess = text_size / 100 + 16;
+    objects.reserve(guess);
+    read.definitions.reserve(guess);
+    shapes.reserve(guess);
+
     std::vector<MibToken> tokens;
     for (const MibFile& file : files) {
         tokens.clear();
@@ -169,20 +190,25 @@ MibParse parse(std::span<const MibFile> files) {
             obj.access = access_of(clauses);
             obj.units = units_of(clauses);
             obj.description = description_of(clauses);
-            Shape& shape = shapes.emplace_back();
             if (auto c = clause(clauses, "INDEX")) {
                 for (std::string_view name : index_names(*c)) obj.index.emplace_back(name);
             }
+            Shape& shape = shapes.emplace_back();
             shape.has_index = !obj.index.empty();
             if (auto c = clause(clauses, "AUGMENTS")) {
                 if (auto names = index_names(*c); !names.empty()) shape.augmented = names.front();
             }
-            def.clause_tokens = {};  // the buffer is about to be reused
+            def.clause_tokens = {};
         }
     }
-    out.modules.assign(read.modules.begin(), read.modules.end());
-    const std::vector<MibDefinition>& defs = read.definitions;
+}
 
+// Resolves every definition in reading order, giving its object the OID and
+// kind, or listing it as unresolved. Returns the indexes of the objects that
+// resolved.
+std::vector<std::size_t> resolve_objects(const std::vector<MibDefinition>& defs, const std::vector<Shape>& shapes,
+                                         std::vector<MibObject>& objects, std::vector<MibUnresolved>& unresolved,
+                                         Augments& augments) {
     DefinitionMap definition_map;
     definition_map.reserve(defs.size());
     for (std::size_t i = 0; i < defs.size(); ++i) definition_map.insert_or_assign(defs[i].name, i);
@@ -191,46 +217,41 @@ MibParse parse(std::span<const MibFile> files) {
     Memo memo;
     memo.reserve(defs.size() + ROOTS.size());
 
-    // Augmenting name to augmented name, in reading order; a later clause
-    // for the same name replaces the earlier one in place.
-    std::vector<std::pair<std::string_view, std::string_view>> augments;
-    std::unordered_map<std::string_view, std::size_t> augment_at;
-    std::vector<std::size_t> resolved;  // indexes of the definitions that resolved
+    std::vector<std::size_t> resolved;
     resolved.reserve(defs.size());
     for (std::size_t i = 0; i < defs.size(); ++i) {
         const MibDefinition& def = defs[i];
         const std::optional<std::string_view> oid = resolve(def.name, defs, definition_map, root_map, memo, 0);
         if (!oid) {
-            out.unresolved.push_back({std::string(def.name), std::string(def.module), std::string(def.parent.value_or(""))});
+            unresolved.push_back({std::string(def.name), std::string(def.module), std::string(def.parent.value_or(""))});
             continue;
         }
         resolved.push_back(i);
         MibObject& obj = objects[i];
         obj.oid = *oid;
         obj.kind = kind_of(def, obj.syntax, shapes[i].has_index, shapes[i].augmented.has_value());
-        if (const auto& augmented = shapes[i].augmented) {
-            auto [it, fresh] = augment_at.emplace(def.name, augments.size());
-            if (fresh) {
-                augments.emplace_back(def.name, *augmented);
-            } else {
-                augments[it->second].second = *augmented;
-            }
-        }
+        if (shapes[i].augmented) augments.set(def.name, *shapes[i].augmented);
     }
+    return resolved;
+}
 
+// Rows take their index names from the row map, which follows AUGMENTS one
+// level; scalars below a row become columns.
+void set_rows_and_columns(const std::vector<MibDefinition>& defs, const std::vector<std::size_t>& resolved,
+                          const Augments& augments, std::vector<MibObject>& objects) {
     static const std::vector<std::string> no_index;
     std::unordered_map<std::string_view, const std::vector<std::string>*> row_map;
     for (std::size_t i : resolved) {
         if (objects[i].kind == MibKind::Row) row_map.insert_or_assign(defs[i].name, &objects[i].index);
     }
-    // One level only: a row that augments an augmenting row gets whatever
-    // that row holds at this point of the walk.
-    for (const auto& [augmenting, augmented] : augments) {
+    // A row that augments an augmenting row gets whatever that row holds at
+    // this point of the walk.
+    for (const auto& [augmenting, augmented] : augments.list) {
         auto it = row_map.find(augmented);
         row_map.insert_or_assign(augmenting, it == row_map.end() ? &no_index : it->second);
     }
-    // Rows take their index from the map; copies first, since an entry may
-    // point at another row's list that is itself about to be replaced.
+    // Copies first: an entry may point at the list of a row that is itself
+    // about to get another.
     std::vector<std::pair<std::size_t, std::vector<std::string>>> row_indexes;
     for (std::size_t i : resolved) {
         MibObject& obj = objects[i];
@@ -240,10 +261,14 @@ MibParse parse(std::span<const MibFile> files) {
         if (obj.kind == MibKind::Row) row_indexes.emplace_back(i, *row_map.at(obj.name));
     }
     for (auto& [i, index] : row_indexes) objects[i].index = std::move(index);
+}
 
-    // Each OID split once, into one flat list of numbers: the sort then
-    // compares neighbouring memory rather than objects spread over the heap.
-    // The OIDs here are made of 32-bit components, so the numbers fit.
+// Orders the resolved objects as `object_order` does, in place, and drops
+// the others.
+void sort_objects(const std::vector<std::size_t>& resolved, std::vector<MibObject>& objects) {
+    // Each OID split once, into one flat list: the sort then compares
+    // neighbouring memory rather than objects spread over the heap. These
+    // OIDs are made of 32-bit components, so the numbers fit.
     std::vector<std::uint32_t> numbers;
     struct Key {
         std::size_t object, offset, length;
@@ -263,9 +288,9 @@ MibParse parse(std::span<const MibFile> files) {
         if (c != 0) return c < 0;
         return objects[a.object].name < objects[b.object].name;
     });
-    // Put the objects in that order where they are, leaving the unresolved
-    // ones at the end to be dropped: each step swaps the object that belongs
-    // at position k into it from wherever earlier swaps have taken it.
+
+    // Each step swaps the object that belongs at position k into it from
+    // wherever earlier swaps have taken it; the unresolved end up last.
     std::vector<std::size_t> at(objects.size()), holds(objects.size());  // original to position and back
     std::iota(at.begin(), at.end(), std::size_t{0});
     std::iota(holds.begin(), holds.end(), std::size_t{0});
@@ -278,6 +303,21 @@ MibParse parse(std::span<const MibFile> files) {
         at[holds[j]] = j;
     }
     objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(keys.size()), objects.end());
+}
+
+}  // namespace
+
+MibParse parse(std::span<const MibFile> files) {
+    MibParse out;
+    MibRead read;
+    std::vector<Shape> shapes;
+    read_objects(files, read, out.objects, shapes);
+    out.modules.assign(read.modules.begin(), read.modules.end());
+
+    Augments augments;
+    const std::vector<std::size_t> resolved = resolve_objects(read.definitions, shapes, out.objects, out.unresolved, augments);
+    set_rows_and_columns(read.definitions, resolved, augments, out.objects);
+    sort_objects(resolved, out.objects);
     return out;
 }
 
