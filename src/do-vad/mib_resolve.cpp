@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <compare>
-#include <numeric>
 
 #include <nlohmann/json.hpp>
 
@@ -22,11 +21,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
         out += parts[i];
     }
     return out;
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-    if (!s) return std::nullopt;
-    return std::string_view(*s);
 }
 
 template <class Number>
@@ -111,29 +105,34 @@ UnknownObjects::UnknownObjects(std::vector<std::string> names)
 std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
                                         const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
                                         int depth) {
-    if (auto it = memo.find(name); it != memo.end()) return view(it->second);
-    std::optional<std::string> result;
-    if (auto d = definition_map.find(name); d != definition_map.end()) {
-        const MibDefinition& def = definitions[d->second];
-        std::optional<std::string_view> parent_oid = std::string_view();
-        if (def.parent) {
-            parent_oid = depth > max_depth
-                             ? std::nullopt
-                             : resolve(*def.parent, definitions, definition_map, root_map, memo, depth + 1);
-        }
-        if (parent_oid) {
-            std::string oid(*parent_oid);
-            for (std::uint32_t c : def.components) {
-                if (!oid.empty()) oid += '.';
-                append_number(oid, c);
-            }
-            result = std::move(oid);
-        }
-    } else if (auto r = root_map.find(name); r != root_map.end()) {
-        result = std::string(r->second);
+    auto d = definition_map.find(name);
+    if (d == definition_map.end()) {
+        if (auto r = root_map.find(name); r != root_map.end()) return r->second;
+        return std::nullopt;
     }
-    // On a cycle the name was stored, as a failure, deeper down; that entry stays.
-    return view(memo.emplace(name, std::move(result)).first->second);
+    const std::size_t i = d->second;
+    if (memo.states[i] != Memo::State::Unknown) {
+        if (memo.states[i] == Memo::State::Failed) return std::nullopt;
+        return memo.oids[i];
+    }
+    const MibDefinition& def = definitions[i];
+    std::optional<std::string_view> parent_oid = std::string_view();
+    if (def.parent) {
+        parent_oid = depth > max_depth ? std::nullopt
+                                       : resolve(*def.parent, definitions, definition_map, root_map, memo, depth + 1);
+    }
+    if (!parent_oid) {
+        memo.states[i] = Memo::State::Failed;
+        return std::nullopt;
+    }
+    std::string& oid = memo.oids[i];
+    oid = *parent_oid;
+    for (std::uint32_t c : def.components) {
+        if (!oid.empty()) oid += '.';
+        append_number(oid, c);
+    }
+    memo.states[i] = Memo::State::Resolved;
+    return oid;
 }
 
 namespace {
@@ -214,8 +213,7 @@ std::vector<std::size_t> resolve_objects(const std::vector<MibDefinition>& defs,
     for (std::size_t i = 0; i < defs.size(); ++i) definition_map.insert_or_assign(defs[i].name, i);
     RootMap root_map;
     for (const Root& r : ROOTS) root_map.emplace(r.name, r.oid);
-    Memo memo;
-    memo.reserve(defs.size() + ROOTS.size());
+    Memo memo(defs.size());
 
     std::vector<std::size_t> resolved;
     resolved.reserve(defs.size());
@@ -228,9 +226,17 @@ std::vector<std::size_t> resolve_objects(const std::vector<MibDefinition>& defs,
         }
         resolved.push_back(i);
         MibObject& obj = objects[i];
-        obj.oid = *oid;
         obj.kind = kind_of(def, obj.syntax, shapes[i].has_index, shapes[i].augmented.has_value());
         if (shapes[i].augmented) augments.set(def.name, *shapes[i].augmented);
+    }
+    // The memo's OIDs move into the objects; an object whose name a later
+    // definition took over gets a copy of that one's OID first.
+    for (std::size_t i : resolved) {
+        const std::size_t d = definition_map.at(defs[i].name);
+        if (d != i) objects[i].oid = memo.oids[d];
+    }
+    for (std::size_t i : resolved) {
+        if (definition_map.at(defs[i].name) == i) objects[i].oid = std::move(memo.oids[i]);
     }
     return resolved;
 }
@@ -271,36 +277,49 @@ void sort_objects(const std::vector<std::size_t>& resolved, std::vector<MibObjec
     // OIDs are made of 32-bit components, so the numbers fit.
     std::vector<std::uint32_t> numbers;
     struct Key {
-        std::size_t object, offset, length;
+        std::uint32_t object, offset, length;
     };
     std::vector<Key> keys;
     keys.reserve(resolved.size());
     for (std::size_t i : resolved) {
         const std::size_t offset = numbers.size();
         append_oid_numbers(numbers, objects[i].oid);
-        keys.push_back({i, offset, numbers.size() - offset});
+        keys.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(numbers.size() - offset)});
     }
     std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        const auto na = numbers.begin() + static_cast<std::ptrdiff_t>(a.offset);
-        const auto nb = numbers.begin() + static_cast<std::ptrdiff_t>(b.offset);
-        const auto c = std::lexicographical_compare_three_way(na, na + static_cast<std::ptrdiff_t>(a.length), nb,
-                                                              nb + static_cast<std::ptrdiff_t>(b.length));
+        const auto na = numbers.begin() + a.offset;
+        const auto nb = numbers.begin() + b.offset;
+        const auto c = std::lexicographical_compare_three_way(na, na + a.length, nb, nb + b.length);
         if (c != 0) return c < 0;
         return objects[a.object].name < objects[b.object].name;
     });
 
-    // Each step swaps the object that belongs at position k into it from
-    // wherever earlier swaps have taken it; the unresolved end up last.
-    std::vector<std::size_t> at(objects.size()), holds(objects.size());  // original to position and back
-    std::iota(at.begin(), at.end(), std::size_t{0});
-    std::iota(holds.begin(), holds.end(), std::size_t{0});
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const std::size_t j = at[keys[k].object];
-        if (j == k) continue;
-        std::swap(objects[k], objects[j]);
-        std::swap(holds[k], holds[j]);
-        at[holds[k]] = k;
-        at[holds[j]] = j;
+    // Position k takes the object at source[k]: the sorted objects, then the
+    // unresolved ones to be dropped. Each cycle of that permutation is
+    // walked once, moving every object straight to its place.
+    std::vector<std::size_t> source;
+    source.reserve(objects.size());
+    std::vector<bool> placed(objects.size());
+    for (const Key& k : keys) {
+        source.push_back(k.object);
+        placed[k.object] = true;
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!placed[i]) source.push_back(i);
+    }
+    std::fill(placed.begin(), placed.end(), false);
+    for (std::size_t start = 0; start < objects.size(); ++start) {
+        if (placed[start] || source[start] == start) continue;
+        MibObject held = std::move(objects[start]);
+        std::size_t k = start;
+        while (source[k] != start) {
+            objects[k] = std::move(objects[source[k]]);
+            placed[k] = true;
+            k = source[k];
+        }
+        objects[k] = std::move(held);
+        placed[k] = true;
     }
     objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(keys.size()), objects.end());
 }

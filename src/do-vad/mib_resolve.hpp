@@ -66,14 +66,25 @@ private:
 MibParse parse(std::span<const MibFile> files);
 
 // The working tables of one call; keys and values view into the files'
-// texts and into the memo itself, whose entries stay where they are.
+// texts.
 using DefinitionMap = std::unordered_map<std::string_view, std::size_t>;  // name to index in the list
 using RootMap = std::unordered_map<std::string_view, std::string_view>;
-using Memo = std::unordered_map<std::string_view, std::optional<std::string>>;
+
+// The memo of resolution, one entry per name that a definition defines,
+// found through the definition map (the index of the definition the name
+// stands for), so no name is hashed twice. Root names and unknown names
+// need no memo: their answer is one lookup.
+struct Memo {
+    enum class State : unsigned char { Unknown, Failed, Resolved };
+    std::vector<State> states;
+    std::vector<std::string> oids;
+
+    explicit Memo(std::size_t definitions) : states(definitions, State::Unknown), oids(definitions) {}
+};
 
 // The OID of `name`, or nullopt when it hangs below nothing known, on a
 // cycle, or deeper than the recursion limit. Results are memoised; the OID
-// returned is the memo's, valid while the memo lives.
+// returned is the memo's or the root map's, valid while they live.
 std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
                                         const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
                                         int depth);
