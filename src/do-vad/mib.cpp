@@ -119,71 +119,6 @@ void read_value(std::span<const MibToken> value, MibDefinition& def) {
     }
 }
 
-void read_one(const MibFile& file, std::span<const MibToken> tokens, MibRead& out) {
-    const std::size_t n = tokens.size();
-    std::string_view module = file.name;
-
-    auto find_symbol = [&](std::size_t from, std::string_view s) -> std::optional<std::size_t> {
-        for (std::size_t j = from; j < n; ++j) {
-            if (tokens[j].is_symbol(s)) return j;
-        }
-        return std::nullopt;
-    };
-
-    std::size_t i = 0;
-    while (i < n) {
-        const MibToken& t = tokens[i];
-        if (!t.is_word()) {
-            ++i;
-            continue;
-        }
-        if (i + 1 < n && tokens[i + 1].is_word("DEFINITIONS")) {
-            module = t.text;
-            out.modules.push_back(t.text);
-        }
-        if (t.text == "IMPORTS") {
-            auto end = find_symbol(i + 1, ";");
-            if (!end) return;
-            i = *end + 1;
-            continue;
-        }
-        if (!(t.text[0] >= 'a' && t.text[0] <= 'z' && i + 1 < n && tokens[i + 1].is_word())) {
-            ++i;
-            continue;
-        }
-        const std::string_view next = tokens[i + 1].text;
-        std::string_view macro;
-        std::size_t start = 0;
-        if (auto m = std::find(MACROS.begin(), MACROS.end(), next); m != MACROS.end()) {
-            macro = *m;
-            start = i + 2;
-        } else if (next == "OBJECT" && i + 3 < n && tokens[i + 2].is_word("IDENTIFIER") &&
-                   tokens[i + 3].is_symbol("::=")) {
-            macro = "OBJECT IDENTIFIER";
-            start = i + 3;
-        } else {
-            ++i;
-            continue;
-        }
-        auto assign = find_symbol(start, "::=");
-        if (!assign) return;
-        if (*assign + 1 >= n || !tokens[*assign + 1].is_symbol("{")) {
-            i = *assign + 1;
-            continue;
-        }
-        const std::size_t open = *assign + 1;
-        const std::size_t close = find_symbol(open + 1, "}").value_or(n);
-
-        MibDefinition& def = out.definitions.emplace_back();
-        def.module = module;
-        def.name = t.text;
-        def.macro = macro;
-        def.clause_tokens = tokens.subspan(start, *assign - start);
-        read_value(tokens.subspan(open + 1, close - open - 1), def);
-        i = close + 1;
-    }
-}
-
 constexpr std::array<std::string_view, 21> STOP_KEYWORDS = {
     "SYNTAX",      "ACCESS",       "STATUS",      "DEFVAL",   "MODULE",    "DESCRIPTION",  "MAX-ACCESS",
     "MIN-ACCESS",  "UNITS",        "INDEX",       "REFERENCE", "ENTERPRISE", "DISPLAY-HINT", "AUGMENTS",
@@ -306,11 +241,74 @@ void tokenize(std::string_view s, std::vector<MibToken>& out) {
 
 MibRead read_files(std::span<const MibFile> files) {
     MibRead out;
-    for (const MibFile& f : files) read_one(f, out.tokens.emplace_back(tokenize(f.text)), out);
+    for (const MibFile& f : files) read_file(f, out.tokens.emplace_back(tokenize(f.text)), out);
     return out;
 }
 
-void read_file(const MibFile& file, std::span<const MibToken> tokens, MibRead& out) { read_one(file, tokens, out); }
+void read_file(const MibFile& file, std::span<const MibToken> tokens, MibRead& out) {
+    const std::size_t n = tokens.size();
+    std::string_view module = file.name;
+
+    auto find_symbol = [&](std::size_t from, std::string_view s) -> std::optional<std::size_t> {
+        for (std::size_t j = from; j < n; ++j) {
+            if (tokens[j].is_symbol(s)) return j;
+        }
+        return std::nullopt;
+    };
+
+    std::size_t i = 0;
+    while (i < n) {
+        const MibToken& t = tokens[i];
+        if (!t.is_word()) {
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && tokens[i + 1].is_word("DEFINITIONS")) {
+            module = t.text;
+            out.modules.push_back(t.text);
+        }
+        if (t.text == "IMPORTS") {
+            auto end = find_symbol(i + 1, ";");
+            if (!end) return;
+            i = *end + 1;
+            continue;
+        }
+        if (!(t.text[0] >= 'a' && t.text[0] <= 'z' && i + 1 < n && tokens[i + 1].is_word())) {
+            ++i;
+            continue;
+        }
+        const std::string_view next = tokens[i + 1].text;
+        std::string_view macro;
+        std::size_t start = 0;
+        if (auto m = std::find(MACROS.begin(), MACROS.end(), next); m != MACROS.end()) {
+            macro = *m;
+            start = i + 2;
+        } else if (next == "OBJECT" && i + 3 < n && tokens[i + 2].is_word("IDENTIFIER") &&
+                   tokens[i + 3].is_symbol("::=")) {
+            macro = "OBJECT IDENTIFIER";
+            start = i + 3;
+        } else {
+            ++i;
+            continue;
+        }
+        auto assign = find_symbol(start, "::=");
+        if (!assign) return;
+        if (*assign + 1 >= n || !tokens[*assign + 1].is_symbol("{")) {
+            i = *assign + 1;
+            continue;
+        }
+        const std::size_t open = *assign + 1;
+        const std::size_t close = find_symbol(open + 1, "}").value_or(n);
+
+        MibDefinition& def = out.definitions.emplace_back();
+        def.module = module;
+        def.name = t.text;
+        def.macro = macro;
+        def.clause_tokens = tokens.subspan(start, *assign - start);
+        read_value(tokens.subspan(open + 1, close - open - 1), def);
+        i = close + 1;
+    }
+}
 
 std::optional<std::span<const MibToken>> clause(std::span<const MibToken> tokens, std::string_view keyword) {
     auto it = std::find_if(tokens.begin(), tokens.end(), [&](const MibToken& t) { return t.is_word(keyword); });
