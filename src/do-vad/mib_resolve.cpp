@@ -221,7 +221,8 @@ std::vector<std::size_t> resolve_objects(const std::vector<MibDefinition>& defs,
         const MibDefinition& def = defs[i];
         const std::optional<std::string_view> oid = resolve(def.name, defs, definition_map, root_map, memo, 0);
         if (!oid) {
-            unresolved.push_back({std::string(def.name), std::string(def.module), std::string(def.parent.value_or(""))});
+            unresolved.push_back(
+                {std::string(def.name), std::string(def.module), std::string(def.parent.value_or(""))});
             continue;
         }
         resolved.push_back(i);
@@ -334,7 +335,8 @@ MibParse parse(std::span<const MibFile> files) {
     out.modules.assign(read.modules.begin(), read.modules.end());
 
     Augments augments;
-    const std::vector<std::size_t> resolved = resolve_objects(read.definitions, shapes, out.objects, out.unresolved, augments);
+    const std::vector<std::size_t> resolved =
+        resolve_objects(read.definitions, shapes, out.objects, out.unresolved, augments);
     set_rows_and_columns(read.definitions, resolved, augments, out.objects);
     sort_objects(resolved, out.objects);
     return out;

@@ -170,8 +170,9 @@ TEST_F(NetSnmpMibs, LoadTableWithItsRowAndColumns) {
     EXPECT_EQ(table["index_as_tag"].value_or(false), true);
     std::string fields;
     table["field"].as_array()->for_each([&](const toml::table& f) {
-        fields += f["name"].value_or("?") + std::string(f["is_tag"].value_or(false) ? " tag" : "") + "\n";
+        fields += f["name"].value_or(std::string("?")) + (f["is_tag"].value_or(false) ? " tag" : "") + "\n";
     });
     EXPECT_EQ(fields,
-              "laIndex\nlaNames tag\nlaLoad tag\nlaConfig tag\nlaLoadInt\nlaLoadFloat\nlaErrorFlag\nlaErrMessage tag\n");
+              "laIndex\nlaNames tag\nlaLoad tag\nlaConfig tag\nlaLoadInt\nlaLoadFloat\nlaErrorFlag\n"
+              "laErrMessage tag\n");
 }
