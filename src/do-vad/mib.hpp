@@ -96,7 +96,7 @@ void tokenize(std::string_view text, std::vector<MibToken>& out);
 struct MibRead {
     std::vector<std::string_view> modules;  // every module header met, duplicates kept
     std::vector<MibDefinition> definitions;
-    std::vector<std::vector<MibToken>> tokens;  // each file's tokens
+    std::vector<std::vector<MibToken>> tokens;  // each file's; growing this list moves no token
 
     MibRead() = default;
     MibRead(MibRead&&) = default;
