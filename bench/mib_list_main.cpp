@@ -2,6 +2,7 @@
 // and prints one line per object, so that hyperfine can set the whole
 // library path beside snmptranslate on the same files: mib-list FILE...
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,7 @@ int main(int argc, char** argv) {
         }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    // The process ends here: freeing tens of thousands of objects first
+    // would only be time spent on memory the system takes back anyway.
+    std::_Exit(std::fflush(stdout) == 0 ? 0 : 1);
 }
