@@ -24,7 +24,21 @@ bool is_alnum(char32_t c) {
     }
 }
 
-bool is_word_start(char32_t c) { return c == U'_' || is_alnum(c); }
+// MIB files are almost all ASCII, so each ASCII byte is classified by a
+// table and only characters past ASCII are decoded and asked of ICU.
+enum : unsigned char { other = 0, space = 1, word = 2 };
+
+constexpr std::array<unsigned char, 128> ascii_classes = [] {
+    std::array<unsigned char, 128> t{};
+    for (char c : {'\t', '\n', '\v', '\f', '\r', ' '}) t[static_cast<unsigned char>(c)] = space;
+    for (int c = '0'; c <= '9'; ++c) t[c] = word;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = word;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = word;
+    t['_'] = word;
+    return t;
+}();
+
+bool is_ascii(unsigned char b) { return b < 0x80; }
 
 bool all_ascii_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -40,8 +54,40 @@ std::optional<std::uint32_t> to_u32(std::string_view digits) {
     return static_cast<std::uint32_t>(v);
 }
 
-void push(std::vector<MibToken>& out, MibToken::Type type, std::u32string_view s) {
-    out.push_back({type, text::to_utf8(s)});
+// The end of the Word that starts at `i`: over word characters and hyphens,
+// but not onto a hyphen that starts a comment.
+std::size_t word_end(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (is_ascii(b)) {
+            if (ascii_classes[b] == word) {
+                ++i;
+            } else if (b == '-' && !(i + 1 < n && s[i + 1] == '-')) {
+                ++i;
+            } else {
+                break;
+            }
+        } else {
+            const text::Decoded d = text::decode(s, i);
+            if (!is_alnum(d.cp)) break;
+            i += d.length;
+        }
+    }
+    return i;
+}
+
+// Where a comment that starts at `i` (after its "--") ends: after the next
+// line feed or the next "--", or at the end of the text.
+std::size_t comment_end(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\n') return i + 1;
+        if (c == '-' && i + 1 < n && s[i + 1] == '-') return i + 2;
+        ++i;
+    }
+    return n;
 }
 
 // Parent and components of the tokens between "{" and "}".
@@ -73,10 +119,135 @@ void read_value(std::span<const MibToken> value, MibDefinition& def) {
     }
 }
 
-void read_file(const MibFile& file, MibRead& out) {
-    const std::vector<MibToken> tokens = tokenize(file.text);
+constexpr std::array<std::string_view, 21> STOP_KEYWORDS = {
+    "SYNTAX",      "ACCESS",       "STATUS",      "DEFVAL",   "MODULE",    "DESCRIPTION",  "MAX-ACCESS",
+    "MIN-ACCESS",  "UNITS",        "INDEX",       "REFERENCE", "ENTERPRISE", "DISPLAY-HINT", "AUGMENTS",
+    "REVISION",    "OBJECTS",      "VARIABLES",   "LAST-UPDATED", "ORGANIZATION", "CONTACT-INFO",
+    "NOTIFICATIONS",
+};
+
+bool is_stop_keyword(std::string_view w) {
+    return std::find(STOP_KEYWORDS.begin(), STOP_KEYWORDS.end(), w) != STOP_KEYWORDS.end();
+}
+
+// `s` trimmed, with every run of White_Space characters made one space:
+// runs become single spaces first, so trimming is then one space at each end.
+std::string collapse_white_space(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool in_space = false;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t length = 1;
+        bool white = false;
+        if (is_ascii(b)) {
+            white = ascii_classes[b] == space;
+        } else {
+            const text::Decoded d = text::decode(s, i);
+            length = d.length;
+            white = text::is_white_space(d.cp);
+        }
+        if (!white) {
+            out.append(s.substr(i, length));
+        } else if (!in_space) {
+            out += ' ';
+        }
+        in_space = white;
+        i += length;
+    }
+    if (out.ends_with(' ')) out.pop_back();
+    if (out.starts_with(' ')) out.erase(0, 1);
+    return out;
+}
+
+}  // namespace
+
+bool is_root(std::string_view name) {
+    return std::any_of(ROOTS.begin(), ROOTS.end(), [&](const Root& r) { return r.name == name; });
+}
+
+std::vector<MibToken> tokenize(std::string_view s) {
+    std::vector<MibToken> out;
+    tokenize(s, out);
+    return out;
+}
+
+void tokenize(std::string_view s, std::vector<MibToken>& out) {
+    using Type = MibToken::Type;
+    const std::size_t n = s.size();
+    out.reserve(out.size() + n / 8);
+    std::size_t i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (!is_ascii(b)) {
+            const text::Decoded d = text::decode(s, i);
+            if (is_alnum(d.cp)) {
+                const std::size_t end = word_end(s, i + d.length);
+                out.push_back({Type::Word, s.substr(i, end - i)});
+                i = end;
+            } else {
+                i += d.length;
+            }
+            continue;
+        }
+        switch (b) {
+            case '"': {
+                const std::size_t end = std::min(s.find('"', i + 1), n);
+                out.push_back({Type::Text, s.substr(i + 1, end - i - 1)});
+                i = end + 1;
+                break;
+            }
+            case '\'': {
+                // A binary or hexadecimal literal; its digits and radix letter are of no use here.
+                out.push_back({Type::Word, "''"});
+                const std::size_t end = s.find('\'', i + 1);
+                i = end == std::string_view::npos || end + 1 >= n ? n : end + 1 + text::decode(s, end + 1).length;
+                break;
+            }
+            case '-':
+                i = i + 1 < n && s[i + 1] == '-' ? comment_end(s, i + 2) : i + 1;
+                break;
+            case '.':
+                if (i + 1 < n && s[i + 1] == '.') {
+                    out.push_back({Type::Symbol, s.substr(i, 2)});
+                    i += 2;
+                } else {
+                    ++i;
+                }
+                break;
+            case ':':
+                if (s.substr(i, 3) == "::=") {
+                    out.push_back({Type::Symbol, s.substr(i, 3)});
+                    i += 3;
+                } else {
+                    ++i;
+                }
+                break;
+            case '(': case ')': case ',': case ';': case '[': case ']': case '{': case '|': case '}':
+                out.push_back({Type::Symbol, s.substr(i, 1)});
+                ++i;
+                break;
+            default:
+                if (ascii_classes[b] == word) {
+                    const std::size_t end = word_end(s, i + 1);
+                    out.push_back({Type::Word, s.substr(i, end - i)});
+                    i = end;
+                } else {
+                    ++i;  // white space and punctuation of no use here
+                }
+        }
+    }
+}
+
+MibRead read_files(std::span<const MibFile> files) {
+    MibRead out;
+    for (const MibFile& f : files) read_file(f, out.tokens.emplace_back(tokenize(f.text)), out);
+    return out;
+}
+
+void read_file(const MibFile& file, std::span<const MibToken> tokens, MibRead& out) {
     const std::size_t n = tokens.size();
-    std::string module = file.name;
+    std::string_view module = file.name;
 
     auto find_symbol = [&](std::size_t from, std::string_view s) -> std::optional<std::size_t> {
         for (std::size_t j = from; j < n; ++j) {
@@ -88,25 +259,29 @@ void read_file(const MibFile& file, MibRead& out) {
     std::size_t i = 0;
     while (i < n) {
         const MibToken& t = tokens[i];
-        if (t.is_word() && i + 1 < n && tokens[i + 1].is_word("DEFINITIONS")) {
+        if (!t.is_word()) {
+            ++i;
+            continue;
+        }
+        if (i + 1 < n && tokens[i + 1].is_word("DEFINITIONS")) {
             module = t.text;
             out.modules.push_back(t.text);
         }
-        if (t.is_word("IMPORTS")) {
+        if (t.text == "IMPORTS") {
             auto end = find_symbol(i + 1, ";");
             if (!end) return;
             i = *end + 1;
             continue;
         }
-        if (!(t.is_word() && t.text[0] >= 'a' && t.text[0] <= 'z' && i + 1 < n && tokens[i + 1].is_word())) {
+        if (!(t.text[0] >= 'a' && t.text[0] <= 'z' && i + 1 < n && tokens[i + 1].is_word())) {
             ++i;
             continue;
         }
-        const std::string& next = tokens[i + 1].text;
-        std::string macro;
+        const std::string_view next = tokens[i + 1].text;
+        std::string_view macro;
         std::size_t start = 0;
-        if (std::find(MACROS.begin(), MACROS.end(), next) != MACROS.end()) {
-            macro = next;
+        if (auto m = std::find(MACROS.begin(), MACROS.end(), next); m != MACROS.end()) {
+            macro = *m;
             start = i + 2;
         } else if (next == "OBJECT" && i + 3 < n && tokens[i + 2].is_word("IDENTIFIER") &&
                    tokens[i + 3].is_symbol("::=")) {
@@ -125,150 +300,53 @@ void read_file(const MibFile& file, MibRead& out) {
         const std::size_t open = *assign + 1;
         const std::size_t close = find_symbol(open + 1, "}").value_or(n);
 
-        MibDefinition def;
+        MibDefinition& def = out.definitions.emplace_back();
         def.module = module;
         def.name = t.text;
-        def.macro = std::move(macro);
-        def.clause_tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(start),
-                                 tokens.begin() + static_cast<std::ptrdiff_t>(*assign));
-        read_value(std::span(tokens).subspan(open + 1, close - open - 1), def);
-        out.definitions.push_back(std::move(def));
+        def.macro = macro;
+        def.clause_tokens = tokens.subspan(start, *assign - start);
+        read_value(tokens.subspan(open + 1, close - open - 1), def);
         i = close + 1;
     }
 }
 
-constexpr std::array<std::string_view, 21> STOP_KEYWORDS = {
-    "SYNTAX",      "ACCESS",       "STATUS",      "DEFVAL",   "MODULE",    "DESCRIPTION",  "MAX-ACCESS",
-    "MIN-ACCESS",  "UNITS",        "INDEX",       "REFERENCE", "ENTERPRISE", "DISPLAY-HINT", "AUGMENTS",
-    "REVISION",    "OBJECTS",      "VARIABLES",   "LAST-UPDATED", "ORGANIZATION", "CONTACT-INFO",
-    "NOTIFICATIONS",
-};
-
-bool is_stop_keyword(std::string_view w) {
-    return std::find(STOP_KEYWORDS.begin(), STOP_KEYWORDS.end(), w) != STOP_KEYWORDS.end();
-}
-
-std::string collapse_white_space(std::string_view s) {
-    std::string out;
-    bool in_space = false;
-    text::for_each_char(text::trim(s), [&](char32_t c) {
-        if (text::is_white_space(c)) {
-            if (!in_space) out += ' ';
-            in_space = true;
-        } else {
-            text::append_utf8(out, c);
-            in_space = false;
-        }
-    });
-    return out;
-}
-
-}  // namespace
-
-bool is_root(std::string_view name) {
-    return std::any_of(ROOTS.begin(), ROOTS.end(), [&](const Root& r) { return r.name == name; });
-}
-
-std::vector<MibToken> tokenize(std::string_view input) {
-    const std::u32string s = text::to_u32(input);
-    const std::size_t n = s.size();
-    std::vector<MibToken> out;
-    std::size_t i = 0;
-    while (i < n) {
-        const char32_t c = s[i];
-        if (text::is_white_space(c)) {
-            ++i;
-        } else if (c == U'"') {
-            const std::size_t end = std::min(s.find(U'"', i + 1), n);
-            push(out, MibToken::Type::Text, std::u32string_view(s).substr(i + 1, end - i - 1));
-            i = end + 1;
-        } else if (c == U'\'') {
-            // A binary or hexadecimal literal; its digits and radix letter are of no use here.
-            out.push_back({MibToken::Type::Word, "''"});
-            const std::size_t end = s.find(U'\'', i + 1);
-            i = end == std::u32string::npos ? n : end + 2;
-        } else if (c == U'-' && i + 1 < n && s[i + 1] == U'-') {
-            std::size_t j = i + 2;
-            while (j < n) {
-                if (s[j] == U'\n') {
-                    ++j;
-                    break;
-                }
-                if (s[j] == U'-' && j + 1 < n && s[j + 1] == U'-') {
-                    j += 2;
-                    break;
-                }
-                ++j;
-            }
-            i = j;
-        } else if (c == U'.' && i + 1 < n && s[i + 1] == U'.') {
-            out.push_back({MibToken::Type::Symbol, ".."});
-            i += 2;
-        } else if (c == U':' && i + 2 < n && s[i + 1] == U':' && s[i + 2] == U'=') {
-            out.push_back({MibToken::Type::Symbol, "::="});
-            i += 3;
-        } else if (std::u32string_view(U"(),;[]{|}").find(c) != std::u32string_view::npos) {
-            push(out, MibToken::Type::Symbol, std::u32string_view(&s[i], 1));
-            ++i;
-        } else if (is_word_start(c)) {
-            std::size_t j = i + 1;
-            while (j < n) {
-                const char32_t d = s[j];
-                if (d == U'-') {
-                    if (j + 1 < n && s[j + 1] == U'-') break;
-                } else if (!is_word_start(d)) {
-                    break;
-                }
-                ++j;
-            }
-            push(out, MibToken::Type::Word, std::u32string_view(s).substr(i, j - i));
-            i = j;
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
-
-MibRead read_files(std::span<const MibFile> files) {
-    MibRead out;
-    for (const MibFile& f : files) read_file(f, out);
-    return out;
-}
-
-std::optional<std::vector<MibToken>> clause(std::span<const MibToken> tokens, std::string_view keyword) {
+std::optional<std::span<const MibToken>> clause(std::span<const MibToken> tokens, std::string_view keyword) {
     auto it = std::find_if(tokens.begin(), tokens.end(), [&](const MibToken& t) { return t.is_word(keyword); });
     if (it == tokens.end()) return std::nullopt;
-    std::vector<MibToken> out;
+    const auto first = it + 1;
+    auto j = first;
     int depth = 0;
-    for (auto j = it + 1; j != tokens.end(); ++j) {
-        if (j != it + 1 && depth == 0 && j->is_word() && is_stop_keyword(j->text)) break;
-        if (j->is_symbol("(") || j->is_symbol("{")) ++depth;
-        if (j->is_symbol(")") || j->is_symbol("}")) --depth;
-        out.push_back(*j);
+    for (; j != tokens.end(); ++j) {
+        if (j != first && depth == 0 && j->is_word() && is_stop_keyword(j->text)) break;
+        if (j->type != MibToken::Type::Symbol) continue;
+        if (j->text == "(" || j->text == "{") ++depth;
+        if (j->text == ")" || j->text == "}") --depth;
     }
-    return out;
+    return std::span<const MibToken>(first, j);
 }
 
 std::string clause_text(std::span<const MibToken> tokens) {
     std::string out;
     for (const MibToken& t : tokens) {
-        const std::string piece = t.type == MibToken::Type::Text ? "\"" + t.text + "\"" : t.text;
-        bool space = !out.empty() && piece != ".." && piece != ")" && piece != "," && !out.ends_with("(") &&
-                     !out.ends_with("..");
-        if (space && piece == "(") {
+        const bool text_token = t.type == MibToken::Type::Text;
+        const std::string_view piece = t.text;
+        bool space = !out.empty() && !out.ends_with("(") && !out.ends_with("..") &&
+                     (text_token || (piece != ".." && piece != ")" && piece != ","));
+        if (space && !text_token && piece == "(") {
             const std::size_t last = out.rfind(' ');
             const std::string_view tail = last == std::string::npos ? out : std::string_view(out).substr(last + 1);
             if (!tail.empty() && tail[0] >= 'a' && tail[0] <= 'z') space = false;
         }
         if (space) out += ' ';
+        if (text_token) out += '"';
         out += piece;
+        if (text_token) out += '"';
     }
     return out;
 }
 
-std::vector<std::string> index_names(std::span<const MibToken> tokens) {
-    std::vector<std::string> out;
+std::vector<std::string_view> index_names(std::span<const MibToken> tokens) {
+    std::vector<std::string_view> out;
     for (const MibToken& t : tokens) {
         if (t.is_word() && t.text != "IMPLIED") out.push_back(t.text);
     }
@@ -285,13 +363,13 @@ std::optional<std::string> access_of(std::span<const MibToken> clause_tokens) {
     auto c = clause(clause_tokens, "MAX-ACCESS");
     if (!c) c = clause(clause_tokens, "ACCESS");
     if (!c || c->empty() || !c->front().is_word()) return std::nullopt;
-    return c->front().text;
+    return std::string(c->front().text);
 }
 
 std::optional<std::string> units_of(std::span<const MibToken> clause_tokens) {
     auto c = clause(clause_tokens, "UNITS");
     if (!c || c->empty() || c->front().type != MibToken::Type::Text) return std::nullopt;
-    return c->front().text;
+    return std::string(c->front().text);
 }
 
 std::optional<std::string> description_of(std::span<const MibToken> clause_tokens) {

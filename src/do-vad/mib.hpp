@@ -16,6 +16,9 @@
 // fails: text it cannot use yields fewer definitions. Every scan is a flat
 // loop over the tokens (braces do not nest, IMPORTS are skipped rather than
 // followed), so hostile input cannot recurse or loop.
+//
+// Tokens, and the definitions built from them, are views into the text they
+// were read from: the files given to `read_files` must outlive its result.
 namespace do_vad::mib {
 
 // One input: `name` is the path as the user gave it (the module name until
@@ -28,7 +31,7 @@ struct MibFile {
 struct MibToken {
     enum class Type { Word, Text, Symbol };
     Type type;
-    std::string text;
+    std::string_view text;  // into the tokenized text, or a literal
 
     bool is_word() const { return type == Type::Word; }
     bool is_symbol(std::string_view s) const { return type == Type::Symbol && text == s; }
@@ -37,12 +40,12 @@ struct MibToken {
 };
 
 struct MibDefinition {
-    std::string module;
-    std::string name;
+    std::string_view module;
+    std::string_view name;
     std::vector<std::uint32_t> components;
-    std::vector<MibToken> clause_tokens;
-    std::optional<std::string> parent;
-    std::string macro;
+    std::span<const MibToken> clause_tokens;
+    std::optional<std::string_view> parent;
+    std::string_view macro;
 };
 
 // The macro names that introduce a definition; "OBJECT IDENTIFIER" is the
@@ -85,23 +88,36 @@ inline constexpr std::array<Root, 21> ROOTS = {{
 bool is_root(std::string_view name);
 
 std::vector<MibToken> tokenize(std::string_view text);
+// The same, appended to `out`, so that one buffer serves file after file.
+void tokenize(std::string_view text, std::vector<MibToken>& out);
 
-// What the reading half collects across all files of one call.
+// What the reading half collects across all files of one call. It can be
+// moved but not copied: the definitions' clause tokens point into `tokens`.
 struct MibRead {
-    std::vector<std::string> modules;  // every module header met, duplicates kept
+    std::vector<std::string_view> modules;  // every module header met, duplicates kept
     std::vector<MibDefinition> definitions;
+    std::vector<std::vector<MibToken>> tokens;  // each file's; growing this list moves no token
+
+    MibRead() = default;
+    MibRead(MibRead&&) = default;
+    MibRead& operator=(MibRead&&) = default;
+    MibRead(const MibRead&) = delete;
+    MibRead& operator=(const MibRead&) = delete;
 };
 
 // Reads the files in order; never fails.
 MibRead read_files(std::span<const MibFile> files);
+// Reads one file from its tokens, appending to the module and definition
+// lists of `out` (not to its `tokens`); the clause tokens view into `tokens`.
+void read_file(const MibFile& file, std::span<const MibToken> tokens, MibRead& out);
 
 // The tokens of the clause that starts at the first Word `keyword`, up to the
 // next stop keyword outside brackets; nullopt when the keyword is absent.
-std::optional<std::vector<MibToken>> clause(std::span<const MibToken> tokens, std::string_view keyword);
+std::optional<std::span<const MibToken>> clause(std::span<const MibToken> tokens, std::string_view keyword);
 // A clause as one line of text (the SYNTAX text shown to users).
 std::string clause_text(std::span<const MibToken> tokens);
 // The names of an INDEX or AUGMENTS clause, without IMPLIED.
-std::vector<std::string> index_names(std::span<const MibToken> tokens);
+std::vector<std::string_view> index_names(std::span<const MibToken> tokens);
 
 // Values of a definition's clauses, as objects show them.
 std::optional<std::string> syntax_of(std::span<const MibToken> clause_tokens);

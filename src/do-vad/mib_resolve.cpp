@@ -1,7 +1,8 @@
 #include "do-vad/mib_resolve.hpp"
 
 #include <algorithm>
-#include <numeric>
+#include <charconv>
+#include <compare>
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +23,41 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     return out;
 }
 
+template <class Number>
+void append_oid_numbers(std::vector<Number>& out, std::string_view oid) {
+    std::size_t start = 0;
+    while (start <= oid.size()) {
+        std::size_t end = oid.find('.', start);
+        if (end == std::string_view::npos) end = oid.size();
+        const std::string_view part = oid.substr(start, end - start);
+        bool ok = !part.empty();
+        std::uint64_t v = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') {
+                ok = false;
+                break;
+            }
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (v > (UINT64_MAX - digit) / 10) {
+                ok = false;
+                break;
+            }
+            v = v * 10 + digit;
+        }
+        if (ok) out.push_back(static_cast<Number>(v));
+        start = end + 1;
+    }
+}
+
+void append_number(std::string& out, std::uint32_t n) {
+    char buf[10];
+    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out.append(buf, end);
+}
+
 MibKind kind_of(const MibDefinition& def, const std::optional<std::string>& syntax, bool has_index,
                 bool has_augments) {
-    const std::string& m = def.macro;
+    const std::string_view m = def.macro;
     if (m == "TRAP-TYPE" || m == "NOTIFICATION-TYPE") return MibKind::Notification;
     if (m == "OBJECT-GROUP" || m == "NOTIFICATION-GROUP" || m == "MODULE-COMPLIANCE" || m == "AGENT-CAPABILITIES") {
         return MibKind::Conformance;
@@ -69,144 +102,249 @@ nlohmann::json MibUnresolved::serialize() const {
 UnknownObjects::UnknownObjects(std::vector<std::string> names)
     : cv_core::Error("unknown object(s): " + join(names, ", ")), names_(std::move(names)) {}
 
-std::optional<std::string> resolve(const std::string& name, const std::vector<MibDefinition>& definitions,
-                                   const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
-                                   int depth) {
-    if (auto it = memo.find(name); it != memo.end()) return it->second;
-    std::optional<std::string> result;
-    if (auto d = definition_map.find(name); d != definition_map.end()) {
-        const MibDefinition& def = definitions[d->second];
-        std::optional<std::string> parent_oid = std::string();
-        if (def.parent) {
-            parent_oid = depth > max_depth
-                             ? std::nullopt
-                             : resolve(*def.parent, definitions, definition_map, root_map, memo, depth + 1);
-        }
-        if (parent_oid) {
-            std::string oid = std::move(*parent_oid);
-            for (std::uint32_t c : def.components) {
-                if (!oid.empty()) oid += '.';
-                oid += std::to_string(c);
-            }
-            result = std::move(oid);
-        }
-    } else if (auto r = root_map.find(name); r != root_map.end()) {
-        result = r->second;
+std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
+                                        const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
+                                        int depth) {
+    auto d = definition_map.find(name);
+    if (d == definition_map.end()) {
+        if (auto r = root_map.find(name); r != root_map.end()) return r->second;
+        return std::nullopt;
     }
-    memo[name] = result;
-    return result;
+    const std::size_t i = d->second;
+    if (memo.states[i] != Memo::State::Unknown) {
+        if (memo.states[i] == Memo::State::Failed) return std::nullopt;
+        return memo.oids[i];
+    }
+    const MibDefinition& def = definitions[i];
+    std::optional<std::string_view> parent_oid = std::string_view();
+    if (def.parent) {
+        parent_oid = depth > max_depth ? std::nullopt
+                                       : resolve(*def.parent, definitions, definition_map, root_map, memo, depth + 1);
+    }
+    if (!parent_oid) {
+        memo.states[i] = Memo::State::Failed;
+        return std::nullopt;
+    }
+    std::string& oid = memo.oids[i];
+    oid = *parent_oid;
+    for (std::uint32_t c : def.components) {
+        if (!oid.empty()) oid += '.';
+        append_number(oid, c);
+    }
+    memo.states[i] = Memo::State::Resolved;
+    return oid;
 }
 
-MibParse parse(std::span<const MibFile> files) {
-    MibRead read = read_files(files);
-    const std::vector<MibDefinition>& defs = read.definitions;
+namespace {
 
+// What the reading pass keeps of a definition beside its object, for the kind.
+struct Shape {
+    bool has_index = false;
+    std::optional<std::string_view> augmented;  // the first name of its AUGMENTS clause
+};
+
+// Augmenting name to augmented name, in reading order; a later clause for
+// the same name replaces the earlier one in place.
+struct Augments {
+    std::vector<std::pair<std::string_view, std::string_view>> list;
+    std::unordered_map<std::string_view, std::size_t> at;
+
+    void set(std::string_view augmenting, std::string_view augmented) {
+        auto [it, fresh] = at.emplace(augmenting, list.size());
+        if (fresh) {
+            list.emplace_back(augmenting, augmented);
+        } else {
+            list[it->second].second = augmented;
+        }
+    }
+};
+
+// Reads the files, one object per definition with all but its OID and kind.
+// Each file is tokenized into one reused buffer and its definitions' clauses
+// are turned into texts while the tokens are at hand, so the tokens of all
+// files never exist at once; the definitions keep no clause tokens.
+void read_objects(std::span<const MibFile> files, MibRead& read, std::vector<MibObject>& objects,
+                  std::vector<Shape>& shapes) {
+    std::size_t text_size = 0;
+    for (const MibFile& file : files) text_size += file.text.size();
+    // On the high side, as no definition is that short; untouched capacity costs nothing.
+    const std::size_t guess = text_size / 100 + 16;
+    objects.reserve(guess);
+    read.definitions.reserve(guess);
+    shapes.reserve(guess);
+
+    std::vector<MibToken> tokens;
+    for (const MibFile& file : files) {
+        tokens.clear();
+        tokenize(file.text, tokens);
+        const std::size_t first = read.definitions.size();
+        read_file(file, tokens, read);
+        for (std::size_t i = first; i < read.definitions.size(); ++i) {
+            MibDefinition& def = read.definitions[i];
+            const std::span<const MibToken> clauses = def.clause_tokens;
+            MibObject& obj = objects.emplace_back();
+            obj.name = def.name;
+            obj.module = def.module;
+            obj.syntax = syntax_of(clauses);
+            obj.access = access_of(clauses);
+            obj.units = units_of(clauses);
+            obj.description = description_of(clauses);
+            if (auto c = clause(clauses, "INDEX")) {
+                for (std::string_view name : index_names(*c)) obj.index.emplace_back(name);
+            }
+            Shape& shape = shapes.emplace_back();
+            shape.has_index = !obj.index.empty();
+            if (auto c = clause(clauses, "AUGMENTS")) {
+                if (auto names = index_names(*c); !names.empty()) shape.augmented = names.front();
+            }
+            def.clause_tokens = {};
+        }
+    }
+}
+
+// Resolves every definition in reading order, giving its object the OID and
+// kind, or listing it as unresolved. Returns the indexes of the objects that
+// resolved.
+std::vector<std::size_t> resolve_objects(const std::vector<MibDefinition>& defs, const std::vector<Shape>& shapes,
+                                         std::vector<MibObject>& objects, std::vector<MibUnresolved>& unresolved,
+                                         Augments& augments) {
     DefinitionMap definition_map;
-    for (std::size_t i = 0; i < defs.size(); ++i) definition_map[defs[i].name] = i;
+    definition_map.reserve(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) definition_map.insert_or_assign(defs[i].name, i);
     RootMap root_map;
     for (const Root& r : ROOTS) root_map.emplace(r.name, r.oid);
-    Memo memo;
+    Memo memo(defs.size());
 
-    MibParse out;
-    out.modules = std::move(read.modules);
-
-    struct Built {
-        MibObject object;
-        const MibDefinition* def;
-    };
-    std::vector<Built> built;
-    // Augmenting name to augmented name, in reading order; a later clause
-    // for the same name replaces the earlier one in place.
-    std::vector<std::pair<std::string, std::string>> augments;
-    std::unordered_map<std::string, std::size_t> augment_at;
-
-    for (const MibDefinition& def : defs) {
-        std::optional<std::string> oid = resolve(def.name, defs, definition_map, root_map, memo, 0);
+    std::vector<std::size_t> resolved;
+    resolved.reserve(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const MibDefinition& def = defs[i];
+        const std::optional<std::string_view> oid = resolve(def.name, defs, definition_map, root_map, memo, 0);
         if (!oid) {
-            out.unresolved.push_back({def.name, def.module, def.parent.value_or("")});
+            unresolved.push_back(
+                {std::string(def.name), std::string(def.module), std::string(def.parent.value_or(""))});
             continue;
         }
-        MibObject obj;
-        obj.name = def.name;
-        obj.module = def.module;
-        obj.oid = std::move(*oid);
-        obj.syntax = syntax_of(def.clause_tokens);
-        obj.access = access_of(def.clause_tokens);
-        obj.units = units_of(def.clause_tokens);
-        obj.description = description_of(def.clause_tokens);
-        if (auto c = clause(def.clause_tokens, "INDEX")) obj.index = index_names(*c);
-        std::vector<std::string> augmented;
-        if (auto c = clause(def.clause_tokens, "AUGMENTS")) augmented = index_names(*c);
-        obj.kind = kind_of(def, obj.syntax, !obj.index.empty(), !augmented.empty());
-        if (!augmented.empty()) {
-            auto [it, fresh] = augment_at.emplace(def.name, augments.size());
-            if (fresh) {
-                augments.emplace_back(def.name, augmented.front());
-            } else {
-                augments[it->second].second = augmented.front();
-            }
-        }
-        built.push_back({std::move(obj), &def});
+        resolved.push_back(i);
+        MibObject& obj = objects[i];
+        obj.kind = kind_of(def, obj.syntax, shapes[i].has_index, shapes[i].augmented.has_value());
+        if (shapes[i].augmented) augments.set(def.name, *shapes[i].augmented);
     }
+    // The memo's OIDs move into the objects; an object whose name a later
+    // definition took over gets a copy of that one's OID first.
+    for (std::size_t i : resolved) {
+        const std::size_t d = definition_map.at(defs[i].name);
+        if (d != i) objects[i].oid = memo.oids[d];
+    }
+    for (std::size_t i : resolved) {
+        if (definition_map.at(defs[i].name) == i) objects[i].oid = std::move(memo.oids[i]);
+    }
+    return resolved;
+}
 
-    std::unordered_map<std::string, std::vector<std::string>> row_map;
-    for (const Built& b : built) {
-        if (b.object.kind == MibKind::Row) row_map[b.object.name] = b.object.index;
+// Rows take their index names from the row map, which follows AUGMENTS one
+// level; scalars below a row become columns.
+void set_rows_and_columns(const std::vector<MibDefinition>& defs, const std::vector<std::size_t>& resolved,
+                          const Augments& augments, std::vector<MibObject>& objects) {
+    static const std::vector<std::string> no_index;
+    std::unordered_map<std::string_view, const std::vector<std::string>*> row_map;
+    for (std::size_t i : resolved) {
+        if (objects[i].kind == MibKind::Row) row_map.insert_or_assign(defs[i].name, &objects[i].index);
     }
-    // One level only: a row that augments an augmenting row gets whatever
-    // that row holds at this point of the walk.
-    for (const auto& [augmenting, augmented] : augments) {
+    // A row that augments an augmenting row gets whatever that row holds at
+    // this point of the walk.
+    for (const auto& [augmenting, augmented] : augments.list) {
         auto it = row_map.find(augmented);
-        std::vector<std::string> index = it == row_map.end() ? std::vector<std::string>{} : it->second;
-        row_map[augmenting] = std::move(index);
+        row_map.insert_or_assign(augmenting, it == row_map.end() ? &no_index : it->second);
     }
-
-    std::vector<std::vector<std::uint64_t>> keys;
-    keys.reserve(built.size());
-    for (Built& b : built) {
-        MibObject& obj = b.object;
-        if (obj.kind == MibKind::Scalar && b.def->parent && row_map.contains(*b.def->parent)) {
+    // Copies first: an entry may point at the list of a row that is itself
+    // about to get another.
+    std::vector<std::pair<std::size_t, std::vector<std::string>>> row_indexes;
+    for (std::size_t i : resolved) {
+        MibObject& obj = objects[i];
+        if (obj.kind == MibKind::Scalar && defs[i].parent && row_map.contains(*defs[i].parent)) {
             obj.kind = MibKind::Column;
         }
-        if (obj.kind == MibKind::Row) obj.index = row_map[obj.name];
-        keys.push_back(oid_numbers(obj.oid));
+        if (obj.kind == MibKind::Row) row_indexes.emplace_back(i, *row_map.at(obj.name));
     }
-    // The same order as `object_order`, with each OID split once rather than per comparison.
-    std::vector<std::size_t> order(built.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (keys[a] != keys[b]) return keys[a] < keys[b];
-        return built[a].object.name < built[b].object.name;
+    for (auto& [i, index] : row_indexes) objects[i].index = std::move(index);
+}
+
+// Orders the resolved objects as `object_order` does, in place, and drops
+// the others.
+void sort_objects(const std::vector<std::size_t>& resolved, std::vector<MibObject>& objects) {
+    // Each OID split once, into one flat list: the sort then compares
+    // neighbouring memory rather than objects spread over the heap. These
+    // OIDs are made of 32-bit components, so the numbers fit.
+    std::vector<std::uint32_t> numbers;
+    struct Key {
+        std::uint32_t object, offset, length;
+    };
+    std::vector<Key> keys;
+    keys.reserve(resolved.size());
+    for (std::size_t i : resolved) {
+        const std::size_t offset = numbers.size();
+        append_oid_numbers(numbers, objects[i].oid);
+        keys.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(numbers.size() - offset)});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        const auto na = numbers.begin() + a.offset;
+        const auto nb = numbers.begin() + b.offset;
+        const auto c = std::lexicographical_compare_three_way(na, na + a.length, nb, nb + b.length);
+        if (c != 0) return c < 0;
+        return objects[a.object].name < objects[b.object].name;
     });
-    out.objects.reserve(built.size());
-    for (std::size_t i : order) out.objects.push_back(std::move(built[i].object));
+
+    // Position k takes the object at source[k]: the sorted objects, then the
+    // unresolved ones to be dropped. Each cycle of that permutation is
+    // walked once, moving every object straight to its place.
+    std::vector<std::size_t> source;
+    source.reserve(objects.size());
+    std::vector<bool> placed(objects.size());
+    for (const Key& k : keys) {
+        source.push_back(k.object);
+        placed[k.object] = true;
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!placed[i]) source.push_back(i);
+    }
+    std::fill(placed.begin(), placed.end(), false);
+    for (std::size_t start = 0; start < objects.size(); ++start) {
+        if (placed[start] || source[start] == start) continue;
+        MibObject held = std::move(objects[start]);
+        std::size_t k = start;
+        while (source[k] != start) {
+            objects[k] = std::move(objects[source[k]]);
+            placed[k] = true;
+            k = source[k];
+        }
+        objects[k] = std::move(held);
+        placed[k] = true;
+    }
+    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(keys.size()), objects.end());
+}
+
+}  // namespace
+
+MibParse parse(std::span<const MibFile> files) {
+    MibParse out;
+    MibRead read;
+    std::vector<Shape> shapes;
+    read_objects(files, read, out.objects, shapes);
+    out.modules.assign(read.modules.begin(), read.modules.end());
+
+    Augments augments;
+    const std::vector<std::size_t> resolved =
+        resolve_objects(read.definitions, shapes, out.objects, out.unresolved, augments);
+    set_rows_and_columns(read.definitions, resolved, augments, out.objects);
+    sort_objects(resolved, out.objects);
     return out;
 }
 
 std::vector<std::uint64_t> oid_numbers(std::string_view oid) {
     std::vector<std::uint64_t> out;
-    std::size_t start = 0;
-    while (start <= oid.size()) {
-        std::size_t end = oid.find('.', start);
-        if (end == std::string_view::npos) end = oid.size();
-        const std::string_view part = oid.substr(start, end - start);
-        bool ok = !part.empty();
-        std::uint64_t v = 0;
-        for (char c : part) {
-            if (c < '0' || c > '9') {
-                ok = false;
-                break;
-            }
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (v > (UINT64_MAX - digit) / 10) {
-                ok = false;
-                break;
-            }
-            v = v * 10 + digit;
-        }
-        if (ok) out.push_back(v);
-        start = end + 1;
-    }
+    append_oid_numbers(out, oid);
     return out;
 }
 

@@ -65,15 +65,29 @@ private:
 // built-in roots. Never fails: what does not resolve is listed as unresolved.
 MibParse parse(std::span<const MibFile> files);
 
-using DefinitionMap = std::unordered_map<std::string, std::size_t>;  // name to index in the list
-using RootMap = std::unordered_map<std::string, std::string>;
-using Memo = std::unordered_map<std::string, std::optional<std::string>>;
+// The working tables of one call; keys and values view into the files'
+// texts.
+using DefinitionMap = std::unordered_map<std::string_view, std::size_t>;  // name to index in the list
+using RootMap = std::unordered_map<std::string_view, std::string_view>;
+
+// The memo of resolution, one entry per name that a definition defines,
+// found through the definition map (the index of the definition the name
+// stands for), so no name is hashed twice. Root names and unknown names
+// need no memo: their answer is one lookup.
+struct Memo {
+    enum class State : unsigned char { Unknown, Failed, Resolved };
+    std::vector<State> states;
+    std::vector<std::string> oids;
+
+    explicit Memo(std::size_t definitions) : states(definitions, State::Unknown), oids(definitions) {}
+};
 
 // The OID of `name`, or nullopt when it hangs below nothing known, on a
-// cycle, or deeper than the recursion limit. Results are memoised.
-std::optional<std::string> resolve(const std::string& name, const std::vector<MibDefinition>& definitions,
-                                   const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
-                                   int depth);
+// cycle, or deeper than the recursion limit. Results are memoised; the OID
+// returned is the memo's or the root map's, valid while they live.
+std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
+                                        const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
+                                        int depth);
 
 // The numbers of a dotted OID that compare in `object_order`.
 std::vector<std::uint64_t> oid_numbers(std::string_view oid);

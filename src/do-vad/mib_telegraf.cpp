@@ -28,9 +28,41 @@ const MibObject* first_table_containing(const MibParse& parse, const MibObject& 
     return nullptr;
 }
 
+// MIB texts are copied into a one-line TOML comment. A quoted UNITS or
+// SYNTAX text may span lines, and TOML allows no control character but the
+// tab in a comment, so each line break (CR LF counting as one) and each
+// other control character becomes a single space; the white space around
+// it stays as the MIB wrote it.
+void append_comment_text(std::string& out, std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out += ' ';
+            i += c == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            out += ' ';  // U+0080 to U+009F, NEL among them
+            i += 2;
+        } else if (s.substr(i, 3) == "\u2028" || s.substr(i, 3) == "\u2029") {
+            out += ' ';  // line and paragraph separators
+            i += 3;
+        } else {
+            out += s[i];
+            ++i;
+        }
+    }
+}
+
 }  // namespace
 
-std::string quote(std::string_view s) { return cv_core::json::quoted(s); }
+// A JSON string literal is a TOML basic string except for DEL, which TOML
+// forbids raw; an instance key given on the command line can carry one.
+std::string quote(std::string_view s) {
+    std::string out = cv_core::json::quoted(s);
+    for (std::size_t at = out.find('\x7f'); at != std::string::npos; at = out.find('\x7f', at)) {
+        out.replace(at, 1, "\\u007f");
+    }
+    return out;
+}
 
 void field_lines(std::string& out, std::string_view header, const MibObject& object, bool scalar, bool tag) {
     out += cv_core::text::fill("{}\nname = {}\noid = {}\n",
@@ -41,14 +73,18 @@ void field_lines(std::string& out, std::string_view header, const MibObject& obj
         if (word == "IpAddress") out += "conversion = \"ipaddr\"\n";
         if (word == "MacAddress" || word == "PhysAddress") out += "conversion = \"hwaddr\"\n";
     }
-    std::string comment;
-    if (object.syntax && !object.syntax->empty()) comment = *object.syntax;
-    if (object.units) {
-        if (!comment.empty()) comment += "; ";
-        comment += "units: " + *object.units;
+    const bool has_syntax = object.syntax && !object.syntax->empty();
+    if (has_syntax || object.units) {
+        out += "# ";
+        if (has_syntax) append_comment_text(out, *object.syntax);
+        if (has_syntax && object.units) out += "; ";
+        if (object.units) {
+            out += "units: ";
+            append_comment_text(out, *object.units);
+        }
+        out += '\n';
     }
-    if (!comment.empty()) out += "# " + comment + "\n";
-    out += "\n";
+    out += '\n';
 }
 
 std::string telegraf_options(const MibParse& parse, std::span<const std::string> names, std::string_view instance) {

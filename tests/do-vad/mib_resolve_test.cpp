@@ -143,6 +143,17 @@ TEST(MibParse, DuplicateNamesTakeTheLastDefinitionsOid) {
     EXPECT_EQ(p.objects[1].module, "B");
     EXPECT_EQ(p.objects[0].oid, "1.2");
     EXPECT_EQ(p.objects[1].oid, "1.2");
+
+    // A later definition that hangs below nothing takes the earlier one down
+    // with it; each is listed with its own parent. Children of the name
+    // follow the last definition too.
+    p = parse({
+        "A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
+        "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { nowhere 2 }\n"
+        "kid OBJECT IDENTIFIER ::= { dup 3 } END",
+    });
+    EXPECT_TRUE(p.objects.empty());
+    EXPECT_EQ(unresolved(p), "dup (A) under iso\ndup (B) under nowhere\nkid (B) under dup\n");
 }
 
 TEST(MibParse, KindsAndIndexes) {

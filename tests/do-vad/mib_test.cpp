@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,26 +12,39 @@ using mib::MibToken;
 
 namespace {
 
-MibToken W(std::string s) { return {MibToken::Type::Word, std::move(s)}; }
-MibToken T(std::string s) { return {MibToken::Type::Text, std::move(s)}; }
-MibToken S(std::string s) { return {MibToken::Type::Symbol, std::move(s)}; }
+MibToken W(std::string_view s) { return {MibToken::Type::Word, s}; }
+MibToken T(std::string_view s) { return {MibToken::Type::Text, s}; }
+MibToken S(std::string_view s) { return {MibToken::Type::Symbol, s}; }
+
+std::vector<MibToken> list(std::span<const MibToken> tokens) { return {tokens.begin(), tokens.end()}; }
 
 std::string show(const std::vector<MibToken>& tokens) {
     std::string out;
     for (const MibToken& t : tokens) {
         if (!out.empty()) out += ' ';
         switch (t.type) {
-            case MibToken::Type::Word: out += "W:" + t.text; break;
-            case MibToken::Type::Text: out += "T:" + t.text; break;
-            case MibToken::Type::Symbol: out += "S:" + t.text; break;
+            case MibToken::Type::Word: out += "W:"; break;
+            case MibToken::Type::Text: out += "T:"; break;
+            case MibToken::Type::Symbol: out += "S:"; break;
         }
+        out += t.text;
     }
     return out;
 }
 
-mib::MibRead read(std::string text, std::string name = "file.mib") {
-    std::vector<mib::MibFile> files{{std::move(name), std::move(text)}};
-    return mib::read_files(files);
+// What the reader made of one file; its definitions view into the file,
+// which therefore stays with them.
+struct Read {
+    std::unique_ptr<std::vector<mib::MibFile>> files;
+    mib::MibRead read;
+    const mib::MibRead* operator->() const { return &read; }
+};
+
+Read read(std::string text, std::string name = "file.mib") {
+    auto files = std::make_unique<std::vector<mib::MibFile>>();
+    files->push_back({std::move(name), std::move(text)});
+    mib::MibRead r = mib::read_files(*files);
+    return {std::move(files), std::move(r)};
 }
 
 std::string components(const mib::MibDefinition& d) {
@@ -66,6 +81,12 @@ TEST(MibTokenize, Table) {
         {"...", "S:.."},
         {"\u00e9t\u00e9 \u0661\u0662 \u2167x", "W:\u00e9t\u00e9 W:\u0661\u0662 W:\u2167x"},
         {"\uFFFDa", "W:a"},
+        // Past ASCII: letters continue a Word, other characters end it.
+        {"a\u00e9b-\u0661 c\u00abd\u0085e\u2028f", "W:a\u00e9b-\u0661 W:c W:d W:e W:f"},
+        {"\"caf\u00e9 \u2028\" x", "T:caf\u00e9 \u2028 W:x"},
+        {"'01'\u00e9x '1'", "W:'' W:x W:''"},  // the radix "letter" is one character, not one byte
+        {"a\xff" "b\xc3", "W:a W:b"},  // invalid bytes are no letters
+        {"a\vb\fc\x1c-d", "W:a W:b W:c W:d"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(show(mib::tokenize(c.in)), c.out) << c.in;
@@ -74,23 +95,23 @@ TEST(MibTokenize, Table) {
 
 TEST(MibRead, ModuleHeadersAndFileNames) {
     auto r = read("noHeader OBJECT IDENTIFIER ::= { iso 5 }\n", "dir/a.mib");
-    EXPECT_TRUE(r.modules.empty());
-    ASSERT_EQ(r.definitions.size(), 1u);
-    EXPECT_EQ(r.definitions[0].module, "dir/a.mib");
+    EXPECT_TRUE(r->modules.empty());
+    ASSERT_EQ(r->definitions.size(), 1u);
+    EXPECT_EQ(r->definitions[0].module, "dir/a.mib");
 
     r = read("EXAMPLE-MIB DEFINITIONS ::= BEGIN a OBJECT IDENTIFIER ::= { iso 1 } END\n"
              "EXAMPLE-MIB DEFINITIONS ::= BEGIN END\n"
              "OTHER-MIB DEFINITIONS ::= BEGIN b OBJECT IDENTIFIER ::= { a 2 } END");
-    EXPECT_EQ(r.modules, (std::vector<std::string>{"EXAMPLE-MIB", "EXAMPLE-MIB", "OTHER-MIB"}));
-    ASSERT_EQ(r.definitions.size(), 2u);
-    EXPECT_EQ(r.definitions[0].module, "EXAMPLE-MIB");
-    EXPECT_EQ(r.definitions[1].module, "OTHER-MIB");
+    EXPECT_EQ(r->modules, (std::vector<std::string_view>{"EXAMPLE-MIB", "EXAMPLE-MIB", "OTHER-MIB"}));
+    ASSERT_EQ(r->definitions.size(), 2u);
+    EXPECT_EQ(r->definitions[0].module, "EXAMPLE-MIB");
+    EXPECT_EQ(r->definitions[1].module, "OTHER-MIB");
 
     // The module name starts over with each file.
     std::vector<mib::MibFile> files{{"one", "M1 DEFINITIONS ::= BEGIN END"}, {"two", "x OBJECT IDENTIFIER ::= { iso 1 }"}};
-    r = mib::read_files(files);
-    ASSERT_EQ(r.definitions.size(), 1u);
-    EXPECT_EQ(r.definitions[0].module, "two");
+    const mib::MibRead two = mib::read_files(files);
+    ASSERT_EQ(two.definitions.size(), 1u);
+    EXPECT_EQ(two.definitions[0].module, "two");
 }
 
 TEST(MibRead, WhatStartsADefinition) {
@@ -111,14 +132,14 @@ TEST(MibRead, WhatStartsADefinition) {
         {"exampleNode OBJECT IDENTIFIER ::= { iso 1 } other OBJECT-TYPE ::= { exampleNode 2 }", 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read(c.in).definitions.size(), c.count) << c.in;
+        EXPECT_EQ(read(c.in)->definitions.size(), c.count) << c.in;
     }
 }
 
 TEST(MibRead, ObjectIdentifierDefinition) {
     auto r = read("exampleNode OBJECT IDENTIFIER ::= { system 5 }");
-    ASSERT_EQ(r.definitions.size(), 1u);
-    const auto& d = r.definitions[0];
+    ASSERT_EQ(r->definitions.size(), 1u);
+    const auto& d = r->definitions[0];
     EXPECT_EQ(d.name, "exampleNode");
     EXPECT_EQ(d.macro, "OBJECT IDENTIFIER");
     EXPECT_TRUE(d.clause_tokens.empty());
@@ -128,10 +149,10 @@ TEST(MibRead, ObjectIdentifierDefinition) {
 
 TEST(MibRead, MacroDefinitionKeepsItsClauseTokens) {
     auto r = read("exampleUptime OBJECT-TYPE SYNTAX Integer32 UNITS \"s\" ::= { exampleMIB 1 }");
-    ASSERT_EQ(r.definitions.size(), 1u);
-    const auto& d = r.definitions[0];
+    ASSERT_EQ(r->definitions.size(), 1u);
+    const auto& d = r->definitions[0];
     EXPECT_EQ(d.macro, "OBJECT-TYPE");
-    EXPECT_EQ(d.clause_tokens, (std::vector<MibToken>{W("SYNTAX"), W("Integer32"), W("UNITS"), T("s")}));
+    EXPECT_EQ(list(d.clause_tokens), (std::vector<MibToken>{W("SYNTAX"), W("Integer32"), W("UNITS"), T("s")}));
     EXPECT_EQ(d.parent, "exampleMIB");
     EXPECT_EQ(components(d), "1");
 }
@@ -139,14 +160,14 @@ TEST(MibRead, MacroDefinitionKeepsItsClauseTokens) {
 TEST(MibRead, ScanGoesOnAfterAValueThatIsNoBraces) {
     // The SMIv1 trap is dropped, the node after it is still read.
     auto r = read("exampleTrap TRAP-TYPE ENTERPRISE exampleNode ::= 6 after OBJECT IDENTIFIER ::= { iso 2 }");
-    ASSERT_EQ(r.definitions.size(), 1u);
-    EXPECT_EQ(r.definitions[0].name, "after");
+    ASSERT_EQ(r->definitions.size(), 1u);
+    EXPECT_EQ(r->definitions[0].name, "after");
 }
 
 TEST(MibRead, UnclosedValueRunsToTheEnd) {
     auto r = read("a OBJECT IDENTIFIER ::= { iso 1 2 b OBJECT IDENTIFIER ::= 7");
-    ASSERT_EQ(r.definitions.size(), 1u);
-    EXPECT_EQ(components(r.definitions[0]), "1.2.7");
+    ASSERT_EQ(r->definitions.size(), 1u);
+    EXPECT_EQ(components(r->definitions[0]), "1.2.7");
 }
 
 TEST(MibRead, OidValues) {
@@ -172,9 +193,9 @@ TEST(MibRead, OidValues) {
     };
     for (const Case& c : cases) {
         auto r = read(std::string("n OBJECT IDENTIFIER ::= { ") + c.value + " }");
-        ASSERT_EQ(r.definitions.size(), 1u) << c.value;
-        EXPECT_EQ(r.definitions[0].parent.value_or(""), c.parent) << c.value;
-        EXPECT_EQ(components(r.definitions[0]), c.components) << c.value;
+        ASSERT_EQ(r->definitions.size(), 1u) << c.value;
+        EXPECT_EQ(r->definitions[0].parent.value_or(""), c.parent) << c.value;
+        EXPECT_EQ(components(r->definitions[0]), c.components) << c.value;
     }
 }
 
@@ -186,7 +207,7 @@ TEST(MibClause, FindsAndStops) {
     auto c = mib::clause(tokens, "SYNTAX");
     ASSERT_TRUE(c);
     // The closing brace takes the depth below 0, so no stop keyword follows.
-    EXPECT_EQ(*c, (std::vector<MibToken>{S("}"), W("SYNTAX"), W("Integer32"), W("MAX-ACCESS"), W("read-only")}));
+    EXPECT_EQ(list(*c), (std::vector<MibToken>{S("}"), W("SYNTAX"), W("Integer32"), W("MAX-ACCESS"), W("read-only")}));
 
     EXPECT_FALSE(mib::clause(tokens, "UNITS"));
     auto last = mib::clause(tokens, "read-only");
@@ -197,13 +218,13 @@ TEST(MibClause, FindsAndStops) {
     const std::vector<MibToken> more = {W("DEFVAL"), W("STATUS"), S("{"), W("INDEX"), S("}"), T("UNITS"), W("UNITS")};
     c = mib::clause(more, "DEFVAL");
     ASSERT_TRUE(c);
-    EXPECT_EQ(*c, (std::vector<MibToken>{W("STATUS"), S("{"), W("INDEX"), S("}"), T("UNITS")}));
+    EXPECT_EQ(list(*c), (std::vector<MibToken>{W("STATUS"), S("{"), W("INDEX"), S("}"), T("UNITS")}));
 
     // A bracket right after the keyword counts for the depth.
     const std::vector<MibToken> open = {W("INDEX"), S("{"), W("STATUS"), S("}"), W("STATUS")};
     c = mib::clause(open, "INDEX");
     ASSERT_TRUE(c);
-    EXPECT_EQ(*c, (std::vector<MibToken>{S("{"), W("STATUS"), S("}")}));
+    EXPECT_EQ(list(*c), (std::vector<MibToken>{S("{"), W("STATUS"), S("}")}));
 }
 
 TEST(MibClause, Text) {
@@ -228,7 +249,7 @@ TEST(MibClause, Text) {
 
 TEST(MibClause, IndexNamesAndValues) {
     EXPECT_EQ(mib::index_names(mib::tokenize("{ IMPLIED exampleName, exampleIndex } \"t\"")),
-              (std::vector<std::string>{"exampleName", "exampleIndex"}));
+              (std::vector<std::string_view>{"exampleName", "exampleIndex"}));
 
     struct Case {
         const char* clauses;
