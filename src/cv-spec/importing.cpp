@@ -205,8 +205,7 @@ void strip_nulls(json& value) {
 
 json layer_document(std::string_view name, std::string_view source, const ImportOptions& options,
                     cv_core::AgentKind agent_kind) {
-    json selector = options.selector ? toml_ready(*options.selector) : json::object();
-    if (!selector.is_object()) selector = json::object();
+    json selector = options.selector && !options.selector->is_null() ? toml_ready(*options.selector) : json::object();
     return json{
         {"apiVersion", "v1alpha1"},
         {"kind", "Layer"},

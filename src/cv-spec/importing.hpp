@@ -100,8 +100,9 @@ void strip_nulls(nlohmann::json& value);
 
 // The layer document before its instances: apiVersion, kind, metadata
 // (name, owner, description "Imported from {source}") and spec
-// (precedence, agentKind, selector: the option's table without nulls,
-// unsigned integers beyond the signed range as floats; empty without one).
+// (precedence, agentKind, selector: the option's value without nulls,
+// unsigned integers beyond the signed range as floats; an empty table
+// without one).
 nlohmann::json layer_document(std::string_view name, std::string_view source, const ImportOptions& options,
                               cv_core::AgentKind agent_kind);
 

@@ -1,5 +1,6 @@
 #include "cv-telegraf/files.hpp"
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -28,7 +29,11 @@ void collect(ConfigFiles& files, const fs::path& dir, const std::string& prefix)
         return;
     }
     for (const importing::DirEntry& entry : entries) {
-        if (entry.is_file && importing::extension(entry.name) == "conf") files.emplace(prefix + entry.name, entry.path);
+        if (!entry.is_file || importing::extension(entry.name) != "conf") continue;
+        // Source names use "/" whatever the system's separator.
+        std::string source = prefix + entry.name;
+        std::replace(source.begin(), source.end(), '\\', '/');
+        files.emplace(std::move(source), entry.path);
     }
 }
 

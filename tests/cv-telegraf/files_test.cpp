@@ -80,13 +80,15 @@ TEST_F(TelegrafFiles, DirectoryTakesConfFilesAndTelegrafD) {
     write("notes.txt", "not toml");
     write(".conf", "not toml");
     write("telegraf.d/old.conf.bak", "[[inputs.net]]\n");
+    write("win\\net.conf", "[[inputs.net]]\n");
     fs::create_symlink(dir_ / "inputs.conf", dir_ / "linked.conf");
     EXPECT_EQ(summary(telegraf::import(dir_, {})),
               (Texts{"inputs.conf → layers/imported/inputs.toml inputs.cpu inputs.cpu.2",
                      "linked.conf → layers/imported/linked.toml inputs.cpu inputs.cpu.2",
                      "telegraf.conf → layers/imported/telegraf.toml settings.agent",
                      "telegraf.d/inputs.conf → layers/imported/inputs-2.toml inputs.disk",
-                     "telegraf.d/telegraf.conf → layers/imported/telegraf-2.toml inputs.mem"}));
+                     "telegraf.d/telegraf.conf → layers/imported/telegraf-2.toml inputs.mem",
+                     "win/net.conf → layers/imported/net.toml inputs.net"}));
 }
 
 TEST_F(TelegrafFiles, TwentyPluginFilesWithEnvironmentReferences) {
