@@ -312,8 +312,7 @@ private:
         level.precedence = precedence;
         if (level.patterns.empty()) return;
 
-        std::vector<std::string> files;
-        find_data_files(level.data_dir, level.data_dir, files);
+        const std::vector<std::string>& files = data_files(level.data_dir);
         std::vector<bool> taken(files.size(), false);
         for (const std::string& pattern_text : level.patterns) {
             const std::vector<Segment> pattern = parse_pattern(pattern_text);
@@ -324,6 +323,13 @@ private:
                 import_file(level, files[f], captures);
             }
         }
+    }
+
+    // Levels mostly share one data directory: it is walked once.
+    const std::vector<std::string>& data_files(const fs::path& data_dir) {
+        auto [it, inserted] = walked_.try_emplace(data_dir.lexically_normal());
+        if (inserted) find_data_files(data_dir, data_dir, it->second);
+        return it->second;
     }
 
     std::string source_of(const Level& level, const std::string& file) const {
@@ -434,6 +440,7 @@ private:
     HieraImport result_;
     std::map<std::string, std::size_t> counts_;
     std::set<std::string> merged_;
+    std::map<fs::path, std::vector<std::string>> walked_;
 };
 
 }  // namespace
