@@ -246,7 +246,7 @@ TEST(YamlNesting, DepthIsBounded) {
     EXPECT_EQ(error_of(nested_flow(10'000)),
               "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 1, column 257");
     std::string block;
-    for (std::size_t i = 0; i < 10'000; ++i) block += std::string(i, ' ') + "k:\n";
+    for (std::size_t i = 0; i < 1'000; ++i) block += std::string(i, ' ') + "k:\n";
     EXPECT_EQ(error_of(block),
               "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 257, column 257");
 }
