@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <js/Array.h>
@@ -153,10 +155,39 @@ void read_exception(JSContext* cx, corvcli_js_compile_result* out) {
 // The engine's background work (GC sweeping and the like) runs on a thread
 // started per task. Left to itself the engine keeps a pool of threads
 // parked on a lock that the C library destroys at exit, under their feet:
-// without JS_ShutDown that crashes the exiting process. A context waits for
-// its tasks before it goes, so no task outlives a compile.
+// without JS_ShutDown that crashes the exiting process. So every compile
+// waits, before it returns, until the threads it caused are gone; each one
+// finishes its task (or finds none) and ends.
+std::mutex tasks_lock;
+std::condition_variable tasks_done;
+std::size_t tasks_running = 0;
+
+void task_finished() {
+    std::lock_guard<std::mutex> guard(tasks_lock);
+    --tasks_running;
+    // Notified under the lock, so the waiter cannot return (and the process
+    // end) while this thread still touches the condition variable.
+    tasks_done.notify_all();
+}
+
 void dispatch_task(JS::DispatchReason) {
-    std::thread([] { JS::RunHelperThreadTask(); }).detach();
+    {
+        std::lock_guard<std::mutex> guard(tasks_lock);
+        ++tasks_running;
+    }
+    try {
+        std::thread([] {
+            JS::RunHelperThreadTask();
+            task_finished();
+        }).detach();
+    } catch (...) {
+        task_finished();
+    }
+}
+
+void wait_for_tasks() {
+    std::unique_lock<std::mutex> lock(tasks_lock);
+    tasks_done.wait(lock, [] { return tasks_running == 0; });
 }
 
 const char* init() {
@@ -217,6 +248,7 @@ void compile_guarded(const char* source, std::size_t length, const char* file, s
         release(out);
         out->thrown = corvcli_js_no_engine;
     }
+    wait_for_tasks();
 }
 
 const char* init_guarded() noexcept {
