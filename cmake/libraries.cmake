@@ -1,6 +1,5 @@
 # cv_library(<name> DEPS <targets...> [PRIVATE_DEPS <targets...>] [EXCLUDE <files...>] [INCLUDES <dirs...>])
-# PRIVATE_DEPS keep a dependency's include paths out of dependants: mozjs ships its own
-# copy of ICU's headers, which must not shadow the system ICU elsewhere.
+# PRIVATE_DEPS keep a dependency's include paths out of dependants.
 # One static library per folder under src/: every .cpp in src/<name>/ and src/<name>/cmds/.
 # Includes are written from src/, as in #include "cv-core/selector.hpp".
 # A folder without sources yet becomes an interface library so dependants still link.

@@ -9,7 +9,7 @@
 #include <toml++/toml.h>
 
 #include "corvcli/os_error.hpp"
-#include "corvcli/url.hpp"
+#include "cv-core/url.hpp"
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/canonical.hpp"
@@ -320,7 +320,7 @@ Resolved resolve_context(const Config& config, const std::optional<std::string>&
 }
 
 std::string default_context_name(std::string_view url) {
-    if (auto host = url::host(url)) return *host;
+    if (auto host = cv_core::url::host(url)) return *host;
     return std::string(url);
 }
 

@@ -45,6 +45,13 @@ void for_each_char(std::string_view s, F&& fn) {
 
 // Unicode White_Space property.
 bool is_white_space(char32_t cp);
+// Unicode Alphabetic property.
+bool is_alphabetic(char32_t cp);
+// Unicode numeric characters: general category Nd, Nl or No.
+bool is_numeric(char32_t cp);
+// `s` in Unicode lower case (full mappings, no locale: "SS" stays "ss",
+// "Ä" becomes "ä"); bad UTF-8 becomes U+FFFD first.
+std::string to_lower(std::string_view s);
 // `s` without White_Space characters at either end.
 std::string_view trim(std::string_view s);
 

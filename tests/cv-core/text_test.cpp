@@ -62,3 +62,23 @@ TEST(Fill, ReplacesPlaceholdersInOrder) {
     EXPECT_EQ(text::fill("{{{}}}", {"v"}), "{{v}}");
     EXPECT_EQ(text::fill("{} and {}", {"one"}), "one and {}");
 }
+
+TEST(CharClasses, FollowTheUnicodeProperties) {
+    for (char32_t cp : {U'a', U'Z', U'é', U'ß', U'ж', U'中', U'\u02B0', U'\u2160'}) {
+        EXPECT_TRUE(text::is_alphabetic(cp)) << static_cast<unsigned>(cp);
+    }
+    for (char32_t cp : {U'1', U'_', U'$', U' ', U'\u0301', U'\u00B2'}) {
+        EXPECT_FALSE(text::is_alphabetic(cp)) << static_cast<unsigned>(cp);
+    }
+    for (char32_t cp : {U'0', U'\u0663', U'\u00B2', U'\u2160', U'\u00BD'}) {
+        EXPECT_TRUE(text::is_numeric(cp)) << static_cast<unsigned>(cp);
+    }
+    for (char32_t cp : {U'a', U'.', U'\u4E00'}) EXPECT_FALSE(text::is_numeric(cp)) << static_cast<unsigned>(cp);
+}
+
+TEST(ToLower, FullUnicodeMappings) {
+    EXPECT_EQ(text::to_lower("PassWORT"), "passwort");
+    EXPECT_EQ(text::to_lower("CONTRASEÑA"), "contraseña");
+    EXPECT_EQ(text::to_lower("ΟΔΟΣ"), "οδος");  // final sigma
+    EXPECT_EQ(text::to_lower("a\xFF"), "a\uFFFD");
+}

@@ -1,12 +1,13 @@
-#include "corvcli/url.hpp"
+#include "cv-core/url.hpp"
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace corvcli::url {
+namespace cv_core::url {
 
 namespace {
 
@@ -199,9 +200,90 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     return name;
 }
 
+// Bytes written as %XX in a path: controls, non-ASCII, and the characters
+// that would end or confuse it.
+bool in_path_set(unsigned char c) {
+    if (c < 0x20 || c >= 0x7F) return true;
+    switch (c) {
+        case ' ': case '"': case '#': case '<': case '>': case '?': case '`': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void append_encoded(std::string& out, unsigned char c, bool encode) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    if (!encode) {
+        out += static_cast<char>(c);
+        return;
+    }
+    out += '%';
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+}
+
+bool is_single_dot(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
+
+bool is_double_dot(std::string_view segment) {
+    if (segment.size() < 2 || segment.size() > 6) return false;
+    std::string folded;
+    for (char c : segment) folded += lower(c);
+    return folded == ".." || folded == ".%2e" || folded == "%2e." || folded == "%2e%2e";
+}
+
+// The path state of the URL standard over `input` (which stops before any
+// query or fragment), after its first separator. A special URL always has
+// at least the one empty segment, so its path is "/" at least.
+std::string hierarchical_path(std::string_view input, bool special) {
+    auto is_separator = [&](char c) { return c == '/' || (special && c == '\\'); };
+    std::vector<std::string> segments;
+    if (!input.empty() && is_separator(input.front())) {
+        input.remove_prefix(1);
+    } else if (!special && input.empty()) {
+        return {};
+    }
+    std::string buffer;
+    for (std::size_t i = 0;; ++i) {
+        const bool at_end = i == input.size();
+        if (at_end || is_separator(input[i])) {
+            if (is_double_dot(buffer)) {
+                if (!segments.empty()) segments.pop_back();
+                if (at_end) segments.emplace_back();
+            } else if (is_single_dot(buffer)) {
+                if (at_end) segments.emplace_back();
+            } else {
+                segments.push_back(buffer);
+            }
+            buffer.clear();
+            if (at_end) break;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(input[i]);
+        append_encoded(buffer, c, in_path_set(c));
+    }
+    std::string out;
+    for (const auto& segment : segments) {
+        out += '/';
+        out += segment;
+    }
+    return out;
+}
+
+// The path of a URL without authority and slash ("mailto:a@b"): kept as it
+// is but for controls and non-ASCII bytes.
+std::string opaque_path(std::string_view input) {
+    std::string out;
+    for (char ch : input) {
+        const auto c = static_cast<unsigned char>(ch);
+        append_encoded(out, c, c < 0x20 || c >= 0x7F);
+    }
+    return out;
+}
+
 }  // namespace
 
-std::optional<std::string> host(std::string_view text) {
+std::optional<Parsed> parse(std::string_view text) {
     // Leading and trailing C0 controls and spaces go, and so do tabs and line breaks anywhere.
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
@@ -214,28 +296,42 @@ std::optional<std::string> host(std::string_view text) {
     std::size_t i = 1;
     while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
     if (i >= s.size() || s[i] != ':') return std::nullopt;
-    std::string scheme;
-    for (std::size_t k = 0; k < i; ++k) scheme += lower(s[k]);
-    const bool special = is_special(scheme);
+    Parsed out;
+    for (std::size_t k = 0; k < i; ++k) out.scheme += lower(s[k]);
+    const bool special = is_special(out.scheme);
+    const bool file = out.scheme == "file";
     std::string_view rest = std::string_view(s).substr(i + 1);
+    rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
 
-    if (special && scheme != "file") {
-        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    } else if (rest.substr(0, 2) == "//" || (scheme == "file" && rest.substr(0, 2) == "\\\\")) {
-        rest.remove_prefix(2);
+    auto is_separator = [&](char c) { return c == '/' || (special && c == '\\'); };
+    const bool has_authority = (special && !file) ||
+                               (rest.size() >= 2 && is_separator(rest[0]) && is_separator(rest[1]));
+    if (!has_authority) {
+        if (special || (!rest.empty() && rest.front() == '/')) {
+            out.path = hierarchical_path(rest, special);
+        } else {
+            out.path = opaque_path(rest);
+        }
+        return out;
+    }
+    if (special && !file) {
+        while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
     } else {
-        return std::nullopt;
+        rest.remove_prefix(2);
     }
 
-    auto is_end = [&](char c) { return c == '/' || c == '?' || c == '#' || (special && c == '\\'); };
     std::size_t end = 0;
-    while (end < rest.size() && !is_end(rest[end])) ++end;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
     std::string_view authority = rest.substr(0, end);
-    if (scheme == "file") {
-        if (authority.empty()) return std::nullopt;
-        auto h = parse_host(authority, true);
-        if (!h || *h == "localhost") return std::nullopt;
-        return h;
+    const std::string_view path = rest.substr(end);
+    if (file) {
+        if (!authority.empty()) {
+            auto h = parse_host(authority, true);
+            if (!h) return std::nullopt;
+            if (*h != "localhost") out.host = std::move(*h);
+        }
+        out.path = hierarchical_path(path, true);
+        return out;
     }
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
 
@@ -260,8 +356,21 @@ std::optional<std::string> host(std::string_view text) {
             if (value > 65535) return std::nullopt;
         }
     }
-    if (host_text.empty()) return std::nullopt;
-    return parse_host(host_text, special);
+    if (host_text.empty()) {
+        if (special) return std::nullopt;
+    } else {
+        auto h = parse_host(host_text, special);
+        if (!h) return std::nullopt;
+        out.host = std::move(*h);
+    }
+    out.path = hierarchical_path(path, special);
+    return out;
 }
 
-}  // namespace corvcli::url
+std::optional<std::string> host(std::string_view text) {
+    auto parsed = parse(text);
+    if (!parsed) return std::nullopt;
+    return std::move(parsed->host);
+}
+
+}  // namespace cv_core::url

@@ -1,0 +1,80 @@
+#include "cv-wasm/js_engine.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "cv-core/error.hpp"
+#include "cv-wasm/js_abi.hpp"
+
+namespace cv_wasm::js_engine {
+namespace {
+
+constexpr const char* module_name = "corvcli-js.so";
+
+// Set once by `start`, under its once flag; read only after it returned.
+const corvcli_js_api* loaded = nullptr;
+
+const corvcli_js_api* open_module() {
+    const std::string path = module_path();
+    // RTLD_LOCAL keeps the engine's symbols out of the program's lookups.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        throw cv_core::Error("cannot load the JavaScript engine: " + std::string(reason ? reason : path));
+    }
+    using Entry = const corvcli_js_api* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, js_abi::entry_symbol));
+    const corvcli_js_api* api = entry ? entry() : nullptr;
+    if (!api || api->abi_version != js_abi::version) {
+        dlclose(handle);
+        throw cv_core::Error(path + " is not the JavaScript engine of this corvcli; reinstall corvcli");
+    }
+    if (const char* failure = api->init()) throw cv_core::Error(failure);
+    return api;
+}
+
+std::optional<std::string> take(const corvcli_js_text& text) {
+    if (!text.data) return std::nullopt;
+    return std::string(text.data, text.size);
+}
+
+}  // namespace
+
+std::string module_path() {
+    if (const char* path = std::getenv("CORVCLI_JS_MODULE"); path && *path) return path;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return module_name;
+    return (exe.parent_path() / module_name).string();
+}
+
+void start() {
+    static std::once_flag once;
+    std::call_once(once, [] { loaded = open_module(); });
+}
+
+Compiled compile(std::string_view source, const char* file, std::size_t heap_limit) {
+    start();
+    corvcli_js_compile_result result{};
+    loaded->compile(source.data(), source.size(), file, heap_limit, &result);
+    Compiled out;
+    switch (result.thrown) {
+        case corvcli_js_nothing: out.thrown = Thrown::Nothing; break;
+        case corvcli_js_error_object: out.thrown = Thrown::ErrorObject; break;
+        case corvcli_js_string: out.thrown = Thrown::String; break;
+        case corvcli_js_other: out.thrown = Thrown::Other; break;
+        default: out.thrown = Thrown::NoEngine; break;
+    }
+    out.message = take(result.message);
+    out.name = take(result.name);
+    out.stack = take(result.stack);
+    if (result.has_line_number) out.line_number = result.line_number;
+    if (result.type_name) out.type_name = result.type_name;
+    loaded->release(&result);
+    return out;
+}
+
+}  // namespace cv_wasm::js_engine
