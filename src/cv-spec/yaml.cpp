@@ -1,0 +1,279 @@
+#include "cv-spec/yaml.hpp"
+
+#include <algorithm>
+#include <istream>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "cv-spec/yaml_scalar.hpp"
+
+namespace cv_spec::yaml {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view str_tag = "tag:yaml.org,2002:str";
+
+// Reads a text in place; yaml-cpp wants a stream.
+class ViewBuffer : public std::streambuf {
+public:
+    explicit ViewBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+[[noreturn]] void fail(const YAML::Mark& mark, const std::string& message) {
+    throw YAML::ParserException(mark, message);
+}
+
+// A finished value with what an alias to it costs: the number of values it
+// holds (itself included) and how many collections deep it goes.
+struct Node {
+    json value;
+    std::size_t count = 1;
+    std::size_t height = 0;
+};
+
+struct Anchored {
+    Node node;
+    // The scalar as written, for an alias used as a mapping key.
+    std::optional<std::string> key_text;
+};
+
+// A merge key's value, checked to be a mapping or a list of mappings.
+struct Merge {
+    Node node;
+    YAML::Mark mark;
+};
+
+struct Frame {
+    bool is_map = false;
+    YAML::anchor_t anchor = YAML::NullAnchor;
+    Node node;
+    // Mapping state: the key waiting for its value.
+    bool have_key = false;
+    bool key_is_merge = false;
+    std::string key;
+    YAML::Mark key_mark;
+    std::vector<Merge> merges;
+};
+
+// Builds one document's JSON value from yaml-cpp's events.
+class Builder : public YAML::EventHandler {
+public:
+    Builder(Schema schema, std::size_t& expanded) : schema_(schema), expanded_(expanded) {}
+
+    const std::optional<json>& root() const { return root_; }
+    json take_root() { return root_ ? std::move(*root_) : json(nullptr); }
+
+    const YAML::Mark& start() const { return start_; }
+
+    void OnDocumentStart(const YAML::Mark& mark) override { start_ = mark; }
+    void OnDocumentEnd() override {}
+
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        if (take_key(mark, "", false, anchor, json(nullptr))) return;
+        finish_leaf(Node{json(nullptr)}, anchor, std::string());
+    }
+
+    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  const std::string& value) override {
+        json typed = tag == "!" || tag == str_tag ? json(value) : yaml_scalar::resolve(value, schema_);
+        if (take_key(mark, value, tag == "?" && value == "<<", anchor, typed)) return;
+        finish_leaf(Node{std::move(typed)}, anchor, value);
+    }
+
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        auto it = anchors_.find(anchor);
+        if (it == anchors_.end()) fail(mark, "an alias refers to the node that holds it");
+        const Anchored& target = it->second;
+        if (expecting_key()) {
+            if (!target.key_text) fail(mark, "a mapping key must be a scalar");
+            set_key(mark, *target.key_text, false);
+            return;
+        }
+        expanded_ += target.node.count;
+        if (expanded_ > alias_budget) {
+            fail(mark, cv_core::text::fill("aliases expand to more than {} values",
+                                           {std::to_string(alias_budget)}));
+        }
+        if (frames_.size() + target.node.height > max_depth) fail(mark, too_deep());
+        add(Node(target.node));
+    }
+
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(mark, false, anchor);
+    }
+    void OnSequenceEnd() override { close(); }
+
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
+        open(mark, true, anchor);
+    }
+    void OnMapEnd() override {
+        apply_merges(frames_.back());
+        close();
+    }
+
+private:
+    static std::string too_deep() {
+        return cv_core::text::fill("collections nest deeper than {} levels", {std::to_string(max_depth)});
+    }
+
+    bool expecting_key() const { return !frames_.empty() && frames_.back().is_map && !frames_.back().have_key; }
+
+    void set_key(const YAML::Mark& mark, std::string key, bool merge) {
+        Frame& f = frames_.back();
+        f.have_key = true;
+        f.key_is_merge = merge;
+        f.key = std::move(key);
+        f.key_mark = mark;
+    }
+
+    // A scalar in key position becomes the pending key; returns whether it was one.
+    bool take_key(const YAML::Mark& mark, const std::string& text, bool merge, YAML::anchor_t anchor,
+                  const json& typed) {
+        if (!expecting_key()) return false;
+        if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{Node{typed}, text};
+        set_key(mark, text, merge);
+        return true;
+    }
+
+    void finish_leaf(Node node, YAML::anchor_t anchor, std::string text) {
+        if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{node, std::move(text)};
+        add(std::move(node));
+    }
+
+    void open(const YAML::Mark& mark, bool is_map, YAML::anchor_t anchor) {
+        if (expecting_key()) fail(mark, "a mapping key must be a scalar");
+        if (frames_.size() >= max_depth) fail(mark, too_deep());
+        Frame f;
+        f.is_map = is_map;
+        f.anchor = anchor;
+        f.node.value = is_map ? json::object() : json::array();
+        f.node.height = 1;
+        frames_.push_back(std::move(f));
+    }
+
+    void close() {
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        if (f.anchor != YAML::NullAnchor) anchors_[f.anchor] = Anchored{f.node, std::nullopt};
+        add(std::move(f.node));
+    }
+
+    void add(Node node) {
+        if (frames_.empty()) {
+            root_ = std::move(node.value);
+            return;
+        }
+        Frame& f = frames_.back();
+        f.node.count += node.count;
+        f.node.height = std::max(f.node.height, node.height + 1);
+        if (!f.is_map) {
+            f.node.value.push_back(std::move(node.value));
+            return;
+        }
+        f.have_key = false;
+        if (f.key_is_merge) {
+            check_merge(node.value, f.key_mark);
+            f.merges.push_back(Merge{std::move(node), f.key_mark});
+            return;
+        }
+        auto [it, inserted] = f.node.value.emplace(f.key, nullptr);
+        if (!inserted && schema_ == Schema::vector) {
+            fail(f.key_mark, cv_core::text::fill("duplicate key {}", {cv_core::text::quoted(f.key)}));
+        }
+        // A repeated key keeps its last value.
+        it.value() = std::move(node.value);
+    }
+
+    static void check_merge(const json& value, const YAML::Mark& mark) {
+        bool ok = value.is_object() ||
+                  (value.is_array() && std::all_of(value.begin(), value.end(),
+                                                   [](const json& v) { return v.is_object(); }));
+        if (!ok) fail(mark, "a merge key (<<) takes a mapping or a list of mappings");
+    }
+
+    // Keys written in the mapping win over merged ones; of merged mappings the
+    // earlier wins, as YAML's merge key defines.
+    static void apply_merges(Frame& f) {
+        json& target = f.node.value;
+        for (Merge& m : f.merges) {
+            auto merge_one = [&](json& source) {
+                for (auto& [key, value] : source.items()) {
+                    if (!target.contains(key)) target.emplace(key, std::move(value));
+                }
+            };
+            if (m.node.value.is_object()) {
+                merge_one(m.node.value);
+            } else {
+                for (json& source : m.node.value) merge_one(source);
+            }
+        }
+        f.merges.clear();
+    }
+
+    Schema schema_;
+    std::size_t& expanded_;
+    std::vector<Frame> frames_;
+    std::unordered_map<YAML::anchor_t, Anchored> anchors_;
+    std::optional<json> root_;
+    YAML::Mark start_ = YAML::Mark::null_mark();
+};
+
+std::string located(const YAML::Mark& mark, const std::string& message) {
+    if (mark.is_null() || mark.line < 0) return message;
+    return cv_core::text::fill("{} at line {}, column {}",
+                               {message, std::to_string(mark.line + 1), std::to_string(mark.column + 1)});
+}
+
+}  // namespace
+
+json parse(std::string_view text, Schema schema) {
+    ViewBuffer buffer(text);
+    std::istream in(&buffer);
+    std::size_t expanded = 0;
+    try {
+        YAML::Parser parser(in);
+        Builder first(schema, expanded);
+        if (!parser.HandleNextDocument(first)) return nullptr;
+        json root = first.take_root();
+        // Later documents: Vector refuses any; the others only non-empty ones.
+        for (;;) {
+            Builder later(schema, expanded);
+            if (!parser.HandleNextDocument(later)) break;
+            if (schema == Schema::vector || !later.take_root().is_null()) {
+                fail(later.start(), "a file holds one document; found a second");
+            }
+        }
+        return root;
+    } catch (const YAML::Exception& e) {
+        throw cv_core::Error(located(e.mark, e.msg));
+    }
+}
+
+json read(std::string_view text, std::string_view name, Schema schema) {
+    try {
+        return parse(text, schema);
+    } catch (cv_core::Error& e) {
+        e.add_context(cv_core::text::fill("{}: not valid YAML", {name}));
+        throw;
+    }
+}
+
+}  // namespace cv_spec::yaml

@@ -1,0 +1,279 @@
+#include "cv-spec/yaml.hpp"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+
+namespace {
+
+using cv_spec::yaml::Schema;
+using nlohmann::json;
+
+json value_of(const std::string& scalar, Schema schema) {
+    return cv_spec::yaml::parse("v: " + scalar + "\n", schema).at("v");
+}
+
+std::string error_of(std::string_view text, Schema schema = Schema::hiera) {
+    try {
+        cv_spec::yaml::read(text, "data/common.yaml", schema);
+    } catch (const cv_core::Error& e) {
+        return e.full_text();
+    }
+    return "(no error)";
+}
+
+// Each row: a plain scalar and its value, as JSON, under Hiera's, Vector's
+// and the Beats' reading.
+struct ScalarCase {
+    const char* scalar;
+    const char* hiera;
+    const char* vector;
+    const char* beats;
+};
+
+const ScalarCase scalar_cases[] = {
+    {"true", "true", "true", "true"},
+    {"True", "true", "true", "true"},
+    {"TRUE", "true", "true", "true"},
+    {"tRuE", "true", "\"tRuE\"", "\"tRuE\""},
+    {"yes", "true", "\"yes\"", "true"},
+    {"Yes", "true", "\"Yes\"", "true"},
+    {"yEs", "true", "\"yEs\"", "\"yEs\""},
+    {"on", "true", "\"on\"", "true"},
+    {"ON", "true", "\"ON\"", "true"},
+    {"y", "\"y\"", "\"y\"", "true"},
+    {"Y", "\"Y\"", "\"Y\"", "true"},
+    {"no", "false", "\"no\"", "false"},
+    {"off", "false", "\"off\"", "false"},
+    {"Off", "false", "\"Off\"", "false"},
+    {"n", "\"n\"", "\"n\"", "false"},
+    {"N", "\"N\"", "\"N\"", "false"},
+    {"false", "false", "false", "false"},
+    {"FALSE", "false", "false", "false"},
+    {"~", "null", "null", "null"},
+    {"null", "null", "null", "null"},
+    {"Null", "null", "null", "null"},
+    {"nUll", "null", "\"nUll\"", "\"nUll\""},
+    {"", "null", "null", "null"},
+    {"5", "5", "5", "5"},
+    {"-17", "-17", "-17", "-17"},
+    {"+3", "3", "3", "3"},
+    {"0", "0", "0", "0"},
+    {"1_000", "1000", "\"1_000\"", "1000"},
+    {"0x1F", "31", "31", "31"},
+    {"0x_ff", "255", "\"0x_ff\"", "255"},
+    {"0b101", "5", "5", "5"},
+    {"0o17", "\"0o17\"", "15", "15"},
+    {"010", "8", "\"010\"", "8"},
+    {"0600", "384", "\"0600\"", "384"},
+    {"09", "\"09\"", "\"09\"", "\"09\""},
+    {"-0x10", "-16", "-16", "-16"},
+    {"9223372036854775807", "9223372036854775807", "9223372036854775807", "9223372036854775807"},
+    {"9223372036854775808", "9223372036854775808", "9223372036854775808", "9223372036854775808"},
+    {"18446744073709551615", "18446744073709551615", "18446744073709551615", "18446744073709551615"},
+    {"18446744073709551616", "1.8446744073709552e19", "1.8446744073709552e19", "1.8446744073709552e19"},
+    {"-9223372036854775808", "-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+    {"-9223372036854775809", "-9.223372036854776e18", "-9.223372036854776e18", "-9.223372036854776e18"},
+    {"5.0", "5.0", "5.0", "5.0"},
+    {"-.5", "-0.5", "-0.5", "-0.5"},
+    {"1.5e3", "1500.0", "1500.0", "1500.0"},
+    {"1e3", "\"1e3\"", "1000.0", "1000.0"},
+    {"1_000.5", "1000.5", "\"1_000.5\"", "1000.5"},
+    {".", "\".\"", "\".\"", "\".\""},
+    {"1.2.3", "\"1.2.3\"", "\"1.2.3\"", "\"1.2.3\""},
+    {"10s", "\"10s\"", "\"10s\"", "\"10s\""},
+    {"0x", "\"0x\"", "\"0x\"", "\"0x\""},
+    {"2024-01-02", "\"2024-01-02\"", "\"2024-01-02\"", "\"2024-01-02\""},
+    {"ENC[PKCS7,MIIBiQ==]", "\"ENC[PKCS7,MIIBiQ==]\"", "\"ENC[PKCS7,MIIBiQ==]\"", "\"ENC[PKCS7,MIIBiQ==]\""},
+    {"'yes'", "\"yes\"", "\"yes\"", "\"yes\""},
+    {"\"5\"", "\"5\"", "\"5\"", "\"5\""},
+    {"!!str 5", "\"5\"", "\"5\"", "\"5\""},
+    {"!!str true", "\"true\"", "\"true\"", "\"true\""},
+    {"''", "\"\"", "\"\"", "\"\""},
+};
+
+TEST(YamlScalars, EachSchemaTypesPlainScalarsAsItsAgentDoes) {
+    for (const ScalarCase& c : scalar_cases) {
+        SCOPED_TRACE(c.scalar);
+        EXPECT_EQ(value_of(c.scalar, Schema::hiera), json::parse(c.hiera)) << "hiera";
+        EXPECT_EQ(value_of(c.scalar, Schema::vector), json::parse(c.vector)) << "vector";
+        EXPECT_EQ(value_of(c.scalar, Schema::beats), json::parse(c.beats)) << "beats";
+    }
+}
+
+TEST(YamlScalars, IntegersKeepTheirKindAndFloatsTheirs) {
+    // Hiera needs `version: 5` told apart from 5.0 and "5".
+    EXPECT_TRUE(value_of("5", Schema::hiera).is_number_integer());
+    EXPECT_TRUE(value_of("5.0", Schema::hiera).is_number_float());
+    EXPECT_TRUE(value_of("9223372036854775808", Schema::hiera).is_number_unsigned());
+    EXPECT_TRUE(value_of("-9223372036854775808", Schema::hiera).is_number_integer());
+}
+
+TEST(YamlScalars, InfinityAndNotANumber) {
+    for (Schema schema : {Schema::hiera, Schema::vector, Schema::beats}) {
+        EXPECT_EQ(value_of(".inf", schema).get<double>(), INFINITY);
+        EXPECT_EQ(value_of("+.Inf", schema).get<double>(), INFINITY);
+        EXPECT_EQ(value_of("-.INF", schema).get<double>(), -INFINITY);
+        EXPECT_TRUE(std::isnan(value_of(".nan", schema).get<double>()));
+        EXPECT_TRUE(std::isnan(value_of(".NaN", schema).get<double>()));
+        EXPECT_EQ(value_of("-.nan", schema), "-.nan");
+    }
+}
+
+TEST(YamlScalars, BlockScalarsAreText) {
+    json v = cv_spec::yaml::parse("a: |\n  on\n  off\nb: >-\n  5\n", Schema::hiera);
+    EXPECT_EQ(v, json::parse(R"({"a": "on\noff\n", "b": "5"})"));
+}
+
+TEST(YamlDocuments, EmptyTextOrDocumentIsNull) {
+    EXPECT_TRUE(cv_spec::yaml::parse("", Schema::hiera).is_null());
+    EXPECT_TRUE(cv_spec::yaml::parse("# only a comment\n", Schema::vector).is_null());
+    EXPECT_TRUE(cv_spec::yaml::parse("---\n", Schema::beats).is_null());
+}
+
+TEST(YamlDocuments, LaterDocumentsAreRefusedUnlessEmptyOutsideVector) {
+    const std::string empty_later = "a: 1\n---\n";
+    EXPECT_EQ(cv_spec::yaml::parse(empty_later, Schema::hiera), json::parse(R"({"a": 1})"));
+    EXPECT_EQ(cv_spec::yaml::parse(empty_later + "~\n", Schema::beats), json::parse(R"({"a": 1})"));
+    EXPECT_EQ(error_of(empty_later, Schema::vector),
+              "data/common.yaml: not valid YAML: a file holds one document; found a second at line 2, column 1");
+    EXPECT_EQ(error_of("a: 1\n---\nb: 2\n", Schema::hiera),
+              "data/common.yaml: not valid YAML: a file holds one document; found a second at line 2, column 1");
+}
+
+TEST(YamlMappings, RepeatedKeyKeepsTheLastValueOrIsRefusedByVector) {
+    const std::string text = "a: 1\nb: 2\na: 3\n";
+    EXPECT_EQ(cv_spec::yaml::parse(text, Schema::hiera), json::parse(R"({"a": 3, "b": 2})"));
+    EXPECT_EQ(cv_spec::yaml::parse(text, Schema::beats), json::parse(R"({"a": 3, "b": 2})"));
+    EXPECT_EQ(error_of(text, Schema::vector),
+              "data/common.yaml: not valid YAML: duplicate key \"a\" at line 3, column 1");
+}
+
+TEST(YamlMappings, KeysAreTheTextAsWritten) {
+    json v = cv_spec::yaml::parse("yes: 1\n010: 2\n'q': 3\n? 4\n: 5\n", Schema::hiera);
+    EXPECT_EQ(v, json::parse(R"({"yes": 1, "010": 2, "q": 3, "4": 5})"));
+}
+
+TEST(YamlMappings, NonScalarKeysAreRefused) {
+    EXPECT_EQ(error_of("? [a, b]\n: 1\n"),
+              "data/common.yaml: not valid YAML: a mapping key must be a scalar at line 1, column 3");
+    EXPECT_EQ(error_of("{ {a: 1}: 2 }\n"),
+              "data/common.yaml: not valid YAML: a mapping key must be a scalar at line 1, column 3");
+    EXPECT_EQ(error_of("x: &m {a: 1}\n*m : 2\n"),
+              "data/common.yaml: not valid YAML: a mapping key must be a scalar at line 2, column 1");
+}
+
+TEST(YamlMerge, MergeKeysFillWhatTheMappingDoesNotSay) {
+    const std::string text = R"(cpu_defaults: &cpu_defaults
+  percpu: true
+  totalcpu: true
+  tags: {source: defaults}
+extra: &extra
+  totalcpu: yes
+  collect_cpu_time: false
+cpu:
+  totalcpu: false
+  <<: [*cpu_defaults, *extra]
+inline:
+  <<: {a: 1, b: 2}
+  b: 3
+quoted:
+  "<<": {a: 1}
+)";
+    for (Schema schema : {Schema::hiera, Schema::vector, Schema::beats}) {
+        json v = cv_spec::yaml::parse(text, schema);
+        EXPECT_EQ(v["cpu"], json::parse(R"({"percpu": true, "totalcpu": false, "tags": {"source": "defaults"},
+                                             "collect_cpu_time": false})"));
+        EXPECT_EQ(v["inline"], json::parse(R"({"a": 1, "b": 3})"));
+        EXPECT_EQ(v["quoted"], json::parse(R"({"<<": {"a": 1}})"));
+    }
+}
+
+TEST(YamlMerge, MergeOfAnythingButMappingsIsRefused) {
+    EXPECT_EQ(error_of("a: 1\nb:\n  <<: 5\n"),
+              "data/common.yaml: not valid YAML: a merge key (<<) takes a mapping or a list of mappings "
+              "at line 3, column 3");
+    EXPECT_EQ(error_of("b:\n  <<: [{a: 1}, x]\n"),
+              "data/common.yaml: not valid YAML: a merge key (<<) takes a mapping or a list of mappings "
+              "at line 2, column 3");
+}
+
+TEST(YamlAliases, AliasesAreCopies) {
+    json v = cv_spec::yaml::parse("a: &x [1, {b: 2}]\nc: *x\nd: &s hello\ne: *s\n", Schema::vector);
+    EXPECT_EQ(v, json::parse(R"({"a": [1, {"b": 2}], "c": [1, {"b": 2}], "d": "hello", "e": "hello"})"));
+}
+
+TEST(YamlAliases, AnAliasBombIsRefused) {
+    std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i <= 9; ++i) {
+        std::string prev = "*a" + std::to_string(i - 1);
+        text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+        for (int j = 0; j < 10; ++j) text += (j ? ", " : "") + prev;
+        text += "]\n";
+    }
+    EXPECT_EQ(error_of(text),
+              "data/common.yaml: not valid YAML: aliases expand to more than 1000000 values at line 6, column 45");
+}
+
+TEST(YamlAliases, AliasesWithinTheBudgetAreExpanded) {
+    // 10 x 10 x 10 x 10 copies of a ten-item list: within a million values.
+    std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i <= 3; ++i) {
+        std::string prev = "*a" + std::to_string(i - 1);
+        text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+        for (int j = 0; j < 10; ++j) text += (j ? ", " : "") + prev;
+        text += "]\n";
+    }
+    json v = cv_spec::yaml::parse(text, Schema::hiera);
+    EXPECT_EQ(v["a3"][9][9][9][9], "x");
+}
+
+std::string nested_flow(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']') + "\n";
+}
+
+TEST(YamlNesting, DepthIsBounded) {
+    EXPECT_NO_THROW(cv_spec::yaml::parse(nested_flow(256), Schema::hiera));
+    EXPECT_EQ(error_of(nested_flow(257)),
+              "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 1, column 257");
+    EXPECT_EQ(error_of(nested_flow(10'000)),
+              "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 1, column 257");
+    std::string block;
+    for (std::size_t i = 0; i < 10'000; ++i) block += std::string(i, ' ') + "k:\n";
+    EXPECT_EQ(error_of(block),
+              "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 257, column 257");
+}
+
+TEST(YamlNesting, AliasesCannotStackPastTheBound) {
+    // Each anchor wraps the one before: the text stays shallow, the value not.
+    std::string text = "l0: &l0 [x]\n";
+    for (int i = 1; i < 300; ++i) {
+        text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [*l" + std::to_string(i - 1) + "]\n";
+    }
+    EXPECT_EQ(error_of(text),
+              "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 256, column 14");
+}
+
+TEST(YamlErrors, MalformedTextNamesTheFileAndTheLine) {
+    EXPECT_EQ(error_of("a: 1\n b: 2\n"),
+              "data/common.yaml: not valid YAML: illegal map value at line 2, column 3");
+    EXPECT_EQ(error_of("a: [1, 2\n"),
+              "data/common.yaml: not valid YAML: end of sequence flow not found at line 2, column 1");
+    EXPECT_EQ(error_of("a: *nowhere\n"),
+              "data/common.yaml: not valid YAML: the referenced anchor is not defined at line 1, column 4");
+    EXPECT_EQ(error_of("a: {b: 1\n"),
+              "data/common.yaml: not valid YAML: end of map flow not found at line 2, column 1");
+    EXPECT_EQ(error_of("\tkey: 1\n"),
+              "data/common.yaml: not valid YAML: illegal map value at line 1, column 5");
+    // yaml-cpp ends the document where a sequence gives way to a mapping.
+    EXPECT_EQ(error_of("- a\nb: 1\n"),
+              "data/common.yaml: not valid YAML: a file holds one document; found a second at line 2, column 1");
+    EXPECT_EQ(error_of("a: &r [*r]\n"),
+              "data/common.yaml: not valid YAML: an alias refers to the node that holds it at line 1, column 8");
+}
+
+}  // namespace
