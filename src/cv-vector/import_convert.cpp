@@ -58,7 +58,9 @@ void follow_renames(json& inputs, const std::map<std::string, std::string>& rena
 }
 
 // TOML integers are signed 64-bit; JSON and YAML inputs may hold more.
-void check_representable(const json& value, const std::string& where) {
+// `where` grows and shrinks with the walk, so a large layer costs no
+// allocation per value.
+void check_representable(const json& value, std::string& where) {
     if (value.is_number_unsigned() &&
         value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         Error e(fill("{}: integer {} is beyond the signed 64-bit range",
@@ -66,10 +68,19 @@ void check_representable(const json& value, const std::string& where) {
         e.add_context("not representable as TOML");
         throw e;
     }
+    const std::size_t length = where.size();
     if (value.is_array()) {
-        for (std::size_t i = 0; i < value.size(); ++i) check_representable(value[i], fill("{}[{}]", {where, std::to_string(i)}));
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            where.append("[").append(std::to_string(i)).append("]");
+            check_representable(value[i], where);
+            where.resize(length);
+        }
     } else if (value.is_object()) {
-        for (const auto& [key, entry] : value.items()) check_representable(entry, fill("{}.{}", {where, key}));
+        for (const auto& [key, entry] : value.items()) {
+            where.append(".").append(key);
+            check_representable(entry, where);
+            where.resize(length);
+        }
     }
 }
 
@@ -160,7 +171,10 @@ ImportedLayer convert_config(std::string_view source, json configuration, const 
     json document = importing::layer_document(name, source, options, cv_core::AgentKind::Vector);
     document["spec"]["instances"] = std::move(instances);
     importing::strip_nulls(document);
-    for (const auto& [key, instance] : document["spec"]["instances"].items()) check_representable(instance, key);
+    for (const auto& [key, instance] : document["spec"]["instances"].items()) {
+        std::string where = key;
+        check_representable(instance, where);
+    }
 
     layer.path = importing::layer_path(options.prefix, name);
     layer.content = importing::check_and_warn(layer.path, importing::write_layer(document), warnings);

@@ -245,6 +245,10 @@ TEST(VectorRead, FormatFollowsTheExtension) {
         SCOPED_TRACE(c.name + ": " + c.text);
         EXPECT_EQ(read_config_file(c.name, c.text), c.expected);
     }
+    // Brackets inside strings, escaped quotes among them, do not count as nesting.
+    const std::string brackets = std::string(300, '[') + "\\\"" + std::string(300, '{');
+    EXPECT_EQ(read_config_file("a.json", "{\"vrl\": \"" + brackets + "\"}"),
+              (json{{"vrl", std::string(300, '[') + "\"" + std::string(300, '{')}}));
 }
 
 TEST(VectorRead, BadInput) {
