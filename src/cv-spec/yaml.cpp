@@ -85,15 +85,21 @@ public:
     void OnDocumentEnd() override {}
 
     void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-        if (take_key(mark, "", false, anchor, json(nullptr))) return;
+        if (expecting_key()) {
+            take_key(mark, "", false, anchor, [] { return json(nullptr); });
+            return;
+        }
         finish_leaf(Node{json(nullptr)}, anchor, std::string());
     }
 
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   const std::string& value) override {
-        json typed = tag == "!" || tag == str_tag ? json(value) : yaml_scalar::resolve(value, schema_);
-        if (take_key(mark, value, tag == "?" && value == "<<", anchor, typed)) return;
-        finish_leaf(Node{std::move(typed)}, anchor, value);
+        auto typed = [&] { return tag == "!" || tag == str_tag ? json(value) : yaml_scalar::resolve(value, schema_); };
+        if (expecting_key()) {
+            take_key(mark, value, tag == "?" && value == "<<", anchor, typed);
+            return;
+        }
+        finish_leaf(Node{typed()}, anchor, anchor == YAML::NullAnchor ? std::string() : value);
     }
 
     void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
@@ -144,13 +150,13 @@ private:
         f.key_mark = mark;
     }
 
-    // A scalar in key position becomes the pending key; returns whether it was one.
-    bool take_key(const YAML::Mark& mark, const std::string& text, bool merge, YAML::anchor_t anchor,
-                  const json& typed) {
-        if (!expecting_key()) return false;
-        if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{Node{typed}, text};
+    // A scalar in key position becomes the pending key; its typed value is
+    // only needed when an alias may use it elsewhere.
+    template <class Typed>
+    void take_key(const YAML::Mark& mark, const std::string& text, bool merge, YAML::anchor_t anchor,
+                  const Typed& typed) {
+        if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{Node{typed()}, text};
         set_key(mark, text, merge);
-        return true;
     }
 
     void finish_leaf(Node node, YAML::anchor_t anchor, std::string text) {

@@ -205,6 +205,9 @@ TEST(YamlMerge, MergeOfAnythingButMappingsIsRefused) {
 TEST(YamlAliases, AliasesAreCopies) {
     json v = cv_spec::yaml::parse("a: &x [1, {b: 2}]\nc: *x\nd: &s hello\ne: *s\n", Schema::vector);
     EXPECT_EQ(v, json::parse(R"({"a": [1, {"b": 2}], "c": [1, {"b": 2}], "d": "hello", "e": "hello"})"));
+    // An anchored key gives its typed value to an alias, its text to an alias key.
+    v = cv_spec::yaml::parse("&k 010: a\nb: *k\nc: {*k : d}\n", Schema::hiera);
+    EXPECT_EQ(v, json::parse(R"({"010": "a", "b": 8, "c": {"010": "d"}})"));
 }
 
 TEST(YamlAliases, AnAliasBombIsRefused) {
