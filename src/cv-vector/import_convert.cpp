@@ -177,7 +177,7 @@ ImportedLayer convert_config(std::string_view source, json configuration, const 
     }
 
     layer.path = importing::layer_path(options.prefix, name);
-    layer.content = importing::check_and_warn(layer.path, importing::write_layer(document), warnings);
+    layer.content = importing::check_and_warn(layer.path, document, warnings);
     layer.warnings = std::move(warnings);
     return layer;
 }
