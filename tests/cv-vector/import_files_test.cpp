@@ -222,6 +222,24 @@ TEST(VectorImport, OneBadFileEndsTheWholeImport) {
               "reading " + (scratch.dir() / "missing").string() + ": No such file or directory");
 }
 
+TEST(VectorImport, ConfigFilesOfADirectory) {
+    Scratch scratch;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"a.toml", true},   {"a.yaml", true},      {"a.yml", true},  {"a.json", true},
+        {"a.TOML", false},  {"a.Yaml", false},     {".json", false}, {"a.json.bak", false},
+        {"a.conf", false},  {"toml", false},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(cv_vector::vector::is_config_file(scratch.write(name, "x: 1\n")), expected);
+    }
+    fs::create_directories(scratch.dir() / "sub.toml");
+    EXPECT_FALSE(cv_vector::vector::is_config_file(scratch.dir() / "sub.toml"));
+    EXPECT_FALSE(cv_vector::vector::is_config_file(scratch.dir() / "missing.toml"));
+    fs::create_symlink(scratch.dir() / "a.toml", scratch.dir() / "link.toml");
+    EXPECT_TRUE(cv_vector::vector::is_config_file(scratch.dir() / "link.toml"));
+}
+
 TEST(VectorRead, FormatFollowsTheExtension) {
     struct Case {
         std::string name;

@@ -266,6 +266,9 @@ TEST(VectorConvert, Failures) {
     EXPECT_EQ(error_of("v.json", json{{"sinks", {{"out", {{"type", "console"}, {"batch", {{"max", 9223372036854775808u}}}}}}}}),
               "not representable as TOML: sinks.console.out.options.batch.max: integer 9223372036854775808 is beyond "
               "the signed 64-bit range");
+    EXPECT_EQ(error_of("v.yaml", read_config_file("v.yaml", "sinks:\n  out: {type: console, max: 9223372036854775808}\n")),
+              "not representable as TOML: sinks.console.out.options.max: integer 9223372036854775808 is beyond the "
+              "signed 64-bit range");
     EXPECT_EQ(error_of("v.json", json{{"limits", {1, 18446744073709551615u}}}),
               "not representable as TOML: settings.global.options.limits[1]: integer 18446744073709551615 is beyond "
               "the signed 64-bit range");
