@@ -49,31 +49,12 @@ std::string offset_text(const toml::time_offset& o) {
     return sign + two_digits(minutes / 60) + ":" + two_digits(minutes % 60);
 }
 
-// A datetime as a TOML document writes it, for the message that refuses it.
-std::string datetime_text(const toml::node& value) {
-    if (auto d = value.as_date()) return date_text(d->get());
-    if (auto t = value.as_time()) return time_text(t->get());
-    const toml::date_time& dt = value.as_date_time()->get();
-    std::string out = date_text(dt.date) + "T" + time_text(dt.time);
-    if (dt.offset) out += offset_text(*dt.offset);
-    return out;
-}
-
 [[noreturn]] void limit(std::string_view tmpl, std::size_t bound) {
     throw ParseError(cv_core::text::fill(tmpl, {std::to_string(bound)}));
 }
 
 [[noreturn]] void limit(std::string_view tmpl, std::size_t measured, std::size_t bound) {
     throw ParseError(cv_core::text::fill(tmpl, {std::to_string(measured), std::to_string(bound)}));
-}
-
-// The reader words its faults "Error while parsing {what}: {detail}"; in a
-// diagnostic line, after its severity, that reads better as
-// "invalid {what}: {detail}".
-std::string reader_message(std::string_view description) {
-    constexpr std::string_view prefix = "Error while parsing ";
-    if (!description.starts_with(prefix)) return std::string(description);
-    return "invalid " + std::string(description.substr(prefix.size()));
 }
 
 // The reader counts lines from 1 by line feeds; 0 means it knows no position.
@@ -84,6 +65,24 @@ std::optional<std::uint32_t> line_of(const toml::parse_error& e) {
 }
 
 }  // namespace
+
+// The reader words its faults "Error while parsing {what}: {detail}"; in a
+// diagnostic line, after its severity, that reads better as
+// "invalid {what}: {detail}".
+std::string reader_message(std::string_view description) {
+    constexpr std::string_view prefix = "Error while parsing ";
+    if (!description.starts_with(prefix)) return std::string(description);
+    return "invalid " + std::string(description.substr(prefix.size()));
+}
+
+std::string datetime_text(const toml::node& value) {
+    if (auto d = value.as_date()) return date_text(d->get());
+    if (auto t = value.as_time()) return time_text(t->get());
+    const toml::date_time& dt = value.as_date_time()->get();
+    std::string out = date_text(dt.date) + "T" + time_text(dt.time);
+    if (dt.offset) out += offset_text(*dt.offset);
+    return out;
+}
 
 json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& keys) {
     if (depth > max_depth) limit("nesting deeper than {}", max_depth);

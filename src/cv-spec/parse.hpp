@@ -45,6 +45,14 @@ private:
 // Throws ParseError.
 nlohmann::json parse_toml(std::string_view text);
 
+// A fault of the TOML reader in the system's words: "invalid {what}: {detail}".
+std::string reader_message(std::string_view description);
+
+// A date, time or date-time value as TOML writes it, which for a date-time
+// with an offset is its RFC 3339 text; seconds always, a fraction without
+// trailing zeros.
+std::string datetime_text(const toml::node& value);
+
 // One TOML value at `depth`; `keys` counts the table entries of the whole
 // document read so far. Throws ParseError (without a line).
 nlohmann::json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& keys);

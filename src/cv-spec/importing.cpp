@@ -1,0 +1,306 @@
+#include "cv-spec/importing.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "cv-spec/canonical.hpp"
+#include "cv-spec/file.hpp"
+
+namespace cv_spec::importing {
+
+using cv_core::Error;
+using cv_core::text::fill;
+using nlohmann::json;
+
+namespace {
+
+// Unicode's full lower-case mapping; plain ASCII, the usual case, skips ICU.
+std::u32string lower_case(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        std::u32string out;
+        out.reserve(text.size());
+        for (char c : text) out.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        return out;
+    }
+    icu::UnicodeString lowered =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    lowered.toLower(icu::Locale::getRoot());
+    std::u32string out;
+    for (std::int32_t i = 0; i < lowered.length();) {
+        const UChar32 cp = lowered.char32At(i);
+        out.push_back(static_cast<char32_t>(cp));
+        i += U16_LENGTH(cp);
+    }
+    return out;
+}
+
+[[noreturn]] void fail_reading(const std::filesystem::path& file, std::string cause) {
+    Error e(std::move(cause));
+    e.add_context(fill("reading {}", {path_text(file)}));
+    throw e;
+}
+
+// The file name with trailing "/" and "." pieces dropped, or empty.
+std::string_view last_piece(std::string_view path) {
+    for (;;) {
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        const std::size_t slash = path.rfind('/');
+        const std::string_view piece = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (piece != ".") return piece;
+        path.remove_suffix(piece.size());
+        if (path.empty()) return {};
+    }
+}
+
+// The file name split at its last "." as the stem and the extension.
+struct Split {
+    std::string stem;
+    std::optional<std::string> extension;
+};
+
+std::optional<Split> split_name(std::string_view path) {
+    const std::string_view name = last_piece(path);
+    if (name.empty() || name == "..") return std::nullopt;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return Split{std::string(name), std::nullopt};
+    return Split{std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+// A selector option as the TOML value of a layer: nulls left out, unsigned
+// integers beyond the signed range as floats, which TOML integers cannot hold.
+json toml_ready(const json& value) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return json(static_cast<double>(value.get<std::uint64_t>()));
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const json& element : value) {
+            if (!element.is_null()) out.push_back(toml_ready(element));
+        }
+        return out;
+    }
+    if (value.is_object()) {
+        json out = json::object();
+        for (const auto& [key, entry] : value.items()) {
+            if (!entry.is_null()) out[key] = toml_ready(entry);
+        }
+        return out;
+    }
+    return value;
+}
+
+}  // namespace
+
+// ---- names
+
+std::string normalize(std::string_view text, std::string_view kept) {
+    const std::u32string kept_chars = cv_core::text::to_u32(kept);
+    std::string out;
+    for (char32_t c : lower_case(text)) {
+        const bool plain = (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
+        if (plain || kept_chars.find(c) != std::u32string::npos) {
+            cv_core::text::append_utf8(out, c);
+        } else if (!out.empty() && out.back() != '-') {
+            out.push_back('-');  // a leading run would be trimmed anyway
+        }
+    }
+    const std::size_t first = out.find_first_not_of('-');
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of('-') - first + 1);
+}
+
+std::optional<std::string> file_name(std::string_view path) {
+    const std::string_view name = last_piece(path);
+    if (name.empty() || name == "..") return std::nullopt;
+    return std::string(name);
+}
+
+std::optional<std::string> file_stem(std::string_view path) {
+    auto split = split_name(path);
+    if (!split) return std::nullopt;
+    return std::move(split->stem);
+}
+
+std::optional<std::string> extension(std::string_view path) {
+    auto split = split_name(path);
+    if (!split) return std::nullopt;
+    return std::move(split->extension);
+}
+
+std::string path_text(const std::filesystem::path& path) { return cv_core::text::lossy_utf8(path.native()); }
+
+// ---- reading inputs
+
+std::string read_input(const std::filesystem::path& file) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!in) fail_reading(file, std::generic_category().message(errno));
+    // One byte more than the limit tells an oversized file from one of
+    // exactly the limit, whatever its size said when it was opened.
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
+        text.append(buffer, n);
+        if (text.size() > max_input_bytes) fail_reading(file, "larger than 16 MiB");
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(in.get())) fail_reading(file, std::generic_category().message(errno));
+    if (!cv_core::text::is_valid_utf8(text)) fail_reading(file, "not valid UTF-8");
+    return text;
+}
+
+std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) fail_reading(dir, ec.message());
+    std::vector<DirEntry> entries;
+    // An entry the listing cannot step past ends it; what came before stays.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code status_ec;
+        const fs::file_status status = fs::status(path, status_ec);  // follows links
+        if (status_ec) continue;
+        entries.push_back({path_text(path.filename()), path, fs::is_regular_file(status), fs::is_directory(status)});
+    }
+    // std::string compares its bytes as unsigned char: byte order.
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+// ---- layers
+
+void strip_nulls(json& value) {
+    if (value.is_array()) {
+        json kept = json::array();
+        for (json& element : value) {
+            if (element.is_null()) continue;
+            strip_nulls(element);
+            kept.push_back(std::move(element));
+        }
+        value = std::move(kept);
+    } else if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end();) {
+            if (it->is_null()) {
+                it = value.erase(it);
+            } else {
+                strip_nulls(*it);
+                ++it;
+            }
+        }
+    }
+}
+
+json layer_document(std::string_view name, std::string_view source, const ImportOptions& options,
+                    cv_core::AgentKind agent_kind) {
+    json selector = options.selector ? toml_ready(*options.selector) : json::object();
+    if (!selector.is_object()) selector = json::object();
+    return json{
+        {"apiVersion", "v1alpha1"},
+        {"kind", "Layer"},
+        {"metadata",
+         {{"name", name}, {"owner", options.owner}, {"description", fill("Imported from {}", {source})}}},
+        {"spec",
+         {{"precedence", options.precedence}, {"agentKind", agent_kind.fmt()}, {"selector", std::move(selector)}}},
+    };
+}
+
+std::string layer_path(std::string_view prefix, std::string_view layer_name) {
+    while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+    constexpr std::string_view imported = "imported-";
+    while (layer_name.starts_with(imported)) layer_name.remove_prefix(imported.size());
+    return fill("{}/{}.toml", {prefix, layer_name});
+}
+
+std::string write_layer(const json& document) {
+    return canonical::write_document(document, cv_core::SpecKind::Layer, canonical::Comments{});
+}
+
+namespace {
+
+std::string keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
+    if (checked.ok()) return std::move(*checked.value);
+    for (const Diagnostic& finding : checked.diagnostics) {
+        warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
+    auto checked = file::check_canonical(path, text);
+    return keep_or_warn(std::move(checked), std::move(text), warnings);
+}
+
+std::string check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
+    std::string text = write_layer(document);
+    auto checked = file::check_written(path, text, document);
+    return keep_or_warn(std::move(checked), std::move(text), warnings);
+}
+
+void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer) {
+    auto taken = [&](const std::string& path) {
+        return std::any_of(layers.begin(), layers.end(), [&](const ImportedLayer& l) { return l.path == path; });
+    };
+    while (taken(layer.path)) {
+        const std::size_t at = layer.path.find(".toml");
+        if (at == std::string::npos) break;  // a layer path always ends in ".toml"
+        layer.path.replace(at, 5, "-2.toml");
+    }
+    layers.push_back(std::move(layer));
+}
+
+// ---- writing and reporting
+
+void check_paths(std::span<const std::string> paths) {
+    for (const std::string& path : paths) {
+        if (!file::is_spec_path(path)) throw Error(fill("{} is not a spec path", {path}));
+    }
+    std::set<std::string_view> seen;
+    for (const std::string& path : paths) {
+        if (!seen.insert(path).second) throw Error(fill("{} is written twice by this import", {path}));
+    }
+}
+
+void check_layer_paths(std::span<const ImportedLayer> layers) {
+    std::vector<std::string> paths;
+    paths.reserve(layers.size());
+    for (const ImportedLayer& layer : layers) paths.push_back(layer.path);
+    check_paths(paths);
+}
+
+std::vector<std::string> report_lines(std::span<const ImportedLayer> layers) {
+    std::vector<std::string> lines;
+    for (const ImportedLayer& layer : layers) {
+        lines.push_back(fill("{} → {} ({} instance(s))",
+                             {layer.source, layer.path, std::to_string(layer.instances.size())}));
+        for (const std::string& warning : layer.warnings) lines.push_back("  warning: " + warning);
+    }
+    return lines;
+}
+
+json layers_json(std::span<const ImportedLayer> layers) {
+    json items = json::array();
+    for (const ImportedLayer& layer : layers) {
+        items.push_back({{"source", layer.source},
+                         {"path", layer.path},
+                         {"instances", layer.instances},
+                         {"warnings", layer.warnings}});
+    }
+    return items;
+}
+
+}  // namespace cv_spec::importing
