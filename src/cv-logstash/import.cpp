@@ -32,7 +32,9 @@ bool is_plugin_name(std::string_view name) {
 }
 
 // The id as written: a text unchanged, anything else as compact JSON.
-std::string id_text(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
+std::string id_text(const json& id) {
+    return id.is_string() ? id.get<std::string>() : id.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string unique_id(ImportState& state, std::string id) {
     if (!state.ids.contains(id)) return id;

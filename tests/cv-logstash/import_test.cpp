@@ -173,6 +173,9 @@ TEST(LogstashConvert, IdsAreNormalisedUniqueAndUnreserved) {
         {"mutate { id => 1.50 }",
          {"filter.mutate.1-5"},
          {R"~(filter mutate id "1.5": renamed to "1-5" (ids are [a-z0-9_-], unique; corvane* is reserved))~"}},
+        {R"~(mutate { id => ["ab", "cd"] })~",
+         {"filter.mutate.ab-cd"},
+         {R"~(filter mutate id "[\"ab\",\"cd\"]": renamed to "ab-cd" (ids are [a-z0-9_-], unique; corvane* is reserved))~"}},
         // A later plugin may not take an id already handed out, given or not.
         {"mutate { } grok { id => mutate } mutate { id => \"mutate-2\" } drop { }",
          {"filter.drop.drop", "filter.grok.mutate-2", "filter.mutate.mutate", "filter.mutate.mutate-2-2"},
