@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace corvcli::context {
 

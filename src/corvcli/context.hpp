@@ -4,7 +4,7 @@
 
 #include "corvcli/config.hpp"
 #include "corvcli/console.hpp"
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 
 // `corvcli context list` and `corvcli context use NAME`: the contexts file
 // alone, no request. Tokens and CA paths are never shown.

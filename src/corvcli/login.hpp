@@ -8,7 +8,7 @@
 #include "corvcli/config.hpp"
 #include "corvcli/console.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 
 // `corvcli login`: proves a server URL and an API token with one request and
 // keeps the pair as the current context.

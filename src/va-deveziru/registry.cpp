@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "corvcli/console.hpp"
-#include "va-deveziru/io.hpp"
+#include "va-deveziru/output/writer.hpp"
 
 namespace corvcli::testing {
 

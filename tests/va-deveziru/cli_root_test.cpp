@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 
 namespace va_deveziru {
 namespace {

@@ -19,7 +19,7 @@
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/io.hpp"
+#include "va-deveziru/output/writer.hpp"
 
 namespace va_deveziru::testing {
 

@@ -5,8 +5,8 @@
 #include <iosfwd>
 
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/io.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/writer.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::cmds {
 

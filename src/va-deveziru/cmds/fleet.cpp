@@ -6,7 +6,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
-#include "va-deveziru/render_hosts.hpp"
+#include "va-deveziru/views/fleet.hpp"
 
 namespace va_deveziru::cmds {
 

@@ -14,7 +14,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::cmds {
 

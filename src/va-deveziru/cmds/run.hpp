@@ -1,7 +1,7 @@
 #pragma once
 
-#include "va-deveziru/cli_root.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/output/output.hpp"
 
 // The command layer's single entry point.
 namespace va_deveziru::cmds {

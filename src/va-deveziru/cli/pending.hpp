@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "va-deveziru/cli.hpp"
-#include "va-deveziru/cli_hosts.hpp"
+#include "va-deveziru/cli/model.hpp"
+#include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/registry.hpp"
 
 namespace va_deveziru {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru {
 

@@ -1,4 +1,4 @@
-#include "va-deveziru/cli_hosts.hpp"
+#include "va-deveziru/args/fleet.hpp"
 
 namespace va_deveziru {
 

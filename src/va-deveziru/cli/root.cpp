@@ -1,4 +1,4 @@
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 
 #include <array>
 #include <cstddef>

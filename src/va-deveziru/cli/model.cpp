@@ -1,4 +1,4 @@
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <variant>
 
-#include "va-deveziru/cli.hpp"
-#include "va-deveziru/cli_pending.hpp"
+#include "va-deveziru/cli/model.hpp"
+#include "va-deveziru/cli/pending.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {
