@@ -25,8 +25,7 @@ struct CommandsArgs {
     bool json = false;
     bool assistant = false;
 
-    static void define_args(cli::CommandDef& cmd);
-    static CommandsArgs from_matches(const cli::Matches& m);
+    static std::vector<cli::Field<CommandsArgs>> fields();
 };
 
 // What a command touches: the local machine or the server, and whether it

@@ -135,7 +135,7 @@ TEST_F(RevisionRequests, ReadTheLatestRevisionNumber) {
         res.set_content(reply, "application/json");
     });
     fake.start();
-    const auto& client = env().client;
+    const auto& client = env().client();
 
     const std::pair<std::string, std::int64_t> good[] = {
         {R"({"revision": 17, "at": "x"})", 17}, {R"({"revision": -4})", -4},
@@ -170,9 +170,9 @@ TEST_F(RevisionRequests, FetchTheArchiveOfARevision) {
                         "application/problem+json");
     });
     fake.start();
-    EXPECT_EQ(workcopy::fetch_revision(env().client, 12), (FileMap{{"layers/a.toml", "a"}}));
+    EXPECT_EQ(workcopy::fetch_revision(env().client(), 12), (FileMap{{"layers/a.toml", "a"}}));
     EXPECT_EQ(requests(), std::vector<std::string>{"/api/v1/spec/revisions/12/archive"});
-    EXPECT_EQ(error_of([&] { workcopy::fetch_revision(env().client, -1); }),
+    EXPECT_EQ(error_of([&] { workcopy::fetch_revision(env().client(), -1); }),
               "404 no revision -1 (revision.not_found)");
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,11 +179,9 @@ TEST(CliRoot, TopLevelCommandsInOrder) {
         if (c.subcommand_required) groups.push_back(c.name);
     EXPECT_EQ(groups, group_names);
     EXPECT_TRUE(root.subcommand_required);
-    ASSERT_EQ(root.groups.size(), 2u);
-    EXPECT_EQ(root.groups[0].name, "Cli");
-    EXPECT_TRUE(root.groups[0].members.empty());
-    EXPECT_EQ(root.groups[1].name, "Global");
-    EXPECT_EQ(root.groups[1].members, (std::vector<std::string>{"output", "no_wait", "context"}));
+    std::vector<std::string> globals;
+    for (const cli::Arg& a : root.args) globals.push_back(a.id);
+    EXPECT_EQ(globals, (std::vector<std::string>{"output", "no_wait", "context"}));
 }
 
 TEST(CliRoot, CommandsWithoutSubcommandsReadIntoTheirVariant) {
@@ -397,42 +397,79 @@ TEST(CliTenant, ShowIsItsOneSubcommand) {
 
 // ----------------------------------------------------------------- readers
 
-TEST(CliReaders, GlobalIsReadBeforeTheCommandAndFailuresNameTheId) {
-    cli::Matches empty;
-    try {
-        Cli::from_matches(empty);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: output");
-    }
-    try {
-        LoginArgs::from_matches(empty);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: server");
-    }
-    try {
-        ContextCommand::from_matches(empty);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "a subcommand is required but one was not provided");
-    }
+// Readers only ever see matches the parser produced; anything else they are
+// handed is a fault of the program, reported as an internal error.
+TEST(CliReaders, MatchesTheParserNeverMadeAreInternalErrors) {
     cli::Matches unknown;
     unknown.set_subcommand("frob", std::make_unique<cli::Matches>());
-    try {
-        Command::from_matches(unknown);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the subcommand 'frob' wasn't recognized");
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[] { Cli::from_matches(cli::Matches{}); }, "internal error: the command line defines no argument output here"},
+        {[] { cli::read_record<LoginArgs>(cli::Matches{}); },
+         "internal error: the command line defines no argument server here"},
+        {[] { ContextCommand::from_matches(cli::Matches{}); },
+         "internal error: no subcommand was matched although the parser requires one"},
+        {[&] { Command::from_matches(unknown); }, "internal error: no row reads the subcommand frob"},
+    };
+    for (const auto& [read, message] : cases) {
+        try {
+            read();
+            ADD_FAILURE() << "no error: " << message;
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
     }
-    cli::Matches use;
-    use.set_subcommand("use", std::make_unique<cli::Matches>());
-    try {
-        ContextCommand::from_matches(use);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: name");
+}
+
+// Every level of the tree, walked whole: the relations between arguments
+// name arguments that exist, every default parses, and no command uses a
+// long or short name twice (its own or a global one).
+void check_level(const cli::CommandDef& cmd, const std::string& path, const std::vector<const cli::Arg*>& globals) {
+    std::set<std::string> ids;
+    std::set<std::string> longs;
+    std::set<char> shorts;
+    for (const cli::Arg* g : globals) {
+        if (g->long_name) longs.insert(*g->long_name);
+        if (g->short_name) shorts.insert(*g->short_name);
     }
+    longs.insert("help");
+    shorts.insert('h');
+    for (const cli::Arg& a : cmd.args) {
+        EXPECT_TRUE(ids.insert(a.id).second) << path << ": id " << a.id << " twice";
+        if (a.is_global) continue;
+        if (a.long_name) {
+            EXPECT_TRUE(longs.insert(*a.long_name).second) << path << ": --" << *a.long_name << " twice";
+        }
+        if (a.short_name) {
+            EXPECT_TRUE(shorts.insert(*a.short_name).second) << path << ": -" << *a.short_name << " twice";
+        }
+        if (a.default_text && !a.is_flag) {
+            std::string why;
+            EXPECT_TRUE(a.parser.parse(*a.default_text, why)) << path << ": default of " << a.id << ": " << why;
+        }
+    }
+    auto named = [&](const std::string& id, const char* what) {
+        EXPECT_TRUE(ids.contains(id)) << path << ": " << what << " names no argument " << id;
+    };
+    for (const cli::Arg& a : cmd.args) {
+        for (const std::string& id : a.conflicts) named(id, "a conflict");
+        for (const std::string& id : a.needs) named(id, "a requirement");
+        for (const std::string& id : a.required_unless) named(id, "a requirement");
+    }
+    for (const cli::ArgGroup& g : cmd.groups)
+        for (const std::string& id : g.members) named(id, "a group");
+    for (const cli::CommandDef& sub : cmd.subcommands) check_level(sub, path + " " + sub.name, globals);
+}
+
+TEST(CliTree, EveryArgumentNamesOnlyWhatExists) {
+    const cli::CommandDef root = root_command();
+    check_level(root, "corvcli", cli::global_args(root));
+}
+
+// The checks themselves catch a misspelt relation and a bad default.
+TEST(CliTree, AMisspeltRelationIsAnInternalErrorOfTheParser) {
+    cli::CommandDef root("tool", "");
+    root.add(cli::Arg::option("selector").conflicts_with("selectr"));
+    EXPECT_THROW(cli::parse(root, std::vector<std::string>{"--selector", "x"}, cli::no_env()), std::logic_error);
 }
 
 }  // namespace

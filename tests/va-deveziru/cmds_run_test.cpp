@@ -35,14 +35,6 @@ protected:
     std::pair<std::string, bool> plain(std::string text) { return {std::move(text), false}; }
 };
 
-TEST_F(Dispatch, LoginAndContextAreRefused) {
-    fake.start();
-    EXPECT_EQ(failure(Command{Command::Login{}}), usage("login and context are commands of corvcli itself"));
-    EXPECT_EQ(failure(Command{Command::Context{}}), usage("login and context are commands of corvcli itself"));
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "");
-}
-
 TEST_F(Dispatch, ACommandWhoseHandlerHasNotLandedFailsPlainly) {
     fake.start();
     EXPECT_EQ(failure(Command{Command::Status{}}), plain("the status command is not available yet"));

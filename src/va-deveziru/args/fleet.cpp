@@ -3,23 +3,17 @@
 namespace va_deveziru {
 
 using cli::Arg;
+using cli::bind;
 
-void HostsArgs::define_args(cli::CommandDef& cmd) {
-    cmd.add(cli::ArgGroup{"HostsArgs", {"selector", "kind", "sort"}});
-    cmd.add(Arg::option("selector").about("Selector in the short form, e.g. 'stage in (prod),!decommissioned'"));
-    cmd.add(Arg::option("kind").about("Host kind (server, client, pod)"));
-    // "-name" sorts descending, so a value may begin with "-".
-    cmd.add(Arg::option("sort")
-                .allow_hyphen_values()
-                .about("Order: name, kind, owner or last_seen_at; a leading '-' descends"));
-}
-
-HostsArgs HostsArgs::from_matches(const cli::Matches& m) {
-    HostsArgs a;
-    a.selector = m.one<std::string>("selector");
-    a.kind = m.one<std::string>("kind");
-    a.sort = m.one<std::string>("sort");
-    return a;
+std::vector<cli::Field<HostsArgs>> HostsArgs::fields() {
+    return {
+        bind<&HostsArgs::selector>(
+            Arg::option("selector").about("Selector in the short form, e.g. 'stage in (prod),!decommissioned'")),
+        bind<&HostsArgs::kind>(Arg::option("kind").about("Host kind (server, client, pod)")),
+        // "-name" sorts descending, so a value may begin with "-".
+        bind<&HostsArgs::sort>(Arg::option("sort").allow_hyphen_values().about(
+            "Order: name, kind, owner or last_seen_at; a leading '-' descends")),
+    };
 }
 
 }  // namespace va_deveziru
