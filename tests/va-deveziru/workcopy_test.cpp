@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/fake_server.hpp"
+#include "../support/temp_dir.hpp"
 #include "cv-core/error.hpp"
 
 namespace va_deveziru {
