@@ -12,19 +12,12 @@
 
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 namespace va_deveziru {
 namespace {
 
-template <class F>
-std::string error_of(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
+using cv_test::error_of;
 
 // One entry of a test archive.
 struct Entry {

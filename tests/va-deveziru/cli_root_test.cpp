@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/golden.hpp"
 #include "va-deveziru/cli/root.hpp"
 
 namespace va_deveziru {
 namespace {
 
 using Kind = cli::ParseError::Kind;
+
+std::filesystem::path golden(const char* name) { return std::filesystem::path(CV_TEST_DATA) / "va-deveziru/golden" / name; }
 
 cli::EnvLookup env_of(std::map<std::string, std::string> vars) {
     return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
@@ -108,65 +111,7 @@ TEST(CliRoot, OptionsOrTheContextVariableWithoutACommandAreRefused) {
 }
 
 TEST(CliRoot, HelpText) {
-    EXPECT_EQ(root_help({{"CORVCLI_CONTEXT", "staging"}}),
-              "Command-line client of the Corvane management API\n"
-              "\n"
-              "Usage: corvcli [OPTIONS] <COMMAND>\n"
-              "\n"
-              "Commands:\n"
-              "  login             Store a context (server and API token) and make it current\n"
-              "  context           List or switch contexts\n"
-              "  commands          Print the command registry (names, arguments, effects)\n"
-              "  spec              Spec trees\n"
-              "  status            Changed files against the base; the change set and its state\n"
-              "  diff              Diff of the overlay\n"
-              "  log               Revisions that changed a file, or the whole spec\n"
-              "  restore           Write the files' content at revision N into the working copy\n"
-              "  rebase            Move the working copy to the latest revision, merging the overlay three-way\n"
-              "  validate          L0\u2013L2 diagnostics of the base plus the overlay\n"
-              "  render            Render the config of a host's agent\n"
-              "  explain           Provenance of an instance or option\n"
-              "  impact            The impact set and the approval requirements that would apply\n"
-              "  changeset         Change sets\n"
-              "  hosts             Hosts with their labels; also the way to test a selector\n"
-              "  host              One host\n"
-              "  agents            Agent instances\n"
-              "  agent             One agent instance\n"
-              "  placements        Placements with their picks and shortfall\n"
-              "  inventory         Inventory records pushed to an inventory connection\n"
-              "  targets           Target sets: their targets, versions and pushes\n"
-              "  releases          The release pointer per agent kind\n"
-              "  rollout           Rollouts\n"
-              "  pin               Pins\n"
-              "  secret            Secret values\n"
-              "  journey           Journeys\n"
-              "  telegraf-parse    Run a Telegraf parser on samples in local wasm\n"
-              "  vector-vrl        Run a VRL program (a remap source) on events in local wasm\n"
-              "  mib               Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects\n"
-              "  import            Import existing agent configs into the working copy\n"
-              "  catalog           Plugins and options of the catalog\n"
-              "  user              Tenant members\n"
-              "  team              Teams\n"
-              "  role-binding      Role bindings\n"
-              "  connection        Connections to outside systems that write labels\n"
-              "  service-account   Service accounts\n"
-              "  token             API tokens\n"
-              "  enrollment-token  Enrollment tokens\n"
-              "  trust-anchor      Trust anchors\n"
-              "  zone              Network zones\n"
-              "  audit             Audit chain and export\n"
-              "  assistant         Assistant settings\n"
-              "  tenant            The tenant\n"
-              "  platform          Platform administration (platform admins)\n"
-              "  help              Print this help, or the help of the given subcommand(s)\n"
-              "\n"
-              "Options:\n"
-              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
-              "[default: table] [possible values: table, json]\n"
-              "      --no-wait            Print the operation id instead of waiting for long operations\n"
-              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT=staging]\n"
-              "  -h, --help               Print help\n"
-              "  -V, --version            Print version\n");
+    cv_test::expect_golden(golden("root_help.txt"), root_help({{"CORVCLI_CONTEXT", "staging"}}));
 }
 
 TEST(CliRoot, TopLevelCommandsInOrder) {
@@ -327,21 +272,7 @@ TEST(CliLogin, Arguments) {
 }
 
 TEST(CliLogin, HelpText) {
-    EXPECT_EQ(refused(run({"login", "--help"})).text,
-              "Store a context (server and API token) and make it current\n"
-              "\n"
-              "Usage: corvcli login [OPTIONS] --server <SERVER>\n"
-              "\n"
-              "Options:\n"
-              "      --server <SERVER>    Tenant (or platform) URL, e.g. https://acme.corvane.example\n"
-              "      --name <NAME>        Context name (default: the server's host name)\n"
-              "      --ca-cert <FILE>     CA certificates (PEM) to trust for the server, kept with the context (a "
-              "private CA)\n"
-              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
-              "[default: table] [possible values: table, json]\n"
-              "      --no-wait            Print the operation id instead of waiting for long operations\n"
-              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT]\n"
-              "  -h, --help               Print help\n");
+    cv_test::expect_golden(golden("login_help.txt"), refused(run({"login", "--help"})).text);
 }
 
 // ---------------------------------------------------------------- context
@@ -369,22 +300,7 @@ TEST(CliContext, Subcommands) {
 TEST(CliContext, HelpText) {
     const cli::ParseError e = refused(run({"context"}));
     EXPECT_EQ(e.exit_code, 2);
-    EXPECT_EQ(e.text,
-              "List or switch contexts\n"
-              "\n"
-              "Usage: corvcli context [OPTIONS] <COMMAND>\n"
-              "\n"
-              "Commands:\n"
-              "  list  List contexts\n"
-              "  use   Make a context current\n"
-              "  help  Print this help, or the help of the given subcommand(s)\n"
-              "\n"
-              "Options:\n"
-              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
-              "[default: table] [possible values: table, json]\n"
-              "      --no-wait            Print the operation id instead of waiting for long operations\n"
-              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT]\n"
-              "  -h, --help               Print help\n");
+    cv_test::expect_golden(golden("context_help.txt"), e.text);
 }
 
 // ----------------------------------------------------------------- tenant
