@@ -1,13 +1,14 @@
 # cv_library(<name> DEPS <targets...> [PRIVATE_DEPS <targets...>] [EXCLUDE <files...>] [INCLUDES <dirs...>])
 # PRIVATE_DEPS keep a dependency's include paths out of dependants.
-# One static library per folder under src/: every .cpp in src/<name>/ and src/<name>/cmds/.
+# One static library per folder under src/: every .cpp in src/<name>/ and in its module
+# folders (va-deveziru keeps its engine, arguments, handlers, views and output apart).
 # Includes are written from src/, as in #include "cv-core/selector.hpp".
 # A folder without sources yet becomes an interface library so dependants still link.
 function(cv_library name)
   cmake_parse_arguments(LIB "" "" "DEPS;PRIVATE_DEPS;EXCLUDE;INCLUDES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/${name}/cmds/*.cpp)
+    ${CMAKE_SOURCE_DIR}/src/${name}/*/*.cpp)
   foreach(excluded IN LISTS LIB_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/${name}/${excluded})
   endforeach()

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iosfwd>
 
-#include "va-deveziru/io.hpp"
+#include "va-deveziru/output/writer.hpp"
 
 namespace corvcli {
 

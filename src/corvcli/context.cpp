@@ -1,44 +1,42 @@
 #include "corvcli/context.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "corvcli/http.hpp"
+#include "corvcli/login.hpp"
 #include "cv-core/error.hpp"
-#include "va-deveziru/output.hpp"
 
-namespace corvcli::context {
+namespace corvcli {
 
-namespace output = va_deveziru::output;
+namespace cmds = va_deveziru::cmds;
 
-void list(Console& console, const ClientEnv& env, bool json) {
-    const Config config = config::load(env.config_path);
-    auto is_current = [&](const std::string& name) { return config.current && *config.current == name; };
-    if (json) {
-        nlohmann::json items = nlohmann::json::array();
-        for (const auto& [name, ctx] : config.contexts) {
-            items.push_back({{"current", is_current(name)}, {"name", name}, {"server", ctx.server}});
-        }
-        console.out.write_all(output::pretty_json(items) + "\n");
-        return;
-    }
-    std::vector<output::Row> rows;
-    for (const auto& [name, ctx] : config.contexts) rows.push_back({is_current(name) ? "*" : "", name, ctx.server});
-    console.out.write_all(output::table({"CURRENT", "NAME", "SERVER"}, rows));
+std::vector<cmds::ContextInfo> FileContextStore::list() const {
+    const Config config = config::load(env_.config_path);
+    std::vector<cmds::ContextInfo> out;
+    for (const auto& [name, ctx] : config.contexts)
+        out.push_back({name, ctx.server, config.current && *config.current == name});
+    return out;
 }
 
-void use(Console& console, const ClientEnv& env, const std::string& name) {
-    Config config = config::load(env.config_path);
+void FileContextStore::use(const std::string& name) {
+    Config config = config::load(env_.config_path);
     if (!config.contexts.contains(name)) throw cv_core::Error("no context " + name);
     config.current = name;
-    config::save(config, env.config_path);
-    console.out.write_all("using context " + name + "\n");
+    config::save(config, env_.config_path);
 }
 
-void run(const va_deveziru::ContextCommand& command, Console& console, const ClientEnv& env, bool json) {
-    if (const auto* use_ = std::get_if<va_deveziru::ContextCommand::Use>(&command.value)) {
-        use(console, env, use_->name);
-    } else {
-        list(console, env, json);
-    }
+std::string FileContextStore::add(const std::optional<std::string>& name, const std::string& server,
+                                  const std::string& token, const std::optional<std::filesystem::path>& ca_cert) {
+    std::string stored = name ? *name : config::default_context_name(server);
+    Config config = config::load(env_.config_path);
+    config.set_context(stored, Ctx{server, token, ca_cert});
+    config::save(config, env_.config_path);
+    return stored;
 }
 
-}  // namespace corvcli::context
+va_deveziru::api::ApiClient FileContextStore::connect(const std::string& server, const std::string& token,
+                                                      const std::optional<std::filesystem::path>& ca_cert) const {
+    return va_deveziru::api::ApiClient(HttpTransport::new_(server, token, ca_cert), sleep_);
+}
+
+std::string FileContextStore::ask_secret(std::string_view prompt) { return prompt_line(console_, prompt); }
+
+}  // namespace corvcli

@@ -200,6 +200,30 @@ struct Call {
     const http::ClientSettings& settings;
 };
 
+// How a failed transfer failed, for callers that act on the kind.
+va_deveziru::api::TransportError::Kind failure_kind(CURLcode rc) {
+    using Kind = va_deveziru::api::TransportError::Kind;
+    switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return Kind::Tls;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return Kind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Kind::Timeout;
+    default:
+        return Kind::Other;
+    }
+}
+
 Response perform(HttpTransport::Handle& handle, const Call& call) {
     CURL* curl = handle.curl;
     const Request& request = call.request;
@@ -275,7 +299,7 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
 
     CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK) {
-        Error error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        va_deveziru::api::TransportError error(failure_kind(rc), error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
         // Only a failure before the reply's head names the call; once the head
         // is in, it is the body that could not be read.
         if (!transfer.head_done) error.add_context(where);

@@ -10,7 +10,7 @@
 #include "corvcli/console.hpp"
 #include "corvcli/environment.hpp"
 #include "corvcli/run_main.hpp"
-#include "va-deveziru/io.hpp"
+#include "va-deveziru/output/writer.hpp"
 
 // The real console wired to the program start; everything else lives in the library.
 int main(int argc, char** argv) {

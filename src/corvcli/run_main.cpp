@@ -7,11 +7,10 @@
 #include "corvcli/config.hpp"
 #include "corvcli/context.hpp"
 #include "corvcli/http.hpp"
-#include "corvcli/login.hpp"
 #include "cv-core/error.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/cmds/run.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace corvcli {
 
@@ -36,22 +35,8 @@ void err_line(Console& console, const std::string& text) noexcept {
     }
 }
 
-ExitStatus run_login_or_context(Command& command, Console& console, const ClientEnv& client_env, bool json,
-                                const RunOptions& options) {
-    try {
-        if (const auto* login = std::get_if<Command::Login>(&command.value)) {
-            corvcli::login(login->args, console, client_env, options.sleep);
-        } else {
-            context::run(std::get<Command::Context>(command.value).command, console, client_env, json);
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        err_line(console, "error: " + full_text(e));
-        return output::exit_code(e);
-    }
-}
-
-// Loads the contexts file and builds the API client of a run. Throws.
+// The API client of a run, from the contexts file and the environment: the
+// ClientSlot calls this the first time a handler asks for the server.
 api::ApiClient client_for(const ClientEnv& client_env, const std::optional<std::string>& context,
                           const RunOptions& options) {
     const Config config = config::load(client_env.config_path);
@@ -61,6 +46,7 @@ api::ApiClient client_for(const ClientEnv& client_env, const std::optional<std::
     return api::ApiClient(std::move(transport), options.sleep);
 }
 
+// The one printer of a failed command, whatever the command.
 ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
     const ExitStatus status = output::exit_code(e);
     const output::Streams streams = env.streams();
@@ -111,24 +97,19 @@ ExitStatus run_main(std::span<const std::string> args, const Environment& env, C
         va_deveziru::Cli cli = std::get<va_deveziru::Cli>(std::move(outcome));
         const bool json = cli.global.output == va_deveziru::OutputFormat::Json;
 
-        if (std::holds_alternative<Command::Login>(cli.command.value) ||
-            std::holds_alternative<Command::Context>(cli.command.value)) {
-            return run_login_or_context(cli.command, console, client_env, json, options);
+        // What the command's row asks for, and nothing more.
+        const va_deveziru::Setup setup = cli.command.setup();
+        FileContextStore store(client_env, console, options.sleep);
+        va_deveziru::cmds::ClientSlot slot;
+        if (setup == va_deveziru::Setup::Server || setup == va_deveziru::Setup::WorkingCopy) {
+            slot = va_deveziru::cmds::ClientSlot(
+                [&client_env, context = cli.global.context, &options] { return client_for(client_env, context, options); });
         }
-
-        std::optional<api::ApiClient> client;
-        try {
-            client = client_for(client_env, cli.global.context, options);
-        } catch (const std::exception& e) {
-            // Nothing has run yet: whatever the error, this is not the command's outcome.
-            err_line(console, "error: " + full_text(e));
-            return 1;
-        }
-
         CommandEnv command_env{console.cwd,    client_env.cache_dir,     client_env.poll_interval,
-                               *client,        console.out,              console.err,
+                               std::move(slot), console.out,             console.err,
                                console.input,  console.stdin_is_terminal, json,
-                               cli.global.no_wait};
+                               cli.global.no_wait,
+                               setup == va_deveziru::Setup::Contexts ? &store : nullptr};
         try {
             const Dispatcher& run = options.dispatch ? options.dispatch : Dispatcher(dispatch);
             return run(std::move(cli.command), command_env);

@@ -8,17 +8,17 @@
 #include "corvcli/console.hpp"
 #include "corvcli/environment.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 
 // Where the program begins and ends: read the environment, parse the command
-// line, run login and context here, hand every other command to the command
-// layer, and print a failed command's error with its exit status.
+// line, set up what the command's row asks for, hand the command to the
+// command layer, and print a failed command's error with its exit status.
 namespace corvcli {
 
 using ExitStatus = std::uint8_t;
 
-// Runs one command that is not login or context; gives its exit status or throws.
+// Runs one command; gives its exit status or throws.
 using Dispatcher = std::function<ExitStatus(va_deveziru::Command, va_deveziru::cmds::CommandEnv&)>;
 
 // Seams for tests; empty members mean the real thing.

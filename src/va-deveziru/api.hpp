@@ -130,6 +130,19 @@ std::string with_query(std::string_view path, const QueryPairs& pairs);
 // segment; the id is left empty when there is none.
 std::string agent_path(const nlohmann::json& agent);
 
+// A request that got no reply at all. The kind tells failures apart for the
+// callers that need to; the text is the transport's own wording.
+class TransportError : public cv_core::Error {
+public:
+    enum class Kind : std::uint8_t { Tls, Connect, Timeout, Other };
+
+    TransportError(Kind kind, std::string message) : cv_core::Error(std::move(message)), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 // Every API call goes through this interface; tests put fakes behind it.
 class Transport {
 public:
@@ -137,7 +150,8 @@ public:
     // The server URL without trailing "/", if any.
     virtual std::optional<std::string> server() const = 0;
     // Sends one request and gives its reply, whatever its status. Throws
-    // cv_core::Error when no reply was obtained. May be called concurrently.
+    // TransportError when no reply was obtained (cv_core::Error for a request
+    // that cannot be sent at all). May be called concurrently.
     virtual Response send(Request request) const = 0;
 };
 

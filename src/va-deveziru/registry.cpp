@@ -3,24 +3,18 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {
 
 using cli::Arg;
 
-void CommandsArgs::define_args(cli::CommandDef& cmd) {
-    cmd.add(cli::ArgGroup{"CommandsArgs", {"json", "assistant"}});
-    cmd.add(Arg::flag("json").about("Print the registry as JSON (for the browser assistant)"));
-    cmd.add(Arg::flag("assistant").about("Only the commands the assistant's shell offers"));
-}
-
-CommandsArgs CommandsArgs::from_matches(const cli::Matches& m) {
-    CommandsArgs a;
-    a.json = m.flag("json");
-    a.assistant = m.flag("assistant");
-    return a;
+std::vector<cli::Field<CommandsArgs>> CommandsArgs::fields() {
+    return {
+        cli::bind<&CommandsArgs::json>(Arg::flag("json").about("Print the registry as JSON (for the browser assistant)")),
+        cli::bind<&CommandsArgs::assistant>(Arg::flag("assistant").about("Only the commands the assistant's shell offers")),
+    };
 }
 
 std::string_view as_str(Effect effect) {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru {
 
@@ -25,8 +25,7 @@ struct CommandsArgs {
     bool json = false;
     bool assistant = false;
 
-    static void define_args(cli::CommandDef& cmd);
-    static CommandsArgs from_matches(const cli::Matches& m);
+    static std::vector<cli::Field<CommandsArgs>> fields();
 };
 
 // What a command touches: the local machine or the server, and whether it

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cv-core/types.hpp"
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru {
 

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "corvcli/config.hpp"
 #include "corvcli/console.hpp"
-#include "va-deveziru/io.hpp"
+#include "corvcli/context.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/run.hpp"
+#include "va-deveziru/output/writer.hpp"
 
 namespace corvcli::testing {
 
@@ -34,5 +38,19 @@ struct FakeConsole {
     FakeTerminal term;
     Console console;
 };
+
+// Runs `command` (login or context) over the contexts file of `env` and the
+// console's streams, set up as the program start sets these two up. Throws
+// the command's error.
+inline va_deveziru::output::ExitStatus run_with_contexts(va_deveziru::Command command, Console& console,
+                                                         const ClientEnv& env, bool json = false,
+                                                         va_deveziru::api::ApiClient::Sleep sleep = {}) {
+    FileContextStore store(env, console, std::move(sleep));
+    va_deveziru::cmds::CommandEnv command_env{console.cwd,   env.cache_dir, env.poll_interval,
+                                              {},            console.out,   console.err,
+                                              console.input, console.stdin_is_terminal,
+                                              json,          false,         &store};
+    return va_deveziru::cmds::run(std::move(command), command_env);
+}
 
 }  // namespace corvcli::testing

@@ -71,7 +71,8 @@ protected:
     std::string run(va_deveziru::LoginArgs options, const std::string& input = "cvk_token\n") {
         fake = std::make_unique<FakeConsole>(input, false, dir.path().string());
         try {
-            login(options, fake->console, env, [](std::chrono::milliseconds) {});
+            testing::run_with_contexts(va_deveziru::Command{va_deveziru::Command::Login{std::move(options)}},
+                                       fake->console, env, false, [](std::chrono::milliseconds) {});
         } catch (const cv_core::Error& e) {
             return "error: " + e.full_text();
         }

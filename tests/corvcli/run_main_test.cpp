@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <regex>
 
 #include "../support/fake_server.hpp"
@@ -143,7 +144,7 @@ TEST_F(RunMain, OtherCommandsGetTheirEnvironmentAndStatus) {
         EXPECT_EQ(e.cache_dir, fs::path("/cache/corvcli"));
         EXPECT_EQ(e.poll_interval, std::chrono::seconds(2));
         EXPECT_FALSE(e.stdin_is_terminal);
-        EXPECT_EQ(e.client.server(), std::nullopt);
+        EXPECT_EQ(e.client().server(), std::nullopt);
         return ExitStatus{0};
     });
     EXPECT_EQ(run({"status"}), 0);
@@ -163,8 +164,8 @@ TEST_F(RunMain, TheContextIsChosenAndOverriddenFieldByField) {
                               "[contexts.b]\nserver = \"" + server.url() + "\"\ntoken = \"cvk_b\"\n");
     std::optional<std::string> seen_server;
     on_dispatch([&](CommandEnv& e) {
-        seen_server = e.client.server();
-        if (seen_server == server.url()) api::get(e.client, "/api/v1/hosts");
+        seen_server = e.client().server();
+        if (seen_server == server.url()) api::get(e.client(), "/api/v1/hosts");
         return ExitStatus{0};
     });
 
@@ -186,22 +187,59 @@ TEST_F(RunMain, TheContextIsChosenAndOverriddenFieldByField) {
     EXPECT_EQ(seen_server, "https://override.invalid");
 }
 
-TEST_F(RunMain, FailuresBeforeTheCommandExitWith1) {
-    on_dispatch([](CommandEnv&) { return ExitStatus{0}; });
-    EXPECT_EQ(run({"--context", "nope", "hosts"}), 1);
-    EXPECT_EQ(fake->err.str(), "error: no context nope\n");
-    EXPECT_FALSE(dispatched);
+// What a command's row does not ask for is never set up: a broken contexts
+// file, CA file or context choice stops only the commands that talk to the
+// server, and those fail as they always did, before any request.
+TEST_F(RunMain, OnlyCommandsThatNeedTheServerReadItsSettings) {
+    const std::string missing_ca = (dir / "missing.pem").string();
+    struct Case {
+        std::string config;
+        std::map<std::string, std::string> vars;
+        std::string hosts_error;
+    };
+    const Case cases[] = {
+        {"[contexts.a]\nserver = \"s\"\n", {},
+         "error: reading " + config_path().string() + ": contexts.a: missing field `token`\n"},
+        {"", {{"CORVCLI_CA_CERT", missing_ca}},
+         "error: reading the CA certificate " + missing_ca + ": No such file or directory\n"},
+        {"", {{"CORVCLI_CONTEXT", "nope"}}, "error: no context nope\n"},
+    };
+    for (const Case& c : cases) {
+        write_text(config_path(), c.config);
+        for (const auto& [name, value] : c.vars) env.set(name, value);
 
-    write_text(config_path(), "[contexts.a]\nserver = \"s\"\n");
-    EXPECT_EQ(run({"hosts"}), 1);
-    EXPECT_EQ(fake->err.str(), "error: reading " + config_path().string() + ": contexts.a: missing field `token`\n");
+        EXPECT_EQ(run({"commands"}), 0) << c.hosts_error;
+        EXPECT_TRUE(fake->out.str().starts_with("COMMAND ")) << fake->out.str();
+        EXPECT_EQ(fake->err.str(), "");
+        EXPECT_EQ(run({"--help"}), 0);
+        EXPECT_EQ(fake->err.str(), "");
 
-    write_text(config_path(), "");
-    env.set("CORVCLI_CA_CERT", (dir / "missing.pem").string());
+        EXPECT_EQ(run({"hosts"}), 1);
+        EXPECT_EQ(fake->out.str(), "");
+        EXPECT_EQ(fake->err.str(), c.hosts_error);
+
+        for (const auto& [name, value] : c.vars) env.set(name, "");
+    }
+}
+
+// A reader or handler that asks for an argument its command does not define
+// is the program's fault: an internal error with status 1, not a usage error.
+TEST_F(RunMain, AMisspeltArgumentIdIsAnInternalError) {
+    on_dispatch([](CommandEnv&) -> ExitStatus {
+        va_deveziru::cli::Matches matches;
+        return static_cast<ExitStatus>(matches.flag("no_wiat"));
+    });
     EXPECT_EQ(run({"hosts"}), 1);
-    EXPECT_TRUE(fake->err.str().starts_with("error: reading the CA certificate " + (dir / "missing.pem").string()))
-        << fake->err.str();
-    EXPECT_FALSE(dispatched);
+    EXPECT_EQ(fake->err.str(), "error: internal error: the command line defines no argument no_wiat here\n");
+
+    // And a command asking for what its row did not set up.
+    on_dispatch([](CommandEnv& e) -> ExitStatus {
+        e.context_store();
+        return 0;
+    });
+    EXPECT_EQ(run({"hosts"}), 1);
+    EXPECT_EQ(fake->err.str(),
+              "error: internal error: the command asked for the contexts without setting them up in its row\n");
 }
 
 TEST_F(RunMain, ApiErrorsPrintTheirMessageAndDiagnostics) {

@@ -1,6 +1,7 @@
 #include "cv-core/duration.hpp"
 
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@ using namespace std::chrono_literals;
 using cv_core::duration::parse;
 
 std::string failure(std::string_view text) {
-    try {
-        parse(text);
-    } catch (const cv_core::Error& e) {
-        return e.message();
-    }
-    return "(parsed)";
+    return cv_test::message_of([&] { parse(text); });
 }
 
 TEST(Duration, ParsesSpans) {

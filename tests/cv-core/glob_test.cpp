@@ -1,6 +1,7 @@
 #include "cv-core/glob.hpp"
 
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ Literal lit(char32_t c) { return Literal{c}; }
 CharRange one(char32_t c) { return CharRange{c, c}; }
 
 std::string failure(std::string_view pattern) {
-    try {
-        compile_glob(pattern);
-    } catch (const cv_core::Error& e) {
-        return e.message();
-    }
-    return "(compiled)";
+    return cv_test::message_of([&] { compile_glob(pattern); });
 }
 
 TEST(Glob, CompilesTokens) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 namespace {
 
@@ -56,12 +57,7 @@ std::vector<Entry> read_entries(const std::string& name) {
 }
 
 std::string error_of(std::string_view text) {
-    try {
-        parse(text);
-    } catch (const cv_core::Error& e) {
-        return e.message();
-    }
-    return "(accepted)";
+    return cv_test::message_of([&] { parse(text); });
 }
 
 // ---- a fully parenthesised rendering of the tree -------------------------
@@ -163,7 +159,7 @@ TEST(PromqlCorpus, RealWorldRuleExpressionsParse) {
     EXPECT_GE(entries.size(), 60u);
     for (const Entry& e : entries) {
         SCOPED_TRACE("promql_valid.txt:" + std::to_string(e.line));
-        EXPECT_EQ(error_of(e.text), "(accepted)") << e.text;
+        EXPECT_EQ(error_of(e.text), cv_test::no_error) << e.text;
     }
 }
 
@@ -384,13 +380,13 @@ TEST(PromqlErrors, OperatorsAndMatching) {
 }
 
 TEST(PromqlErrors, RegularExpressionsAreCheckedAndJudgedForTheEmptyString) {
-    EXPECT_EQ(error_of("a{b=~\"a|b\", c!~\"(?i)x.*\", d=~\"\\\\d+\"}"), "(accepted)");
+    EXPECT_EQ(error_of("a{b=~\"a|b\", c!~\"(?i)x.*\", d=~\"\\\\d+\"}"), cv_test::no_error);
     EXPECT_EQ(error_of("a{b=~\"*\"}"), "invalid regular expression \"*\" at 1:6: no argument for repetition operator: *");
     // A selector without a name needs one matcher that rules out the empty value.
-    EXPECT_EQ(error_of("{a=~\".+\"}"), "(accepted)");
-    EXPECT_EQ(error_of("{a!=\"\"}"), "(accepted)");
-    EXPECT_EQ(error_of("{a!~\".*\"}"), "(accepted)");
-    EXPECT_EQ(error_of("{a=~\".*\", b=\"x\"}"), "(accepted)");
+    EXPECT_EQ(error_of("{a=~\".+\"}"), cv_test::no_error);
+    EXPECT_EQ(error_of("{a!=\"\"}"), cv_test::no_error);
+    EXPECT_EQ(error_of("{a!~\".*\"}"), cv_test::no_error);
+    EXPECT_EQ(error_of("{a=~\".*\", b=\"x\"}"), cv_test::no_error);
     for (const char* text : {"{a=\"\"}", "{a=~\".*\"}", "{a!=\"x\"}", "{a!~\".+\"}", "{a=~\"x|\"}"})
         EXPECT_EQ(error_of(text),
                   "selector at 1:1 matches every series; give a metric name or a matcher that does not match the "
@@ -409,7 +405,7 @@ std::string repeat(std::string_view s, int n) {
 TEST(PromqlDepth, NestingIsBoundedWithAClearMessage) {
     // The whole expression is one level, each parenthesis one more.
     const int deepest = max_nesting - 1;
-    EXPECT_EQ(error_of(repeat("(", deepest) + "a" + repeat(")", deepest)), "(accepted)");
+    EXPECT_EQ(error_of(repeat("(", deepest) + "a" + repeat(")", deepest)), cv_test::no_error);
     EXPECT_EQ(error_of(repeat("(", deepest + 1) + "a" + repeat(")", deepest + 1)),
               "expression at 1:257 nests more than 256 levels deep; simplify it");
     EXPECT_EQ(error_of(repeat("(", 100000)), "expression at 1:257 nests more than 256 levels deep; simplify it");
@@ -419,7 +415,7 @@ TEST(PromqlDepth, NestingIsBoundedWithAClearMessage) {
 }
 
 TEST(PromqlDepth, LongOperatorChainsAreBounded) {
-    EXPECT_EQ(error_of("a" + repeat(" or a", max_height - 1)), "(accepted)");
+    EXPECT_EQ(error_of("a" + repeat(" or a", max_height - 1)), cv_test::no_error);
     EXPECT_EQ(error_of("a" + repeat(" + a", 100000)), "expression at 1:1 is more than 1024 operators deep; simplify it");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 using cv_spec::semver::Version;
 using cv_spec::semver::VersionReq;
@@ -11,12 +12,7 @@ namespace {
 
 template <class F>
 std::string failure(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "(accepted)";
+    return cv_test::error_of(std::forward<F>(fn));
 }
 
 }  // namespace

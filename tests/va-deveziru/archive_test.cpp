@@ -12,19 +12,12 @@
 
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 namespace va_deveziru {
 namespace {
 
-template <class F>
-std::string error_of(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
+using cv_test::error_of;
 
 // One entry of a test archive.
 struct Entry {
@@ -131,11 +124,9 @@ class RevisionRequests : public ::testing::Test, public testing::CommandFixture 
 
 TEST_F(RevisionRequests, ReadTheLatestRevisionNumber) {
     std::string reply;
-    fake.server().Get("/api/v1/spec/revisions/latest", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(reply, "application/json");
-    });
-    fake.start();
-    const auto& client = env().client;
+    routes.on(api::Method::Get, "/api/v1/spec/revisions/latest",
+              [&](const cv_test::Call&) { return cv_test::reply(200, reply); });
+    const auto& client = env().client();
 
     const std::pair<std::string, std::int64_t> good[] = {
         {R"({"revision": 17, "at": "x"})", 17}, {R"({"revision": -4})", -4},
@@ -160,19 +151,15 @@ TEST_F(RevisionRequests, ReadTheLatestRevisionNumber) {
 
 TEST_F(RevisionRequests, FetchTheArchiveOfARevision) {
     const std::string archive = make_archive({file("layers/a.toml", "a")});
-    fake.server().Get("/api/v1/spec/revisions/12/archive", [&](const httplib::Request& req, httplib::Response& res) {
-        record(req);
-        res.set_content(archive, "application/gzip");
+    routes.on(api::Method::Get, "/api/v1/spec/revisions/12/archive",
+              [&](const cv_test::Call&) { return cv_test::reply(200, archive, "application/gzip"); });
+    routes.on(api::Method::Get, "/api/v1/spec/revisions/-1/archive", [](const cv_test::Call&) {
+        return cv_test::reply(404, R"({"title": "Not Found", "detail": "no revision -1", "code": "revision.not_found"})",
+                              "application/problem+json");
     });
-    fake.server().Get("/api/v1/spec/revisions/-1/archive", [&](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content(R"({"title": "Not Found", "detail": "no revision -1", "code": "revision.not_found"})",
-                        "application/problem+json");
-    });
-    fake.start();
-    EXPECT_EQ(workcopy::fetch_revision(env().client, 12), (FileMap{{"layers/a.toml", "a"}}));
+    EXPECT_EQ(workcopy::fetch_revision(env().client(), 12), (FileMap{{"layers/a.toml", "a"}}));
     EXPECT_EQ(requests(), std::vector<std::string>{"/api/v1/spec/revisions/12/archive"});
-    EXPECT_EQ(error_of([&] { workcopy::fetch_revision(env().client, -1); }),
+    EXPECT_EQ(error_of([&] { workcopy::fetch_revision(env().client(), -1); }),
               "404 no revision -1 (revision.not_found)");
 }
 

@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "va-deveziru/cli_root.hpp"
+#include "../support/golden.hpp"
+#include "va-deveziru/cli/root.hpp"
 
 namespace va_deveziru {
 namespace {
 
 using Kind = cli::ParseError::Kind;
+
+std::filesystem::path golden(const char* name) { return std::filesystem::path(CV_TEST_DATA) / "va-deveziru/golden" / name; }
 
 cli::EnvLookup env_of(std::map<std::string, std::string> vars) {
     return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
@@ -106,65 +111,7 @@ TEST(CliRoot, OptionsOrTheContextVariableWithoutACommandAreRefused) {
 }
 
 TEST(CliRoot, HelpText) {
-    EXPECT_EQ(root_help({{"CORVCLI_CONTEXT", "staging"}}),
-              "Command-line client of the Corvane management API\n"
-              "\n"
-              "Usage: corvcli [OPTIONS] <COMMAND>\n"
-              "\n"
-              "Commands:\n"
-              "  login             Store a context (server and API token) and make it current\n"
-              "  context           List or switch contexts\n"
-              "  commands          Print the command registry (names, arguments, effects)\n"
-              "  spec              Spec trees\n"
-              "  status            Changed files against the base; the change set and its state\n"
-              "  diff              Diff of the overlay\n"
-              "  log               Revisions that changed a file, or the whole spec\n"
-              "  restore           Write the files' content at revision N into the working copy\n"
-              "  rebase            Move the working copy to the latest revision, merging the overlay three-way\n"
-              "  validate          L0\u2013L2 diagnostics of the base plus the overlay\n"
-              "  render            Render the config of a host's agent\n"
-              "  explain           Provenance of an instance or option\n"
-              "  impact            The impact set and the approval requirements that would apply\n"
-              "  changeset         Change sets\n"
-              "  hosts             Hosts with their labels; also the way to test a selector\n"
-              "  host              One host\n"
-              "  agents            Agent instances\n"
-              "  agent             One agent instance\n"
-              "  placements        Placements with their picks and shortfall\n"
-              "  inventory         Inventory records pushed to an inventory connection\n"
-              "  targets           Target sets: their targets, versions and pushes\n"
-              "  releases          The release pointer per agent kind\n"
-              "  rollout           Rollouts\n"
-              "  pin               Pins\n"
-              "  secret            Secret values\n"
-              "  journey           Journeys\n"
-              "  telegraf-parse    Run a Telegraf parser on samples in local wasm\n"
-              "  vector-vrl        Run a VRL program (a remap source) on events in local wasm\n"
-              "  mib               Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects\n"
-              "  import            Import existing agent configs into the working copy\n"
-              "  catalog           Plugins and options of the catalog\n"
-              "  user              Tenant members\n"
-              "  team              Teams\n"
-              "  role-binding      Role bindings\n"
-              "  connection        Connections to outside systems that write labels\n"
-              "  service-account   Service accounts\n"
-              "  token             API tokens\n"
-              "  enrollment-token  Enrollment tokens\n"
-              "  trust-anchor      Trust anchors\n"
-              "  zone              Network zones\n"
-              "  audit             Audit chain and export\n"
-              "  assistant         Assistant settings\n"
-              "  tenant            The tenant\n"
-              "  platform          Platform administration (platform admins)\n"
-              "  help              Print this help, or the help of the given subcommand(s)\n"
-              "\n"
-              "Options:\n"
-              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
-              "[default: table] [possible values: table, json]\n"
-              "      --no-wait            Print the operation id instead of waiting for long operations\n"
-              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT=staging]\n"
-              "  -h, --help               Print help\n"
-              "  -V, --version            Print version\n");
+    cv_test::expect_golden(golden("root_help.txt"), root_help({{"CORVCLI_CONTEXT", "staging"}}));
 }
 
 TEST(CliRoot, TopLevelCommandsInOrder) {
@@ -177,11 +124,9 @@ TEST(CliRoot, TopLevelCommandsInOrder) {
         if (c.subcommand_required) groups.push_back(c.name);
     EXPECT_EQ(groups, group_names);
     EXPECT_TRUE(root.subcommand_required);
-    ASSERT_EQ(root.groups.size(), 2u);
-    EXPECT_EQ(root.groups[0].name, "Cli");
-    EXPECT_TRUE(root.groups[0].members.empty());
-    EXPECT_EQ(root.groups[1].name, "Global");
-    EXPECT_EQ(root.groups[1].members, (std::vector<std::string>{"output", "no_wait", "context"}));
+    std::vector<std::string> globals;
+    for (const cli::Arg& a : root.args) globals.push_back(a.id);
+    EXPECT_EQ(globals, (std::vector<std::string>{"output", "no_wait", "context"}));
 }
 
 TEST(CliRoot, CommandsWithoutSubcommandsReadIntoTheirVariant) {
@@ -327,21 +272,7 @@ TEST(CliLogin, Arguments) {
 }
 
 TEST(CliLogin, HelpText) {
-    EXPECT_EQ(refused(run({"login", "--help"})).text,
-              "Store a context (server and API token) and make it current\n"
-              "\n"
-              "Usage: corvcli login [OPTIONS] --server <SERVER>\n"
-              "\n"
-              "Options:\n"
-              "      --server <SERVER>    Tenant (or platform) URL, e.g. https://acme.corvane.example\n"
-              "      --name <NAME>        Context name (default: the server's host name)\n"
-              "      --ca-cert <FILE>     CA certificates (PEM) to trust for the server, kept with the context (a "
-              "private CA)\n"
-              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
-              "[default: table] [possible values: table, json]\n"
-              "      --no-wait            Print the operation id instead of waiting for long operations\n"
-              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT]\n"
-              "  -h, --help               Print help\n");
+    cv_test::expect_golden(golden("login_help.txt"), refused(run({"login", "--help"})).text);
 }
 
 // ---------------------------------------------------------------- context
@@ -369,22 +300,7 @@ TEST(CliContext, Subcommands) {
 TEST(CliContext, HelpText) {
     const cli::ParseError e = refused(run({"context"}));
     EXPECT_EQ(e.exit_code, 2);
-    EXPECT_EQ(e.text,
-              "List or switch contexts\n"
-              "\n"
-              "Usage: corvcli context [OPTIONS] <COMMAND>\n"
-              "\n"
-              "Commands:\n"
-              "  list  List contexts\n"
-              "  use   Make a context current\n"
-              "  help  Print this help, or the help of the given subcommand(s)\n"
-              "\n"
-              "Options:\n"
-              "  -o, --output <OUTPUT>    Output format: tables for people, or the API response unchanged "
-              "[default: table] [possible values: table, json]\n"
-              "      --no-wait            Print the operation id instead of waiting for long operations\n"
-              "      --context <CONTEXT>  Context to use instead of the current one [env: CORVCLI_CONTEXT]\n"
-              "  -h, --help               Print help\n");
+    cv_test::expect_golden(golden("context_help.txt"), e.text);
 }
 
 // ----------------------------------------------------------------- tenant
@@ -397,42 +313,79 @@ TEST(CliTenant, ShowIsItsOneSubcommand) {
 
 // ----------------------------------------------------------------- readers
 
-TEST(CliReaders, GlobalIsReadBeforeTheCommandAndFailuresNameTheId) {
-    cli::Matches empty;
-    try {
-        Cli::from_matches(empty);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: output");
-    }
-    try {
-        LoginArgs::from_matches(empty);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: server");
-    }
-    try {
-        ContextCommand::from_matches(empty);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "a subcommand is required but one was not provided");
-    }
+// Readers only ever see matches the parser produced; anything else they are
+// handed is a fault of the program, reported as an internal error.
+TEST(CliReaders, MatchesTheParserNeverMadeAreInternalErrors) {
     cli::Matches unknown;
     unknown.set_subcommand("frob", std::make_unique<cli::Matches>());
-    try {
-        Command::from_matches(unknown);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the subcommand 'frob' wasn't recognized");
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[] { Cli::from_matches(cli::Matches{}); }, "internal error: the command line defines no argument output here"},
+        {[] { cli::read_record<LoginArgs>(cli::Matches{}); },
+         "internal error: the command line defines no argument server here"},
+        {[] { ContextCommand::from_matches(cli::Matches{}); },
+         "internal error: no subcommand was matched although the parser requires one"},
+        {[&] { Command::from_matches(unknown); }, "internal error: no row reads the subcommand frob"},
+    };
+    for (const auto& [read, message] : cases) {
+        try {
+            read();
+            ADD_FAILURE() << "no error: " << message;
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
     }
-    cli::Matches use;
-    use.set_subcommand("use", std::make_unique<cli::Matches>());
-    try {
-        ContextCommand::from_matches(use);
-        FAIL() << "no error";
-    } catch (const cli::ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: name");
+}
+
+// Every level of the tree, walked whole: the relations between arguments
+// name arguments that exist, every default parses, and no command uses a
+// long or short name twice (its own or a global one).
+void check_level(const cli::CommandDef& cmd, const std::string& path, const std::vector<const cli::Arg*>& globals) {
+    std::set<std::string> ids;
+    std::set<std::string> longs;
+    std::set<char> shorts;
+    for (const cli::Arg* g : globals) {
+        if (g->long_name) longs.insert(*g->long_name);
+        if (g->short_name) shorts.insert(*g->short_name);
     }
+    longs.insert("help");
+    shorts.insert('h');
+    for (const cli::Arg& a : cmd.args) {
+        EXPECT_TRUE(ids.insert(a.id).second) << path << ": id " << a.id << " twice";
+        if (a.is_global) continue;
+        if (a.long_name) {
+            EXPECT_TRUE(longs.insert(*a.long_name).second) << path << ": --" << *a.long_name << " twice";
+        }
+        if (a.short_name) {
+            EXPECT_TRUE(shorts.insert(*a.short_name).second) << path << ": -" << *a.short_name << " twice";
+        }
+        if (a.default_text && !a.is_flag) {
+            std::string why;
+            EXPECT_TRUE(a.parser.parse(*a.default_text, why)) << path << ": default of " << a.id << ": " << why;
+        }
+    }
+    auto named = [&](const std::string& id, const char* what) {
+        EXPECT_TRUE(ids.contains(id)) << path << ": " << what << " names no argument " << id;
+    };
+    for (const cli::Arg& a : cmd.args) {
+        for (const std::string& id : a.conflicts) named(id, "a conflict");
+        for (const std::string& id : a.needs) named(id, "a requirement");
+        for (const std::string& id : a.required_unless) named(id, "a requirement");
+    }
+    for (const cli::ArgGroup& g : cmd.groups)
+        for (const std::string& id : g.members) named(id, "a group");
+    for (const cli::CommandDef& sub : cmd.subcommands) check_level(sub, path + " " + sub.name, globals);
+}
+
+TEST(CliTree, EveryArgumentNamesOnlyWhatExists) {
+    const cli::CommandDef root = root_command();
+    check_level(root, "corvcli", cli::global_args(root));
+}
+
+// The checks themselves catch a misspelt relation and a bad default.
+TEST(CliTree, AMisspeltRelationIsAnInternalErrorOfTheParser) {
+    cli::CommandDef root("tool", "");
+    root.add(cli::Arg::option("selector").conflicts_with("selectr"));
+    EXPECT_THROW(cli::parse(root, std::vector<std::string>{"--selector", "x"}, cli::no_env()), std::logic_error);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru::cli {
 namespace {
@@ -458,7 +460,8 @@ TEST(CliGlobals, AcceptedAtEveryDepthAndReadFromTheRoot) {
         const Matches& root = std::get<Matches>(o);
         EXPECT_EQ(root.one<std::string>("output"), "json");
         EXPECT_TRUE(root.flag("quiet"));
-        EXPECT_FALSE(leaf(o).present("output"));
+        // Global options live in the root's matches only.
+        EXPECT_THROW(leaf(o).present("output"), std::logic_error);
     }
 }
 
@@ -548,30 +551,31 @@ TEST(CliHelp, UsageLines) {
 
 // ------------------------------------------------------------------ readers
 
-TEST(CliReaders, MissingValuesAndSubcommandsNameWhatIsMissing) {
+// What the parser guarantees, a reader may rely on; asking for anything else
+// is a fault of the program (an internal error, exit status 1), never a
+// usage error that blames the command line.
+TEST(CliReaders, AskingForWhatTheCommandDoesNotDefineIsAnInternalError) {
     Outcome o = run({"nums"});
     const Matches& m = leaf(o);
-    try {
-        m.required<std::int64_t>("big");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: big");
+    EXPECT_EQ(m.one<std::int64_t>("big"), std::nullopt);
+    EXPECT_FALSE(m.present("big"));
+    EXPECT_EQ(m.source("big"), ValueSource::Default);
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { m.one<std::int64_t>("bgi"); }, "internal error: the command line defines no argument bgi here"},
+        {[&] { m.present("bgi"); }, "internal error: the command line defines no argument bgi here"},
+        {[&] { m.flag("verbsoe"); }, "internal error: the command line defines no argument verbsoe here"},
+        {[&] { m.required<std::int64_t>("big"); },
+         "internal error: argument big has no value although the parser guarantees one"},
+        {[&] { m.required_subcommand(); }, "internal error: no subcommand was matched although the parser requires one"},
+    };
+    for (const auto& [ask, message] : cases) {
+        try {
+            ask();
+            ADD_FAILURE() << "no error: " << message;
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
     }
-    try {
-        m.flag("verbose");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.message(), "the following required argument was not provided: verbose");
-    }
-    try {
-        m.required_subcommand();
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.message(), "a subcommand is required but one was not provided");
-    }
-    EXPECT_EQ(unrecognized_subcommand("frob").message(), "the subcommand 'frob' wasn't recognized");
-    EXPECT_EQ(read_failure(missing_argument("server")).text,
-              "error: the following required argument was not provided: server\n");
     EXPECT_THROW(m.one<std::string>("minutes"), std::logic_error);
 }
 

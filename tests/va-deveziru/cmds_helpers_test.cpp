@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/fake_server.hpp"
+#include "../support/temp_dir.hpp"
 #include "cv-core/error.hpp"
 #include "cv-core/selector.hpp"
 #include "va-deveziru/cmds/helpers.hpp"

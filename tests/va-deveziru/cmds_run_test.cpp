@@ -1,5 +1,5 @@
 // The dispatcher: its own cases, the `commands` command and the `hosts` list
-// against a fake API server.
+// over an in-memory API.
 
 #include "va-deveziru/cmds/run.hpp"
 
@@ -35,16 +35,7 @@ protected:
     std::pair<std::string, bool> plain(std::string text) { return {std::move(text), false}; }
 };
 
-TEST_F(Dispatch, LoginAndContextAreRefused) {
-    fake.start();
-    EXPECT_EQ(failure(Command{Command::Login{}}), usage("login and context are commands of corvcli itself"));
-    EXPECT_EQ(failure(Command{Command::Context{}}), usage("login and context are commands of corvcli itself"));
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "");
-}
-
 TEST_F(Dispatch, ACommandWhoseHandlerHasNotLandedFailsPlainly) {
-    fake.start();
     EXPECT_EQ(failure(Command{Command::Status{}}), plain("the status command is not available yet"));
     EXPECT_EQ(failure(Command{Command::Releases{}}), plain("the releases command is not available yet"));
     EXPECT_EQ(out.str(), "");
@@ -52,7 +43,6 @@ TEST_F(Dispatch, ACommandWhoseHandlerHasNotLandedFailsPlainly) {
 
 // Each row of the table: command, effect and purpose, in the registry's order.
 TEST_F(Dispatch, CommandsPrintsTheTableWhateverTheOutputFormat) {
-    fake.start();
     for (bool json_mode : {false, true}) {
         out.clear();
         EXPECT_EQ(cmds::run(Command{Command::Commands{}}, env(json_mode)), 0);
@@ -77,7 +67,6 @@ TEST_F(Dispatch, CommandsPrintsTheTableWhateverTheOutputFormat) {
 }
 
 TEST_F(Dispatch, CommandsWithJsonPrintsTheDocumentWhateverTheOutputFormat) {
-    fake.start();
     for (bool assistant : {false, true}) {
         out.clear();
         EXPECT_EQ(cmds::run(Command{Command::Commands{{true, assistant}}}, env(false)), 0);
@@ -95,10 +84,9 @@ class Hosts : public Dispatch {
 protected:
     // Two pages: the first hands out the cursor "p/2".
     void SetUp() override {
-        fake.server().Get("/api/v1/hosts", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+        routes.on(api::Method::Get, "/api/v1/hosts", [](const cv_test::Call& call) {
             json page;
-            if (req.get_param_value("cursor").empty()) {
+            if (call.param("cursor").empty()) {
                 page = {{"items", {{{"name", "web-1"}, {"kind", "server"}, {"owner", "web"},
                                     {"last_seen_at", "2026-03-01T10:00:00.123456Z"},
                                     {"labels", {{"stage", "prod"}, {"tier", "web"}}}}}},
@@ -108,9 +96,8 @@ protected:
                         {"next_cursor", nullptr},
                         {"total", 2}};
             }
-            res.set_content(page.dump(), "application/json");
+            return cv_test::json_reply(page);
         });
-        fake.start();
     }
 
     Command hosts(std::optional<std::string> selector, std::optional<std::string> kind, std::optional<std::string> sort) {

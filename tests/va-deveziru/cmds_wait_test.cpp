@@ -1,5 +1,5 @@
-// Waiting for long server operations and finding a host's agent, against a
-// fake API server.
+// Waiting for long server operations and finding a host's agent, over an
+// in-memory API.
 
 #include <gtest/gtest.h>
 
@@ -21,17 +21,12 @@ protected:
     // Each poll of "op 1" gets the next of `polls`.
     void serve(std::vector<json> polls) {
         polls_.assign(polls.begin(), polls.end());
-        fake.server().Get(R"(/api/v1/operations/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            const std::lock_guard lock(mutex);
-            if (polls_.empty()) {
-                res.status = 500;
-                return;
-            }
-            res.set_content(polls_.front().dump(), "application/json");
+        routes.on(api::Method::Get, "/api/v1/operations/*", [this](const cv_test::Call&) {
+            if (polls_.empty()) return cv_test::reply(500);
+            json next = polls_.front();
             polls_.pop_front();
+            return cv_test::json_reply(next);
         });
-        fake.start();
     }
 
     std::deque<json> polls_;
@@ -122,20 +117,15 @@ TEST(ProgressLine, Texts) {
 class ResolveAgent : public testing::CommandFixture, public ::testing::Test {
 protected:
     void SetUp() override {
-        fake.server().Get(R"(/api/v1/hosts/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            const std::string host = req.matches[1];
+        routes.on(api::Method::Get, "/api/v1/hosts/*", [](const cv_test::Call& call) {
+            const std::string& host = call.rest;
             json agents = json::array();
             if (host == "web 1") agents = {{{"id", "t"}, {"kind", "telegraf"}}, {{"id", "v"}, {"kind", "vector"}}};
             if (host == "db") agents = {{{"id", "d"}, {"kind", "logstash"}}, {{"id", "x"}}};
             if (host == "twin") agents = {{{"id", "a"}, {"kind", "vector"}}, {{"id", "b"}, {"kind", "vector"}}};
-            if (host == "bare") {
-                res.set_content("{}", "application/json");
-                return;
-            }
-            res.set_content(json{{"name", host}, {"agents", agents}}.dump(), "application/json");
+            if (host == "bare") return cv_test::json_reply(json::object());
+            return cv_test::json_reply(json{{"name", host}, {"agents", agents}});
         });
-        fake.start();
     }
 
     std::string failure(std::string_view host, std::optional<AgentKind> kind, bool usage = false) {

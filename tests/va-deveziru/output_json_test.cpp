@@ -1,4 +1,4 @@
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "va-deveziru/output_pieces.hpp"
+#include "va-deveziru/output/pieces.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 #include <csignal>
 #include <functional>
@@ -10,6 +10,7 @@
 
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
+#include "../support/errors.hpp"
 
 namespace output = va_deveziru::output;
 namespace io = va_deveziru::io;
@@ -41,14 +42,6 @@ struct Buffers {
     output::Streams json{out, err, true};
 };
 
-std::string error_text(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "(no error)";
-}
 
 }  // namespace
 
@@ -112,7 +105,7 @@ TEST(Writers, WritelnOutStopsAfterAFailedText) {
     io::StringWriter err;
     FailingWriter out(1);
     output::Streams s{out, err, false};
-    EXPECT_EQ(error_text([&] { output::writeln_out(s, "text"); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::writeln_out(s, "text"); }), "Broken pipe");
     EXPECT_EQ(out.calls(), 1);  // no newline attempted
 }
 
@@ -120,7 +113,7 @@ TEST(Writers, WritelnOutReportsAFailedNewline) {
     io::StringWriter err;
     FailingWriter out(2);
     output::Streams s{out, err, false};
-    EXPECT_EQ(error_text([&] { output::writeln_out(s, "text"); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::writeln_out(s, "text"); }), "Broken pipe");
     EXPECT_EQ(out.str(), "text");
 }
 
@@ -129,10 +122,10 @@ TEST(Writers, ResultPrintersPassWriteErrorsOn) {
     FailingWriter out(1);
     output::Streams table{out, err, false};
     output::Streams json_mode{out, err, true};
-    EXPECT_EQ(error_text([&] { output::print_ok(table, nullptr, "x"); }), "Broken pipe");
-    EXPECT_EQ(error_text([&] { output::print_ok(json_mode, nullptr, "x"); }), "Broken pipe");
-    EXPECT_EQ(error_text([&] { output::print_message(json_mode, "x"); }), "Broken pipe");
-    EXPECT_EQ(error_text([&] { output::print_json_or_text(table, nullptr, "x"); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::print_ok(table, nullptr, "x"); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::print_ok(json_mode, nullptr, "x"); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::print_message(json_mode, "x"); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::print_json_or_text(table, nullptr, "x"); }), "Broken pipe");
 }
 
 TEST(Writers, ErrLineWritesALineAndSwallowsFailures) {
@@ -169,8 +162,8 @@ TEST_F(ClosedPipe, StandardOutputFailsWithTheSystemMessage) {
     io::FdWriter out(fds_[1]);
     io::StringWriter err;
     output::Streams s{out, err, false};
-    EXPECT_EQ(error_text([&] { output::write_out(s, "hosts\n"); }), "Broken pipe");
-    EXPECT_EQ(error_text([&] { output::print_json(s, json::array()); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::write_out(s, "hosts\n"); }), "Broken pipe");
+    EXPECT_EQ(cv_test::error_of([&] { output::print_json(s, json::array()); }), "Broken pipe");
 }
 
 TEST_F(ClosedPipe, StandardErrorFailureIsDropped) {
@@ -196,7 +189,7 @@ TEST(FdWriter, WritesEverythingToAPipe) {
 
 TEST(FdWriter, ClosedDescriptorIsAnError) {
     io::FdWriter w(-1);
-    EXPECT_EQ(error_text([&] { w.write_all("x"); }), "Bad file descriptor");
+    EXPECT_EQ(cv_test::error_of([&] { w.write_all("x"); }), "Bad file descriptor");
 }
 
 TEST(TrimNewline, RemovesOneLineEnd) {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/root.hpp"
 
 namespace va_deveziru {
 namespace {

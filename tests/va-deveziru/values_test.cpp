@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "va-deveziru/cli.hpp"
-#include "va-deveziru/cli_root.hpp"
+#include "va-deveziru/cli/model.hpp"
+#include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {

@@ -13,8 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/fake_server.hpp"
+#include "../support/temp_dir.hpp"
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 namespace va_deveziru {
 namespace {
@@ -22,15 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using cv_test::TempDir;
 
-template <class F>
-std::string error_of(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
+using cv_test::error_of;
 
 void put(const fs::path& file, std::string_view text) {
     fs::create_directories(file.parent_path());

@@ -12,7 +12,7 @@
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::workcopy {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 #include "va-deveziru/registry.hpp"
 
 namespace va_deveziru::cmds {

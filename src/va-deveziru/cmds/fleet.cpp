@@ -6,7 +6,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
-#include "va-deveziru/render_hosts.hpp"
+#include "va-deveziru/views/fleet.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -16,7 +16,7 @@ output::ExitStatus hosts(HostsArgs args, const CommandEnv& env) {
     const std::string path = api::with_query("/api/v1/hosts", {{"selector", std::move(args.selector)},
                                                                {"kind", std::move(args.kind)},
                                                                {"sort", std::move(args.sort)}});
-    render::hosts_table(env.streams(), api::get_all(env.client, path));
+    render::hosts_table(env.streams(), api::get_all(env.client(), path));
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "va-deveziru/cli_hosts.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/output/output.hpp"
 
 // Handlers of the fleet commands: the host list.
 namespace va_deveziru::cmds {

@@ -14,7 +14,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -75,7 +75,7 @@ std::string parser_reason(const json::exception& e) {
 }  // namespace
 
 json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<AgentKind> kind) {
-    const json reply = api::get(env.client, "/api/v1/hosts/" + api::encode_segment(host));
+    const json reply = api::get(env.client(), "/api/v1/hosts/" + api::encode_segment(host));
     std::vector<json> agents;
     if (const json& list = output::member(reply, "agents"); list.is_array()) agents.assign(list.begin(), list.end());
     agents = keep_agents_of_kind(std::move(agents), kind);
@@ -116,8 +116,8 @@ json wait_operation(const CommandEnv& env, const json& reply) {
             output::err_line(env.streams(), line);
             last_line = std::move(line);
         }
-        env.client.wait(env.poll_interval);
-        current = api::get(env.client, path);
+        env.client().wait(env.poll_interval);
+        current = api::get(env.client(), path);
     }
 }
 

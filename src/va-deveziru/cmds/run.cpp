@@ -6,6 +6,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/commands.hpp"
+#include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 
 namespace va_deveziru::cmds {
@@ -27,8 +28,8 @@ using C = Command;
 struct Arms {
     const CommandEnv& env;
 
-    ExitStatus operator()(C::Login&) const { return login_or_context(); }
-    ExitStatus operator()(C::Context&) const { return login_or_context(); }
+    ExitStatus operator()(C::Login& c) const { return login(std::move(c.args), env); }
+    ExitStatus operator()(C::Context& c) const { return context(std::move(c.command), env); }
     ExitStatus operator()(C::Commands& c) const { return commands(std::move(c.args), env); }
     ExitStatus operator()(C::Spec&) const { return not_available("spec"); }
     ExitStatus operator()(C::Status&) const { return not_available("status"); }
@@ -72,11 +73,6 @@ struct Arms {
     ExitStatus operator()(C::Tenant&) const { return not_available("tenant"); }
     ExitStatus operator()(C::Platform&) const { return not_available("platform"); }
 
-private:
-    // The program start runs these two itself, before any context is loaded.
-    [[noreturn]] static ExitStatus login_or_context() {
-        throw cv_core::UsageError("login and context are commands of corvcli itself");
-    }
 };
 
 }  // namespace

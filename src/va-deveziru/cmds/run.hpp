@@ -1,7 +1,7 @@
 #pragma once
 
-#include "va-deveziru/cli_root.hpp"
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/output/output.hpp"
 
 // The command layer's single entry point.
 namespace va_deveziru::cmds {
@@ -10,9 +10,9 @@ struct CommandEnv;
 
 // Runs the one command of the process and gives its exit status: 0, or 3
 // when the command completed with a negative outcome it has printed. Every
-// failure is thrown unchanged, for the program start to print: `login` and
-// `context` never get here (usage error), and a command whose handler is not
-// part of this build fails with "the {} command is not available yet".
+// failure is thrown unchanged, for the program start to print; a command
+// whose handler is not part of this build fails with "the {} command is not
+// available yet".
 output::ExitStatus run(Command command, const CommandEnv& env);
 
 }  // namespace va_deveziru::cmds

@@ -16,7 +16,7 @@
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
-#include "va-deveziru/output_pieces.hpp"
+#include "va-deveziru/output/pieces.hpp"
 
 namespace va_deveziru {
 

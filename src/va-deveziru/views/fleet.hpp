@@ -2,7 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 // Views of hosts: in JSON mode the reply unchanged, else a text for people
 // written in one piece. The only error is that of the write.

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "va-deveziru/io.hpp"
+#include "va-deveziru/output/writer.hpp"
 
 // Everything a command prints goes through here: the writers of standard output
 // and standard error, indented JSON for `--output json`, the one-line results

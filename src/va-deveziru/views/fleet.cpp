@@ -1,4 +1,4 @@
-#include "va-deveziru/render_hosts.hpp"
+#include "va-deveziru/views/fleet.hpp"
 
 #include <array>
 

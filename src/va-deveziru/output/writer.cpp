@@ -1,4 +1,4 @@
-#include "va-deveziru/io.hpp"
+#include "va-deveziru/output/writer.hpp"
 
 #include <cerrno>
 #include <system_error>

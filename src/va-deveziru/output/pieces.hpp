@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "va-deveziru/output.hpp"
+#include "va-deveziru/output/output.hpp"
 
 // Small conversions of replies and working-copy changes into the texts and
 // JSON objects that commands elsewhere print or send. None of them can fail.

@@ -4,8 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru {
 
@@ -16,8 +17,7 @@ struct HostsArgs {
     std::optional<std::string> kind;
     std::optional<std::string> sort;
 
-    static void define_args(cli::CommandDef& cmd);
-    static HostsArgs from_matches(const cli::Matches& m);
+    static std::vector<cli::Field<HostsArgs>> fields();
 };
 
 }  // namespace va_deveziru

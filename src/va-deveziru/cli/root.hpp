@@ -4,10 +4,9 @@
 // the arguments of `login` and `context`, and the typed `Cli` that every
 // accepted command line becomes.
 //
-// Every record and enumeration follows one convention: `define_args` (a
-// record) or `define_subcommands` (an enumeration) adds its arguments or
-// subcommands to the command under construction, and `from_matches` reads
-// the value back from that command's matches, throwing cli::ReadError.
+// Every level is a row table (cli/rows.hpp). An argument record binds its
+// fields to their arguments in `fields()`; a subcommand enumeration has its
+// rows, from which `define_subcommands`, `from_matches` and `setup` follow.
 
 #include <filesystem>
 #include <optional>
@@ -16,8 +15,9 @@
 #include <string_view>
 #include <variant>
 
-#include "va-deveziru/cli.hpp"
-#include "va-deveziru/cli_pending.hpp"
+#include "va-deveziru/cli/model.hpp"
+#include "va-deveziru/cli/pending.hpp"
+#include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {
@@ -32,8 +32,7 @@ struct Global {
     bool no_wait = false;
     std::optional<std::string> context;  // --context, else CORVCLI_CONTEXT
 
-    static void define_args(cli::CommandDef& cmd);
-    static Global from_matches(const cli::Matches& m);
+    static std::vector<cli::Field<Global>> fields();
 };
 
 struct LoginArgs {
@@ -41,19 +40,20 @@ struct LoginArgs {
     std::optional<std::string> name;
     std::optional<std::filesystem::path> ca_cert;
 
-    static void define_args(cli::CommandDef& cmd);
-    static LoginArgs from_matches(const cli::Matches& m);
+    static std::vector<cli::Field<LoginArgs>> fields();
 };
 
 struct ContextCommand {
     struct List {};
     struct Use {
         std::string name;
+        static std::vector<cli::Field<Use>> fields();
     };
     std::variant<List, Use> value;
 
     static void define_subcommands(cli::CommandDef& cmd);
     static ContextCommand from_matches(const cli::Matches& m);
+    Setup setup() const;
 };
 
 // One of the 44 top-level commands, in the order of the help. A variant
@@ -114,6 +114,8 @@ struct Command {
 
     // The command's name on the command line ("role-binding").
     std::string_view name() const;
+    // What the program start sets up before it runs.
+    Setup setup() const;
 
     // Adds the 44 top-level commands to the root, in order.
     static void define_subcommands(cli::CommandDef& root);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cv-core/text.hpp"
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru::cli {
 
@@ -45,7 +45,7 @@ class Parser {
 public:
     Parser(const CommandDef& root, std::span<const std::string> args, const EnvLookup& env)
         : root_(root), args_(args), env_(env), globals_(global_args(root)) {
-        levels_.push_back(Level(&root));
+        push_level(&root);
     }
 
     Matches run() {
@@ -56,6 +56,15 @@ public:
 
 private:
     Level& level() { return levels_.back(); }
+
+    // Every argument the command accepts gets its entry up front, so the
+    // matches can tell an argument not given from an id nobody defined.
+    void push_level(const CommandDef* cmd) {
+        Level l(cmd);
+        for (const Arg& a : cmd->args) l.matches->entry(a.id);
+        for (const Arg* g : globals_) l.matches->entry(g->id);
+        levels_.push_back(std::move(l));
+    }
 
     std::vector<std::string> path(std::size_t depth) const {
         std::vector<std::string> p;
@@ -275,7 +284,7 @@ private:
         if (subcommands_open) {
             if (tok == "help") help_subcommand();
             if (const CommandDef* sub = cmd.find_subcommand(tok)) {
-                levels_.push_back(Level(sub));
+                push_level(sub);
                 return;
             }
             if (!positional_slot()) fail(Kind::UnrecognizedSubcommand, "unrecognized subcommand " + quote(tok));
@@ -336,8 +345,7 @@ private:
         for (std::size_t depth = 1; depth < levels_.size(); ++depth) {
             Matches& m = *levels_[depth].matches;
             for (const Arg* g : globals_) {
-                if (!m.present(g->id)) continue;
-                root.entry(g->id) = m.entry(g->id);
+                if (m.present(g->id)) root.entry(g->id) = m.entry(g->id);
                 m.erase(g->id);
             }
         }

@@ -5,15 +5,16 @@
 // its record accepts no argument and its group offers no subcommand (so the
 // group shows its help, as every group given nothing does).
 //
-// To land one: define the record or enumeration in its own module with
-// `define_args` or `define_subcommands` and `from_matches`, remove its line
-// here and include that module below.
+// To land one: define the record (with `fields()`) or the enumeration (with
+// its rows) in its group's module under args/, remove its line here and
+// include that module below.
 
 #include <string_view>
 #include <variant>
 
-#include "va-deveziru/cli.hpp"
-#include "va-deveziru/cli_hosts.hpp"
+#include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/cli/model.hpp"
+#include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
 
 namespace va_deveziru {
@@ -21,8 +22,7 @@ namespace va_deveziru {
 // An argument record that takes no argument yet.
 template <class Tag>
 struct PendingArgs {
-    static void define_args(cli::CommandDef&) {}
-    static PendingArgs from_matches(const cli::Matches&) { return {}; }
+    static std::vector<cli::Field<PendingArgs>> fields() { return {}; }
 };
 
 // A subcommand enumeration without subcommands yet: the parser never lets a
@@ -31,8 +31,10 @@ template <class Tag>
 struct PendingCommand {
     static void define_subcommands(cli::CommandDef&) {}
     static PendingCommand from_matches(const cli::Matches& m) {
-        throw cli::unrecognized_subcommand(m.required_subcommand().first);
+        cli::internal_error("no row reads the subcommand " + std::string(m.required_subcommand().first));
     }
+    // Never runs: its arm fails before anything is set up.
+    Setup setup() const { return Setup::None; }
 };
 
 using SpecCommand = PendingCommand<struct SpecCommandTag>;
@@ -71,17 +73,14 @@ using AuditCommand = PendingCommand<struct AuditCommandTag>;
 using AssistantCommand = PendingCommand<struct AssistantCommandTag>;
 using PlatformCommand = PendingCommand<struct PlatformCommandTag>;
 
-// `tenant` has its one subcommand, `show`, from the start (its builder is
-// part of the top-level commands); this is its reader.
+// `tenant` has its one subcommand, `show`, from the start.
 struct TenantCommand {
     struct Show {};
     std::variant<Show> value;
 
-    static TenantCommand from_matches(const cli::Matches& m) {
-        std::string_view name = m.required_subcommand().first;
-        if (name == "show") return {Show{}};
-        throw cli::unrecognized_subcommand(name);
-    }
+    static void define_subcommands(cli::CommandDef& cmd);
+    static TenantCommand from_matches(const cli::Matches& m);
+    Setup setup() const;
 };
 
 }  // namespace va_deveziru

@@ -8,8 +8,8 @@
 
 #include "cv-core/json.hpp"
 #include "cv-core/text.hpp"
-#include "va-deveziru/output.hpp"
-#include "va-deveziru/output_detail.hpp"
+#include "va-deveziru/output/output.hpp"
+#include "va-deveziru/output/detail.hpp"
 
 namespace va_deveziru::output {
 

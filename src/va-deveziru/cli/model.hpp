@@ -14,6 +14,7 @@
 // lookup, so tests drive it in-process.
 
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -197,16 +198,11 @@ struct CommandDef {
 
 enum class ValueSource { Default, Env, CommandLine };
 
-// A reader failure: a value its record needs is missing, or the subcommand is
-// missing or unknown. Parsing has enforced the definitions already, so these
-// only arise when a definition and its reader disagree.
-class ReadError : public cv_core::UsageError {
-public:
-    using cv_core::UsageError::UsageError;
-};
-ReadError missing_argument(std::string_view id);
-ReadError missing_subcommand();
-ReadError unrecognized_subcommand(std::string_view name);
+// A reader that asks the matches for something its command does not define
+// (an argument id, a value the parser guarantees, a subcommand) is a fault of
+// the program, never of the command line: it throws std::logic_error, which
+// ends the run with status 1 as an internal error.
+[[noreturn]] void internal_error(std::string_view what);
 
 // What the parser matched for one command: the values of its arguments (the
 // root also holds the global options) and the chosen subcommand, if any.
@@ -218,10 +214,14 @@ public:
         ValueSource source = ValueSource::Default;
     };
 
+    // Every question below names an argument of the matched command; an id
+    // the command does not define is an internal error (std::logic_error).
+
     // Whether the argument was given, on the command line or through its
     // environment variable (a default does not count).
     bool present(std::string_view id) const;
-    std::optional<ValueSource> source(std::string_view id) const;
+    // Default when it was not given (whether or not it has a default).
+    ValueSource source(std::string_view id) const;
 
     // The first value of `id` as T, or nothing when it has none. T is
     // std::string, std::filesystem::path, an integer type or an enumeration
@@ -231,15 +231,16 @@ public:
     // Every value of `id` in command-line order; empty when it has none.
     template <class T>
     std::vector<T> all(std::string_view id) const;
-    // The first value of `id`; throws ReadError naming `id` when it has none.
+    // The first value of `id`, which the parser guarantees (a required
+    // argument or one with a default); none is an internal error.
     template <class T>
     T required(std::string_view id) const;
-    // A flag's state; throws ReadError when the command has no such flag.
+    // A flag's state.
     bool flag(std::string_view id) const;
 
     const Matches* subcommand() const { return sub_.get(); }
     const std::string& subcommand_name() const { return sub_name_; }
-    // The chosen subcommand; throws ReadError when there is none.
+    // The chosen subcommand; none is an internal error (the parser requires one).
     std::pair<std::string_view, const Matches&> required_subcommand() const;
 
     // Used by the parser.
@@ -250,7 +251,8 @@ public:
     void erase(std::string_view id);
 
 private:
-    const Entry* find(std::string_view id) const;
+    // The entry of a defined argument; an internal error for any other id.
+    const Entry& find(std::string_view id) const;
     template <class T>
     static T convert(const Value& v, std::string_view id);
 
@@ -286,7 +288,6 @@ struct ParseError {
         MissingDependency,      // one argument given without one it needs
         MissingSubcommand,
         UnrecognizedSubcommand,
-        ReadFailure,            // a record's reader refused the matches
     };
     Kind kind;
     // One line without "error: ", empty for help and version.
@@ -302,9 +303,6 @@ using Outcome = std::variant<Matches, ParseError>;
 // Matches `args` (the process arguments after the program name) against
 // `root`. Usage lines and messages name the program by `root.name`.
 Outcome parse(const CommandDef& root, std::span<const std::string> args, const EnvLookup& env);
-
-// A ReadError turned into the ParseError that ends the program.
-ParseError read_failure(const ReadError& e);
 
 // ------------------------------------------------------------ help text
 
@@ -350,24 +348,93 @@ T Matches::convert(const Value& v, std::string_view id) {
 
 template <class T>
 std::optional<T> Matches::one(std::string_view id) const {
-    const Entry* e = find(id);
-    if (!e || e->values.empty()) return std::nullopt;
-    return convert<T>(e->values.front(), id);
+    const Entry& e = find(id);
+    if (e.values.empty()) return std::nullopt;
+    return convert<T>(e.values.front(), id);
 }
 
 template <class T>
 std::vector<T> Matches::all(std::string_view id) const {
     std::vector<T> out;
-    if (const Entry* e = find(id))
-        for (const Value& v : e->values) out.push_back(convert<T>(v, id));
+    for (const Value& v : find(id).values) out.push_back(convert<T>(v, id));
     return out;
 }
 
 template <class T>
 T Matches::required(std::string_view id) const {
     std::optional<T> v = one<T>(id);
-    if (!v) throw missing_argument(id);
+    if (!v) internal_error("argument " + std::string(id) + " has no value although the parser guarantees one");
     return std::move(*v);
+}
+
+// ------------------------------------------------------- argument records
+
+// One field of an argument record, bound to the argument that fills it: the
+// argument's id is written once, in its definition, and the reader follows
+// from the field's type (bool: a flag; std::optional<T>: at most one value;
+// std::vector<T>: every value; any other T: a value the parser guarantees).
+template <class R>
+struct Field {
+    Arg arg;
+    void (*read)(const Matches& m, const std::string& id, R& record);
+};
+
+namespace detail {
+
+template <auto Member>
+struct MemberOf;
+template <class R, class T, T R::*Member>
+struct MemberOf<Member> {
+    using record = R;
+    using type = T;
+};
+
+template <class T>
+struct ReadAs {
+    static T read(const Matches& m, std::string_view id) { return m.required<T>(id); }
+};
+template <>
+struct ReadAs<bool> {
+    static bool read(const Matches& m, std::string_view id) { return m.flag(id); }
+};
+template <class T>
+struct ReadAs<std::optional<T>> {
+    static std::optional<T> read(const Matches& m, std::string_view id) { return m.one<T>(id); }
+};
+template <class T>
+struct ReadAs<std::vector<T>> {
+    static std::vector<T> read(const Matches& m, std::string_view id) { return m.all<T>(id); }
+};
+
+}  // namespace detail
+
+// `bind<&HostsArgs::selector>(Arg::option("selector").about(...))`.
+template <auto Member>
+Field<typename detail::MemberOf<Member>::record> bind(Arg arg) {
+    using M = detail::MemberOf<Member>;
+    return {std::move(arg), [](const Matches& m, const std::string& id, typename M::record& record) {
+                record.*Member = detail::ReadAs<typename M::type>::read(m, id);
+            }};
+}
+
+// A record type R lists its fields in `static std::vector<cli::Field<R>> fields()`.
+template <class R>
+concept Record = requires {
+    { R::fields() } -> std::same_as<std::vector<Field<R>>>;
+};
+
+// Adds the record's arguments to `cmd`, in the order of its fields.
+template <Record R>
+void define_record(CommandDef& cmd) {
+    for (Field<R>& field : R::fields()) cmd.add(std::move(field.arg));
+}
+
+// Reads the record back from the matches of the command it was defined on.
+template <Record R>
+R read_record(const Matches& m) {
+    R record{};
+    for (const Field<R>& field : R::fields()) field.read(m, field.arg.id, record);
+    return record;
 }
 
 }  // namespace va_deveziru::cli

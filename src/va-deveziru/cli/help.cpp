@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cv-core/text.hpp"
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru::cli {
 

@@ -1,4 +1,4 @@
-#include "va-deveziru/output_pieces.hpp"
+#include "va-deveziru/output/pieces.hpp"
 
 #include <nlohmann/json.hpp>
 

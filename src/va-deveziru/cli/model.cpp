@@ -1,4 +1,4 @@
-#include "va-deveziru/cli.hpp"
+#include "va-deveziru/cli/model.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -198,42 +198,24 @@ CommandDef* CommandDef::find_subcommand(std::string_view sub_name) {
 
 // ------------------------------------------------------------ the result
 
-ReadError missing_argument(std::string_view id) {
-    return ReadError("the following required argument was not provided: " + std::string(id));
+void internal_error(std::string_view what) {
+    throw std::logic_error("internal error: " + std::string(what));
 }
 
-ReadError missing_subcommand() {
-    return ReadError("a subcommand is required but one was not provided");
-}
-
-ReadError unrecognized_subcommand(std::string_view name) {
-    return ReadError(cv_core::text::fill("the subcommand '{}' wasn't recognized", {name}));
-}
-
-const Matches::Entry* Matches::find(std::string_view id) const {
+const Matches::Entry& Matches::find(std::string_view id) const {
     auto it = entries_.find(id);
-    return it == entries_.end() ? nullptr : &it->second;
+    if (it == entries_.end()) internal_error("the command line defines no argument " + std::string(id) + " here");
+    return it->second;
 }
 
-bool Matches::present(std::string_view id) const {
-    const Entry* e = find(id);
-    return e && e->source != ValueSource::Default;
-}
+bool Matches::present(std::string_view id) const { return find(id).source != ValueSource::Default; }
 
-std::optional<ValueSource> Matches::source(std::string_view id) const {
-    const Entry* e = find(id);
-    if (!e) return std::nullopt;
-    return e->source;
-}
+ValueSource Matches::source(std::string_view id) const { return find(id).source; }
 
-bool Matches::flag(std::string_view id) const {
-    const Entry* e = find(id);
-    if (!e) throw missing_argument(id);
-    return e->flag;
-}
+bool Matches::flag(std::string_view id) const { return find(id).flag; }
 
 std::pair<std::string_view, const Matches&> Matches::required_subcommand() const {
-    if (!sub_) throw missing_subcommand();
+    if (!sub_) internal_error("no subcommand was matched although the parser requires one");
     return {sub_name_, *sub_};
 }
 
@@ -245,10 +227,6 @@ void Matches::set_subcommand(std::string name, std::unique_ptr<Matches> sub) {
 void Matches::erase(std::string_view id) {
     auto it = entries_.find(id);
     if (it != entries_.end()) entries_.erase(it);
-}
-
-ParseError read_failure(const ReadError& e) {
-    return ParseError{ParseError::Kind::ReadFailure, e.message(), "error: " + e.message() + "\n", 2};
 }
 
 // ---------------------------------------------------------- environment

@@ -1,0 +1,102 @@
+#include "va-deveziru/cmds/contexts.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+
+namespace va_deveziru::cmds {
+
+namespace fs = std::filesystem;
+using cv_core::Error;
+
+namespace {
+
+std::string clean_server_url(std::string_view server) {
+    while (!server.empty() && server.back() == '/') server.remove_suffix(1);
+    return std::string(server);
+}
+
+fs::path make_absolute(const fs::path& path, const fs::path& cwd) {
+    if (path.empty()) throw Error("cannot make an empty path absolute");
+    fs::path joined = path.is_absolute() ? path : cwd / path;
+    fs::path out;
+    for (const auto& part : joined) {
+        if (part != ".") out /= part;
+    }
+    return out;
+}
+
+std::string report(const nlohmann::json& me, const std::string& url, const std::string& name) {
+    std::string user = "?";
+    std::string scope;
+    if (me.is_object()) {
+        if (auto it = me.find("display_name"); it != me.end() && it->is_string()) user = it->get<std::string>();
+        auto tenant = me.find("tenant");
+        auto platform = me.find("platform");
+        if (tenant != me.end() && tenant->is_object() && tenant->contains("slug") && (*tenant)["slug"].is_string()) {
+            scope = " in tenant " + (*tenant)["slug"].get<std::string>();
+        } else if (platform != me.end() && platform->is_boolean() && platform->get<bool>()) {
+            scope = " on the platform";
+        }
+    }
+    return "logged in to " + url + " as " + user + scope + "; context " + name + "\n";
+}
+
+}  // namespace
+
+output::ExitStatus login(LoginArgs args, const CommandEnv& env) {
+    ContextStore& store = env.context_store();
+    const std::string url = clean_server_url(args.server);
+    if (!url.starts_with("https://") && !url.starts_with("http://")) throw Error("--server must be an http(s) URL");
+
+    const std::string token = store.ask_secret("API token (" + std::string(api_token_prefix) + "\u2026): ");
+    if (token.size() < api_token_prefix.size() || !token.starts_with(api_token_prefix)) {
+        throw Error("an API token starts with " + std::string(api_token_prefix));
+    }
+
+    std::optional<fs::path> ca_cert = args.ca_cert ? make_absolute(*args.ca_cert, env.cwd) : store.env_ca_cert();
+
+    const api::ApiClient client = store.connect(url, token, ca_cert);
+    nlohmann::json me;
+    try {
+        me = api::get(client, "/api/v1/me");
+    } catch (const Error& e) {
+        // The rule reads the text, whatever layer said it: curl's and the TLS
+        // library's wordings both name the certificate.
+        const std::string cause = e.full_text();
+        if (cause.find("certificate") != std::string::npos || cause.find("UnknownIssuer") != std::string::npos) {
+            throw Error("cannot reach " + url + " over TLS: " + cause +
+                        "\nIf the server uses a private CA, pass it with --ca-cert FILE (or CORVCLI_CA_CERT).");
+        }
+        throw Error(url + " did not accept the token: " + cause);
+    }
+
+    const std::string name = store.add(args.name, url, token, ca_cert);
+    output::write_out(env.streams(), report(me, url, name));
+    return 0;
+}
+
+output::ExitStatus context(ContextCommand command, const CommandEnv& env) {
+    ContextStore& store = env.context_store();
+    const output::Streams s = env.streams();
+    if (const auto* use = std::get_if<ContextCommand::Use>(&command.value)) {
+        store.use(use->name);
+        output::write_out(s, "using context " + use->name + "\n");
+        return 0;
+    }
+    const std::vector<ContextInfo> contexts = store.list();
+    if (env.json) {
+        nlohmann::json items = nlohmann::json::array();
+        for (const ContextInfo& c : contexts)
+            items.push_back({{"current", c.current}, {"name", c.name}, {"server", c.server}});
+        output::write_out(s, output::pretty_json(items) + "\n");
+        return 0;
+    }
+    std::vector<output::Row> rows;
+    for (const ContextInfo& c : contexts) rows.push_back({c.current ? "*" : "", c.name, c.server});
+    output::write_out(s, output::table({"CURRENT", "NAME", "SERVER"}, rows));
+    return 0;
+}
+
+}  // namespace va_deveziru::cmds

@@ -1,0 +1,39 @@
+#pragma once
+
+// What a call throws, as text, so tests compare exact error texts. Every
+// test binary shares these instead of its own try/catch helpers.
+
+#include <string>
+#include <utility>
+
+#include "cv-core/error.hpp"
+
+namespace cv_test {
+
+// Said when the call threw nothing.
+inline constexpr const char* no_error = "(no error)";
+
+// The full text of the cv_core::Error that `fn` throws (context lines and
+// message joined by ": "), or `no_error`. Other exceptions pass through.
+template <class F>
+std::string error_of(F&& fn) {
+    try {
+        std::forward<F>(fn)();
+    } catch (const cv_core::Error& e) {
+        return e.full_text();
+    }
+    return no_error;
+}
+
+// The innermost message only, without context lines.
+template <class F>
+std::string message_of(F&& fn) {
+    try {
+        std::forward<F>(fn)();
+    } catch (const cv_core::Error& e) {
+        return e.message();
+    }
+    return no_error;
+}
+
+}  // namespace cv_test
