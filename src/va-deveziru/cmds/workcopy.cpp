@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,11 +13,8 @@
 #include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
-#include "va-deveziru/output_pieces.hpp"
 
 namespace va_deveziru {
-
-static_assert(std::is_same_v<Overlay, OverlayMap>, "the overlay is what the output pieces send");
 
 namespace fs = std::filesystem;
 using cv_core::Error;
