@@ -194,12 +194,19 @@ Config load(const fs::path& path) {
     });
 }
 
+fs::path temp_sibling(const fs::path& path) {
+    fs::path tmp = path;
+    tmp.replace_extension("toml.tmp");
+    return tmp;
+}
+
 void save(const Config& config, const fs::path& path) {
     const std::string text = to_toml(config);
     create_private_dirs(path.parent_path());
     // The lock keeps concurrent saves from interleaving; the mode is set
     // before the tokens are written, whatever the file had before.
-    cv_core::fs::write_file_atomic(path, text, {.mode = 0600, .sync = true, .lock = true});
+    cv_core::fs::write_file_atomic(path, text,
+                                   {.mode = 0600, .sync = true, .lock = true, .temp = temp_sibling(path)});
 }
 
 std::optional<fs::path> resolve_ca_cert(const Config& config, const std::optional<std::string>& name,

@@ -59,15 +59,19 @@ std::filesystem::path cache_dir(const Environment& env);
 Config load(const std::filesystem::path& path);
 
 // Rewrites the contexts file whole. The file holds bearer tokens, so a
-// directory it creates gets mode 0700 and the file 0600. The file is replaced
-// atomically (cv_core::fs::write_file_atomic) under an exclusive lock on the
-// directory, so concurrent saves never interleave and a failure leaves the
+// directory it creates gets mode 0700 and the file 0600. The text goes to the
+// sibling "toml.tmp" file (a leftover one is replaced), is synced and renamed
+// over the file while an exclusive lock on the directory is held, so
+// concurrent saves never interleave and a failure before the rename leaves the
 // old file as it was.
 void save(const Config& config, const std::filesystem::path& path);
 
 // The TOML text `save` writes and the reading `load` does, without the disk.
 std::string to_toml(const Config& config);
 Config parse(std::string_view text);
+
+// The sibling `save` writes first: the extension replaced by "toml.tmp".
+std::filesystem::path temp_sibling(const std::filesystem::path& path);
 
 // The CA file of a run: CORVCLI_CA_CERT, else that of the named (or current)
 // context when it exists, else none.

@@ -63,14 +63,16 @@ stdfs::path dir_of(const stdfs::path& path) {
     return dir.empty() ? stdfs::path(".") : dir;
 }
 
-// Creates the temporary sibling; a name already taken (a leftover, or a link
-// someone planted) is never opened, another name is drawn instead.
-UniqueFd create_temp(const stdfs::path& path, stdfs::path& temp) {
+// Creates the temporary file. A name already taken (a leftover, or a link
+// someone planted) is never opened: a drawn name is drawn again, a fixed
+// name is removed first (the caller holds the lock).
+UniqueFd create_temp(const stdfs::path& path, const WriteOptions& options, stdfs::path& temp) {
+    if (options.temp && ::unlink(options.temp->c_str()) != 0 && errno != ENOENT) throw os_error(errno);
     for (int attempt = 0;; ++attempt) {
-        temp = temp_sibling(path);
+        temp = options.temp ? *options.temp : temp_sibling(path);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) return UniqueFd(fd);
-        if (errno == EINTR || (errno == EEXIST && attempt < 100)) continue;
+        if (errno == EINTR || (errno == EEXIST && !options.temp && attempt < 100)) continue;
         throw os_error(errno);
     }
 }
@@ -136,14 +138,15 @@ stdfs::path temp_sibling(const stdfs::path& path) {
 }
 
 void write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
+    const bool lock = options.lock || options.temp.has_value();
     UniqueFd dir;
-    if (options.lock || options.sync) {
+    if (lock || options.sync) {
         dir = UniqueFd(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir) throw os_error(errno);
     }
     // The lock sits on the directory: the file itself is replaced by the
     // rename, and a separate lock file would be one more thing left behind.
-    if (options.lock) {
+    if (lock) {
         while (::flock(dir.get(), LOCK_EX) != 0) {
             if (errno != EINTR) throw os_error(errno);
         }
@@ -154,7 +157,7 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes, const Wr
     if (has_old && options.no_follow && S_ISLNK(old.st_mode)) throw Error("refusing to replace a symbolic link");
 
     stdfs::path temp;
-    UniqueFd file = create_temp(path, temp);
+    UniqueFd file = create_temp(path, options, temp);
     try {
         // Before the first byte: a file meant to be private never holds its
         // content under wider permissions, not even for a moment.

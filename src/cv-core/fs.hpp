@@ -68,6 +68,11 @@ struct WriteOptions {
     // Refuses a symbolic link at `path` with "refusing to replace a symbolic
     // link"; without it the link itself is replaced and its target left alone.
     bool no_follow = false;
+    // A fixed name for the temporary file, for files whose format names their
+    // sibling; a fresh hidden name otherwise. A leftover file of that name is
+    // removed first. Two writers sharing one name would rename each other's
+    // half-written file, so a fixed name always takes the lock.
+    std::optional<std::filesystem::path> temp = std::nullopt;
 };
 
 // A hidden, randomly named sibling of `path` (".{name}.tmp-{10 characters}"),

@@ -218,18 +218,41 @@ TEST(WriteFileAtomic, FailureRemovesTheTemporaryAndKeepsTheOldFile) {
 }
 
 TEST(WriteFileAtomic, ConcurrentLockedWritersLeaveOneWholeFile) {
-    TempDir tmp;
-    std::vector<std::string> contents;
-    for (char c = 'a'; c < 'i'; ++c) contents.emplace_back(300'000, c);
-    std::vector<std::thread> threads;
-    for (const std::string& content : contents) {
-        threads.emplace_back([&] {
-            for (int round = 0; round < 5; ++round) fs::write_file_atomic(tmp / "f", content, {.lock = true});
-        });
+    // With a fixed temporary name, writers that did not wait for each other
+    // would rename one another's half-written file into place.
+    for (const bool fixed_temp : {false, true}) {
+        TempDir tmp;
+        fs::WriteOptions options{.lock = !fixed_temp};
+        if (fixed_temp) options.temp = tmp / "f.tmp";
+        std::vector<std::string> contents;
+        for (char c = 'a'; c < 'i'; ++c) contents.emplace_back(300'000, c);
+        std::vector<std::thread> threads;
+        for (const std::string& content : contents) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < 5; ++round) fs::write_file_atomic(tmp / "f", content, options);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_NE(std::find(contents.begin(), contents.end(), slurp(tmp / "f")), contents.end());
+        EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f"}));
     }
-    for (auto& thread : threads) thread.join();
-    EXPECT_NE(std::find(contents.begin(), contents.end(), slurp(tmp / "f")), contents.end());
-    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f"}));
+}
+
+TEST(WriteFileAtomic, FixedTemporaryNameReplacesALeftover) {
+    TempDir tmp;
+    put(tmp / "outside", "keep");
+    put(tmp / "f.tmp", "stale");
+    fs::write_file_atomic(tmp / "f", "one", {.temp = tmp / "f.tmp"});
+    // A link planted under the name is removed, never written through.
+    stdfs::create_symlink(tmp / "outside", tmp / "f.tmp");
+    fs::write_file_atomic(tmp / "f", "two", {.temp = tmp / "f.tmp"});
+    EXPECT_EQ(slurp(tmp / "f"), "two");
+    EXPECT_EQ(slurp(tmp / "outside"), "keep");
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f", "outside"}));
+    // A directory under the name cannot be removed: the write fails, the file stays.
+    stdfs::create_directory(tmp / "f.tmp");
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "f", "three", {.temp = tmp / "f.tmp"}); }), "Is a directory");
+    EXPECT_EQ(slurp(tmp / "f"), "two");
 }
 
 TEST(TempSibling, IsHiddenBesideThePathAndFreshEachTime) {
