@@ -1,16 +1,13 @@
 #include "corvcli/config.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <toml++/toml.h>
 
-#include "corvcli/os_error.hpp"
 #include "cv-core/url.hpp"
 #include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/canonical.hpp"
 
@@ -18,6 +15,7 @@ namespace corvcli {
 
 namespace fs = std::filesystem;
 using cv_core::Error;
+using cv_core::os_error;
 
 namespace {
 
@@ -106,51 +104,6 @@ std::string lower_first(std::string text) {
 
 // ---- files -----------------------------------------------------------------
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, so that a failing close is seen.
-    void close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw os_error(errno);
-    }
-
-private:
-    int fd_;
-};
-
-std::string read_file(const fs::path& path, bool& missing) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return {};
-        }
-        throw os_error(errno);
-    }
-    Fd file(fd);
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno);
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
 // Creates `dir` and its missing ancestors, each private to the user.
 void create_private_dirs(const fs::path& dir) {
     if (dir.empty()) return;
@@ -158,17 +111,6 @@ void create_private_dirs(const fs::path& dir) {
     if (::stat(dir.c_str(), &st) == 0) return;
     if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw os_error(errno);
-}
-
-void write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -247,10 +189,8 @@ Config parse(std::string_view text) {
 
 Config load(const fs::path& path) {
     return cv_core::with_context("reading " + path.string(), [&] {
-        bool missing = false;
-        std::string text = read_file(path, missing);
-        if (missing) return Config{};
-        return parse(text);
+        const std::optional<std::string> text = cv_core::fs::read_file_if_exists(path);
+        return text ? parse(*text) : Config{};
     });
 }
 
@@ -262,36 +202,11 @@ fs::path temp_sibling(const fs::path& path) {
 
 void save(const Config& config, const fs::path& path) {
     const std::string text = to_toml(config);
-    fs::path dir = path.parent_path();
-    create_private_dirs(dir);
-    if (dir.empty()) dir = ".";
-
-    // The lock sits on the directory: the file itself is replaced by the rename,
-    // and a separate lock file would be one more thing left behind.
-    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) throw os_error(errno);
-    Fd directory(dir_fd);
-    while (::flock(directory.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) throw os_error(errno);
-    }
-
-    const fs::path tmp = temp_sibling(path);
-    int tmp_fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (tmp_fd < 0) throw os_error(errno);
-    try {
-        Fd file(tmp_fd);
-        // An older sibling may have been created with wider permissions.
-        if (::fchmod(file.get(), 0600) != 0) throw os_error(errno);
-        write_all(file.get(), text);
-        if (::fsync(file.get()) != 0) throw os_error(errno);
-        file.close();
-        if (::rename(tmp.c_str(), path.c_str()) != 0) throw os_error(errno);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    // Makes the rename itself durable; the data is already on disk.
-    ::fsync(directory.get());
+    create_private_dirs(path.parent_path());
+    // The lock keeps concurrent saves from interleaving; the mode is set
+    // before the tokens are written, whatever the file had before.
+    cv_core::fs::write_file_atomic(path, text,
+                                   {.mode = 0600, .sync = true, .lock = true, .temp = temp_sibling(path)});
 }
 
 std::optional<fs::path> resolve_ca_cert(const Config& config, const std::optional<std::string>& name,

@@ -60,9 +60,10 @@ Config load(const std::filesystem::path& path);
 
 // Rewrites the contexts file whole. The file holds bearer tokens, so a
 // directory it creates gets mode 0700 and the file 0600. The text goes to the
-// sibling "toml.tmp" file, is synced and renamed over the file while an
-// exclusive lock on the directory is held, so concurrent saves never
-// interleave and a failure before the rename leaves the old file as it was.
+// sibling "toml.tmp" file (a leftover one is replaced), is synced and renamed
+// over the file while an exclusive lock on the directory is held, so
+// concurrent saves never interleave and a failure before the rename leaves the
+// old file as it was.
 void save(const Config& config, const std::filesystem::path& path);
 
 // The TOML text `save` writes and the reading `load` does, without the disk.

@@ -1,13 +1,12 @@
 #include "corvcli/http.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
 #include <vector>
 
 #include <curl/curl.h>
 
 #include "corvcli/http_tls.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 
 namespace corvcli {
@@ -30,22 +29,9 @@ std::string without_trailing_slashes(std::string text) {
     return text;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw Error(std::error_code(errno, std::generic_category()).message());
-    std::string text;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    bool failed = std::ferror(file);
-    int error = errno;
-    std::fclose(file);
-    if (failed) throw Error(std::error_code(error, std::generic_category()).message());
-    return text;
-}
-
 std::string read_file_with_context(const std::filesystem::path& path) {
-    return cv_core::with_context(cv_core::text::fill("reading {}", {path.string()}), [&] { return read_file(path); });
+    return cv_core::with_context(cv_core::text::fill("reading {}", {path.string()}),
+                                 [&] { return cv_core::fs::read_file(path); });
 }
 
 bool is_token_char(unsigned char c) {
@@ -319,7 +305,7 @@ HttpTransport::HttpTransport(std::optional<std::string> server, std::optional<st
     init_curl_once();
     if (ca_file) {
         std::string text = cv_core::with_context(cv_core::text::fill("reading the CA certificate {}", {ca_file->string()}),
-                                                 [&] { return read_file(*ca_file); });
+                                                 [&] { return cv_core::fs::read_file(*ca_file); });
         auto roots = std::make_shared<tls::Roots>();
         cv_core::with_context(cv_core::text::fill("{} holds no PEM certificate", {ca_file->string()}),
                               [&] { roots->certs = tls::read_certificates(text); });

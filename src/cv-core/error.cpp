@@ -1,5 +1,7 @@
 #include "cv-core/error.hpp"
 
+#include <system_error>
+
 namespace cv_core {
 
 Error::Error(std::string message) : message_(std::move(message)), what_(message_) {}
@@ -20,5 +22,7 @@ std::string Error::full_text() const {
     out += message_;
     return out;
 }
+
+Error os_error(int errno_value) { return Error(std::generic_category().message(errno_value)); }
 
 }  // namespace cv_core

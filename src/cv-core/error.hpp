@@ -43,6 +43,10 @@ public:
     using Error::Error;
 };
 
+// The system's message for `errno_value` as an Error, worded as strerror
+// words it ("No such file or directory"): the one wording of system errors.
+Error os_error(int errno_value);
+
 // Runs `fn`; an error escaping it gets `line` as its outermost context line.
 // Other standard exceptions (file system, allocation) become an Error first.
 template <class F>

@@ -15,10 +15,6 @@ namespace {
 using text::fill;
 using text::trim;
 
-constexpr std::array<std::string_view, 8> operator_names = {
-    "In", "NotIn", "Exists", "DoesNotExist", "Glob", "NotGlob", "Gt", "Lt",
-};
-
 bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -145,7 +141,6 @@ SelectorExpression expression_from_value(const nlohmann::json& element) {
 
 }  // namespace
 
-std::string_view operator_name(SelectorOperator op) { return operator_names[static_cast<std::size_t>(op)]; }
 
 bool is_label_key(std::string_view key) {
     bool ok = !key.empty() && key.size() <= 128 && is_lower_or_digit(key.front()) && is_lower_or_digit(key.back());

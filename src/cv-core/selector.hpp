@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cv-core/glob.hpp"
+#include "cv-core/words.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,8 +25,19 @@ namespace cv_core::selector {
 
 enum class SelectorOperator : std::uint8_t { In, NotIn, Exists, DoesNotExist, Glob, NotGlob, Gt, Lt };
 
+}  // namespace cv_core::selector
+
+template <>
+struct cv_core::Words<cv_core::selector::SelectorOperator> {
+    static constexpr std::array<std::string_view, 8> list{
+        "In", "NotIn", "Exists", "DoesNotExist", "Glob", "NotGlob", "Gt", "Lt",
+    };
+};
+
+namespace cv_core::selector {
+
 // The operator's name, which is also its text in the table and JSON forms.
-std::string_view operator_name(SelectorOperator op);
+constexpr std::string_view operator_name(SelectorOperator op) { return word(op); }
 
 // The values of an expression, in the shape its operator fixes.
 namespace ops {

@@ -9,41 +9,27 @@ namespace cv_core {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> spec_kind_texts = {
-    "Layer", "Route", "Secret", "Journey", "RolloutPolicy", "ApprovalPolicy", "Settings", "Placement", "Template", "Targets",
-};
-constexpr std::array<std::string_view, 5> agent_kind_texts = {
-    "telegraf", "elastic-agent", "corvane-agent", "vector", "logstash",
-};
-constexpr std::array<std::string_view, 4> enroll_agent_texts = {
-    "telegraf", "vector", "logstash", "corvane-agent",
-};
-
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string_view SpecKind::fmt() const noexcept { return spec_kind_texts[value_]; }
+std::string_view SpecKind::fmt() const noexcept { return word(value_); }
 
 SpecKind SpecKind::from_str(std::string_view name) {
-    for (Value v : all) {
-        if (spec_kind_texts[v] == name) return v;
-    }
+    if (const std::optional<Value> kind = from_word<Value>(name)) return *kind;
     throw Error(text::fill("unknown SpecKind {}", {name}));
 }
 
-std::string_view AgentKind::fmt() const noexcept { return agent_kind_texts[value_]; }
+std::string_view AgentKind::fmt() const noexcept { return word(value_); }
 
 AgentKind AgentKind::from_str(std::string_view name) {
-    for (Value v : all) {
-        if (agent_kind_texts[v] == name) return v;
-    }
+    if (const std::optional<Value> kind = from_word<Value>(name)) return *kind;
     throw Error(text::fill("unknown AgentKind {}", {name}));
 }
 
-std::string_view EnrollAgent::fmt() const noexcept { return enroll_agent_texts[value_]; }
+std::string_view EnrollAgent::fmt() const noexcept { return word(value_); }
 
 namespace {
 

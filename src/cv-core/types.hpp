@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "cv-core/words.hpp"
+
 // The closed vocabularies of spec documents and commands, and the
 // character rules for names.
 namespace cv_core {
@@ -76,6 +78,22 @@ public:
 
 private:
     Value value_;
+};
+
+template <>
+struct Words<SpecKind::Value> {
+    static constexpr std::array<std::string_view, 10> list{
+        "Layer", "Route", "Secret", "Journey", "RolloutPolicy", "ApprovalPolicy", "Settings", "Placement", "Template", "Targets",
+    };
+};
+template <>
+struct Words<AgentKind::Value> {
+    static constexpr std::array<std::string_view, 5> list{"telegraf", "elastic-agent", "corvane-agent", "vector",
+                                                          "logstash"};
+};
+template <>
+struct Words<EnrollAgent::Value> {
+    static constexpr std::array<std::string_view, 4> list{"telegraf", "vector", "logstash", "corvane-agent"};
 };
 
 // Write the text alone: a requested width or fill is not applied. The

@@ -205,7 +205,7 @@ StringMap effective_alert_labels(const Use& use, const UseDefaults& defaults) {
 }
 
 std::optional<std::string> check_value(const Param& param, const json& value) {
-    const std::string_view type = text_of(param.type);
+    const std::string_view type = cv_core::word(param.type);
     auto expected = [&] { return std::optional<std::string>("expected a " + std::string(type)); };
     switch (param.type) {
         case ParamType::string:

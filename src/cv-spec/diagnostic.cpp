@@ -17,8 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> level_texts{"syntax", "spec", "schema", "sandbox"};
-constexpr std::array<std::string_view, 3> severity_texts{"error", "warning", "info"};
 constexpr std::array<std::string_view, 4> level_names{"L0", "L1", "L2", "L3"};
 constexpr std::array<std::string_view, 3> severity_names{"Error", "Warning", "Info"};
 
@@ -36,8 +34,9 @@ constexpr std::size_t required_fields = 4;
 
 // An enumeration without content: its text as a string, or an object whose
 // one key is the text and whose value is null.
-template <class E, std::size_t N>
-E read_enum(const json& v, const std::array<std::string_view, N>& texts) {
+template <cv_core::Worded E>
+E read_enum(const json& v) {
+    const std::span<const std::string_view> texts = cv_core::words<E>();
     const std::string* text = nullptr;
     if (v.is_string()) {
         text = &v.get_ref<const std::string&>();
@@ -48,9 +47,7 @@ E read_enum(const json& v, const std::array<std::string_view, N>& texts) {
     } else {
         invalid_type(v, "string or map");
     }
-    for (std::size_t i = 0; i < N; ++i) {
-        if (*text == texts[i]) return static_cast<E>(i);
-    }
+    if (const std::optional<E> value = cv_core::from_word<E>(*text)) return *value;
     fail("unknown variant `" + *text + "`, expected " + objects::read::name_list(texts));
 }
 
@@ -83,8 +80,8 @@ std::optional<std::uint32_t> read_opt_line(const json& v) {
 
 void read_field(Diagnostic& d, std::size_t index, const json& v) {
     switch (index) {
-        case 0: d.level = read_enum<Level>(v, level_texts); break;
-        case 1: d.severity = read_enum<Severity>(v, severity_texts); break;
+        case 0: d.level = read_enum<Level>(v); break;
+        case 1: d.severity = read_enum<Severity>(v); break;
         case 2: d.code = read_string(v); break;
         case 3: d.message = read_string(v); break;
         case 4: d.file = read_opt_string(v); break;
@@ -106,12 +103,6 @@ void debug_opt(std::ostream& out, const std::optional<std::string>& v) {
 }
 
 }  // namespace
-
-std::string_view to_string(Level level) { return level_texts[static_cast<std::size_t>(level)]; }
-
-std::string_view to_string(Severity severity) {
-    return severity_texts[static_cast<std::size_t>(severity)];
-}
 
 Diagnostic Diagnostic::new_(Level level, std::string code, std::string message) {
     Diagnostic d;

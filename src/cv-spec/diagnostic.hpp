@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cv-core/words.hpp"
+
 // One finding of a check. The local spec check makes them and the management
 // API sends them in its replies; both end up as one text line for people.
 namespace cv_spec {
@@ -20,10 +22,23 @@ enum class Level { L0, L1, L2, L3 };
 // How grave a finding is. Local findings are always Error.
 enum class Severity { Error, Warning, Info };
 
+}  // namespace cv_spec
+
+template <>
+struct cv_core::Words<cv_spec::Level> {
+    static constexpr std::array<std::string_view, 4> list{"syntax", "spec", "schema", "sandbox"};
+};
+template <>
+struct cv_core::Words<cv_spec::Severity> {
+    static constexpr std::array<std::string_view, 3> list{"error", "warning", "info"};
+};
+
+namespace cv_spec {
+
 // "syntax", "spec", "schema", "sandbox".
-std::string_view to_string(Level level);
+constexpr std::string_view to_string(Level level) { return cv_core::word(level); }
 // "error", "warning", "info".
-std::string_view to_string(Severity severity);
+constexpr std::string_view to_string(Severity severity) { return cv_core::word(severity); }
 
 struct Diagnostic {
     Level level = Level::L0;

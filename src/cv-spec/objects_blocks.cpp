@@ -11,19 +11,7 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace {
-
-constexpr std::array<std::string_view, 8> param_type_texts = {
-    "string", "integer", "number", "boolean", "duration", "list", "table", "secret"};
-
-}  // namespace
-
 namespace read {
-
-template <>
-struct EnumTraits<ParamType> {
-    static std::size_t match(std::string_view text) { return match_variant(text, param_type_texts); }
-};
 
 template <>
 struct RecordTraits<Metadata> {
@@ -123,9 +111,7 @@ std::map<std::string, Alert> from_value_alerts(const json& value) {
 
 // --- Writing --------------------------------------------------------------
 
-std::string_view text_of(ParamType type) { return param_type_texts[static_cast<std::size_t>(type)]; }
-
-json serialize(ParamType type) { return std::string(text_of(type)); }
+json serialize(ParamType type) { return to_value(type); }
 
 json Metadata::serialize() const {
     json out = json::object();

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/words.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -68,8 +70,17 @@ struct ForEach {
 
 enum class ParamType { string, integer, number, boolean, duration, list, table, secret };
 
-std::string_view text_of(ParamType type);
-// The variant text as a JSON string.
+}  // namespace cv_spec::objects
+
+template <>
+struct cv_core::Words<cv_spec::objects::ParamType> {
+    static constexpr std::array<std::string_view, 8> list{"string",   "integer", "number", "boolean",
+                                                          "duration", "list",    "table",  "secret"};
+};
+
+namespace cv_spec::objects {
+
+// The variant's word as a JSON string.
 nlohmann::json serialize(ParamType type);
 
 // A Template's parameter.

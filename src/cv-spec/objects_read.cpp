@@ -122,17 +122,11 @@ cv_core::selector::Selector Reader<cv_core::selector::Selector>::read(const json
     }
 }
 
-namespace {
-
-std::size_t match_agent_kind(std::string_view text) {
-    return static_cast<cv_core::AgentKind::Value>(serde::agent_kind_visit_str(text));
-}
-
-}  // namespace
-
 cv_core::AgentKind Reader<cv_core::AgentKind>::read(const json& value) {
-    return cv_core::AgentKind::all[read_variant(value, &match_agent_kind)];
+    return Reader<cv_core::AgentKind::Value>::read(value);
 }
+
+namespace {
 
 std::size_t match_variant(std::string_view text, std::span<const std::string_view> texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -141,13 +135,15 @@ std::size_t match_variant(std::string_view text, std::span<const std::string_vie
     fail(text::fill("unknown variant `{}`, expected {}", {text, name_list(texts)}));
 }
 
-std::size_t read_variant(const json& value, VariantMatch match) {
-    if (value.is_string()) return match(value.get_ref<const std::string&>());
+}  // namespace
+
+std::size_t read_variant(const json& value, std::span<const std::string_view> texts) {
+    if (value.is_string()) return match_variant(value.get_ref<const std::string&>(), texts);
     if (!value.is_object()) invalid_type(value, "string or map");
     const auto& entries = value.get_ref<const json::object_t&>();
     if (entries.size() != 1) fail("invalid value: map, expected map with a single key");
     const auto& [key, content] = *entries.begin();
-    const std::size_t variant = match(key);
+    const std::size_t variant = match_variant(key, texts);
     // Variants carry no content, so the single key's value must be null.
     if (!content.is_null()) {
         try {

@@ -15,6 +15,7 @@
 
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
+#include "cv-core/words.hpp"
 #include "cv-spec/read_error.hpp"
 
 #include <nlohmann/json.hpp>
@@ -50,12 +51,9 @@ std::uint32_t read_u32(const json& value);
 double read_f64(const json& value);
 
 // An enumeration without content: a string naming the variant, or an object
-// whose single key names it and whose value is null. `match` turns a text
-// into the variant's index or throws "unknown variant".
-using VariantMatch = std::size_t (*)(std::string_view text);
-std::size_t read_variant(const json& value, VariantMatch match);
-// `match` for a plain list of variant texts.
-std::size_t match_variant(std::string_view text, std::span<const std::string_view> texts);
+// whose single key names it and whose value is null. Gives the index of the
+// variant in `texts`, or throws "unknown variant".
+std::size_t read_variant(const json& value, std::span<const std::string_view> texts);
 
 // One field of a record: its name, whether it must be given, and how its
 // value is read into the record (type-erased so that one routine serves
@@ -79,13 +77,10 @@ void read_record(const json& value, const RecordDesc& desc, void* record);
 template <class T>
 struct Reader;
 
-// Records and enumerations describe themselves through these traits.
-// RecordTraits<R>::desc is the record's RecordDesc; EnumTraits<E>::match
-// matches a variant text and gives its index.
+// Records describe themselves through these traits: RecordTraits<R>::desc is
+// the record's RecordDesc. Enumerations are read by their cv_core::Words.
 template <class R>
 struct RecordTraits;
-template <class E>
-struct EnumTraits;
 
 template <>
 struct Reader<std::string> {
@@ -178,10 +173,9 @@ struct Reader<T> {
     }
 };
 
-template <class T>
-    requires requires { EnumTraits<T>::match; }
+template <cv_core::Worded T>
 struct Reader<T> {
-    static T read(const json& v) { return static_cast<T>(read_variant(v, EnumTraits<T>::match)); }
+    static T read(const json& v) { return static_cast<T>(read_variant(v, cv_core::words<T>())); }
 };
 
 // --- Field tables ---------------------------------------------------------

@@ -11,24 +11,7 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace {
-
-constexpr std::array<std::string_view, 2> assurance_texts = {"low", "high"};
-constexpr std::array<std::string_view, 2> charset_texts = {"any", "printable"};
-
-}  // namespace
-
 namespace read {
-
-template <>
-struct EnumTraits<Assurance> {
-    static std::size_t match(std::string_view text) { return match_variant(text, assurance_texts); }
-};
-
-template <>
-struct EnumTraits<Charset> {
-    static std::size_t match(std::string_view text) { return match_variant(text, charset_texts); }
-};
 
 template <>
 struct RecordTraits<SecretConstraints> {
@@ -115,12 +98,9 @@ struct RecordTraits<Journey> {
 Secret Secret::deserialize(const json& value) { return Reader<Secret>::read(value); }
 Journey Journey::deserialize(const json& value) { return Reader<Journey>::read(value); }
 
-std::string_view text_of(Assurance assurance) { return assurance_texts[static_cast<std::size_t>(assurance)]; }
-std::string_view text_of(Charset charset) { return charset_texts[static_cast<std::size_t>(charset)]; }
-
 json SecretConstraints::serialize() const {
     json out = json::object();
-    out["charset"] = std::string(text_of(charset));
+    put(out, "charset", charset);
     put_if_set(out, "maxLength", max_length);
     return out;
 }
@@ -135,7 +115,7 @@ json SecretSource::serialize() const {
 
 json Secret::serialize() const {
     json out = json::object();
-    out["minAssurance"] = std::string(text_of(min_assurance));
+    put(out, "minAssurance", min_assurance);
     put(out, "grant", grant);
     put_if_set(out, "constraints", constraints);
     put_if_set(out, "source", source);

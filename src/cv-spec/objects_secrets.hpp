@@ -4,6 +4,7 @@
 // cv_spec::ReadError (path relative to the value given); writers cannot fail.
 
 #include "cv-core/selector.hpp"
+#include "cv-core/words.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,10 +18,20 @@
 namespace cv_spec::objects {
 
 enum class Assurance { low, high };
-std::string_view text_of(Assurance assurance);
-
 enum class Charset { any, printable };
-std::string_view text_of(Charset charset);
+
+}  // namespace cv_spec::objects
+
+template <>
+struct cv_core::Words<cv_spec::objects::Assurance> {
+    static constexpr std::array<std::string_view, 2> list{"low", "high"};
+};
+template <>
+struct cv_core::Words<cv_spec::objects::Charset> {
+    static constexpr std::array<std::string_view, 2> list{"any", "printable"};
+};
+
+namespace cv_spec::objects {
 
 struct SecretConstraints {
     Charset charset = Charset::any;

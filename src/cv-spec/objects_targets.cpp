@@ -11,24 +11,7 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace {
-
-constexpr std::array<std::string_view, 2> target_key_texts = {"address", "name"};
-constexpr std::array<std::string_view, 2> wapi_object_texts = {"ipv4address", "record:host"};
-
-}  // namespace
-
 namespace read {
-
-template <>
-struct EnumTraits<TargetKey> {
-    static std::size_t match(std::string_view text) { return match_variant(text, target_key_texts); }
-};
-
-template <>
-struct EnumTraits<WapiObject> {
-    static std::size_t match(std::string_view text) { return match_variant(text, wapi_object_texts); }
-};
 
 template <>
 struct RecordTraits<Placement> {
@@ -100,9 +83,6 @@ struct RecordTraits<Targets> {
 Placement Placement::deserialize(const json& value) { return Reader<Placement>::read(value); }
 Targets Targets::deserialize(const json& value) { return Reader<Targets>::read(value); }
 
-std::string_view text_of(TargetKey key) { return target_key_texts[static_cast<std::size_t>(key)]; }
-std::string_view text_of(WapiObject object) { return wapi_object_texts[static_cast<std::size_t>(object)]; }
-
 json Placement::serialize() const {
     json out = json::object();
     put(out, "among", among);
@@ -135,7 +115,7 @@ json HostsSource::serialize() const {
 json TargetSource::serialize() const {
     json out = json::object();
     put_if_set(out, "connection", connection);
-    if (object) out["object"] = std::string(text_of(*object));
+    put_if_set(out, "object", object);
     put_if_set(out, "networkView", network_view);
     put_if_not_empty(out, "networks", networks);
     put_if_not_empty(out, "networkAttrs", network_attrs);
@@ -149,7 +129,7 @@ json Targets::serialize() const {
     json out = json::object();
     if (!usable_by.teams.empty()) put(out, "usableBy", usable_by);
     // The default key, address, is never written.
-    if (key == TargetKey::name) out["key"] = std::string(text_of(key));
+    if (key == TargetKey::name) put(out, "key", key);
     put_if_not_empty(out, "attrs", attrs);
     put(out, "max", max);
     if (limits.removed_percent || limits.removed_min) put(out, "limits", limits);

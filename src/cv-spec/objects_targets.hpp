@@ -4,6 +4,7 @@
 // cv_spec::ReadError (path relative to the value given); writers cannot fail.
 
 #include "cv-core/selector.hpp"
+#include "cv-core/words.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -37,7 +38,6 @@ struct UsableBy {
 
 // Which attribute identifies a member of a target set.
 enum class TargetKey { address, name };
-std::string_view text_of(TargetKey key);
 
 struct TargetLimits {
     std::optional<std::uint32_t> removed_percent;
@@ -49,7 +49,19 @@ struct TargetLimits {
 
 // The Infoblox WAPI object type a query reads.
 enum class WapiObject { ipv4address, record_host };
-std::string_view text_of(WapiObject object);  // "ipv4address", "record:host"
+
+}  // namespace cv_spec::objects
+
+template <>
+struct cv_core::Words<cv_spec::objects::TargetKey> {
+    static constexpr std::array<std::string_view, 2> list{"address", "name"};
+};
+template <>
+struct cv_core::Words<cv_spec::objects::WapiObject> {
+    static constexpr std::array<std::string_view, 2> list{"ipv4address", "record:host"};
+};
+
+namespace cv_spec::objects {
 
 struct HostsSource {
     cv_core::selector::Selector selector;

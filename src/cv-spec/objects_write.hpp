@@ -8,6 +8,7 @@
 
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
+#include "cv-core/words.hpp"
 #include "cv-spec/serde.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,10 @@ inline json to_value(std::uint32_t n) { return static_cast<json::number_unsigned
 inline json to_value(double d) { return d; }
 inline json to_value(const json& v) { return v; }
 inline json to_value(cv_core::AgentKind kind) { return serde::agent_kind_serialize(kind); }
+template <cv_core::Worded E>
+json to_value(E value) {
+    return std::string(cv_core::word(value));
+}
 inline json to_value(const cv_core::selector::Selector& s) { return cv_core::selector::to_json(s); }
 
 template <class T>

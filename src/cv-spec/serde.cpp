@@ -17,21 +17,14 @@ namespace {
 using cv_core::text::fill;
 using objects::read::describe;
 
-std::string agent_kind_list() {
-    std::array<std::string_view, cv_core::AgentKind::all.size()> texts{};
-    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = cv_core::AgentKind(cv_core::AgentKind::all[i]).fmt();
-    return objects::read::name_list(texts);
-}
-
 }  // namespace
 
 nlohmann::json agent_kind_serialize(cv_core::AgentKind kind) { return std::string(kind.fmt()); }
 
 cv_core::AgentKind agent_kind_visit_str(std::string_view text) {
-    for (cv_core::AgentKind::Value kind : cv_core::AgentKind::all) {
-        if (cv_core::AgentKind(kind).fmt() == text) return kind;
-    }
-    throw ReadError(fill("unknown variant `{}`, expected {}", {text, agent_kind_list()}));
+    if (const auto kind = cv_core::from_word<cv_core::AgentKind::Value>(text)) return *kind;
+    throw ReadError(fill("unknown variant `{}`, expected {}",
+                         {text, objects::read::name_list(cv_core::words<cv_core::AgentKind::Value>())}));
 }
 
 std::uint32_t de_u32_from_number(const nlohmann::json& number) {

@@ -2,10 +2,10 @@
 
 namespace va_deveziru {
 
-std::vector<std::string> output_format_value_names() { return value_names<OutputFormat>(); }
-std::vector<std::string> agent_kind_value_names() { return value_names<AgentKind>(); }
-std::vector<std::string> enroll_agent_value_names() { return value_names<EnrollAgent>(); }
-std::vector<std::string> review_decision_value_names() { return value_names<ReviewDecision>(); }
+std::vector<std::string> output_format_value_names() { return cv_core::word_list<OutputFormat>(); }
+std::vector<std::string> agent_kind_value_names() { return cv_core::word_list<AgentKind>(); }
+std::vector<std::string> enroll_agent_value_names() { return cv_core::word_list<EnrollAgent>(); }
+std::vector<std::string> review_decision_value_names() { return cv_core::word_list<ReviewDecision>(); }
 
 std::vector<std::string> possible_value_names(const cli::Arg& arg) {
     if (!arg.takes_value()) return {};

@@ -1,17 +1,14 @@
 #pragma once
 
 // The word lists that options accept, and the defaults that are built from
-// typed values. Each enumeration's values are declared in the order of its
-// words, so a parsed word's place in the list is the enumeration value.
+// typed values. Every enumeration's words are its cv_core::Words, written
+// once: the parser, help, messages and requests all read them from there.
 
-#include <array>
-#include <cstddef>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cv-core/types.hpp"
+#include "cv-core/words.hpp"
 #include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru {
@@ -23,52 +20,27 @@ using AgentKind = cv_core::AgentKind::Value;
 using EnrollAgent = cv_core::EnrollAgent::Value;
 enum class ReviewDecision { Approve, Reject, Comment };
 
-// The words of an enumeration, in the order of its values.
-template <class E>
-struct Words;
+}  // namespace va_deveziru
+
 template <>
-struct Words<OutputFormat> {
+struct cv_core::Words<va_deveziru::OutputFormat> {
     static constexpr std::array<std::string_view, 2> list{"table", "json"};
 };
 template <>
-struct Words<AgentKind> {
-    static constexpr std::array<std::string_view, 5> list{"telegraf", "elastic-agent", "corvane-agent", "vector",
-                                                          "logstash"};
-};
-template <>
-struct Words<EnrollAgent> {
-    static constexpr std::array<std::string_view, 4> list{"telegraf", "vector", "logstash", "corvane-agent"};
-};
-template <>
-struct Words<ReviewDecision> {
+struct cv_core::Words<va_deveziru::ReviewDecision> {
     static constexpr std::array<std::string_view, 3> list{"approve", "reject", "comment"};
 };
 
-// The word of a value; also its text wherever the program prints or sends it.
-template <class E>
-constexpr std::string_view word(E value) {
-    return Words<E>::list[static_cast<std::size_t>(value)];
-}
+namespace va_deveziru {
 
-// The value whose word equals `text` exactly, or nothing.
-template <class E>
-std::optional<E> from_word(std::string_view text) {
-    for (std::size_t i = 0; i < Words<E>::list.size(); ++i)
-        if (Words<E>::list[i] == text) return static_cast<E>(i);
-    return std::nullopt;
-}
-
-// The words of all values, in order, as owned texts.
-template <class E>
-std::vector<std::string> value_names() {
-    return {Words<E>::list.begin(), Words<E>::list.end()};
-}
+using cv_core::from_word;
+using cv_core::word;
 
 // The parser that accepts exactly the words of E; read the value back with
 // `Matches::one<E>`.
 template <class E>
 cli::ValueParser parser_of() {
-    return cli::ValueParser::one_of(value_names<E>());
+    return cli::ValueParser::one_of(cv_core::word_list<E>());
 }
 
 std::vector<std::string> output_format_value_names();

@@ -192,7 +192,7 @@ TEST(ConfigFile, LoadFailuresNameTheFile) {
     const fs::path path = dir / "config.toml";
     write_text(path, "[contexts.p]\nserver = \"s\"\n");
     EXPECT_EQ(error_of([&] { config::load(path); }), "reading " + path.string() + ": contexts.p: missing field `token`");
-    EXPECT_EQ(error_of([&] { config::load(dir.path()); }), "reading " + dir.path().string() + ": is a directory");
+    EXPECT_EQ(error_of([&] { config::load(dir.path()); }), "reading " + dir.path().string() + ": Is a directory");
 }
 
 TEST(ConfigFile, SaveCreatesPrivateDirectoriesAndFile) {
@@ -226,7 +226,7 @@ TEST(ConfigFile, FailedSaveLeavesTheOldFile) {
     write_text(path, "current = \"old\"\n");
     // A directory where the sibling goes makes writing it fail.
     fs::create_directory(dir / "config.toml.tmp");
-    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), "is a directory");
+    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), "Is a directory");
     EXPECT_EQ(read_text(path), "current = \"old\"\n");
 }
 

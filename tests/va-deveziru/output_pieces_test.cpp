@@ -7,7 +7,7 @@ using nlohmann::json;
 using namespace va_deveziru;
 
 TEST(OverlayFileEntries, OneObjectPerChangeInPathOrder) {
-    OverlayMap overlay;
+    Overlay overlay;
     overlay["layers/b.toml"] = std::string("x = 1\n");
     overlay["layers/a.toml"] = std::nullopt;
     overlay["routes/empty.toml"] = std::string();

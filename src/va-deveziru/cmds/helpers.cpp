@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
@@ -49,17 +47,11 @@ Error file_error(const std::filesystem::path& path, std::string_view reason) {
 }
 
 std::string read_bytes(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw file_error(path, std::generic_category().message(errno));
-    std::string bytes;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-    const bool failed = std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    if (failed) throw file_error(path, std::generic_category().message(error));
-    return bytes;
+    try {
+        return cv_core::fs::read_file(path);
+    } catch (const Error& e) {
+        throw file_error(path, e.message());
+    }
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the

@@ -1,37 +1,30 @@
 #include "va-deveziru/cmds/workcopy.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
-#include "va-deveziru/output/pieces.hpp"
 
 namespace va_deveziru {
 
-static_assert(std::is_same_v<Overlay, OverlayMap>, "the overlay is what the output pieces send");
-
 namespace fs = std::filesystem;
 using cv_core::Error;
+using cv_core::os_error;
 using cv_core::text::fill;
 using nlohmann::json;
 
 namespace {
 
 constexpr const char* meta_dir = ".corvane";
-
-Error os_error(int error) { return Error(std::generic_category().message(error)); }
 
 Error with_line(Error error, std::string line) {
     error.add_context(std::move(line));
@@ -72,81 +65,6 @@ std::string join_pieces(const std::vector<fs::path>& list) {
         out += piece_text(piece);
     }
     return out;
-}
-
-// A name no other writer picks: a hidden sibling, so a tree walk that runs
-// while it exists skips it.
-std::string temp_name(std::string_view stem) {
-    static std::mt19937_64 random{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    // Short enough that a long file name still leaves room for the suffix.
-    std::string name = "." + std::string(stem.substr(0, 64)) + ".tmp-";
-    for (int i = 0; i < 10; ++i) name += digits[random() % 36];
-    return name;
-}
-
-// Writes `content` to `target` through a new temporary file beside it and a
-// rename, so readers see the old file or the new one, never a torn one. The
-// file keeps the permissions of the one it replaces. Throws the OS error.
-void replace_file(const fs::path& target, std::string_view content, bool sync) {
-    const fs::path dir = target.parent_path();
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = dir / temp_name(target.filename().native());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100)) throw os_error(errno);
-    }
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw os_error(error);
-    };
-    for (std::size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    struct stat old{};
-    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        fail(errno);
-    }
-    if (sync && ::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw os_error(error);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw os_error(error);
-    }
-}
-
-// The whole content of a file; a final symbolic link is followed only when
-// asked, so a link swapped in after a walk listed the file is not read.
-std::string read_bytes(const fs::path& file, bool follow_link = false) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
-    if (fd < 0) throw os_error(errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw os_error(error);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // The directories between `root` and the spec file `path` (root/a, root/a/b
@@ -316,7 +234,7 @@ std::optional<WorkCopy> find(const fs::path& start) {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) {
             // A base.json reached through a link is the user's own set-up.
-            const std::string bytes = read_bytes(candidate, true);
+            const std::string bytes = cv_core::fs::read_file(candidate);
             try {
                 return WorkCopy{dir, parse_base_info(bytes)};
             } catch (Error& e) {
@@ -364,7 +282,8 @@ FileMap read_tree(const fs::path& dir) {
             if (!cv_spec::file::is_spec_path(path)) continue;
             std::string text;
             try {
-                text = read_bytes(entry.path());
+                // Not through a link swapped in since the walk listed the file.
+                text = cv_core::fs::read_file(entry.path(), {.no_follow = true});
                 if (!cv_core::text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
             } catch (Error& e) {
                 e.add_context(fill("reading {}", {entry.path().string()}));
@@ -393,7 +312,7 @@ void write_file(const fs::path& root, std::string_view path, std::string_view co
     }
     const fs::path full = root / std::string(path);
     try {
-        replace_file(full, content, false);
+        cv_core::fs::write_file_atomic(full, content, {.sync = false});
     } catch (Error& e) {
         e.add_context(fill("writing {}", {full.string()}));
         throw;
@@ -425,7 +344,7 @@ void write_base(const WorkCopy& wc, const FileMap& files) {
 
     // Build the new tree beside the old one and swap it in, so a failure on
     // the way leaves the old base whole.
-    const fs::path staged = meta / temp_name("base");
+    const fs::path staged = cv_core::fs::temp_sibling(meta / "base");
     fs::create_directory(staged, ec);
     if (ec) throw Error(ec.message());
     try {
@@ -434,7 +353,7 @@ void write_base(const WorkCopy& wc, const FileMap& files) {
         fs::remove_all(staged, ec);
         throw;
     }
-    const fs::path old = meta / temp_name("base-old");
+    const fs::path old = cv_core::fs::temp_sibling(meta / "base-old");
     const bool had_old = fs::exists(fs::symlink_status(base, ec));
     if (had_old && ::rename(base.c_str(), old.c_str()) != 0) {
         const int error = errno;
@@ -458,7 +377,7 @@ void write_base_info(const WorkCopy& wc) {
     std::error_code ec;
     fs::create_directories(meta, ec);
     if (ec) throw Error(ec.message());
-    replace_file(meta / "base.json", base_info_text(wc.base), true);
+    cv_core::fs::write_file_atomic(meta / "base.json", base_info_text(wc.base));
 }
 
 WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revision) {

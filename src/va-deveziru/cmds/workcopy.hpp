@@ -25,8 +25,9 @@ namespace va_deveziru {
 
 // Spec path to file text (UTF-8), in byte order of the paths.
 using FileMap = std::map<std::string, std::string>;
-// Changes against the base: spec path to new text, or nullopt for a base file
-// that is gone. Unchanged paths have no entry. The same type as OverlayMap.
+// The working copy's changes against its base: spec path to new text, or
+// nullopt for a base file that is gone, in byte order of the paths.
+// Unchanged paths have no entry.
 using Overlay = std::map<std::string, std::optional<std::string>>;
 
 // The change set a working copy submits to.

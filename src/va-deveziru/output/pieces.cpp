@@ -13,7 +13,7 @@ json file_change(std::string path, std::optional<std::string> content) {
     return change;
 }
 
-std::vector<json> overlay_file_entries(OverlayMap overlay) {
+std::vector<json> overlay_file_entries(Overlay overlay) {
     std::vector<json> entries;
     entries.reserve(overlay.size());
     while (!overlay.empty()) {

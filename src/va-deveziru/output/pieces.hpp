@@ -8,22 +8,19 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/output.hpp"
 
 // Small conversions of replies and working-copy changes into the texts and
 // JSON objects that commands elsewhere print or send. None of them can fail.
 namespace va_deveziru {
 
-// The working copy's changes: spec path to new content, or nullopt for a
-// deleted file, in byte order of the paths.
-using OverlayMap = std::map<std::string, std::optional<std::string>>;
-
 // One changed file as preview and change-set requests send it:
 // {"content": text or null for a deletion, "path": path}.
 nlohmann::json file_change(std::string path, std::optional<std::string> content);
 // A `file_change` per entry, in path order. Takes the overlay over so its
 // texts move into the objects instead of being copied.
-std::vector<nlohmann::json> overlay_file_entries(OverlayMap overlay);
+std::vector<nlohmann::json> overlay_file_entries(Overlay overlay);
 
 // Field name to the sorted names of the value types seen for it.
 using FieldTypes = std::map<std::string, std::set<std::string>>;

@@ -1,0 +1,181 @@
+#include "cv-core/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+
+namespace cv_core::fs {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t read_chunk = 65536;
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Reads to the end of `fd`; nothing when it is empty.
+std::string read_all(int fd, const ReadLimits& limits) {
+    std::string bytes;
+    char buffer[read_chunk];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno);
+        }
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::size_t>(n) > limits.max_bytes) {
+            throw Error(text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
+    const int flags = O_RDONLY | O_CLOEXEC | (limits.no_follow ? O_NOFOLLOW : 0);
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags);
+        if (fd >= 0) return UniqueFd(fd);
+        if (errno != EINTR) return UniqueFd();
+    }
+}
+
+// The directory holding `path`, as open() and rename() name it.
+stdfs::path dir_of(const stdfs::path& path) {
+    stdfs::path dir = path.parent_path();
+    return dir.empty() ? stdfs::path(".") : dir;
+}
+
+// Creates the temporary file. A name already taken (a leftover, or a link
+// someone planted) is never opened: a drawn name is drawn again, a fixed
+// name is removed first (the caller holds the lock).
+UniqueFd create_temp(const stdfs::path& path, const WriteOptions& options, stdfs::path& temp) {
+    if (options.temp && ::unlink(options.temp->c_str()) != 0 && errno != ENOENT) throw os_error(errno);
+    for (int attempt = 0;; ++attempt) {
+        temp = options.temp ? *options.temp : temp_sibling(path);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) return UniqueFd(fd);
+        if (errno == EINTR || (errno == EEXIST && !options.temp && attempt < 100)) continue;
+        throw os_error(errno);
+    }
+}
+
+// The permissions the new file takes: those asked for, else those of the
+// regular file it replaces, else none set (the umask applies).
+std::optional<mode_t> target_mode(const WriteOptions& options, const struct stat* old) {
+    if (options.mode) return *options.mode & 07777;
+    if (old != nullptr && S_ISREG(old->st_mode)) return old->st_mode & 07777;
+    return std::nullopt;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::close() {
+    const int fd = release();
+    // A close interrupted by a signal has still released the descriptor on
+    // Linux; retrying could close one another thread just opened.
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw os_error(errno);
+}
+
+std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
+    UniqueFd fd = open_for_reading(path, limits);
+    if (!fd) throw os_error(errno);
+    return read_all(fd.get(), limits);
+}
+
+std::optional<std::string> read_file_if_exists(const stdfs::path& path, const ReadLimits& limits) {
+    UniqueFd fd = open_for_reading(path, limits);
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;
+        throw os_error(errno);
+    }
+    return read_all(fd.get(), limits);
+}
+
+stdfs::path temp_sibling(const stdfs::path& path) {
+    // One generator a thread: concurrent writers never share its state.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    // The name is cut short so that a long file name still leaves room for the suffix.
+    std::string name = "." + path.filename().native().substr(0, 64) + ".tmp-";
+    for (int i = 0; i < 10; ++i) name += digits[random() % 36];
+    return path.parent_path() / name;
+}
+
+void write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
+    const bool lock = options.lock || options.temp.has_value();
+    UniqueFd dir;
+    if (lock || options.sync) {
+        dir = UniqueFd(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) throw os_error(errno);
+    }
+    // The lock sits on the directory: the file itself is replaced by the
+    // rename, and a separate lock file would be one more thing left behind.
+    if (lock) {
+        while (::flock(dir.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) throw os_error(errno);
+        }
+    }
+
+    struct stat old {};
+    const bool has_old = ::lstat(path.c_str(), &old) == 0;
+    if (has_old && options.no_follow && S_ISLNK(old.st_mode)) throw Error("refusing to replace a symbolic link");
+
+    stdfs::path temp;
+    UniqueFd file = create_temp(path, options, temp);
+    try {
+        // Before the first byte: a file meant to be private never holds its
+        // content under wider permissions, not even for a moment.
+        if (const std::optional<mode_t> mode = target_mode(options, has_old ? &old : nullptr)) {
+            if (::fchmod(file.get(), *mode) != 0) throw os_error(errno);
+        }
+        write_all(file.get(), bytes);
+        if (options.sync && ::fsync(file.get()) != 0) throw os_error(errno);
+        file.close();
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw os_error(errno);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    // Makes the rename itself durable. The new file is already in place, so
+    // a failure here (some file systems cannot sync a directory) is not
+    // reported as a failed write.
+    if (options.sync) ::fsync(dir.get());
+}
+
+}  // namespace cv_core::fs

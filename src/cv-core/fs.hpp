@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The one file layer: whole-file reads with a bound, and whole-file writes
+// that replace a file atomically. Failures are thrown as cv_core::Error
+// carrying the system's message alone ("No such file or directory"); the
+// caller adds the path in whatever form its messages take.
+namespace cv_core::fs {
+
+// An owned file descriptor, closed when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    // Gives up ownership; the descriptor is left open.
+    int release() noexcept;
+    // Closes now and throws the system's error when that fails: on some file
+    // systems a write error shows only here. Closing an empty one does nothing.
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// Bounds on a whole-file read.
+struct ReadLimits {
+    // Past this size the read stops with "file is larger than {} bytes", so
+    // a device or an endless file cannot exhaust memory.
+    std::uint64_t max_bytes = std::uint64_t{1} << 30;
+    // A final symbolic link is refused instead of followed, so a link swapped
+    // in after a directory walk listed a regular file is not read through.
+    bool no_follow = false;
+};
+
+// The whole content of `path`. Throws the system's error (a missing file is
+// "No such file or directory") or the size error of `limits`.
+std::string read_file(const std::filesystem::path& path, const ReadLimits& limits = {});
+// `read_file`, but a file that does not exist gives nothing instead of an error.
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path, const ReadLimits& limits = {});
+
+struct WriteOptions {
+    // The new file's permission bits, applied exactly (the umask does not
+    // narrow them) before the first byte is written. Without one the file
+    // keeps the permissions of the regular file it replaces; a new file gets
+    // 0666 narrowed by the umask.
+    std::optional<mode_t> mode = std::nullopt;
+    // Flushes the file to disk before the rename and the directory after it,
+    // so the new content survives a crash once the call returns.
+    bool sync = true;
+    // Holds an exclusive lock on the directory from before the temporary file
+    // is made until after the rename, so writers that all lock never interleave.
+    bool lock = false;
+    // Refuses a symbolic link at `path` with "refusing to replace a symbolic
+    // link"; without it the link itself is replaced and its target left alone.
+    bool no_follow = false;
+    // A fixed name for the temporary file, for files whose format names their
+    // sibling; a fresh hidden name otherwise. A leftover file of that name is
+    // removed first. Two writers sharing one name would rename each other's
+    // half-written file, so a fixed name always takes the lock.
+    std::optional<std::filesystem::path> temp = std::nullopt;
+};
+
+// A hidden, randomly named sibling of `path` (".{name}.tmp-{10 characters}"),
+// for staging what replaces it; a directory walk skips it like any hidden entry.
+std::filesystem::path temp_sibling(const std::filesystem::path& path);
+
+// Replaces `path` with `bytes` through a hidden temporary sibling (created
+// with O_EXCL|O_NOFOLLOW, so nothing planted there is written through) and a
+// rename: readers see the old file or the new one, never a torn one. On any
+// failure the temporary file is removed and the old file is left as it was.
+// The directory must exist. Throws the system's error.
+void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
+
+}  // namespace cv_core::fs

@@ -1,0 +1,268 @@
+#include "cv-core/fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "cv-core/error.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace fs = cv_core::fs;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (stdfs::temp_directory_path() / "cv-fs-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        stdfs::remove_all(path_, ignored);
+    }
+    stdfs::path operator/(const stdfs::path& name) const { return path_ / name; }
+    const stdfs::path& path() const { return path_; }
+
+    // Every entry, hidden ones included: a leftover temporary file shows here.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        for (const auto& entry : stdfs::directory_iterator(path_)) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    stdfs::path path_;
+};
+
+void put(const stdfs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::string slurp(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+mode_t mode_of(const stdfs::path& file) {
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+template <class F>
+std::string error_of(F&& fn) {
+    try {
+        fn();
+    } catch (const cv_core::Error& e) {
+        return e.full_text();
+    }
+    return "no error";
+}
+
+// Sets a umask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST(OsError, KeepsTheSystemsWording) {
+    EXPECT_EQ(cv_core::os_error(ENOENT).message(), "No such file or directory");
+    EXPECT_EQ(cv_core::os_error(EACCES).message(), "Permission denied");
+}
+
+TEST(UniqueFd, ClosesOnceAndHandsOver) {
+    const int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        fs::UniqueFd a(raw);
+        fs::UniqueFd b(std::move(a));
+        EXPECT_FALSE(a);
+        EXPECT_EQ(b.get(), raw);
+        fs::UniqueFd c;
+        c = std::move(b);
+        EXPECT_EQ(c.get(), raw);
+        EXPECT_NE(::fcntl(raw, F_GETFD), -1);
+    }
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+
+    fs::UniqueFd kept(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int released = kept.release();
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(::close(released), 0);
+}
+
+TEST(ReadFile, ReadsWholeFilesWithinTheLimit) {
+    TempDir tmp;
+    const std::string big(200'000, 'x');  // more than one read
+    put(tmp / "big", big);
+    put(tmp / "empty", "");
+    EXPECT_EQ(fs::read_file(tmp / "big"), big);
+    EXPECT_EQ(fs::read_file(tmp / "empty"), "");
+    EXPECT_EQ(fs::read_file(tmp / "big", {.max_bytes = big.size()}), big);
+    EXPECT_EQ(error_of([&] { fs::read_file(tmp / "big", {.max_bytes = big.size() - 1}); }),
+              "file is larger than 199999 bytes");
+    // A device that never ends stops at the bound.
+    EXPECT_EQ(error_of([&] { fs::read_file("/dev/zero", {.max_bytes = 1000}); }), "file is larger than 1000 bytes");
+}
+
+TEST(ReadFile, FailuresCarryTheSystemsMessage) {
+    TempDir tmp;
+    put(tmp / "target", "secret");
+    stdfs::create_symlink(tmp / "target", tmp / "link");
+    EXPECT_EQ(fs::read_file(tmp / "link"), "secret");
+    EXPECT_EQ(error_of([&] { fs::read_file(tmp / "link", {.no_follow = true}); }), "Too many levels of symbolic links");
+    EXPECT_EQ(error_of([&] { fs::read_file(tmp / "missing"); }), "No such file or directory");
+    EXPECT_EQ(error_of([&] { fs::read_file(tmp.path()); }), "Is a directory");
+
+    EXPECT_EQ(fs::read_file_if_exists(tmp / "missing"), std::nullopt);
+    EXPECT_EQ(fs::read_file_if_exists(tmp / "target"), "secret");
+    // Only absence is forgiven.
+    EXPECT_EQ(error_of([&] { fs::read_file_if_exists(tmp.path()); }), "Is a directory");
+}
+
+TEST(WriteFileAtomic, ReplacesTheFileAndLeavesNothingBehind) {
+    TempDir tmp;
+    put(tmp / "a", "old");
+    for (const fs::WriteOptions& options : {fs::WriteOptions{}, fs::WriteOptions{.sync = false},
+                                            fs::WriteOptions{.lock = true}, fs::WriteOptions{.no_follow = true}}) {
+        fs::write_file_atomic(tmp / "a", "new", options);
+        fs::write_file_atomic(tmp / "b", "fresh", options);
+        EXPECT_EQ(slurp(tmp / "a"), "new");
+        EXPECT_EQ(slurp(tmp / "b"), "fresh");
+        EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"a", "b"}));
+        stdfs::remove(tmp / "b");
+    }
+}
+
+TEST(WriteFileAtomic, ModeIsExactOrKeptFromTheReplacedFile) {
+    TempDir tmp;
+    Umask mask(022);
+    put(tmp / "wide", "old");
+    stdfs::permissions(tmp / "wide", stdfs::perms(0644));
+    put(tmp / "kept", "old");
+    stdfs::permissions(tmp / "kept", stdfs::perms(0640));
+
+    fs::write_file_atomic(tmp / "wide", "token", {.mode = 0600});
+    fs::write_file_atomic(tmp / "kept", "new");
+    fs::write_file_atomic(tmp / "new", "new");
+    // The umask would take the group's write bit; an asked-for mode is exact.
+    fs::write_file_atomic(tmp / "shared", "new", {.mode = 0660});
+
+    EXPECT_EQ(mode_of(tmp / "wide"), 0600u);
+    EXPECT_EQ(mode_of(tmp / "kept"), 0640u);
+    EXPECT_EQ(mode_of(tmp / "new"), 0644u);
+    EXPECT_EQ(mode_of(tmp / "shared"), 0660u);
+}
+
+TEST(WriteFileAtomic, SymbolicLinkIsReplacedOrRefusedNeverWrittenThrough) {
+    TempDir tmp;
+    put(tmp / "outside", "keep");
+    stdfs::create_symlink(tmp / "outside", tmp / "refused");
+    stdfs::create_symlink(tmp / "outside", tmp / "replaced");
+
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "refused", "x", {.no_follow = true}); }),
+              "refusing to replace a symbolic link");
+    EXPECT_TRUE(stdfs::is_symlink(tmp / "refused"));
+
+    fs::write_file_atomic(tmp / "replaced", "x");
+    EXPECT_FALSE(stdfs::is_symlink(tmp / "replaced"));
+    EXPECT_EQ(slurp(tmp / "replaced"), "x");
+
+    EXPECT_EQ(slurp(tmp / "outside"), "keep");
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"outside", "refused", "replaced"}));
+}
+
+TEST(WriteFileAtomic, FailureRemovesTheTemporaryAndKeepsTheOldFile) {
+    TempDir tmp;
+    // The rename fails: a directory stands where the file goes.
+    stdfs::create_directories(tmp / "dir/inner");
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "dir", "x"); }), "Is a directory");
+    EXPECT_TRUE(stdfs::is_directory(tmp / "dir/inner"));
+
+    // The write fails half-way: the file size limit stops it.
+    put(tmp / "a", "old");
+    struct sigaction ignore {}, old_action {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old_action);
+    struct rlimit old_limit {};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit low = old_limit;
+    low.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &low);
+    const std::string error = error_of([&] { fs::write_file_atomic(tmp / "a", std::string(100'000, 'n')); });
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(slurp(tmp / "a"), "old");
+
+    // The directory is missing.
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "none/a", "x"); }), "No such file or directory");
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"a", "dir"}));
+}
+
+TEST(WriteFileAtomic, ConcurrentLockedWritersLeaveOneWholeFile) {
+    // With a fixed temporary name, writers that did not wait for each other
+    // would rename one another's half-written file into place.
+    for (const bool fixed_temp : {false, true}) {
+        TempDir tmp;
+        fs::WriteOptions options{.lock = !fixed_temp};
+        if (fixed_temp) options.temp = tmp / "f.tmp";
+        std::vector<std::string> contents;
+        for (char c = 'a'; c < 'i'; ++c) contents.emplace_back(300'000, c);
+        std::vector<std::thread> threads;
+        for (const std::string& content : contents) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < 5; ++round) fs::write_file_atomic(tmp / "f", content, options);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_NE(std::find(contents.begin(), contents.end(), slurp(tmp / "f")), contents.end());
+        EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f"}));
+    }
+}
+
+TEST(WriteFileAtomic, FixedTemporaryNameReplacesALeftover) {
+    TempDir tmp;
+    put(tmp / "outside", "keep");
+    put(tmp / "f.tmp", "stale");
+    fs::write_file_atomic(tmp / "f", "one", {.temp = tmp / "f.tmp"});
+    // A link planted under the name is removed, never written through.
+    stdfs::create_symlink(tmp / "outside", tmp / "f.tmp");
+    fs::write_file_atomic(tmp / "f", "two", {.temp = tmp / "f.tmp"});
+    EXPECT_EQ(slurp(tmp / "f"), "two");
+    EXPECT_EQ(slurp(tmp / "outside"), "keep");
+    EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f", "outside"}));
+    // A directory under the name cannot be removed: the write fails, the file stays.
+    stdfs::create_directory(tmp / "f.tmp");
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "f", "three", {.temp = tmp / "f.tmp"}); }), "Is a directory");
+    EXPECT_EQ(slurp(tmp / "f"), "two");
+}
+
+TEST(TempSibling, IsHiddenBesideThePathAndFreshEachTime) {
+    const stdfs::path a = fs::temp_sibling("/d/config.toml");
+    EXPECT_EQ(a.parent_path(), "/d");
+    EXPECT_TRUE(a.filename().string().starts_with(".config.toml.tmp-"));
+    EXPECT_EQ(a.filename().string().size(), std::string(".config.toml.tmp-").size() + 10);
+    EXPECT_NE(a, fs::temp_sibling("/d/config.toml"));
+    // A long name is cut so that the suffix still fits a name's 255 bytes.
+    EXPECT_LE(fs::temp_sibling("/d/" + std::string(255, 'x')).filename().string().size(), 255u);
+}
+
+}  // namespace
