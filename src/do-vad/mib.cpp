@@ -1,7 +1,5 @@
 #include "do-vad/mib.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "cv-core/text.hpp"
@@ -12,17 +10,7 @@ namespace text = cv_core::text;
 
 namespace {
 
-bool is_alnum(char32_t c) {
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_DECIMAL_DIGIT_NUMBER:
-        case U_LETTER_NUMBER:
-        case U_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_alnum(char32_t c) { return text::is_alphabetic(c) || text::is_numeric(c); }
 
 // MIB files are almost all ASCII, so each ASCII byte is classified by a
 // table and only characters past ASCII are decoded and asked of ICU.

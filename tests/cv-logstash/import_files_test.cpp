@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cv-core/error.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -45,20 +46,7 @@ void expect_golden(const fs::path& golden, const std::string& text) {
 
 class LogstashFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("cv-logstash-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, std::string_view content) {
-        const fs::path file = dir_ / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
+    fs::path write(const std::string& name, std::string_view content) { return scratch_.write(name, content); }
 
     static std::string error_text(const fs::path& path) {
         try {
@@ -69,7 +57,8 @@ protected:
         return "no error";
     }
 
-    fs::path dir_;
+    cv_test::TempDir scratch_;
+    const fs::path dir_ = scratch_.path();
 };
 
 // The report lines of an import: each layer with its warnings.

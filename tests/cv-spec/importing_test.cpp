@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cv-core/error.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -26,22 +27,10 @@ std::string error_text(const auto& fn) {
 // A directory of its own for each test, removed afterwards.
 class ImportingFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("cv-importing-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write(const std::string& name, std::string_view content) { return scratch_.write(name, content); }
 
-    fs::path write(const std::string& name, std::string_view content) {
-        const fs::path file = dir_ / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-    fs::path dir_;
+    cv_test::TempDir scratch_;
+    const fs::path dir_ = scratch_.path();
 };
 
 TEST(Normalize, KeepsDigitsLettersAndTheGivenCharacters) {

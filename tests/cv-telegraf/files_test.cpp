@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cv-core/error.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -17,20 +18,7 @@ using Texts = std::vector<std::string>;
 
 class TelegrafFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("cv-telegraf-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, std::string_view content) {
-        const fs::path file = dir_ / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
+    fs::path write(const std::string& name, std::string_view content) { return scratch_.write(name, content); }
 
     std::string error_text(const fs::path& path) {
         try {
@@ -41,7 +29,8 @@ protected:
         return "no error";
     }
 
-    fs::path dir_;
+    cv_test::TempDir scratch_;
+    const fs::path dir_ = scratch_.path();
 };
 
 // "source → path [instances]" of every layer, in order.
