@@ -17,18 +17,6 @@ std::vector<cli::Field<CommandsArgs>> CommandsArgs::fields() {
     };
 }
 
-std::string_view as_str(Effect effect) {
-    switch (effect) {
-    case Effect::LocalRead: return "local-read";
-    case Effect::LocalStage: return "local-stage";
-    case Effect::RemoteRead: return "remote-read";
-    case Effect::RemoteStage: return "remote-stage";
-    case Effect::RemoteRun: return "remote-run";
-    case Effect::RemoteWrite: return "remote-write";
-    }
-    return "";
-}
-
 namespace registry {
 
 using E = Effect;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cv-core/words.hpp"
 #include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru {
@@ -32,8 +33,18 @@ struct CommandsArgs {
 // reads, stages, runs or writes.
 enum class Effect { LocalRead, LocalStage, RemoteRead, RemoteStage, RemoteRun, RemoteWrite };
 
-// "local-read", "local-stage", "remote-read", "remote-stage", "remote-run", "remote-write".
-std::string_view as_str(Effect effect);
+}  // namespace va_deveziru
+
+template <>
+struct cv_core::Words<va_deveziru::Effect> {
+    static constexpr std::array<std::string_view, 6> list{"local-read",   "local-stage", "remote-read",
+                                                          "remote-stage", "remote-run",  "remote-write"};
+};
+
+namespace va_deveziru {
+
+// The effect's word, as the registry prints it.
+inline std::string_view as_str(Effect effect) { return cv_core::word(effect); }
 
 namespace registry {
 

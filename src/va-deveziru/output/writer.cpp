@@ -1,7 +1,6 @@
 #include "va-deveziru/output/writer.hpp"
 
 #include <cerrno>
-#include <system_error>
 #include <unistd.h>
 
 #include "cv-core/error.hpp"
@@ -15,7 +14,7 @@ void FdWriter::write_all(std::string_view text) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw cv_core::Error(std::system_category().message(errno));
+            throw cv_core::os_error(errno);
         }
         if (n == 0) throw cv_core::Error("failed to write whole buffer");
         p += n;
