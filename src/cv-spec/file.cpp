@@ -1,5 +1,9 @@
 #include "cv-spec/file.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "cv-core/text.hpp"
@@ -15,6 +19,28 @@ constexpr std::size_t max_path_bytes = 1024;
 Checked<CheckedFile> refused(Diagnostic finding) { return {std::nullopt, {std::move(finding)}}; }
 
 bool is_forbidden_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'\\'; }
+
+// Whether the TOML reader would take the text written from `value` back
+// as `value`, within the limits it reads spec files under.
+bool reads_back(const nlohmann::json& value, std::size_t depth, std::uint64_t& keys) {
+    if (depth > parse::max_depth) return false;
+    switch (value.type()) {
+        case nlohmann::json::value_t::string: return value.get_ref<const std::string&>().size() <= parse::max_string_bytes;
+        case nlohmann::json::value_t::number_float: return std::isfinite(value.get<double>());
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::boolean: return true;
+        case nlohmann::json::value_t::array:
+            return std::all_of(value.begin(), value.end(),
+                               [&](const nlohmann::json& element) { return reads_back(element, depth + 1, keys); });
+        case nlohmann::json::value_t::object:
+            for (const auto& entry : value) {
+                if (++keys > parse::max_keys || !reads_back(entry, depth + 1, keys)) return false;
+            }
+            return true;
+        default: return false;  // null, binary, discarded
+    }
+}
 
 }  // namespace
 
@@ -65,6 +91,26 @@ Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {
     // reading it a second time.
     std::string canonical = canonical::canonical_text(objects::to_json(*object), object->kind, text);
     return {CheckedFile{file, std::move(*object), std::move(canonical)}, {}};
+}
+
+Checked<std::string> check_written(std::string_view path, std::string_view text, const nlohmann::json& document) {
+    std::uint64_t keys = 0;
+    if (!is_spec_path(path) || text.size() > parse::max_file_bytes || !reads_back(document, 0, keys)) {
+        return check_canonical(path, text);
+    }
+    std::optional<objects::SpecObject> object;
+    try {
+        object = objects::parse_document(document);
+    } catch (const cv_core::Error& e) {
+        return {std::nullopt, {Diagnostic::with_file("spec.schema", e.full_text(), std::string(path))}};
+    }
+    auto findings = validate(path, *object);
+    if (!findings.empty()) {
+        sort_by_message(findings);
+        return {std::nullopt, std::move(findings)};
+    }
+    // A written text holds no comments to put back.
+    return {canonical::write_document(objects::to_json(*object), object->kind, canonical::Comments{}), {}};
 }
 
 Checked<std::string> check_canonical(std::string_view path, std::string_view text) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "cv-spec/diagnostic.hpp"
 #include "cv-spec/document.hpp"
 
@@ -39,6 +41,13 @@ Checked<CheckedFile> check_file(std::string_view path, std::string_view text);
 // `check_file` keeping only the canonical text of an accepted file, with
 // the same findings otherwise: what importers run before writing a file.
 Checked<std::string> check_canonical(std::string_view path, std::string_view text);
+
+// `check_canonical` of a text a program has just written from `document`,
+// the JSON form the TOML reader gives back for that text: the same outcome
+// without reading the text again. A document the reader's limits would
+// refuse, or that holds a value TOML cannot write, is checked through its
+// text, so every finding is worded as `check_canonical` words it.
+Checked<std::string> check_written(std::string_view path, std::string_view text, const nlohmann::json& document);
 
 // Whether `path` may name a spec file: a relative '/'-separated path of at
 // most 1024 bytes ending in ".toml", with no empty, ".", ".." or hidden

@@ -228,13 +228,27 @@ std::string write_layer(const json& document) {
     return canonical::write_document(document, cv_core::SpecKind::Layer, canonical::Comments{});
 }
 
-std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
-    auto checked = file::check_canonical(path, text);
+namespace {
+
+std::string keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
     if (checked.ok()) return std::move(*checked.value);
     for (const Diagnostic& finding : checked.diagnostics) {
         warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));
     }
     return text;
+}
+
+}  // namespace
+
+std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
+    auto checked = file::check_canonical(path, text);
+    return keep_or_warn(std::move(checked), std::move(text), warnings);
+}
+
+std::string check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
+    std::string text = write_layer(document);
+    auto checked = file::check_written(path, text, document);
+    return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
 
 void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer) {

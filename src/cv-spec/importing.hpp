@@ -117,6 +117,10 @@ std::string write_layer(const nlohmann::json& document);
 // added to `warnings` as "{key path}: {message}".
 std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings);
 
+// `check_and_warn` of the text `write_layer` makes of `document`, without
+// reading that text back.
+std::string check_and_warn(std::string_view path, const nlohmann::json& document, std::vector<std::string>& warnings);
+
 // Appends `layer` to `layers`; while an earlier layer has its path, the
 // first ".toml" of its path becomes "-2.toml".
 void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer);

@@ -1,6 +1,8 @@
 #include "cv-telegraf/convert.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +22,10 @@ namespace {
 // What the conversion gathers before the layer document is built.
 struct Gathered {
     json instances = json::object();
+    // The counter to go on from for each "{base}.{suffix}": every smaller
+    // one is taken, and keys are never given up, so the search for a free
+    // key need not start again at 2 for every repeated plugin.
+    std::map<std::string, int, std::less<>> next_counter;
     json tags = json::object();
     std::vector<std::string> warnings;
 };
@@ -51,19 +57,22 @@ void add_instance(Gathered& out, const std::string& base, json options) {
     }
     const std::string name = alias ? normalize_name(*alias, {"_"}) : std::string();
     std::string key = name.empty() ? base : base + "." + name;
-    const std::string suffix = alias ? name + "-" : std::string();
-    for (int counter = 2; out.instances.contains(key); ++counter) {
-        key = fill("{}.{}{}", {base, suffix, std::to_string(counter)});
+    if (out.instances.contains(key)) {
+        const std::string stem = base + "." + (alias ? name + "-" : std::string());
+        int& next = out.next_counter.try_emplace(stem, 2).first->second;
+        do {
+            key = stem + std::to_string(next++);
+        } while (out.instances.contains(key));
     }
     if (alias && !key.ends_with(name)) out.warnings.push_back(fill("{}: alias {} was taken; renamed", {key, *alias}));
     out.instances[key] = json{{"options", std::move(options)}};
 }
 
-void add_section(Gathered& out, const std::string& section, const json& plugins) {
-    for (const auto& [plugin, value] : plugins.items()) {
-        std::vector<const json*> tables;
+void add_section(Gathered& out, const std::string& section, json& plugins) {
+    for (auto& [plugin, value] : plugins.items()) {
+        std::vector<json*> tables;
         if (value.is_array()) {
-            for (const json& element : value) {
+            for (json& element : value) {
                 if (element.is_object()) tables.push_back(&element);
             }
         } else if (value.is_object()) {
@@ -77,7 +86,7 @@ void add_section(Gathered& out, const std::string& section, const json& plugins)
             continue;
         }
         const std::string base = section + "." + plugin;
-        for (const json* table : tables) add_instance(out, base, *table);
+        for (json* table : tables) add_instance(out, base, std::move(*table));
     }
 }
 
@@ -91,11 +100,11 @@ std::string normalize_name(std::string_view text, std::initializer_list<std::str
 
 ImportedLayer convert_config(std::string_view source, std::string name, std::string_view text,
                              const ImportOptions& options) {
-    const json document = importing::read_toml(source, text);
+    json document = importing::read_toml(source, text);
     Gathered gathered;
-    for (const auto& [key, value] : document.items()) {
+    for (auto& [key, value] : document.items()) {
         if (key == "agent" && value.is_object()) {
-            gathered.instances["settings.agent"] = json{{"options", value}};
+            gathered.instances["settings.agent"] = json{{"options", std::move(value)}};
         } else if (key == "global_tags" && value.is_object()) {
             add_tags(gathered, value);
         } else if (is_section(key) && value.is_object()) {
@@ -115,7 +124,7 @@ ImportedLayer convert_config(std::string_view source, std::string name, std::str
     layer["spec"]["instances"] = std::move(gathered.instances);
 
     std::string path = importing::layer_path(options.prefix, name);
-    std::string content = importing::check_and_warn(path, importing::write_layer(layer), gathered.warnings);
+    std::string content = importing::check_and_warn(path, layer, gathered.warnings);
     return ImportedLayer{std::string(source), std::move(path), std::move(content), std::move(instances),
                          std::move(gathered.warnings)};
 }

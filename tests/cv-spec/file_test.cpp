@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "cv-spec/canonical.hpp"
 #include "validate_testing.hpp"
 
 using cv_spec::file::check_canonical;
@@ -176,6 +178,48 @@ TEST(CheckFile, ReportsEveryFaultOfAFileInMessageOrder) {
                   "spec.secrets.shop-password" + at,
                   "journey.start_url | startUrl must be an http(s) URL | spec.browser.startUrl" + at,
                   "journey.timeout | timeout is at most 60s | spec.timeout" + at}));
+}
+
+// A written document checked without its text gives what checking the text
+// gives: the same canonical text, or the same findings word for word.
+TEST(CheckWritten, AgreesWithCheckingTheText) {
+    using nlohmann::json;
+    const json layer = json::parse(R"({"apiVersion": "v1alpha1", "kind": "Layer",
+        "metadata": {"name": "imported-web", "owner": "admins", "description": "Imported from web.conf"},
+        "spec": {"precedence": 400, "agentKind": "telegraf", "selector": {}, "tags": {"dc": "x"},
+                 "instances": {"inputs.cpu": {"options": {"percpu": true, "ratio": 0.1, "n": -3,
+                                                          "field": [{"oid": "a"}, {"oid": "b"}]}},
+                               "inputs.mem": {"options": {}}}}})");
+    auto with = [&](const std::string& pointer, json value) {
+        json doc = layer;
+        doc[json::json_pointer(pointer)] = std::move(value);
+        return doc;
+    };
+    json deep = json::object();
+    for (int i = 0; i < 40; ++i) deep = json{{"k", deep}};
+    json many = json::object();
+    for (int i = 0; i < 10001; ++i) many["k" + std::to_string(i)] = i;
+    const std::vector<std::pair<std::string, json>> cases{
+        {"layers/web.toml", layer},
+        {"layers/web.toml", with("/spec/precedence", -5)},
+        {"/web.toml", layer},
+        {"layers/web.toml", with("/metadata/name", "Imported Web")},
+        {"layers/web.toml", with("/spec/agentKind", "fluentd")},
+        {"layers/web.toml", with("/spec/instances/bad key", json{{"options", json::object()}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options/x", std::nan(""))},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options/deep", deep)},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options/many", many)},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options/big", std::string(262145, 'a'))},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options/huge", std::string(262144, 'a'))},
+        {"layers/web.toml", with("/spec/unknown", 1)},
+    };
+    for (const auto& [path, doc] : cases) {
+        const std::string text = cv_spec::canonical::write_document(doc, cv_core::SpecKind::Layer, {});
+        const auto by_text = check_canonical(path, text);
+        const auto by_document = cv_spec::file::check_written(path, text, doc);
+        EXPECT_EQ(by_document.value, by_text.value) << doc.dump().substr(0, 200);
+        EXPECT_EQ(report(by_document.diagnostics), report(by_text.diagnostics)) << doc.dump().substr(0, 200);
+    }
 }
 
 }  // namespace

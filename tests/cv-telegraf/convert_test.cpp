@@ -97,6 +97,8 @@ TEST(ConvertConfig, InstanceKeysAndWarnings) {
         // A plugin without alias counts on past an alias that took its key.
         {"[[inputs.cpu]]\nalias = \"2\"\n[[inputs.cpu]]\n[[inputs.cpu]]\n",
          {"inputs.cpu", "inputs.cpu.2", "inputs.cpu.3"}, {}},
+        {"[[inputs.cpu]]\n[[inputs.cpu]]\n[[inputs.cpu]]\nalias = \"3\"\n[[inputs.cpu]]\n",
+         {"inputs.cpu", "inputs.cpu.2", "inputs.cpu.3", "inputs.cpu.4"}, {}},
         {"[[inputs.cpu]]\nalias = 7\n", {"inputs.cpu"}, {}},
         {"[[inputs.cpu]]\nalias = \"Front_End.1\"\n", {"inputs.cpu.front_end-1"}, {}},
         {"[inputs.mem]\n[[outputs.file]]\n[processors.rename]\n[aggregators.minmax]\n[secretstores.os]\n",
