@@ -68,16 +68,16 @@ BeatsImport write_files(BeatKind kind, std::string_view name, std::span<const Be
     const std::string layer_name = "imported-" + normalize_name(name);
     result.path = cv_spec::importing::layer_path(options.prefix, layer_name);
 
+    for (const auto& [key, instance] : instances.items()) result.instances.push_back(key);
     json spec{{"precedence", options.precedence},
               {"agentKind", "elastic-agent"},
               {"selector", selector_of(options)},
-              {"instances", instances}};
+              {"instances", std::move(instances)}};
     if (!routes.empty()) {
         json names = json::array();
         for (const ImportedRoute& route : routes) names.push_back(route.name);
         spec["routes"] = std::move(names);
     }
-    for (const auto& [key, instance] : instances.items()) result.instances.push_back(key);
 
     // Every path is checked before anything is rendered, so a prefix that
     // leaves the working copy is refused before the command writes a file.
