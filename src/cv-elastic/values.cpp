@@ -54,16 +54,15 @@ json parse_yaml(std::string_view text, std::string_view label) {
     return cv_spec::yaml::read(text, label, cv_spec::yaml::Schema::beats);
 }
 
-json expand_dotted_keys(const json& value) {
+json expand_dotted_keys(json value) {
     if (value.is_array()) {
-        json out = json::array();
-        for (const json& element : value) out.push_back(expand_dotted_keys(element));
-        return out;
+        for (json& element : value) element = expand_dotted_keys(std::move(element));
+        return value;
     }
     if (!value.is_object()) return value;
     json out = json::object();
-    for (const auto& [key, entry] : value.items()) {
-        json expanded = expand_dotted_keys(entry);
+    for (auto& [key, entry] : value.items()) {
+        json expanded = expand_dotted_keys(std::move(entry));
         json* current = &out;
         std::size_t start = 0;
         for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', start)) {
@@ -109,22 +108,24 @@ void set_dotted(json& table, std::string_view key, json value) {
 
 std::string normalize_name(std::string_view text) { return cv_spec::importing::normalize(text, ""); }
 
-json drop_nulls(const json& value) {
+json drop_nulls(json value) {
     if (value.is_object()) {
-        json out = json::object();
-        for (const auto& [key, entry] : value.items()) {
-            if (!entry.is_null()) out[key] = drop_nulls(entry);
+        for (auto it = value.begin(); it != value.end();) {
+            if (it->is_null()) {
+                it = value.erase(it);
+            } else {
+                *it = drop_nulls(std::move(*it));
+                ++it;
+            }
         }
-        return out;
-    }
-    if (value.is_array()) {
+    } else if (value.is_array()) {
         json out = json::array();
-        for (const json& element : value) {
+        for (json& element : value) {
             if (element.is_null()) continue;
             if (element.is_object() && element.size() == 1 && element.begin()->is_null()) {
                 out.push_back(json{{element.begin().key(), json::object()}});
             } else {
-                out.push_back(drop_nulls(element));
+                out.push_back(drop_nulls(std::move(element)));
             }
         }
         return out;
@@ -132,8 +133,8 @@ json drop_nulls(const json& value) {
     return value;
 }
 
-SpecFile render_file(std::string path, const json& document, std::vector<std::string>& warnings) {
-    const json cleaned = drop_nulls(document);
+SpecFile render_file(std::string path, json document, std::vector<std::string>& warnings) {
+    const json cleaned = drop_nulls(std::move(document));
     std::optional<std::string> refusal =
         cleaned.is_object() ? toml_refusal(cleaned) : std::optional<std::string>("the document is not a table");
     if (refusal) {

@@ -25,7 +25,7 @@ nlohmann::json parse_yaml(std::string_view text, std::string_view label);
 // `value` with every dotted key of every table turned into nested tables;
 // keys are visited in byte order, a later table merging one level deep into
 // an earlier one and any other later value replacing the earlier.
-nlohmann::json expand_dotted_keys(const nlohmann::json& value);
+nlohmann::json expand_dotted_keys(nlohmann::json value);
 
 // Removes the value at the dotted `key` and returns it; tables left empty
 // on the way are removed too. Nothing when a piece of the path is missing or
@@ -42,12 +42,12 @@ std::string normalize_name(std::string_view text);
 
 // `value` without null members and elements; a list item that is a bare key
 // ({k = null}) becomes {k = {}}.
-nlohmann::json drop_nulls(const nlohmann::json& value);
+nlohmann::json drop_nulls(nlohmann::json value);
 
 // The spec document (a table with its `kind`) rendered at `path`: canonical
 // text when the spec check accepts it, else the text as generated with each
 // finding appended to `warnings` as "{key path}: {message}". Fails with
 // "not representable as TOML" when a value has no TOML form.
-SpecFile render_file(std::string path, const nlohmann::json& document, std::vector<std::string>& warnings);
+SpecFile render_file(std::string path, nlohmann::json document, std::vector<std::string>& warnings);
 
 }  // namespace cv_elastic::elastic
