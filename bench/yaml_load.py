@@ -1,4 +1,4 @@
-"""Times python3-yaml's C loader over every .yaml file below a directory.
+"""Times python3-yaml's C loader over every .yaml and .yml file below a directory.
 
     python3 bench/yaml_load.py DIR [ROUNDS]
 
@@ -15,7 +15,7 @@ import yaml
 def main() -> None:
     root = pathlib.Path(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    files = sorted(p for p in root.rglob("*.yaml") if p.is_file())
+    files = sorted(p for p in root.rglob("*") if p.is_file() and p.suffix in (".yaml", ".yml"))
     best = float("inf")
     for _ in range(rounds):
         start = time.perf_counter()

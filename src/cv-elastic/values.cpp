@@ -1,0 +1,158 @@
+#include "cv-elastic/values.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "cv-core/types.hpp"
+#include "cv-spec/canonical.hpp"
+#include "cv-spec/file.hpp"
+#include "cv-spec/importing.hpp"
+#include "cv-spec/yaml.hpp"
+
+namespace cv_elastic::elastic {
+
+using cv_core::Error;
+using cv_core::text::fill;
+using nlohmann::json;
+
+namespace {
+
+// Stores `value` under `key` of `table`, merging two tables one level deep.
+void put_expanded(json& table, const std::string& key, json value) {
+    auto held = table.find(key);
+    if (held != table.end() && held->is_object() && value.is_object()) {
+        for (auto& [k, v] : value.items()) (*held)[k] = std::move(v);
+    } else {
+        table[key] = std::move(value);
+    }
+}
+
+// Why a value cannot be written as TOML, or nothing when every part can.
+std::optional<std::string> toml_refusal(const json& value) {
+    switch (value.type()) {
+        case json::value_t::number_unsigned:
+            if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return fill("the integer {} is beyond TOML's range", {std::to_string(value.get<std::uint64_t>())});
+            }
+            return std::nullopt;
+        case json::value_t::binary: return std::string("binary data has no TOML form");
+        case json::value_t::array:
+        case json::value_t::object:
+            for (const json& element : value) {
+                if (auto why = toml_refusal(element)) return why;
+            }
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+json parse_yaml(std::string_view text, std::string_view label) {
+    return cv_spec::yaml::read(text, label, cv_spec::yaml::Schema::beats);
+}
+
+json expand_dotted_keys(json value) {
+    if (value.is_array()) {
+        for (json& element : value) element = expand_dotted_keys(std::move(element));
+        return value;
+    }
+    if (!value.is_object()) return value;
+    json out = json::object();
+    for (auto& [key, entry] : value.items()) {
+        json expanded = expand_dotted_keys(std::move(entry));
+        json* current = &out;
+        std::size_t start = 0;
+        for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', start)) {
+            json& next = (*current)[key.substr(start, dot - start)];
+            if (!next.is_object()) next = json::object();
+            current = &next;
+            start = dot + 1;
+        }
+        put_expanded(*current, key.substr(start), std::move(expanded));
+    }
+    return out;
+}
+
+std::optional<json> take_dotted(json& table, std::string_view key) {
+    if (!table.is_object()) return std::nullopt;
+    const std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos) {
+        auto it = table.find(key);
+        if (it == table.end()) return std::nullopt;
+        json value = std::move(*it);
+        table.erase(it);
+        return value;
+    }
+    auto head = table.find(key.substr(0, dot));
+    if (head == table.end() || !head->is_object()) return std::nullopt;
+    std::optional<json> taken = take_dotted(*head, key.substr(dot + 1));
+    if (head->empty()) table.erase(head);
+    return taken;
+}
+
+void set_dotted(json& table, std::string_view key, json value) {
+    if (!table.is_object()) return;
+    const std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos) {
+        table[std::string(key)] = std::move(value);
+        return;
+    }
+    auto head = table.find(key.substr(0, dot));
+    if (head == table.end()) head = table.emplace(std::string(key.substr(0, dot)), json::object()).first;
+    if (!head->is_object()) return;
+    set_dotted(*head, key.substr(dot + 1), std::move(value));
+}
+
+std::string normalize_name(std::string_view text) { return cv_spec::importing::normalize(text, ""); }
+
+json drop_nulls(json value) {
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end();) {
+            if (it->is_null()) {
+                it = value.erase(it);
+            } else {
+                *it = drop_nulls(std::move(*it));
+                ++it;
+            }
+        }
+    } else if (value.is_array()) {
+        json out = json::array();
+        for (json& element : value) {
+            if (element.is_null()) continue;
+            if (element.is_object() && element.size() == 1 && element.begin()->is_null()) {
+                out.push_back(json{{element.begin().key(), json::object()}});
+            } else {
+                out.push_back(drop_nulls(std::move(element)));
+            }
+        }
+        return out;
+    }
+    return value;
+}
+
+SpecFile render_file(std::string path, json document, std::vector<std::string>& warnings) {
+    const json cleaned = drop_nulls(std::move(document));
+    std::optional<std::string> refusal =
+        cleaned.is_object() ? toml_refusal(cleaned) : std::optional<std::string>("the document is not a table");
+    if (refusal) {
+        Error e(std::move(*refusal));
+        e.add_context("not representable as TOML");
+        throw e;
+    }
+    cv_core::SpecKind kind = cv_core::SpecKind::Layer;
+    if (auto it = cleaned.find("kind"); it != cleaned.end() && it->is_string()) {
+        kind = cv_core::SpecKind::from_str(it->get<std::string>());
+    }
+    std::string text = cv_spec::canonical::write_document(cleaned, kind, cv_spec::canonical::Comments{});
+    auto checked = cv_spec::file::check_written(path, text, cleaned);
+    if (checked.ok()) return SpecFile{std::move(path), std::move(*checked.value)};
+    for (const cv_spec::Diagnostic& finding : checked.diagnostics) {
+        warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));
+    }
+    return SpecFile{std::move(path), std::move(text)};
+}
+
+}  // namespace cv_elastic::elastic
