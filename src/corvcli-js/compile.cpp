@@ -28,9 +28,9 @@
 #include <js/Stack.h>
 #include <jsapi.h>
 
-#include "cv-wasm/js_abi.hpp"
+#include "corvcli-js/engine.hpp"
 
-namespace {
+namespace corvcli_js {
 
 const JSClass global_class = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -73,6 +73,8 @@ corvcli_js_text utf8_of(JSContext* cx, JS::HandleValue value) {
     }
     return copy_text(chars.get(), std::strlen(chars.get()));
 }
+
+namespace {
 
 bool is_error_object(JSContext* cx, JS::HandleObject obj) {
     js::ESClass cls = js::ESClass::Other;
@@ -152,12 +154,16 @@ void read_exception(JSContext* cx, corvcli_js_compile_result* out) {
     out->type_name = type_name(cx, thrown);
 }
 
+}  // namespace
+
 // The engine's background work (GC sweeping and the like) runs on a thread
 // started per task. Left to itself the engine keeps a pool of threads
 // parked on a lock that the C library destroys at exit, under their feet:
 // without JS_ShutDown that crashes the exiting process. So every compile
 // waits, before it returns, until the threads it caused are gone; each one
 // finishes its task (or finds none) and ends.
+namespace {
+
 std::mutex tasks_lock;
 std::condition_variable tasks_done;
 std::size_t tasks_running = 0;
@@ -184,6 +190,8 @@ void dispatch_task(JS::DispatchReason) {
         task_finished();
     }
 }
+
+}  // namespace
 
 void wait_for_tasks() {
     std::unique_lock<std::mutex> lock(tasks_lock);
@@ -259,8 +267,4 @@ const char* init_guarded() noexcept {
     }
 }
 
-const corvcli_js_api api = {cv_wasm::js_abi::version, init_guarded, compile_guarded, release};
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) const corvcli_js_api* corvcli_js_entry(void) { return &api; }
+}  // namespace corvcli_js

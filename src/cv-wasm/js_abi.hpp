@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The boundary between the program and corvcli-js, the shared object that
 // holds SpiderMonkey. Only plain C data crosses it: the module may carry its
@@ -33,6 +34,48 @@ struct corvcli_js_compile_result {
     const char* type_name;        // other: a static name such as "undefined" or "object"
 };
 
+// A compiled WebAssembly module held by the engine; shared by every run of
+// it and freed by `wasm_release_module`.
+struct corvcli_js_wasm_module;
+
+struct corvcli_js_wasm_compiled {
+    corvcli_js_wasm_module* module;  // null when the bytes are no valid module
+    corvcli_js_text error;           // the engine's message when `module` is null
+};
+
+// One run of a module. `glue` is a script whose value is a function
+// (call, exit, module): it instantiates the module with the imports it
+// builds over the two natives and runs its `_start`. `call(index, memory
+// buffer, words...)` reaches `call` below with the words as unsigned 32-bit
+// numbers; `exit(status)` records the status, after which the glue throws.
+struct corvcli_js_wasm_run {
+    corvcli_js_wasm_module* module;
+    const char* glue;
+    std::size_t glue_length;
+    void* state;
+    // Returns the import's result; `memory` is null when the module has no
+    // exported memory.
+    std::int32_t (*call)(void* state, std::uint32_t index, const std::uint32_t* words, std::size_t count,
+                         std::uint8_t* memory, std::size_t memory_size);
+    // `token` names the run for `wasm_interrupt` from `started` until
+    // `ending` returns; the engine calls `ending` before the run's context goes.
+    void (*started)(void* state, void* token);
+    void (*ending)(void* state);
+};
+
+enum corvcli_js_wasm_ending {
+    corvcli_js_wasm_returned = 0,
+    corvcli_js_wasm_exited = 1,       // status holds the exit status
+    corvcli_js_wasm_interrupted = 2,  // stopped by wasm_interrupt
+    corvcli_js_wasm_trapped = 3,      // text holds the engine's message
+};
+
+struct corvcli_js_wasm_outcome {
+    int ending;  // a corvcli_js_wasm_ending
+    std::int32_t status;
+    corvcli_js_text text;
+};
+
 struct corvcli_js_api {
     unsigned abi_version;
     // Initialises the engine; once per process. Null on success, else a
@@ -44,6 +87,14 @@ struct corvcli_js_api {
     void (*compile)(const char* source, std::size_t length, const char* file, std::size_t heap_limit,
                     corvcli_js_compile_result* out);
     void (*release)(corvcli_js_compile_result* result);
+    // Compiles a WebAssembly module from `length` bytes.
+    void (*wasm_compile)(const std::uint8_t* bytes, std::size_t length, corvcli_js_wasm_compiled* out);
+    void (*wasm_release_module)(corvcli_js_wasm_module* module);
+    // Runs on the calling thread, in a context of its own.
+    void (*wasm_run)(const corvcli_js_wasm_run* run, corvcli_js_wasm_outcome* out);
+    // Stops the run named by `token` at its next check; any thread may call it.
+    void (*wasm_interrupt)(void* token);
+    void (*release_text)(corvcli_js_text* text);
 };
 
 // The one symbol the program looks up.
@@ -55,7 +106,7 @@ namespace cv_wasm::js_abi {
 
 // Raised whenever the layout or meaning of the structs above changes, so a
 // module left over from another build is refused instead of misread.
-inline constexpr unsigned version = 1;
+inline constexpr unsigned version = 2;
 inline constexpr const char* entry_symbol = "corvcli_js_entry";
 
 }  // namespace cv_wasm::js_abi

@@ -56,6 +56,11 @@ void start() {
     std::call_once(once, [] { loaded = open_module(); });
 }
 
+const corvcli_js_api& api() {
+    start();
+    return *loaded;
+}
+
 Compiled compile(std::string_view source, const char* file, std::size_t heap_limit) {
     start();
     corvcli_js_compile_result result{};

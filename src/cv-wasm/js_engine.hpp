@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct corvcli_js_api;
+
 // The JavaScript engine, SpiderMonkey, in the corvcli-js module beside the
 // program. It is opened and initialised on first use, once per process, and
 // never shut down: only the commands that compile or run scripts pay for
@@ -20,6 +22,10 @@ std::string module_path();
 // calls return at once. Throws cv_core::Error when the module is missing or
 // does not fit this program; a failed start is tried again on the next call.
 void start();
+
+// The module's interface, for the WebAssembly host; starts the engine first
+// (and throws as `start` does).
+const corvcli_js_api& api();
 
 // What a compile left pending, read field by field (see Compiled).
 enum class Thrown { Nothing, ErrorObject, String, Other, NoEngine };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "cv-core/error.hpp"
 
@@ -13,6 +14,10 @@ namespace js_engine = cv_wasm::js_engine;
 // One test: the engine starts once per process, and this binary starts it
 // here only, first with a module that is not there.
 TEST(JsEngine, AMissingModuleIsAClearErrorAndStartIsTriedAgain) {
+    // The WebAssembly host's tests point the module variable here before
+    // they start the engine; ctest runs every test in a process of its own.
+    if (const char* set = std::getenv("CORVCLI_JS_MODULE"); set && std::string(set) == CV_JS_MODULE)
+        GTEST_SKIP() << "an earlier test in this process started the engine";
     unsetenv("CORVCLI_JS_MODULE");
     EXPECT_TRUE(js_engine::module_path().ends_with("/tests/corvcli-js.so")) << js_engine::module_path();
 

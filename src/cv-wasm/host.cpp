@@ -1,0 +1,256 @@
+#include "cv-wasm/host.hpp"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "cv-wasm/js_abi.hpp"
+#include "cv-wasm/js_engine.hpp"
+#include "cv-wasm/wasi.hpp"
+#include "cv-wasm/wasm_binary.hpp"
+
+namespace cv_wasm {
+namespace wasm {
+
+// A run between its context's start and end: the epoch thread interrupts
+// it through `token` once the epoch reaches `deadline`.
+struct ActiveRun {
+    std::uint64_t deadline = 0;
+    void* token = nullptr;
+    bool fired = false;
+};
+
+}  // namespace wasm
+
+namespace {
+
+constexpr auto tick = std::chrono::milliseconds(10);
+
+// The script that builds the preview 1 imports over the engine's two
+// natives, instantiates the module and calls `_start`. An i64 argument
+// crosses as two unsigned 32-bit halves, low first; proc_exit records its
+// status and throws, which ends the run wherever the module was.
+std::string glue_script() {
+    std::string s =
+        "(function (call, exit, module) {\n"
+        "  let memory = null;\n"
+        "  const buffer = () => memory === null ? null : memory.buffer;\n"
+        "  const lo = (x) => Number(x & 0xffffffffn);\n"
+        "  const hi = (x) => Number((x >> 32n) & 0xffffffffn);\n"
+        "  const wasi = {\n";
+    const auto functions = wasi::functions();
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const auto& f = functions[i];
+        std::string params, words;
+        for (std::size_t p = 0; p < f.params.size(); ++p) {
+            const std::string a = "a" + std::to_string(p);
+            params += (p ? ", " : "") + a;
+            words += f.params[p] == 'I' ? ", lo(" + a + "), hi(" + a + ")" : ", " + a;
+        }
+        s += "    " + std::string(f.name) + ": (" + params + ") => ";
+        if (i == wasi::proc_exit_index()) s += "{ exit(a0); throw exit; },\n";
+        else s += "call(" + std::to_string(i) + ", buffer()" + words + "),\n";
+    }
+    s += "  };\n"
+         "  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasi });\n"
+         "  if (instance.exports.memory instanceof WebAssembly.Memory) memory = instance.exports.memory;\n"
+         "  const start = instance.exports._start;\n"
+         "  if (typeof start !== 'function') throw new Error('failed to find function export `_start`');\n"
+         "  start();\n"
+         "})\n";
+    return s;
+}
+
+// What one run's engine callbacks reach.
+struct RunState {
+    Host* host;
+    wasi::Context context;
+    wasm::ActiveRun active;
+    void (*arm)(Host*, wasm::ActiveRun*);
+    void (*disarm)(Host*, wasm::ActiveRun*);
+};
+
+std::int32_t call_import(void* state, std::uint32_t index, const std::uint32_t* words, std::size_t count,
+                         std::uint8_t* memory, std::size_t memory_size) {
+    auto* run = static_cast<RunState*>(state);
+    const auto functions = wasi::functions();
+    if (index >= functions.size()) return static_cast<std::int32_t>(wasi::Errno::nosys);
+    std::uint64_t args[16];
+    std::size_t n = 0, w = 0;
+    for (char type : functions[index].params) {
+        if (w >= count) return static_cast<std::int32_t>(wasi::Errno::inval);
+        if (type == 'I') {
+            if (w + 1 >= count) return static_cast<std::int32_t>(wasi::Errno::inval);
+            args[n++] = std::uint64_t(words[w]) | std::uint64_t(words[w + 1]) << 32;
+            w += 2;
+        } else {
+            args[n++] = words[w++];
+        }
+    }
+    return run->context.call(index, std::span<const std::uint64_t>(args, n),
+                             std::span<std::uint8_t>(memory, memory ? memory_size : 0));
+}
+
+std::string take_text(corvcli_js_text& text) {
+    std::string out = text.data ? std::string(text.data, text.size) : std::string();
+    js_engine::api().release_text(&text);
+    return out;
+}
+
+// Compiles `bytes` in the engine; Compile with the engine's message.
+corvcli_js_wasm_module* compile(std::string_view bytes) {
+    const corvcli_js_api& api = js_engine::api();
+    corvcli_js_wasm_compiled compiled{};
+    api.wasm_compile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &compiled);
+    if (!compiled.module) throw WasmError::compile(take_text(compiled.error));
+    return compiled.module;
+}
+
+}  // namespace
+
+LoadedModule::~LoadedModule() {
+    if (compiled_) js_engine::api().wasm_release_module(compiled_);
+}
+
+Host::Host(HostConfig config) : config_(std::move(config)), glue_(glue_script()) {
+    if (config_.fuel) throw WasmError::compile("fuel metering is not supported by this engine");
+    try {
+        js_engine::start();
+    } catch (const cv_core::Error& e) {
+        throw WasmError::compile(e.full_text());
+    }
+    if (config_.cache_dir) {
+        // Compiled code is loaded into the process: only its owner may write there.
+        std::error_code ec;
+        std::filesystem::create_directories(*config_.cache_dir, ec);
+        if (!ec) ::chmod(config_.cache_dir->c_str(), 0700);
+        if (ec) throw WasmError::cache(*config_.cache_dir, ec.message());
+    }
+    try {
+        epoch_thread_ = std::thread([this] { epoch_loop(); });
+    } catch (const std::system_error& e) {
+        throw WasmError::compile(std::string("starting the epoch thread: ") + e.code().message());
+    }
+    pthread_setname_np(epoch_thread_.native_handle(), "cv-wasm-epoch");
+}
+
+Host::~Host() {
+    stop_.store(true, std::memory_order_release);
+    if (epoch_thread_.joinable()) epoch_thread_.join();
+}
+
+void Host::epoch_loop() {
+    while (!stop_.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(tick);
+        const std::uint64_t now = epoch_.fetch_add(1) + 1;
+        std::lock_guard<std::mutex> guard(runs_lock_);
+        for (wasm::ActiveRun* run : runs_) {
+            if (run->fired || now < run->deadline) continue;
+            run->fired = true;
+            js_engine::api().wasm_interrupt(run->token);
+        }
+    }
+}
+
+// Interrupts happen under `runs_lock_`, and a run leaves the list under it
+// before its context ends, so no interrupt reaches a context that is gone.
+void Host::arm(wasm::ActiveRun* run) {
+    std::lock_guard<std::mutex> guard(runs_lock_);
+    runs_.push_back(run);
+}
+
+void Host::disarm(wasm::ActiveRun* run) {
+    std::lock_guard<std::mutex> guard(runs_lock_);
+    runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
+}
+
+bool Host::is_loaded(const ModuleId& id) const {
+    std::shared_lock<std::shared_mutex> guard(loaded_lock_);
+    return modules_.contains(id);
+}
+
+ModuleId Host::load(std::string_view bytes) {
+    const ModuleId id = ModuleId::of(bytes);
+    if (is_loaded(id)) return id;
+    std::lock_guard<std::mutex> load_guard(load_lock_);
+    if (is_loaded(id)) return id;
+
+    auto prepared = wasm_binary::prepare(bytes, config_.max_memory);
+    if (!prepared.readable) {
+        // The engine names what is wrong with the bytes; should it accept
+        // what could not be read here, no limit could be set on it.
+        js_engine::api().wasm_release_module(compile(bytes));
+        throw WasmError::compile("the module's sections could not be read");
+    }
+    auto loaded = std::make_shared<const LoadedModule>(compile(prepared.bytes), std::move(prepared.refusal));
+    if (prepared.import_error) throw WasmError::instantiate(*prepared.import_error);
+
+    std::unique_lock<std::shared_mutex> guard(loaded_lock_);
+    modules_.emplace(id, std::move(loaded));
+    order_.push_back(id);
+    while (order_.size() > std::max<std::size_t>(config_.max_modules, 1)) {
+        modules_.erase(order_.front());
+        order_.pop_front();
+    }
+    return id;
+}
+
+std::shared_ptr<const LoadedModule> Host::module(const ModuleRef& ref) {
+    const ModuleId id = std::holds_alternative<ModuleId>(ref) ? std::get<ModuleId>(ref)
+                                                              : load(std::get<std::string_view>(ref));
+    std::shared_lock<std::shared_mutex> guard(loaded_lock_);
+    const auto found = modules_.find(id);
+    if (found == modules_.end()) throw WasmError::not_loaded(id);
+    return found->second;
+}
+
+std::string Host::run(const ModuleRef& ref, std::string_view request,
+                      std::chrono::sys_time<std::chrono::nanoseconds> time) {
+    if (request.size() > config_.max_request)
+        throw WasmError::invalid_request("request larger than " + std::to_string(config_.max_request) + " bytes");
+    const auto loaded = module(ref);
+    if (loaded->refusal()) throw WasmError::trap(*loaded->refusal(), "");
+
+    RunState state{this, wasi::Context(request, wasm::clock_time(time), config_.max_output), {},
+                   [](Host* host, wasm::ActiveRun* run) { host->arm(run); },
+                   [](Host* host, wasm::ActiveRun* run) { host->disarm(run); }};
+    const std::int64_t ms = std::max<std::int64_t>(config_.timeout.count(), 0) / 1000000;
+    const auto ticks = static_cast<std::uint64_t>(std::max<std::int64_t>(ms / 10, 1));
+
+    corvcli_js_wasm_run params{};
+    params.module = loaded->compiled();
+    params.glue = glue_.data();
+    params.glue_length = glue_.size();
+    params.state = &state;
+    params.call = call_import;
+    params.started = [](void* s, void* token) {
+        auto* run = static_cast<RunState*>(s);
+        run->active.token = token;
+        run->arm(run->host, &run->active);
+    };
+    params.ending = [](void* s) {
+        auto* run = static_cast<RunState*>(s);
+        run->disarm(run->host, &run->active);
+    };
+    // Armed here, after every compile, so loading never eats into the run's time.
+    state.active.deadline = epoch_.load() + ticks;
+
+    corvcli_js_wasm_outcome outcome{};
+    js_engine::api().wasm_run(&params, &outcome);
+    wasm::RunOutcome result;
+    switch (outcome.ending) {
+        case corvcli_js_wasm_returned: result.ending = wasm::Ending::Returned; break;
+        case corvcli_js_wasm_exited: result.ending = wasm::Ending::Exited; break;
+        case corvcli_js_wasm_interrupted: result.ending = wasm::Ending::Interrupted; break;
+        default: result.ending = wasm::Ending::Trapped; break;
+    }
+    result.status = outcome.status;
+    result.text = take_text(outcome.text);
+    if (auto error = wasm::classify(result, config_.timeout, state.context.err().bytes())) throw std::move(*error);
+    return state.context.out().bytes();
+}
+
+}  // namespace cv_wasm

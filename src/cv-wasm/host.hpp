@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "cv-wasm/host_types.hpp"
+
+struct corvcli_js_wasm_module;
+
+// The sandbox that test-bench modules run in: WASI preview 1 only, the
+// request on standard input, the reply from standard output, a fixed clock
+// and random source, bounded memory, output and time. All operations may be
+// called from several threads at once.
+namespace cv_wasm {
+
+// A compiled module whose imports were checked against preview 1; shared by
+// the runs that use it, so an eviction never ends a run.
+class LoadedModule {
+public:
+    LoadedModule(corvcli_js_wasm_module* compiled, std::optional<std::string> refusal)
+        : compiled_(compiled), refusal_(std::move(refusal)) {}
+    ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    corvcli_js_wasm_module* compiled() const noexcept { return compiled_; }
+    // Why instantiating it fails, when it will.
+    const std::optional<std::string>& refusal() const noexcept { return refusal_; }
+
+private:
+    corvcli_js_wasm_module* compiled_;
+    std::optional<std::string> refusal_;
+};
+
+namespace wasm {
+struct ActiveRun;
+}
+
+class Host {
+public:
+    // Throws WasmError: Compile when the engine cannot start or `fuel` is
+    // set (this engine has no fuel metering), Cache when `cache_dir` cannot
+    // be created.
+    explicit Host(HostConfig config);
+    // Stops and joins the epoch thread.
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    const HostConfig& config() const noexcept { return config_; }
+
+    // Compiles and checks the module unless it is in memory already.
+    ModuleId load(std::string_view bytes);
+    // NotLoaded for an id that is not (or no longer) in memory.
+    std::shared_ptr<const LoadedModule> module(const ModuleRef& ref);
+    bool is_loaded(const ModuleId& id) const;
+
+    // Runs the module once with `request` on its standard input and the
+    // wall clock fixed at `time`; returns what it wrote to standard output.
+    std::string run(const ModuleRef& ref, std::string_view request,
+                    std::chrono::sys_time<std::chrono::nanoseconds> time);
+
+private:
+    void epoch_loop();
+    void arm(wasm::ActiveRun* run);
+    void disarm(wasm::ActiveRun* run);
+
+    HostConfig config_;
+    std::string glue_;
+
+    mutable std::shared_mutex loaded_lock_;
+    std::deque<ModuleId> order_;
+    std::unordered_map<ModuleId, std::shared_ptr<const LoadedModule>, ModuleIdHash> modules_;
+    std::mutex load_lock_;
+
+    std::atomic<std::uint64_t> epoch_{0};
+    std::mutex runs_lock_;
+    std::vector<wasm::ActiveRun*> runs_;
+    std::atomic<bool> stop_{false};
+    std::thread epoch_thread_;
+};
+
+}  // namespace cv_wasm

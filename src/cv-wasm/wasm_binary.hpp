@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the host reads and changes in a module's binary before the engine
+// sees it: the engine enforces a memory's declared maximum but offers no
+// limit of its own, and knows nothing of WASI preview 1.
+namespace cv_wasm::wasm_binary {
+
+struct Prepared {
+    // False when the sections could not be read; the engine then judges the
+    // original bytes and the rest is empty.
+    bool readable = false;
+    // The module with memory 0's maximum lowered to the host's limit.
+    std::string bytes;
+    // An import that preview 1 does not provide or whose type differs,
+    // named in the text.
+    std::optional<std::string> import_error;
+    // Why instantiation will be refused: a larger initial memory, a second
+    // memory, a fifth table.
+    std::optional<std::string> refusal;
+};
+
+// Reads `module` and prepares it for a run with at most `max_memory` bytes
+// of linear memory.
+Prepared prepare(std::string_view module, std::size_t max_memory);
+
+}  // namespace cv_wasm::wasm_binary

@@ -1,0 +1,3 @@
+(module
+  (import "env" "now" (func (result i64)))
+  (func (export "_start")))

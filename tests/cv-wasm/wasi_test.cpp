@@ -1,0 +1,131 @@
+#include "cv-wasm/wasi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+namespace wasi = cv_wasm::wasi;
+using wasi::Errno;
+
+std::size_t index_of(std::string_view name) {
+    const auto all = wasi::functions();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].name == name) return i;
+    ADD_FAILURE() << name << " is missing";
+    return 0;
+}
+
+// A run against 64 KiB of memory, called by function name.
+struct Sandbox {
+    wasi::Context context;
+    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(65536);
+
+    explicit Sandbox(std::string_view request = "", std::size_t max_output = 1024)
+        : context(request, {1714557600, 7}, max_output) {}
+
+    std::int32_t call(std::string_view name, std::vector<std::uint64_t> args) {
+        return context.call(index_of(name), args, memory);
+    }
+    std::uint64_t u64(std::size_t at) const {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | memory[at + i];
+        return v;
+    }
+    std::uint32_t u32(std::size_t at) const { return static_cast<std::uint32_t>(u64(at) & 0xffffffff); }
+    void put32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) memory[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    void put_text(std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), memory.begin() + at); }
+    // One iovec at 0 naming `length` bytes at 100; the count goes to 8.
+    std::int32_t io(std::string_view name, std::uint32_t fd, std::uint32_t length) {
+        put32(0, 100);
+        put32(4, length);
+        return call(name, {fd, 0, 1, 8});
+    }
+};
+
+TEST(Wasi, TheTableHoldsEveryPreview1FunctionOnce) {
+    const auto all = wasi::functions();
+    EXPECT_EQ(all.size(), 46u);
+    EXPECT_EQ(all[wasi::proc_exit_index()].name, "proc_exit");
+    EXPECT_EQ(all[index_of("clock_time_get")].params, "iIi");
+    EXPECT_EQ(all[index_of("path_open")].params, "iiiiiIIii");
+}
+
+TEST(Wasi, TheWallClockIsFixedAndTheMonotonicClockMoves) {
+    Sandbox run;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(run.call("clock_time_get", {0, 1, 16}), 0);
+        EXPECT_EQ(run.u64(16), 1714557600ULL * 1000000000ULL + 7);
+    }
+    ASSERT_EQ(run.call("clock_res_get", {0, 16}), 0);
+    EXPECT_EQ(run.u64(16), 1u);
+    ASSERT_EQ(run.call("clock_time_get", {1, 1, 16}), 0);
+    EXPECT_NE(run.u64(16), 1714557600ULL * 1000000000ULL + 7);
+    EXPECT_EQ(run.call("clock_time_get", {9, 1, 16}), static_cast<int>(Errno::inval));
+}
+
+TEST(Wasi, RandomBytesCountUpAndWrapAcrossCalls) {
+    Sandbox run;
+    ASSERT_EQ(run.call("random_get", {0, 30}), 0);
+    ASSERT_EQ(run.call("random_get", {30, 6}), 0);
+    for (std::size_t i = 0; i < 36; ++i) EXPECT_EQ(run.memory[i], i % 32) << i;
+    // Each run starts again at 00.
+    Sandbox other;
+    ASSERT_EQ(other.call("random_get", {0, 1}), 0);
+    EXPECT_EQ(other.memory[0], 0);
+}
+
+TEST(Wasi, StandardInputIsTheRequestThenEnd) {
+    Sandbox run("hello");
+    ASSERT_EQ(run.io("fd_read", 0, 3), 0);
+    EXPECT_EQ(run.u32(8), 3u);
+    ASSERT_EQ(run.io("fd_read", 0, 3), 0);
+    EXPECT_EQ(run.u32(8), 2u);
+    EXPECT_EQ(std::string(run.memory.begin() + 100, run.memory.begin() + 102), "lo");
+    ASSERT_EQ(run.io("fd_read", 0, 3), 0);
+    EXPECT_EQ(run.u32(8), 0u);
+    EXPECT_EQ(run.io("fd_read", 1, 3), static_cast<int>(Errno::badf));
+}
+
+TEST(Wasi, AWriteThatDoesNotFitAppendsNothing) {
+    Sandbox run("", 8);
+    run.put_text(100, "abcdefghij");
+    ASSERT_EQ(run.io("fd_write", 1, 5), 0);
+    EXPECT_EQ(run.u32(8), 5u);
+    EXPECT_EQ(run.io("fd_write", 1, 4), static_cast<int>(Errno::nospc));
+    ASSERT_EQ(run.io("fd_write", 1, 3), 0);
+    EXPECT_EQ(run.context.out().bytes(), "abcdeabc");
+    ASSERT_EQ(run.io("fd_write", 2, 2), 0);
+    EXPECT_EQ(run.context.err().bytes(), "ab");
+    EXPECT_EQ(run.io("fd_write", 3, 2), static_cast<int>(Errno::badf));
+}
+
+TEST(Wasi, ArgumentsEnvironmentAndFiles) {
+    Sandbox run;
+    ASSERT_EQ(run.call("args_sizes_get", {0, 4}), 0);
+    EXPECT_EQ(run.u32(0), 1u);
+    EXPECT_EQ(run.u32(4), 7u);
+    ASSERT_EQ(run.call("args_get", {0, 100}), 0);
+    EXPECT_EQ(run.u32(0), 100u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&run.memory[100])), "module");
+    ASSERT_EQ(run.call("environ_sizes_get", {0, 4}), 0);
+    EXPECT_EQ(run.u32(0) + run.u32(4), 0u);
+    // No preopened directory, so a module never reaches a file.
+    EXPECT_EQ(run.call("fd_prestat_get", {3, 0}), static_cast<int>(Errno::badf));
+    EXPECT_EQ(run.call("path_open", {3, 0, 0, 1, 0, 0, 0, 0, 0}), static_cast<int>(Errno::notcapable));
+}
+
+TEST(Wasi, RangesOutsideMemoryAreFaults) {
+    Sandbox run;
+    EXPECT_EQ(run.call("random_get", {65530, 7}), static_cast<int>(Errno::fault));
+    EXPECT_EQ(run.call("clock_time_get", {0, 1, 0xFFFFFFFF}), static_cast<int>(Errno::fault));
+    run.put32(0, 65535);
+    run.put32(4, 0xFFFFFFFF);
+    EXPECT_EQ(run.call("fd_write", {1, 0, 1, 8}), static_cast<int>(Errno::fault));
+    EXPECT_EQ(run.context.out().bytes(), "");
+}
+
+}  // namespace
