@@ -17,6 +17,7 @@
 
 #include "cv-elastic/sources.hpp"
 #include "cv-spec/yaml.hpp"
+#include "yaml_files.hpp"
 
 namespace {
 
@@ -103,28 +104,7 @@ void BM_BeatsImport(benchmark::State& state) {
 }
 BENCHMARK(BM_BeatsImport)->Unit(benchmark::kMillisecond);
 
-// Reading the files and parsing their YAML, nothing more: what the C loader
-// comparison measures.
-void BM_BeatsYamlOnly(benchmark::State& state) {
-    const fs::path& dir = tree();
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".yml") files.push_back(entry.path());
-    }
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (const fs::path& f : files) {
-            std::ifstream in(f, std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            bytes += text.size();
-            auto value = cv_spec::yaml::parse(text, cv_spec::yaml::Schema::beats);
-            benchmark::DoNotOptimize(value);
-        }
-    }
-    state.counters["files"] = static_cast<double>(files.size());
-    state.counters["bytes"] = static_cast<double>(bytes);
-}
+void BM_BeatsYamlOnly(benchmark::State& state) { parse_yaml_files(state, tree(), ".yml", cv_spec::yaml::Schema::beats); }
 BENCHMARK(BM_BeatsYamlOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cv-spec/yaml.hpp"
+#include "yaml_files.hpp"
 #include "cv-telegraf/hiera.hpp"
 
 namespace {
@@ -101,28 +102,7 @@ void BM_HieraImport(benchmark::State& state) {
 }
 BENCHMARK(BM_HieraImport)->Unit(benchmark::kMillisecond);
 
-// Reading the files and parsing their YAML, nothing more: what the C loader
-// comparison measures.
-void BM_HieraYamlOnly(benchmark::State& state) {
-    const fs::path& dir = tree();
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".yaml") files.push_back(entry.path());
-    }
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (const fs::path& f : files) {
-            std::ifstream in(f, std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            bytes += text.size();
-            auto value = cv_spec::yaml::parse(text, cv_spec::yaml::Schema::hiera);
-            benchmark::DoNotOptimize(value);
-        }
-    }
-    state.counters["files"] = static_cast<double>(files.size());
-    state.counters["bytes"] = static_cast<double>(bytes);
-}
+void BM_HieraYamlOnly(benchmark::State& state) { parse_yaml_files(state, tree(), ".yaml", cv_spec::yaml::Schema::hiera); }
 BENCHMARK(BM_HieraYamlOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
