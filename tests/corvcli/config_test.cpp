@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 #include "files.hpp"
 
 namespace corvcli {
@@ -17,14 +18,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
+using cv_test::error_of;
 
 unsigned mode_of(const fs::path& path) {
     struct stat st {};

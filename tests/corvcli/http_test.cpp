@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/errors.hpp"
 #include "../support/test_pki.hpp"
 
 namespace api = va_deveziru::api;
@@ -54,14 +55,7 @@ void answer_everything(httplib::Server& server, Seen& seen, int status = 200) {
     server.Delete(".*", handler);
 }
 
-std::string error_text(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "(no error)";
-}
+using cv_test::error_of;
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -136,13 +130,13 @@ TEST(HttpTransport, GivesAnyStatusBackAsAReply) {
 }
 
 TEST(HttpTransport, NeedsAServerAndATokenForTheApi) {
-    EXPECT_EQ(error_text([] { HttpTransport(std::nullopt, std::nullopt, std::nullopt).send(get("/api/v1/me")); }),
+    EXPECT_EQ(error_of([] { HttpTransport(std::nullopt, std::nullopt, std::nullopt).send(get("/api/v1/me")); }),
               "no server: run `corvcli login --server URL`, or set CORVCLI_SERVER");
-    EXPECT_EQ(error_text([] { HttpTransport("https://x.test", std::nullopt, std::nullopt).send(get("/api/v1/me")); }),
+    EXPECT_EQ(error_of([] { HttpTransport("https://x.test", std::nullopt, std::nullopt).send(get("/api/v1/me")); }),
               "no API token: run `corvcli login`, or set CORVCLI_TOKEN");
     api::Request to_agent = get("/agent/v1/config");
     to_agent.agent = api::AgentTarget{std::nullopt, api::Identity{"/nonexistent/cert.pem", "/nonexistent/key.pem"}};
-    EXPECT_EQ(error_text([&] { HttpTransport(std::nullopt, "T", std::nullopt).send(to_agent); }), "no agent URL");
+    EXPECT_EQ(error_of([&] { HttpTransport(std::nullopt, "T", std::nullopt).send(to_agent); }), "no agent URL");
 }
 
 TEST(HttpTransport, AgentCallsCarryNoApiToken) {
@@ -183,7 +177,7 @@ TEST(HttpTransport, RefusesHeadersThatCouldInjectOthers) {
     for (const auto& [headers, message] : cases) {
         api::Request request = get("/api/v1/me");
         request.headers = headers;
-        EXPECT_EQ(error_text([&] { transport.send(request); }), where + message);
+        EXPECT_EQ(error_of([&] { transport.send(request); }), where + message);
     }
     EXPECT_EQ(seen.count(), 0u);
     api::Request tab = get("/api/v1/me").header("x-tab", "a\tb");
@@ -199,17 +193,17 @@ TEST(HttpTransport, UnreachableServerNamesTheCall) {
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     HttpTransport transport(base, "T", std::nullopt);
-    EXPECT_THAT(error_text([&] { transport.send(get("/api/v1/me")); }), StartsWith("GET " + base + "/api/v1/me: "));
+    EXPECT_THAT(error_of([&] { transport.send(get("/api/v1/me")); }), StartsWith("GET " + base + "/api/v1/me: "));
 }
 
 TEST(HttpTransport, CaFileErrors) {
     cv_test::TempDir dir;
     const auto missing = dir / "missing.pem";
-    EXPECT_EQ(error_text([&] { HttpTransport("https://x.test", "T", missing); }),
+    EXPECT_EQ(error_of([&] { HttpTransport("https://x.test", "T", missing); }),
               "reading the CA certificate " + missing.string() + ": No such file or directory");
     const auto broken = dir / "broken.pem";
     write_file(broken, "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n");
-    EXPECT_THAT(error_text([&] { HttpTransport("https://x.test", "T", broken); }),
+    EXPECT_THAT(error_of([&] { HttpTransport("https://x.test", "T", broken); }),
                 StartsWith(broken.string() + " holds no PEM certificate: "));
 }
 
@@ -231,14 +225,14 @@ TEST_F(HttpsTransport, TrustsTheCaFileBesideTheSystemRoots) {
     fake.start();
 
     HttpTransport untrusting(fake.url(), "T", std::nullopt);
-    std::string failure = error_text([&] { untrusting.send(get("/api/v1/me")); });
+    std::string failure = error_of([&] { untrusting.send(get("/api/v1/me")); });
     EXPECT_THAT(failure, StartsWith("GET " + fake.url() + "/api/v1/me: "));
     EXPECT_THAT(failure, HasSubstr("certificate"));
 
     // A CA file holding no certificate at all adds nothing.
     write_file(pki->dir() / "empty.pem", "no certificates here\n");
     HttpTransport empty_ca(fake.url(), "T", pki->dir() / "empty.pem");
-    EXPECT_THAT(error_text([&] { empty_ca.send(get("/api/v1/me")); }), HasSubstr("certificate"));
+    EXPECT_THAT(error_of([&] { empty_ca.send(get("/api/v1/me")); }), HasSubstr("certificate"));
     EXPECT_EQ(seen.count(), 0u);
 
     // Other PEM sections around the certificate are skipped.
@@ -257,7 +251,7 @@ TEST_F(HttpsTransport, SelfSignedServerPassesWithItsCertificateAsCaFile) {
     cv_test::FakeServer fake(pki->self_signed_server());
     answer_everything(fake.server(), seen);
     fake.start();
-    EXPECT_THAT(error_text([&] { HttpTransport(fake.url(), "T", std::nullopt).send(get("/api/v1/me")); }),
+    EXPECT_THAT(error_of([&] { HttpTransport(fake.url(), "T", std::nullopt).send(get("/api/v1/me")); }),
                 HasSubstr("certificate"));
     HttpTransport trusting(fake.url(), "T", pki->self_signed_cert());
     EXPECT_EQ(trusting.send(get("/api/v1/me")).status, 200);
@@ -276,7 +270,7 @@ TEST_F(HttpsTransport, MutualTlsWithAClientIdentity) {
     EXPECT_FALSE(seen.last().has_header("authorization"));
 
     enroll.agent->identity.reset();
-    EXPECT_THAT(error_text([&] { transport.send(enroll); }), StartsWith("POST " + fake.url() + "/agent/v1/vector/enroll: "));
+    EXPECT_THAT(error_of([&] { transport.send(enroll); }), StartsWith("POST " + fake.url() + "/agent/v1/vector/enroll: "));
     EXPECT_EQ(seen.count(), 1u);
 }
 
@@ -285,12 +279,12 @@ TEST_F(HttpsTransport, ClientIdentityFaults) {
     const auto missing = pki->dir() / "missing.pem";
     api::Request request = get("/agent/v1/config");
     request.agent = api::AgentTarget{std::nullopt, api::Identity{missing, pki->dir() / "also-missing.key"}};
-    EXPECT_EQ(error_text([&] { transport.send(request); }), "reading " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(error_of([&] { transport.send(request); }), "reading " + missing.string() + ": No such file or directory");
 
     request.agent->identity = api::Identity{pki->client_cert(), pki->client_cert()};
-    EXPECT_EQ(error_text([&] { transport.send(request); }), "the client identity holds no PEM private key");
+    EXPECT_EQ(error_of([&] { transport.send(request); }), "the client identity holds no PEM private key");
     request.agent->identity = api::Identity{pki->client_key_file(), pki->client_key_file()};
-    EXPECT_EQ(error_text([&] { transport.send(request); }), "the client identity holds no PEM certificate");
+    EXPECT_EQ(error_of([&] { transport.send(request); }), "the client identity holds no PEM certificate");
 }
 
 TEST_F(HttpsTransport, ConnectionLostMidReplyIsRetriedForGetOnly) {
@@ -313,7 +307,7 @@ TEST_F(HttpsTransport, ConnectionLostMidReplyIsRetriedForGetOnly) {
     api::ApiClient client(HttpTransport::new_(fake.url(), "T", pki->ca_cert()),
                           [&waits](std::chrono::milliseconds delay) { waits.push_back(delay); });
 
-    std::string failure = error_text([&] { api::get(client, "/api/v1/hosts"); });
+    std::string failure = error_of([&] { api::get(client, "/api/v1/hosts"); });
     EXPECT_THAT(failure, HasSubstr("91 bytes remaining"));
     // The head had arrived: it is the body that was lost, so no call context.
     EXPECT_THAT(failure, testing::Not(StartsWith("GET ")));
@@ -378,7 +372,7 @@ TEST_F(HttpsTransport, RedirectsNeverLeaveHttps) {
     secure.start();
 
     HttpTransport transport(secure.url(), "T", pki->ca_cert());
-    EXPECT_THAT(error_text([&] { transport.send(get("/api/v1/me")); }), StartsWith("GET " + secure.url() + "/api/v1/me: "));
+    EXPECT_THAT(error_of([&] { transport.send(get("/api/v1/me")); }), StartsWith("GET " + secure.url() + "/api/v1/me: "));
     EXPECT_EQ(seen_plain.count(), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 namespace {
 
@@ -62,15 +63,7 @@ mode_t mode_of(const stdfs::path& file) {
     return st.st_mode & 07777;
 }
 
-template <class F>
-std::string error_of(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
+using cv_test::error_of;
 
 // Sets a umask for the life of the object.
 class Umask {

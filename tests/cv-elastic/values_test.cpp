@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 
 namespace {
 
 namespace elastic = cv_elastic::elastic;
 using nlohmann::json;
 
-std::string error_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
+using cv_test::error_of;
 
 TEST(BeatsYaml, ReadsScalarsAsTheBeatsDo) {
     const json value = elastic::parse_yaml(
