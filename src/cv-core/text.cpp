@@ -139,13 +139,26 @@ bool is_numeric(char32_t cp) {
     }
 }
 
-std::string to_lower(std::string_view s) {
+namespace {
+
+template <class Map>
+std::string map_case(std::string_view s, Map map) {
     const std::string valid = lossy_utf8(s);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
-    u.toLower(icu::Locale::getRoot());
+    map(u);
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view s) {
+    return map_case(s, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
+}
+
+std::string to_upper(std::string_view s) {
+    return map_case(s, [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string_view trim(std::string_view s) {

@@ -52,6 +52,9 @@ bool is_numeric(char32_t cp);
 // `s` in Unicode lower case (full mappings, no locale: "SS" stays "ss",
 // "Ä" becomes "ä"); bad UTF-8 becomes U+FFFD first.
 std::string to_lower(std::string_view s);
+// `s` in Unicode upper case (full mappings, no locale: "ß" becomes "SS");
+// bad UTF-8 becomes U+FFFD first. For headers made from server keys.
+std::string to_upper(std::string_view s);
 // `s` without White_Space characters at either end.
 std::string_view trim(std::string_view s);
 

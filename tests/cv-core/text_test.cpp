@@ -82,3 +82,10 @@ TEST(ToLower, FullUnicodeMappings) {
     EXPECT_EQ(text::to_lower("ΟΔΟΣ"), "οδος");  // final sigma
     EXPECT_EQ(text::to_lower("a\xFF"), "a\uFFFD");
 }
+
+TEST(ToUpper, FullUnicodeMappings) {
+    EXPECT_EQ(text::to_upper("straße"), "STRASSE");
+    EXPECT_EQ(text::to_upper("last_seen"), "LAST_SEEN");
+    EXPECT_EQ(text::to_upper("ﬁx"), "FIX");  // one character becomes two
+    EXPECT_EQ(text::to_upper("a\xFF"), "A\uFFFD");
+}
