@@ -134,7 +134,11 @@ TEST(CliRoot, CommandsWithoutSubcommandsReadIntoTheirVariant) {
         const std::string& name = top_level_names[i];
         if (name == "login" || std::find(group_names.begin(), group_names.end(), name) != group_names.end()) continue;
         SCOPED_TRACE(name);
-        const Cli cli = ok(run({name}));
+        std::vector<std::string> args{name};
+        // The words of the positionals a command requires.
+        if (name == "render") args.push_back("web-1");
+        if (name == "explain") args.insert(args.end(), {"web-1", "inputs.cpu"});
+        const Cli cli = ok(run(args));
         EXPECT_EQ(cli.command.value.index(), i);
         EXPECT_EQ(cli.command.name(), name);
     }

@@ -423,10 +423,20 @@ concept Record = requires {
     { R::fields() } -> std::same_as<std::vector<Field<R>>>;
 };
 
-// Adds the record's arguments to `cmd`, in the order of its fields.
+// Adds the record's arguments to `cmd`, in the order of its fields. A record
+// with a `group_name` also declares a group of that name holding all of them
+// (several may be given together; the group adds no rule).
 template <Record R>
 void define_record(CommandDef& cmd) {
-    for (Field<R>& field : R::fields()) cmd.add(std::move(field.arg));
+    ArgGroup group;
+    for (Field<R>& field : R::fields()) {
+        group.members.push_back(field.arg.id);
+        cmd.add(std::move(field.arg));
+    }
+    if constexpr (requires { R::group_name; }) {
+        group.name = std::string(R::group_name);
+        cmd.add(std::move(group));
+    }
 }
 
 // Reads the record back from the matches of the command it was defined on.

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/preview.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -41,10 +42,6 @@ using SpecCommand = PendingCommand<struct SpecCommandTag>;
 using DiffArgs = PendingArgs<struct DiffArgsTag>;
 using LogArgs = PendingArgs<struct LogArgsTag>;
 using RestoreArgs = PendingArgs<struct RestoreArgsTag>;
-using ValidateArgs = PendingArgs<struct ValidateArgsTag>;
-using RenderArgs = PendingArgs<struct RenderArgsTag>;
-using ExplainArgs = PendingArgs<struct ExplainArgsTag>;
-using ImpactArgs = PendingArgs<struct ImpactArgsTag>;
 using ChangesetCommand = PendingCommand<struct ChangesetCommandTag>;
 using HostCommand = PendingCommand<struct HostCommandTag>;
 using AgentsArgs = PendingArgs<struct AgentsArgsTag>;

@@ -8,6 +8,7 @@
 #include "va-deveziru/cmds/commands.hpp"
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/preview.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -37,10 +38,10 @@ struct Arms {
     ExitStatus operator()(C::Log&) const { return not_available("log"); }
     ExitStatus operator()(C::Restore&) const { return not_available("restore"); }
     ExitStatus operator()(C::Rebase&) const { return not_available("rebase"); }
-    ExitStatus operator()(C::Validate&) const { return not_available("validate"); }
-    ExitStatus operator()(C::Render&) const { return not_available("render"); }
-    ExitStatus operator()(C::Explain&) const { return not_available("explain"); }
-    ExitStatus operator()(C::Impact&) const { return not_available("impact"); }
+    ExitStatus operator()(C::Validate& c) const { return validate(std::move(c.args), env); }
+    ExitStatus operator()(C::Render& c) const { return render(std::move(c.args), env); }
+    ExitStatus operator()(C::Explain& c) const { return explain(std::move(c.args), env); }
+    ExitStatus operator()(C::Impact& c) const { return impact(std::move(c.args), env); }
     ExitStatus operator()(C::Changeset&) const { return not_available("changeset"); }
     ExitStatus operator()(C::Hosts& c) const { return hosts(std::move(c.args), env); }
     ExitStatus operator()(C::Host&) const { return not_available("host"); }

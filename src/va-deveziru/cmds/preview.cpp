@@ -1,0 +1,261 @@
+#include "va-deveziru/cmds/preview.hpp"
+
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
+#include "va-deveziru/output/pieces.hpp"
+#include "va-deveziru/views/preview.hpp"
+
+namespace va_deveziru {
+
+using cv_core::UsageError;
+using cv_core::text::fill;
+using nlohmann::json;
+using output::member;
+
+namespace {
+
+const std::string* text_of(const json& value, std::string_view name) {
+    const json& m = member(value, name);
+    return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::string> optional_text(const json& value, std::string_view name) {
+    if (const std::string* text = text_of(value, name)) return *text;
+    return std::nullopt;
+}
+
+// A copy of the member unless it is missing or null.
+std::optional<json> optional_value(const json& value, std::string_view name) {
+    const json& m = member(value, name);
+    if (m.is_null()) return std::nullopt;
+    return m;
+}
+
+json payload_of(const std::optional<WorkCopy>& wc, bool base_only) {
+    if (!wc) return json::object();
+    json changes = json::array();
+    if (!base_only) {
+        for (json& change : overlay_file_entries(workcopy::overlay(*wc))) changes.push_back(std::move(change));
+    }
+    return {{"base_revision", wc->base.revision}, {"changes", std::move(changes)}};
+}
+
+// Whether anything is there to examine; an error counts as nothing.
+bool exists_under(const std::filesystem::path& root, const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(root / path, ec);
+    return !ec && std::filesystem::exists(status);
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace preview {
+
+json overlay_payload(const cmds::CommandEnv& env, bool base_only) {
+    return payload_of(workcopy::find(env.cwd), base_only);
+}
+
+json render_target(const cmds::CommandEnv& env, std::string_view host, std::optional<AgentKind> kind,
+                   const std::optional<std::string>& version) {
+    const json reply = api::get(env.client(), "/api/v1/hosts/" + api::encode_segment(host));
+    const json& agents = member(reply, "agents");
+    const json none = json::array();
+    const json& list = agents.is_array() ? agents : none;
+
+    std::string kind_name;
+    if (kind) {
+        kind_name = std::string(word(*kind));
+    } else {
+        std::set<std::string> kinds;
+        for (const json& agent : list)
+            if (const std::string* k = text_of(agent, "kind")) kinds.insert(*k);
+        if (kinds.empty()) throw UsageError(fill("host {} has no agents; give --kind", {host}));
+        if (kinds.size() > 1) throw UsageError(fill("host {} has several agent kinds; give --kind", {host}));
+        kind_name = *kinds.begin();
+    }
+
+    const json* only = nullptr;
+    std::size_t matching = 0;
+    for (const json& agent : list) {
+        const std::string* k = text_of(agent, "kind");
+        if (!k || *k != kind_name) continue;
+        ++matching;
+        only = &agent;
+    }
+    if (!version && matching == 1) return {{"agent_id", member(*only, "id")}};
+    return {{"host", member(reply, "name")},
+            {"agent_kind", kind_name},
+            {"agent_version", version ? json(*version) : json(nullptr)}};
+}
+
+std::optional<std::int64_t> int64_value(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+cv_spec::explain::ExplainSource explain_source(const json& source) {
+    cv_spec::explain::ExplainSource out;
+    if (const std::string* file = text_of(source, "file")) out.file = *file;
+    out.template_file = optional_text(source, "template_file");
+    out.use = optional_text(source, "use");
+    out.target_sets = render::string_items(member(source, "target_sets"));
+    out.precedence = int64_value(member(source, "precedence"));
+    out.directive = optional_text(source, "directive");
+    if (out.directive == "set" || out.directive == "absent") out.directive.reset();
+    out.value = optional_value(source, "value");
+    return out;
+}
+
+std::vector<cv_spec::explain::ExplainEntry> explain_entries(const json& reply) {
+    std::vector<cv_spec::explain::ExplainEntry> entries;
+    const json& list = member(reply, "entries");
+    if (!list.is_array()) return entries;
+    for (const json& element : list) {
+        cv_spec::explain::ExplainEntry entry;
+        if (const std::string* path = text_of(element, "path")) entry.path = *path;
+        entry.value = optional_value(element, "value");
+        if (const json& winner = member(element, "winner"); !winner.is_null())
+            entry.sources.push_back(explain_source(winner));
+        if (const json& overridden = member(element, "overridden"); overridden.is_array()) {
+            for (const json& source : overridden) entry.sources.push_back(explain_source(source));
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string impact_text(const json& report, const std::vector<std::string>& by) {
+    static constexpr std::pair<std::string_view, std::string_view> summary[] = {
+        {"agents_changed", "agents changed"},
+        {"agents_render_error", "render errors"},
+        {"distinct_artifacts", "distinct artifacts"},
+        {"by_kind", "by kind"},
+    };
+    std::vector<output::Pair> pairs;
+    for (const auto& [key, label] : summary) {
+        if (const json& value = member(report, key); !value.is_null())
+            pairs.emplace_back(std::string(label), output::value_text(value));
+    }
+    std::string text = output::kv_block(pairs);
+
+    if (const json& groups = member(report, "groups"); groups.is_array() && !groups.empty()) {
+        std::vector<std::string> keys = by;
+        if (keys.empty()) {
+            if (const json& first = member(groups.front(), "key"); first.is_object()) {
+                for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+            }
+        }
+        std::vector<std::string> headers;
+        for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
+        headers.emplace_back("AGENTS");
+        text += "\n";
+        text += output::table(headers, render::counts_json(groups, keys));
+    }
+
+    if (const json& requirements = member(report, "requirements");
+        requirements.is_array() && !requirements.empty()) {
+        text += "\nrequirements:\n";
+        for (const json& requirement : requirements) {
+            std::string line = "  ";
+            if (const std::string* rule = text_of(requirement, "rule")) line += *rule;
+            if (const std::string* team = text_of(requirement, "team")) line += " team " + *team;
+            if (member(requirement, "four_eyes") == true) line += ", four eyes";
+            if (member(requirement, "satisfied") == true) line += " (satisfied)";
+            line += ": ";
+            if (const std::string* reason = text_of(requirement, "reason")) line += *reason;
+            text += output::sanitize(line) + "\n";
+        }
+    }
+    return text;
+}
+
+}  // namespace preview
+
+namespace cmds {
+
+output::ExitStatus validate(ValidateArgs args, const CommandEnv& env) {
+    const std::optional<WorkCopy> wc = workcopy::find(env.cwd);
+    json payload = payload_of(wc, false);
+
+    std::set<std::string> selection;
+    if (!wc && !args.paths.empty()) throw UsageError("paths need a working copy");
+    if (wc) {
+        for (const std::string& path : args.paths) selection.insert(workcopy::relative_path(*wc, env.cwd, path));
+        for (const std::string& path : selection) {
+            if (!exists_under(wc->root, path))
+                throw UsageError(fill("{} does not exist in the working copy", {path}));
+        }
+    }
+
+    // PATHS only filter the report; the server always checks the whole overlay.
+    payload["levels"] = {"syntax", "spec", "schema"};
+    const json reply = api::post(env.client(), "/api/v1/preview/validate", std::move(payload));
+    const bool passed = member(reply, "ok") == true;
+    render::validation_report(env.streams(), reply, selection, passed);
+    return passed ? 0 : 3;
+}
+
+output::ExitStatus render(RenderArgs args, const CommandEnv& env) {
+    json payload = preview::overlay_payload(env, args.base);
+    payload["target"] = preview::render_target(env, args.host, args.kind, args.version);
+    const json reply = api::post(env.client(), "/api/v1/preview/render", std::move(payload));
+
+    const std::vector<cv_spec::Diagnostic> diagnostics = json_array_items(member(reply, "diagnostics"));
+    bool any_error = false;
+    for (const cv_spec::Diagnostic& d : diagnostics) any_error = any_error || d.severity == cv_spec::Severity::Error;
+    const output::ExitStatus status = any_error && member(reply, "artifact_hash").is_null() ? 3 : 0;
+
+    const output::Streams s = env.streams();
+    if (s.json) {
+        output::print_json(s, reply);
+        return status;
+    }
+    // The configuration is meant to be redirected into a file: byte for byte.
+    if (const std::string* content = text_of(reply, "content")) output::write_out(s, *content);
+    for (const cv_spec::Diagnostic& d : diagnostics) output::err_line(s, output::sanitize(diagnostic_line(d)));
+    return status;
+}
+
+output::ExitStatus explain(ExplainArgs args, const CommandEnv& env) {
+    json payload = preview::overlay_payload(env, args.base);
+    payload["target"] = preview::render_target(env, args.host, args.kind, std::nullopt);
+    payload["path"] = std::move(args.key);
+    render::explain_view(env.streams(), api::post(env.client(), "/api/v1/preview/explain", std::move(payload)));
+    return 0;
+}
+
+output::ExitStatus impact(ImpactArgs args, const CommandEnv& env) {
+    json payload = preview::overlay_payload(env, false);
+    if (!args.by.empty()) payload["group_by"] = joined(args.by, ",");
+    render::impact_view(env.streams(), api::post(env.client(), "/api/v1/preview/impact", std::move(payload)),
+                        args.by);
+    return 0;
+}
+
+}  // namespace cmds
+}  // namespace va_deveziru
