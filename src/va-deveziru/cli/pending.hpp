@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "va-deveziru/args/changeset.hpp"
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/args/preview.hpp"
 #include "va-deveziru/cli/model.hpp"
@@ -42,7 +43,6 @@ using SpecCommand = PendingCommand<struct SpecCommandTag>;
 using DiffArgs = PendingArgs<struct DiffArgsTag>;
 using LogArgs = PendingArgs<struct LogArgsTag>;
 using RestoreArgs = PendingArgs<struct RestoreArgsTag>;
-using ChangesetCommand = PendingCommand<struct ChangesetCommandTag>;
 using HostCommand = PendingCommand<struct HostCommandTag>;
 using AgentsArgs = PendingArgs<struct AgentsArgsTag>;
 using AgentCommand = PendingCommand<struct AgentCommandTag>;

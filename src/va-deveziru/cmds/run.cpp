@@ -5,6 +5,7 @@
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/commands.hpp"
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
@@ -42,7 +43,7 @@ struct Arms {
     ExitStatus operator()(C::Render& c) const { return render(std::move(c.args), env); }
     ExitStatus operator()(C::Explain& c) const { return explain(std::move(c.args), env); }
     ExitStatus operator()(C::Impact& c) const { return impact(std::move(c.args), env); }
-    ExitStatus operator()(C::Changeset&) const { return not_available("changeset"); }
+    ExitStatus operator()(C::Changeset& c) const { return changeset::run(std::move(c.command), env); }
     ExitStatus operator()(C::Hosts& c) const { return hosts(std::move(c.args), env); }
     ExitStatus operator()(C::Host&) const { return not_available("host"); }
     ExitStatus operator()(C::Agents&) const { return not_available("agents"); }

@@ -1,0 +1,265 @@
+#include "va-deveziru/cmds/changeset.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/preview.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
+#include "va-deveziru/output/pieces.hpp"
+#include "va-deveziru/views/changeset.hpp"
+
+namespace va_deveziru::changeset {
+
+using cv_core::Error;
+using cv_core::UsageError;
+using nlohmann::json;
+using output::json_text;
+using output::member;
+using C = ChangesetCommand;
+
+namespace {
+
+const std::string* text_of(const json& value, std::string_view name) {
+    const json& m = member(value, name);
+    return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
+}
+
+// A URL without the user:password@ of its authority, so a link for people
+// never carries the context's credentials.
+std::string without_userinfo(std::string url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return url;
+    const std::size_t start = scheme_end + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.rfind('@', end - 1);
+    if (at != std::string::npos && at >= start && end > start) url.erase(start, at + 1 - start);
+    return url;
+}
+
+// `render::created_id`: the operation id alone, or the reply in JSON mode.
+void print_operation_id(const output::Streams& s, const json& reply) {
+    const std::string* id = text_of(reply, "id");
+    output::print_json_or_text(s, reply, id ? output::sanitize(*id) : std::string());
+}
+
+std::string indented_lines(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        out += "  ";
+        out += line;
+        out += '\n';
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
+    std::optional<std::string> author;
+    if (args.mine) {
+        // A reply without a text id leaves the list unnarrowed by author.
+        const json me = api::get(env.client(), "/api/v1/me");
+        if (const std::string* id = text_of(me, "id")) author = *id;
+    }
+    api::QueryPairs query;
+    query.emplace_back("state", std::move(args.state));
+    query.emplace_back("author", std::move(author));
+    query.emplace_back("needs_review_by_me", args.needs_review ? std::optional<std::string>("true") : std::nullopt);
+    render::change_sets_table(env.streams(),
+                              api::get_all(env.client(), api::with_query("/api/v1/change-sets", query)));
+    return 0;
+}
+
+output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
+    const std::string cs = path(change_set_arg(env, args.cs));
+    json change_set = api::get(env.client(), cs);
+    json reviews = api::get(env.client(), cs + "/reviews");
+    const output::Streams s = env.streams();
+    if (s.json) {
+        output::print_json(s, {{"change_set", std::move(change_set)}, {"reviews", std::move(reviews)}});
+        return 0;
+    }
+    output::write_out(s, show_view(change_set, reviews, web_link(env, member(change_set, "number"))));
+    return 0;
+}
+
+output::ExitStatus review(C::Review args, const cmds::CommandEnv& env) {
+    const std::string cs = path(args.cs);
+    const json change_set = api::get(env.client(), cs);
+    json body = {{"decision", word(args.decision)}, {"digest", member(change_set, "digest")}};
+    if (args.message) body["comment"] = std::move(*args.message);
+    if (!args.acting_as.empty()) body["acting_teams"] = std::move(args.acting_as);
+    render::change_set_reviewed(env.streams(), api::post(env.client(), cs + "/reviews", std::move(body)), change_set);
+    return 0;
+}
+
+output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
+    const std::string cs = path(change_set_arg(env, args.cs));
+    const json change_set = api::get(env.client(), cs);
+    const json reply = api::post(env.client(), cs + "/merge",
+                                 {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}});
+    render::change_set_merged(env.streams(), reply, change_set);
+    return 0;
+}
+
+output::ExitStatus close(C::Close args, const cmds::CommandEnv& env) {
+    const std::string id = change_set_arg(env, args.cs);
+    api::post(env.client(), path(id) + "/close", json::object());
+    return output::print_json_or_text(env.streams(), {{"closed", id}}, "closed " + output::sanitize(id));
+}
+
+output::ExitStatus revert(C::Revert args, const cmds::CommandEnv& env) {
+    const json reply = api::post(env.client(), "/api/v1/change-sets",
+                                 {{"revert_revision", args.rev},
+                                  {"title", std::move(args.message)},
+                                  {"external_ref", args.external_ref ? json(*args.external_ref) : json(nullptr)}});
+    render::change_set_reverted(env.streams(), reply, args.rev, web_link(env, member(reply, "number")));
+    return 0;
+}
+
+output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
+    const std::string cs = path(change_set_arg(env, args.cs));
+    const json operation = api::post(env.client(), cs + "/validate", json::object());
+    if (env.no_wait) {
+        print_operation_id(env.streams(), operation);
+        return 0;
+    }
+    const json change_set = finish_validation(env, cs, operation);
+    const bool passed = validation_passed(change_set);
+    render::change_set_validation(env.streams(), change_set, passed);
+    return passed ? 0 : 3;
+}
+
+}  // namespace
+
+output::ExitStatus run(ChangesetCommand command, const cmds::CommandEnv& env) {
+    return std::visit(
+        [&](auto& args) -> output::ExitStatus {
+            using A = std::decay_t<decltype(args)>;
+            if constexpr (std::is_same_v<A, C::Submit>) {
+                return submit(std::move(args.message), std::move(args.external_ref), env);
+            } else if constexpr (std::is_same_v<A, C::Validate>) {
+                return validate(std::move(args), env);
+            } else if constexpr (std::is_same_v<A, C::Revert>) {
+                return revert(std::move(args), env);
+            } else if constexpr (std::is_same_v<A, C::List>) {
+                return list(std::move(args), env);
+            } else if constexpr (std::is_same_v<A, C::Show>) {
+                return show(std::move(args), env);
+            } else if constexpr (std::is_same_v<A, C::Review>) {
+                return review(std::move(args), env);
+            } else if constexpr (std::is_same_v<A, C::Merge>) {
+                return merge(std::move(args), env);
+            } else {
+                static_assert(std::is_same_v<A, C::Close>);
+                return close(std::move(args), env);
+            }
+        },
+        command.value);
+}
+
+std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std::string>& given) {
+    if (given) return *given;
+    const std::optional<WorkCopy> wc = workcopy::find(env.cwd);
+    if (wc && wc->base.change_set) return wc->base.change_set->id;
+    throw UsageError("no change set given and the working copy has none");
+}
+
+json finish_validation(const cmds::CommandEnv& env, const std::string& cs, const json& operation) {
+    const json done = cmds::wait_operation(env, operation);
+    if (const std::string* state = text_of(done, "state"); state && *state == "failed") {
+        const json& error = member(done, "error");
+        const std::string* detail = text_of(error, "detail");
+        throw Error("validation failed to run: " + (detail ? *detail : json_text(error)));
+    }
+    return api::get(env.client(), cs);
+}
+
+bool validation_passed(const json& change_set) {
+    return member(member(change_set, "validation"), "ok") == true && member(change_set, "validated") == true;
+}
+
+std::string path(std::string_view id) { return "/api/v1/change-sets/" + api::encode_segment(id); }
+
+std::string web_link(const cmds::CommandEnv& env, const json& number) {
+    std::string server = without_userinfo(env.client().server().value_or(""));
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    return server + "/change-sets/" + json_text(number);
+}
+
+std::string validation_text(const json& change_set, bool passed) {
+    std::string text;
+    for (const cv_spec::Diagnostic& d : cmds::json_array_items(member(member(change_set, "validation"), "diagnostics")))
+        text += output::sanitize(cmds::diagnostic_line(d)) + "\n";
+    text += "CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n";
+    return text;
+}
+
+std::string show_view(const json& change_set, const json& reviews, const std::string& link) {
+    const std::string* title = text_of(change_set, "title");
+    std::string text = output::kv_block({
+        {"change set", "CS-" + json_text(member(change_set, "number")) + " " + (title ? *title : "")},
+        {"state", output::cell(change_set, "state")},
+        {"external ref", output::cell(change_set, "external_ref")},
+        {"author", output::cell(change_set, "author")},
+        {"base", "r" + json_text(member(change_set, "base_revision"))},
+        {"files", output::cell(change_set, "files_changed")},
+        {"validated", output::value_text(member(change_set, "validated"))},
+        {"approved", output::value_text(member(change_set, "approved"))},
+        {"link", link},
+    });
+
+    const auto diagnostics = cmds::json_array_items(member(member(change_set, "validation"), "diagnostics"));
+    if (!diagnostics.empty()) {
+        text += "\nvalidation:\n";
+        for (const cv_spec::Diagnostic& d : diagnostics) text += "  " + output::sanitize(cmds::diagnostic_line(d)) + "\n";
+    }
+    if (const json& impact = member(change_set, "impact"); impact.is_object()) {
+        text += "\nimpact:\n";
+        text += indented_lines(preview::impact_text(impact, {}));
+    }
+    if (const json& requirements = member(change_set, "requirements");
+        requirements.is_array() && !requirements.empty()) {
+        text += "\nrequirements:\n";
+        for (const json& requirement : requirements) {
+            std::string line = member(requirement, "satisfied") == true ? "  [x] " : "  [ ] ";
+            if (const std::string* rule = text_of(requirement, "rule")) line += *rule;
+            if (const std::string* team = text_of(requirement, "team")) {
+                line += " (" + *team + ")";
+            } else if (const std::string* pattern = text_of(requirement, "pattern")) {
+                line += " (" + *pattern + ")";
+            }
+            line += ": ";
+            if (const std::string* reason = text_of(requirement, "reason")) line += *reason;
+            std::string approvers;
+            for (const std::string& name : render::string_items(member(requirement, "satisfied_by"))) {
+                if (!approvers.empty()) approvers += ", ";
+                approvers += name;
+            }
+            if (!approvers.empty()) line += " \u2014 approved by " + approvers;
+            text += output::sanitize(line) + "\n";
+        }
+    }
+    if (const json& items = member(reviews, "items"); items.is_array() && !items.empty()) {
+        static constexpr std::array<output::Column, 6> columns{{
+            {"REVIEWER", "reviewer"},
+            {"DECISION", "decision"},
+            {"CURRENT", "current"},
+            {"AS", "acting_teams"},
+            {"AT", "created_at"},
+            {"COMMENT", "comment"},
+        }};
+        text += "\nreviews:\n";
+        text += indented_lines(output::items_table(items, columns));
+    }
+    return text;
+}
+
+}  // namespace va_deveziru::changeset

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "va-deveziru/args/changeset.hpp"
+#include "va-deveziru/output/output.hpp"
+
+namespace va_deveziru::cmds {
+struct CommandEnv;
+}
+
+// The change-set commands: a change set carries a working copy's changes on
+// the server from draft through validation and review to a merged revision.
+// Change sets stay the API's JSON objects throughout.
+namespace va_deveziru::changeset {
+
+// Runs one `changeset` subcommand. Status 3 for a validation that ran and
+// did not pass; everything else that goes wrong is thrown.
+output::ExitStatus run(ChangesetCommand command, const cmds::CommandEnv& env);
+
+// The id a command acts on: `given`, else the change set recorded in the
+// working copy found from `env.cwd`; else the usage error "no change set
+// given and the working copy has none".
+std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std::string>& given);
+
+// "/api/v1/change-sets/{id}", the id encoded as one path segment.
+std::string path(std::string_view id);
+
+// The change set's page for people: the context's server URL without
+// user:password@ and without trailing "/", then "/change-sets/" and the
+// number as JSON text ("null" when missing).
+std::string web_link(const cmds::CommandEnv& env, const nlohmann::json& number);
+
+// The text of `changeset show`: the nine-line block, then validation
+// findings, impact, requirements and reviews when there are any.
+std::string show_view(const nlohmann::json& change_set, const nlohmann::json& reviews, const std::string& link);
+
+// Follows a validation operation to its end, then reads the change set at
+// `cs` again. Throws "validation failed to run: {}" (the error's detail, else
+// its JSON text) for an operation that failed.
+nlohmann::json finish_validation(const cmds::CommandEnv& env, const std::string& cs, const nlohmann::json& operation);
+// Whether "validation"."ok" and "validated" are both true.
+bool validation_passed(const nlohmann::json& change_set);
+
+// A line per validation finding, then "CS-{}: validation passed|failed".
+std::string validation_text(const nlohmann::json& change_set, bool passed);
+
+// `changeset submit`: creates the change set from the overlay or brings the
+// recorded one up to date, records it in base.json, validates it and submits
+// the validated digest. Status 3 when the validation did not pass.
+output::ExitStatus submit(std::string title, std::optional<std::string> external_ref, const cmds::CommandEnv& env);
+
+}  // namespace va_deveziru::changeset

@@ -1,0 +1,98 @@
+#include "va-deveziru/views/changeset.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "va-deveziru/cmds/changeset.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+
+namespace va_deveziru::render {
+
+using nlohmann::json;
+using output::json_text;
+using output::member;
+
+namespace {
+
+// A text member made safe for the terminal; empty when it is no text.
+std::string safe_text(const json& value, std::string_view name) {
+    const json& m = member(value, name);
+    return m.is_string() ? output::sanitize(m.get_ref<const std::string&>()) : std::string();
+}
+
+}  // namespace
+
+void change_sets_table(const output::Streams& s, const json& reply) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::vector<output::Row> rows;
+    if (const json& items = member(reply, "items"); items.is_array()) {
+        for (const json& item : items) {
+            rows.push_back({"CS-" + json_text(member(item, "number")), output::cell(item, "state"),
+                            output::value_text(member(item, "approved")),
+                            output::value_text(member(item, "validated")), output::cell(item, "author"),
+                            "r" + json_text(member(item, "base_revision")), output::cell(item, "title")});
+        }
+    }
+    output::write_out(
+        s, output::table({"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"}, rows));
+}
+
+void change_set_validation(const output::Streams& s, const json& change_set, bool passed) {
+    if (s.json) {
+        output::print_json(s, change_set);
+        return;
+    }
+    output::write_out(s, changeset::validation_text(change_set, passed));
+}
+
+void change_set_reverted(const output::Streams& s, const json& reply, std::int64_t revision, const std::string& link) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, "CS-" + json_text(member(reply, "number")) + " draft reverting r" + std::to_string(revision) +
+                             ": " + json_text(member(reply, "files_changed")) + " file(s)\n" + link + "\n");
+}
+
+void change_set_reviewed(const output::Streams& s, const json& reply, const json& change_set) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as " +
+                             output::value_text(member(reply, "acting_teams")) + "\n");
+}
+
+void change_set_merged(const output::Streams& s, const json& reply, const json& change_set) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::string text = "merged CS-" + json_text(member(change_set, "number")) + " as r" +
+                       json_text(member(reply, "revision")) + "\n";
+    if (const json& rollouts = member(reply, "rollouts"); rollouts.is_array()) {
+        for (const json& rollout : rollouts) {
+            text += "rollout RO-" + json_text(member(rollout, "number")) + " (" + safe_text(rollout, "agent_kind") +
+                    ") " + safe_text(rollout, "state") + "\n";
+        }
+    }
+    output::write_out(s, text);
+}
+
+void change_set_submitted(const output::Streams& s, const json& reply, const std::string& link) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::string text;
+    for (const cv_spec::Diagnostic& d : cmds::json_array_items(member(member(reply, "validation"), "diagnostics"))) {
+        text += output::sanitize(cmds::diagnostic_line(d)) + "\n";
+    }
+    text += "CS-" + json_text(member(reply, "number")) + " " + safe_text(reply, "state") +
+            (member(reply, "approved") == true ? ", approved" : "") + "\n" + link + "\n";
+    output::write_out(s, text);
+}
+
+}  // namespace va_deveziru::render

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "va-deveziru/output/output.hpp"
+
+// Views of change sets: in JSON mode the reply unchanged, else a text for
+// people written in one piece. Change sets show as "CS-{}" and revisions as
+// "r{}" with the JSON text of their number. The only error is the write's.
+namespace va_deveziru::render {
+
+// `changeset list`: CHANGE SET, STATE, APPROVED, VALIDATED, AUTHOR, BASE,
+// TITLE, a row per element of "items".
+void change_sets_table(const output::Streams& s, const nlohmann::json& reply);
+// `changeset validate`: the change set's validation text.
+void change_set_validation(const output::Streams& s, const nlohmann::json& change_set, bool passed);
+// `changeset revert`: "CS-{} draft reverting r{}: {} file(s)" and the link.
+void change_set_reverted(const output::Streams& s, const nlohmann::json& reply, std::int64_t revision,
+                         const std::string& link);
+// `changeset review`: "{decision} CS-{} as {teams}", the number from `change_set`.
+void change_set_reviewed(const output::Streams& s, const nlohmann::json& reply, const nlohmann::json& change_set);
+// `changeset merge`: "merged CS-{} as r{}" and a line per rollout started.
+void change_set_merged(const output::Streams& s, const nlohmann::json& reply, const nlohmann::json& change_set);
+// `changeset submit`: the validation findings, "CS-{} {state}[, approved]" and the link.
+void change_set_submitted(const output::Streams& s, const nlohmann::json& reply, const std::string& link);
+
+}  // namespace va_deveziru::render
