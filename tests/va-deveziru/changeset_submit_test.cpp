@@ -1,0 +1,249 @@
+// `changeset submit` step by step over an in-memory API: creating or reusing
+// the change set, the change list, base.json, validation and submit.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/temp_dir.hpp"
+#include "cmds_testing.hpp"
+#include "cv-core/error.hpp"
+#include "va-deveziru/cmds/changeset.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
+
+namespace va_deveziru {
+namespace {
+
+using api::Method;
+using nlohmann::json;
+using testing::CommandFixture;
+
+template <class F>
+std::string failure(F&& fn) {
+    try {
+        fn();
+    } catch (const cv_core::UsageError& e) {
+        return "usage: " + e.full_text();
+    } catch (const cv_core::Error& e) {
+        return e.full_text();
+    }
+    return "no error";
+}
+
+class Submit : public ::testing::Test {
+protected:
+    // A working copy at revision 7 with a.toml, b.toml and c.toml.
+    Submit() { workcopy::checkout(dir.path(), {{"a.toml", "a = 1\n"}, {"b.toml", "b = 1\n"}, {"c.toml", "c = 1\n"}}, 7); }
+
+    void record(ChangeSetRef change_set) {
+        WorkCopy wc = workcopy::open(dir.path());
+        wc.base.change_set = std::move(change_set);
+        workcopy::write_base_info(wc);
+    }
+    std::optional<ChangeSetRef> recorded() const { return workcopy::open(dir.path()).base.change_set; }
+
+    void on(Method method, std::string path, json reply, int status = 200) {
+        f.routes.on(method, path, [this, method, reply, status](const cv_test::Call& call) {
+            sent.push_back({std::string(api::method_name(method)) + " " + call.request.path,
+                            call.request.body ? json::parse(*call.request.body) : json()});
+            return cv_test::json_reply(reply, status);
+        });
+    }
+    // The validation passes (or not) and the submit answers "in_review".
+    void validation(bool passes) {
+        on(Method::Post, "/api/v1/change-sets/cs-1/validate", {{"id", "op1"}, {"state", "running"}});
+        on(Method::Get, "/api/v1/operations/op1", {{"id", "op1"}, {"state", "succeeded"}});
+        on(Method::Post, "/api/v1/change-sets/cs-1/submit",
+           {{"id", "cs-1"}, {"number", 12}, {"state", "in_review"}, {"approved", false}});
+        after_validation = {{"id", "cs-1"}, {"number", 12}, {"digest", "d2"}, {"validated", passes},
+                            {"validation", {{"ok", true}, {"diagnostics", json::array()}}}};
+    }
+    // GET of the change set: `first` for every read before the validation
+    // request, `after_validation` afterwards.
+    void change_set(json first) {
+        f.routes.on(Method::Get, "/api/v1/change-sets/cs-1", [this, first](const cv_test::Call& call) {
+            bool validated = false;
+            for (const auto& [target, body] : sent) validated = validated || target.ends_with("/validate");
+            sent.push_back({"GET " + call.request.path, json()});
+            return cv_test::json_reply(validated ? after_validation : first);
+        });
+    }
+    std::vector<std::string> targets() const {
+        std::vector<std::string> out;
+        for (const auto& [target, body] : sent) out.push_back(target);
+        return out;
+    }
+    json body_of(const std::string& target) const {
+        for (const auto& [t, body] : sent)
+            if (t == target) return body;
+        return "not sent";
+    }
+    cmds::CommandEnv& env(bool json_mode = false, bool no_wait = false) {
+        cmds::CommandEnv& e = f.env(json_mode);
+        e.cwd = dir.path();
+        e.no_wait = no_wait;
+        return e;
+    }
+    output::ExitStatus submit(cmds::CommandEnv& e, std::optional<std::string> ref = std::nullopt) {
+        return changeset::submit("More CPU", std::move(ref), e);
+    }
+
+    cv_test::TempDir dir;
+    CommandFixture f;
+    std::vector<std::pair<std::string, json>> sent;
+    json after_validation;
+};
+
+TEST_F(Submit, NothingToSubmitWithoutChanges) {
+    EXPECT_EQ(failure([&] { submit(env()); }), "usage: nothing to submit: the working copy has no changes");
+    EXPECT_TRUE(f.requests().empty());
+}
+
+TEST_F(Submit, FirstSubmitCreatesRecordsValidatesAndSubmits) {
+    dir.write("a.toml", "a = 2\n");
+    dir.write("d.toml", "d = 1\n");
+    std::filesystem::remove(dir / "c.toml");
+    on(Method::Post, "/api/v1/change-sets",
+       {{"id", "cs-1"}, {"number", 12}, {"state", "draft"}, {"files_changed", 3}});
+    change_set({});
+    validation(true);
+
+    EXPECT_EQ(submit(env(), "CHG-1"), 0);
+    EXPECT_EQ(targets(), (std::vector<std::string>{"POST /api/v1/change-sets", "POST /api/v1/change-sets/cs-1/validate",
+                                                   "GET /api/v1/operations/op1", "GET /api/v1/change-sets/cs-1",
+                                                   "POST /api/v1/change-sets/cs-1/submit"}));
+    EXPECT_EQ(body_of("POST /api/v1/change-sets"), json::parse(R"({"base_revision": 7, "external_ref": "CHG-1",
+        "title": "More CPU", "changes": [{"content": "a = 2\n", "path": "a.toml"}, {"content": null, "path": "c.toml"},
+        {"content": "d = 1\n", "path": "d.toml"}]})"));
+    EXPECT_EQ(body_of("POST /api/v1/change-sets/cs-1/submit"), json({{"digest", "d2"}}));
+    EXPECT_EQ(f.err.str(), "CS-12: 3 file(s)\noperation running\n");
+    EXPECT_EQ(f.out.str(), "CS-12 in_review\nhttps://api.test/change-sets/12\n");
+    EXPECT_EQ(recorded(), (ChangeSetRef{"cs-1", 12, "in_review"}));
+}
+
+TEST_F(Submit, NoWaitLeavesTheChangeSetValidating) {
+    dir.write("a.toml", "a = 2\n");
+    on(Method::Post, "/api/v1/change-sets", {{"id", "cs-1"}, {"number", 12}, {"files_changed", 1}});
+    validation(true);
+    EXPECT_EQ(submit(env(false, true)), 0);
+    EXPECT_EQ(f.out.str(), "CS-12: validating, operation op1; submit again to submit\nhttps://api.test/change-sets/12\n");
+    EXPECT_EQ(targets().back(), "POST /api/v1/change-sets/cs-1/validate");
+    EXPECT_EQ(recorded(), (ChangeSetRef{"cs-1", 12, std::nullopt}));
+
+    f.out.clear();
+    f.err.clear();
+    on(Method::Get, "/api/v1/change-sets/cs-1", {{"id", "cs-1"}, {"number", 12}, {"base_revision", 7},
+                                                 {"title", "More CPU"}, {"files_changed", 1}});
+    on(Method::Get, "/api/v1/change-sets/cs-1/files", {{"items", json::array()}});
+    on(Method::Patch, "/api/v1/change-sets/cs-1/files", json::object());
+    EXPECT_EQ(submit(env(true, true)), 0);
+    const json printed = json::parse(f.out.str());
+    EXPECT_EQ(printed["operation"]["id"], "op1");
+    EXPECT_EQ(printed["change_set"]["number"], 12);
+    EXPECT_EQ(f.err.str(), "CS-12: 1 file(s)\n");
+}
+
+TEST_F(Submit, AReusedChangeSetIsRebasedAndGetsItsFilesPutBack) {
+    record({"cs-1", 12, "draft"});
+    dir.write("a.toml", "a = 2\n");
+    change_set({{"id", "cs-1"}, {"number", 12}, {"base_revision", 6}, {"title", "More CPU"}, {"files_changed", 2}});
+    // Two pages: b.toml (unchanged now) only on the second, z.toml not in the base.
+    f.routes.on(Method::Get, "/api/v1/change-sets/cs-1/files", [this](const cv_test::Call& call) {
+        sent.push_back({"GET " + call.request.path, json()});
+        if (call.param("cursor").empty())
+            return cv_test::json_reply({{"items", {{{"path", "a.toml"}}}}, {"next_cursor", "c/1"}});
+        return cv_test::json_reply({{"items", {{{"path", "b.toml"}}, {{"path", "z.toml"}}}}, {"next_cursor", nullptr}});
+    });
+    on(Method::Post, "/api/v1/change-sets/cs-1/rebase", json::object());
+    on(Method::Patch, "/api/v1/change-sets/cs-1/files", json::object());
+    validation(true);
+
+    EXPECT_EQ(submit(env()), 0);
+    EXPECT_EQ(targets(), (std::vector<std::string>{
+                             "GET /api/v1/change-sets/cs-1", "POST /api/v1/change-sets/cs-1/rebase",
+                             "GET /api/v1/change-sets/cs-1/files?include_content=false",
+                             "GET /api/v1/change-sets/cs-1/files?include_content=false&cursor=c%2F1",
+                             "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1",
+                             "POST /api/v1/change-sets/cs-1/validate", "GET /api/v1/operations/op1",
+                             "GET /api/v1/change-sets/cs-1", "POST /api/v1/change-sets/cs-1/submit"}));
+    EXPECT_EQ(body_of("POST /api/v1/change-sets/cs-1/rebase"), json({{"onto", 7}}));
+    EXPECT_EQ(body_of("PATCH /api/v1/change-sets/cs-1/files"), json::parse(R"({"changes": [
+        {"content": "a = 2\n", "path": "a.toml"}, {"content": "b = 1\n", "path": "b.toml"},
+        {"content": null, "path": "z.toml"}]})"));
+}
+
+TEST_F(Submit, MetadataIsPatchedOnlyWhenItDiffers) {
+    record({"cs-1", 12, "draft"});
+    change_set({{"id", "cs-1"}, {"number", 12}, {"base_revision", 7}, {"title", "Old"}, {"external_ref", "CHG-1"},
+                {"files_changed", 1}});
+    on(Method::Get, "/api/v1/change-sets/cs-1/files", {{"items", {{{"path", "a.toml"}}}}});
+    on(Method::Patch, "/api/v1/change-sets/cs-1/files", json::object());
+    on(Method::Patch, "/api/v1/change-sets/cs-1", json::object());
+    validation(true);
+    EXPECT_EQ(submit(env(), "CHG-1"), 0);
+    EXPECT_EQ(body_of("PATCH /api/v1/change-sets/cs-1"), json({{"title", "More CPU"}}));
+    // a.toml went back to its base text.
+    EXPECT_EQ(body_of("PATCH /api/v1/change-sets/cs-1/files"),
+              json::parse(R"({"changes": [{"content": "a = 1\n", "path": "a.toml"}]})"));
+}
+
+TEST_F(Submit, AChangeSetTheServerIsDoneWithIsReplaced) {
+    for (const json& lookup : {json{{"id", "old"}, {"number", 3}, {"state", "merged"}},
+                               json{{"id", "old"}, {"number", 3}, {"state", "closed"}}, json()}) {
+        sent.clear();
+        record({"old", 3, "draft"});
+        dir.write("a.toml", "a = 2\n");
+        if (lookup.is_null()) {
+            on(Method::Get, "/api/v1/change-sets/old", {{"code", "not_found"}}, 404);
+        } else {
+            on(Method::Get, "/api/v1/change-sets/old", lookup);
+        }
+        on(Method::Post, "/api/v1/change-sets", {{"id", "cs-1"}, {"number", 12}, {"files_changed", 1}});
+        change_set({});
+        validation(true);
+        EXPECT_EQ(submit(env()), 0) << lookup;
+        EXPECT_EQ(targets()[1], "POST /api/v1/change-sets");
+        EXPECT_EQ(recorded(), (ChangeSetRef{"cs-1", 12, "in_review"}));
+    }
+}
+
+TEST_F(Submit, NoChangesAgainstTheBaseEndsAfterRecording) {
+    record({"cs-1", 12, "draft"});
+    change_set({{"id", "cs-1"}, {"number", 12}, {"base_revision", 7}, {"title", "More CPU"}, {"files_changed", 0},
+                {"state", "draft"}});
+    on(Method::Get, "/api/v1/change-sets/cs-1/files", {{"items", {{{"path", "a.toml"}}}}});
+    on(Method::Patch, "/api/v1/change-sets/cs-1/files", json::object());
+    EXPECT_EQ(failure([&] { submit(env()); }), "usage: nothing to submit: CS-12 has no changes against r7");
+    EXPECT_EQ(targets().back(), "GET /api/v1/change-sets/cs-1");
+    EXPECT_EQ(recorded(), (ChangeSetRef{"cs-1", 12, "draft"}));
+}
+
+TEST_F(Submit, AFailedValidationIsReportedAndNothingSubmitted) {
+    dir.write("a.toml", "a = 2\n");
+    on(Method::Post, "/api/v1/change-sets", {{"id", "cs-1"}, {"number", 12}, {"state", "draft"}, {"files_changed", 1}});
+    change_set({});
+    validation(false);
+    after_validation["validation"]["diagnostics"] = {
+        {{"level", "spec"}, {"severity", "error"}, {"code", "s.x"}, {"message", "bad"}, {"file", "a.toml"}}};
+    EXPECT_EQ(submit(env()), 3);
+    EXPECT_EQ(f.out.str(), "error [spec] a.toml: bad (s.x)\nCS-12: validation failed\n");
+    EXPECT_EQ(targets().back(), "GET /api/v1/change-sets/cs-1");
+    EXPECT_EQ(recorded(), (ChangeSetRef{"cs-1", 12, "draft"}));
+}
+
+TEST_F(Submit, AChangeSetWithoutIdIsAnError) {
+    dir.write("a.toml", "a = 2\n");
+    on(Method::Post, "/api/v1/change-sets", {{"number", 12}});
+    EXPECT_EQ(failure([&] { submit(env()); }), R"(no change set id in {"number":12})");
+    EXPECT_EQ(targets(), (std::vector<std::string>{"POST /api/v1/change-sets"}));
+    EXPECT_EQ(recorded(), std::nullopt);
+
+    sent.clear();
+    record({"cs-1", 12, "draft"});
+    on(Method::Get, "/api/v1/change-sets/cs-1", {{"number", 12}, {"state", "draft"}});
+    EXPECT_EQ(failure([&] { submit(env()); }), R"(no change set id in {"number":12,"state":"draft"})");
+    EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/change-sets/cs-1"}));
+}
+
+}  // namespace
+}  // namespace va_deveziru
