@@ -15,6 +15,14 @@ namespace {
 
 using nlohmann::json;
 
+// `text` with every run of blanks made one blank.
+std::string squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    return out;
+}
+
 class Dispatch : public ::testing::Test {
 protected:
     Dispatch() {
@@ -95,8 +103,10 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND         EFFECT       PURPOSE");
-        EXPECT_NE(r.out.find("\nhosts           remote-read  Hosts with their labels; also the way to test a selector\n"),
+        // Column widths follow the longest command path, which grows as commands land.
+        const std::string table = squeezed(r.out);
+        EXPECT_EQ(table.substr(0, table.find('\n')), "COMMAND EFFECT PURPOSE");
+        EXPECT_NE(table.find("\nhosts remote-read Hosts with their labels; also the way to test a selector\n"),
                   std::string::npos)
             << r.out;
     }
