@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "va-deveziru/args/admin.hpp"
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
@@ -66,7 +67,6 @@ using RoleBindingCommand = PendingCommand<struct RoleBindingCommandTag>;
 using ConnectionCommand = PendingCommand<struct ConnectionCommandTag>;
 using ServiceAccountCommand = PendingCommand<struct ServiceAccountCommandTag>;
 using TokenCommand = PendingCommand<struct TokenCommandTag>;
-using EnrollmentTokenCommand = PendingCommand<struct EnrollmentTokenCommandTag>;
 using TrustAnchorCommand = PendingCommand<struct TrustAnchorCommandTag>;
 using ZoneCommand = PendingCommand<struct ZoneCommandTag>;
 using AuditCommand = PendingCommand<struct AuditCommandTag>;
