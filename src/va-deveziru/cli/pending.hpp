@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "va-deveziru/args/admin.hpp"
 #include "va-deveziru/args/admin_credentials.hpp"
 #include "va-deveziru/args/admin_members.hpp"
 #include "va-deveziru/args/admin_platform.hpp"
@@ -64,6 +65,5 @@ using MibArgs = PendingArgs<struct MibArgsTag>;
 using ImportCommand = PendingCommand<struct ImportCommandTag>;
 using CatalogCommand = PendingCommand<struct CatalogCommandTag>;
 using ConnectionCommand = PendingCommand<struct ConnectionCommandTag>;
-using EnrollmentTokenCommand = PendingCommand<struct EnrollmentTokenCommandTag>;
 
 }  // namespace va_deveziru

@@ -4,6 +4,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/cmds/admin.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/commands.hpp"
 #include "va-deveziru/cmds/contexts.hpp"
@@ -65,7 +66,7 @@ struct Arms {
     ExitStatus operator()(C::Connection&) const { return not_available("connection"); }
     ExitStatus operator()(C::ServiceAccount&) const { return not_available("service-account"); }
     ExitStatus operator()(C::Token&) const { return not_available("token"); }
-    ExitStatus operator()(C::EnrollmentToken&) const { return not_available("enrollment-token"); }
+    ExitStatus operator()(C::EnrollmentToken& c) const { return enrollment_token(std::move(c.command), env); }
     ExitStatus operator()(C::TrustAnchor&) const { return not_available("trust-anchor"); }
     ExitStatus operator()(C::Zone&) const { return not_available("zone"); }
     ExitStatus operator()(C::Audit&) const { return not_available("audit"); }
