@@ -119,10 +119,16 @@ std::string member_id(const CommandEnv& env, std::string_view name) {
     return id.is_string() ? id.get<std::string>() : std::string();
 }
 
+std::string existing_member_id(const CommandEnv& env, std::string_view name) {
+    std::string id = member_id(env, name);
+    if (id.empty()) throw cv_core::Error(fill("no member {}", {quoted(name)}));
+    return id;
+}
+
 void set_member_enabled(const CommandEnv& env, std::string_view name, bool disabled) {
-    const std::string id = member_id(env, name);
-    // The id comes from the server or is a UUID as typed: it goes into the path as it is.
-    const json reply = api::patch(env.client(), "/api/v1/users/" + id, json{{"disabled", disabled}});
+    // Encoded even when the server gave it, as `remove` does.
+    const std::string path = "/api/v1/users/" + api::encode_segment(existing_member_id(env, name));
+    const json reply = api::patch(env.client(), path, json{{"disabled", disabled}});
     output::print_ok(env.streams(), reply, fill("{} {}", {disabled ? "disabled" : "enabled", name}));
 }
 

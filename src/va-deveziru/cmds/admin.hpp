@@ -47,6 +47,9 @@ std::string team_id(const CommandEnv& env, std::string_view slug);
 // or "" when it has none. Throws "no member {}" or "{} matches several
 // members; give the id" (the name quoted).
 std::string member_id(const CommandEnv& env, std::string_view name);
+// `member_id` for a path: a member listed without an id is "no member {}"
+// too, so no request ever goes to the collection itself.
+std::string existing_member_id(const CommandEnv& env, std::string_view name);
 // PATCHes the member's "disabled" and prints "disabled {name}" or
 // "enabled {name}" (the name as typed), or the reply in JSON mode.
 void set_member_enabled(const CommandEnv& env, std::string_view name, bool disabled);
