@@ -82,7 +82,8 @@ constexpr std::string_view providers_path = "/api/v1/assistant/providers";
 ExitStatus set_providers(const std::filesystem::path& file, const CommandEnv& env) {
     json value = read_json_file(env.cwd / file);
     if (value.is_array()) value = json{{"items", std::move(value)}};
-    const api::Response current = api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path)));
+    const api::Response current =
+        api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path)));
     api::Request put = api::Request(api::Method::Put, std::string(providers_path)).json(value);
     if (std::optional<std::string> etag = current.header("etag")) put.header("if-match", std::move(*etag));
     const json reply = reply_or_null(api::send_checked(env.client(), std::move(put)));

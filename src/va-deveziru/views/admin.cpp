@@ -226,7 +226,8 @@ void object_detail(const output::Streams& s, const nlohmann::json& reply) {
     }
     std::vector<output::Pair> pairs;
     if (reply.is_object())
-        for (const auto& [key, value] : reply.items()) pairs.emplace_back(output::sanitize(key), output::value_text(value));
+        for (const auto& [key, value] : reply.items())
+            pairs.emplace_back(output::sanitize(key), output::value_text(value));
     output::write_out(s, output::kv_block(pairs));
 }
 
