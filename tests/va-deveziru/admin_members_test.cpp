@@ -173,10 +173,10 @@ TEST_F(AdminMembers, RoleBindingListReviewAndDelete) {
     EXPECT_EQ(run({"role-binding", "list"}, true), 0);
     EXPECT_EQ(requests(), (std::vector<std::string>{"/api/v1/role-bindings?due=true", "/api/v1/role-bindings"}));
     EXPECT_EQ(out.str().substr(0, out.str().find("{")),
-              "ID  SUBJECT  SUBJECT ID  ROLE    SCOPE       EXPIRES               EXPIRED  REVIEW DUE                   "
-              "REVIEWED\n"
-              "b1  user     u1          viewer  tenant=yes  2025-01-31T00:00:00Z  yes      2025-02-01T00:00:00.000000Z  "
-              "-\n");
+              "ID  SUBJECT  SUBJECT ID  ROLE    SCOPE       EXPIRES               EXPIRED  REVIEW DUE"
+              "                   REVIEWED\n"
+              "b1  user     u1          viewer  tenant=yes  2025-01-31T00:00:00Z  yes      2025-02-01T00:00:00.000000Z"
+              "  -\n");
 
     answer(Method::Post, "/api/v1/role-bindings/a b/review", {{"id", "a b"}});
     answer(Method::Delete, "/api/v1/role-bindings/a b", {{"deleted", true}});
