@@ -222,6 +222,43 @@ void append_encoded(std::string& out, unsigned char c, bool encode) {
     out += digits[c & 0xF];
 }
 
+bool in_fragment_set(unsigned char c) {
+    return c < 0x20 || c >= 0x7F || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
+
+bool in_query_set(unsigned char c) {
+    return c < 0x20 || c >= 0x7F || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+
+bool in_special_query_set(unsigned char c) { return in_query_set(c) || c == '\''; }
+
+bool in_userinfo_set(unsigned char c) {
+    if (in_path_set(c)) return true;
+    switch (c) {
+        case '/': case ':': case ';': case '=': case '@': case '[': case '\\': case ']': case '^': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string encode_with(std::string_view text, bool (*in_set)(unsigned char)) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        append_encoded(out, c, in_set(c));
+    }
+    return out;
+}
+
+// The port a scheme implies, which the normal form leaves out; 0 for none.
+std::uint32_t default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return 0x10000;  // no port number equals it
+}
+
 bool is_single_dot(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
 
 bool is_double_dot(std::string_view segment) {
@@ -300,7 +337,14 @@ std::optional<Parsed> parse(std::string_view text) {
     const bool special = is_special(out.scheme);
     const bool file = out.scheme == "file";
     std::string_view rest = std::string_view(s).substr(i + 1);
-    rest = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
+    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        out.fragment = encode_with(rest.substr(hash + 1), in_fragment_set);
+        rest = rest.substr(0, hash);
+    }
+    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+        out.query = encode_with(rest.substr(question + 1), special ? in_special_query_set : in_query_set);
+        rest = rest.substr(0, question);
+    }
 
     auto is_separator = [&](char c) { return c == '/' || (special && c == '\\'); };
     const bool has_authority = (special && !file) ||
@@ -332,7 +376,13 @@ std::optional<Parsed> parse(std::string_view text) {
         out.path = hierarchical_path(path, true);
         return out;
     }
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userinfo = authority.substr(0, at);
+        const std::size_t colon = userinfo.find(':');
+        out.username = encode_with(userinfo.substr(0, colon), in_userinfo_set);
+        if (colon != std::string_view::npos) out.password = encode_with(userinfo.substr(colon + 1), in_userinfo_set);
+        authority.remove_prefix(at + 1);
+    }
 
     // The port starts at the first ":" outside brackets.
     std::size_t colon = std::string_view::npos;
@@ -354,15 +404,38 @@ std::optional<Parsed> parse(std::string_view text) {
             value = value * 10 + (c - '0');
             if (value > 65535) return std::nullopt;
         }
+        if (!port.empty() && value != default_port(out.scheme)) out.port = static_cast<std::uint16_t>(value);
     }
     if (host_text.empty()) {
         if (special) return std::nullopt;
+        out.empty_host = true;
     } else {
         auto h = parse_host(host_text, special);
         if (!h) return std::nullopt;
         out.host = std::move(*h);
     }
     out.path = hierarchical_path(path, special);
+    return out;
+}
+
+std::string serialize(const Parsed& url) {
+    std::string out = url.scheme + ":";
+    if (url.host || url.empty_host || url.scheme == "file") {
+        out += "//";
+        if (!url.username.empty() || !url.password.empty()) {
+            out += url.username;
+            if (!url.password.empty()) out += ":" + url.password;
+            out += '@';
+        }
+        out += url.host.value_or("");
+        if (url.port) out += ":" + std::to_string(*url.port);
+    } else if (url.path.starts_with("//")) {
+        // Without it the path would read back as an authority.
+        out += "/.";
+    }
+    out += url.path;
+    if (url.query) out += "?" + *url.query;
+    if (url.fragment) out += "#" + *url.fragment;
     return out;
 }
 

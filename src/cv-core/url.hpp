@@ -1,11 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Absolute URLs read as a WHATWG URL parser reads them, as far as the
-// program needs them: the scheme, the host and the path.
+// Absolute URLs read and written out again as a WHATWG URL parser does.
 namespace cv_core::url {
 
 struct Parsed {
@@ -21,12 +21,28 @@ struct Parsed {
     // http, https, ws, wss, ftp and file), or the opaque path of a URL such
     // as "mailto:a@b".
     std::string path;
+    // The user information, percent-encoded; empty when absent.
+    std::string username;
+    std::string password;
+    // An explicit port other than the scheme's default; nothing otherwise.
+    std::optional<std::uint16_t> port;
+    // Without their "?" and "#", percent-encoded; nothing when absent
+    // (an empty one is kept: "a?" has the empty query).
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+    // Whether the URL was written with an authority ("//") that has an
+    // empty host, as in "foo:///x" (file URLs always have one).
+    bool empty_host = false;
 
     bool operator==(const Parsed&) const = default;
 };
 
 // Nothing when `text` is no absolute URL (no scheme, a bad host or port).
 std::optional<Parsed> parse(std::string_view text);
+
+// The URL's normal form, as the URL standard serialises it
+// ("HTTPS://Api.Example:8443" gives "https://api.example:8443/").
+std::string serialize(const Parsed& url);
 
 // The host of `parse`; nothing when the text is no absolute URL or the URL
 // has no host.

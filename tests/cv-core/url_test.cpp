@@ -46,6 +46,33 @@ TEST(Url, HostAndPathAsTheUrlStandardSerialisesThem) {
     }
 }
 
+TEST(Url, SerialisesTheNormalForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"HTTPS://Api.Example:8443", "https://api.example:8443/"},
+        {"https://api.example:443/x", "https://api.example/x"},
+        {"http://h:080/", "http://h/"},
+        {"https://h:/p", "https://h/p"},
+        {"https://u:p w@h:9/a?b c'#d e", "https://u:p%20w@h:9/a?b%20c%27#d%20e"},
+        {"https://:secret@h/", "https://:secret@h/"},
+        {"foo://h/x?y'", "foo://h/x?y'"},
+        {"foo:///x", "foo:///x"},
+        {"file:///tmp/x", "file:///tmp/x"},
+        {"file://localhost/tmp", "file:///tmp"},
+        {"mailto:a@b", "mailto:a@b"},
+        {"foo:/.//p", "foo:/.//p"},
+        {"https://h/a?", "https://h/a?"},
+        {"https://[::1]:8443//", "https://[::1]:8443//"},
+    };
+    for (const auto& [text, normal] : cases) {
+        const auto parsed = url::parse(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(url::serialize(*parsed), normal) << text;
+        EXPECT_EQ(url::parse(normal), parsed) << text;
+    }
+    EXPECT_EQ(url::parse("https://h:8443")->port, 8443);
+    EXPECT_EQ(url::parse("https://h:443")->port, std::nullopt);
+}
+
 TEST(Url, RefusesWhatIsNoAbsoluteUrl) {
     for (const char* text : {"", "example.com/login", "/path", "1http://h", "https:", "https://", "http://:80/",
                              "https://host:99999", "http://256.1.1.1", "http://a b/", "http://[::1/"}) {

@@ -15,14 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-// `text` with every run of blanks made one blank.
-std::string squeezed(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
-    return out;
-}
-
 class Dispatch : public ::testing::Test {
 protected:
     Dispatch() {
@@ -103,12 +95,15 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        // Column widths follow the longest command path, which grows as commands land.
-        const std::string table = squeezed(r.out);
-        EXPECT_EQ(table.substr(0, table.find('\n')), "COMMAND EFFECT PURPOSE");
-        EXPECT_NE(table.find("\nhosts remote-read Hosts with their labels; also the way to test a selector\n"),
-                  std::string::npos)
-            << r.out;
+        // The columns are as wide as the longest command name and effect.
+        const std::string header = r.out.substr(0, r.out.find('\n'));
+        const std::size_t effect = header.find("EFFECT"), purpose = header.find("PURPOSE");
+        ASSERT_EQ(header.substr(0, 8), "COMMAND ") << header;
+        ASSERT_NE(purpose, std::string::npos) << header;
+        const std::string hosts = "\n" + std::string("hosts").append(effect - 5, ' ') + "remote-read" +
+                                  std::string(purpose - effect - 11, ' ') +
+                                  "Hosts with their labels; also the way to test a selector\n";
+        EXPECT_NE(r.out.find(hosts), std::string::npos) << r.out;
     }
     Result r = run({"commands", "--json", "--assistant"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -13,6 +13,10 @@
 #include <variant>
 
 #include "va-deveziru/args/changeset.hpp"
+#include "va-deveziru/args/admin.hpp"
+#include "va-deveziru/args/admin_credentials.hpp"
+#include "va-deveziru/args/admin_members.hpp"
+#include "va-deveziru/args/admin_platform.hpp"
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/args/preview.hpp"
 #include "va-deveziru/cli/model.hpp"
@@ -57,27 +61,6 @@ using VectorVrlArgs = PendingArgs<struct VectorVrlArgsTag>;
 using MibArgs = PendingArgs<struct MibArgsTag>;
 using ImportCommand = PendingCommand<struct ImportCommandTag>;
 using CatalogCommand = PendingCommand<struct CatalogCommandTag>;
-using UserCommand = PendingCommand<struct UserCommandTag>;
-using TeamCommand = PendingCommand<struct TeamCommandTag>;
-using RoleBindingCommand = PendingCommand<struct RoleBindingCommandTag>;
 using ConnectionCommand = PendingCommand<struct ConnectionCommandTag>;
-using ServiceAccountCommand = PendingCommand<struct ServiceAccountCommandTag>;
-using TokenCommand = PendingCommand<struct TokenCommandTag>;
-using EnrollmentTokenCommand = PendingCommand<struct EnrollmentTokenCommandTag>;
-using TrustAnchorCommand = PendingCommand<struct TrustAnchorCommandTag>;
-using ZoneCommand = PendingCommand<struct ZoneCommandTag>;
-using AuditCommand = PendingCommand<struct AuditCommandTag>;
-using AssistantCommand = PendingCommand<struct AssistantCommandTag>;
-using PlatformCommand = PendingCommand<struct PlatformCommandTag>;
-
-// `tenant` has its one subcommand, `show`, from the start.
-struct TenantCommand {
-    struct Show {};
-    std::variant<Show> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static TenantCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
-};
 
 }  // namespace va_deveziru

@@ -58,20 +58,11 @@ constexpr std::array<Row<ContextCommand>, 2> context_rows{{
 }};
 static_assert(rows::follow_variant<decltype(ContextCommand::value), context_rows.size()>(context_rows));
 
-constexpr std::array<Row<TenantCommand>, 1> tenant_rows{{
-    leaf<TenantCommand, TenantCommand::Show, Setup::Server>("show", "Limits and usage"),
-}};
-static_assert(rows::follow_variant<decltype(TenantCommand::value), tenant_rows.size()>(tenant_rows));
-
 }  // namespace
 
 void ContextCommand::define_subcommands(CommandDef& cmd) { rows::define<ContextCommand>(cmd, context_rows); }
 ContextCommand ContextCommand::from_matches(const Matches& m) { return rows::read<ContextCommand>(m, context_rows); }
 Setup ContextCommand::setup() const { return rows::setup<ContextCommand>(*this, context_rows); }
-
-void TenantCommand::define_subcommands(CommandDef& cmd) { rows::define<TenantCommand>(cmd, tenant_rows); }
-TenantCommand TenantCommand::from_matches(const Matches& m) { return rows::read<TenantCommand>(m, tenant_rows); }
-Setup TenantCommand::setup() const { return rows::setup<TenantCommand>(*this, tenant_rows); }
 
 // ------------------------------------------------------- top-level commands
 

@@ -78,6 +78,21 @@ constexpr Row<E> leaf(std::string_view name, std::string_view about) {
     return row;
 }
 
+// A subcommand of E that is itself a group: its alternative A carries the
+// enumeration of the level below as `command`, whose rows say what each of
+// its subcommands needs.
+template <class E, class A>
+constexpr Row<E> subgroup(std::string_view name, std::string_view about) {
+    using Inner = decltype(A::command);
+    return {name,
+            about,
+            true,
+            [](cli::CommandDef& c) { Inner::define_subcommands(c); },
+            [](const cli::Matches& m) { return E{A{Inner::from_matches(m)}}; },
+            [](const E& e) { return std::get<A>(e.value).command.setup(); },
+            index_of<decltype(E::value), A>()};
+}
+
 // Adds a command per row, in order.
 template <class E>
 void define(cli::CommandDef& cmd, std::span<const Row<E>> table) {

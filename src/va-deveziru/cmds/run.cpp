@@ -4,6 +4,10 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/cmds/admin.hpp"
+#include "va-deveziru/cmds/admin_credentials.hpp"
+#include "va-deveziru/cmds/admin_members.hpp"
+#include "va-deveziru/cmds/admin_platform.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/commands.hpp"
@@ -61,19 +65,19 @@ struct Arms {
     ExitStatus operator()(C::Mib&) const { return not_available("mib"); }
     ExitStatus operator()(C::Import&) const { return not_available("import"); }
     ExitStatus operator()(C::Catalog&) const { return not_available("catalog"); }
-    ExitStatus operator()(C::User&) const { return not_available("user"); }
-    ExitStatus operator()(C::Team&) const { return not_available("team"); }
-    ExitStatus operator()(C::RoleBinding&) const { return not_available("role-binding"); }
+    ExitStatus operator()(C::User& c) const { return admin::user(std::move(c.command), env); }
+    ExitStatus operator()(C::Team& c) const { return admin::team(std::move(c.command), env); }
+    ExitStatus operator()(C::RoleBinding& c) const { return admin::role_binding(std::move(c.command), env); }
     ExitStatus operator()(C::Connection&) const { return not_available("connection"); }
-    ExitStatus operator()(C::ServiceAccount&) const { return not_available("service-account"); }
-    ExitStatus operator()(C::Token&) const { return not_available("token"); }
-    ExitStatus operator()(C::EnrollmentToken&) const { return not_available("enrollment-token"); }
-    ExitStatus operator()(C::TrustAnchor&) const { return not_available("trust-anchor"); }
-    ExitStatus operator()(C::Zone&) const { return not_available("zone"); }
-    ExitStatus operator()(C::Audit&) const { return not_available("audit"); }
-    ExitStatus operator()(C::Assistant&) const { return not_available("assistant"); }
-    ExitStatus operator()(C::Tenant&) const { return not_available("tenant"); }
-    ExitStatus operator()(C::Platform&) const { return not_available("platform"); }
+    ExitStatus operator()(C::ServiceAccount& c) const { return admin::service_account(std::move(c.command), env); }
+    ExitStatus operator()(C::Token& c) const { return admin::token(std::move(c.command), env); }
+    ExitStatus operator()(C::EnrollmentToken& c) const { return enrollment_token(std::move(c.command), env); }
+    ExitStatus operator()(C::TrustAnchor& c) const { return admin::trust_anchor(std::move(c.command), env); }
+    ExitStatus operator()(C::Zone& c) const { return admin::zone(std::move(c.command), env); }
+    ExitStatus operator()(C::Audit& c) const { return admin::audit(std::move(c.command), env); }
+    ExitStatus operator()(C::Assistant& c) const { return admin::assistant(std::move(c.command), env); }
+    ExitStatus operator()(C::Tenant& c) const { return admin::tenant(std::move(c.command), env); }
+    ExitStatus operator()(C::Platform& c) const { return admin::platform(std::move(c.command), env); }
 
 };
 

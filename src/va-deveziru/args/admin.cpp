@@ -1,0 +1,47 @@
+#include "va-deveziru/args/admin.hpp"
+
+#include <array>
+
+namespace va_deveziru {
+
+using cli::Arg;
+using cli::bind;
+using ET = EnrollmentTokenCommand;
+
+std::vector<cli::Field<ET::Create>> ET::Create::fields() {
+    return {
+        bind<&Create::name>(Arg::positional("name").required()),
+        bind<&Create::kind>(Arg::option("kind").parse_with(parser_of<AgentKind>()).required()),
+        bind<&Create::labels>(Arg::option("labels").long_("label").repeatable().about("KEY=VALUE enrollment labels")),
+        bind<&Create::host_kind>(Arg::option("host_kind")),
+        bind<&Create::owner>(Arg::option("owner").about("Owner team of the hosts it enrolls")),
+        bind<&Create::mode>(Arg::option("mode").about("enroll or class")),
+        bind<&Create::requires_approval>(Arg::flag("requires_approval")),
+        bind<&Create::max_uses>(Arg::option("max_uses").parse_with(cli::ValueParser::i64())),
+        bind<&Create::expires>(Arg::option("expires")),
+    };
+}
+
+std::vector<cli::Field<ET::Revoke>> ET::Revoke::fields() {
+    return {bind<&Revoke::id>(Arg::positional("id").required())};
+}
+
+namespace {
+
+using rows::leaf;
+using rows::Row;
+
+constexpr std::array<Row<ET>, 3> enrollment_token_rows{{
+    leaf<ET, ET::List, Setup::Server>("list", "Enrollment tokens"),
+    leaf<ET, ET::Create, Setup::Server>("create", "Create an enrollment token; prints it and install snippets once"),
+    leaf<ET, ET::Revoke, Setup::Server>("revoke", "Revoke an enrollment token"),
+}};
+static_assert(rows::follow_variant<decltype(ET::value), enrollment_token_rows.size()>(enrollment_token_rows));
+
+}  // namespace
+
+void ET::define_subcommands(cli::CommandDef& cmd) { rows::define<ET>(cmd, enrollment_token_rows); }
+ET ET::from_matches(const cli::Matches& m) { return rows::read<ET>(m, enrollment_token_rows); }
+Setup ET::setup() const { return rows::setup<ET>(*this, enrollment_token_rows); }
+
+}  // namespace va_deveziru

@@ -1,0 +1,155 @@
+#include "va-deveziru/args/admin_members.hpp"
+
+#include <array>
+
+namespace va_deveziru {
+
+using cli::Arg;
+using cli::bind;
+using UC = UserCommand;
+using TC = TeamCommand;
+using TMC = TeamMemberCommand;
+using RB = RoleBindingCommand;
+
+// ------------------------------------------------------------------ user
+
+std::vector<cli::Field<UC::Add>> UC::Add::fields() {
+    return {bind<&Add::username>(Arg::positional("username").required())};
+}
+std::vector<cli::Field<UC::Disable>> UC::Disable::fields() {
+    return {bind<&Disable::user>(Arg::positional("user").required())};
+}
+std::vector<cli::Field<UC::Enable>> UC::Enable::fields() {
+    return {bind<&Enable::user>(Arg::positional("user").required())};
+}
+
+// ------------------------------------------------------------------ team
+
+std::vector<cli::Field<TC::Show>> TC::Show::fields() {
+    return {bind<&Show::team>(Arg::positional("team").required())};
+}
+std::vector<cli::Field<TC::Create>> TC::Create::fields() {
+    return {
+        bind<&Create::slug>(Arg::positional("slug").required()),
+        bind<&Create::display_name>(Arg::option("display_name")),
+        bind<&Create::external_id>(Arg::option("external_id")),
+    };
+}
+std::vector<cli::Field<TC::Update>> TC::Update::fields() {
+    return {
+        bind<&Update::team>(Arg::positional("team").required()),
+        bind<&Update::display_name>(Arg::option("display_name")),
+        bind<&Update::external_id>(Arg::option("external_id")),
+    };
+}
+std::vector<cli::Field<TC::Delete>> TC::Delete::fields() {
+    return {bind<&Delete::team>(Arg::positional("team").required())};
+}
+std::vector<cli::Field<TMC::Add>> TMC::Add::fields() {
+    return {bind<&Add::team>(Arg::positional("team").required()), bind<&Add::user>(Arg::positional("user").required())};
+}
+std::vector<cli::Field<TMC::Remove>> TMC::Remove::fields() {
+    return {bind<&Remove::team>(Arg::positional("team").required()),
+            bind<&Remove::user>(Arg::positional("user").required())};
+}
+
+// ---------------------------------------------------------- role-binding
+
+std::vector<cli::Field<RB::List>> RB::List::fields() {
+    return {bind<&List::due>(Arg::flag("due").about("Only bindings to review: due or expired"))};
+}
+// Both subjects are declared required: each stands in for the other, so the
+// parser asks for exactly one, and the registry shows both as required.
+std::vector<cli::Field<RB::Create>> RB::Create::fields() {
+    return {
+        bind<&Create::user>(Arg::option("user").required().required_unless_present("team")),
+        bind<&Create::team>(Arg::option("team").required().required_unless_present("user")),
+        bind<&Create::role>(Arg::option("role").required()),
+        bind<&Create::tenant>(Arg::flag("tenant")),
+        bind<&Create::owner>(Arg::option("owner")),
+        bind<&Create::selector>(Arg::option("selector")),
+        bind<&Create::expires>(Arg::option("expires").about("Expiry (RFC 3339)")),
+        bind<&Create::review_due>(Arg::option("review_due").about("When the binding is due for review (RFC 3339)")),
+    };
+}
+std::vector<cli::Field<RB::Review>> RB::Review::fields() {
+    return {
+        bind<&Review::id>(Arg::positional("id").required()),
+        bind<&Review::next>(Arg::option("next").about("The next review (RFC 3339); without it, no further review")),
+        bind<&Review::expires>(Arg::option("expires").conflicts_with("no_expiry").about("A new expiry (RFC 3339)")),
+        bind<&Review::no_expiry>(Arg::flag("no_expiry").conflicts_with("expires").about("Remove the expiry")),
+    };
+}
+std::vector<cli::Field<RB::Delete>> RB::Delete::fields() {
+    return {bind<&Delete::id>(Arg::positional("id").required())};
+}
+
+namespace {
+
+using rows::leaf;
+using rows::Row;
+using S = Setup;
+
+constexpr std::array<Row<UC>, 4> user_rows{{
+    leaf<UC, UC::List, S::Server>("list", "Tenant members"),
+    leaf<UC, UC::Add, S::Server>("add", "Add a local user as a member"),
+    leaf<UC, UC::Disable, S::Server>("disable", "Disable a member"),
+    leaf<UC, UC::Enable, S::Server>("enable", "Enable a member"),
+}};
+static_assert(rows::follow_variant<decltype(UC::value), user_rows.size()>(user_rows));
+
+constexpr std::array<Row<TMC>, 2> team_member_rows{{
+    leaf<TMC, TMC::Add, S::Server>("add", "Add a member"),
+    leaf<TMC, TMC::Remove, S::Server>("remove", "Remove a member"),
+}};
+static_assert(rows::follow_variant<decltype(TMC::value), team_member_rows.size()>(team_member_rows));
+
+constexpr std::array<Row<TC>, 6> team_rows{{
+    leaf<TC, TC::List, S::Server>("list", "Teams"),
+    leaf<TC, TC::Show, S::Server>("show", "A team with its members"),
+    leaf<TC, TC::Create, S::Server>("create", "Create a team"),
+    leaf<TC, TC::Update, S::Server>("update", "Update a team"),
+    leaf<TC, TC::Delete, S::Server>("delete", "Delete a team"),
+    rows::subgroup<TC, TC::Member>("member", "Team members"),
+}};
+static_assert(rows::follow_variant<decltype(TC::value), team_rows.size()>(team_rows));
+
+// `create` adds its two groups to its arguments: the members of each exclude
+// one another.
+constexpr Row<RB> role_binding_create(std::string_view name, std::string_view about) {
+    Row<RB> row = leaf<RB, RB::Create, S::Server>(name, about);
+    row.define = [](cli::CommandDef& c) {
+        cli::define_record<RB::Create>(c);
+        c.add(cli::ArgGroup{"subject", {"user", "team"}, false});
+        c.add(cli::ArgGroup{"scope", {"tenant", "owner", "selector"}, false});
+    };
+    return row;
+}
+
+constexpr std::array<Row<RB>, 4> role_binding_rows{{
+    leaf<RB, RB::List, S::Server>("list", "Role bindings"),
+    role_binding_create("create", "Bind a role"),
+    leaf<RB, RB::Review, S::Server>("review", "Record a review of a role binding"),
+    leaf<RB, RB::Delete, S::Server>("delete", "Delete a role binding"),
+}};
+static_assert(rows::follow_variant<decltype(RB::value), role_binding_rows.size()>(role_binding_rows));
+
+}  // namespace
+
+void UC::define_subcommands(cli::CommandDef& cmd) { rows::define<UC>(cmd, user_rows); }
+UC UC::from_matches(const cli::Matches& m) { return rows::read<UC>(m, user_rows); }
+Setup UC::setup() const { return rows::setup<UC>(*this, user_rows); }
+
+void TMC::define_subcommands(cli::CommandDef& cmd) { rows::define<TMC>(cmd, team_member_rows); }
+TMC TMC::from_matches(const cli::Matches& m) { return rows::read<TMC>(m, team_member_rows); }
+Setup TMC::setup() const { return rows::setup<TMC>(*this, team_member_rows); }
+
+void TC::define_subcommands(cli::CommandDef& cmd) { rows::define<TC>(cmd, team_rows); }
+TC TC::from_matches(const cli::Matches& m) { return rows::read<TC>(m, team_rows); }
+Setup TC::setup() const { return rows::setup<TC>(*this, team_rows); }
+
+void RB::define_subcommands(cli::CommandDef& cmd) { rows::define<RB>(cmd, role_binding_rows); }
+RB RB::from_matches(const cli::Matches& m) { return rows::read<RB>(m, role_binding_rows); }
+Setup RB::setup() const { return rows::setup<RB>(*this, role_binding_rows); }
+
+}  // namespace va_deveziru

@@ -1,0 +1,221 @@
+#include "va-deveziru/cmds/admin.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/enrollment.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/views/admin.hpp"
+
+namespace va_deveziru::cmds {
+
+using nlohmann::json;
+using cv_core::text::fill;
+using cv_core::text::quoted;
+
+namespace admin {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// 8-4-4-4-12 hexadecimal digits.
+bool is_hyphenated(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
+    }
+    return true;
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+const json& items_of(const json& list) {
+    static const json none = json::array();
+    const json& items = output::member(list, "items");
+    return items.is_array() ? items : none;
+}
+
+// The "id" of the first item whose `field` is the text `key`, compared byte
+// for byte; nothing when there is none or that item's "id" is no text.
+std::optional<std::string> first_id(const json& list, std::string_view field, std::string_view key) {
+    for (const json& item : items_of(list)) {
+        const json& value = output::member(item, field);
+        if (!value.is_string() || value.get_ref<const std::string&>() != key) continue;
+        const json& id = output::member(item, "id");
+        if (!id.is_string()) return std::nullopt;
+        return id.get<std::string>();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_uuid(std::string_view text) {
+    switch (text.size()) {
+        case 32:
+            return std::all_of(text.begin(), text.end(), is_hex);
+        case 36:
+            return is_hyphenated(text);
+        case 38:
+            return text.front() == '{' && text.back() == '}' && is_hyphenated(text.substr(1, 36));
+        case 45:
+            return starts_with_ascii_ci(text, "urn:uuid:") && is_hyphenated(text.substr(9));
+        default:
+            return false;
+    }
+}
+
+std::string find_id(const CommandEnv& env, std::string_view list_path, std::string_view field,
+                    std::string_view name) {
+    if (is_uuid(name)) return std::string(name);
+    if (auto id = first_id(api::get(env.client(), list_path), field, name)) return std::move(*id);
+    throw cv_core::Error(fill("no {} in {}", {quoted(name), list_path}));
+}
+
+std::string tenant_id(const CommandEnv& env, std::string_view slug) {
+    if (is_uuid(slug)) return std::string(slug);
+    const std::string path = api::with_query("/api/v1/platform/tenants", {{"q", std::string(slug)}});
+    if (auto id = first_id(api::get_all(env.client(), path), "slug", slug)) return std::move(*id);
+    throw cv_core::Error(fill("no tenant {}", {quoted(slug)}));
+}
+
+std::string team_id(const CommandEnv& env, std::string_view slug) {
+    if (is_uuid(slug)) return std::string(slug);
+    if (auto id = first_id(api::get_all(env.client(), "/api/v1/teams"), "slug", slug)) return std::move(*id);
+    throw cv_core::Error(fill("no team {}", {quoted(slug)}));
+}
+
+std::string member_id(const CommandEnv& env, std::string_view name) {
+    if (is_uuid(name)) return std::string(name);
+    const std::string path = api::with_query("/api/v1/users", {{"q", std::string(name)}});
+    const json list = api::get_all(env.client(), path);
+    const json* found = nullptr;
+    for (const json& item : items_of(list)) {
+        if (!matches_member(item, name)) continue;
+        if (found != nullptr) throw cv_core::Error(fill("{} matches several members; give the id", {quoted(name)}));
+        found = &item;
+    }
+    if (found == nullptr) throw cv_core::Error(fill("no member {}", {quoted(name)}));
+    const json& id = output::member(*found, "id");
+    return id.is_string() ? id.get<std::string>() : std::string();
+}
+
+std::string existing_member_id(const CommandEnv& env, std::string_view name) {
+    std::string id = member_id(env, name);
+    if (id.empty()) throw cv_core::Error(fill("no member {}", {quoted(name)}));
+    return id;
+}
+
+void set_member_enabled(const CommandEnv& env, std::string_view name, bool disabled) {
+    // Encoded even when the server gave it, as `remove` does.
+    const std::string path = "/api/v1/users/" + api::encode_segment(existing_member_id(env, name));
+    const json reply = api::patch(env.client(), path, json{{"disabled", disabled}});
+    output::print_ok(env.streams(), reply, fill("{} {}", {disabled ? "disabled" : "enabled", name}));
+}
+
+output::ExitStatus list(const CommandEnv& env, std::string_view collection, ListView view) {
+    view(env.streams(), api::get(env.client(), collection));
+    return 0;
+}
+
+output::ExitStatus create(const CommandEnv& env, std::string_view collection, const json& body,
+                          const std::function<std::string(const json& reply)>& message) {
+    const json reply = api::post(env.client(), collection, body);
+    return output::print_ok(env.streams(), reply, message(reply));
+}
+
+output::ExitStatus remove(const CommandEnv& env, std::string_view collection, std::string_view field,
+                          std::string_view argument, std::string_view message) {
+    const std::string id = find_id(env, collection, field, argument);
+    // Encoded even when the server gave it: an id holding "/" or "?" must not
+    // reach another path.
+    api::delete_(env.client(), std::string(collection) + "/" + api::encode_segment(id));
+    return output::print_ok(env.streams(), nullptr, message);
+}
+
+}  // namespace admin
+
+namespace {
+
+using ET = EnrollmentTokenCommand;
+constexpr std::string_view enrollment_tokens = "/api/v1/enrollment-tokens";
+
+json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& env) {
+    // Checked before anything is sent.
+    const std::map<std::string, std::string> labels = parse_key_values(args.labels);
+    const std::string kind(word(args.kind));
+    const json body{
+        {"name", args.name},
+        {"agent_kind", kind},
+        {"labels", labels},
+        {"host_kind", or_null(args.host_kind)},
+        {"owner", or_null(args.owner)},
+        {"mode", or_null(args.mode)},
+        {"requires_approval", args.requires_approval},
+        {"max_uses", args.max_uses ? json(*args.max_uses) : json(nullptr)},
+        {"expires_at", or_null(args.expires)},
+    };
+    json reply = api::post(env.client(), enrollment_tokens, body);
+
+    const std::optional<std::string> server = env.client().server();
+    const std::string instructions = enroll_instructions(kind, server ? agent_url_from_server(*server) : "");
+    const output::Streams s = env.streams();
+    if (s.json) {
+        if (reply.is_null()) reply = json::object();
+        if (reply.is_object()) {
+            reply["install"] = instructions;
+        } else {
+            // A reply of another shape is not ours to reshape: it prints as
+            // it came, and the instructions still reach the user.
+            output::err_line(s, instructions);
+        }
+        output::print_json(s, reply);
+        return 0;
+    }
+    const json& token = output::member(reply, "token");
+    output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
+    output::err_line(s, fill("enrollment token {} ({}): shown once\n\n{}",
+                             {output::cell(reply, "name"), output::cell(reply, "id"), instructions}));
+    return 0;
+}
+
+struct EnrollmentTokenArms {
+    const CommandEnv& env;
+
+    output::ExitStatus operator()(ET::List&) const {
+        return admin::list(env, enrollment_tokens, render::enrollment_tokens_table);
+    }
+    output::ExitStatus operator()(ET::Create& c) const { return create_enrollment_token(std::move(c), env); }
+    output::ExitStatus operator()(ET::Revoke& c) const {
+        return admin::remove(env, enrollment_tokens, "name", c.id, fill("revoked enrollment token {}", {c.id}));
+    }
+};
+
+}  // namespace
+
+output::ExitStatus enrollment_token(EnrollmentTokenCommand command, const CommandEnv& env) {
+    return std::visit(EnrollmentTokenArms{env}, command.value);
+}
+
+}  // namespace va_deveziru::cmds

@@ -1,0 +1,189 @@
+#include "va-deveziru/cmds/admin_platform.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/admin.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/views/admin.hpp"
+
+namespace va_deveziru::cmds::admin {
+
+using nlohmann::json;
+using cv_core::text::fill;
+using output::ExitStatus;
+
+namespace {
+
+// A reply body as JSON, where an empty body or one that is not JSON counts
+// as no reply at all.
+json reply_or_null(const api::Response& response) {
+    if (response.body.empty() || !json::accept(response.body)) return nullptr;
+    return api::parse_body(response.body);
+}
+
+// Every page of an audit trail into its table.
+ExitStatus audit_events(const CommandEnv& env, std::string_view path, const api::QueryPairs& filter) {
+    render::audit_events_table(env.streams(), api::get_all(env.client(), api::with_query(path, filter)));
+    return 0;
+}
+
+ExitStatus events(AuditCommand::Events c, const CommandEnv& env) {
+    std::optional<std::string> kind, id;
+    if (c.object) {
+        const std::size_t slash = c.object->find('/');
+        if (slash == std::string::npos) throw cv_core::UsageError("--object is KIND/ID");
+        kind = c.object->substr(0, slash);
+        id = c.object->substr(slash + 1);
+    }
+    return audit_events(env, "/api/v1/audit/events",
+                        {{"object_kind", std::move(kind)},
+                         {"object_id", std::move(id)},
+                         {"actor_id", std::move(c.actor)},
+                         {"since", std::move(c.since)},
+                         {"action", std::move(c.action)}});
+}
+
+ExitStatus sink(AuditSinkCommand command, const CommandEnv& env) {
+    using ASC = AuditSinkCommand;
+    constexpr std::string_view collection = "/api/v1/audit/sinks";
+    const output::Streams s = env.streams();
+    const auto sink_path = [&](std::string_view id) { return fill("{}/{}", {collection, api::encode_segment(id)}); };
+    return std::visit(
+        [&](auto& c) -> ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, ASC::List>) {
+                return list(env, collection, render::audit_sinks_table);
+            } else if constexpr (std::is_same_v<T, ASC::Create>) {
+                const json reply = api::post(env.client(), collection, read_json_file(env.cwd / c.file));
+                return output::print_ok(s, reply, "created audit sink " + output::cell(reply, "id"));
+            } else if constexpr (std::is_same_v<T, ASC::Update>) {
+                json body = read_json_file(env.cwd / c.file);
+                const json reply = api::patch(env.client(), sink_path(c.id), std::move(body));
+                return output::print_ok(s, reply, "updated audit sink " + c.id);
+            } else {
+                api::delete_(env.client(), sink_path(c.id));
+                return output::print_ok(s, nullptr, "deleted audit sink " + c.id);
+            }
+        },
+        command.value);
+}
+
+constexpr std::string_view providers_path = "/api/v1/assistant/providers";
+
+ExitStatus set_providers(const std::filesystem::path& file, const CommandEnv& env) {
+    json value = read_json_file(env.cwd / file);
+    if (value.is_array()) value = json{{"items", std::move(value)}};
+    const api::Response current =
+        api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path)));
+    api::Request put = api::Request(api::Method::Put, std::string(providers_path)).json(value);
+    if (std::optional<std::string> etag = current.header("etag")) put.header("if-match", std::move(*etag));
+    const json reply = reply_or_null(api::send_checked(env.client(), std::move(put)));
+    const json& items = output::member(reply, "items");
+    const std::size_t count = items.is_array() ? items.size() : 0;
+    return output::print_ok(env.streams(), reply, fill("set {} provider(s)", {std::to_string(count)}));
+}
+
+constexpr std::string_view tenants_path = "/api/v1/platform/tenants";
+
+std::string platform_tenant_path(const CommandEnv& env, std::string_view tenant) {
+    return fill("{}/{}", {tenants_path, api::encode_segment(tenant_id(env, tenant))});
+}
+
+ExitStatus platform_tenant(PlatformTenantCommand command, const CommandEnv& env) {
+    using PTC = PlatformTenantCommand;
+    const output::Streams s = env.streams();
+    return std::visit(
+        [&](auto& c) -> ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, PTC::List>) {
+                render::tenants_table(s, api::get_all(env.client(), tenants_path));
+                return 0;
+            } else if constexpr (std::is_same_v<T, PTC::Show>) {
+                render::object_detail(s, api::get(env.client(), platform_tenant_path(env, c.tenant)));
+                return 0;
+            } else if constexpr (std::is_same_v<T, PTC::Update>) {
+                const std::string path = platform_tenant_path(env, c.tenant);
+                const json reply = api::patch(env.client(), path, read_json_file(env.cwd / c.file));
+                return output::print_ok(s, reply, "updated tenant " + c.tenant);
+            } else {
+                // Deleting a tenant runs on; its reply is shown, not awaited.
+                const json reply = api::delete_(env.client(), platform_tenant_path(env, c.tenant));
+                return output::print_ok(s, reply, "deleting tenant " + c.tenant);
+            }
+        },
+        command.value);
+}
+
+ExitStatus import_catalog(const std::filesystem::path& file, const CommandEnv& env) {
+    const std::filesystem::path path = env.cwd / file;
+    std::string bundle;
+    try {
+        bundle = cv_core::fs::read_file(path);
+    } catch (const cv_core::Error& e) {
+        throw cv_core::Error(fill("{}: {}", {path.string(), e.message()}));
+    }
+    api::Request request(api::Method::Post, "/api/v1/platform/catalog/bundles");
+    request.header("content-type", "application/octet-stream");
+    request.body = std::move(bundle);
+    const api::Response response = api::send_checked(env.client(), std::move(request));
+    json reply = reply_or_null(response);
+    if (response.status == 202 && !env.no_wait && output::member(reply, "id").is_string()) {
+        reply = wait_operation(env, reply);
+        // A bundle the server refused is not imported: say so, not "imported".
+        if (output::member(reply, "state") == "failed") {
+            const json& error = output::member(reply, "error");
+            const json& detail = output::member(error, "detail");
+            throw cv_core::Error("catalog import failed: " +
+                                 (detail.is_string() ? detail.get<std::string>() : output::json_text(error)));
+        }
+    }
+    return output::print_ok(env.streams(), reply, "imported " + path.string());
+}
+
+}  // namespace
+
+ExitStatus audit(AuditCommand command, const CommandEnv& env) {
+    if (auto* e = std::get_if<AuditCommand::Events>(&command.value)) return events(std::move(*e), env);
+    return sink(std::move(std::get<AuditCommand::Sink>(command.value).command), env);
+}
+
+ExitStatus assistant(AssistantCommand command, const CommandEnv& env) {
+    const AssistantProvidersCommand& providers = std::get<AssistantCommand::Providers>(command.value).command;
+    if (auto* set = std::get_if<AssistantProvidersCommand::Set>(&providers.value)) return set_providers(set->file, env);
+    return list(env, providers_path, render::providers_table);
+}
+
+ExitStatus tenant(TenantCommand, const CommandEnv& env) {
+    render::tenant_detail(env.streams(), api::get(env.client(), "/api/v1/tenant"));
+    return 0;
+}
+
+ExitStatus platform(PlatformCommand command, const CommandEnv& env) {
+    using PC = PlatformCommand;
+    return std::visit(
+        [&](auto& c) -> ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, PC::Tenant>) {
+                return platform_tenant(std::move(c.command), env);
+            } else if constexpr (std::is_same_v<T, PC::Catalog>) {
+                return import_catalog(std::get<PlatformCatalogCommand::Import>(c.command.value).file, env);
+            } else {
+                std::optional<std::string> tenant;
+                if (c.tenant) tenant = tenant_id(env, *c.tenant);
+                return audit_events(env, "/api/v1/platform/audit/events",
+                                    {{"tenant_id", std::move(tenant)}, {"action", std::move(c.action)}});
+            }
+        },
+        command.value);
+}
+
+}  // namespace va_deveziru::cmds::admin

@@ -1,0 +1,234 @@
+#include "va-deveziru/views/admin.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+namespace va_deveziru::render {
+
+namespace {
+
+void items_view(const output::Streams& s, const nlohmann::json& reply, std::span<const output::Column> columns) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
+}
+
+}  // namespace
+
+void enrollment_tokens_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 11> columns{{
+        {"ID", "id"},
+        {"NAME", "name"},
+        {"AGENT KIND", "agent_kind"},
+        {"MODE", "mode"},
+        {"PREFIX", "prefix"},
+        {"LABELS", "labels"},
+        {"USES", "uses"},
+        {"MAX", "max_uses"},
+        {"APPROVAL", "requires_approval"},
+        {"EXPIRES", "expires_at"},
+        {"REVOKED", "revoked"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void users_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 7> columns{{
+        {"ID", "id"},
+        {"KIND", "kind"},
+        {"NAME", "display_name"},
+        {"SUBJECT", "subject"},
+        {"EMAIL", "email"},
+        {"TEAMS", "teams"},
+        {"DISABLED", "disabled"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void teams_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 5> columns{{
+        {"SLUG", "slug"},
+        {"NAME", "display_name"},
+        {"SOURCE", "source"},
+        {"EXTERNAL ID", "external_id"},
+        {"ID", "id"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void role_bindings_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 9> columns{{
+        {"ID", "id"},
+        {"SUBJECT", "subject_kind"},
+        {"SUBJECT ID", "subject_id"},
+        {"ROLE", "role"},
+        {"SCOPE", "scope"},
+        {"EXPIRES", "expires_at"},
+        {"EXPIRED", "expired"},
+        {"REVIEW DUE", "review_due"},
+        {"REVIEWED", "reviewed_at"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void service_accounts_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 4> columns{{
+        {"ID", "id"},
+        {"NAME", "name"},
+        {"OWNER", "owner"},
+        {"CREATED", "created_at"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void tokens_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 8> columns{{
+        {"ID", "id"},
+        {"NAME", "name"},
+        {"PREFIX", "prefix"},
+        {"OWNER", "owner"},
+        {"ROLES", "roles"},
+        {"EXPIRES", "expires_at"},
+        {"LAST USED", "last_used_at"},
+        {"REVOKED", "revoked"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void trust_anchors_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"ID", "id"},
+        {"NAME", "name"},
+        {"SUBJECT", "subject"},
+        {"NOT AFTER", "not_after"},
+        {"CRL", "crl_url"},
+        {"HOST MAPPING", "host_mapping"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void zones_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 3> columns{{
+        {"ID", "id"},
+        {"CIDR", "cidr"},
+        {"LABELS", "labels"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void audit_events_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 7> columns{{
+        {"SEQ", "seq"},
+        {"TIME", "ts"},
+        {"ACTOR", "actor_id"},
+        {"ACTION", "action"},
+        {"OBJECT", "object_kind"},
+        {"ID", "object_id"},
+        {"DETAILS", "details"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void audit_sinks_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"ID", "id"},
+        {"KIND", "kind"},
+        {"CONFIG", "config"},
+        {"CURSOR", "cursor_seq"},
+        {"LAG", "lag"},
+        {"LAST ERROR", "last_error"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void providers_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"NAME", "name"},
+        {"KIND", "kind"},
+        {"BASE URL", "base_url"},
+        {"API KEY", "api_key_set"},
+        {"ENABLED", "enabled"},
+        {"MODELS", "models"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void tenants_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 5> columns{{
+        {"SLUG", "slug"},
+        {"NAME", "display_name"},
+        {"STATE", "state"},
+        {"ID", "id"},
+        {"CREATED", "created_at"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void team_detail(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 4> members{{
+        {"MEMBER", "display_name"},
+        {"SUBJECT", "subject"},
+        {"EMAIL", "email"},
+        {"ID", "id"},
+    }};
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::string text = output::kv_block({
+        {"team", output::cell(reply, "slug")},
+        {"name", output::cell(reply, "display_name")},
+        {"source", output::cell(reply, "source")},
+        {"external id", output::cell(reply, "external_id")},
+        {"id", output::cell(reply, "id")},
+    });
+    text += "\n";
+    text += output::items_table(output::member(reply, "members"), members);
+    output::write_out(s, text);
+}
+
+void tenant_detail(const output::Streams& s, const nlohmann::json& reply) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    const nlohmann::json& usage = output::member(reply, "usage");
+    const nlohmann::json& limits = output::member(reply, "limits");
+    std::vector<output::Pair> pairs{
+        {"tenant", output::cell(reply, "slug") + " (" + output::cell(reply, "display_name") + ")"},
+        {"state", output::cell(reply, "state")},
+    };
+    // The quotas in use first, then those only limited; both in key order.
+    std::vector<std::string> keys;
+    for (const nlohmann::json* side : {&usage, &limits}) {
+        if (!side->is_object()) continue;
+        for (const auto& [key, value] : side->items())
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (const std::string& key : keys)
+        pairs.emplace_back(output::sanitize(key),
+                           output::value_text(output::member(usage, key)) + " / " +
+                               output::value_text(output::member(limits, key)));
+    output::write_out(s, output::kv_block(pairs));
+}
+
+void object_detail(const output::Streams& s, const nlohmann::json& reply) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::vector<output::Pair> pairs;
+    if (reply.is_object())
+        for (const auto& [key, value] : reply.items())
+            pairs.emplace_back(output::sanitize(key), output::value_text(value));
+    output::write_out(s, output::kv_block(pairs));
+}
+
+}  // namespace va_deveziru::render
