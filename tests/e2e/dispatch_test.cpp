@@ -95,8 +95,12 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND         EFFECT       PURPOSE");
-        EXPECT_NE(r.out.find("\nhosts           remote-read  Hosts with their labels; also the way to test a selector\n"),
+        // The first column is as wide as the longest command path, which grows as commands land.
+        const std::size_t width = r.out.find("EFFECT");
+        ASSERT_NE(width, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND" + std::string(width - 7, ' ') + "EFFECT       PURPOSE");
+        EXPECT_NE(r.out.find("\nhosts" + std::string(width - 5, ' ') +
+                             "remote-read  Hosts with their labels; also the way to test a selector\n"),
                   std::string::npos)
             << r.out;
     }

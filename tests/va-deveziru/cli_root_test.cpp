@@ -134,7 +134,15 @@ TEST(CliRoot, CommandsWithoutSubcommandsReadIntoTheirVariant) {
         const std::string& name = top_level_names[i];
         if (name == "login" || std::find(group_names.begin(), group_names.end(), name) != group_names.end()) continue;
         SCOPED_TRACE(name);
-        const Cli cli = ok(run({name}));
+        // The words a command cannot run without.
+        static const std::map<std::string, std::vector<std::string>> needed = {
+            {"telegraf-parse", {"--parser", "json", "--config", "c.toml", "s"}},
+            {"vector-vrl", {"--program", "p.vrl", "e.json"}},
+            {"mib", {"m.txt"}},
+        };
+        std::vector<std::string> args{name};
+        if (auto it = needed.find(name); it != needed.end()) args.insert(args.end(), it->second.begin(), it->second.end());
+        const Cli cli = ok(run(args));
         EXPECT_EQ(cli.command.value.index(), i);
         EXPECT_EQ(cli.command.name(), name);
     }

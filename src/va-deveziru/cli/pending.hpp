@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -55,11 +56,6 @@ using RolloutCommand = PendingCommand<struct RolloutCommandTag>;
 using PinCommand = PendingCommand<struct PinCommandTag>;
 using SecretCommand = PendingCommand<struct SecretCommandTag>;
 using JourneyCommand = PendingCommand<struct JourneyCommandTag>;
-using TelegrafParseArgs = PendingArgs<struct TelegrafParseArgsTag>;
-using VectorVrlArgs = PendingArgs<struct VectorVrlArgsTag>;
-using MibArgs = PendingArgs<struct MibArgsTag>;
-using ImportCommand = PendingCommand<struct ImportCommandTag>;
-using CatalogCommand = PendingCommand<struct CatalogCommandTag>;
 using UserCommand = PendingCommand<struct UserCommandTag>;
 using TeamCommand = PendingCommand<struct TeamCommandTag>;
 using RoleBindingCommand = PendingCommand<struct RoleBindingCommandTag>;

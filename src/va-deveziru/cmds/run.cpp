@@ -8,6 +8,7 @@
 #include "va-deveziru/cmds/commands.hpp"
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/tools.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -57,8 +58,8 @@ struct Arms {
     ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
     ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
     ExitStatus operator()(C::Mib&) const { return not_available("mib"); }
-    ExitStatus operator()(C::Import&) const { return not_available("import"); }
-    ExitStatus operator()(C::Catalog&) const { return not_available("catalog"); }
+    ExitStatus operator()(C::Import& c) const { return tools::import(std::move(c.command), env); }
+    ExitStatus operator()(C::Catalog& c) const { return tools::catalog(std::move(c.command), env); }
     ExitStatus operator()(C::User&) const { return not_available("user"); }
     ExitStatus operator()(C::Team&) const { return not_available("team"); }
     ExitStatus operator()(C::RoleBinding&) const { return not_available("role-binding"); }

@@ -1,0 +1,161 @@
+// The built program running the tools group: the plugin catalog against a
+// fake API server, and the imports in a real working copy.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/fake_server.hpp"
+#include "run_binary.hpp"
+
+namespace corvcli::e2e {
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+class Tools : public ::testing::Test {
+protected:
+    Tools() {
+        env["HOME"] = home.path().string();
+        env["PATH"] = "/usr/bin:/bin";
+    }
+
+    Result run(std::vector<std::string> args) {
+        return run_binary({std::move(args), "", env, home.path().string(), std::nullopt});
+    }
+
+    // Catalog bundles of telegraf 1.29.0 and 1.30.2 and one of vector; every
+    // other catalog path answers with `reply`.
+    void serve_catalog(json bundles, json reply) {
+        auto record = [this](const httplib::Request& req) {
+            const std::lock_guard lock(mutex);
+            targets.push_back(req.target);
+        };
+        api.server().Get("/api/v1/catalog/bundles", [=, this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content(json{{"items", bundles}}.dump(), "application/json");
+        });
+        api.server().Get(R"(/api/v1/catalog/.*)", [=](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content(reply.dump(), "application/json");
+        });
+        api.start();
+        env["CORVCLI_SERVER"] = api.url();
+        env["CORVCLI_TOKEN"] = "cvk_test";
+    }
+
+    // A working copy of revision 7 at `wc`, as a checkout leaves it: the
+    // base record and the base tree, whose files are also the working files.
+    void make_working_copy(const std::map<std::string, std::string>& files = {}) {
+        wc_dir.write(".corvane/base.json", "{\n  \"revision\": 7\n}\n");
+        std::filesystem::create_directories(wc_dir / ".corvane/base");
+        for (const auto& [path, text] : files) {
+            wc_dir.write(path, text);
+            wc_dir.write(".corvane/base/" + path, text);
+        }
+    }
+
+    std::string read_wc(const std::string& path) const { return testing::read_text(wc_dir / path); }
+
+    // Runs in the working copy's root.
+    Result run_in_wc(std::vector<std::string> args) {
+        return run_binary({std::move(args), "", env, wc_dir.path().string(), std::nullopt});
+    }
+
+    cv_test::TempDir home;
+    cv_test::TempDir wc_dir;
+    std::map<std::string, std::string> env;
+    cv_test::FakeServer api;
+    std::mutex mutex;
+    Strings targets;
+};
+
+const json two_telegrafs = json::array({{{"agent_kind", "telegraf"}, {"version", "1.29.0"}},
+                                        {{"agent_kind", "telegraf"}, {"version", "1.30.2"}},
+                                        {{"agent_kind", "vector"}, {"version", "0.40.0"}}});
+
+TEST_F(Tools, CatalogSearch) {
+    serve_catalog(two_telegrafs, {{"items", {{{"section", "inputs"}, {"plugin", "cpu"}, {"since", "0.1.0"},
+                                              {"deprecated", false}, {"description", "CPU"}}}}});
+    Result r = run({"catalog", "search", "cpu"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "SECTION  PLUGIN  SINCE  DEPRECATED  DESCRIPTION\n"
+              "inputs   cpu     0.1.0  no          CPU\n");
+    EXPECT_EQ(targets, (Strings{"/api/v1/catalog/bundles", "/api/v1/catalog/telegraf/1.30.2/plugins?q=cpu"}));
+    targets.clear();
+    r = run({"catalog", "search", ""});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(targets.back(), "/api/v1/catalog/telegraf/1.30.2/plugins?q=");
+}
+
+TEST_F(Tools, CatalogWithoutABundleOfTheKind) {
+    serve_catalog(json::array({{{"agent_kind", "vector"}, {"version", "0.40.0"}}}), json::object());
+    Result r = run({"catalog", "search", "cpu"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: no catalog bundle for telegraf\n");
+}
+
+TEST_F(Tools, CatalogShow) {
+    serve_catalog(two_telegrafs,
+                  {{"section", "inputs"},
+                   {"plugin", "cpu"},
+                   {"description", "Read metrics about cpu usage"},
+                   {"since", "0.1.0"},
+                   {"deprecated", false},
+                   {"schema", {{"properties", {{"percpu", {{"type", "boolean"}, {"default", true}}}}}}},
+                   {"sample", "[[inputs.cpu]]\n  percpu = true\n"}});
+    Result r = run({"catalog", "show", "telegraf", "inputs.cpu", "--version", "1.30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "plugin:      inputs.cpu (telegraf 1.30)\n"
+              "description: Read metrics about cpu usage\n"
+              "since:       0.1.0\n"
+              "deprecated:  no\n"
+              "\n"
+              "options:\n"
+              "  OPTION  TYPE     REQUIRED  DEFAULT  DESCRIPTION\n"
+              "  percpu  boolean  -         true\n"
+              "\n"
+              "sample:\n"
+              "[[inputs.cpu]]\n"
+              "  percpu = true\n");
+    EXPECT_EQ(targets, Strings{"/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu"});
+
+    r = run({"-o", "json", "catalog", "show", "telegraf", "inputs.a.b", "--version", "1 2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["plugin"], "cpu");
+    EXPECT_EQ(targets.back(), "/api/v1/catalog/telegraf/1%202/plugins/inputs/a.b");
+
+    const std::size_t sent = targets.size();
+    r = run({"catalog", "show", "telegraf", "cpu"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "error: expected SECTION.PLUGIN, e.g. inputs.cpu\n");
+    EXPECT_EQ(targets.size(), sent);
+}
+
+TEST_F(Tools, CommandsListsTheNewLeaves) {
+    Result r = run({"commands"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"\nimport vector ", "\ncatalog search ", "\nmib ", "\ntelegraf-parse "}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(r.out.find("local-stage  Turn a Vector config file or config directory into layers\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("remote-read  A plugin: options, schema, sample and docs\n"), std::string::npos);
+}
+
+TEST_F(Tools, ImportsNotInThisBuildFailPlainly) {
+    make_working_copy();
+    Result r = run_in_wc({"import", "vector", "p"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: the import vector command is not available yet\n");
+}
+
+}  // namespace
+}  // namespace corvcli::e2e
