@@ -149,6 +149,81 @@ TEST_F(Tools, CommandsListsTheNewLeaves) {
     EXPECT_NE(r.out.find("remote-read  A plugin: options, schema, sample and docs\n"), std::string::npos);
 }
 
+// ---- import telegraf ----------------------------------------------------------
+
+const std::map<std::string, std::string> telegraf_etc = {
+    {"etc/inputs.conf", "[[inputs.cpu]]\n  percpu = true\n\n[[inputs.cpu]]\n  totalcpu = false\n"},
+    {"etc/telegraf.d/inputs.conf", "[[inputs.mem]]\n"},
+};
+
+TEST_F(Tools, ImportTelegraf) {
+    make_working_copy();
+    for (const auto& [path, text] : telegraf_etc) wc_dir.write(path, text);
+    wc_dir.write("local/hosts.conf", "[[inputs.mem]]\n");
+    Result r = run_in_wc({"import", "telegraf", "etc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "inputs.conf → layers/imported/inputs.toml (2 instance(s))\n"
+              "telegraf.d/inputs.conf → layers/imported/inputs-2.toml (1 instance(s))\n");
+    const std::string first = read_wc("layers/imported/inputs.toml");
+    EXPECT_NE(first.find("[spec.instances.\"inputs.cpu\".options]\npercpu = true\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("[spec.instances.\"inputs.cpu.2\".options]\ntotalcpu = false\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("name = \"imported-inputs\""), std::string::npos) << first;
+
+    r = run_in_wc({"-o", "json", "import", "telegraf", "etc", "--local", "local", "--selector", "stage in (prod)"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json items = json::parse(r.out)["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1], (json{{"instances", {"inputs.mem"}},
+                              {"path", "layers/imported/inputs-2.toml"},
+                              {"source", "telegraf.d/inputs.conf"},
+                              {"warnings", {"inputs.mem: inputs.mem is also in the local directory (hosts.conf); "
+                                            "side by side, Telegraf runs both"}}}));
+    EXPECT_EQ(items[0]["warnings"], json::array());
+    EXPECT_NE(read_wc("layers/imported/inputs.toml").find("values = [\"prod\"]"), std::string::npos);
+    // The local directory is only compared against.
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers/imported/hosts.toml"));
+}
+
+TEST_F(Tools, ImportTelegrafRefusesBeforeWriting) {
+    make_working_copy();
+    for (const auto& [path, text] : telegraf_etc) wc_dir.write(path, text);
+    for (const char* prefix : {"", "../x", ".corvane/base"}) {
+        SCOPED_TRACE(prefix);
+        Result r = run_in_wc({"import", "telegraf", "etc", "--prefix", prefix});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: " + std::string(prefix) + "/inputs.toml is not a spec path\n");
+    }
+    wc_dir.write("etc/telegraf.d/inputs.conf", "[[inputs.mem]\n");
+    Result r = run_in_wc({"import", "telegraf", "etc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: telegraf.d/inputs.conf: not valid TOML: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+    r = run_in_wc({"import", "telegraf", "etc", "--selector", "stage in prod"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("error: invalid selector: ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
+    EXPECT_FALSE(std::filesystem::exists(wc_dir.path().parent_path() / "x/inputs.toml"));
+
+    r = run_binary({{"import", "telegraf", "etc"}, "", env, home.path().string(), std::nullopt});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: not in a working copy (run `corvcli spec pull` first)\n");
+}
+
+TEST_F(Tools, ImportTelegrafFromASubdirectoryWritesAtTheRoot) {
+    make_working_copy();
+    wc_dir.write("conf/telegraf.conf",
+                 "[global_tags]\n  dc = \"x\"\n  rack = 5\n\n[agent]\n  interval = \"10s\"\n\n"
+                 "[[outputs.file]]\n  files = [\"stdout\"]\n");
+    Result r = run_binary({{"import", "telegraf", "telegraf.conf"}, "", env, (wc_dir / "conf").string(), std::nullopt});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "telegraf.conf → layers/imported/telegraf.toml (2 instance(s))\n");
+    const std::string layer = read_wc("layers/imported/telegraf.toml");
+    EXPECT_NE(layer.find("rack = \"5\""), std::string::npos) << layer;
+}
+
 TEST_F(Tools, ImportsNotInThisBuildFailPlainly) {
     make_working_copy();
     Result r = run_in_wc({"import", "vector", "p"});

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
+#include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/cmds/run.hpp"
@@ -207,6 +208,51 @@ TEST_F(Catalog, Failures) {
     EXPECT_EQ(cv_test::message_of([&] { run({"catalog", "show", "telegraf", "cpu"}); }),
               "expected SECTION.PLUGIN, e.g. inputs.cpu");
     EXPECT_EQ(requests(), Strings{"/api/v1/catalog/bundles"});
+}
+
+// ---- writing imported layers ----------------------------------------------------
+
+cmds::tools::ImportedLayer layer(std::string path, std::vector<std::string> warnings = {}) {
+    return {"in.conf", std::move(path), "x = 1\n", {"inputs.cpu"}, std::move(warnings)};
+}
+
+TEST(WriteLayers, WritesThenReportsWithTerminalSafeLines) {
+    cv_test::TempDir root;
+    testing::CommandFixture f;
+    cmds::tools::write_layers(f.env(), {root.path(), {}},
+                              {layer("layers/a.toml", {"inputs.\x1b[2Jcpu: odd"}), layer("layers/b/c.toml")});
+    EXPECT_EQ(f.out.str(),
+              "in.conf → layers/a.toml (1 instance(s))\n"
+              "  warning: inputs.\uFFFD[2Jcpu: odd\n"
+              "in.conf → layers/b/c.toml (1 instance(s))\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "layers/b/c.toml"));
+}
+
+TEST(WriteLayers, AFailedWriteKeepsEarlierFilesAndPrintsNothing) {
+    cv_test::TempDir root;
+    root.write("layers/b", "a file where a directory is needed");
+    testing::CommandFixture f;
+    const std::string error = cv_test::error_of([&] {
+        cmds::tools::write_layers(f.env(), {root.path(), {}}, {layer("layers/a.toml"), layer("layers/b/c.toml")});
+    });
+    EXPECT_EQ(error.rfind("writing " + (root / "layers/b/c.toml").string() + ": ", 0), 0u) << error;
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "layers/a.toml"));
+    EXPECT_EQ(f.out.str(), "");
+}
+
+TEST(WriteLayers, RefusesTheWholeSetBeforeWriting) {
+    cv_test::TempDir root;
+    testing::CommandFixture f;
+    for (const auto& [second, message] : std::vector<std::pair<std::string, std::string>>{
+             {"layers/a.toml", "layers/a.toml is written twice by this import"},
+             {"../a.toml", "../a.toml is not a spec path"},
+             {".corvane/base/a.toml", ".corvane/base/a.toml is not a spec path"}}) {
+        EXPECT_EQ(cv_test::error_of([&] {
+                      cmds::tools::write_layers(f.env(), {root.path(), {}}, {layer("layers/a.toml"), layer(second)});
+                  }),
+                  message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "layers"));
 }
 
 // ---- views ------------------------------------------------------------------

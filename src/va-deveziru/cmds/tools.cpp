@@ -1,11 +1,15 @@
 #include "va-deveziru/cmds/tools.hpp"
 
+#include <cstdint>
+#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
+#include "cv-telegraf/files.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -17,6 +21,7 @@ namespace {
 
 using nlohmann::json;
 using cv_core::text::fill;
+namespace importing = cv_spec::importing;
 
 // The version a catalog command reads: the one given, else the largest bundle's.
 std::string catalog_version(const CommandEnv& env, AgentKind kind, std::optional<std::string> given) {
@@ -72,6 +77,71 @@ output::ExitStatus catalog(CatalogCommand command, const CommandEnv& env) {
     return std::visit([&env](auto& args) { return run_catalog(std::move(args), env); }, command.value);
 }
 
-output::ExitStatus import(ImportCommand command, const CommandEnv&) { return not_available(command); }
+// ---- imports ------------------------------------------------------------------
+
+namespace {
+
+// The options of a layer import. The selector is checked here, before any
+// input is read; one that selects every host gives the layers none.
+importing::ImportOptions layer_options(std::string owner, const std::optional<std::string>& selector,
+                                       std::int64_t precedence, std::string prefix) {
+    importing::ImportOptions options;
+    options.owner = std::move(owner);
+    options.prefix = std::move(prefix);
+    options.precedence = precedence;
+    if (selector) {
+        const cv_core::selector::Selector parsed = parse_selector_arg(*selector);
+        if (!parsed.empty()) options.selector = cv_core::selector::to_json(parsed);
+    }
+    return options;
+}
+
+}  // namespace
+
+void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers) {
+    // Nothing is written unless every path stays inside the working copy and
+    // no two layers share one.
+    importing::check_layer_paths(layers);
+    for (const ImportedLayer& layer : layers) workcopy::write_file(wc.root, layer.path, layer.content);
+    const output::Streams s = env.streams();
+    if (s.json) {
+        output::print_json(s, json{{"items", importing::layers_json(layers)}});
+        return;
+    }
+    // Keys and warnings come from the input: they must not drive the terminal.
+    std::string text;
+    for (const std::string& line : importing::report_lines(layers)) text += output::sanitize(line) + "\n";
+    output::write_out(s, text);
+}
+
+output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    const importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    std::vector<ImportedLayer> layers = cv_telegraf::telegraf::import(env.cwd / args.dir, options);
+    if (args.local) {
+        // Only compared against, never written.
+        const std::vector<ImportedLayer> local = cv_telegraf::telegraf::import(env.cwd / *args.local, options);
+        cv_telegraf::telegraf::report_side_by_side(layers, local);
+    }
+    write_layers(env, wc, std::move(layers));
+    return 0;
+}
+
+namespace {
+
+// Each import subcommand to its handler.
+struct ImportArms {
+    const CommandEnv& env;
+    const ImportCommand& command;
+    output::ExitStatus operator()(ImportCommand::Telegraf& c) const { return import_telegraf(std::move(c.args), env); }
+    output::ExitStatus operator()(auto&) const { return not_available(command); }
+};
+
+}  // namespace
+
+output::ExitStatus import(ImportCommand command, const CommandEnv& env) {
+    return std::visit(ImportArms{env, command}, command.value);
+}
 
 }  // namespace va_deveziru::cmds::tools

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "cv-spec/importing.hpp"
 #include "va-deveziru/args/tools.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/output.hpp"
 
 // Handlers of the tools group: the plugin catalog and the imports of other
@@ -27,6 +30,25 @@ output::ExitStatus catalog(CatalogCommand command, const CommandEnv& env);
 
 // `import ...`: runs the subcommand's import.
 output::ExitStatus import(ImportCommand command, const CommandEnv& env);
+
+using cv_spec::importing::ImportedLayer;
+
+// Writes every layer into the working copy, then prints the report: per
+// layer "{source} → {path} ({n} instance(s))" and "  warning: {}" lines, or
+// in JSON mode {"items": [...]}. Refuses the whole set before writing
+// anything when a path would leave the working copy or two layers share
+// one; otherwise the first failed write ends it, and files written before
+// it stay.
+void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers);
+
+// The layer imports. Each opens the working copy holding the working
+// directory, checks the selector, runs its importer on the path joined to
+// the working directory and hands the layers to `write_layers`. Nothing is
+// written when the importer fails.
+
+// With --local, also imports that directory, only to warn of the input
+// plugins both define.
+output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& env);
 
 }  // namespace tools
 }  // namespace va_deveziru::cmds
