@@ -224,6 +224,81 @@ TEST_F(Tools, ImportTelegrafFromASubdirectoryWritesAtTheRoot) {
     EXPECT_NE(layer.find("rack = \"5\""), std::string::npos) << layer;
 }
 
+// ---- import hiera -------------------------------------------------------------
+
+const std::map<std::string, std::string> hierarchy = {
+    {"hiera.yaml",
+     "version: 5\n"
+     "defaults:\n"
+     "  datadir: data\n"
+     "  data_hash: yaml_data\n"
+     "hierarchy:\n"
+     "  - name: \"Per-OS\"\n"
+     "    path: \"os/%{facts.os.family}.yaml\"\n"
+     "  - name: \"Per-role\"\n"
+     "    path: \"roles/%{Role}.yaml\"\n"
+     "  - name: \"Common\"\n"
+     "    path: \"common.yaml\"\n"},
+    {"data/os/Debian.yaml", "telegraf::inputs:\n  cpu:\n    percpu: yes\n"},
+    {"data/roles/web.yaml", "telegraf::inputs:\n  nginx:\n    urls: [\"http://localhost/status\"]\n"},
+    {"data/common.yaml",
+     "defaults: &cpu_defaults\n  percpu: true\n  totalcpu: true\n"
+     "telegraf::outputs:\n  file:\n    files: [\"stdout\"]\n"
+     "telegraf::inputs:\n  cpu:\n    <<: *cpu_defaults\n    totalcpu: false\n"},
+};
+
+const std::string set_at_three_levels =
+    "telegraf::inputs is set at 3 levels with first-found lookup: in Puppet the most specific one replaces the "
+    "others, as layers they add up; remove instances a more specific level drops with ensure = \"absent\"";
+
+TEST_F(Tools, ImportHiera) {
+    make_working_copy();
+    for (const auto& [path, text] : hierarchy) wc_dir.write("puppet/" + path, text);
+    Result r = run_in_wc({"import", "hiera", "puppet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "data/os/Debian.yaml → layers/hiera/per-os/debian.toml (1 instance(s))\n"
+              "  warning: data/roles/web.yaml: %{Role} has no label key (use --fact Role=LABEL); skipped\n"
+              "  warning: " + set_at_three_levels + "\n"
+              "data/common.yaml → layers/hiera/common/common.toml (2 instance(s))\n");
+    const std::string os = read_wc("layers/hiera/per-os/debian.toml");
+    EXPECT_NE(os.find("precedence = 300"), std::string::npos) << os;
+    EXPECT_NE(os.find("percpu = true"), std::string::npos) << os;
+    EXPECT_NE(os.find("\"os.family\" = \"Debian\""), std::string::npos) << os;
+    const std::string common = read_wc("layers/hiera/common/common.toml");
+    EXPECT_NE(common.find("totalcpu = false"), std::string::npos) << common;
+    EXPECT_NE(common.find("percpu = true"), std::string::npos) << common;
+
+    r = run_in_wc({"-o", "json", "import", "hiera", "puppet", "--fact", " Role = role ", "--prefix", "layers/h"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json items = json::parse(r.out)["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1]["source"], "data/roles/web.yaml");
+    EXPECT_EQ(items[0]["warnings"], json{set_at_three_levels});
+    EXPECT_NE(read_wc(items[1]["path"].get<std::string>()).find("role = \"web\""), std::string::npos);
+}
+
+TEST_F(Tools, ImportHieraFailures) {
+    make_working_copy();
+    for (const auto& [path, text] : hierarchy) wc_dir.write(path, text);
+    Result r = run_in_wc({"import", "hiera", ".", "--fact", "os"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "error: --fact os: expected VAR=LABEL\n");
+    wc_dir.write("data/common.yaml", "a: &a [1, 2]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+                                     "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\n"
+                                     "d: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+                                     "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n"
+                                     "f: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
+                                     "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f, *f]\n");
+    r = run_in_wc({"import", "hiera", "."});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: data/common.yaml: not valid YAML: ", 0), 0u) << r.err;
+    wc_dir.write("hiera.yaml", "version: \"5\"\nhierarchy: []\n");
+    r = run_in_wc({"import", "hiera", "."});
+    EXPECT_EQ(r.err, "error: hiera.yaml: only Hiera 5 hierarchies are imported\n");
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
+}
+
 TEST_F(Tools, ImportsNotInThisBuildFailPlainly) {
     make_working_copy();
     Result r = run_in_wc({"import", "vector", "p"});

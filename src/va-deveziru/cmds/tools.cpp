@@ -10,6 +10,7 @@
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
 #include "cv-telegraf/files.hpp"
+#include "cv-telegraf/hiera.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -96,6 +97,20 @@ importing::ImportOptions layer_options(std::string owner, const std::optional<st
     return options;
 }
 
+// "VAR=LABEL" values as the hierarchy's variable to label key; a later
+// variable wins.
+std::map<std::string, std::string> parse_facts(const std::vector<std::string>& values) {
+    std::map<std::string, std::string> facts;
+    for (const std::string& value : values) {
+        const std::size_t eq = value.find('=');
+        if (eq == std::string::npos) throw cv_core::UsageError(fill("--fact {}: expected VAR=LABEL", {value}));
+        const std::string_view text = value;
+        facts.insert_or_assign(std::string(cv_core::text::trim(text.substr(0, eq))),
+                               std::string(cv_core::text::trim(text.substr(eq + 1))));
+    }
+    return facts;
+}
+
 }  // namespace
 
 void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers) {
@@ -128,6 +143,24 @@ output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& en
     return 0;
 }
 
+output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    cv_telegraf::hiera::HieraOptions options;
+    options.owner = std::move(args.owner);
+    options.prefix = std::move(args.prefix);
+    options.facts = parse_facts(args.facts);
+    cv_telegraf::hiera::HieraImport result = cv_telegraf::hiera::import(env.cwd / args.dir, options);
+    // Notes on the whole hierarchy travel with the first layer; with no layer
+    // there is nothing to report them beside.
+    if (!result.layers.empty()) {
+        std::vector<std::string>& warnings = result.layers.front().warnings;
+        warnings.insert(warnings.end(), std::make_move_iterator(result.notes.begin()),
+                        std::make_move_iterator(result.notes.end()));
+    }
+    write_layers(env, wc, std::move(result.layers));
+    return 0;
+}
+
 namespace {
 
 // Each import subcommand to its handler.
@@ -135,6 +168,7 @@ struct ImportArms {
     const CommandEnv& env;
     const ImportCommand& command;
     output::ExitStatus operator()(ImportCommand::Telegraf& c) const { return import_telegraf(std::move(c.args), env); }
+    output::ExitStatus operator()(ImportCommand::Hiera& c) const { return import_hiera(std::move(c.args), env); }
     output::ExitStatus operator()(auto&) const { return not_available(command); }
 };
 

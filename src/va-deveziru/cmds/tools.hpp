@@ -49,6 +49,10 @@ void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<Importe
 // With --local, also imports that directory, only to warn of the input
 // plugins both define.
 output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& env);
+// Each --fact is split at its first "=" into the variable and the label,
+// both trimmed (the usage error "--fact {}: expected VAR=LABEL" without
+// one); the hierarchy's notes join the first layer's warnings.
+output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env);
 
 }  // namespace tools
 }  // namespace va_deveziru::cmds
