@@ -299,6 +299,46 @@ TEST_F(Tools, ImportHieraFailures) {
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
 }
 
+// ---- import logstash ----------------------------------------------------------
+
+TEST_F(Tools, ImportLogstash) {
+    make_working_copy();
+    wc_dir.write("conf.d/10-a.conf",
+                 "input { beats { port => 5044 } }\n"
+                 "filter {\n  mutate { add_tag => [\"a\"] }\n  mutate { add_field => { \"x\" => \"a\\tb\" } }\n}\n");
+    wc_dir.write("conf.d/2-b.conf", "input { beats { port => 5045 } }\nfilter { mutate { } }\n");
+    wc_dir.write("conf.d/x.conf~", "this is not read");
+    Result r = run_in_wc({"import", "logstash", "conf.d"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "10-a.conf → layers/imported/10-a.toml (3 instance(s))\n"
+              "2-b.conf → layers/imported/2-b.toml (2 instance(s))\n");
+    const std::string b = read_wc("layers/imported/2-b.toml");
+    EXPECT_NE(b.find("\"input.beats.beats-2\""), std::string::npos) << b;
+    EXPECT_NE(b.find("\"filter.mutate.mutate-3\""), std::string::npos) << b;
+    EXPECT_NE(b.find("order = 20"), std::string::npos) << b;
+
+    r = run_in_wc({"-o", "json", "import", "logstash", "conf.d/10-a.conf", "--escapes", "--prefix", "layers/ls"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["items"][0]["path"], "layers/ls/10-a.toml");
+    EXPECT_NE(read_wc("layers/ls/10-a.toml").find("a\\tb"), std::string::npos);
+}
+
+TEST_F(Tools, ImportLogstashFailures) {
+    make_working_copy();
+    wc_dir.write("bad.conf", "input { beats { } }\nx\n");
+    Result r = run_in_wc({"import", "logstash", "bad.conf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "error: bad.conf: Expected one of \"#\", \"filter\", \"input\", \"output\", [ \\t\\r\\n], end of input "
+              "at line 2, column 1\n");
+    std::filesystem::create_directories(wc_dir / "empty");
+    r = run_in_wc({"import", "logstash", "empty"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: " + (wc_dir / "empty").string() + ": no config files\n");
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
+}
+
 TEST_F(Tools, ImportsNotInThisBuildFailPlainly) {
     make_working_copy();
     Result r = run_in_wc({"import", "vector", "p"});

@@ -9,6 +9,7 @@
 #include "cv-core/error.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
+#include "cv-logstash/import.hpp"
 #include "cv-telegraf/files.hpp"
 #include "cv-telegraf/hiera.hpp"
 #include "va-deveziru/api.hpp"
@@ -161,6 +162,15 @@ output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env) {
     return 0;
 }
 
+output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    options.escapes = args.escapes;
+    write_layers(env, wc, cv_logstash::logstash::import(env.cwd / args.path, options));
+    return 0;
+}
+
 namespace {
 
 // Each import subcommand to its handler.
@@ -169,6 +179,7 @@ struct ImportArms {
     const ImportCommand& command;
     output::ExitStatus operator()(ImportCommand::Telegraf& c) const { return import_telegraf(std::move(c.args), env); }
     output::ExitStatus operator()(ImportCommand::Hiera& c) const { return import_hiera(std::move(c.args), env); }
+    output::ExitStatus operator()(ImportCommand::Logstash& c) const { return import_logstash(std::move(c.args), env); }
     output::ExitStatus operator()(auto&) const { return not_available(command); }
 };
 

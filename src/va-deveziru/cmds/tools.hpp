@@ -53,6 +53,8 @@ output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& en
 // both trimmed (the usage error "--fact {}: expected VAR=LABEL" without
 // one); the hierarchy's notes join the first layer's warnings.
 output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env);
+// --escapes reads the pipeline as Logstash does with config.support_escapes.
+output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& env);
 
 }  // namespace tools
 }  // namespace va_deveziru::cmds
