@@ -339,12 +339,57 @@ TEST_F(Tools, ImportLogstashFailures) {
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
 }
 
+// ---- import vector ------------------------------------------------------------
+
+TEST_F(Tools, ImportVector) {
+    make_working_copy();
+    wc_dir.write("vector.yaml",
+                 "data_dir: /var/lib/vector\n"
+                 "api:\n  enabled: true\n"
+                 "sources:\n  My Source:\n    type: file\n    include: [\"/var/log/*.log\"]\n"
+                 "transforms:\n  router:\n    type: route\n    inputs: [\"My Source\"]\n"
+                 "    route:\n      errors: '.level == \"error\"'\n"
+                 "sinks:\n  out:\n    type: console\n    inputs: [router.errors]\n"
+                 "    encoding:\n      codec: json\n"
+                 "    acknowledgements:\n      enabled: yes\n");
+    Result r = run_in_wc({"import", "vector", "vector.yaml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("vector.yaml → layers/imported/vector.toml (4 instance(s))\n"
+                          "  warning: top-level api is not imported\n"
+                          "  warning: sources.My Source: renamed to my-source (component ids are [a-z0-9_-]; "
+                          "corvane* is reserved)\n",
+                          0),
+              0u)
+        << r.out;
+    const std::string layer = read_wc("layers/imported/vector.toml");
+    EXPECT_NE(layer.find("inputs = [\"my-source\"]"), std::string::npos) << layer;
+    EXPECT_NE(layer.find("inputs = [\"router.errors\"]"), std::string::npos) << layer;
+    EXPECT_NE(layer.find("enabled = \"yes\""), std::string::npos) << layer;
+}
+
+TEST_F(Tools, ImportVectorDirectoryAndFailures) {
+    make_working_copy();
+    wc_dir.write("v/vector.toml", "[sources.in]\ntype = \"stdin\"\n");
+    wc_dir.write("v/vector.yaml", "sinks:\n  out:\n    type: console\n    inputs: [in]\n");
+    Result r = run_in_wc({"-o", "json", "import", "vector", "v"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json items = json::parse(r.out)["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["path"], "layers/imported/vector.toml");
+    EXPECT_EQ(items[1]["path"], "layers/imported/vector-2.toml");
+
+    wc_dir.write("x.json", "[1, 2]");
+    r = run_in_wc({"import", "vector", "x.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: x.json: the top level is not a table\n");
+}
+
 TEST_F(Tools, ImportsNotInThisBuildFailPlainly) {
     make_working_copy();
-    Result r = run_in_wc({"import", "vector", "p"});
+    Result r = run_in_wc({"import", "filebeat", "p"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: the import vector command is not available yet\n");
+    EXPECT_EQ(r.err, "error: the import filebeat command is not available yet\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cv-logstash/import.hpp"
 #include "cv-telegraf/files.hpp"
 #include "cv-telegraf/hiera.hpp"
+#include "cv-vector/import.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -171,6 +172,14 @@ output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& en
     return 0;
 }
 
+output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    const importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    write_layers(env, wc, cv_vector::vector::import(env.cwd / args.path, options));
+    return 0;
+}
+
 namespace {
 
 // Each import subcommand to its handler.
@@ -180,6 +189,7 @@ struct ImportArms {
     output::ExitStatus operator()(ImportCommand::Telegraf& c) const { return import_telegraf(std::move(c.args), env); }
     output::ExitStatus operator()(ImportCommand::Hiera& c) const { return import_hiera(std::move(c.args), env); }
     output::ExitStatus operator()(ImportCommand::Logstash& c) const { return import_logstash(std::move(c.args), env); }
+    output::ExitStatus operator()(ImportCommand::Vector& c) const { return import_vector(std::move(c.args), env); }
     output::ExitStatus operator()(auto&) const { return not_available(command); }
 };
 

@@ -55,6 +55,7 @@ output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& en
 output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env);
 // --escapes reads the pipeline as Logstash does with config.support_escapes.
 output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& env);
+output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env);
 
 }  // namespace tools
 }  // namespace va_deveziru::cmds
