@@ -384,12 +384,83 @@ TEST_F(Tools, ImportVectorDirectoryAndFailures) {
     EXPECT_EQ(r.err, "error: x.json: the top level is not a table\n");
 }
 
-TEST_F(Tools, ImportsNotInThisBuildFailPlainly) {
+// ---- import filebeat, winlogbeat ---------------------------------------------
+
+const char* const filebeat_yml =
+    "filebeat.inputs:\n"
+    "  - type: filestream\n"
+    "    id: nginx\n"
+    "    paths: [\"/var/log/nginx/*.log\"]\n"
+    "  - type: filestream\n"
+    "    id: old\n"
+    "    enabled: no\n"
+    "    paths: [\"/var/log/old.log\"]\n"
+    "filebeat.modules:\n"
+    "  - module: system\n"
+    "output.kafka:\n"
+    "  hosts: [\"kafka:9092\"]\n"
+    "  topic: logs\n"
+    "  password: ${KAFKA_PW}\n"
+    "  ssl.key_passphrase: hunter2\n"
+    "setup.kibana.host: \"kibana:5601\"\n"
+    "logging.level: info\n";
+
+TEST_F(Tools, ImportFilebeat) {
     make_working_copy();
-    Result r = run_in_wc({"import", "filebeat", "p"});
+    wc_dir.write("filebeat.yml", filebeat_yml);
+    Result r = run_in_wc({"import", "filebeat", "filebeat.yml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "filebeat.yml → layers/imported/filebeat.toml (1 input(s))\n"
+              "  + routes/imported-filebeat.toml\n"
+              "  + secrets/imported_filebeat_password.toml\n"
+              "  + secrets/imported_filebeat_ssl_key_passphrase.toml\n"
+              "  warning: filebeat.yml: output.kafka.password (a keystore or environment reference) is now Secret "
+              "imported_filebeat_password: set its value\n"
+              "  warning: filebeat.yml: output.kafka.ssl.key_passphrase (a value in the file) is now Secret "
+              "imported_filebeat_ssl_key_passphrase: set its value\n"
+              "  warning: filebeat.yml: module system needs its Elastic integration package; not imported\n"
+              "  warning: filebeat.yml: logging.level is not imported\n"
+              "  warning: filebeat.yml: setup.kibana is not imported\n"
+              "  warning: filebeat.yml: input old is disabled; not imported\n");
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
+    std::string written;
+    for (const char* path : {"layers/imported/filebeat.toml", "routes/imported-filebeat.toml",
+                             "secrets/imported_filebeat_password.toml",
+                             "secrets/imported_filebeat_ssl_key_passphrase.toml"}) {
+        written += read_wc(path);
+    }
+    EXPECT_NE(written.find("filestream-nginx"), std::string::npos) << written;
+    EXPECT_EQ(written.find("hunter2"), std::string::npos);
+
+    r = run_in_wc({"-o", "json", "import", "filebeat", "filebeat.yml", "--prefix", "layers/beats"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
+    const json report = json::parse(r.out);
+    EXPECT_EQ(report["path"], "layers/beats/filebeat.toml");
+    EXPECT_EQ(report["files"], (json{"routes/imported-filebeat.toml", "secrets/imported_filebeat_password.toml",
+                                     "secrets/imported_filebeat_ssl_key_passphrase.toml"}));
+    EXPECT_EQ(report["secrets"], (json{"imported_filebeat_password", "imported_filebeat_ssl_key_passphrase"}));
+    EXPECT_EQ(report["source"], "filebeat.yml");
+    EXPECT_EQ(report["instances"], json{"inputs.nginx"});
+}
+
+TEST_F(Tools, ImportWinlogbeat) {
+    make_working_copy();
+    wc_dir.write("winlogbeat.yml", "winlogbeat.event_logs:\n  - name: Application\n");
+    Result r = run_in_wc({"import", "winlogbeat", "winlogbeat.yml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("winlogbeat.yml → layers/imported/winlogbeat.toml (1 input(s))\n", 0), 0u) << r.out;
+    EXPECT_NE(read_wc("layers/imported/winlogbeat.toml").find("winlog-application"), std::string::npos);
+
+    wc_dir.write("fb/filebeat.yml", filebeat_yml);
+    r = run_in_wc({"import", "winlogbeat", "fb"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: the import filebeat command is not available yet\n");
+    EXPECT_EQ(r.err, "error: no winlogbeat config in " + (wc_dir / "fb").string() + "\n");
+    r = run_in_wc({"import", "filebeat", "fb", "--prefix", "../out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: ../out/fb.toml is not a spec path\n");
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "routes/imported-filebeat.toml"));
 }
 
 }  // namespace

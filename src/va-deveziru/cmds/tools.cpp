@@ -9,6 +9,7 @@
 #include "cv-core/error.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
+#include "cv-elastic/sources.hpp"
 #include "cv-logstash/import.hpp"
 #include "cv-telegraf/files.hpp"
 #include "cv-telegraf/hiera.hpp"
@@ -53,11 +54,6 @@ output::ExitStatus run_catalog(CatalogCommand::Show args, const CommandEnv& env)
                                    api::encode_segment(name)});
     render::plugin_detail(env.streams(), api::get(env.client(), path), args.kind, version);
     return 0;
-}
-
-// The arm of an import whose handler has not landed in this build.
-[[noreturn]] output::ExitStatus not_available(const ImportCommand& command) {
-    throw cv_core::Error(fill("the import {} command is not available yet", {command.name()}));
 }
 
 }  // namespace
@@ -180,23 +176,57 @@ output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env) {
     return 0;
 }
 
+output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    const importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    const cv_elastic::elastic::BeatsImport result = cv_elastic::elastic::import(kind, env.cwd / args.path, options);
+    std::vector<std::string> files;
+    for (const cv_elastic::elastic::SpecFile& file : result.files) files.push_back(file.path);
+    std::vector<std::string> paths = files;
+    paths.push_back(result.path);
+    importing::check_paths(paths);
+    workcopy::put_file(wc, result.path, result.content);
+    for (const cv_elastic::elastic::SpecFile& file : result.files) workcopy::put_file(wc, file.path, file.content);
+
+    const output::Streams s = env.streams();
+    if (s.json) {
+        output::print_json(s, json{{"files", files},
+                                   {"instances", result.instances},
+                                   {"path", result.path},
+                                   {"secrets", result.secrets},
+                                   {"source", result.source},
+                                   {"warnings", result.warnings}});
+        return 0;
+    }
+    std::string text = fill("{} → {} ({} input(s))\n", {result.source, result.path, std::to_string(result.instances.size())});
+    for (const std::string& file : files) text += "  + " + file + "\n";
+    for (const std::string& warning : result.warnings) text += "  warning: " + warning + "\n";
+    output::write_out(s, output::sanitize(text));
+    return 0;
+}
+
 namespace {
 
 // Each import subcommand to its handler.
 struct ImportArms {
     const CommandEnv& env;
-    const ImportCommand& command;
     output::ExitStatus operator()(ImportCommand::Telegraf& c) const { return import_telegraf(std::move(c.args), env); }
     output::ExitStatus operator()(ImportCommand::Hiera& c) const { return import_hiera(std::move(c.args), env); }
     output::ExitStatus operator()(ImportCommand::Logstash& c) const { return import_logstash(std::move(c.args), env); }
     output::ExitStatus operator()(ImportCommand::Vector& c) const { return import_vector(std::move(c.args), env); }
-    output::ExitStatus operator()(auto&) const { return not_available(command); }
+    output::ExitStatus operator()(ImportCommand::Filebeat& c) const {
+        return import_beats(std::move(c.args), env, BeatKind::filebeat);
+    }
+    output::ExitStatus operator()(ImportCommand::Winlogbeat& c) const {
+        return import_beats(std::move(c.args), env, BeatKind::winlogbeat);
+    }
 };
 
 }  // namespace
 
 output::ExitStatus import(ImportCommand command, const CommandEnv& env) {
-    return std::visit(ImportArms{env, command}, command.value);
+    return std::visit(ImportArms{env}, command.value);
 }
 
 }  // namespace va_deveziru::cmds::tools

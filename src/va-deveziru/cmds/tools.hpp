@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cv-elastic/beat.hpp"
 #include "cv-spec/importing.hpp"
 #include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
@@ -56,6 +57,14 @@ output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env);
 // --escapes reads the pipeline as Logstash does with config.support_escapes.
 output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& env);
 output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env);
+
+using cv_elastic::elastic::BeatKind;
+
+// `import filebeat` and `import winlogbeat`: the Elastic Agent layer, its
+// routes and its secrets (never their values) written into the working
+// copy, then "{source} → {path} ({n} input(s))", "  + {file}" per further
+// file and "  warning: {}" per warning, or the report as one JSON object.
+output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind);
 
 }  // namespace tools
 }  // namespace va_deveziru::cmds
