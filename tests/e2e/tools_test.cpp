@@ -463,5 +463,71 @@ TEST_F(Tools, ImportWinlogbeat) {
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "routes/imported-filebeat.toml"));
 }
 
+// ---- mib ---------------------------------------------------------------------
+
+const std::string net_snmp_mibs = "/usr/share/snmp/mibs";
+
+TEST_F(Tools, MibOnTheNetSnmpMibs) {
+    Result r = run_binary({{"mib", "--telegraf", "--object", "memTotalReal", "UCD-SNMP-MIB.txt"}, "", env, net_snmp_mibs,
+                           std::nullopt});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "[[spec.instances.\"inputs.snmp\".options.field]]\n"
+              "name = \"memTotalReal\"\n"
+              "oid = \"1.3.6.1.4.1.2021.4.5.0\"\n"
+              "# Integer32; units: kB\n"
+              "\n");
+
+    r = run_binary({{"mib", "--object", "laTable", net_snmp_mibs + "/UCD-SNMP-MIB.txt"}, "", env, home.path().string(),
+                    std::nullopt});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "NAME          OID                        KIND    SYNTAX               "
+                                                   "ACCESS          UNITS");
+    EXPECT_NE(r.out.find("\nlaEntry       1.3.6.1.4.1.2021.10.1      row     LaEntry              not-accessible\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nlaErrMessage  1.3.6.1.4.1.2021.10.1.101  column  DisplayString        read-only\n"))
+        << r.out;
+
+    r = run_binary({{"-o", "json", "mib", "--telegraf", "--object", "laTable", "--instance", "mysnmp",
+                     "UCD-SNMP-MIB.txt"},
+                    "", env, net_snmp_mibs, std::nullopt});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json document = json::parse(r.out);
+    EXPECT_EQ(document["objects"].size(), 10u);
+    EXPECT_EQ(document["unresolved"], json::array());
+    EXPECT_NE(document["telegraf"].get<std::string>().find("[[spec.instances.\"mysnmp\".options.table]]"),
+              std::string::npos);
+}
+
+TEST_F(Tools, MibFailuresAndUnresolvedDefinitions) {
+    home.write("test.mib",
+               "TEST-MIB DEFINITIONS ::= BEGIN\n"
+               "IMPORTS enterprises FROM SNMPv2-SMI;\n"
+               "lost OBJECT IDENTIFIER ::= { nowhere 1 }\n"
+               "t\xff OBJECT IDENTIFIER ::= { enterprises 99999 }\n"
+               "END\n");
+    Result r = run({"mib", "test.mib"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "unresolved: lost (TEST-MIB) is under nowhere, which no given file defines\n");
+    // The invalid byte does not stop the file from being read.
+    EXPECT_EQ(r.out,
+              "NAME  OID                KIND  SYNTAX  ACCESS  UNITS\n"
+              "t     1.3.6.1.4.1.99999  node\n");
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> failures = {
+        {{"mib", "test.mib", "missing.mib"}, (home / "missing.mib").string() + ": No such file or directory"},
+        {{"mib", "--object", "a", "--object", "b", "test.mib"}, "unknown object(s): a, b"},
+        {{"mib", "--telegraf", "test.mib"}, "--telegraf needs --object NAME"},
+    };
+    for (const auto& [args, message] : failures) {
+        r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: " + message + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace corvcli::e2e

@@ -57,7 +57,7 @@ struct Arms {
     ExitStatus operator()(C::Journey&) const { return not_available("journey"); }
     ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
     ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
-    ExitStatus operator()(C::Mib&) const { return not_available("mib"); }
+    ExitStatus operator()(C::Mib& c) const { return tools::mib(std::move(c.args), env); }
     ExitStatus operator()(C::Import& c) const { return tools::import(std::move(c.command), env); }
     ExitStatus operator()(C::Catalog& c) const { return tools::catalog(std::move(c.command), env); }
     ExitStatus operator()(C::User&) const { return not_available("user"); }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
 #include "cv-elastic/sources.hpp"
@@ -14,6 +15,8 @@
 #include "cv-telegraf/files.hpp"
 #include "cv-telegraf/hiera.hpp"
 #include "cv-vector/import.hpp"
+#include "do-vad/mib_resolve.hpp"
+#include "do-vad/mib_telegraf.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -227,6 +230,74 @@ struct ImportArms {
 
 output::ExitStatus import(ImportCommand command, const CommandEnv& env) {
     return std::visit(ImportArms{env}, command.value);
+}
+
+// ---- mib ----------------------------------------------------------------------
+
+cv_core::Error err_mib_file(const std::filesystem::path& path, const std::exception& error) {
+    return cv_core::Error(fill("{}: {}", {importing::path_text(path), error.what()}));
+}
+
+cv_core::Error err_unknown_objects(const do_vad::mib::UnknownObjects& unknown) {
+    std::string names;
+    for (const std::string& name : unknown.names()) names += (names.empty() ? "" : ", ") + name;
+    return cv_core::Error(fill("unknown object(s): {}", {names}));
+}
+
+std::vector<output::Row> mib_rows(std::span<const do_vad::mib::MibObject* const> objects) {
+    std::vector<output::Row> rows;
+    rows.reserve(objects.size());
+    for (const do_vad::mib::MibObject* object : objects) {
+        rows.push_back({output::sanitize(object->name), object->oid, std::string(do_vad::mib::name(object->kind)),
+                        output::sanitize(object->syntax.value_or("")), output::sanitize(object->access.value_or("")),
+                        output::sanitize(object->units.value_or(""))});
+    }
+    return rows;
+}
+
+output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
+    namespace mib = do_vad::mib;
+    std::vector<mib::MibFile> files;
+    files.reserve(args.files.size());
+    for (const std::filesystem::path& file : args.files) {
+        const std::filesystem::path path = env.cwd / file;
+        std::string bytes;
+        try {
+            bytes = cv_core::fs::read_file(path);
+        } catch (const std::exception& e) {
+            throw err_mib_file(path, e);
+        }
+        files.push_back({importing::path_text(file), cv_core::text::lossy_utf8(bytes)});
+    }
+    const mib::MibParse parsed = mib::parse(files);
+    std::vector<const mib::MibObject*> chosen;
+    std::optional<std::string> options;
+    try {
+        chosen = mib::select(parsed, args.objects);
+        if (args.telegraf) {
+            if (args.objects.empty()) throw cv_core::Error("--telegraf needs --object NAME");
+            options = mib::telegraf_options(parsed, args.objects, args.instance);
+        }
+    } catch (const mib::UnknownObjects& unknown) {
+        throw err_unknown_objects(unknown);
+    }
+    const output::Streams s = env.streams();
+    for (const mib::MibUnresolved& u : parsed.unresolved) {
+        output::err_line(s, output::sanitize(fill("unresolved: {} ({}) is under {}, which no given file defines",
+                                                  {u.name, u.module, u.parent})));
+    }
+    if (s.json) {
+        json document = {{"modules", parsed.modules}, {"objects", json::array()}, {"unresolved", json::array()}};
+        for (const mib::MibObject* object : chosen) document["objects"].push_back(object->serialize());
+        for (const mib::MibUnresolved& u : parsed.unresolved) document["unresolved"].push_back(u.serialize());
+        if (options) document["telegraf"] = *options;
+        output::print_json(s, document);
+    } else if (options) {
+        output::write_out(s, *options);
+    } else {
+        output::write_out(s, output::table({"NAME", "OID", "KIND", "SYNTAX", "ACCESS", "UNITS"}, mib_rows(chosen)));
+    }
+    return 0;
 }
 
 }  // namespace va_deveziru::cmds::tools

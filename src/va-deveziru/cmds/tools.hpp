@@ -1,13 +1,22 @@
 #pragma once
 
+#include <exception>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cv-core/error.hpp"
 #include "cv-elastic/beat.hpp"
 #include "cv-spec/importing.hpp"
 #include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/output.hpp"
+
+namespace do_vad::mib {
+struct MibObject;
+class UnknownObjects;
+}  // namespace do_vad::mib
 
 // Handlers of the tools group: the plugin catalog and the imports of other
 // agents' configurations into the working copy.
@@ -65,6 +74,23 @@ using cv_elastic::elastic::BeatKind;
 // copy, then "{source} → {path} ({n} input(s))", "  + {file}" per further
 // file and "  warning: {}" per warning, or the report as one JSON object.
 output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind);
+
+// `mib`: reads the MIB files (joined to the working directory; invalid
+// UTF-8 read lossily), resolves them and prints the chosen objects as a
+// table (NAME, OID, KIND, SYNTAX, ACCESS, UNITS) or JSON, or with --telegraf
+// the inputs.snmp options of the objects named. Every definition that
+// resolves nowhere gets an "unresolved: ..." line on standard error first;
+// they never fail the command.
+output::ExitStatus mib(MibArgs args, const CommandEnv& env);
+
+// The table rows of the chosen objects, in their order; absent syntax,
+// access and units are empty cells.
+std::vector<output::Row> mib_rows(std::span<const do_vad::mib::MibObject* const> objects);
+
+// "{path}: {reason}" for a MIB file that cannot be read.
+cv_core::Error err_mib_file(const std::filesystem::path& path, const std::exception& error);
+// "unknown object(s): {names joined by ", "}".
+cv_core::Error err_unknown_objects(const do_vad::mib::UnknownObjects& unknown);
 
 }  // namespace tools
 }  // namespace va_deveziru::cmds
