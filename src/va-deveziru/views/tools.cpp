@@ -28,23 +28,8 @@ std::string first_line(std::string_view text) {
     return std::string(line);
 }
 
-}  // namespace
-
-void plugins_table(const output::Streams& s, const json& reply) {
-    static constexpr std::array<output::Column, 5> columns{{
-        {"SECTION", "section"},
-        {"PLUGIN", "plugin"},
-        {"SINCE", "since"},
-        {"DEPRECATED", "deprecated"},
-        {"DESCRIPTION", "description"},
-    }};
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
-}
-
+// The options table's rows, one per member of the schema's "properties" in
+// key order; none when "properties" is no object.
 std::vector<output::Row> option_rows(const json& schema) {
     const json& properties = output::member(schema, "properties");
     std::vector<output::Row> rows;
@@ -65,6 +50,23 @@ std::vector<output::Row> option_rows(const json& schema) {
         });
     }
     return rows;
+}
+
+}  // namespace
+
+void plugins_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 5> columns{{
+        {"SECTION", "section"},
+        {"PLUGIN", "plugin"},
+        {"SINCE", "since"},
+        {"DEPRECATED", "deprecated"},
+        {"DESCRIPTION", "description"},
+    }};
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
 }
 
 void plugin_detail(const output::Streams& s, const json& reply, AgentKind kind, std::string_view version) {

@@ -20,9 +20,4 @@ void plugins_table(const output::Streams& s, const nlohmann::json& reply);
 // has "properties", and its sample as the server wrote it.
 void plugin_detail(const output::Streams& s, const nlohmann::json& reply, AgentKind kind, std::string_view version);
 
-// The options table's rows, one per member of the schema's "properties" in
-// key order: OPTION, TYPE, REQUIRED, DEFAULT and the first line of the
-// description. None when "properties" is no object.
-std::vector<output::Row> option_rows(const nlohmann::json& schema);
-
 }  // namespace va_deveziru::render
