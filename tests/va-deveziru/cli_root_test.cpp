@@ -134,10 +134,16 @@ TEST(CliRoot, CommandsWithoutSubcommandsReadIntoTheirVariant) {
         const std::string& name = top_level_names[i];
         if (name == "login" || std::find(group_names.begin(), group_names.end(), name) != group_names.end()) continue;
         SCOPED_TRACE(name);
+        // The words a command cannot run without.
+        static const std::map<std::string, std::vector<std::string>> needed = {
+            {"render", {"web-1"}},
+            {"explain", {"web-1", "inputs.cpu"}},
+            {"telegraf-parse", {"--parser", "json", "--config", "c.toml", "s"}},
+            {"vector-vrl", {"--program", "p.vrl", "e.json"}},
+            {"mib", {"m.txt"}},
+        };
         std::vector<std::string> args{name};
-        // The words of the positionals a command requires.
-        if (name == "render") args.push_back("web-1");
-        if (name == "explain") args.insert(args.end(), {"web-1", "inputs.cpu"});
+        if (auto it = needed.find(name); it != needed.end()) args.insert(args.end(), it->second.begin(), it->second.end());
         const Cli cli = ok(run(args));
         EXPECT_EQ(cli.command.value.index(), i);
         EXPECT_EQ(cli.command.name(), name);

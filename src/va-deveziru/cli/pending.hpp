@@ -19,6 +19,7 @@
 #include "va-deveziru/args/admin_platform.hpp"
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/args/preview.hpp"
+#include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -56,11 +57,6 @@ using RolloutCommand = PendingCommand<struct RolloutCommandTag>;
 using PinCommand = PendingCommand<struct PinCommandTag>;
 using SecretCommand = PendingCommand<struct SecretCommandTag>;
 using JourneyCommand = PendingCommand<struct JourneyCommandTag>;
-using TelegrafParseArgs = PendingArgs<struct TelegrafParseArgsTag>;
-using VectorVrlArgs = PendingArgs<struct VectorVrlArgsTag>;
-using MibArgs = PendingArgs<struct MibArgsTag>;
-using ImportCommand = PendingCommand<struct ImportCommandTag>;
-using CatalogCommand = PendingCommand<struct CatalogCommandTag>;
 using ConnectionCommand = PendingCommand<struct ConnectionCommandTag>;
 
 }  // namespace va_deveziru

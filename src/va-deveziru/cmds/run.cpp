@@ -14,6 +14,7 @@
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/cmds/preview.hpp"
+#include "va-deveziru/cmds/tools.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -62,9 +63,9 @@ struct Arms {
     ExitStatus operator()(C::Journey&) const { return not_available("journey"); }
     ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
     ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
-    ExitStatus operator()(C::Mib&) const { return not_available("mib"); }
-    ExitStatus operator()(C::Import&) const { return not_available("import"); }
-    ExitStatus operator()(C::Catalog&) const { return not_available("catalog"); }
+    ExitStatus operator()(C::Mib& c) const { return tools::mib(std::move(c.args), env); }
+    ExitStatus operator()(C::Import& c) const { return tools::import(std::move(c.command), env); }
+    ExitStatus operator()(C::Catalog& c) const { return tools::catalog(std::move(c.command), env); }
     ExitStatus operator()(C::User& c) const { return admin::user(std::move(c.command), env); }
     ExitStatus operator()(C::Team& c) const { return admin::team(std::move(c.command), env); }
     ExitStatus operator()(C::RoleBinding& c) const { return admin::role_binding(std::move(c.command), env); }

@@ -302,16 +302,16 @@ FileMap read_tree_of(const WorkCopy& wc) { return read_tree(wc.root); }
 
 void write_file(const fs::path& root, std::string_view path, std::string_view content) {
     const std::vector<fs::path> dirs = inner_dirs(root, path);
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) throw Error(ec.message());
-    // One level at a time: the checked directories are the only ones made.
-    for (const fs::path& dir : dirs) {
-        fs::create_directory(dir, ec);
-        if (ec) throw Error(ec.message());
-    }
     const fs::path full = root / std::string(path);
     try {
+        std::error_code ec;
+        fs::create_directories(root, ec);
+        if (ec) throw Error(ec.message());
+        // One level at a time: the checked directories are the only ones made.
+        for (const fs::path& dir : dirs) {
+            fs::create_directory(dir, ec);
+            if (ec) throw Error(ec.message());
+        }
         cv_core::fs::write_file_atomic(full, content, {.sync = false});
     } catch (Error& e) {
         e.add_context(fill("writing {}", {full.string()}));

@@ -1,0 +1,303 @@
+#include "va-deveziru/cmds/tools.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
+#include "cv-core/selector.hpp"
+#include "cv-core/text.hpp"
+#include "cv-elastic/sources.hpp"
+#include "cv-logstash/import.hpp"
+#include "cv-telegraf/files.hpp"
+#include "cv-telegraf/hiera.hpp"
+#include "cv-vector/import.hpp"
+#include "do-vad/mib_resolve.hpp"
+#include "do-vad/mib_telegraf.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/views/tools.hpp"
+
+namespace va_deveziru::cmds::tools {
+
+namespace {
+
+using nlohmann::json;
+using cv_core::text::fill;
+namespace importing = cv_spec::importing;
+
+// The version a catalog command reads: the one given, else the largest bundle's.
+std::string catalog_version(const CommandEnv& env, AgentKind kind, std::optional<std::string> given) {
+    return given ? std::move(*given) : catalog_bundle(env, kind);
+}
+
+// `catalog search`.
+output::ExitStatus run_catalog(CatalogCommand::Search args, const CommandEnv& env) {
+    const std::string version = catalog_version(env, args.kind, std::move(args.version));
+    const std::string path = api::with_query(
+        fill("/api/v1/catalog/{}/{}/plugins", {word(args.kind), api::encode_segment(version)}),
+        {{"q", std::move(args.query)}});
+    render::plugins_table(env.streams(), api::get(env.client(), path));
+    return 0;
+}
+
+// `catalog show`.
+output::ExitStatus run_catalog(CatalogCommand::Show args, const CommandEnv& env) {
+    const std::size_t dot = args.plugin.find('.');
+    if (dot == std::string::npos) throw cv_core::UsageError("expected SECTION.PLUGIN, e.g. inputs.cpu");
+    const std::string_view section = std::string_view(args.plugin).substr(0, dot);
+    const std::string_view name = std::string_view(args.plugin).substr(dot + 1);
+    const std::string version = catalog_version(env, args.kind, std::move(args.version));
+    const std::string path = fill("/api/v1/catalog/{}/{}/plugins/{}/{}",
+                                  {word(args.kind), api::encode_segment(version), api::encode_segment(section),
+                                   api::encode_segment(name)});
+    render::plugin_detail(env.streams(), api::get(env.client(), path), args.kind, version);
+    return 0;
+}
+
+}  // namespace
+
+std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
+    const json reply = api::get(env.client(), "/api/v1/catalog/bundles");
+    std::optional<std::string> largest;
+    if (const json& items = output::member(reply, "items"); items.is_array()) {
+        for (const json& item : items) {
+            std::optional<std::string> version = bundle_version_of_kind(item, kind);
+            // std::string compares bytes as unsigned, which is plain byte order.
+            if (version && (!largest || *version > *largest)) largest = std::move(version);
+        }
+    }
+    if (!largest) throw cv_core::Error(fill("no catalog bundle for {}", {word(kind)}));
+    return *largest;
+}
+
+output::ExitStatus catalog(CatalogCommand command, const CommandEnv& env) {
+    return std::visit([&env](auto& args) { return run_catalog(std::move(args), env); }, command.value);
+}
+
+// ---- imports ------------------------------------------------------------------
+
+namespace {
+
+// The options of a layer import. The selector is checked here, before any
+// input is read; one that selects every host gives the layers none.
+importing::ImportOptions layer_options(std::string owner, const std::optional<std::string>& selector,
+                                       std::int64_t precedence, std::string prefix) {
+    importing::ImportOptions options;
+    options.owner = std::move(owner);
+    options.prefix = std::move(prefix);
+    options.precedence = precedence;
+    if (selector) {
+        const cv_core::selector::Selector parsed = parse_selector_arg(*selector);
+        if (!parsed.empty()) options.selector = cv_core::selector::to_json(parsed);
+    }
+    return options;
+}
+
+// "VAR=LABEL" values as the hierarchy's variable to label key; a later
+// variable wins.
+std::map<std::string, std::string> parse_facts(const std::vector<std::string>& values) {
+    std::map<std::string, std::string> facts;
+    for (const std::string& value : values) {
+        const std::size_t eq = value.find('=');
+        if (eq == std::string::npos) throw cv_core::UsageError(fill("--fact {}: expected VAR=LABEL", {value}));
+        const std::string_view text = value;
+        facts.insert_or_assign(std::string(cv_core::text::trim(text.substr(0, eq))),
+                               std::string(cv_core::text::trim(text.substr(eq + 1))));
+    }
+    return facts;
+}
+
+}  // namespace
+
+void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers) {
+    // Nothing is written unless every path stays inside the working copy and
+    // no two layers share one.
+    importing::check_layer_paths(layers);
+    for (const ImportedLayer& layer : layers) workcopy::write_file(wc.root, layer.path, layer.content);
+    const output::Streams s = env.streams();
+    if (s.json) {
+        output::print_json(s, json{{"items", importing::layers_json(layers)}});
+        return;
+    }
+    // Keys and warnings come from the input: they must not drive the terminal.
+    std::string text;
+    for (const std::string& line : importing::report_lines(layers)) text += output::sanitize(line) + "\n";
+    output::write_out(s, text);
+}
+
+output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    const importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    std::vector<ImportedLayer> layers = cv_telegraf::telegraf::import(env.cwd / args.dir, options);
+    if (args.local) {
+        // Only compared against, never written.
+        const std::vector<ImportedLayer> local = cv_telegraf::telegraf::import(env.cwd / *args.local, options);
+        cv_telegraf::telegraf::report_side_by_side(layers, local);
+    }
+    write_layers(env, wc, std::move(layers));
+    return 0;
+}
+
+output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    cv_telegraf::hiera::HieraOptions options;
+    options.owner = std::move(args.owner);
+    options.prefix = std::move(args.prefix);
+    options.facts = parse_facts(args.facts);
+    cv_telegraf::hiera::HieraImport result = cv_telegraf::hiera::import(env.cwd / args.dir, options);
+    // Notes on the whole hierarchy travel with the first layer; with no layer
+    // there is nothing to report them beside.
+    if (!result.layers.empty()) {
+        std::vector<std::string>& warnings = result.layers.front().warnings;
+        warnings.insert(warnings.end(), std::make_move_iterator(result.notes.begin()),
+                        std::make_move_iterator(result.notes.end()));
+    }
+    write_layers(env, wc, std::move(result.layers));
+    return 0;
+}
+
+output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    options.escapes = args.escapes;
+    write_layers(env, wc, cv_logstash::logstash::import(env.cwd / args.path, options));
+    return 0;
+}
+
+output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    const importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    write_layers(env, wc, cv_vector::vector::import(env.cwd / args.path, options));
+    return 0;
+}
+
+output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind) {
+    const WorkCopy wc = workcopy::open(env.cwd);
+    const importing::ImportOptions options =
+        layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
+    const cv_elastic::elastic::BeatsImport result = cv_elastic::elastic::import(kind, env.cwd / args.path, options);
+    std::vector<std::string> files;
+    for (const cv_elastic::elastic::SpecFile& file : result.files) files.push_back(file.path);
+    std::vector<std::string> paths = files;
+    paths.push_back(result.path);
+    importing::check_paths(paths);
+    workcopy::put_file(wc, result.path, result.content);
+    for (const cv_elastic::elastic::SpecFile& file : result.files) workcopy::put_file(wc, file.path, file.content);
+
+    const output::Streams s = env.streams();
+    if (s.json) {
+        output::print_json(s, json{{"files", files},
+                                   {"instances", result.instances},
+                                   {"path", result.path},
+                                   {"secrets", result.secrets},
+                                   {"source", result.source},
+                                   {"warnings", result.warnings}});
+        return 0;
+    }
+    std::string text = fill("{} → {} ({} input(s))\n", {result.source, result.path, std::to_string(result.instances.size())});
+    for (const std::string& file : files) text += "  + " + file + "\n";
+    for (const std::string& warning : result.warnings) text += "  warning: " + warning + "\n";
+    output::write_out(s, output::sanitize(text));
+    return 0;
+}
+
+namespace {
+
+// Each import subcommand to its handler.
+struct ImportArms {
+    const CommandEnv& env;
+    output::ExitStatus operator()(ImportCommand::Telegraf& c) const { return import_telegraf(std::move(c.args), env); }
+    output::ExitStatus operator()(ImportCommand::Hiera& c) const { return import_hiera(std::move(c.args), env); }
+    output::ExitStatus operator()(ImportCommand::Logstash& c) const { return import_logstash(std::move(c.args), env); }
+    output::ExitStatus operator()(ImportCommand::Vector& c) const { return import_vector(std::move(c.args), env); }
+    output::ExitStatus operator()(ImportCommand::Filebeat& c) const {
+        return import_beats(std::move(c.args), env, BeatKind::filebeat);
+    }
+    output::ExitStatus operator()(ImportCommand::Winlogbeat& c) const {
+        return import_beats(std::move(c.args), env, BeatKind::winlogbeat);
+    }
+};
+
+}  // namespace
+
+output::ExitStatus import(ImportCommand command, const CommandEnv& env) {
+    return std::visit(ImportArms{env}, command.value);
+}
+
+// ---- mib ----------------------------------------------------------------------
+
+cv_core::Error err_mib_file(const std::filesystem::path& path, const std::exception& error) {
+    return cv_core::Error(fill("{}: {}", {importing::path_text(path), error.what()}));
+}
+
+cv_core::Error err_unknown_objects(const do_vad::mib::UnknownObjects& unknown) {
+    std::string names;
+    for (const std::string& name : unknown.names()) names += (names.empty() ? "" : ", ") + name;
+    return cv_core::Error(fill("unknown object(s): {}", {names}));
+}
+
+std::vector<output::Row> mib_rows(std::span<const do_vad::mib::MibObject* const> objects) {
+    std::vector<output::Row> rows;
+    rows.reserve(objects.size());
+    for (const do_vad::mib::MibObject* object : objects) {
+        rows.push_back({output::sanitize(object->name), object->oid, std::string(do_vad::mib::name(object->kind)),
+                        output::sanitize(object->syntax.value_or("")), output::sanitize(object->access.value_or("")),
+                        output::sanitize(object->units.value_or(""))});
+    }
+    return rows;
+}
+
+output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
+    namespace mib = do_vad::mib;
+    std::vector<mib::MibFile> files;
+    files.reserve(args.files.size());
+    for (const std::filesystem::path& file : args.files) {
+        const std::filesystem::path path = env.cwd / file;
+        std::string bytes;
+        try {
+            bytes = cv_core::fs::read_file(path);
+        } catch (const std::exception& e) {
+            throw err_mib_file(path, e);
+        }
+        files.push_back({importing::path_text(file), cv_core::text::lossy_utf8(bytes)});
+    }
+    const mib::MibParse parsed = mib::parse(files);
+    std::vector<const mib::MibObject*> chosen;
+    std::optional<std::string> options;
+    try {
+        chosen = mib::select(parsed, args.objects);
+        if (args.telegraf) {
+            if (args.objects.empty()) throw cv_core::Error("--telegraf needs --object NAME");
+            options = mib::telegraf_options(parsed, args.objects, args.instance);
+        }
+    } catch (const mib::UnknownObjects& unknown) {
+        throw err_unknown_objects(unknown);
+    }
+    const output::Streams s = env.streams();
+    for (const mib::MibUnresolved& u : parsed.unresolved) {
+        output::err_line(s, output::sanitize(fill("unresolved: {} ({}) is under {}, which no given file defines",
+                                                  {u.name, u.module, u.parent})));
+    }
+    if (s.json) {
+        json document = {{"modules", parsed.modules}, {"objects", json::array()}, {"unresolved", json::array()}};
+        for (const mib::MibObject* object : chosen) document["objects"].push_back(object->serialize());
+        for (const mib::MibUnresolved& u : parsed.unresolved) document["unresolved"].push_back(u.serialize());
+        if (options) document["telegraf"] = *options;
+        output::print_json(s, document);
+    } else if (options) {
+        output::write_out(s, *options);
+    } else {
+        output::write_out(s, output::table({"NAME", "OID", "KIND", "SYNTAX", "ACCESS", "UNITS"}, mib_rows(chosen)));
+    }
+    return 0;
+}
+
+}  // namespace va_deveziru::cmds::tools

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cv-core/error.hpp"
+#include "cv-elastic/beat.hpp"
+#include "cv-spec/importing.hpp"
+#include "va-deveziru/args/tools.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
+#include "va-deveziru/output/output.hpp"
+
+namespace do_vad::mib {
+struct MibObject;
+class UnknownObjects;
+}  // namespace do_vad::mib
+
+// Handlers of the tools group: the plugin catalog and the imports of other
+// agents' configurations into the working copy.
+namespace va_deveziru::cmds {
+
+struct CommandEnv;
+
+namespace tools {
+
+// The largest version text, in plain byte order ("1.9.0" beats "1.10.0"),
+// among the catalog bundles of `kind`, from one GET of
+// "/api/v1/catalog/bundles". Throws "no catalog bundle for {kind}" when
+// there is none, and API errors as they come.
+std::string catalog_bundle(const CommandEnv& env, AgentKind kind);
+
+// `catalog search` and `catalog show`: the version given, else the largest
+// bundle's; then the plugin search or the one plugin. A plugin argument
+// without "." is the usage error "expected SECTION.PLUGIN, e.g. inputs.cpu",
+// raised before anything is sent.
+output::ExitStatus catalog(CatalogCommand command, const CommandEnv& env);
+
+// `import ...`: runs the subcommand's import.
+output::ExitStatus import(ImportCommand command, const CommandEnv& env);
+
+using cv_spec::importing::ImportedLayer;
+
+// Writes every layer into the working copy, then prints the report: per
+// layer "{source} → {path} ({n} instance(s))" and "  warning: {}" lines, or
+// in JSON mode {"items": [...]}. Refuses the whole set before writing
+// anything when a path would leave the working copy or two layers share
+// one; otherwise the first failed write ends it, and files written before
+// it stay.
+void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers);
+
+// The layer imports. Each opens the working copy holding the working
+// directory, checks the selector, runs its importer on the path joined to
+// the working directory and hands the layers to `write_layers`. Nothing is
+// written when the importer fails.
+
+// With --local, also imports that directory, only to warn of the input
+// plugins both define.
+output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& env);
+// Each --fact is split at its first "=" into the variable and the label,
+// both trimmed (the usage error "--fact {}: expected VAR=LABEL" without
+// one); the hierarchy's notes join the first layer's warnings.
+output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env);
+// --escapes reads the pipeline as Logstash does with config.support_escapes.
+output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& env);
+output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env);
+
+using cv_elastic::elastic::BeatKind;
+
+// `import filebeat` and `import winlogbeat`: the Elastic Agent layer, its
+// routes and its secrets (never their values) written into the working
+// copy, then "{source} → {path} ({n} input(s))", "  + {file}" per further
+// file and "  warning: {}" per warning, or the report as one JSON object.
+output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind);
+
+// `mib`: reads the MIB files (joined to the working directory; invalid
+// UTF-8 read lossily), resolves them and prints the chosen objects as a
+// table (NAME, OID, KIND, SYNTAX, ACCESS, UNITS) or JSON, or with --telegraf
+// the inputs.snmp options of the objects named. Every definition that
+// resolves nowhere gets an "unresolved: ..." line on standard error first;
+// they never fail the command.
+output::ExitStatus mib(MibArgs args, const CommandEnv& env);
+
+// The table rows of the chosen objects, in their order; absent syntax,
+// access and units are empty cells.
+std::vector<output::Row> mib_rows(std::span<const do_vad::mib::MibObject* const> objects);
+
+// "{path}: {reason}" for a MIB file that cannot be read.
+cv_core::Error err_mib_file(const std::filesystem::path& path, const std::exception& error);
+// "unknown object(s): {names joined by ", "}".
+cv_core::Error err_unknown_objects(const do_vad::mib::UnknownObjects& unknown);
+
+}  // namespace tools
+}  // namespace va_deveziru::cmds

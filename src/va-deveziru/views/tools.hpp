@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "va-deveziru/output/output.hpp"
+#include "va-deveziru/values.hpp"
+
+// Views of the plugin catalog: in JSON mode the reply unchanged, else a text
+// for people written in one piece. The only error is that of the write.
+namespace va_deveziru::render {
+
+// The plugins found: SECTION, PLUGIN, SINCE, DEPRECATED, DESCRIPTION, a row
+// per element of the reply's "items".
+void plugins_table(const output::Streams& s, const nlohmann::json& reply);
+
+// One plugin: its block (title "{section}.{plugin} ({kind} {version})",
+// description, since, deprecated), its options table when the reply's schema
+// has "properties", and its sample as the server wrote it.
+void plugin_detail(const output::Streams& s, const nlohmann::json& reply, AgentKind kind, std::string_view version);
+
+}  // namespace va_deveziru::render
