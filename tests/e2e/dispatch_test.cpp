@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -95,8 +96,10 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND         EFFECT       PURPOSE");
-        EXPECT_NE(r.out.find("\nhosts           remote-read  Hosts with their labels; also the way to test a selector\n"),
+        // Column widths follow the longest command name, which grows as commands land.
+        const std::string table = std::regex_replace(r.out, std::regex("  +"), "  ");
+        EXPECT_EQ(table.substr(0, table.find('\n')), "COMMAND  EFFECT  PURPOSE");
+        EXPECT_NE(table.find("\nhosts  remote-read  Hosts with their labels; also the way to test a selector\n"),
                   std::string::npos)
             << r.out;
     }
