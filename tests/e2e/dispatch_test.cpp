@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -97,7 +96,9 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
         // Column widths follow the longest command name, which grows as commands land.
-        const std::string table = std::regex_replace(r.out, std::regex("  +"), "  ");
+        std::string table;
+        for (char c : r.out)
+            if (c != ' ' || !table.ends_with("  ")) table += c;
         EXPECT_EQ(table.substr(0, table.find('\n')), "COMMAND  EFFECT  PURPOSE");
         EXPECT_NE(table.find("\nhosts  remote-read  Hosts with their labels; also the way to test a selector\n"),
                   std::string::npos)
