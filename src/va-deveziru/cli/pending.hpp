@@ -20,6 +20,7 @@
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/args/preview.hpp"
 #include "va-deveziru/args/tools.hpp"
+#include "va-deveziru/args/rollout.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -53,8 +54,6 @@ using AgentsArgs = PendingArgs<struct AgentsArgsTag>;
 using AgentCommand = PendingCommand<struct AgentCommandTag>;
 using InventoryCommand = PendingCommand<struct InventoryCommandTag>;
 using TargetsCommand = PendingCommand<struct TargetsCommandTag>;
-using RolloutCommand = PendingCommand<struct RolloutCommandTag>;
-using PinCommand = PendingCommand<struct PinCommandTag>;
 using SecretCommand = PendingCommand<struct SecretCommandTag>;
 using JourneyCommand = PendingCommand<struct JourneyCommandTag>;
 using ConnectionCommand = PendingCommand<struct ConnectionCommandTag>;

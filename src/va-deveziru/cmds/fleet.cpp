@@ -20,4 +20,9 @@ output::ExitStatus hosts(HostsArgs args, const CommandEnv& env) {
     return 0;
 }
 
+output::ExitStatus releases(const CommandEnv& env) {
+    render::releases_table(env.streams(), api::get(env.client(), "/api/v1/releases"));
+    return 0;
+}
+
 }  // namespace va_deveziru::cmds

@@ -13,4 +13,7 @@ struct CommandEnv;
 // sort as typed, and prints the host list.
 output::ExitStatus hosts(HostsArgs args, const CommandEnv& env);
 
+// `releases`: the release pointer of each agent kind, one request.
+output::ExitStatus releases(const CommandEnv& env);
+
 }  // namespace va_deveziru::cmds

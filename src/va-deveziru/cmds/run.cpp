@@ -15,6 +15,7 @@
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/cmds/preview.hpp"
 #include "va-deveziru/cmds/tools.hpp"
+#include "va-deveziru/cmds/rollout.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -56,9 +57,9 @@ struct Arms {
     ExitStatus operator()(C::Placements&) const { return not_available("placements"); }
     ExitStatus operator()(C::Inventory&) const { return not_available("inventory"); }
     ExitStatus operator()(C::Targets&) const { return not_available("targets"); }
-    ExitStatus operator()(C::Releases&) const { return not_available("releases"); }
-    ExitStatus operator()(C::Rollout&) const { return not_available("rollout"); }
-    ExitStatus operator()(C::Pin&) const { return not_available("pin"); }
+    ExitStatus operator()(C::Releases&) const { return releases(env); }
+    ExitStatus operator()(C::Rollout& c) const { return run_rollout(std::move(c.command), env); }
+    ExitStatus operator()(C::Pin& c) const { return pin(std::move(c.command), env); }
     ExitStatus operator()(C::Secret&) const { return not_available("secret"); }
     ExitStatus operator()(C::Journey&) const { return not_available("journey"); }
     ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }

@@ -21,4 +21,15 @@ void hosts_table(const output::Streams& s, const nlohmann::json& reply) {
     output::write_out(s, output::items_table(output::member(reply, "items"), columns));
 }
 
+void releases_table(const output::Streams& s, const nlohmann::json& reply) {
+    static constexpr std::array<output::Column, 4> columns{{
+        {"AGENT KIND", "agent_kind"},
+        {"REVISION", "revision"},
+        {"ROLLOUT", "rollout_id"},
+        {"SET", "set_at"},
+    }};
+    if (s.json) return output::print_json(s, reply);
+    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
+}
+
 }  // namespace va_deveziru::render

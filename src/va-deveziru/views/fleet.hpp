@@ -12,4 +12,7 @@ namespace va_deveziru::render {
 // the reply's "items".
 void hosts_table(const output::Streams& s, const nlohmann::json& reply);
 
+// The release pointers: AGENT KIND, REVISION, ROLLOUT, SET of the reply's "items".
+void releases_table(const output::Streams& s, const nlohmann::json& reply);
+
 }  // namespace va_deveziru::render

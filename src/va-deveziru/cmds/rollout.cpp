@@ -1,0 +1,183 @@
+#include "va-deveziru/cmds/rollout.hpp"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/selector.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/archive.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/views/rollout.hpp"
+
+namespace va_deveziru::cmds {
+
+using cv_core::text::fill;
+using nlohmann::json;
+using output::ExitStatus;
+using output::member;
+
+namespace {
+
+// JSON null for an option that was not given.
+json or_null(std::optional<std::string> text) { return text ? json(std::move(*text)) : json(nullptr); }
+
+ExitStatus list(RolloutCommand::List args, const CommandEnv& env) {
+    const std::string path = api::with_query("/api/v1/rollouts", {{"state", std::move(args.state)}});
+    render::rollouts_table(env.streams(), api::get_all(env.client(), path));
+    return 0;
+}
+
+ExitStatus show(std::string_view ro, const CommandEnv& env) {
+    render::rollout_show(env.streams(), api::get(env.client(), rollout_path(ro)));
+    return 0;
+}
+
+ExitStatus start(RolloutCommand::Start args, const CommandEnv& env) {
+    const std::int64_t to = args.to ? *args.to : workcopy::latest_revision(env.client());
+    const json body = {
+        {"agent_kind", word(args.kind)},
+        {"to_revision", to},
+        {"policy", or_null(std::move(args.policy))},
+    };
+    render::rollout_started(env.streams(), api::post(env.client(), "/api/v1/rollouts", body));
+    return 0;
+}
+
+const std::string* text_member(const json& value, std::string_view key) {
+    const json& found = member(value, key);
+    return found.is_string() ? &found.get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+std::string rollout_path(std::string_view ro) { return "/api/v1/rollouts/" + api::encode_segment(ro); }
+
+namespace rollout {
+
+ExitStatus act(RolloutAct act, std::string_view action, const CommandEnv& env) {
+    const json body = {{"reason", or_null(std::move(act.reason))}};
+    const std::string path = rollout_path(act.ro) + "/" + std::string(action);
+    render::rollout_action_result(env.streams(), api::post(env.client(), path, body));
+    return 0;
+}
+
+std::string progress_line(const json& rollout) {
+    const std::string* state = text_member(rollout, "state");
+    std::string line = fill("RO-{} {}", {output::json_text(member(rollout, "number")), state ? *state : ""});
+    if (const json* stage = render::current_stage(rollout)) {
+        line += fmt::format(": stage {} {} {}/{}", output::cell(*stage, "name"), output::cell(*stage, "state"),
+                            render::count_of(member(*stage, "agents_applied")),
+                            render::count_of(member(*stage, "agents_total")));
+    }
+    // Server texts headed for a terminal: control characters are shown, not obeyed.
+    return output::sanitize(line);
+}
+
+ExitStatus wait(std::string_view ro, const CommandEnv& env) {
+    const std::string path = rollout_path(ro);
+    std::string last_line;
+    for (;;) {
+        const json rollout = api::get(env.client(), path);
+        std::string line = progress_line(rollout);
+        if (line != last_line) {
+            output::err_line(env.streams(), line);
+            last_line = std::move(line);
+        }
+        const std::string* state = text_member(rollout, "state");
+        if (state && (*state == "completed" || *state == "halted" || *state == "aborted")) {
+            render::rollout_show(env.streams(), rollout);
+            return *state == "completed" ? 0 : 3;
+        }
+        env.client().wait(env.poll_interval);
+    }
+}
+
+}  // namespace rollout
+
+ExitStatus run_rollout(RolloutCommand command, const CommandEnv& env) {
+    using R = RolloutCommand;
+    return std::visit(
+        [&](auto& c) -> ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, R::List>) return list(std::move(c), env);
+            else if constexpr (std::is_same_v<T, R::Show>) return show(c.ro, env);
+            else if constexpr (std::is_same_v<T, R::Start>) return start(std::move(c), env);
+            else if constexpr (std::is_same_v<T, R::Wait>) return rollout::wait(c.ro, env);
+            else return rollout::act(std::move(c.act), T::word, env);
+        },
+        command.value);
+}
+
+// ----------------------------------------------------------------------- pin
+
+namespace {
+
+// Every check comes before the first request: a refused pin sends nothing,
+// not even the host look-up.
+json pin_body(PinCommand::Create create, const CommandEnv& env) {
+    json body = {
+        {"revision", create.revision},
+        {"reason", std::move(create.reason)},
+        {"starts_at", or_null(std::move(create.from))},
+        {"expires_at", or_null(std::move(create.until))},
+    };
+    if (create.selector) {
+        if (create.kind.empty()) throw cv_core::UsageError("a selector pin needs --kind");
+        body["selector"] = cv_core::selector::to_json(parse_selector_arg(*create.selector));
+        json kinds = json::array();
+        for (AgentKind kind : create.kind) kinds.push_back(word(kind));
+        body["agent_kinds"] = std::move(kinds);
+        return body;
+    }
+    if (!create.agent) throw cv_core::UsageError("give --selector with --kind, or --agent HOST");
+    if (create.kind.size() > 1) throw cv_core::UsageError("an agent pin takes one --kind");
+    const std::optional<AgentKind> kind = create.kind.empty() ? std::nullopt : std::optional(create.kind.front());
+    const json agent = resolve_agent(env, *create.agent, kind);
+    // A null agent_id names no agent; the server must not be left to guess.
+    const json& id = member(agent, "id");
+    if (!id.is_string()) throw cv_core::Error(fill("the agent on host {} has no id", {*create.agent}));
+    body["agent_id"] = id;
+    return body;
+}
+
+ExitStatus pin_list(const CommandEnv& env) {
+    render::pins_table(env.streams(), api::get(env.client(), "/api/v1/pins"));
+    return 0;
+}
+
+ExitStatus pin_create(PinCommand::Create create, const CommandEnv& env) {
+    const json body = pin_body(std::move(create), env);
+    render::pin_created(env.streams(), api::post(env.client(), "/api/v1/pins", body));
+    return 0;
+}
+
+// The reply is not read: the id as typed says what went.
+ExitStatus pin_delete(const std::string& id, const CommandEnv& env) {
+    api::delete_(env.client(), "/api/v1/pins/" + api::encode_segment(id));
+    if (env.json) output::print_json(env.streams(), json{{"deleted", id}});
+    else output::writeln_out(env.streams(), "deleted pin " + id);
+    return 0;
+}
+
+}  // namespace
+
+ExitStatus pin(PinCommand command, const CommandEnv& env) {
+    using P = PinCommand;
+    return std::visit(
+        [&](auto& c) -> ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, P::List>) return pin_list(env);
+            else if constexpr (std::is_same_v<T, P::Create>) return pin_create(std::move(c), env);
+            else return pin_delete(c.id, env);
+        },
+        command.value);
+}
+
+}  // namespace va_deveziru::cmds

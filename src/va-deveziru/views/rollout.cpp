@@ -1,0 +1,211 @@
+#include "va-deveziru/views/rollout.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/selector.hpp"
+#include "cv-core/text.hpp"
+
+namespace va_deveziru::render {
+
+using cv_core::text::fill;
+using nlohmann::json;
+using output::cell;
+using output::json_text;
+using output::member;
+
+namespace {
+
+// Rollout numbers, revisions and change-set numbers are shown as JSON
+// texts: a missing number reads "RO-null", a string one "RO-\"7\"", so an
+// odd reply is visible rather than dressed up as a number.
+std::string json_of(const json& value, std::string_view key) { return json_text(member(value, key)); }
+
+std::string revisions(const json& rollout) {
+    return fill("r{} → r{}", {json_of(rollout, "from_revision"), json_of(rollout, "to_revision")});
+}
+
+std::string change_sets(const json& rollout) {
+    const json& sets = member(rollout, "change_sets");
+    if (!sets.is_array() || sets.empty()) return "-";
+    std::string text;
+    for (const json& set : sets) {
+        if (!text.empty()) text += ", ";
+        text += "CS-" + json_text(set);
+    }
+    return text;
+}
+
+std::string guardrail_text(const json& guardrail) {
+    const json& name = member(guardrail, "name");
+    const json& value = member(guardrail, "value");
+    const json& ok = member(guardrail, "ok");
+    std::string text = name.is_string() ? name.get<std::string>() : "";
+    text += ' ';
+    text += value.is_number() ? fmt::format("{:.2f}", value.get<double>()) : "-";
+    text += '/';
+    text += output::value_text(member(guardrail, "threshold"));
+    text += ' ';
+    text += !ok.is_boolean() ? "?" : ok.get<bool>() ? "ok" : "BREACHED";
+    return text;
+}
+
+std::string guardrails(const json& stage) {
+    const json& list = member(stage, "guardrails");
+    if (!list.is_array() || list.empty()) return "-";
+    std::string text;
+    for (const json& guardrail : list) {
+        if (!text.empty()) text += "; ";
+        text += guardrail_text(guardrail);
+    }
+    return text;
+}
+
+std::string stages_table(const json& stages) {
+    std::vector<output::Row> rows;
+    rows.reserve(stages.size());
+    for (const json& stage : stages) {
+        rows.push_back({
+            output::value_text(member(stage, "idx")),
+            cell(stage, "name"),
+            cell(stage, "state"),
+            fmt::format("{}/{}", count_of(member(stage, "agents_applied")), count_of(member(stage, "agents_total"))),
+            cell(stage, "bake_time"),
+            guardrails(stage),
+        });
+    }
+    return output::table({"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}, rows);
+}
+
+// Result lines are built from cells, which are terminal-safe already, and
+// JSON texts, whose strings may still hold C1 controls.
+void write_line(const output::Streams& s, const std::string& line) { output::writeln_out(s, output::sanitize(line)); }
+
+}  // namespace
+
+const json* current_stage(const json& rollout) {
+    const json& index = member(rollout, "current_stage");
+    const json& stages = member(rollout, "stages");
+    if (!stages.is_array()) return nullptr;
+    // A negative index, or one past the end, names no stage: checked before
+    // indexing, whatever the server sent.
+    if (index.is_number_unsigned() || (index.is_number_integer() && index.get<std::int64_t>() >= 0)) {
+        const auto i = index.get<std::uint64_t>();
+        if (i < stages.size()) return &stages[static_cast<std::size_t>(i)];
+    }
+    return nullptr;
+}
+
+std::int64_t count_of(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(n)
+                                                                                       : 0;
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return 0;
+}
+
+std::string rollout_detail(const json& rollout) {
+    std::string state = cell(rollout, "state");
+    if (const json& reason = member(rollout, "halt_reason"); reason.is_string()) {
+        state += ": " + reason.get<std::string>();
+    }
+    std::string text = output::kv_block({
+        {"rollout", fill("RO-{} {}", {json_of(rollout, "number"), cell(rollout, "agent_kind")})},
+        {"state", std::move(state)},
+        {"revisions", revisions(rollout)},
+        {"change sets", change_sets(rollout)},
+        {"policy", cell(rollout, "policy")},
+        {"created", fill("{} by {}", {output::time_cell(rollout, "created_at"), cell(rollout, "created_by")})},
+    });
+    if (const json& stages = member(rollout, "stages"); stages.is_array() && !stages.empty()) {
+        text += '\n';
+        text += stages_table(stages);
+    }
+    return text;
+}
+
+void rollout_show(const output::Streams& s, const json& rollout) {
+    if (s.json) return output::print_json(s, rollout);
+    output::write_out(s, rollout_detail(rollout));
+}
+
+void rollouts_table(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    std::vector<output::Row> rows;
+    if (const json& items = member(reply, "items"); items.is_array()) {
+        rows.reserve(items.size());
+        for (const json& rollout : items) {
+            const json* stage = current_stage(rollout);
+            rows.push_back({
+                "RO-" + json_of(rollout, "number"),
+                cell(rollout, "agent_kind"),
+                cell(rollout, "state"),
+                revisions(rollout),
+                stage ? cell(*stage, "name") : "-",
+                output::time_cell(rollout, "created_at"),
+            });
+        }
+    }
+    output::write_out(s, output::table({"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rows));
+}
+
+void rollout_started(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    write_line(s, fill("started RO-{} ({}) {}", {json_of(reply, "number"), cell(reply, "agent_kind"), revisions(reply)}));
+}
+
+void rollout_action_result(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    write_line(s, fill("RO-{}: {}", {json_of(reply, "number"), cell(reply, "state")}));
+}
+
+std::string selector_cell(const json& value) {
+    cv_core::selector::Selector selector;
+    try {
+        selector = cv_core::selector::from_value(value);
+    } catch (const std::exception&) {
+        // Not a selector in table form (null, a text, a bad expression): the
+        // cell shows what the reply holds.
+        return output::value_text(value);
+    }
+    return selector.empty() ? "(all hosts)" : json_text(value);
+}
+
+void pins_table(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    std::vector<output::Row> rows;
+    if (const json& items = member(reply, "items"); items.is_array()) {
+        rows.reserve(items.size());
+        for (const json& pin : items) {
+            const json& agent = member(pin, "agent_id");
+            rows.push_back({
+                cell(pin, "id"),
+                "r" + json_of(pin, "revision"),
+                agent.is_string()
+                    ? "agent " + agent.get<std::string>()
+                    : output::value_text(member(pin, "agent_kinds")) + " " + selector_cell(member(pin, "selector")),
+                cell(pin, "agents"),
+                cell(pin, "active_now"),
+                output::time_cell(pin, "starts_at"),
+                output::time_cell(pin, "expires_at"),
+                cell(pin, "reason"),
+            });
+        }
+    }
+    output::write_out(s,
+                      output::table({"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, rows));
+}
+
+void pin_created(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    write_line(s, fill("pin {} to r{}: {} agent(s)", {cell(reply, "id"), json_of(reply, "revision"), cell(reply, "agents")}));
+}
+
+}  // namespace va_deveziru::render
