@@ -95,10 +95,15 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND         EFFECT       PURPOSE");
-        EXPECT_NE(r.out.find("\nhosts           remote-read  Hosts with their labels; also the way to test a selector\n"),
-                  std::string::npos)
-            << r.out;
+        // The column widths follow the longest command, so only the order is fixed here.
+        const std::string header = r.out.substr(0, r.out.find('\n'));
+        EXPECT_EQ(header.rfind("COMMAND ", 0), 0u) << header;
+        EXPECT_LT(header.find("  EFFECT "), header.find("  PURPOSE")) << header;
+        const std::size_t at = r.out.find("\nhosts ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(" remote-read "), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("  Hosts with their labels; also the way to test a selector")) << line;
     }
     Result r = run({"commands", "--json", "--assistant"});
     EXPECT_EQ(r.status, 0) << r.err;
