@@ -160,7 +160,16 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes, const Wr
     UniqueFd file = create_temp(path, options, temp);
     try {
         // Before the first byte: a file meant to be private never holds its
-        // content under wider permissions, not even for a moment.
+        // content under wider permissions, not even for a moment. The owner
+        // goes first, as changing it may clear permission bits.
+        const bool replaces = has_old && S_ISREG(old.st_mode) && options.keep_owner;
+        const std::optional<uid_t> owner = options.owner ? options.owner : replaces ? std::optional(old.st_uid) : std::nullopt;
+        const std::optional<gid_t> group = options.group ? options.group : replaces ? std::optional(old.st_gid) : std::nullopt;
+        if (owner || group) {
+            if (::fchown(file.get(), owner.value_or(static_cast<uid_t>(-1)), group.value_or(static_cast<gid_t>(-1))) != 0) {
+                throw os_error(errno);
+            }
+        }
         if (const std::optional<mode_t> mode = target_mode(options, has_old ? &old : nullptr)) {
             if (::fchmod(file.get(), *mode) != 0) throw os_error(errno);
         }

@@ -59,6 +59,15 @@ struct WriteOptions {
     // keeps the permissions of the regular file it replaces; a new file gets
     // 0666 narrowed by the umask.
     std::optional<mode_t> mode = std::nullopt;
+    // The new file's owner and group, set before the first byte is written
+    // (changing the owner takes the privilege to). Without them the file
+    // belongs to the writer, unless `keep_owner` holds.
+    std::optional<uid_t> owner = std::nullopt;
+    std::optional<gid_t> group = std::nullopt;
+    // The new file takes the owner and group of the regular file it replaces
+    // (where `owner` and `group` do not say otherwise); when that is not
+    // allowed the write fails and the old file stays.
+    bool keep_owner = false;
     // Flushes the file to disk before the rename and the directory after it,
     // so the new content survives a crash once the call returns.
     bool sync = true;

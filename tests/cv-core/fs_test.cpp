@@ -164,6 +164,39 @@ TEST(WriteFileAtomic, ModeIsExactOrKeptFromTheReplacedFile) {
     EXPECT_EQ(mode_of(tmp / "shared"), 0660u);
 }
 
+std::pair<uid_t, gid_t> owner_of(const stdfs::path& file) {
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return {st.st_uid, st.st_gid};
+}
+
+TEST(WriteFileAtomic, OwnerIsSetOrKeptFromTheReplacedFile) {
+    TempDir tmp;
+    const uid_t me = ::geteuid();
+    const gid_t my_group = ::getegid();
+    put(tmp / "theirs", "old");
+    if (me != 0) {
+        // Only the privileged may hand a file over; the old file stays whole.
+        if (::chown((tmp / "theirs").c_str(), me, my_group) != 0) FAIL();
+        EXPECT_NE(error_of([&] { fs::write_file_atomic(tmp / "x", "new", {.owner = me + 1}); }), cv_test::no_error);
+        EXPECT_EQ(tmp.entries(), std::vector<std::string>{"theirs"});
+        GTEST_SKIP() << "handing files to another owner needs root";
+    }
+    ASSERT_EQ(::chown((tmp / "theirs").c_str(), 4321, 8765), 0);
+    stdfs::permissions(tmp / "theirs", stdfs::perms(0640));
+
+    fs::write_file_atomic(tmp / "theirs", "new", {.keep_owner = true});
+    fs::write_file_atomic(tmp / "group", "secret", {.mode = 0640, .group = 8765});
+    fs::write_file_atomic(tmp / "mine", "new", {.keep_owner = true});
+
+    EXPECT_EQ(owner_of(tmp / "theirs"), std::make_pair(uid_t{4321}, gid_t{8765}));
+    EXPECT_EQ(mode_of(tmp / "theirs"), 0640u);
+    EXPECT_EQ(slurp(tmp / "theirs"), "new");
+    EXPECT_EQ(owner_of(tmp / "group"), std::make_pair(me, gid_t{8765}));
+    EXPECT_EQ(mode_of(tmp / "group"), 0640u);
+    EXPECT_EQ(owner_of(tmp / "mine"), std::make_pair(me, my_group));
+}
+
 TEST(WriteFileAtomic, SymbolicLinkIsReplacedOrRefusedNeverWrittenThrough) {
     TempDir tmp;
     put(tmp / "outside", "keep");

@@ -116,6 +116,9 @@ struct Arg {
     // shows its current value unless `env_hidden`.
     std::optional<std::string> env;
     bool env_hidden = false;
+    // A secret: messages never quote its value (the help hides its
+    // environment value too).
+    bool secret_value = false;
     // Accepted after any subcommand too (set on the root's options only).
     bool is_global = false;
     // Relations, by argument id.
@@ -143,6 +146,7 @@ struct Arg {
         env_hidden = hide_value;
         return *this;
     }
+    Arg& secret() { secret_value = env_hidden = true; return *this; }
     Arg& global() { is_global = true; return *this; }
     Arg& conflicts_with(std::string id) { conflicts.push_back(std::move(id)); return *this; }
     Arg& requires_(std::string id) { needs.push_back(std::move(id)); return *this; }

@@ -220,7 +220,8 @@ private:
         std::string message = "a value is required for " + display_name(arg);
         if (i_ < args_.size() && args_[i_] != "--") {
             std::string name = arg.long_name ? "--" + *arg.long_name : std::string("-") + *arg.short_name;
-            message += "; to give a value that begins with \"-\", write " + name + "=" + cv_core::text::lossy_utf8(args_[i_]);
+            message += "; to give a value that begins with \"-\", write " + name + "=" +
+                       (arg.secret_value ? std::string("VALUE") : cv_core::text::lossy_utf8(args_[i_]));
         } else if (arg.parser.kind() == ValueParser::Kind::Choice) {
             message += "; possible values: ";
             const std::vector<std::string>& words = arg.parser.words();
@@ -240,7 +241,8 @@ private:
             if (!v) {
                 std::string where = display_name(arg);
                 if (from_env) where += " (from the environment variable " + *from_env + ")";
-                fail_at(depth, Kind::InvalidValue, "invalid value " + quote(piece) + " for " + where + "; " + why);
+                const std::string shown = arg.secret_value ? std::string("(hidden)") : quote(piece);
+                fail_at(depth, Kind::InvalidValue, "invalid value " + shown + " for " + where + "; " + why);
             }
             e.values.push_back(std::move(*v));
         };

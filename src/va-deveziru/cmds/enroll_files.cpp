@@ -1,0 +1,303 @@
+#include "va-deveziru/cmds/enroll_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
+#include "cv-core/text.hpp"
+
+namespace va_deveziru::cmds::enroll_files {
+
+namespace {
+
+using cv_core::Error;
+using cv_core::text::fill;
+
+// A line ends at "\n", a "\r" before it is not part of it, and a last piece
+// without "\n" is a line too; an empty text has none.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_start(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    s = trim_start(s);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string path_text(const stdfs::path& path) { return path.string(); }
+
+[[noreturn]] void link_refused(const stdfs::path& path) {
+    throw Error(fill("{} is a symbolic link; refusing to write through it", {path_text(path)}));
+}
+
+// Makes sure every directory from the place's base down to `path`'s parent
+// is a real directory, creating the missing ones, and that `path` itself is
+// no link. A path outside the base is checked from its parent on.
+void prepare(const Place& place, const stdfs::path& path) {
+    stdfs::path rel = path.lexically_relative(place.base);
+    stdfs::path dir = place.base;
+    if (rel.empty() || *rel.begin() == "..") {
+        rel = path.filename();
+        dir = path.parent_path();
+    }
+    for (const stdfs::path& part : rel.parent_path()) {
+        if (part == ".") continue;
+        dir /= part;
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0) {
+            if (errno != ENOENT) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(errno).message()}));
+            if (::mkdir(dir.c_str(), 0755) == 0) continue;
+            if (errno != EEXIST) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(errno).message()}));
+            if (::lstat(dir.c_str(), &st) != 0) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(errno).message()}));
+        }
+        if (S_ISLNK(st.st_mode)) link_refused(dir);
+        if (!S_ISDIR(st.st_mode)) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(ENOTDIR).message()}));
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) link_refused(path);
+}
+
+void write(const stdfs::path& path, std::string_view content, const cv_core::fs::WriteOptions& options) {
+    cv_core::with_context(fill("writing {}", {path_text(path)}),
+                          [&] { cv_core::fs::write_file_atomic(path, content, options); });
+}
+
+constexpr std::array<std::string_view, 5> owned_settings{
+    "path.config", "config.string", "config.reload.automatic", "config.reload.interval", "config.support_escapes"};
+
+constexpr std::array<std::string_view, 3> owned_variables{"CORVANE_CONFIG_URL", "RUBYOPT", "SSL_CERT_FILE"};
+
+// A logstash.yml line's top-level key, unquoted; nothing for a comment, an
+// indented line or a line without ":".
+std::optional<std::string_view> top_level_key(std::string_view line) {
+    const std::string_view content = line.substr(0, line.find('#'));
+    if (!content.empty() && (content.front() == ' ' || content.front() == '\t')) return std::nullopt;
+    const std::size_t colon = content.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view key = trim(content.substr(0, colon));
+    while (!key.empty() && (key.front() == '"' || key.front() == '\'')) key.remove_prefix(1);
+    while (!key.empty() && (key.back() == '"' || key.back() == '\'')) key.remove_suffix(1);
+    return key;
+}
+
+}  // namespace
+
+const std::string_view vector_drop_in_text =
+    "# Written by Corvane enrollment (docs/agents/vector.md \u00a72).\n"
+    "[Unit]\n"
+    "StartLimitIntervalSec=0\n"
+    "\n"
+    "[Service]\n"
+    "ExecStartPre=\n"
+    "ExecReload=\n"
+    "RestartSec=10s\n"
+    "StartLimitInterval=0\n";
+
+stdfs::path under_root(const stdfs::path& root, std::string_view fixed) {
+    while (fixed.starts_with('/')) fixed.remove_prefix(1);
+    return root / stdfs::path(fixed);
+}
+
+std::optional<gid_t> group_id(const stdfs::path& root, std::string_view name) {
+    std::optional<std::string> text;
+    try {
+        text = cv_core::fs::read_file_if_exists(under_root(root, "etc/group"));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (!text || !cv_core::text::is_valid_utf8(*text)) return std::nullopt;
+    for (std::string_view line : lines_of(*text)) {
+        std::array<std::string_view, 3> fields;
+        std::size_t n = 0;
+        while (n < fields.size()) {
+            const std::size_t colon = line.find(':');
+            fields[n++] = line.substr(0, colon);
+            if (colon == std::string_view::npos) break;
+            line.remove_prefix(colon + 1);
+        }
+        if (n < 3 || fields[0] != name) continue;
+        std::string_view number = fields[2];
+        if (number.starts_with('+')) number.remove_prefix(1);
+        std::uint32_t id = 0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+        if (number.empty() || ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+        return static_cast<gid_t>(id);
+    }
+    return std::nullopt;
+}
+
+std::optional<gid_t> agent_group(const stdfs::path& root, std::string_view name) {
+    if (::geteuid() != 0) return std::nullopt;
+    return group_id(root, name);
+}
+
+void write_credential_file(const Place& place, const stdfs::path& path, std::string_view content) {
+    prepare(place, path);
+    cv_core::fs::WriteOptions options;
+    options.mode = place.group ? 0640 : 0600;
+    options.group = place.group;
+    options.no_follow = true;
+    write(path, content, options);
+}
+
+void write_in_place(const Place& place, const stdfs::path& path, std::string_view content) {
+    prepare(place, path);
+    cv_core::fs::WriteOptions options;
+    options.no_follow = true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        options.keep_owner = true;
+    } else {
+        options.mode = 0644;
+    }
+    write(path, content, options);
+}
+
+std::string read_existing(const stdfs::path& path) {
+    std::optional<std::string> text;
+    try {
+        text = cv_core::fs::read_file_if_exists(path);
+    } catch (const Error& e) {
+        throw Error(fill("{}: {}", {path_text(path), e.message()}));
+    }
+    if (!text) return {};
+    if (!cv_core::text::is_valid_utf8(*text)) {
+        throw Error(fill("{}: {}", {path_text(path), "stream did not contain valid UTF-8"}));
+    }
+    return std::move(*text);
+}
+
+stdfs::path install_identity_file(const Place& place, const stdfs::path& cwd, const stdfs::path& source,
+                                  std::string_view destination) {
+    const stdfs::path from = cwd / source;
+    const stdfs::path to = under_root(place.base, destination);
+    std::error_code a, b;
+    const stdfs::path from_real = stdfs::canonical(from, a);
+    const stdfs::path to_real = stdfs::canonical(to, b);
+    if (!a && !b && from_real == to_real) return to;
+    std::string text;
+    try {
+        text = cv_core::fs::read_file(from);
+    } catch (const Error& e) {
+        throw Error(fill("{}: {}", {path_text(from), e.message()}));
+    }
+    if (!cv_core::text::is_valid_utf8(text)) {
+        throw Error(fill("{}: {}", {path_text(from), "stream did not contain valid UTF-8"}));
+    }
+    write_credential_file(place, to, text);
+    return to;
+}
+
+std::string vector_config_line() { return fill("VECTOR_CONFIG={}\n", {vector_bootstrap}); }
+
+std::string strip_vector_config_lines(std::string_view text) {
+    std::string out;
+    for (std::string_view line : lines_of(text)) {
+        if (trim_start(line).starts_with("VECTOR_CONFIG=")) continue;
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+std::string strip_managed_block(std::string_view text) {
+    std::string out;
+    bool inside = false;
+    for (std::string_view line : lines_of(text)) {
+        if (line.starts_with("# BEGIN corvane")) {
+            inside = true;
+        } else if (inside) {
+            if (line.starts_with("# END corvane")) inside = false;
+        } else {
+            out += line;
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+std::variant<std::string, Refusal> merge_logstash_yml(std::string_view existing, std::string_view block) {
+    std::string text = strip_managed_block(existing);
+    for (std::string_view line : lines_of(text)) {
+        const std::optional<std::string_view> key = top_level_key(line);
+        if (!key) continue;
+        if (*key == "path" || *key == "config") {
+            std::string owned;
+            for (std::string_view setting : owned_settings) owned += (owned.empty() ? "" : ", ") + std::string(setting);
+            return Refusal{fill("logstash.yml has a nested {}: map; write its settings flat ({}.\u2026) so Corvane can own {}",
+                                {*key, *key, owned})};
+        }
+        for (std::string_view setting : owned_settings) {
+            if (*key == setting) return Refusal{fill("{} is set in logstash.yml; remove it, Corvane sets it", {*key})};
+        }
+    }
+    if (!text.empty() && !text.ends_with("\n\n")) text += '\n';
+    text += block;
+    return text;
+}
+
+bool is_managed_env_line(std::string_view line) {
+    line = trim_start(line);
+    while (line.starts_with("export ")) line.remove_prefix(7);
+    for (std::string_view name : owned_variables) {
+        if (line.starts_with(fill("{}=", {name}))) return true;
+    }
+    return false;
+}
+
+std::string merge_logstash_env(std::string_view existing, std::string_view block) {
+    const std::string kept = strip_managed_block(existing);
+    std::string out;
+    for (std::string_view line : lines_of(kept)) {
+        if (is_managed_env_line(line)) continue;
+        out += line;
+        out += '\n';
+    }
+    out += block;
+    return out;
+}
+
+std::optional<std::string> config_url_from_env(std::string_view text) {
+    const std::string prefix = fill("{}=", {"CORVANE_CONFIG_URL"});
+    for (std::string_view line : lines_of(text)) {
+        line = trim(line);
+        if (line.starts_with(prefix)) return std::string(line.substr(prefix.size()));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> pipeline_id_from_config_url(std::string_view url) {
+    constexpr std::string_view suffix = "/pipeline.conf";
+    if (!url.ends_with(suffix)) return std::nullopt;
+    url.remove_suffix(suffix.size());
+    const std::size_t slash = url.rfind('/');
+    const std::string_view segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
+    if (segment.size() < 4 || !segment.starts_with("cvl_")) return std::nullopt;
+    return std::string(segment);
+}
+
+}  // namespace va_deveziru::cmds::enroll_files

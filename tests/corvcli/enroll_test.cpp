@@ -1,0 +1,313 @@
+// `agent enroll` at the handler level, against a fake agent listener over
+// real TLS, with the files it writes under temporary roots.
+
+#include "va-deveziru/cmds/fleet_enroll.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/errors.hpp"
+#include "../support/fake_server.hpp"
+#include "../support/temp_dir.hpp"
+#include "../support/test_pki.hpp"
+#include "corvcli/http.hpp"
+#include "cv-core/fs.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/enroll_files.hpp"
+#include "va-deveziru/output/writer.hpp"
+
+namespace va_deveziru {
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+
+mode_t mode_of(const stdfs::path& file) {
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::string read(const stdfs::path& file) { return cv_core::fs::read_file(file); }
+
+// The fake agent listener: answers each enrolment with `reply` and each
+// configuration check with `check_status`, and records what it saw.
+class Enroll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki = new cv_test::TestPki(); }
+    static void TearDownTestSuite() {
+        delete pki;
+        pki = nullptr;
+    }
+    static cv_test::TestPki* pki;
+
+    struct Seen {
+        std::string method;
+        std::string path;
+        std::string authorization;
+        bool has_authorization = false;
+        bool has_idempotency_key = false;
+        std::string body;
+    };
+
+    void SetUp() override {
+        auto record = [this](const httplib::Request& request) {
+            const std::lock_guard lock(mutex);
+            seen.push_back({request.method, request.path, request.get_header_value("authorization"),
+                            request.has_header("authorization"), request.has_header("idempotency-key"), request.body});
+        };
+        fake.server().Post("/agent/v1/.*/enroll", [this, record](const httplib::Request& request, httplib::Response& response) {
+            record(request);
+            response.status = enroll_status;
+            response.set_content(reply.dump(), "application/json");
+        });
+        fake.server().Get("/agent/v1/.*", [this, record](const httplib::Request& request, httplib::Response& response) {
+            record(request);
+            response.status = check_status;
+        });
+        fake.start();
+    }
+
+    // The API client a run gets: the context's server (none without a
+    // contexts file) and its API token, which must never reach the listener.
+    cmds::CommandEnv& env(std::optional<std::string> server = std::nullopt, bool json_mode = false) {
+        auto transport = corvcli::HttpTransport::new_(std::move(server), "cvk_api_token", pki->ca_cert());
+        api::ApiClient client(transport, [](std::chrono::milliseconds) {});
+        env_ = std::make_unique<cmds::CommandEnv>(cmds::CommandEnv{
+            wd.path(), "/cache", std::chrono::seconds(2), std::move(client), out, err, input, false, json_mode, false});
+        return *env_;
+    }
+
+    EnrollArgs args(EnrollAgent agent) {
+        EnrollArgs a;
+        a.agent = agent;
+        a.token = "T";
+        a.hostname = "node-a";
+        a.agent_url = fake.url();
+        return a;
+    }
+
+    std::vector<Seen> requests() {
+        const std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    cv_test::FakeServer fake{pki->server()};
+    cv_test::TempDir wd;
+    cv_test::TempDir root;
+    json reply = json::object();
+    int enroll_status = 200;
+    int check_status = 200;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    io::StringWriter out;
+    io::StringWriter err;
+    std::istringstream input;
+    std::unique_ptr<cmds::CommandEnv> env_;
+};
+cv_test::TestPki* Enroll::pki = nullptr;
+
+TEST_F(Enroll, CorvaneAgentWithoutContextsPrintsItsEnvText) {
+    reply = {{"token", "at"}, {"instance_id", "i-9"}};
+    EXPECT_EQ(cmds::fleet::enroll(args(EnrollAgent::CorvaneAgent), env()), 0);
+    EXPECT_EQ(out.str(), "CORVANE_SERVER_URL=" + fake.url() + "\nCORVANE_AGENT_TOKEN=at\nCORVANE_INSTANCE_ID=i-9\n");
+    const std::vector<Seen> r = requests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].method, "POST");
+    EXPECT_EQ(r[0].path, "/agent/v1/corvane-agent/enroll");
+    EXPECT_EQ(r[0].authorization, "Bearer T");
+    EXPECT_FALSE(r[0].has_idempotency_key);
+    EXPECT_EQ(json::parse(r[0].body), (json{{"arch", std::string(cmds::build_arch())}, {"hostname", "node-a"},
+                                            {"os", "linux"}, {"version", "1.0.0-rc.5"}}));
+}
+
+TEST_F(Enroll, NoAgentUrlWithoutAServer) {
+    EnrollArgs a = args(EnrollAgent::CorvaneAgent);
+    a.agent_url.reset();
+    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }), "no agent URL: give --agent-url or log in");
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(Enroll, TheServerUrlGivesTheListenerUrl) {
+    // The fake listener is not on 8444: an unmatched port keeps the server's.
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.agent_url.reset();
+    a.cert = "c.pem";
+    a.key = "k.pem";
+    reply = {{"token", "tt"}, {"instance_id", "i-1"}};
+    wd.write("c.pem", "x");
+    // No such client identity: the enrolment never leaves, the error says why.
+    EXPECT_NE(cv_test::error_of([&] { cmds::fleet::enroll(a, env(fake.url() + "/")); }), cv_test::no_error);
+    a.cert.reset();
+    a.key.reset();
+    EXPECT_EQ(cmds::fleet::enroll(a, env(fake.url() + "/")), 0);
+    EXPECT_EQ(out.str(), "TELEGRAF_CONTROLLER_TOKEN=tt\nCORVANE_INSTANCE_ID=i-1\n");
+    EXPECT_EQ(requests().back().authorization, "Bearer T");
+    EXPECT_EQ(json::parse(requests().back().body)["tls_cert"], nullptr);
+}
+
+TEST_F(Enroll, TelegrafOutFileIsPrivateAndReported) {
+    reply = {{"token", "tt"}, {"instance_id", "i-7"}, {"pending_approval", true}};
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.out = "telegraf.env";
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    const stdfs::path file = wd / "telegraf.env";
+    EXPECT_EQ(out.str(), "enrolled node-a as i-7 (pending approval); wrote " + file.string() + "\n");
+    EXPECT_EQ(read(file), "TELEGRAF_CONTROLLER_TOKEN=tt\nCORVANE_INSTANCE_ID=i-7\n");
+    EXPECT_EQ(mode_of(file), 0600u);
+}
+
+TEST_F(Enroll, JsonModeNamesTheFileInsteadOfTheSecret) {
+    reply = {{"token", "tt"}, {"env", "E=1\n"}, {"instance_id", "i-7"}};
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.out = "sub/telegraf.env";
+    EXPECT_EQ(cmds::fleet::enroll(a, env(std::nullopt, true)), 0);
+    const std::string written = "(written to " + (wd / "sub/telegraf.env").string() + ")";
+    EXPECT_EQ(json::parse(out.str()), (json{{"token", written}, {"env", written}, {"instance_id", "i-7"}}));
+    EXPECT_EQ(read(wd / "sub/telegraf.env"), "E=1\n");
+}
+
+TEST_F(Enroll, AControlCharacterNeverReachesAnEnvFile) {
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.out = "telegraf.env";
+    reply = {{"token", "tt\nEVIL=1"}, {"instance_id", "i-7"}};
+    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }),
+              "the enrollment response's token holds a control character; nothing was written");
+    reply = {{"token", "tt"}, {"instance_id", "i\r7"}};
+    a.agent = EnrollAgent::CorvaneAgent;
+    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }),
+              "the enrollment response's instance_id holds a control character; nothing was written");
+    EXPECT_FALSE(stdfs::exists(wd / "telegraf.env"));
+}
+
+TEST_F(Enroll, ReuseKeepsAVectorBootstrapTheListenerStillAccepts) {
+    const std::string bootstrap = "[sources.x]\n  Authorization = \"Bearer v-prev\"\n";
+    wd.write("vector.toml", bootstrap);
+    EnrollArgs a = args(EnrollAgent::Vector);
+    a.out = "vector.toml";
+    a.reuse = true;
+    check_status = 500;
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    EXPECT_EQ(out.str(), "node-a is still enrolled; kept " + (wd / "vector.toml").string() + "\n");
+    std::vector<Seen> r = requests();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].method, "GET");
+    EXPECT_EQ(r[0].path, "/agent/v1/vector/config");
+    EXPECT_EQ(r[0].authorization, "Bearer v-prev");
+    EXPECT_EQ(read(wd / "vector.toml"), bootstrap);
+
+    // Refused: enrol again and replace the file.
+    check_status = 401;
+    reply = {{"bootstrap", "new"}, {"instance_id", "i-2"}};
+    out.clear();
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    EXPECT_EQ(requests().back().path, "/agent/v1/vector/enroll");
+    EXPECT_EQ(read(wd / "vector.toml"), "new");
+}
+
+TEST_F(Enroll, ReuseOfTelegrafNeedsATokenAtTheLineStart) {
+    wd.write("t.env", " TELEGRAF_CONTROLLER_TOKEN=old\n");
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.out = "t.env";
+    a.reuse = true;
+    reply = {{"token", "new"}, {"instance_id", "i"}};
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests().front().method, "POST");
+
+    // The logstash check sends no credential at all.
+    wd.write("l.env", "CORVANE_CONFIG_URL=https://l/agent/v1/logstash/cvl_p1/pipeline.conf\nTOKEN=x\n");
+    a.agent = EnrollAgent::Logstash;
+    a.out = "l.env";
+    check_status = 404;
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    EXPECT_EQ(requests().back().path, "/agent/v1/logstash/cvl_p1/pipeline.conf");
+    EXPECT_FALSE(requests().back().has_authorization);
+
+    a.agent = EnrollAgent::CorvaneAgent;
+    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }), "--reuse supports telegraf, vector and logstash");
+}
+
+TEST_F(Enroll, VectorWritesItsFilesUnderTheRoot) {
+    reply = {{"bootstrap", "[api]\n"}, {"instance_id", "i-3"}};
+    EnrollArgs a = args(EnrollAgent::Vector);
+    a.root = root.path();
+    a.ca_file = "ca.pem";
+    for (int run = 0; run < 2; ++run) {
+        out.clear();
+        EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+        const stdfs::path r = root.path();
+        EXPECT_EQ(out.str(), "enrolled node-a as i-3; wrote " + (r / "etc/vector/corvane.toml").string() + ", " +
+                                 (r / "etc/default/vector").string() + ", " +
+                                 (r / "etc/systemd/system/vector.service.d/corvane.conf").string() +
+                                 "\nnext: systemctl daemon-reload && systemctl enable --now vector\n");
+        EXPECT_EQ(read(r / "etc/vector/corvane.toml"), "[api]\n");
+        EXPECT_EQ(mode_of(r / "etc/vector/corvane.toml"), 0600u);
+        EXPECT_EQ(read(r / "etc/default/vector"), "VECTOR_CONFIG=/etc/vector/corvane.toml\n");
+        EXPECT_EQ(mode_of(r / "etc/default/vector"), 0600u);
+        EXPECT_EQ(read(r / "etc/systemd/system/vector.service.d/corvane.conf"),
+                  "# Written by Corvane enrollment (docs/agents/vector.md \u00a72).\n[Unit]\nStartLimitIntervalSec=0\n\n"
+                  "[Service]\nExecStartPre=\nExecReload=\nRestartSec=10s\nStartLimitInterval=0\n");
+    }
+    EXPECT_EQ(json::parse(requests().back().body)["ca_file"], "ca.pem");
+}
+
+TEST_F(Enroll, VectorWithoutABootstrapWritesNothing) {
+    reply = {{"bootstrap", nullptr}};
+    EnrollArgs a = args(EnrollAgent::Vector);
+    a.root = root.path();
+    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }), "the enrollment response has no bootstrap");
+    EXPECT_TRUE(stdfs::is_empty(root.path()));
+}
+
+TEST_F(Enroll, LogstashMergesItsBlocksAndRerunsToTheSameFiles) {
+    const std::string settings = "# BEGIN corvane\nconfig.string: x\n# END corvane\n";
+    const std::string environment = "# BEGIN corvane\nCORVANE_CONFIG_URL=u\n# END corvane\n";
+    reply = {{"environment", environment}, {"settings_block", settings}, {"instance_id", "i-4"}};
+    root.write("etc/logstash/logstash.yml", "# BEGIN corvane\nold: 1\n# END corvane\npipeline.workers: 2\n");
+    root.write("etc/default/logstash", "JAVA_OPTS=x\nRUBYOPT=y\n");
+    wd.write("ca.pem", "CA");
+    EnrollArgs a = args(EnrollAgent::Logstash);
+    a.root = root.path();
+    a.ca_file = "ca.pem";
+    for (int run = 0; run < 2; ++run) {
+        out.clear();
+        EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+        EXPECT_EQ(read(root / "etc/logstash/logstash.yml"), "pipeline.workers: 2\n\n" + settings);
+        EXPECT_EQ(read(root / "etc/default/logstash"), "JAVA_OPTS=x\n" + environment);
+        EXPECT_EQ(read(root / "etc/logstash/corvane/ca.pem"), "CA");
+    }
+    EXPECT_EQ(out.str(), "enrolled node-a as i-4; wrote " + (root / "etc/logstash/logstash.yml").string() + ", " +
+                             (root / "etc/default/logstash").string() + ", " +
+                             (root / "etc/logstash/corvane/ca.pem").string() +
+                             "\nnext: systemctl restart logstash (its pipelines.yml is no longer used); the heartbeat "
+                             "trusts the CA once heartbeat.caFile = \"/etc/logstash/corvane/ca.pem\" is set in "
+                             "settings/logstash.toml\n");
+    EXPECT_EQ(json::parse(requests().back().body)["ca_file"], "/etc/logstash/corvane/ca.pem");
+}
+
+TEST_F(Enroll, LogstashWithoutItsSettingsFileWritesNothing) {
+    reply = {{"environment", "E"}, {"settings_block", "S"}};
+    EnrollArgs a = args(EnrollAgent::Logstash);
+    a.root = root.path();
+    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }),
+              (root / "etc/logstash/logstash.yml").string() + ": No such file or directory; is Logstash installed?");
+    EXPECT_TRUE(stdfs::is_empty(root.path()));
+}
+
+TEST_F(Enroll, ARefusedEnrolmentIsAnApiError) {
+    enroll_status = 409;
+    reply = {{"detail", "token used up"}};
+    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(args(EnrollAgent::Telegraf), env()); }),
+              "409 token used up");
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace va_deveziru

@@ -1,0 +1,124 @@
+// `agent enroll` through the built program against a fake agent listener
+// over TLS, and the enrollment-token commands against a fake API.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/fake_server.hpp"
+#include "../support/temp_dir.hpp"
+#include "../support/test_pki.hpp"
+#include "run_binary.hpp"
+
+namespace corvcli::e2e {
+namespace {
+
+using nlohmann::json;
+
+class EnrollE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki = new cv_test::TestPki(); }
+    static void TearDownTestSuite() {
+        delete pki;
+        pki = nullptr;
+    }
+    static cv_test::TestPki* pki;
+
+    EnrollE2e() {
+        env["HOME"] = home.path().string();
+        env["PATH"] = "/usr/bin:/bin";
+        env["CORVCLI_CA_CERT"] = pki->ca_cert().string();
+    }
+
+    void serve(json reply) {
+        listener.server().Post("/agent/v1/.*/enroll", [this, reply](const httplib::Request& req, httplib::Response& res) {
+            {
+                const std::lock_guard lock(mutex);
+                paths.push_back(req.path);
+                authorizations.push_back(req.get_header_value("authorization"));
+            }
+            res.set_content(reply.dump(), "application/json");
+        });
+        listener.start();
+    }
+
+    Result run(std::vector<std::string> args) {
+        return run_binary({std::move(args), "", env, wd.path().string(), std::nullopt});
+    }
+
+    cv_test::FakeServer listener{pki->server()};
+    cv_test::TempDir home;
+    cv_test::TempDir wd;
+    std::map<std::string, std::string> env;
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    std::vector<std::string> authorizations;
+};
+cv_test::TestPki* EnrollE2e::pki = nullptr;
+
+TEST_F(EnrollE2e, CorvaneAgentWithoutContextsFile) {
+    GTEST_SKIP() << "needs the agent enroll row";
+    serve({{"token", "at"}, {"instance_id", "i-9"}});
+    const Result r = run({"agent", "enroll", "corvane-agent", "--token", "T", "--hostname", "node-a", "--agent-url",
+                          listener.url()});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "CORVANE_SERVER_URL=" + listener.url() + "\nCORVANE_AGENT_TOKEN=at\nCORVANE_INSTANCE_ID=i-9\n");
+    EXPECT_EQ(paths, std::vector<std::string>{"/agent/v1/corvane-agent/enroll"});
+    EXPECT_EQ(authorizations, std::vector<std::string>{"Bearer T"});
+}
+
+TEST_F(EnrollE2e, NoAgentUrl) {
+    GTEST_SKIP() << "needs the agent enroll row";
+    const Result r = run({"agent", "enroll", "corvane-agent", "--token", "T"});
+    EXPECT_EQ(r.err, "error: no agent URL: give --agent-url or log in\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(EnrollE2e, TelegrafOutFile) {
+    GTEST_SKIP() << "needs the agent enroll row";
+    serve({{"token", "tt"}, {"instance_id", "i-7"}, {"pending_approval", true}});
+    env["CORVANE_ENROLLMENT_TOKEN"] = "T";
+    const Result r = run({"agent", "enroll", "telegraf", "--hostname", "node-a", "--agent-url", listener.url(),
+                          "--out", "telegraf.env"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "enrolled node-a as i-7 (pending approval); wrote " + (wd / "telegraf.env").string() + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((wd / "telegraf.env").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(EnrollE2e, ParserErrorsNeverShowTheToken) {
+    GTEST_SKIP() << "needs the agent enroll row";
+    const Result twice = run({"agent", "enroll", "telegraf", "--token", "cve_secret", "--token", "cve_secret"});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.err.find("cve_secret"), std::string::npos) << twice.err;
+    const Result invalid = run({"agent", "enroll", "telegraf", "--token", "cve_\xff"});
+    EXPECT_EQ(invalid.status, 2);
+    EXPECT_EQ(invalid.err.find("cve_"), std::string::npos) << invalid.err;
+    const Result dash = run({"agent", "enroll", "telegraf", "--token", "-cve_secret"});
+    EXPECT_EQ(dash.status, 2);
+    EXPECT_EQ(dash.err.find("cve_secret"), std::string::npos) << dash.err;
+}
+
+TEST_F(EnrollE2e, EnrollmentTokenRevokeOfAnUnknownName) {
+    cv_test::FakeServer api;
+    api.server().Get("/api/v1/enrollment-tokens", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"items":[{"name":"other","id":"t2"}]})", "application/json");
+    });
+    api.start();
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_test";
+    env.erase("CORVCLI_CA_CERT");
+    const Result r = run({"enrollment-token", "revoke", "lab"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: no \"lab\" in /api/v1/enrollment-tokens\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace corvcli::e2e
