@@ -95,8 +95,13 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND         EFFECT       PURPOSE");
-        EXPECT_NE(r.out.find("\nhosts           remote-read  Hosts with their labels; also the way to test a selector\n"),
+        // Columns are as wide as the longest command name of the build.
+        const std::string header = r.out.substr(0, r.out.find('\n'));
+        EXPECT_TRUE(header.starts_with("COMMAND  ") && header.ends_with("  PURPOSE")) << header;
+        const std::size_t effect_at = header.find("EFFECT");
+        const std::string hosts = std::string("\nhosts") + std::string(effect_at - 5, ' ') + "remote-read";
+        EXPECT_NE(r.out.find(hosts), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("remote-read   Hosts with their labels; also the way to test a selector\n"),
                   std::string::npos)
             << r.out;
     }

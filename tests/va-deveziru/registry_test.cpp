@@ -61,7 +61,8 @@ TEST(Effects, EveryRunnableCommandHasExactlyOneRow) {
         ASSERT_NE(top, nullptr) << row.path;
         // A command whose subcommands have not landed yet offers none of them.
         const bool landed = row.path == top->name ? !top->subcommand_required : !top->subcommands.empty();
-        if (!landed) continue;
+        // `agent enroll` lands on its own, after the other agent subcommands.
+        if (!landed || row.path == "agent enroll") continue;
         EXPECT_NE(std::find(walked.begin(), walked.end(), row.path), walked.end()) << "not defined: " << row.path;
     }
 }

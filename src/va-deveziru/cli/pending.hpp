@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/fleet_agent.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -46,9 +47,6 @@ using RenderArgs = PendingArgs<struct RenderArgsTag>;
 using ExplainArgs = PendingArgs<struct ExplainArgsTag>;
 using ImpactArgs = PendingArgs<struct ImpactArgsTag>;
 using ChangesetCommand = PendingCommand<struct ChangesetCommandTag>;
-using HostCommand = PendingCommand<struct HostCommandTag>;
-using AgentsArgs = PendingArgs<struct AgentsArgsTag>;
-using AgentCommand = PendingCommand<struct AgentCommandTag>;
 using InventoryCommand = PendingCommand<struct InventoryCommandTag>;
 using TargetsCommand = PendingCommand<struct TargetsCommandTag>;
 using RolloutCommand = PendingCommand<struct RolloutCommandTag>;
