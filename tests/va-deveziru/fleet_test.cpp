@@ -283,6 +283,36 @@ TEST_F(Fleet, ServerTextsAreMadeSafeOnlyInTables) {
     EXPECT_NE(out.str().find("s (r\uFFFD)"), std::string::npos) << out.str();
 }
 
+// Printed page by page, a list reads exactly as the view of the combined
+// reply: the members around "items" come from the last page.
+TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
+    const std::vector<std::vector<json>> replies{
+        {{{"items", {{{"name", "a"}, {"labels", {{"k", "v"}}}}}}, {"next_cursor", "c1"}, {"count", 1}},
+         {{"items", json::array()}, {"next_cursor", "c2"}, {"zeta", {1, 2}}},
+         {{"items", {{{"name", "b\x1b"}}, {{"name", "c"}, {"kind", json::object()}}}}, {"aaa", "x"}, {"zeta", true}}},
+        {{{"items", json::array()}, {"total", 0}}},
+        {json::object()},
+        {{{"items", {{{"name", "only"}}}}, {"next_cursor", nullptr}}},
+    };
+    for (const auto& pages : replies) {
+        routes.on(Method::Get, "/api/v1/hosts", [&pages](const cv_test::Call& call) {
+            const std::string cursor = call.param("cursor");
+            const std::size_t at = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
+            return cv_test::json_reply(pages[at]);
+        });
+        api::ApiClient client(routes.transport());
+        const json combined = api::get_all(client, "/api/v1/hosts");
+        for (bool json_mode : {false, true}) {
+            out.clear();
+            run(json_mode ? std::vector<std::string>{"-o", "json", "hosts"} : std::vector<std::string>{"hosts"});
+            const std::string paged = out.str();
+            out.clear();
+            render::hosts_table(env(json_mode).streams(), combined);
+            EXPECT_EQ(paged, out.str()) << pages.size();
+        }
+    }
+}
+
 // ------------------------------------------------------------------ views
 
 TEST(AgentRowViews, RevisionCell) {

@@ -28,6 +28,14 @@ std::optional<std::string> joined(const std::vector<std::string>& values) {
     return text;
 }
 
+// Every page of the list at `path`, printed as it comes: a long list is
+// never one tree in memory.
+output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
+    api::for_each_page(env.client(), path, [&](json& page) { list.add(page); });
+    list.finish();
+    return 0;
+}
+
 output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
     json host = api::get(env.client(), host_path(c.host));
     json files = api::get(env.client(), api::with_query("/api/v1/spec/revisions/latest/files", {{"matches_host", c.host}}));
@@ -91,8 +99,7 @@ output::ExitStatus hosts(HostsArgs args, const CommandEnv& env) {
     const std::string path = api::with_query("/api/v1/hosts", {{"selector", std::move(args.selector)},
                                                                {"kind", std::move(args.kind)},
                                                                {"sort", std::move(args.sort)}});
-    render::hosts_table(env.streams(), api::get_all(env.client(), path));
-    return 0;
+    return print_pages(render::hosts_list(env.streams()), env, path);
 }
 
 output::ExitStatus host(HostCommand command, const CommandEnv& env) {
@@ -120,8 +127,7 @@ output::ExitStatus agents(AgentsArgs args, const CommandEnv& env) {
                                                                 {"sync", std::move(f.sync)},
                                                                 {"version", std::move(f.version)},
                                                                 {"sort", std::move(args.sort)}});
-    render::agents_table(env.streams(), api::get_all(env.client(), path));
-    return 0;
+    return print_pages(render::agents_list(env.streams()), env, path);
 }
 
 output::ExitStatus placements(const CommandEnv& env) {

@@ -71,20 +71,51 @@ void append_indented(std::string& text, std::string_view table) {
 
 // ------------------------------------------------------------------ hosts
 
+namespace {
+
+constexpr std::array<output::Column, 5> host_columns{{
+    {"NAME", "name"},
+    {"KIND", "kind"},
+    {"OWNER", "owner"},
+    {"LAST SEEN", "last_seen_at"},
+    {"LABELS", "labels"},
+}};
+
+const std::vector<std::string> agent_headers{"HOST", "KIND", "VERSION", "HEALTH", "SYNC", "DESIRED", "APPLIED", "FLAGS"};
+
+void host_rows(const json& items, std::vector<output::Row>& rows) {
+    if (!items.is_array()) return;
+    rows.reserve(rows.size() + items.size());
+    for (const json& host : items) rows.push_back(output::row_cells(host, host_columns));
+}
+
+void agent_rows_of(const json& items, std::vector<output::Row>& rows) {
+    if (!items.is_array()) return;
+    rows.reserve(rows.size() + items.size());
+    for (const json& agent : items) {
+        rows.push_back({cell(agent, "host_name"), cell(agent, "kind"), cell(agent, "version"), cell(agent, "health"),
+                        sync_text(agent), bare_revision(member(agent, "desired")),
+                        bare_revision(member(agent, "applied")), agent_flags(agent)});
+    }
+}
+
+}  // namespace
+
 void hosts_table(const output::Streams& s, const json& reply) {
-    static constexpr std::array<output::Column, 5> columns{{
-        {"NAME", "name"},
-        {"KIND", "kind"},
-        {"OWNER", "owner"},
-        {"LAST SEEN", "last_seen_at"},
-        {"LABELS", "labels"},
-    }};
     if (s.json) {
         output::print_json(s, reply);
         return;
     }
-    output::write_out(s, output::items_table(member(reply, "items"), columns));
+    output::write_out(s, output::items_table(member(reply, "items"), host_columns));
 }
+
+PagedList hosts_list(const output::Streams& s) {
+    std::vector<std::string> headers;
+    for (const output::Column& c : host_columns) headers.emplace_back(c.header);
+    return PagedList(s, std::move(headers), host_rows);
+}
+
+PagedList agents_list(const output::Streams& s) { return PagedList(s, agent_headers, agent_rows_of); }
 
 void host_detail(const output::Streams& s, const json& host, const json& files) {
     static constexpr std::array<output::Column, 4> label_columns{{
@@ -146,18 +177,9 @@ void host_owner_result(const output::Streams& s, const json& reply) {
 // ----------------------------------------------------------------- agents
 
 std::string agent_rows(const json& items) {
-    static const std::vector<std::string> headers{"HOST",   "KIND",    "VERSION", "HEALTH",
-                                                  "SYNC",   "DESIRED", "APPLIED", "FLAGS"};
     std::vector<output::Row> rows;
-    if (items.is_array()) {
-        rows.reserve(items.size());
-        for (const json& agent : items) {
-            rows.push_back({cell(agent, "host_name"), cell(agent, "kind"), cell(agent, "version"),
-                            cell(agent, "health"), sync_text(agent), bare_revision(member(agent, "desired")),
-                            bare_revision(member(agent, "applied")), agent_flags(agent)});
-        }
-    }
-    return output::table(headers, rows);
+    agent_rows_of(items, rows);
+    return output::table(agent_headers, rows);
 }
 
 std::string revision_cell(const json& reference) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Views of hosts, agents and placements: in JSON mode the reply unchanged,
 // else a text for people written in one piece. The only error is that of the
@@ -15,6 +16,9 @@ namespace va_deveziru::render {
 // The host list: NAME, KIND, OWNER, LAST SEEN, LABELS, a row per element of
 // the reply's "items".
 void hosts_table(const output::Streams& s, const nlohmann::json& reply);
+// The host list, and the agents table, taken page by page.
+PagedList hosts_list(const output::Streams& s);
+PagedList agents_list(const output::Streams& s);
 // One host: its name, kind, owner and last-seen time, then its labels by
 // source, its agents and the spec objects of `files` that match it, each an
 // indented table under its heading. JSON mode prints the host alone.
