@@ -85,13 +85,11 @@ const std::vector<std::string> agent_headers{"HOST", "KIND", "VERSION", "HEALTH"
 
 void host_rows(const json& items, std::vector<output::Row>& rows) {
     if (!items.is_array()) return;
-    rows.reserve(rows.size() + items.size());
     for (const json& host : items) rows.push_back(output::row_cells(host, host_columns));
 }
 
 void agent_rows_of(const json& items, std::vector<output::Row>& rows) {
     if (!items.is_array()) return;
-    rows.reserve(rows.size() + items.size());
     for (const json& agent : items) {
         rows.push_back({cell(agent, "host_name"), cell(agent, "kind"), cell(agent, "version"), cell(agent, "health"),
                         sync_text(agent), bare_revision(member(agent, "desired")),
