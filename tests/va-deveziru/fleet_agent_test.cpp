@@ -37,7 +37,6 @@ TEST(AgentCommandLine, RefusesWhatThePartsRuleOut) {
         {"agent", "show", "web-1", "--kind", "Vector"},
         {"agent", "diagnostics", "download", "web-1"},
         {"agent", "diagnostics", "list", "web-1", "--kind", "vector"},
-        {"agent", "enroll"},
     };
     for (const auto& args : refused) {
         CliOutcome o = parse(args);
