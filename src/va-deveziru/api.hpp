@@ -204,5 +204,10 @@ std::string get_bytes(const ApiClient& client, std::string_view path);
 // "next_cursor" null. Throws when the server hands out a cursor it gave
 // before, which would otherwise page forever.
 nlohmann::json get_all(const ApiClient& client, std::string_view path);
+// The pages of `get_all` one at a time, in order, so a long list is never
+// held whole: `on_page` gets each reply as it came and may take it apart.
+// The same requests and errors as `get_all`.
+void for_each_page(const ApiClient& client, std::string_view path,
+                   const std::function<void(nlohmann::json& page)>& on_page);
 
 }  // namespace va_deveziru::api

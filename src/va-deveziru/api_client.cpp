@@ -1,5 +1,6 @@
 // The API client: the retry loop every call goes through, and the short
 // forms and the paged walk that command handlers use.
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -145,36 +146,43 @@ std::string get_bytes(const ApiClient& client, std::string_view path) {
     return send_checked(client, Request(Method::Get, std::string(path))).body;
 }
 
-nlohmann::json get_all(const ApiClient& client, std::string_view path) {
+void for_each_page(const ApiClient& client, std::string_view path, const std::function<void(json& page)>& on_page) {
     const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
-    json items = json::array();
     json page = get(client, first);
     std::set<std::string> cursors;
     for (;;) {
+        std::optional<std::string> next;
+        if (page.is_object()) {
+            auto cursor = page.find("next_cursor");
+            if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
+        }
+        on_page(page);
+        if (!next) break;
+        // A server that hands out a cursor again would be paged forever.
+        if (!cursors.insert(*next).second) {
+            throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
+                                                     {cv_core::text::quoted(*next), path}));
+        }
+        page = get(client, first + "&cursor=" + encode_segment(*next));
+    }
+}
+
+nlohmann::json get_all(const ApiClient& client, std::string_view path) {
+    json items = json::array();
+    json last;
+    for_each_page(client, path, [&](json& page) {
         if (page.is_object()) {
             auto found = page.find("items");
             if (found != page.end() && found->is_array()) {
                 for (auto& item : *found) items.push_back(std::move(item));
             }
         }
-        const json* next = nullptr;
-        if (page.is_object()) {
-            auto found = page.find("next_cursor");
-            if (found != page.end() && found->is_string()) next = &*found;
-        }
-        if (!next) break;
-        const std::string& cursor = next->get_ref<const std::string&>();
-        // A server that hands out a cursor again would be paged forever.
-        if (!cursors.insert(cursor).second) {
-            throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
-                                                     {cv_core::text::quoted(cursor), path}));
-        }
-        page = get(client, first + "&cursor=" + encode_segment(cursor));
-    }
-    if (!page.is_object()) page = json::object();
-    page["items"] = std::move(items);
-    page["next_cursor"] = nullptr;
-    return page;
+        last = std::move(page);
+    });
+    if (!last.is_object()) last = json::object();
+    last["items"] = std::move(items);
+    last["next_cursor"] = nullptr;
+    return last;
 }
 
 }  // namespace va_deveziru::api

@@ -61,7 +61,6 @@ protected:
 cv_test::TestPki* EnrollE2e::pki = nullptr;
 
 TEST_F(EnrollE2e, CorvaneAgentWithoutContextsFile) {
-    GTEST_SKIP() << "needs the agent enroll row";
     serve({{"token", "at"}, {"instance_id", "i-9"}});
     const Result r = run({"agent", "enroll", "corvane-agent", "--token", "T", "--hostname", "node-a", "--agent-url",
                           listener.url()});
@@ -73,14 +72,12 @@ TEST_F(EnrollE2e, CorvaneAgentWithoutContextsFile) {
 }
 
 TEST_F(EnrollE2e, NoAgentUrl) {
-    GTEST_SKIP() << "needs the agent enroll row";
     const Result r = run({"agent", "enroll", "corvane-agent", "--token", "T"});
     EXPECT_EQ(r.err, "error: no agent URL: give --agent-url or log in\n");
     EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(EnrollE2e, TelegrafOutFile) {
-    GTEST_SKIP() << "needs the agent enroll row";
     serve({{"token", "tt"}, {"instance_id", "i-7"}, {"pending_approval", true}});
     env["CORVANE_ENROLLMENT_TOKEN"] = "T";
     const Result r = run({"agent", "enroll", "telegraf", "--hostname", "node-a", "--agent-url", listener.url(),
@@ -93,7 +90,6 @@ TEST_F(EnrollE2e, TelegrafOutFile) {
 }
 
 TEST_F(EnrollE2e, ParserErrorsNeverShowTheToken) {
-    GTEST_SKIP() << "needs the agent enroll row";
     const Result twice = run({"agent", "enroll", "telegraf", "--token", "cve_secret", "--token", "cve_secret"});
     EXPECT_EQ(twice.status, 2);
     EXPECT_EQ(twice.err.find("cve_secret"), std::string::npos) << twice.err;

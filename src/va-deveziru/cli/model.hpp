@@ -427,6 +427,16 @@ concept Record = requires {
     { R::fields() } -> std::same_as<std::vector<Field<R>>>;
 };
 
+// A record whose command needs more than its arguments (a group of flags that
+// exclude one another, subcommands that may follow) adds that in
+// `static void shape(CommandDef&)` and reads back what it added in
+// `void read_shape(const Matches&)`.
+template <class R>
+concept Shaped = requires(CommandDef& cmd, const Matches& m, R& record) {
+    R::shape(cmd);
+    record.read_shape(m);
+};
+
 // Adds the record's arguments to `cmd`, in the order of its fields. A record
 // with a `group_name` also declares a group of that name holding all of them
 // (several may be given together; the group adds no rule).
@@ -441,12 +451,14 @@ void define_record(CommandDef& cmd) {
         group.name = std::string(R::group_name);
         cmd.add(std::move(group));
     }
+    if constexpr (Shaped<R>) R::shape(cmd);
 }
 
 // Reads the record back from the matches of the command it was defined on.
 template <Record R>
 R read_record(const Matches& m) {
     R record{};
+    if constexpr (Shaped<R>) record.read_shape(m);
     for (const Field<R>& field : R::fields()) field.read(m, field.arg.id, record);
     return record;
 }

@@ -12,15 +12,16 @@
 #include <string_view>
 #include <variant>
 
-#include "va-deveziru/args/changeset.hpp"
 #include "va-deveziru/args/admin.hpp"
 #include "va-deveziru/args/admin_credentials.hpp"
 #include "va-deveziru/args/admin_members.hpp"
 #include "va-deveziru/args/admin_platform.hpp"
+#include "va-deveziru/args/changeset.hpp"
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/fleet_agent.hpp"
 #include "va-deveziru/args/preview.hpp"
-#include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/args/rollout.hpp"
+#include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -49,9 +50,6 @@ using SpecCommand = PendingCommand<struct SpecCommandTag>;
 using DiffArgs = PendingArgs<struct DiffArgsTag>;
 using LogArgs = PendingArgs<struct LogArgsTag>;
 using RestoreArgs = PendingArgs<struct RestoreArgsTag>;
-using HostCommand = PendingCommand<struct HostCommandTag>;
-using AgentsArgs = PendingArgs<struct AgentsArgsTag>;
-using AgentCommand = PendingCommand<struct AgentCommandTag>;
 using InventoryCommand = PendingCommand<struct InventoryCommandTag>;
 using TargetsCommand = PendingCommand<struct TargetsCommandTag>;
 using SecretCommand = PendingCommand<struct SecretCommandTag>;

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/error.hpp"
 #include "cv-core/selector.hpp"
+#include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -10,13 +12,126 @@
 
 namespace va_deveziru::cmds {
 
+using nlohmann::json;
+
+namespace {
+
+std::string host_path(std::string_view host) { return "/api/v1/hosts/" + api::encode_segment(host); }
+
+std::optional<std::string> joined(const std::vector<std::string>& values) {
+    if (values.empty()) return std::nullopt;
+    std::string text;
+    for (const std::string& v : values) {
+        if (!text.empty()) text += ',';
+        text += v;
+    }
+    return text;
+}
+
+// Every page of the list at `path`, printed as it comes: a long list is
+// never one tree in memory.
+output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
+    api::for_each_page(env.client(), path, [&](json& page) { list.add(page); });
+    list.finish();
+    return 0;
+}
+
+output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
+    json host = api::get(env.client(), host_path(c.host));
+    json files = api::get(env.client(), api::with_query("/api/v1/spec/revisions/latest/files", {{"matches_host", c.host}}));
+    if (env.json) {
+        output::print_json(env.streams(), json{{"files", std::move(files)}, {"host", std::move(host)}});
+        return 0;
+    }
+    render::host_detail(env.streams(), host, files);
+    return 0;
+}
+
+output::ExitStatus host_label(HostCommand::Label c, const CommandEnv& env) {
+    json changes = label_changes(c.labels);
+    render::host_labels(env.streams(),
+                        api::patch(env.client(), host_path(c.host), json{{"manual_labels", std::move(changes)}}));
+    return 0;
+}
+
+output::ExitStatus host_forget(HostCommand::Forget c, const CommandEnv& env) {
+    api::delete_(env.client(), host_path(c.host));
+    return output::print_message(env.streams(), cv_core::text::fill("forgot host {}", {c.host}));
+}
+
+output::ExitStatus host_owner(HostCommand::Owner c, const CommandEnv& env) {
+    // Without a team the request clears the owner, as --none asks.
+    json owner = c.team && !c.none ? json(*c.team) : json(nullptr);
+    json body{{"owner", std::move(owner)}, {"selector", std::move(c.selector)}};
+    render::host_owner_result(env.streams(), api::post(env.client(), "/api/v1/hosts/owner", std::move(body)));
+    return 0;
+}
+
+output::ExitStatus agents_summary(AgentsCommand::Summary c, const CommandEnv& env) {
+    if (c.selector) parse_selector_arg(*c.selector);
+    std::optional<std::string> kind;
+    if (c.kind) kind = std::string(word(*c.kind));
+    const std::string path = api::with_query(
+        "/api/v1/agents/summary",
+        {{"group_by", joined(c.by).value_or("")}, {"selector", std::move(c.selector)}, {"kind", std::move(kind)}});
+    render::agents_summary(env.streams(), api::get(env.client(), path), c.by);
+    return 0;
+}
+
+}  // namespace
+
+json label_changes(const std::vector<std::string>& labels) {
+    json changes = json::object();
+    for (const std::string& label : labels) {
+        if (const std::size_t eq = label.find('='); eq != std::string::npos)
+            changes[label.substr(0, eq)] = label.substr(eq + 1);
+        else if (label.ends_with('-'))
+            changes[label.substr(0, label.size() - 1)] = nullptr;
+        else
+            throw cv_core::UsageError(cv_core::text::fill("expected KEY=VALUE or KEY-, got {}", {label}));
+    }
+    return changes;
+}
+
 output::ExitStatus hosts(HostsArgs args, const CommandEnv& env) {
     // Only checked here: the server reads the text as typed.
     if (args.selector) parse_selector_arg(*args.selector);
     const std::string path = api::with_query("/api/v1/hosts", {{"selector", std::move(args.selector)},
                                                                {"kind", std::move(args.kind)},
                                                                {"sort", std::move(args.sort)}});
-    render::hosts_table(env.streams(), api::get_all(env.client(), path));
+    return print_pages(render::hosts_list(env.streams()), env, path);
+}
+
+output::ExitStatus host(HostCommand command, const CommandEnv& env) {
+    return std::visit(
+        [&](auto& c) -> output::ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, HostCommand::Show>) return host_show(std::move(c), env);
+            else if constexpr (std::is_same_v<T, HostCommand::Label>) return host_label(std::move(c), env);
+            else if constexpr (std::is_same_v<T, HostCommand::Forget>) return host_forget(std::move(c), env);
+            else return host_owner(std::move(c), env);
+        },
+        command.value);
+}
+
+output::ExitStatus agents(AgentsArgs args, const CommandEnv& env) {
+    // With `summary` the list's own filter and sort are not used.
+    if (args.command) return agents_summary(std::get<AgentsCommand::Summary>(std::move(args.command->value)), env);
+    AgentFilter& f = args.filter;
+    if (f.selector) parse_selector_arg(*f.selector);
+    std::vector<std::string> kinds;
+    for (AgentKind kind : f.kind) kinds.emplace_back(word(kind));
+    const std::string path = api::with_query("/api/v1/agents", {{"selector", std::move(f.selector)},
+                                                                {"kind", joined(kinds)},
+                                                                {"health", std::move(f.health)},
+                                                                {"sync", std::move(f.sync)},
+                                                                {"version", std::move(f.version)},
+                                                                {"sort", std::move(args.sort)}});
+    return print_pages(render::agents_list(env.streams()), env, path);
+}
+
+output::ExitStatus placements(const CommandEnv& env) {
+    render::placements_table(env.streams(), api::get(env.client(), "/api/v1/placements"));
     return 0;
 }
 

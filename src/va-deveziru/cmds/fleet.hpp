@@ -1,9 +1,16 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/fleet_agent.hpp"
 #include "va-deveziru/output/output.hpp"
 
-// Handlers of the fleet commands: the host list.
+// Handlers of the fleet commands: hosts, agents and placements. None starts a
+// server operation, so `--no-wait` changes nothing here.
 namespace va_deveziru::cmds {
 
 struct CommandEnv;
@@ -12,6 +19,25 @@ struct CommandEnv;
 // sent), fetches every page of "/api/v1/hosts" with the selector, kind and
 // sort as typed, and prints the host list.
 output::ExitStatus hosts(HostsArgs args, const CommandEnv& env);
+
+// `host show|label|forget|owner`.
+output::ExitStatus host(HostCommand command, const CommandEnv& env);
+
+// `agents`: the filtered agent list, every page; `agents summary`: one
+// request for the counts. A selector that does not parse sends nothing.
+output::ExitStatus agents(AgentsArgs args, const CommandEnv& env);
+
+// `placements`: one request, no paging.
+output::ExitStatus placements(const CommandEnv& env);
+
+// `agent ...`: finds the host's agent (of the kind given; the Elastic Agent
+// for `diagnostics`), then runs the subcommand against it.
+output::ExitStatus run_agent(AgentCommand command, const CommandEnv& env);
+
+// The label changes of `host label` as the "manual_labels" object: KEY=VALUE
+// sets (split at the first "="), KEY- removes (null); a later key wins.
+// Throws the usage error "expected KEY=VALUE or KEY-, got {}".
+nlohmann::json label_changes(const std::vector<std::string>& labels);
 
 // `releases`: the release pointer of each agent kind, one request.
 output::ExitStatus releases(const CommandEnv& env);

@@ -51,10 +51,10 @@ struct Arms {
     ExitStatus operator()(C::Impact& c) const { return impact(std::move(c.args), env); }
     ExitStatus operator()(C::Changeset& c) const { return changeset::run(std::move(c.command), env); }
     ExitStatus operator()(C::Hosts& c) const { return hosts(std::move(c.args), env); }
-    ExitStatus operator()(C::Host&) const { return not_available("host"); }
-    ExitStatus operator()(C::Agents&) const { return not_available("agents"); }
-    ExitStatus operator()(C::Agent&) const { return not_available("agent"); }
-    ExitStatus operator()(C::Placements&) const { return not_available("placements"); }
+    ExitStatus operator()(C::Host& c) const { return host(std::move(c.command), env); }
+    ExitStatus operator()(C::Agents& c) const { return agents(std::move(c.args), env); }
+    ExitStatus operator()(C::Agent& c) const { return run_agent(std::move(c.command), env); }
+    ExitStatus operator()(C::Placements&) const { return placements(env); }
     ExitStatus operator()(C::Inventory&) const { return not_available("inventory"); }
     ExitStatus operator()(C::Targets&) const { return not_available("targets"); }
     ExitStatus operator()(C::Releases&) const { return releases(env); }

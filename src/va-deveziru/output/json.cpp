@@ -124,17 +124,18 @@ void append_scalar(std::string& out, const json& v) {
 
 // Writes `root` with an explicit stack rather than recursion, so a reply
 // nested thousands of levels deep cannot exhaust the call stack.
-// `indent` < 0 writes the compact form.
-void append_json(std::string& out, const json& root, int indent) {
+// `indent` < 0 writes the compact form; `depth` is how deep `root` sits in
+// the document being written.
+void append_json(std::string& out, const json& root, int indent, std::size_t depth = 0) {
     struct Frame {
         const json* node;
         json::const_iterator it;
     };
     std::vector<Frame> stack;
-    auto newline = [&](std::size_t depth) {
+    auto newline = [&](std::size_t level) {
         if (indent < 0) return;
         out += '\n';
-        out.append(depth * static_cast<std::size_t>(indent), ' ');
+        out.append((depth + level) * static_cast<std::size_t>(indent), ' ');
     };
     auto open = [&](const json& v) {
         if (v.is_object() || v.is_array()) {
@@ -179,6 +180,8 @@ std::string pretty_json(const json& value) {
     append_json(out, value, 2);
     return out;
 }
+
+void append_pretty(std::string& out, const json& value, std::size_t depth) { append_json(out, value, 2, depth); }
 
 std::string json_text(const json& value) {
     std::string out;

@@ -65,6 +65,9 @@ ExitStatus exit_code(const std::exception& error) noexcept;
 // newline. Strings that are not valid UTF-8 are written with U+FFFD in place
 // of the bad bytes; numbers as `json_text` writes them.
 std::string pretty_json(const nlohmann::json& value);
+// Appends `value` as `pretty_json` writes it when it sits `depth` levels deep
+// in a document, so a long list can be written element by element.
+void append_pretty(std::string& out, const nlohmann::json& value, std::size_t depth);
 // Compact JSON: no blanks or line breaks. Integers in decimal; other numbers
 // in the shortest text that reads back to the same value ("1.5", "2.0",
 // "1e16", "1.5e-7"); a number that is not finite as null.

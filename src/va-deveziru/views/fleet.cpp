@@ -1,24 +1,292 @@
 #include "va-deveziru/views/fleet.hpp"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/text.hpp"
+
 namespace va_deveziru::render {
 
-void hosts_table(const output::Streams& s, const nlohmann::json& reply) {
-    static constexpr std::array<output::Column, 5> columns{{
-        {"NAME", "name"},
-        {"KIND", "kind"},
-        {"OWNER", "owner"},
-        {"LAST SEEN", "last_seen_at"},
-        {"LABELS", "labels"},
-    }};
+using nlohmann::json;
+using output::cell;
+using output::member;
+using output::value_text;
+
+namespace {
+
+// A signed 64-bit integer, whichever way the JSON reader stored it.
+std::optional<std::int64_t> as_i64(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+// ": {}" or " ({})" with a text member, shown terminal-safe; nothing when
+// the member is no text.
+std::string suffix(const json& value, std::string_view key, std::string_view before, std::string_view after) {
+    const json& text = member(value, key);
+    if (!text.is_string()) return {};
+    std::string out(before);
+    out += output::sanitize(text.get_ref<const std::string&>());
+    out += after;
+    return out;
+}
+
+std::string sync_text(const json& agent) { return cell(agent, "sync") + suffix(agent, "sync_reason", " (", ")"); }
+
+std::string bare_revision(const json& reference) {
+    const auto revision = as_i64(member(reference, "revision"));
+    return revision ? "r" + std::to_string(*revision) : "-";
+}
+
+std::string agent_flags(const json& agent) {
+    std::string flags;
+    if (member(agent, "pending_approval") == true) flags = "pending-approval";
+    if (member(agent, "quarantined") == true) flags += flags.empty() ? "quarantined" : ",quarantined";
+    return flags.empty() ? "-" : flags;
+}
+
+// Every line of a table text, each led by two spaces.
+void append_indented(std::string& text, std::string_view table) {
+    while (!table.empty()) {
+        const std::size_t end = table.find('\n');
+        std::string_view line = table.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        text += "  ";
+        text += line;
+        text += '\n';
+        if (end == std::string_view::npos) break;
+        table.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ hosts
+
+namespace {
+
+constexpr std::array<output::Column, 5> host_columns{{
+    {"NAME", "name"},
+    {"KIND", "kind"},
+    {"OWNER", "owner"},
+    {"LAST SEEN", "last_seen_at"},
+    {"LABELS", "labels"},
+}};
+
+const std::vector<std::string> agent_headers{"HOST", "KIND", "VERSION", "HEALTH", "SYNC", "DESIRED", "APPLIED", "FLAGS"};
+
+void host_rows(const json& items, std::vector<output::Row>& rows) {
+    if (!items.is_array()) return;
+    for (const json& host : items) rows.push_back(output::row_cells(host, host_columns));
+}
+
+void agent_rows_of(const json& items, std::vector<output::Row>& rows) {
+    if (!items.is_array()) return;
+    for (const json& agent : items) {
+        rows.push_back({cell(agent, "host_name"), cell(agent, "kind"), cell(agent, "version"), cell(agent, "health"),
+                        sync_text(agent), bare_revision(member(agent, "desired")),
+                        bare_revision(member(agent, "applied")), agent_flags(agent)});
+    }
+}
+
+}  // namespace
+
+void hosts_table(const output::Streams& s, const json& reply) {
     if (s.json) {
         output::print_json(s, reply);
         return;
     }
-    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
+    output::write_out(s, output::items_table(member(reply, "items"), host_columns));
+}
+
+PagedList hosts_list(const output::Streams& s) {
+    std::vector<std::string> headers;
+    for (const output::Column& c : host_columns) headers.emplace_back(c.header);
+    return PagedList(s, std::move(headers), host_rows);
+}
+
+PagedList agents_list(const output::Streams& s) { return PagedList(s, agent_headers, agent_rows_of); }
+
+void host_detail(const output::Streams& s, const json& host, const json& files) {
+    static constexpr std::array<output::Column, 4> label_columns{{
+        {"KEY", "key"},
+        {"VALUE", "value"},
+        {"SOURCE", "source"},
+        {"EFFECTIVE", "effective"},
+    }};
+    static constexpr std::array<output::Column, 4> file_columns{{
+        {"PATH", "path"},
+        {"KIND", "kind"},
+        {"AGENT KIND", "agent_kind"},
+        {"PRECEDENCE", "precedence"},
+    }};
+    if (s.json) {
+        output::print_json(s, host);
+        return;
+    }
+    std::string text = output::kv_block({
+        {"name", cell(host, "name")},
+        {"kind", cell(host, "kind")},
+        {"owner", cell(host, "owner")},
+        {"last seen", output::time_cell(host, "last_seen_at")},
+    });
+    text += "\nlabels:\n";
+    append_indented(text, output::items_table(member(host, "label_sources"), label_columns));
+    text += "\nagents:\n";
+    append_indented(text, agent_rows(member(host, "agents")));
+    text += "\nmatching spec objects:\n";
+    append_indented(text, output::items_table(member(files, "items"), file_columns));
+    output::write_out(s, text);
+}
+
+void host_labels(const output::Streams& s, const json& reply) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, cell(reply, "name") + ": " + value_text(member(reply, "labels")) + "\n");
+}
+
+void host_owner_result(const output::Streams& s, const json& reply) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::string lines;
+    std::size_t count = 0;
+    if (const json& hosts = member(reply, "hosts"); hosts.is_array()) {
+        for (const json& name : hosts) {
+            if (!name.is_string()) continue;
+            ++count;
+            lines += "  " + output::sanitize(name.get_ref<const std::string&>()) + "\n";
+        }
+    }
+    output::write_out(s, "owner changed on " + std::to_string(count) + " host(s)\n" + lines);
+}
+
+// ----------------------------------------------------------------- agents
+
+std::string agent_rows(const json& items) {
+    std::vector<output::Row> rows;
+    agent_rows_of(items, rows);
+    return output::table(agent_headers, rows);
+}
+
+std::string revision_cell(const json& reference) {
+    std::string hash = "-";
+    if (const json& h = member(reference, "hash"); h.is_string()) {
+        // Cut by characters, not bytes; sanitizing first keeps every
+        // character whole.
+        const std::u32string chars = cv_core::text::to_u32(output::sanitize(h.get_ref<const std::string&>()));
+        hash = cv_core::text::to_utf8(std::u32string_view(chars).substr(0, 12));
+    }
+    const auto revision = as_i64(member(reference, "revision"));
+    return revision ? "r" + std::to_string(*revision) + " " + hash : hash;
+}
+
+std::string agent_detail(const json& agent) {
+    const bool quarantined = member(agent, "quarantined") == true;
+    std::vector<output::Pair> pairs{
+        {"host", cell(agent, "host_name")},
+        {"kind", cell(agent, "kind")},
+        {"version", cell(agent, "version")},
+        {"id", cell(agent, "id")},
+        {"external id", cell(agent, "external_id")},
+        {"health", cell(agent, "health") + suffix(agent, "health_message", ": ", "")},
+        {"sync", sync_text(agent)},
+        {"desired", revision_cell(member(agent, "desired"))},
+        {"served", revision_cell(member(agent, "served"))},
+        {"applied", revision_cell(member(agent, "applied"))},
+        {"assurance", cell(agent, "assurance")},
+        {"identity", cell(agent, "identity_subject")},
+        {"pending approval", value_text(member(agent, "pending_approval"))},
+        {"quarantined", quarantined ? "yes: " + cell(agent, "quarantine_reason") : "no"},
+        {"last seen", output::time_cell(agent, "last_seen_at")},
+        {"source ip", cell(agent, "last_source_ip")},
+    };
+    if (!member(agent, "pin_id").is_null()) pairs.emplace_back("pin", cell(agent, "pin_id"));
+    if (!member(agent, "rollout_id").is_null()) pairs.emplace_back("rollout", cell(agent, "rollout_id"));
+    if (const json& flags = member(agent, "flags"); (flags.is_object() || flags.is_array()) && !flags.empty())
+        pairs.emplace_back("flags", value_text(flags));
+    return output::kv_block(pairs);
+}
+
+void agent_show(const output::Streams& s, const json& agent) {
+    if (s.json) {
+        output::print_json(s, agent);
+        return;
+    }
+    output::write_out(s, agent_detail(agent));
+}
+
+void agents_table(const output::Streams& s, const json& reply) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, agent_rows(member(reply, "items")));
+}
+
+void agents_summary(const output::Streams& s, const json& reply, const std::vector<std::string>& by) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::vector<std::string> headers;
+    headers.reserve(by.size() + 1);
+    for (const std::string& key : by) headers.push_back(cv_core::text::to_upper(key));
+    headers.emplace_back("AGENTS");
+    std::vector<output::Row> rows;
+    if (const json& groups = member(reply, "groups"); groups.is_array()) {
+        for (const json& group : groups) {
+            output::Row row;
+            row.reserve(headers.size());
+            const json& key = member(group, "key");
+            for (const std::string& name : by) row.push_back(value_text(member(key, name)));
+            row.push_back(value_text(member(group, "count")));
+            rows.push_back(std::move(row));
+        }
+    }
+    output::write_out(s, output::table(headers, rows) + "total: " + value_text(member(reply, "total")) + "\n");
+}
+
+// ------------------------------------------------------------- placements
+
+void placements_table(const output::Streams& s, const json& reply) {
+    static const std::vector<std::string> headers{"PLACEMENT", "OWNER",     "LABEL", "SPREAD",
+                                                  "PICKED",    "SHORTFALL", "HOSTS"};
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::vector<output::Row> rows;
+    if (const json& items = member(reply, "items"); items.is_array()) {
+        for (const json& placement : items) {
+            const json& groups = member(placement, "groups");
+            if (!groups.is_array()) continue;
+            for (const json& group : groups) {
+                const json& hosts = member(group, "hosts");
+                const std::uint64_t picked = hosts.is_array() ? hosts.size() : 0;
+                const std::int64_t wanted = as_i64(member(group, "count")).value_or(0);
+                // Unsigned arithmetic once `wanted` is known positive: a count
+                // near either end of the 64-bit range cannot overflow.
+                const auto want = static_cast<std::uint64_t>(wanted);
+                const std::string shortfall = wanted > 0 && want > picked ? std::to_string(want - picked) : "0";
+                rows.push_back({cell(placement, "name"), cell(placement, "owner"), cell(placement, "label"),
+                                cell(group, "spread_value"), std::to_string(picked) + "/" + std::to_string(wanted),
+                                shortfall, value_text(hosts)});
+            }
+        }
+    }
+    output::write_out(s, output::table(headers, rows));
 }
 
 void releases_table(const output::Streams& s, const nlohmann::json& reply) {

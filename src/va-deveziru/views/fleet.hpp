@@ -1,16 +1,53 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
-// Views of hosts: in JSON mode the reply unchanged, else a text for people
-// written in one piece. The only error is that of the write.
+// Views of hosts, agents and placements: in JSON mode the reply unchanged,
+// else a text for people written in one piece. The only error is that of the
+// write. Every text from the server is shown terminal-safe.
 namespace va_deveziru::render {
 
 // The host list: NAME, KIND, OWNER, LAST SEEN, LABELS, a row per element of
 // the reply's "items".
 void hosts_table(const output::Streams& s, const nlohmann::json& reply);
+// The host list, and the agents table, taken page by page.
+PagedList hosts_list(const output::Streams& s);
+PagedList agents_list(const output::Streams& s);
+// One host: its name, kind, owner and last-seen time, then its labels by
+// source, its agents and the spec objects of `files` that match it, each an
+// indented table under its heading. JSON mode prints the host alone.
+void host_detail(const output::Streams& s, const nlohmann::json& host, const nlohmann::json& files);
+// "{name}: {labels}" of a host after a label change.
+void host_labels(const output::Streams& s, const nlohmann::json& reply);
+// "owner changed on {} host(s)" and the names, one indented line each.
+void host_owner_result(const output::Streams& s, const nlohmann::json& reply);
+
+// The agents table of the reply's "items".
+void agents_table(const output::Streams& s, const nlohmann::json& reply);
+// The counts of the reply's "groups": a column per group-by key (headed by the
+// key in upper case), then AGENTS; then "total: {}".
+void agents_summary(const output::Streams& s, const nlohmann::json& reply, const std::vector<std::string>& by);
+// One row per group of every placement: PLACEMENT, OWNER, LABEL, SPREAD,
+// PICKED ("{picked}/{wanted}"), SHORTFALL, HOSTS.
+void placements_table(const output::Streams& s, const nlohmann::json& reply);
+
+// The agents table (HOST, KIND, VERSION, HEALTH, SYNC, DESIRED, APPLIED,
+// FLAGS), a row per element of `items`; the header alone when it is no array.
+std::string agent_rows(const nlohmann::json& items);
+// The block of one agent: sixteen lines, and "pin", "rollout" and "flags"
+// when the agent has them.
+std::string agent_detail(const nlohmann::json& agent);
+// A revision reference as "r{revision} {hash cut to 12 characters}"; the hash
+// alone ("-" when missing) without a revision number.
+std::string revision_cell(const nlohmann::json& reference);
+// `agent show`: the block of the agent.
+void agent_show(const output::Streams& s, const nlohmann::json& agent);
 
 // The release pointers: AGENT KIND, REVISION, ROLLOUT, SET of the reply's "items".
 void releases_table(const output::Streams& s, const nlohmann::json& reply);

@@ -1,0 +1,212 @@
+// The `agent` subcommands: each finds the host's agent first, then sends its
+// requests below the agent's path.
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/fleet_enroll.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/views/fleet.hpp"
+#include "va-deveziru/views/fleet_agent.hpp"
+
+namespace va_deveziru::cmds {
+
+using cv_core::text::fill;
+using nlohmann::json;
+using ExitStatus = output::ExitStatus;
+
+namespace {
+
+constexpr std::string_view default_bundle_name = "elastic-agent-diagnostics.zip";
+
+// The host's agent and the path of its API object.
+struct Target {
+    json agent;
+    std::string path;
+};
+
+// An agent without an id would make the path that of the whole collection,
+// and `forget` would then DELETE it: refused before any other request.
+Target find_agent(const CommandEnv& env, std::string_view host, std::optional<AgentKind> kind) {
+    json agent = resolve_agent(env, host, kind);
+    const json& id = output::member(agent, "id");
+    if (!id.is_string() || id.get_ref<const std::string&>().empty())
+        throw cv_core::Error(fill("the agent on host {} has no id", {host}));
+    std::string path = api::agent_path(agent);
+    return {std::move(agent), std::move(path)};
+}
+
+Target find_agent(const CommandEnv& env, const AgentRef& ref) { return find_agent(env, ref.host, ref.kind); }
+
+Target find_elastic_agent(const CommandEnv& env, std::string_view host) {
+    return find_agent(env, host, AgentKind::ElasticAgent);
+}
+
+// "{verb} {kind} agent on {host}" and the like, after a request whose reply
+// says nothing worth showing.
+ExitStatus agent_message(const CommandEnv& env, std::string_view tmpl, const Target& target, std::string_view host) {
+    return output::print_message(env.streams(), fill(tmpl, {output::cell(target.agent, "kind"), host}));
+}
+
+json text_map(const std::map<std::string, std::string>& map) {
+    json object = json::object();
+    for (const auto& [key, value] : map) object[key] = value;
+    return object;
+}
+
+// The name a bundle is saved under when no --out was given: the last
+// component of the server's "file_name", so a name from the server never
+// reaches outside the working directory or into a terminal.
+std::filesystem::path bundle_name(const json& entry) {
+    const json& name = output::member(entry, "file_name");
+    if (!name.is_string()) return std::string(default_bundle_name);
+    std::string_view text = name.get_ref<const std::string&>();
+    if (const std::size_t slash = text.rfind('/'); slash != std::string_view::npos) text.remove_prefix(slash + 1);
+    const bool unsafe = text.empty() || text == "." || text == ".." || output::sanitize(text) != text ||
+                        text.find_first_of("\t\n") != std::string_view::npos;
+    return std::string(unsafe ? default_bundle_name : text);
+}
+
+ExitStatus download(DiagnosticsCommand::Download c, const CommandEnv& env) {
+    const Target target = find_elastic_agent(env, c.host);
+    const json list = api::get(env.client(), target.path + "/diagnostics");
+    const json* entry = nullptr;
+    if (const json& items = output::member(list, "items"); items.is_array()) {
+        for (const json& item : items) {
+            if (const json& id = output::member(item, "action_id"); id.is_string() && id == c.action) {
+                entry = &item;
+                break;
+            }
+        }
+    }
+    if (!entry) throw cv_core::Error(fill("no diagnostics request {} on {}", {c.action, c.host}));
+    const std::string bytes =
+        api::get_bytes(env.client(), target.path + "/diagnostics/" + api::encode_segment(c.action) + "/bundle");
+    const std::filesystem::path file = env.cwd / (c.out ? *c.out : bundle_name(*entry));
+    // Recorded as a secret delivery, the bundle may hold secrets: private to
+    // the user from its first byte, and a link planted at the name is not
+    // written through.
+    cv_core::fs::write_file_atomic(file, bytes, {.mode = 0600, .sync = true, .no_follow = true});
+    // The file is written: the report must not fail on a name that is not
+    // valid text.
+    render::diagnostics_downloaded(env.streams(),
+                                   json{{"file", cv_core::text::lossy_utf8(file.native())}, {"size", bytes.size()}});
+    return 0;
+}
+
+ExitStatus diagnostics(DiagnosticsCommand command, const CommandEnv& env) {
+    using D = DiagnosticsCommand;
+    return std::visit(
+        [&](auto& c) -> ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, D::Request>) {
+                const Target target = find_elastic_agent(env, c.host);
+                json data = json::object();
+                if (c.cpu) data["additional_metrics"] = json::array({"CPU"});
+                const json reply = api::post(env.client(), target.path + "/actions",
+                                             json{{"data", std::move(data)}, {"type", "REQUEST_DIAGNOSTICS"}});
+                render::diagnostics_requested(env.streams(), reply, c.host);
+                return 0;
+            } else if constexpr (std::is_same_v<T, D::List>) {
+                const Target target = find_elastic_agent(env, c.host);
+                render::diagnostics_table(env.streams(), api::get(env.client(), target.path + "/diagnostics"));
+                return 0;
+            } else {
+                return download(std::move(c), env);
+            }
+        },
+        command.value);
+}
+
+// One arm per subcommand of `agent`.
+struct AgentArms {
+    const CommandEnv& env;
+    using A = AgentCommand;
+
+    ExitStatus operator()(A::Show& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        render::agent_show(env.streams(), api::get(env.client(), t.path));
+        return 0;
+    }
+    ExitStatus operator()(A::Config& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        const std::string_view which = c.served ? "served" : c.applied ? "applied" : "desired";
+        render::agent_config(env.streams(), api::get(env.client(), t.path + "/config?which=" + std::string(which)));
+        return 0;
+    }
+    ExitStatus operator()(A::Pipeline& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        const std::string path = api::with_query(t.path + "/pipeline", {{"which", std::move(c.which)},
+                                                                         {"measure", std::move(c.measure)},
+                                                                         {"minutes", std::to_string(c.minutes)}});
+        render::agent_pipeline(env.streams(), api::get(env.client(), path));
+        return 0;
+    }
+    ExitStatus operator()(A::Logs& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        // An Elastic Agent reports component and unit states, not log lines.
+        if (const json& kind = output::member(t.agent, "kind"); kind == "elastic-agent") {
+            render::agent_units_table(env.streams(), api::get(env.client(), t.path + "/components"));
+            return 0;
+        }
+        std::optional<std::string> level;
+        if (c.level) level = cv_core::text::to_upper(*c.level);
+        render::agent_logs_table(env.streams(),
+                                 api::get(env.client(), api::with_query(t.path + "/logs", {{"level", level}})));
+        return 0;
+    }
+    ExitStatus operator()(A::Events& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        render::agent_events_table(env.streams(), api::get(env.client(), t.path + "/events"));
+        return 0;
+    }
+    ExitStatus operator()(A::Approve& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        json labels = text_map(parse_key_values(c.labels));
+        api::post(env.client(), t.path + "/approve", json{{"labels", std::move(labels)}});
+        return agent_message(env, "approved {} agent on {}", t, c.agent_ref.host);
+    }
+    ExitStatus operator()(A::Quarantine& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        api::post(env.client(), t.path + "/quarantine", json{{"reason", std::move(c.reason)}});
+        return agent_message(env, "quarantined {} agent on {}", t, c.agent_ref.host);
+    }
+    ExitStatus operator()(A::Release& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        api::delete_(env.client(), t.path + "/quarantine");
+        return agent_message(env, "released {} agent on {}", t, c.agent_ref.host);
+    }
+    ExitStatus operator()(A::Action& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        json data = text_map(parse_key_values(c.data));
+        const json reply = api::post(env.client(), t.path + "/actions",
+                                     json{{"data", std::move(data)}, {"type", cv_core::text::to_upper(c.action)}});
+        render::agent_action_queued(env.streams(), reply);
+        return 0;
+    }
+    ExitStatus operator()(A::Diagnostics& c) const { return diagnostics(std::move(c.command), env); }
+    ExitStatus operator()(A::RevokeCredential& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        api::post(env.client(), t.path + "/revoke-credential", json::object());
+        return agent_message(env, "revoked the credential of the {} agent on {}", t, c.agent_ref.host);
+    }
+    ExitStatus operator()(A::Forget& c) const {
+        const Target t = find_agent(env, c.agent_ref);
+        api::delete_(env.client(), t.path);
+        return agent_message(env, "forgot the {} agent on {}", t, c.agent_ref.host);
+    }
+    ExitStatus operator()(A::Enroll& c) const { return fleet::enroll(std::move(c), env); }
+};
+
+}  // namespace
+
+ExitStatus run_agent(AgentCommand command, const CommandEnv& env) { return std::visit(AgentArms{env}, command.value); }
+
+}  // namespace va_deveziru::cmds

@@ -1,0 +1,130 @@
+#include "va-deveziru/views/fleet_agent.hpp"
+
+#include <array>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+namespace va_deveziru::render {
+
+using nlohmann::json;
+using output::cell;
+using output::member;
+
+namespace {
+
+void items_view(const output::Streams& s, const json& reply, std::span<const output::Column> columns) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, output::items_table(member(reply, "items"), columns));
+}
+
+void line_view(const output::Streams& s, const json& value, const std::string& line) {
+    if (s.json) {
+        output::print_json(s, value);
+        return;
+    }
+    output::write_out(s, line + "\n");
+}
+
+}  // namespace
+
+void agent_config(const output::Streams& s, const json& reply) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    // The config is the agent's own file: shown byte for byte.
+    if (const json& content = member(reply, "content"); content.is_string())
+        output::write_out(s, content.get_ref<const std::string&>());
+}
+
+void agent_pipeline(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 4> components{{
+        {"ID", "id"},
+        {"SECTION", "section"},
+        {"TYPE", "component_type"},
+        {"INSTANCE", "instance_key"},
+    }};
+    static constexpr std::array<output::Column, 3> edges{{
+        {"SOURCE", "source"},
+        {"OUTPUT", "output"},
+        {"TARGET", "target"},
+    }};
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    const json& topology = member(reply, "topology");
+    std::string text = output::kv_block({
+        {"artifact", cell(reply, "artifact_hash")},
+        {"history", cell(reply, "history_status")},
+        {"latest sample", cell(reply, "latest_sample_at")},
+    });
+    text += output::items_table(member(topology, "components"), components);
+    text += "\nedges:\n";
+    text += output::items_table(member(topology, "edges"), edges);
+    output::write_out(s, text);
+}
+
+void agent_logs_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 5> columns{{
+        {"TIME", "ts"},
+        {"LEVEL", "level"},
+        {"SOURCE", "source"},
+        {"INSTANCE", "instance_key"},
+        {"MESSAGE", "message"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void agent_units_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"COMPONENT", "component_id"},
+        {"UNIT", "unit_id"},
+        {"TYPE", "unit_type"},
+        {"STATE", "state"},
+        {"UPDATED", "updated_at"},
+        {"MESSAGE", "message"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void agent_events_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 5> columns{{
+        {"TIME", "ts"},
+        {"FIELD", "field"},
+        {"FROM", "from"},
+        {"TO", "to"},
+        {"DETAIL", "detail"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void agent_action_queued(const output::Streams& s, const json& reply) {
+    line_view(s, reply, "queued " + cell(reply, "type") + " action " + cell(reply, "id"));
+}
+
+void diagnostics_requested(const output::Streams& s, const json& reply, std::string_view host) {
+    line_view(s, reply, "requested diagnostics " + cell(reply, "id") + " from " + std::string(host));
+}
+
+void diagnostics_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 5> columns{{
+        {"ACTION", "action_id"},
+        {"STATE", "state"},
+        {"SIZE", "size"},
+        {"REQUESTED", "requested_at"},
+        {"ERROR", "error"},
+    }};
+    items_view(s, reply, columns);
+}
+
+void diagnostics_downloaded(const output::Streams& s, const json& report) {
+    line_view(s, report,
+              "wrote " + cell(report, "file") + " (" + output::json_text(member(report, "size")) + " bytes)");
+}
+
+}  // namespace va_deveziru::render
