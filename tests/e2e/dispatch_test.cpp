@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -95,9 +96,10 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "COMMAND         EFFECT       PURPOSE");
-        EXPECT_NE(r.out.find("\nhosts           remote-read  Hosts with their labels; also the way to test a selector\n"),
-                  std::string::npos)
+        // The column widths follow the longest command path of the build.
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("^COMMAND +EFFECT +PURPOSE\n"))) << r.out;
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex("\nhosts +remote-read +Hosts with their labels; also the way to test a selector\n")))
             << r.out;
     }
     Result r = run({"commands", "--json", "--assistant"});

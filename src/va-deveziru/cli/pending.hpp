@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/secret.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -53,7 +54,6 @@ using InventoryCommand = PendingCommand<struct InventoryCommandTag>;
 using TargetsCommand = PendingCommand<struct TargetsCommandTag>;
 using RolloutCommand = PendingCommand<struct RolloutCommandTag>;
 using PinCommand = PendingCommand<struct PinCommandTag>;
-using SecretCommand = PendingCommand<struct SecretCommandTag>;
 using JourneyCommand = PendingCommand<struct JourneyCommandTag>;
 using TelegrafParseArgs = PendingArgs<struct TelegrafParseArgsTag>;
 using VectorVrlArgs = PendingArgs<struct VectorVrlArgsTag>;

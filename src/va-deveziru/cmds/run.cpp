@@ -8,6 +8,7 @@
 #include "va-deveziru/cmds/commands.hpp"
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/secret.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -52,7 +53,7 @@ struct Arms {
     ExitStatus operator()(C::Releases&) const { return not_available("releases"); }
     ExitStatus operator()(C::Rollout&) const { return not_available("rollout"); }
     ExitStatus operator()(C::Pin&) const { return not_available("pin"); }
-    ExitStatus operator()(C::Secret&) const { return not_available("secret"); }
+    ExitStatus operator()(C::Secret& c) const { return secret(std::move(c.command), env); }
     ExitStatus operator()(C::Journey&) const { return not_available("journey"); }
     ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
     ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
