@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "va-deveziru/args/connection.hpp"
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/args/secret.hpp"
 #include "va-deveziru/cli/model.hpp"
@@ -63,7 +64,6 @@ using CatalogCommand = PendingCommand<struct CatalogCommandTag>;
 using UserCommand = PendingCommand<struct UserCommandTag>;
 using TeamCommand = PendingCommand<struct TeamCommandTag>;
 using RoleBindingCommand = PendingCommand<struct RoleBindingCommandTag>;
-using ConnectionCommand = PendingCommand<struct ConnectionCommandTag>;
 using ServiceAccountCommand = PendingCommand<struct ServiceAccountCommandTag>;
 using TokenCommand = PendingCommand<struct TokenCommandTag>;
 using EnrollmentTokenCommand = PendingCommand<struct EnrollmentTokenCommandTag>;

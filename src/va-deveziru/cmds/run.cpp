@@ -7,6 +7,7 @@
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/commands.hpp"
 #include "va-deveziru/cmds/contexts.hpp"
+#include "va-deveziru/cmds/connection.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/cmds/secret.hpp"
 
@@ -63,7 +64,7 @@ struct Arms {
     ExitStatus operator()(C::User&) const { return not_available("user"); }
     ExitStatus operator()(C::Team&) const { return not_available("team"); }
     ExitStatus operator()(C::RoleBinding&) const { return not_available("role-binding"); }
-    ExitStatus operator()(C::Connection&) const { return not_available("connection"); }
+    ExitStatus operator()(C::Connection& c) const { return connection::run(std::move(c.command), env); }
     ExitStatus operator()(C::ServiceAccount&) const { return not_available("service-account"); }
     ExitStatus operator()(C::Token&) const { return not_available("token"); }
     ExitStatus operator()(C::EnrollmentToken&) const { return not_available("enrollment-token"); }
