@@ -14,7 +14,9 @@
 
 #include "va-deveziru/args/connection.hpp"
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/fleet_inventory.hpp"
 #include "va-deveziru/args/secret.hpp"
+#include "va-deveziru/args/targets.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -51,8 +53,6 @@ using ChangesetCommand = PendingCommand<struct ChangesetCommandTag>;
 using HostCommand = PendingCommand<struct HostCommandTag>;
 using AgentsArgs = PendingArgs<struct AgentsArgsTag>;
 using AgentCommand = PendingCommand<struct AgentCommandTag>;
-using InventoryCommand = PendingCommand<struct InventoryCommandTag>;
-using TargetsCommand = PendingCommand<struct TargetsCommandTag>;
 using RolloutCommand = PendingCommand<struct RolloutCommandTag>;
 using PinCommand = PendingCommand<struct PinCommandTag>;
 using JourneyCommand = PendingCommand<struct JourneyCommandTag>;

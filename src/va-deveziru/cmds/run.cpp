@@ -9,7 +9,9 @@
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/connection.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/fleet_inventory.hpp"
 #include "va-deveziru/cmds/secret.hpp"
+#include "va-deveziru/cmds/targets.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -49,8 +51,8 @@ struct Arms {
     ExitStatus operator()(C::Agents&) const { return not_available("agents"); }
     ExitStatus operator()(C::Agent&) const { return not_available("agent"); }
     ExitStatus operator()(C::Placements&) const { return not_available("placements"); }
-    ExitStatus operator()(C::Inventory&) const { return not_available("inventory"); }
-    ExitStatus operator()(C::Targets&) const { return not_available("targets"); }
+    ExitStatus operator()(C::Inventory& c) const { return inventory(std::move(c.command), env); }
+    ExitStatus operator()(C::Targets& c) const { return targets(std::move(c.command), env); }
     ExitStatus operator()(C::Releases&) const { return not_available("releases"); }
     ExitStatus operator()(C::Rollout&) const { return not_available("rollout"); }
     ExitStatus operator()(C::Pin&) const { return not_available("pin"); }
