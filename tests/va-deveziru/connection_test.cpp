@@ -11,6 +11,7 @@
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "group_testing.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/connection.hpp"
 
 namespace va_deveziru {
@@ -358,6 +359,23 @@ TEST_F(Connections, AConnectionFileThatIsNotJsonIsNotQuoted) {
     EXPECT_EQ(message, (dir / "bad.json").string() +
                            ": parse error at line 1, column 16: syntax error while parsing value - invalid literal");
     EXPECT_TRUE(requests().empty());
+}
+
+// Connection files hold credentials: the reader's reasons keep line, column
+// and what was expected, never the text it read.
+TEST(JsonFromText, ReasonsQuoteNothingRead) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"k\": s3cret}", "parse error at line 1, column 7: syntax error while parsing value - invalid literal"},
+        {"{s3cret: 1}",
+         "parse error at line 1, column 2: syntax error while parsing object key - invalid literal; expected string literal"},
+        {"{\"k\": \"s3c\nret\"}",
+         "parse error at line 2, column 0: syntax error while parsing value - invalid string: control character U+000A "
+         "(LF) must be escaped to \\u000A or \\n"},
+        {"[1] [2]", "parse error at line 1, column 5: syntax error while parsing value - unexpected '['; expected end of input"},
+    };
+    for (const auto& [text, reason] : cases) {
+        EXPECT_EQ(cv_test::error_of([&] { cmds::json_from_text(text); }), reason) << text;
+    }
 }
 
 TEST_F(Connections, CloudDiscoverReadsOneValueFromStdin) {
