@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -96,10 +95,14 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"commands"}, {"-o", "json", "commands"}}) {
         Result r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        // The column widths follow the longest command path of the build.
-        EXPECT_TRUE(std::regex_search(r.out, std::regex("^COMMAND +EFFECT +PURPOSE\n"))) << r.out;
-        EXPECT_TRUE(std::regex_search(
-            r.out, std::regex("\nhosts +remote-read +Hosts with their labels; also the way to test a selector\n")))
+        // The column widths follow the longest command path of the build,
+        // so runs of blanks are compared as one.
+        std::string squeezed;
+        for (char c : r.out)
+            if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+        EXPECT_EQ(squeezed.rfind("COMMAND EFFECT PURPOSE\n", 0), 0u) << r.out;
+        EXPECT_NE(squeezed.find("\nhosts remote-read Hosts with their labels; also the way to test a selector\n"),
+                  std::string::npos)
             << r.out;
     }
     Result r = run({"commands", "--json", "--assistant"});
