@@ -3,20 +3,12 @@
 #include <filesystem>
 #include <iosfwd>
 
+#include "va-deveziru/output/terminal.hpp"
 #include "va-deveziru/output/writer.hpp"
 
 namespace corvcli {
 
-// Switches echo off on the terminal behind standard input while a secret is
-// typed. The program uses the real terminal; tests count the calls.
-class Terminal {
-public:
-    virtual ~Terminal() = default;
-    // Echo stays off until `restore`; an interrupt or termination signal
-    // arriving meanwhile restores the terminal before the program ends.
-    virtual void echo_off() = 0;
-    virtual void restore() = 0;
-};
+using va_deveziru::io::Terminal;
 
 // The terminal on file descriptor 0.
 class StdinTerminal final : public Terminal {

@@ -11,22 +11,6 @@ using cv_core::Error;
 
 namespace {
 
-// Keeps echo off for one read, and puts it back however the read ends.
-class EchoOff {
-public:
-    explicit EchoOff(Terminal* terminal) : terminal_(terminal) {
-        if (terminal_ != nullptr) terminal_->echo_off();
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-    ~EchoOff() {
-        if (terminal_ != nullptr) terminal_->restore();
-    }
-
-private:
-    Terminal* terminal_;
-};
-
 std::string read_line(std::istream& input) {
     std::string line;
     std::getline(input, line);
@@ -41,7 +25,7 @@ std::string prompt_line(Console& console, std::string_view prompt) {
     if (console.stdin_is_terminal) {
         {
             // Echo goes off before the prompt shows, so nothing typed early is echoed.
-            EchoOff quiet(console.terminal);
+            va_deveziru::io::EchoOff quiet(console.terminal);
             console.err.write_all(prompt);
             line = read_line(console.input);
         }

@@ -109,7 +109,8 @@ ExitStatus run_main(std::span<const std::string> args, const Environment& env, C
                                std::move(slot), console.out,             console.err,
                                console.input,  console.stdin_is_terminal, json,
                                cli.global.no_wait,
-                               setup == va_deveziru::Setup::Contexts ? &store : nullptr};
+                               setup == va_deveziru::Setup::Contexts ? &store : nullptr,
+                               console.terminal};
         try {
             const Dispatcher& run = options.dispatch ? options.dispatch : Dispatcher(dispatch);
             return run(std::move(cli.command), command_env);

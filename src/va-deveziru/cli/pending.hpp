@@ -17,10 +17,14 @@
 #include "va-deveziru/args/admin_members.hpp"
 #include "va-deveziru/args/admin_platform.hpp"
 #include "va-deveziru/args/changeset.hpp"
+#include "va-deveziru/args/connection.hpp"
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/args/fleet_agent.hpp"
+#include "va-deveziru/args/fleet_inventory.hpp"
 #include "va-deveziru/args/preview.hpp"
 #include "va-deveziru/args/rollout.hpp"
+#include "va-deveziru/args/secret.hpp"
+#include "va-deveziru/args/targets.hpp"
 #include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
@@ -50,10 +54,6 @@ using SpecCommand = PendingCommand<struct SpecCommandTag>;
 using DiffArgs = PendingArgs<struct DiffArgsTag>;
 using LogArgs = PendingArgs<struct LogArgsTag>;
 using RestoreArgs = PendingArgs<struct RestoreArgsTag>;
-using InventoryCommand = PendingCommand<struct InventoryCommandTag>;
-using TargetsCommand = PendingCommand<struct TargetsCommandTag>;
-using SecretCommand = PendingCommand<struct SecretCommandTag>;
 using JourneyCommand = PendingCommand<struct JourneyCommandTag>;
-using ConnectionCommand = PendingCommand<struct ConnectionCommandTag>;
 
 }  // namespace va_deveziru

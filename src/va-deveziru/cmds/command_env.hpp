@@ -8,6 +8,7 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/output/terminal.hpp"
 #include "va-deveziru/output/writer.hpp"
 
 namespace va_deveziru::cmds {
@@ -57,6 +58,9 @@ struct CommandEnv {
     bool no_wait = false;
     // Set for the commands whose row asks for the contexts (login, context).
     ContextStore* contexts = nullptr;
+    // The terminal behind `input` when `stdin_is_terminal`, for prompts that
+    // must not echo what is typed; may be null.
+    io::Terminal* terminal = nullptr;
 
     // The API client, built on first use; throws what building it throws.
     const api::ApiClient& client() const { return api.get(); }

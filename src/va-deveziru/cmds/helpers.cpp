@@ -55,13 +55,35 @@ std::string read_bytes(const std::filesystem::path& path) {
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the
-// rest ("parse error at line 1, column 3: ...") is what a person needs.
+// rest ("parse error at line 1, column 3: ...") is what a person needs, less
+// the "; last read: '...'" fragment: it quotes the text read, and a file
+// such as a connection's may hold credentials.
 std::string parser_reason(const json::exception& e) {
     std::string_view text = e.what();
     if (!text.empty() && text.front() == '[') {
         if (std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
     }
-    return std::string(text);
+    static constexpr std::string_view last_read = "; last read: '";
+    const std::size_t start = text.find(last_read);
+    if (start == std::string_view::npos) return std::string(text);
+    // What may follow the quoted text is a list of token names, never text of
+    // the input; anything else is dropped with the quote.
+    static constexpr std::string_view expected = "'; expected ";
+    std::string reason(text.substr(0, start));
+    if (const std::size_t tail = text.rfind(expected); tail != std::string_view::npos && tail > start) {
+        static constexpr std::string_view token_names[] = {
+            "true literal", "false literal", "null literal", "string literal", "number literal",
+            "'['", "'{'", "']'", "'}'", "':'", "','", "end of input", "'[', '{', or a literal"};
+        const std::string_view names = text.substr(tail + expected.size());
+        for (std::string_view name : token_names) {
+            if (names == name) {
+                reason += "; expected ";
+                reason += names;
+                break;
+            }
+        }
+    }
+    return reason;
 }
 
 }  // namespace
@@ -121,18 +143,26 @@ cv_core::selector::Selector parse_selector_arg(std::string_view text) {
     }
 }
 
-json read_json_file(const std::filesystem::path& path) {
-    const std::string bytes = read_bytes(path);
-    const json::parser_callback_t depth_limit = [&](int depth, json::parse_event_t, json&) {
+json json_from_text(std::string_view text) {
+    const json::parser_callback_t depth_limit = [](int depth, json::parse_event_t, json&) {
         if (depth > max_file_depth) {
-            throw file_error(path, fill("nested more than {} levels deep", {std::to_string(max_file_depth)}));
+            throw Error(fill("nested more than {} levels deep", {std::to_string(max_file_depth)}));
         }
         return true;
     };
     try {
-        return json::parse(bytes, depth_limit);
+        return json::parse(text, depth_limit);
     } catch (const json::exception& e) {
-        throw file_error(path, parser_reason(e));
+        throw Error(parser_reason(e));
+    }
+}
+
+json read_json_file(const std::filesystem::path& path) {
+    const std::string bytes = read_bytes(path);
+    try {
+        return json_from_text(bytes);
+    } catch (const Error& e) {
+        throw file_error(path, e.message());
     }
 }
 

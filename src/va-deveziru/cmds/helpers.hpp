@@ -46,8 +46,12 @@ std::string progress_line(const nlohmann::json& operation);
 // error "invalid selector: {}". Callers send the text as typed, not this.
 cv_core::selector::Selector parse_selector_arg(std::string_view text);
 
+// One JSON value with nothing but white space around it, nested at most 128
+// levels deep. Throws the reader's reason, which names line and column but
+// quotes none of the text.
+nlohmann::json json_from_text(std::string_view text);
 // The whole file as one JSON document. Throws "{path}: {reason}" when it
-// cannot be read or is not JSON (the parser's reason names line and column).
+// cannot be read or is not JSON (the reason as `json_from_text` gives it).
 nlohmann::json read_json_file(const std::filesystem::path& path);
 // The whole file as text. Throws "{path}: {reason}" when it cannot be read or
 // is not valid UTF-8.

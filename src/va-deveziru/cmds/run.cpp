@@ -8,14 +8,18 @@
 #include "va-deveziru/cmds/admin_credentials.hpp"
 #include "va-deveziru/cmds/admin_members.hpp"
 #include "va-deveziru/cmds/admin_platform.hpp"
-#include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/commands.hpp"
+#include "va-deveziru/cmds/connection.hpp"
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/fleet_inventory.hpp"
 #include "va-deveziru/cmds/preview.hpp"
-#include "va-deveziru/cmds/tools.hpp"
 #include "va-deveziru/cmds/rollout.hpp"
+#include "va-deveziru/cmds/secret.hpp"
+#include "va-deveziru/cmds/targets.hpp"
+#include "va-deveziru/cmds/tools.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -55,12 +59,12 @@ struct Arms {
     ExitStatus operator()(C::Agents& c) const { return agents(std::move(c.args), env); }
     ExitStatus operator()(C::Agent& c) const { return run_agent(std::move(c.command), env); }
     ExitStatus operator()(C::Placements&) const { return placements(env); }
-    ExitStatus operator()(C::Inventory&) const { return not_available("inventory"); }
-    ExitStatus operator()(C::Targets&) const { return not_available("targets"); }
+    ExitStatus operator()(C::Inventory& c) const { return inventory(std::move(c.command), env); }
+    ExitStatus operator()(C::Targets& c) const { return targets(std::move(c.command), env); }
     ExitStatus operator()(C::Releases&) const { return releases(env); }
     ExitStatus operator()(C::Rollout& c) const { return run_rollout(std::move(c.command), env); }
     ExitStatus operator()(C::Pin& c) const { return pin(std::move(c.command), env); }
-    ExitStatus operator()(C::Secret&) const { return not_available("secret"); }
+    ExitStatus operator()(C::Secret& c) const { return secret(std::move(c.command), env); }
     ExitStatus operator()(C::Journey&) const { return not_available("journey"); }
     ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
     ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
@@ -70,7 +74,7 @@ struct Arms {
     ExitStatus operator()(C::User& c) const { return admin::user(std::move(c.command), env); }
     ExitStatus operator()(C::Team& c) const { return admin::team(std::move(c.command), env); }
     ExitStatus operator()(C::RoleBinding& c) const { return admin::role_binding(std::move(c.command), env); }
-    ExitStatus operator()(C::Connection&) const { return not_available("connection"); }
+    ExitStatus operator()(C::Connection& c) const { return connection::run(std::move(c.command), env); }
     ExitStatus operator()(C::ServiceAccount& c) const { return admin::service_account(std::move(c.command), env); }
     ExitStatus operator()(C::Token& c) const { return admin::token(std::move(c.command), env); }
     ExitStatus operator()(C::EnrollmentToken& c) const { return enrollment_token(std::move(c.command), env); }

@@ -1,0 +1,89 @@
+#include "va-deveziru/args/connection.hpp"
+
+#include <array>
+
+namespace va_deveziru {
+
+using cli::Arg;
+using cli::bind;
+using cli::ValueParser;
+using C = ConnectionCommand;
+
+std::vector<cli::Field<C::Create>> C::Create::fields() {
+    return {bind<&Create::file>(Arg::positional("file").required().parse_with(ValueParser::path()))};
+}
+
+std::vector<cli::Field<C::Update>> C::Update::fields() {
+    return {
+        bind<&Update::connection>(Arg::positional("connection").required()),
+        bind<&Update::file>(Arg::positional("file").required().parse_with(ValueParser::path())),
+    };
+}
+
+std::vector<cli::Field<C::CloudDiscover>> C::CloudDiscover::fields() {
+    return {bind<&CloudDiscover::file>(Arg::positional("file").required())};
+}
+
+std::vector<cli::Field<C::CloudManage>> C::CloudManage::fields() {
+    return {
+        bind<&CloudManage::connection>(Arg::positional("connection").required()),
+        bind<&CloudManage::action>(
+            Arg::positional("action").required().parse_with(ValueParser::one_of({"check", "renew", "disconnect"}))),
+    };
+}
+
+std::vector<cli::Field<C::CloudExport>> C::CloudExport::fields() {
+    return {
+        bind<&CloudExport::connection>(Arg::positional("connection").required()),
+        bind<&CloudExport::layer_path>(Arg::positional("layer_path").required()),
+        bind<&CloudExport::signal>(
+            Arg::positional("signal").required().parse_with(ValueParser::one_of({"metrics", "logs"}))),
+        bind<&CloudExport::change_set>(
+            Arg::option("change_set").about("Add to this draft change set instead of a new one")),
+        bind<&CloudExport::measurements>(Arg::option("measurements")
+                                             .long_("measurement")
+                                             .repeatable()
+                                             .about("Telegraf: export only this measurement (repeatable)")),
+        bind<&CloudExport::inputs>(Arg::option("inputs").long_("input").repeatable().about(
+            "Vector: a component output the sink reads (repeatable)")),
+        bind<&CloudExport::labels>(Arg::option("labels").long_("label").repeatable().about(
+            "Vector logs: a static stream label KEY=VALUE (repeatable)")),
+        bind<&CloudExport::min_assurance>(
+            Arg::option("min_assurance").parse_with(ValueParser::one_of({"low", "high"})).default_value("low")),
+    };
+}
+
+namespace {
+
+using rows::leaf;
+using S = Setup;
+
+constexpr std::array<rows::Row<C>, 13> connection_rows{{
+    leaf<C, C::List, S::Server>("list", "Connections with their last and held runs"),
+    leaf<C, C::Show, S::Server>("show", "One connection"),
+    leaf<C, C::Create, S::Server>(
+        "create", "Create a connection from a JSON file (name, kind, config, credential, label_keys, limits)"),
+    leaf<C, C::Update, S::Server>(
+        "update", "Update a connection from a JSON file (config, credential, label_keys, limits, enabled)"),
+    leaf<C, C::Delete, S::Server>("delete", "Delete a connection with the labels it wrote"),
+    leaf<C, C::Runs, S::Server>("runs", "Runs, newest first"),
+    leaf<C, C::Run, S::Server>("run", "Run a pulled connection now (directory: a team sync) and wait for it"),
+    leaf<C, C::Apply, S::Server>("apply", "Apply a held run"),
+    leaf<C, C::Discard, S::Server>("discard", "Discard a held run"),
+    leaf<C, C::CloudSetup, S::Server>(
+        "cloud-setup", "Inspect a linked Grafana Cloud stack and the provider resources it owns (tenant admin)"),
+    leaf<C, C::CloudDiscover, S::Server>(
+        "cloud-discover", "Preview discovered endpoints with a management CAP JSON request (use - for stdin)"),
+    leaf<C, C::CloudManage, S::Server>("cloud-manage", "Check, renew or disconnect the connection's management credential"),
+    leaf<C, C::CloudExport, S::Server>(
+        "cloud-export", "Draft the next step of sending a Layer's data to the stack: its writer Secret, then its Route"),
+}};
+static_assert(rows::follow_variant<decltype(C::value), connection_rows.size()>(connection_rows));
+
+}  // namespace
+
+void C::define_subcommands(cli::CommandDef& cmd) { rows::define<C>(cmd, connection_rows); }
+C C::from_matches(const cli::Matches& m) { return rows::read<C>(m, connection_rows); }
+Setup C::setup() const { return rows::setup<C>(*this, connection_rows); }
+
+}  // namespace va_deveziru

@@ -1,0 +1,42 @@
+#include "va-deveziru/args/fleet_inventory.hpp"
+
+#include <array>
+
+namespace va_deveziru {
+
+using cli::Arg;
+using cli::bind;
+using I = InventoryCommand;
+
+std::vector<cli::Field<I::Push>> I::Push::fields() {
+    return {
+        bind<&Push::connection>(Arg::positional("connection").required()),
+        bind<&Push::file>(Arg::positional("file").required().parse_with(cli::ValueParser::path())),
+        bind<&Push::dry_run>(Arg::flag("dry_run").about("Print the effect; write nothing")),
+    };
+}
+
+std::vector<cli::Field<I::Records>> I::Records::fields() {
+    return {
+        bind<&Records::connection>(Arg::positional("connection").required()),
+        bind<&Records::missing>(Arg::flag("missing").about("Only records whose host never reported")),
+    };
+}
+
+namespace {
+
+using rows::leaf;
+
+constexpr std::array<rows::Row<I>, 2> inventory_rows{{
+    leaf<I, I::Push, Setup::Server>("push", "Replace an inventory connection's records from a CSV or JSON file"),
+    leaf<I, I::Records, Setup::Server>("records", "The connection's records and whether their hosts report"),
+}};
+static_assert(rows::follow_variant<decltype(I::value), inventory_rows.size()>(inventory_rows));
+
+}  // namespace
+
+void I::define_subcommands(cli::CommandDef& cmd) { rows::define<I>(cmd, inventory_rows); }
+I I::from_matches(const cli::Matches& m) { return rows::read<I>(m, inventory_rows); }
+Setup I::setup() const { return rows::setup<I>(*this, inventory_rows); }
+
+}  // namespace va_deveziru

@@ -1,0 +1,34 @@
+#pragma once
+
+// The subcommands of `inventory`: push records from a file, list them.
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "va-deveziru/cli/model.hpp"
+#include "va-deveziru/cli/rows.hpp"
+
+namespace va_deveziru {
+
+struct InventoryCommand {
+    struct Push {
+        std::string connection;
+        std::filesystem::path file;
+        bool dry_run = false;
+        static std::vector<cli::Field<Push>> fields();
+    };
+    struct Records {
+        std::string connection;
+        bool missing = false;
+        static std::vector<cli::Field<Records>> fields();
+    };
+    std::variant<Push, Records> value;
+
+    static void define_subcommands(cli::CommandDef& cmd);
+    static InventoryCommand from_matches(const cli::Matches& m);
+    Setup setup() const;
+};
+
+}  // namespace va_deveziru

@@ -1,0 +1,60 @@
+#include "va-deveziru/args/secret.hpp"
+
+#include <array>
+
+namespace va_deveziru {
+
+using cli::Arg;
+using cli::bind;
+using S = SecretCommand;
+
+std::vector<cli::Field<S::List>> S::List::fields() {
+    return {
+        bind<&List::owner>(Arg::option("owner")),
+        bind<&List::unset>(Arg::flag("unset").about("Only referenced secrets without a value")),
+    };
+}
+
+std::vector<cli::Field<S::Show>> S::Show::fields() {
+    return {bind<&Show::name>(Arg::positional("name").required())};
+}
+
+std::vector<cli::Field<S::Set>> S::Set::fields() {
+    return {
+        bind<&Set::name>(Arg::positional("name").required()),
+        bind<&Set::from_file>(Arg::option("from_file").parse_with(cli::ValueParser::path())),
+        bind<&Set::message>(Arg::option("message").short_('m')),
+    };
+}
+
+std::vector<cli::Field<S::Disable>> S::Disable::fields() {
+    return {
+        bind<&Disable::name>(Arg::positional("name").required()),
+        bind<&Disable::version>(Arg::positional("version").required().parse_with(cli::ValueParser::i64())),
+    };
+}
+
+std::vector<cli::Field<S::Deliveries>> S::Deliveries::fields() {
+    return {bind<&Deliveries::name>(Arg::positional("name").required())};
+}
+
+namespace {
+
+using rows::leaf;
+
+constexpr std::array<rows::Row<S>, 5> secret_rows{{
+    leaf<S, S::List, Setup::Server>("list", "Secrets with owner, current version and use; never values"),
+    leaf<S, S::Show, Setup::Server>("show", "Versions and the agents that reference it"),
+    leaf<S, S::Set, Setup::Server>("set", "Write a new version, read from stdin or a file"),
+    leaf<S, S::Disable, Setup::Server>("disable", "Disable a version; agents fall back to the previous one"),
+    leaf<S, S::Deliveries, Setup::Server>("deliveries", "Delivery audit"),
+}};
+static_assert(rows::follow_variant<decltype(S::value), secret_rows.size()>(secret_rows));
+
+}  // namespace
+
+void S::define_subcommands(cli::CommandDef& cmd) { rows::define<S>(cmd, secret_rows); }
+S S::from_matches(const cli::Matches& m) { return rows::read<S>(m, secret_rows); }
+Setup S::setup() const { return rows::setup<S>(*this, secret_rows); }
+
+}  // namespace va_deveziru

@@ -1,0 +1,63 @@
+#include "va-deveziru/cmds/fleet_inventory.hpp"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/connection.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/views/connection.hpp"
+#include "va-deveziru/views/fleet_inventory.hpp"
+
+namespace va_deveziru::cmds {
+
+using nlohmann::json;
+using ExitStatus = output::ExitStatus;
+using I = InventoryCommand;
+
+namespace {
+
+bool state_is_held(const json& reply) {
+    const json& state = output::member(reply, "state");
+    return state.is_string() && state.get_ref<const std::string&>() == "held";
+}
+
+struct Arms {
+    const CommandEnv& env;
+
+    ExitStatus operator()(I::Push& c) const { return push_file(env, connection::path(c.connection), c.file, c.dry_run); }
+
+    ExitStatus operator()(I::Records& c) const {
+        const std::string path = connection::path(c.connection) + "/records" + (c.missing ? "?missing=true" : "");
+        render::inventory_records_table(env.streams(), api::get(env.client(), path));
+        return 0;
+    }
+};
+
+}  // namespace
+
+ExitStatus push_file(const CommandEnv& env, std::string_view object_path, const std::filesystem::path& file,
+                     bool dry_run) {
+    const std::filesystem::path joined = env.cwd / file;
+    std::string text = read_file_arg(joined);
+    api::Request request(api::Method::Post, std::string(object_path) + "/push" + (dry_run ? "?dry_run=true" : ""));
+    request.header("content-type", is_csv_path(joined) ? "text/csv" : "application/json");
+    request.body = std::move(text);
+    const api::Response response = api::send_checked(env.client(), std::move(request));
+    const json reply = json_from_text(response.body);
+
+    if (dry_run) {
+        const json& exceeded = output::member(reply, "exceeded");
+        const bool held = exceeded.is_array() && !exceeded.empty();
+        render::push_dry_run(env.streams(), reply, held);
+        return held ? 3 : 0;
+    }
+    render::connection_run(env.streams(), reply);
+    return state_is_held(reply) ? 3 : 0;
+}
+
+ExitStatus inventory(InventoryCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
+
+}  // namespace va_deveziru::cmds

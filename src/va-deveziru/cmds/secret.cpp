@@ -1,0 +1,102 @@
+#include "va-deveziru/cmds/secret.hpp"
+
+#include <istream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/views/secret.hpp"
+
+namespace va_deveziru::cmds {
+
+using cv_core::Error;
+using nlohmann::json;
+using ExitStatus = output::ExitStatus;
+using S = SecretCommand;
+
+namespace {
+
+std::string secret_path(std::string_view name) { return "/api/v1/secrets/" + api::encode_segment(name); }
+
+std::string read_all(std::istream& input) {
+    std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+    if (input.bad()) throw Error("cannot read standard input");
+    return text;
+}
+
+struct Arms {
+    const CommandEnv& env;
+
+    ExitStatus operator()(S::List& c) const {
+        const std::string path = api::with_query(
+            "/api/v1/secrets", {{"owner", std::move(c.owner)}, {"unset", c.unset ? std::optional<std::string>("true")
+                                                                                  : std::nullopt}});
+        render::secrets_table(env.streams(), api::get(env.client(), path));
+        return 0;
+    }
+
+    ExitStatus operator()(S::Show& c) const {
+        render::secret_detail(env.streams(), api::get(env.client(), secret_path(c.name)));
+        return 0;
+    }
+
+    ExitStatus operator()(S::Set& c) const {
+        // A file's text is the value as it is, final newline included.
+        std::string value = c.from_file ? read_file_arg(env.cwd / *c.from_file) : read_secret_value(env, c.name);
+        if (value.empty()) throw cv_core::UsageError("empty secret value");
+        json body{{"comment", c.message ? json(*c.message) : json(nullptr)}, {"value", std::move(value)}};
+        const json reply = api::post(env.client(), secret_path(c.name) + "/versions", std::move(body));
+        render::secret_version_written(env.streams(), reply, c.name);
+        return 0;
+    }
+
+    ExitStatus operator()(S::Disable& c) const {
+        const std::string version = std::to_string(c.version);
+        const json reply =
+            api::post(env.client(), secret_path(c.name) + "/versions/" + version + "/disable", json::object());
+        if (env.json)
+            output::print_json(env.streams(), reply);
+        else
+            output::writeln_out(env.streams(), output::sanitize(c.name) + ": version " + version + " disabled");
+        return 0;
+    }
+
+    ExitStatus operator()(S::Deliveries& c) const {
+        render::secret_deliveries_table(env.streams(), api::get_all(env.client(), secret_path(c.name) + "/deliveries"));
+        return 0;
+    }
+};
+
+}  // namespace
+
+std::string read_secret_value(const CommandEnv& env, std::string_view name) {
+    std::string text;
+    if (env.stdin_is_terminal) {
+        {
+            // Echo goes off before the prompt shows, so nothing typed early is echoed.
+            io::EchoOff quiet(env.terminal);
+            output::err_line(env.streams(), cv_core::text::fill("value of {} (end with Ctrl-D):", {output::sanitize(name)}));
+            text = read_all(env.input);
+        }
+        // The line end typed before Ctrl-D was not echoed.
+        try {
+            env.err.write_all("\n");
+        } catch (...) {
+            // A broken standard error does not stop the value from being sent.
+        }
+    } else {
+        text = read_all(env.input);
+    }
+    if (!cv_core::text::is_valid_utf8(text)) throw Error("standard input is not valid UTF-8");
+    return output::trim_newline(text);
+}
+
+ExitStatus secret(SecretCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
+
+}  // namespace va_deveziru::cmds

@@ -1,0 +1,62 @@
+#include "va-deveziru/cmds/targets.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/fleet_inventory.hpp"
+#include "va-deveziru/views/targets.hpp"
+
+namespace va_deveziru::cmds {
+
+using ExitStatus = output::ExitStatus;
+using T = TargetsCommand;
+
+namespace {
+
+struct Arms {
+    const CommandEnv& env;
+
+    ExitStatus operator()(T::List&) const {
+        render::target_sets_table(env.streams(), api::get(env.client(), "/api/v1/targets"));
+        return 0;
+    }
+
+    ExitStatus operator()(T::Show& c) const {
+        std::string path = target_set_path(c.name);
+        // A kept version is shown whole: the filter applies to the current one only.
+        if (c.version)
+            path += "/versions/" + std::to_string(*c.version);
+        else if (c.q)
+            path += "?q=" + api::encode_segment(*c.q);
+        render::target_set_detail(env.streams(), api::get(env.client(), path), c.version.has_value());
+        return 0;
+    }
+
+    ExitStatus operator()(T::Versions& c) const {
+        render::target_set_versions_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/versions"));
+        return 0;
+    }
+
+    ExitStatus operator()(T::Diff& c) const {
+        std::string path = target_set_path(c.name) + "/versions/" + std::to_string(c.version) + "/diff";
+        if (c.against) path += "?against=" + std::to_string(*c.against);
+        render::target_set_diff(env.streams(), api::get(env.client(), path));
+        return 0;
+    }
+
+    ExitStatus operator()(T::Runs& c) const {
+        render::target_set_runs_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/runs"));
+        return 0;
+    }
+
+    ExitStatus operator()(T::Push& c) const { return push_file(env, target_set_path(c.name), c.file, c.dry_run); }
+};
+
+}  // namespace
+
+std::string target_set_path(std::string_view name) { return "/api/v1/targets/" + api::encode_segment(name); }
+
+ExitStatus targets(TargetsCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
+
+}  // namespace va_deveziru::cmds

@@ -1,0 +1,83 @@
+#include "va-deveziru/views/secret.hpp"
+
+#include <array>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace va_deveziru::render {
+
+using nlohmann::json;
+using output::member;
+
+namespace {
+
+// Prints the reply as JSON, or the text `make` builds from it.
+template <class Make>
+void print(const output::Streams& s, const json& reply, Make make) {
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, make());
+}
+
+}  // namespace
+
+void secrets_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"NAME", "name"},
+        {"OWNER", "owner"},
+        {"CURRENT", "current_version"},
+        {"MIN ASSURANCE", "min_assurance"},
+        {"SPEC REFS", "/referenced_by/spec_objects"},
+        {"AGENTS", "/referenced_by/agents"},
+    }};
+    print(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+}
+
+void secret_detail(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 5> versions{{
+        {"VERSION", "version"},
+        {"STATE", "state"},
+        {"BY", "created_by"},
+        {"AT", "created_at"},
+        {"COMMENT", "comment"},
+    }};
+    print(s, reply, [&] {
+        const json& referenced_by = member(reply, "referenced_by");
+        std::string text = output::kv_block({
+            {"name", output::cell(reply, "name")},
+            {"owner", output::cell(reply, "owner")},
+            {"description", output::cell(reply, "description")},
+            {"min assurance", output::cell(reply, "min_assurance")},
+            {"grant", output::value_text(member(reply, "grant"))},
+            {"current version", output::cell(reply, "current_version")},
+            {"referenced by", output::value_text(member(referenced_by, "spec_objects"))},
+            {"agents", output::value_text(member(referenced_by, "agents"))},
+        });
+        text += '\n';
+        text += output::items_table(member(reply, "versions"), versions);
+        return text;
+    });
+}
+
+void secret_version_written(const output::Streams& s, const json& reply, std::string_view name) {
+    print(s, reply, [&] {
+        return output::sanitize(name) + ": version " + output::cell(reply, "version") + " written\n";
+    });
+}
+
+void secret_deliveries_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"TIME", "ts"},
+        {"VERSION", "version"},
+        {"HOST", "host"},
+        {"AGENT", "agent_id"},
+        {"CHANNEL", "channel"},
+        {"ASSURANCE", "assurance"},
+    }};
+    print(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+}
+
+}  // namespace va_deveziru::render
