@@ -36,7 +36,6 @@ protected:
 };
 
 TEST_F(Dispatch, ACommandWhoseHandlerHasNotLandedFailsPlainly) {
-    EXPECT_EQ(failure(Command{Command::Status{}}), plain("the status command is not available yet"));
     EXPECT_EQ(failure(Command{Command::Releases{}}), plain("the releases command is not available yet"));
     EXPECT_EQ(out.str(), "");
 }

@@ -424,9 +424,16 @@ concept Record = requires {
 };
 
 // Adds the record's arguments to `cmd`, in the order of its fields.
+// A record with a `group_name` also declares its arguments as a group of
+// that name, which lets them be given together and adds no rule.
 template <Record R>
 void define_record(CommandDef& cmd) {
-    for (Field<R>& field : R::fields()) cmd.add(std::move(field.arg));
+    std::vector<std::string> ids;
+    for (Field<R>& field : R::fields()) {
+        ids.push_back(field.arg.id);
+        cmd.add(std::move(field.arg));
+    }
+    if constexpr (requires { R::group_name; }) cmd.add(ArgGroup{std::string(R::group_name), std::move(ids), true});
 }
 
 // Reads the record back from the matches of the command it was defined on.

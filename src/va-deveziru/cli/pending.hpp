@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/workcopy.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -37,10 +38,6 @@ struct PendingCommand {
     Setup setup() const { return Setup::None; }
 };
 
-using SpecCommand = PendingCommand<struct SpecCommandTag>;
-using DiffArgs = PendingArgs<struct DiffArgsTag>;
-using LogArgs = PendingArgs<struct LogArgsTag>;
-using RestoreArgs = PendingArgs<struct RestoreArgsTag>;
 using ValidateArgs = PendingArgs<struct ValidateArgsTag>;
 using RenderArgs = PendingArgs<struct RenderArgsTag>;
 using ExplainArgs = PendingArgs<struct ExplainArgsTag>;
