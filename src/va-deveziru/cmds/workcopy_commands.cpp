@@ -224,11 +224,10 @@ ExitStatus diff(DiffArgs args, const CommandEnv& env) {
 }
 
 ExitStatus log(LogArgs args, const CommandEnv& env) {
+    // Outside a working copy a path goes to the server as typed.
+    const std::optional<WorkCopy> wc = workcopy::find(env.cwd);
     std::optional<std::string> file;
-    if (args.path) {
-        const std::optional<WorkCopy> wc = workcopy::find(env.cwd);
-        file = wc ? workcopy::relative_path(*wc, env.cwd, *args.path) : *args.path;
-    }
+    if (args.path) file = wc ? workcopy::relative_path(*wc, env.cwd, *args.path) : *args.path;
     const std::string limit = std::to_string(args.limit);
     const std::string path = file ? api::with_query("/api/v1/spec/history", {{"path", file}, {"limit", limit}})
                                   : api::with_query("/api/v1/spec/revisions", {{"limit", limit}});
