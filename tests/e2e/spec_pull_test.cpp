@@ -152,6 +152,34 @@ TEST_F(SpecPull, HostileArchivesWriteNothingOutsideTheWorkingCopy) {
     EXPECT_TRUE(fs::is_empty(work / "outside"));
 }
 
+TEST_F(SpecPull, ReadsWhatRealTarWritersWrite) {
+    // A path of 1024 bytes: GNU long-name headers, pax path records.
+    std::string long_path = "layers/";
+    for (int i = 0; i < 9; ++i) long_path += std::string(99, 'd') + "/";
+    long_path += std::string(1024 - long_path.size() - 5, 'f') + ".toml";
+    ASSERT_EQ(long_path.size(), 1024u);
+    const Tree files{{long_path, "deep = 1\n"}, {"routes/b.toml", "b = 1\n"}};
+    for (const std::string format : {"gnu", "pax"}) {
+        SCOPED_TRACE(format);
+        // Whole directories, so the archive holds directory entries too, cut
+        // in two and gzipped as two members.
+        cv_test::TempDir tmp;
+        for (const auto& [path, text] : files) tmp.write("tree/" + path, text);
+        const std::string tar = (tmp / "a.tar").string(), gz = (tmp / "a.tar.gz").string();
+        shell("tar --format=" + format + " -cf '" + tar + "' -C '" + (tmp / "tree").string() + "' layers routes");
+        shell("head -c 3072 '" + tar + "' | gzip > '" + gz + "' && tail -c +3073 '" + tar + "' | gzip >> '" + gz + "'");
+        {
+            const std::lock_guard lock(mutex);
+            archives[3] = testing::read_text(gz);
+        }
+        const fs::path dir = work / ("wc-" + format);
+        const Result r = run({"spec", "pull", "--revision", "3", dir.string()}, work.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "r3: 2 files in " + dir.string() + "\n");
+        EXPECT_EQ(testing::read_text(dir / long_path), "deep = 1\n");
+    }
+}
+
 TEST_F(SpecPull, RulesArePrintedByteForByte) {
     rules = "groups:\n- name: a\n  rules: []";
     for (const auto& args : std::vector<std::vector<std::string>>{{"spec", "rules"}, {"-o", "json", "spec", "rules"}}) {
