@@ -1,5 +1,6 @@
 #include "va-deveziru/diff.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fmt/format.h>
 #include <unordered_map>
@@ -147,12 +148,8 @@ private:
     std::vector<Op> ops_;
 };
 
-}  // namespace
-
-std::vector<Op> line_diff(const std::vector<std::string_view>& old_lines,
-                          const std::vector<std::string_view>& new_lines) {
-    Ids a, b;
-    intern(old_lines, new_lines, a, b);
+// The shortest edit script of `a` and `b` by Myers' search.
+std::vector<Op> search(const Ids& a, const Ids& b) {
     Script script;
     std::vector<std::ptrdiff_t> vf, vb;
 
@@ -195,6 +192,55 @@ std::vector<Op> line_diff(const std::vector<std::string_view>& old_lines,
         stack.push_back({Box{split_a, box.a1, split_b, box.b1}, 0, false});
         stack.push_back({Box{box.a0, split_a, box.b0, split_b}, 0, false});
     }
+    return std::move(script).take();
+}
+
+// The lines of `a` whose id occurs in `other`, and where each came from.
+void keep_shared(const Ids& a, const std::vector<bool>& other, Ids& kept, std::vector<std::size_t>& from) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!other[a[i]]) continue;
+        kept.push_back(a[i]);
+        from.push_back(i);
+    }
+}
+
+}  // namespace
+
+std::vector<Op> line_diff(const std::vector<std::string_view>& old_lines,
+                          const std::vector<std::string_view>& new_lines) {
+    Ids a, b;
+    intern(old_lines, new_lines, a, b);
+
+    // A line without an equal on the other side is changed by every shortest
+    // script, so it is left out of the search: the common subsequences stay
+    // the same and the search runs over fewer lines.
+    std::size_t kinds = 0;
+    for (std::uint32_t id : a) kinds = std::max<std::size_t>(kinds, id + 1);
+    for (std::uint32_t id : b) kinds = std::max<std::size_t>(kinds, id + 1);
+    std::vector<bool> in_a(kinds), in_b(kinds);
+    for (std::uint32_t id : a) in_a[id] = true;
+    for (std::uint32_t id : b) in_b[id] = true;
+    Ids kept_a, kept_b;
+    std::vector<std::size_t> from_a, from_b;
+    keep_shared(a, in_b, kept_a, from_a);
+    keep_shared(b, in_a, kept_b, from_b);
+    if (kept_a.size() == a.size() && kept_b.size() == b.size()) return search(a, b);
+
+    // The equal lines found, in the original numbering; everything between
+    // two of them is changed.
+    Script script;
+    std::size_t next_a = 0, next_b = 0;
+    for (const Op& op : search(kept_a, kept_b)) {
+        if (op.kind != Op::Kind::Equal) continue;
+        for (std::size_t k = 0; k < op.old_end - op.old_start; ++k) {
+            const std::size_t at_a = from_a[op.old_start + k], at_b = from_b[op.new_start + k];
+            script.change(next_a, at_a, next_b, at_b);
+            script.equal(at_a, at_b, 1);
+            next_a = at_a + 1;
+            next_b = at_b + 1;
+        }
+    }
+    script.change(next_a, a.size(), next_b, b.size());
     return std::move(script).take();
 }
 

@@ -132,7 +132,11 @@ TEST(CliRoot, TopLevelCommandsInOrder) {
 TEST(CliRoot, CommandsWithoutSubcommandsReadIntoTheirVariant) {
     for (std::size_t i = 0; i < top_level_names.size(); ++i) {
         const std::string& name = top_level_names[i];
-        if (name == "login" || std::find(group_names.begin(), group_names.end(), name) != group_names.end()) continue;
+        // login and restore cannot be given without their required arguments.
+        if (name == "login" || name == "restore" ||
+            std::find(group_names.begin(), group_names.end(), name) != group_names.end()) {
+            continue;
+        }
         SCOPED_TRACE(name);
         // The words a command cannot run without.
         static const std::map<std::string, std::vector<std::string>> needed = {

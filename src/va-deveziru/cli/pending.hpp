@@ -26,6 +26,7 @@
 #include "va-deveziru/args/secret.hpp"
 #include "va-deveziru/args/targets.hpp"
 #include "va-deveziru/args/tools.hpp"
+#include "va-deveziru/args/workcopy.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/registry.hpp"
@@ -50,10 +51,6 @@ struct PendingCommand {
     Setup setup() const { return Setup::None; }
 };
 
-using SpecCommand = PendingCommand<struct SpecCommandTag>;
-using DiffArgs = PendingArgs<struct DiffArgsTag>;
-using LogArgs = PendingArgs<struct LogArgsTag>;
-using RestoreArgs = PendingArgs<struct RestoreArgsTag>;
 using JourneyCommand = PendingCommand<struct JourneyCommandTag>;
 
 }  // namespace va_deveziru

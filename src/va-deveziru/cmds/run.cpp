@@ -20,6 +20,7 @@
 #include "va-deveziru/cmds/secret.hpp"
 #include "va-deveziru/cmds/targets.hpp"
 #include "va-deveziru/cmds/tools.hpp"
+#include "va-deveziru/cmds/workcopy_commands.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -43,12 +44,12 @@ struct Arms {
     ExitStatus operator()(C::Login& c) const { return login(std::move(c.args), env); }
     ExitStatus operator()(C::Context& c) const { return context(std::move(c.command), env); }
     ExitStatus operator()(C::Commands& c) const { return commands(std::move(c.args), env); }
-    ExitStatus operator()(C::Spec&) const { return not_available("spec"); }
-    ExitStatus operator()(C::Status&) const { return not_available("status"); }
-    ExitStatus operator()(C::Diff&) const { return not_available("diff"); }
-    ExitStatus operator()(C::Log&) const { return not_available("log"); }
-    ExitStatus operator()(C::Restore&) const { return not_available("restore"); }
-    ExitStatus operator()(C::Rebase&) const { return not_available("rebase"); }
+    ExitStatus operator()(C::Spec& c) const { return spec(std::move(c.command), env); }
+    ExitStatus operator()(C::Status&) const { return status(env); }
+    ExitStatus operator()(C::Diff& c) const { return diff(std::move(c.args), env); }
+    ExitStatus operator()(C::Log& c) const { return cmds::log(std::move(c.args), env); }
+    ExitStatus operator()(C::Restore& c) const { return restore(std::move(c.args), env); }
+    ExitStatus operator()(C::Rebase&) const { return rebase(env); }
     ExitStatus operator()(C::Validate& c) const { return validate(std::move(c.args), env); }
     ExitStatus operator()(C::Render& c) const { return render(std::move(c.args), env); }
     ExitStatus operator()(C::Explain& c) const { return explain(std::move(c.args), env); }

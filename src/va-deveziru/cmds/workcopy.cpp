@@ -13,6 +13,7 @@
 #include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
+#include "va-deveziru/cmds/workcopy_pending.hpp"
 
 namespace va_deveziru {
 
@@ -251,6 +252,11 @@ std::optional<WorkCopy> find(const fs::path& start) {
 WorkCopy open(const fs::path& start) {
     std::optional<WorkCopy> found = find(start);
     if (!found) throw Error("not in a working copy (run `corvcli spec pull` first)");
+    // Until a stopped run is finished its files are half old, half new.
+    if (std::optional<std::string> command = pending_command(found->root)) {
+        throw cv_core::UsageError(
+            fill("an interrupted {} is not finished; run `corvcli {}` again", {*command, *command}));
+    }
     return std::move(*found);
 }
 
@@ -312,7 +318,7 @@ void write_file(const fs::path& root, std::string_view path, std::string_view co
             fs::create_directory(dir, ec);
             if (ec) throw Error(ec.message());
         }
-        cv_core::fs::write_file_atomic(full, content, {.sync = false});
+        write_whole_file(full, content, false);
     } catch (Error& e) {
         e.add_context(fill("writing {}", {full.string()}));
         throw;
@@ -377,22 +383,25 @@ void write_base_info(const WorkCopy& wc) {
     std::error_code ec;
     fs::create_directories(meta, ec);
     if (ec) throw Error(ec.message());
-    cv_core::fs::write_file_atomic(meta / "base.json", base_info_text(wc.base));
+    write_whole_file(meta / "base.json", base_info_text(wc.base), true);
 }
 
-WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revision) {
+WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revision,
+                  std::optional<ChangeSetRef> change_set) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw Error(ec.message());
     const FileMap old_base = read_tree(dir / meta_dir / "base");
+    Pending pending{"spec pull", BaseInfo{revision, std::move(change_set)}, files, {}, {}, 0};
     for (const auto& [path, text] : old_base) {
-        if (!files.contains(path)) remove_file(dir, path);
+        if (!files.contains(path)) pending.updates.emplace(path, std::nullopt);
     }
-    for (const auto& [path, text] : files) write_file(dir, path, text);
-    WorkCopy wc{dir, BaseInfo{revision, std::nullopt}};
-    write_base(wc, files);
-    write_base_info(wc);
-    return wc;
+    for (const auto& [path, text] : files) pending.updates.emplace(path, text);
+    pending.result = {{"dir", cv_core::text::lossy_utf8(dir.native())},
+                      {"files", files.size()},
+                      {"revision", revision}};
+    run_pending(dir, pending);
+    return WorkCopy{dir, pending.base};
 }
 
 bool same_content(std::string_view path, std::string_view working, std::string_view base) {

@@ -78,14 +78,19 @@ BaseInfo parse_base_info(std::string_view text);
 // Throws when that file cannot be read, or (under "reading {}") parsed.
 std::optional<WorkCopy> find(const std::filesystem::path& start);
 // `find`, throwing "not in a working copy (run `corvcli spec pull` first)"
-// when there is none.
+// when there is none, and the usage error "an interrupted {} is not
+// finished; run `corvcli {}` again" while a stopped run waits to be finished.
 WorkCopy open(const std::filesystem::path& start);
 
 // Makes `dir` the working copy of `revision` holding `files`: deletes the
 // working files of the old base that `files` lacks, writes every file of
-// `files` over whatever is there, then records the new base. Files the old
-// base never had are left alone; local changes are not checked for.
-WorkCopy checkout(const std::filesystem::path& dir, const FileMap& files, std::int64_t revision);
+// `files` over whatever is there, then records the new base with
+// `change_set`. Files the old base never had are left alone; local changes
+// are not checked for. Runs as a recorded "spec pull" (workcopy_pending.hpp)
+// whose result is {"dir", "files", "revision"}, so a killed run is finished
+// by the next `spec pull`.
+WorkCopy checkout(const std::filesystem::path& dir, const FileMap& files, std::int64_t revision,
+                  std::optional<ChangeSetRef> change_set = std::nullopt);
 
 // The spec files under `dir` keyed by their path relative to it; an empty
 // map when `dir` is no directory. Hidden entries, symbolic links, names not
