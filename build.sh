@@ -2,7 +2,8 @@
 # Builds corvcli (./build.sh) or builds it and runs the whole test suite (./build.sh test).
 # Installs the Debian packages the build needs when they are missing.
 #   --sanitize   build into build-sanitize with AddressSanitizer and UBSan
-#   --bench      also build the benchmarks
+#   --bench      also build the benchmarks (`test` builds them too, outside --sanitize,
+#                and runs each once on a small input)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -42,6 +43,7 @@ if [ "$sanitize" -eq 1 ]; then
   build_dir="${BUILD_DIR:-build-sanitize}"
   cmake_args+=(-DCV_SANITIZE=ON)
 fi
+if [ "$run_tests" -eq 1 ] && [ "$sanitize" -eq 0 ]; then bench=1; fi
 if [ "$bench" -eq 1 ]; then cmake_args+=(-DCV_BENCHMARKS=ON); else cmake_args+=(-DCV_BENCHMARKS=OFF); fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null

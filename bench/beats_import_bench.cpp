@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "smoke.hpp"
 #include "cv-elastic/sources.hpp"
 #include "cv-spec/yaml.hpp"
 #include "yaml_files.hpp"
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace elastic = cv_elastic::elastic;
 
-constexpr int file_count = 100;
+const int file_count = cv_bench::sized(100, 2);
 constexpr int inputs_per_file = 5;
 
 fs::path tree_dir() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "smoke.hpp"
 #include "cv-spec/yaml.hpp"
 #include "yaml_files.hpp"
 #include "cv-telegraf/hiera.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int node_count = 2000;
+const int node_count = cv_bench::sized(2000, 3);
 
 fs::path tree_dir() {
     const char* env = std::getenv("CV_HIERA_TREE");

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "smoke.hpp"
 #include "cv-logstash/import.hpp"
 #include "cv-lscl/parse.hpp"
 
@@ -22,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace logstash = cv_logstash::logstash;
 
-constexpr std::size_t files = 20;
+const std::size_t files = cv_bench::sized<std::size_t>(20, 2);
 // Six filters a block, with two inputs and two outputs: 100 plugins a file.
 constexpr std::size_t blocks = 16;
 
@@ -120,7 +122,7 @@ BENCHMARK(BM_ImportDirectory)->Unit(benchmark::kMillisecond);
 
 // The parse alone, over the same texts, to tell it from the conversion.
 void BM_ParseOnly(benchmark::State& state) {
-    std::string texts[files];
+    std::vector<std::string> texts(files);
     for (std::size_t f = 0; f < files; ++f) texts[f] = pipeline_file(f);
     for (auto _ : state) {
         for (const std::string& text : texts) benchmark::DoNotOptimize(cv_lscl::lscl::parse(text, false));

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "smoke.hpp"
 #include "cv-lscl/ast.hpp"
 #include "cv-lscl/parse.hpp"
 #include "cv-lscl/values.hpp"
@@ -82,8 +83,8 @@ std::string pipeline(std::size_t plugins) {
 }
 
 const std::string& text_of(std::size_t plugins) {
-    static const std::string one = pipeline(10'000);
-    static const std::string four = pipeline(40'000);
+    static const std::string one = pipeline(cv_bench::sized<std::size_t>(10'000, 20));
+    static const std::string four = pipeline(cv_bench::sized<std::size_t>(40'000, 40));
     return plugins == 10'000 ? one : four;
 }
 

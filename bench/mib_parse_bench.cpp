@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "smoke.hpp"
 #include "do-vad/mib_resolve.hpp"
 #include "mib_corpus.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 const std::vector<mib::MibFile>& corpus() {
     static const std::vector<mib::MibFile> files = [] {
         std::vector<mib::MibFile> out;
-        for (auto& m : mib_corpus::generate()) out.push_back({m.file_name, std::move(m.text)});
+        for (auto& m : cv_bench::smoke() ? mib_corpus::generate(2, 2) : mib_corpus::generate()) out.push_back({m.file_name, std::move(m.text)});
         return out;
     }();
     return files;

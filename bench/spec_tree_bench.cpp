@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "smoke.hpp"
 #include "cv-spec/canonical.hpp"
 #include "cv-spec/document.hpp"
 #include "cv-spec/file.hpp"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t tree_size = 5000;
+const std::size_t tree_size = cv_bench::sized<std::size_t>(5000, 20);
 
 struct SpecFile {
     std::string path;

@@ -13,12 +13,13 @@
 #include <iostream>
 #include <string>
 
+#include "smoke.hpp"
 #include "cv-spec/file.hpp"
 #include "cv-telegraf/convert.hpp"
 
 namespace {
 
-constexpr std::size_t plugin_tables = 1000;
+const std::size_t plugin_tables = cv_bench::sized<std::size_t>(1000, 5);
 
 std::string n(std::size_t i) { return std::to_string(i); }
 

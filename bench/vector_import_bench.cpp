@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "smoke.hpp"
 #include "cv-vector/import.hpp"
 
 namespace {
@@ -69,7 +70,7 @@ Inputs make_inputs(int components) {
 }
 
 const Inputs& inputs() {
-    static const Inputs made = make_inputs(1000);
+    static const Inputs made = make_inputs(cv_bench::sized(1000, 8));
     return made;
 }
 

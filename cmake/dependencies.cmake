@@ -13,3 +13,24 @@ pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(MOZJS REQUIRED IMPORTED_TARGET mozjs-102)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+# Linked into the program rather than loaded at start-up, where Debian allows
+# it: toml++ is compiled from its headers (its implementation lives in
+# cv-spec/toml_impl.cpp), fmt is used header-only, and libuuid, RE2 and
+# yaml-cpp come as their archives.
+add_library(cv_toml INTERFACE)
+target_include_directories(cv_toml INTERFACE $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
+target_compile_definitions(cv_toml INTERFACE TOML_HEADER_ONLY=0 TOML_SHARED_LIB=0)
+find_library(UUID_ARCHIVE NAMES libuuid.a REQUIRED)
+add_library(cv_uuid INTERFACE)
+target_include_directories(cv_uuid INTERFACE ${UUID_INCLUDE_DIRS})
+target_link_libraries(cv_uuid INTERFACE ${UUID_ARCHIVE})
+find_package(Threads REQUIRED)
+find_library(RE2_ARCHIVE NAMES libre2.a REQUIRED)
+add_library(cv_re2 INTERFACE)
+target_include_directories(cv_re2 INTERFACE ${RE2_INCLUDE_DIRS})
+target_link_libraries(cv_re2 INTERFACE ${RE2_ARCHIVE} Threads::Threads)
+find_library(YAML_CPP_ARCHIVE NAMES libyaml-cpp.a REQUIRED)
+add_library(cv_yaml INTERFACE)
+target_include_directories(cv_yaml INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(cv_yaml INTERFACE ${YAML_CPP_ARCHIVE})

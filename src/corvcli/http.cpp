@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "corvcli/http_tls.hpp"
+#include "corvcli/shared_library.hpp"
 #include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 
@@ -23,6 +24,41 @@ using cv_core::Error;
 using va_deveziru::api::Method;
 using va_deveziru::api::Request;
 using va_deveziru::api::Response;
+
+// libcurl's functions, looked up once when the first transport is built, so
+// commands that never talk to a server do not load it (nor the TLS, HTTP/2
+// and Kerberos libraries it brings along).
+struct Curl {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_perform) easy_perform;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_reset) easy_reset;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+const Curl& libcurl() {
+    static const Curl functions = [] {
+        const SharedLibrary lib("libcurl.so.4");
+        Curl c{};
+        c.global_init = lib.function<CURLcode(long)>("curl_global_init");
+        c.easy_init = lib.function<CURL*()>("curl_easy_init");
+        c.easy_setopt = lib.function<CURLcode(CURL*, CURLoption, ...)>("curl_easy_setopt");
+        c.easy_perform = lib.function<CURLcode(CURL*)>("curl_easy_perform");
+        c.easy_getinfo = lib.function<CURLcode(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
+        c.easy_reset = lib.function<void(CURL*)>("curl_easy_reset");
+        c.easy_cleanup = lib.function<void(CURL*)>("curl_easy_cleanup");
+        c.easy_strerror = lib.function<const char*(CURLcode)>("curl_easy_strerror");
+        c.slist_append = lib.function<curl_slist*(curl_slist*, const char*)>("curl_slist_append");
+        c.slist_free_all = lib.function<void(curl_slist*)>("curl_slist_free_all");
+        return c;
+    }();
+    return functions;
+}
 
 std::string without_trailing_slashes(std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
@@ -148,17 +184,17 @@ bool sends_body(const Request& request) {
 
 struct HeaderSlist {
     curl_slist* list = nullptr;
-    ~HeaderSlist() { curl_slist_free_all(list); }
+    ~HeaderSlist() { libcurl().slist_free_all(list); }
     void add(const std::string& line) {
-        curl_slist* next = curl_slist_append(list, line.c_str());
+        curl_slist* next = libcurl().slist_append(list, line.c_str());
         if (!next) throw std::bad_alloc();
         list = next;
     }
 };
 
 void init_curl_once() {
-    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) throw Error(curl_easy_strerror(rc));
+    static const CURLcode rc = libcurl().global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) throw Error(libcurl().easy_strerror(rc));
 }
 
 }  // namespace
@@ -167,10 +203,10 @@ struct HttpTransport::Handle {
     CURL* curl;
     // Lives as long as the handle, since curl keeps a pointer to it.
     char error_buffer[CURL_ERROR_SIZE] = {};
-    Handle() : curl(curl_easy_init()) {
+    Handle() : curl(libcurl().easy_init()) {
         if (!curl) throw Error("cannot start the HTTP client");
     }
-    ~Handle() { curl_easy_cleanup(curl); }
+    ~Handle() { libcurl().easy_cleanup(curl); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 };
@@ -237,62 +273,62 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
         throw;
     }
 
-    curl_easy_reset(curl);
+    libcurl().easy_reset(curl);
     char* error_buffer = handle.error_buffer;
     error_buffer[0] = '\0';
     Transfer transfer;
     const bool https = url.rfind("https://", 0) == 0;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, call.settings.user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.settings.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    libcurl().easy_setopt(curl, CURLOPT_URL, url.c_str());
+    libcurl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl().easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    libcurl().easy_setopt(curl, CURLOPT_USERAGENT, call.settings.user_agent.c_str());
+    libcurl().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(call.settings.timeout.count()));
+    libcurl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    libcurl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    libcurl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    libcurl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    libcurl().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    libcurl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (call.roots && !call.roots->certs.empty()) {
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, call.roots);
+        libcurl().easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+        libcurl().easy_setopt(curl, CURLOPT_SSL_CTX_DATA, call.roots);
     }
     curl_blob identity{};
     if (call.identity_pem) {
         identity.data = const_cast<char*>(call.identity_pem->data());
         identity.len = call.identity_pem->size();
         identity.flags = CURL_BLOB_COPY;
-        curl_easy_setopt(curl, CURLOPT_SSLCERT_BLOB, &identity);
-        curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
-        curl_easy_setopt(curl, CURLOPT_SSLKEY_BLOB, &identity);
-        curl_easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM");
+        libcurl().easy_setopt(curl, CURLOPT_SSLCERT_BLOB, &identity);
+        libcurl().easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
+        libcurl().easy_setopt(curl, CURLOPT_SSLKEY_BLOB, &identity);
+        libcurl().easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM");
     }
 
     const std::string method(va_deveziru::api::method_name(request.method));
     if (sends_body(request)) {
         const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
-        if (request.method != Method::Post) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        if (request.method != Method::Post) libcurl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        libcurl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        libcurl().easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     } else if (request.method == Method::Get) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        libcurl().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        libcurl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    CURLcode rc = curl_easy_perform(curl);
+    CURLcode rc = libcurl().easy_perform(curl);
     if (rc != CURLE_OK) {
-        va_deveziru::api::TransportError error(failure_kind(rc), error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        va_deveziru::api::TransportError error(failure_kind(rc), error_buffer[0] ? error_buffer : libcurl().easy_strerror(rc));
         // Only a failure before the reply's head names the call; once the head
         // is in, it is the body that could not be read.
         if (!transfer.head_done) error.add_context(where);
         throw error;
     }
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     transfer.reply.status = static_cast<std::uint16_t>(status);
     return std::move(transfer.reply);
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+// Shared libraries opened when a command first needs them rather than by the
+// dynamic loader at program start: the HTTP stack (libcurl and the TLS
+// libraries it brings) costs more to map and resolve than most commands take
+// to run, and most commands never talk to a server.
+namespace corvcli {
+
+class SharedLibrary {
+public:
+    // Opens the library by its file name ("libcurl.so.4"); throws
+    // cv_core::Error naming it when it cannot be loaded. The library stays
+    // loaded until the process ends.
+    explicit SharedLibrary(std::string file_name);
+
+    // The function `name` of the library; throws cv_core::Error naming both
+    // when the library has no such symbol.
+    template <class F>
+    F* function(const char* name) const {
+        return reinterpret_cast<F*>(symbol(name));
+    }
+
+private:
+    void* symbol(const char* name) const;
+
+    std::string file_name_;
+    void* handle_ = nullptr;
+};
+
+}  // namespace corvcli
