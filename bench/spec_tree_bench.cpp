@@ -62,7 +62,7 @@ std::string template_(std::size_t i) {
     t += "ports = { type = \"list\", default = [80, 443] }\n\n";
     t += "[spec.instances.\"inputs.http\"]\nforEach = { param = \"ports\" }\n";
     t += "[spec.instances.\"inputs.http\".options]\nurls = [{ each = true, format = \"http://localhost:{}/\" }]\n";
-    t += "\n[spec.alerts.down]\nexpr = \"up == 0\"\nwindow = \"5m\"\nfor = \"10m\"\nlabels = { severity = \"page\" }\n";
+    t += "\n[spec.alerts.InstanceDown]\nexpr = \"up == 0\"\nwindow = \"5m\"\nfor = \"10m\"\nlabels = { severity = \"page\" }\n";
     return t;
 }
 

@@ -287,8 +287,8 @@ TEST_F(RunMain, OtherErrorsPrintTheirFullText) {
 
 TEST_F(RunMain, CommandsWithoutAHandlerSaySo) {
     FakeConsole console;
-    EXPECT_EQ(run_main(std::vector<std::string>{"status"}, env, console.console), 1);
-    EXPECT_EQ(console.err.str(), "error: the status command is not available yet\n");
+    EXPECT_EQ(run_main(std::vector<std::string>{"vector-vrl", "--program", "p.vrl", "e.json"}, env, console.console), 1);
+    EXPECT_EQ(console.err.str(), "error: the vector-vrl command is not available yet\n");
 }
 
 TEST_F(RunMain, ABrokenStandardErrorDoesNotChangeTheStatus) {

@@ -144,9 +144,13 @@ TEST_F(Tools, CommandsListsTheNewLeaves) {
     for (const char* line : {"\nimport vector ", "\ncatalog search ", "\nmib ", "\ntelegraf-parse "}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(r.out.find("local-stage  Turn a Vector config file or config directory into layers\n"),
+    // The columns are as wide as their longest cell, which grows as commands land.
+    std::string table;
+    for (char c : r.out)
+        if (c != ' ' || table.empty() || table.back() != ' ') table += c;
+    EXPECT_NE(table.find("\nimport vector local-stage Turn a Vector config file or config directory into layers\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("remote-read  A plugin: options, schema, sample and docs\n"), std::string::npos);
+    EXPECT_NE(table.find("\ncatalog show remote-read A plugin: options, schema, sample and docs\n"), std::string::npos);
 }
 
 // ---- import telegraf ----------------------------------------------------------
