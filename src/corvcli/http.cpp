@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 
 #include "corvcli/http_tls.hpp"
-#include "corvcli/shared_library.hpp"
+#include "cv-core/shared_library.hpp"
 #include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 
@@ -43,7 +43,7 @@ struct Curl {
 
 const Curl& libcurl() {
     static const Curl functions = [] {
-        const SharedLibrary lib("libcurl.so.4");
+        const cv_core::SharedLibrary lib("libcurl.so.4");
         Curl c{};
         c.global_init = lib.function<CURLcode(long)>("curl_global_init");
         c.easy_init = lib.function<CURL*()>("curl_easy_init");

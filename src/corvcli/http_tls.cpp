@@ -5,8 +5,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "corvcli/shared_library.hpp"
 #include "cv-core/error.hpp"
+#include "cv-core/shared_library.hpp"
 
 namespace corvcli::tls {
 
@@ -32,8 +32,8 @@ struct OpenSsl {
 
 const OpenSsl& ssl() {
     static const OpenSsl functions = [] {
-        const SharedLibrary crypto("libcrypto.so.3");
-        const SharedLibrary ssl("libssl.so.3");
+        const cv_core::SharedLibrary crypto("libcrypto.so.3");
+        const cv_core::SharedLibrary ssl("libssl.so.3");
         OpenSsl f{};
         f.bio_new_mem_buf = crypto.function<BIO*(const void*, int)>("BIO_new_mem_buf");
         f.bio_free = crypto.function<int(BIO*)>("BIO_free");

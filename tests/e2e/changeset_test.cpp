@@ -40,8 +40,8 @@ protected:
             res.status = status;
             res.set_content(body.dump(), "application/json");
         };
-        s.Get("/api/v1/me", [=](const httplib::Request& req, httplib::Response& res) { keep(req); reply(res, {{"id", "u1"}}); });
-        s.Get("/api/v1/change-sets", [=](const httplib::Request& req, httplib::Response& res) {
+        s.Get("/api/v1/me", [=, this](const httplib::Request& req, httplib::Response& res) { keep(req); reply(res, {{"id", "u1"}}); });
+        s.Get("/api/v1/change-sets", [=, this](const httplib::Request& req, httplib::Response& res) {
             keep(req);
             reply(res, {{"items", {{{"number", 12}, {"state", "open"}, {"title", "t"}}}}, {"next_cursor", nullptr}});
         });
@@ -61,11 +61,11 @@ protected:
             keep(req);
             reply(res, {{"items", files}});
         });
-        s.Patch("/api/v1/change-sets/cs-1/files", [=](const httplib::Request& req, httplib::Response& res) {
+        s.Patch("/api/v1/change-sets/cs-1/files", [=, this](const httplib::Request& req, httplib::Response& res) {
             keep(req);
             reply(res, json::object());
         });
-        s.Post("/api/v1/change-sets/cs-1/validate", [=](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/api/v1/change-sets/cs-1/validate", [=, this](const httplib::Request& req, httplib::Response& res) {
             keep(req);
             reply(res, {{"id", "op1"}, {"state", no_wait_reply ? "running" : "succeeded"}});
         });
@@ -74,7 +74,7 @@ protected:
             state = "in_review";
             reply(res, {{"id", "cs-1"}, {"number", 12}, {"state", state}});
         });
-        s.Post("/api/v1/change-sets/cs-1/reviews", [=](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/api/v1/change-sets/cs-1/reviews", [=, this](const httplib::Request& req, httplib::Response& res) {
             keep(req);
             reply(res, {{"decision", "approve"}});
         });
@@ -83,7 +83,7 @@ protected:
             if (merge_status != 200) return reply(res, {{"detail", "digest moved"}}, merge_status);
             reply(res, {{"revision", 18}, {"rollouts", {{{"number", 3}, {"agent_kind", "telegraf"}, {"state", "running"}}}}});
         });
-        s.Post("/api/v1/change-sets/cs-1/close", [=](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/api/v1/change-sets/cs-1/close", [=, this](const httplib::Request& req, httplib::Response& res) {
             keep(req);
             reply(res, json::object());
         });

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/shared_library.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 #include "va-deveziru/api.hpp"
@@ -24,13 +25,55 @@ namespace {
 
 constexpr std::size_t read_buffer_bytes = 32768;
 
+// libarchive's functions, looked up when the first archive is read: only the
+// commands that fetch a revision load it and the compressors it brings.
+struct LibArchive {
+    decltype(&::archive_read_new) read_new;
+    decltype(&::archive_read_free) read_free;
+    decltype(&::archive_read_support_filter_gzip) support_filter_gzip;
+    decltype(&::archive_read_support_format_tar) support_format_tar;
+    decltype(&::archive_read_open_memory2) open_memory2;
+    decltype(&::archive_read_next_header) next_header;
+    decltype(&::archive_read_data) read_data;
+    decltype(&::archive_read_data_skip) data_skip;
+    decltype(&::archive_error_string) error_string;
+    decltype(&::archive_entry_filetype) entry_filetype;
+    decltype(&::archive_entry_hardlink) entry_hardlink;
+    decltype(&::archive_entry_symlink) entry_symlink;
+    decltype(&::archive_entry_pathname) entry_pathname;
+    decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8;
+};
+
+const LibArchive& lib() {
+    static const LibArchive functions = [] {
+        const cv_core::SharedLibrary so("libarchive.so.13");
+        LibArchive f{};
+        f.read_new = so.function<archive*()>("archive_read_new");
+        f.read_free = so.function<int(archive*)>("archive_read_free");
+        f.support_filter_gzip = so.function<int(archive*)>("archive_read_support_filter_gzip");
+        f.support_format_tar = so.function<int(archive*)>("archive_read_support_format_tar");
+        f.open_memory2 = so.function<int(archive*, const void*, size_t, size_t)>("archive_read_open_memory2");
+        f.next_header = so.function<int(archive*, archive_entry**)>("archive_read_next_header");
+        f.read_data = so.function<la_ssize_t(archive*, void*, size_t)>("archive_read_data");
+        f.data_skip = so.function<int(archive*)>("archive_read_data_skip");
+        f.error_string = so.function<const char*(archive*)>("archive_error_string");
+        f.entry_filetype = so.function<__LA_MODE_T(archive_entry*)>("archive_entry_filetype");
+        f.entry_hardlink = so.function<const char*(archive_entry*)>("archive_entry_hardlink");
+        f.entry_symlink = so.function<const char*(archive_entry*)>("archive_entry_symlink");
+        f.entry_pathname = so.function<const char*(archive_entry*)>("archive_entry_pathname");
+        f.entry_pathname_utf8 = so.function<const char*(archive_entry*)>("archive_entry_pathname_utf8");
+        return f;
+    }();
+    return functions;
+}
+
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { lib().read_free(a); }
 };
 using Reader = std::unique_ptr<archive, ArchiveCloser>;
 
 Error reader_error(archive* a) {
-    const char* message = archive_error_string(a);
+    const char* message = lib().error_string(a);
     return Error(message ? cv_core::text::lossy_utf8(message) : "archive could not be read");
 }
 
@@ -62,7 +105,7 @@ std::string read_content(archive* a, Budget& budget) {
     std::string content;
     char buffer[read_buffer_bytes];
     for (;;) {
-        const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+        const la_ssize_t n = lib().read_data(a, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) throw reader_error(a);
         budget.bytes(static_cast<std::size_t>(n));
@@ -75,8 +118,8 @@ std::string read_content(archive* a, Budget& budget) {
 // Only plain files become spec files; a hard link shows up as a regular file
 // that carries a link target and is skipped like every other link.
 bool is_plain_file(archive_entry* entry) {
-    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr &&
-           archive_entry_symlink(entry) == nullptr;
+    return lib().entry_filetype(entry) == AE_IFREG && lib().entry_hardlink(entry) == nullptr &&
+           lib().entry_symlink(entry) == nullptr;
 }
 
 }  // namespace
@@ -100,14 +143,14 @@ FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
     // The reader takes uncompressed input as readily as gzip; the body must
     // be gzip, so its magic bytes decide before anything is read.
     if (!bytes.starts_with("\x1f\x8b")) throw Error("archive is not gzip data");
-    Reader reader(archive_read_new());
+    Reader reader(lib().read_new());
     if (!reader) throw Error("archive reader could not be created");
     archive* a = reader.get();
-    if (archive_read_support_filter_gzip(a) != ARCHIVE_OK || archive_read_support_format_tar(a) != ARCHIVE_OK) {
+    if (lib().support_filter_gzip(a) != ARCHIVE_OK || lib().support_format_tar(a) != ARCHIVE_OK) {
         throw reader_error(a);
     }
     // libarchive reads through the buffer it is given, one block at a time.
-    if (archive_read_open_memory2(a, bytes.data(), bytes.size(), read_buffer_bytes) != ARCHIVE_OK) {
+    if (lib().open_memory2(a, bytes.data(), bytes.size(), read_buffer_bytes) != ARCHIVE_OK) {
         throw reader_error(a);
     }
 
@@ -115,17 +158,17 @@ FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
     Budget budget(limits);
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(a, &entry);
+        const int status = lib().next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) throw reader_error(a);
         budget.entry();
         if (!is_plain_file(entry)) {
-            if (archive_read_data_skip(a) < ARCHIVE_WARN) throw reader_error(a);
+            if (lib().data_skip(a) < ARCHIVE_WARN) throw reader_error(a);
             continue;
         }
         // The stored bytes; the UTF-8 form only when they cannot be had.
-        const char* raw = archive_entry_pathname(entry);
-        if (!raw) raw = archive_entry_pathname_utf8(entry);
+        const char* raw = lib().entry_pathname(entry);
+        if (!raw) raw = lib().entry_pathname_utf8(entry);
         if (!raw) throw Error("archive contains an entry without a readable path");
         std::string path = cv_core::text::lossy_utf8(raw);
         if (!cv_spec::file::is_spec_path(path)) throw Error("archive contains an invalid path " + path);

@@ -4,14 +4,14 @@
 
 // Shared libraries opened when a command first needs them rather than by the
 // dynamic loader at program start: the HTTP stack (libcurl and the TLS
-// libraries it brings) costs more to map and resolve than most commands take
-// to run, and most commands never talk to a server.
-namespace corvcli {
+// libraries it brings) and libarchive with its compressors cost more to map
+// and resolve than most commands take to run, and most commands need neither.
+namespace cv_core {
 
 class SharedLibrary {
 public:
     // Opens the library by its file name ("libcurl.so.4"); throws
-    // cv_core::Error naming it when it cannot be loaded. The library stays
+    // Error naming it when it cannot be loaded. The library stays
     // loaded until the process ends.
     explicit SharedLibrary(std::string file_name);
 
@@ -29,4 +29,4 @@ private:
     void* handle_ = nullptr;
 };
 
-}  // namespace corvcli
+}  // namespace cv_core

@@ -1,10 +1,10 @@
-#include "corvcli/shared_library.hpp"
+#include "cv-core/shared_library.hpp"
 
 #include <gtest/gtest.h>
 
 #include "../support/errors.hpp"
 
-namespace corvcli {
+namespace cv_core {
 namespace {
 
 TEST(SharedLibrary, AMissingLibraryIsOneLineNamingIt) {
@@ -22,4 +22,4 @@ TEST(SharedLibrary, FindsFunctionsAndNamesTheOnesItLacks) {
 }
 
 }  // namespace
-}  // namespace corvcli
+}  // namespace cv_core

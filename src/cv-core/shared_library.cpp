@@ -1,26 +1,26 @@
-#include "corvcli/shared_library.hpp"
+#include "cv-core/shared_library.hpp"
 
 #include <dlfcn.h>
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 
-namespace corvcli {
+namespace cv_core {
 
 SharedLibrary::SharedLibrary(std::string file_name) : file_name_(std::move(file_name)) {
     // RTLD_LOCAL: nothing loaded later resolves its symbols against this one.
     handle_ = dlopen(file_name_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = dlerror();
-        throw cv_core::Error(cv_core::text::fill("cannot load {}: {}", {file_name_, why ? why : "unknown error"}));
+        throw Error(text::fill("cannot load {}: {}", {file_name_, why ? why : "unknown error"}));
     }
 }
 
 void* SharedLibrary::symbol(const char* name) const {
     dlerror();
     void* address = dlsym(handle_, name);
-    if (!address) throw cv_core::Error(cv_core::text::fill("{} has no function {}", {file_name_, name}));
+    if (!address) throw Error(text::fill("{} has no function {}", {file_name_, name}));
     return address;
 }
 
-}  // namespace corvcli
+}  // namespace cv_core
