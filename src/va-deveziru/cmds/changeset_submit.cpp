@@ -81,7 +81,7 @@ json update(const cmds::CommandEnv& env, const std::string& cs, const json& chan
             const Overlay& overlay, const FileMap& base, const std::string& title,
             const std::optional<std::string>& external_ref) {
     const api::ApiClient& client = env.client();
-    if (preview::int64_value(member(change_set, "base_revision")) != wc.base.revision)
+    if (output::int64_of(member(change_set, "base_revision")) != wc.base.revision)
         api::post(client, cs + "/rebase", {{"onto", wc.base.revision}});
     json changes = change_list(overlay, base, listed_files(client, cs));
     if (!changes.empty()) api::patch(client, cs + "/files", {{"changes", std::move(changes)}});
@@ -132,7 +132,7 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     const std::string id = id_of(change_set);
     const std::optional<std::string> state =
         text_of(change_set, "state") ? std::optional(*text_of(change_set, "state")) : std::nullopt;
-    wc.base.change_set = ChangeSetRef{id, preview::int64_value(member(change_set, "number")).value_or(0), state};
+    wc.base.change_set = ChangeSetRef{id, output::int64_of(member(change_set, "number")).value_or(0), state};
     workcopy::write_base_info(wc);
     const std::string cs = path(id);
     const std::string number = std::to_string(wc.base.change_set->number);

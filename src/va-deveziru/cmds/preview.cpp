@@ -108,23 +108,13 @@ json render_target(const cmds::CommandEnv& env, std::string_view host, std::opti
             {"agent_version", version ? json(*version) : json(nullptr)}};
 }
 
-std::optional<std::int64_t> int64_value(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(n);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 cv_spec::explain::ExplainSource explain_source(const json& source) {
     cv_spec::explain::ExplainSource out;
     if (const std::string* file = text_of(source, "file")) out.file = *file;
     out.template_file = optional_text(source, "template_file");
     out.use = optional_text(source, "use");
     out.target_sets = render::string_items(member(source, "target_sets"));
-    out.precedence = int64_value(member(source, "precedence"));
+    out.precedence = output::int64_of(member(source, "precedence"));
     out.directive = optional_text(source, "directive");
     if (out.directive == "set" || out.directive == "absent") out.directive.reset();
     out.value = optional_value(source, "value");

@@ -36,9 +36,6 @@ nlohmann::json overlay_payload(const cmds::CommandEnv& env, bool base_only);
 nlohmann::json render_target(const cmds::CommandEnv& env, std::string_view host, std::optional<AgentKind> kind,
                              const std::optional<std::string>& version);
 
-// A JSON integer that fits a signed 64-bit value; none for anything else.
-std::optional<std::int64_t> int64_value(const nlohmann::json& value);
-
 // The records of an explain reply's "entries" (none when it has none).
 std::vector<cv_spec::explain::ExplainEntry> explain_entries(const nlohmann::json& reply);
 // One source object of an explain entry; what is missing or of another type

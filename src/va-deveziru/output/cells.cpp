@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ const json& member(const json& value, std::string_view name) {
     if (!value.is_object()) return null_value;
     auto it = value.find(name);
     return it == value.end() ? null_value : *it;
+}
+
+std::optional<std::int64_t> int64_of(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(n);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,17 @@ void writeln_out(const Streams& s, std::string_view text);
 void err_line(const Streams& s, std::string_view text) noexcept;
 // Writes the value as indented JSON and "\n" with one write.
 void print_json(const Streams& s, const nlohmann::json& value);
+
+// A view of a reply: in JSON mode the reply unchanged, else the text that
+// `make` builds (only then).
+template <class Make>
+void print_view(const Streams& s, const nlohmann::json& reply, Make&& make) {
+    if (s.json) {
+        print_json(s, reply);
+        return;
+    }
+    write_out(s, std::forward<Make>(make)());
+}
 
 // Result of a mutating command: in JSON mode the reply ({"ok": true} for a
 // null reply), else the text as a line. Returns 0 or throws the write error.
@@ -83,6 +95,9 @@ std::string sanitize(std::string_view text);
 // The member `name` of an object, or a null value when `value` is no object
 // or has no such member. Handy where a missing key reads as null.
 const nlohmann::json& member(const nlohmann::json& value, std::string_view name);
+// A JSON integer that fits a signed 64-bit integer, whichever way the reader
+// stored it; nothing for anything else (fractions, texts, larger numbers).
+std::optional<std::int64_t> int64_of(const nlohmann::json& value);
 // What a column key finds: a key starting with "/" is a JSON Pointer into
 // `value`, any other key a member name. Nothing found gives nullptr.
 const nlohmann::json* lookup(const nlohmann::json& value, std::string_view key);

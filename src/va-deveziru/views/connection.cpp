@@ -131,15 +131,6 @@ namespace render {
 
 namespace {
 
-template <class Make>
-void print(const output::Streams& s, const json& reply, Make make) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, make());
-}
-
 // The reply's "items" with `add` applied to a copy of each element (the
 // reply itself stays as received for JSON mode); a null element is shown as
 // one without members.
@@ -165,7 +156,7 @@ void connections_table(const output::Streams& s, const json& reply) {
         {"LAST RUN", "last"},
         {"HELD", "held"},
     }};
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         const json items = items_with(reply, [](json& item) {
             item["last"] = member(member(item, "last_run"), "state");
             item["held"] = member(item, "held_run").is_object();
@@ -175,7 +166,7 @@ void connections_table(const output::Streams& s, const json& reply) {
 }
 
 void connection_detail(const output::Streams& s, const json& reply) {
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         const bool credential = member(reply, "credential_set").is_boolean() && member(reply, "credential_set").get<bool>();
         std::string text = output::kv_block({
             {"connection", cell(reply, "name")},
@@ -205,7 +196,7 @@ void connection_runs_table(const output::Streams& s, const json& reply) {
         {"EXCEEDED", "exceeded"},
         {"CREATED", "created_at"},
     }};
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         const json items = items_with(reply, [](json& item) {
             item["agents"] = member(member(item, "effect"), "agents_changed");
             item["hosts"] = member(member(item, "effect"), "hosts_changed");
@@ -217,14 +208,14 @@ void connection_runs_table(const output::Streams& s, const json& reply) {
 void pretty_json(const output::Streams& s, const json& reply) { output::print_json(s, reply); }
 
 void created_id(const output::Streams& s, const json& reply) {
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         const json& id = member(reply, "id");
         return (id.is_string() ? output::sanitize(id.get_ref<const std::string&>()) : std::string()) + "\n";
     });
 }
 
 void connection_run(const output::Streams& s, const json& run) {
-    print(s, run, [&] { return connection::run_details(run); });
+    output::print_view(s, run, [&] { return connection::run_details(run); });
 }
 
 }  // namespace render

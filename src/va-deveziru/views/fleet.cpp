@@ -17,17 +17,6 @@ using output::value_text;
 
 namespace {
 
-// A signed 64-bit integer, whichever way the JSON reader stored it.
-std::optional<std::int64_t> as_i64(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(n);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 // ": {}" or " ({})" with a text member, shown terminal-safe; nothing when
 // the member is no text.
 std::string suffix(const json& value, std::string_view key, std::string_view before, std::string_view after) {
@@ -42,7 +31,7 @@ std::string suffix(const json& value, std::string_view key, std::string_view bef
 std::string sync_text(const json& agent) { return cell(agent, "sync") + suffix(agent, "sync_reason", " (", ")"); }
 
 std::string bare_revision(const json& reference) {
-    const auto revision = as_i64(member(reference, "revision"));
+    const auto revision = output::int64_of(member(reference, "revision"));
     return revision ? "r" + std::to_string(*revision) : "-";
 }
 
@@ -188,7 +177,7 @@ std::string revision_cell(const json& reference) {
         const std::u32string chars = cv_core::text::to_u32(output::sanitize(h.get_ref<const std::string&>()));
         hash = cv_core::text::to_utf8(std::u32string_view(chars).substr(0, 12));
     }
-    const auto revision = as_i64(member(reference, "revision"));
+    const auto revision = output::int64_of(member(reference, "revision"));
     return revision ? "r" + std::to_string(*revision) + " " + hash : hash;
 }
 
@@ -275,7 +264,7 @@ void placements_table(const output::Streams& s, const json& reply) {
             for (const json& group : groups) {
                 const json& hosts = member(group, "hosts");
                 const std::uint64_t picked = hosts.is_array() ? hosts.size() : 0;
-                const std::int64_t wanted = as_i64(member(group, "count")).value_or(0);
+                const std::int64_t wanted = output::int64_of(member(group, "count")).value_or(0);
                 // Unsigned arithmetic once `wanted` is known positive: a count
                 // near either end of the 64-bit range cannot overflow.
                 const auto want = static_cast<std::uint64_t>(wanted);

@@ -19,7 +19,7 @@ using output::member;
 namespace {
 
 std::int64_t count_of(const json& checked, std::string_view key) {
-    return preview::int64_value(member(checked, key)).value_or(0);
+    return output::int64_of(member(checked, key)).value_or(0);
 }
 
 }  // namespace

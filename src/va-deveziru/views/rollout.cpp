@@ -101,15 +101,7 @@ const json* current_stage(const json& rollout) {
     return nullptr;
 }
 
-std::int64_t count_of(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto n = value.get<std::uint64_t>();
-        return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(n)
-                                                                                       : 0;
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return 0;
-}
+std::int64_t count_of(const json& value) { return output::int64_of(value).value_or(0); }
 
 std::string rollout_detail(const json& rollout) {
     std::string state = cell(rollout, "state");

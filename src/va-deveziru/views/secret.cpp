@@ -10,20 +10,6 @@ namespace va_deveziru::render {
 using nlohmann::json;
 using output::member;
 
-namespace {
-
-// Prints the reply as JSON, or the text `make` builds from it.
-template <class Make>
-void print(const output::Streams& s, const json& reply, Make make) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, make());
-}
-
-}  // namespace
-
 void secrets_table(const output::Streams& s, const json& reply) {
     static constexpr std::array<output::Column, 6> columns{{
         {"NAME", "name"},
@@ -33,7 +19,7 @@ void secrets_table(const output::Streams& s, const json& reply) {
         {"SPEC REFS", "/referenced_by/spec_objects"},
         {"AGENTS", "/referenced_by/agents"},
     }};
-    print(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
 }
 
 void secret_detail(const output::Streams& s, const json& reply) {
@@ -44,7 +30,7 @@ void secret_detail(const output::Streams& s, const json& reply) {
         {"AT", "created_at"},
         {"COMMENT", "comment"},
     }};
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         const json& referenced_by = member(reply, "referenced_by");
         std::string text = output::kv_block({
             {"name", output::cell(reply, "name")},
@@ -63,7 +49,7 @@ void secret_detail(const output::Streams& s, const json& reply) {
 }
 
 void secret_version_written(const output::Streams& s, const json& reply, std::string_view name) {
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         return output::sanitize(name) + ": version " + output::cell(reply, "version") + " written\n";
     });
 }
@@ -77,7 +63,7 @@ void secret_deliveries_table(const output::Streams& s, const json& reply) {
         {"CHANNEL", "channel"},
         {"ASSURANCE", "assurance"},
     }};
-    print(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
 }
 
 }  // namespace va_deveziru::render

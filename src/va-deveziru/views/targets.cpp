@@ -15,19 +15,6 @@ using nlohmann::json;
 using output::cell;
 using output::member;
 
-namespace {
-
-template <class Make>
-void print(const output::Streams& s, const json& reply, Make make) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, make());
-}
-
-}  // namespace
-
 std::string target_rows(const json& targets) {
     std::set<std::string> names;
     if (targets.is_array()) {
@@ -66,11 +53,11 @@ void target_sets_table(const output::Streams& s, const json& reply) {
         {"TARGETS", "/version/count"},
         {"USES", "uses"},
     }};
-    print(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
 }
 
 void target_set_detail(const output::Streams& s, const json& reply, bool kept_version) {
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         std::string text;
         if (kept_version) {
             text = output::kv_block({
@@ -103,11 +90,11 @@ void target_set_versions_table(const output::Streams& s, const json& reply) {
         {"RUN", "run_id"},
         {"CREATED", "created_at"},
     }};
-    print(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
 }
 
 void target_set_diff(const output::Streams& s, const json& reply) {
-    print(s, reply, [&] {
+    output::print_view(s, reply, [&] {
         std::string text = "v" + cell(reply, "against") + " \u2192 v" + cell(reply, "version") + "\n";
         auto each = [&](std::string_view key, auto line) {
             const json& list = member(reply, key);
@@ -136,7 +123,7 @@ void target_set_runs_table(const output::Streams& s, const json& reply) {
         {"VERSION", "/effect/targets/version"},
         {"CREATED", "created_at"},
     }};
-    print(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
 }
 
 }  // namespace va_deveziru::render
