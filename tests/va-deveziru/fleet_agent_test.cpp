@@ -244,13 +244,17 @@ TEST_F(Download, AServerNameStaysInTheWorkingDirectory) {
 TEST_F(Download, FailuresLeaveNothingBehind) {
     EXPECT_EQ(error({"agent", "diagnostics", "download", "h2", "nope"}), "no diagnostics request nope on h2");
     EXPECT_TRUE(bundles.empty());
-    std::filesystem::create_symlink(wd.path() / "target", wd.path() / "link.zip");
-    EXPECT_EQ(cv_test::error_of([&] {
-                  run_in_wd({"agent", "diagnostics", "download", "h2", "act/1", "--out", "link.zip"});
-              }),
-              "refusing to replace a symbolic link");
-    EXPECT_FALSE(std::filesystem::exists(wd.path() / "target"));
     EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(Download, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+    std::filesystem::create_symlink(wd.path() / "target", wd.path() / "link.zip");
+    EXPECT_EQ(run_in_wd({"agent", "diagnostics", "download", "h2", "act/1", "--out", "link.zip"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(wd.path() / "target"));
+    EXPECT_FALSE(std::filesystem::is_symlink(wd.path() / "link.zip"));
+    EXPECT_EQ(written("link.zip").size(), 2048u);
+    EXPECT_EQ(std::filesystem::status(wd.path() / "link.zip").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // ------------------------------------------------------------------ views

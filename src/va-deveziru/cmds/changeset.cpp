@@ -11,6 +11,7 @@
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/pieces.hpp"
 #include "va-deveziru/views/changeset.hpp"
+#include "va-deveziru/views/connection.hpp"
 
 namespace va_deveziru::changeset {
 
@@ -41,11 +42,6 @@ std::string without_userinfo(std::string url) {
 }
 
 // `render::created_id`: the operation id alone, or the reply in JSON mode.
-void print_operation_id(const output::Streams& s, const json& reply) {
-    const std::string* id = text_of(reply, "id");
-    output::print_json_or_text(s, reply, id ? output::sanitize(*id) : std::string());
-}
-
 std::string indented_lines(std::string_view text) {
     std::string out;
     while (!text.empty()) {
@@ -128,7 +124,7 @@ output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
     const json operation = api::post(env.client(), cs + "/validate", json::object());
     if (env.no_wait) {
-        print_operation_id(env.streams(), operation);
+        render::created_id(env.streams(), operation);
         return 0;
     }
     const json change_set = finish_validation(env, cs, operation);

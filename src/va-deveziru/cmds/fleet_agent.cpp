@@ -91,9 +91,9 @@ ExitStatus download(DiagnosticsCommand::Download c, const CommandEnv& env) {
         api::get_bytes(env.client(), target.path + "/diagnostics/" + api::encode_segment(c.action) + "/bundle");
     const std::filesystem::path file = env.cwd / (c.out ? *c.out : bundle_name(*entry));
     // Recorded as a secret delivery, the bundle may hold secrets: private to
-    // the user from its first byte, and a link planted at the name is not
-    // written through.
-    cv_core::fs::write_file_atomic(file, bytes, {.mode = 0600, .sync = true, .no_follow = true});
+    // the user from its first byte. A link planted at the name is replaced
+    // by the file, never written through.
+    cv_core::fs::write_file_atomic(file, bytes, {.mode = 0600, .sync = true});
     // The file is written: the report must not fail on a name that is not
     // valid text.
     render::diagnostics_downloaded(env.streams(),
