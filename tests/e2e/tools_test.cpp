@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <nlohmann/json.hpp>
+#include <toml++/toml.h>
 
 #include "../support/fake_server.hpp"
 #include "run_binary.hpp"
@@ -503,6 +504,25 @@ TEST_F(Tools, MibOnTheNetSnmpMibs) {
     EXPECT_EQ(document["unresolved"], json::array());
     EXPECT_NE(document["telegraf"].get<std::string>().find("[[spec.instances.\"mysnmp\".options.table]]"),
               std::string::npos);
+}
+
+TEST_F(Tools, MibOptionsStayTomlWhenUnitsSpanLines) {
+    home.write("uptime.mib",
+               "UPTIME-MIB DEFINITIONS ::= BEGIN\n"
+               "IMPORTS enterprises, OBJECT-TYPE, TimeTicks FROM SNMPv2-SMI;\n"
+               "upTime OBJECT-TYPE\n"
+               "    SYNTAX      TimeTicks\n"
+               "    UNITS       \"hundredths of\n"
+               "                a second\"\n"
+               "    MAX-ACCESS  read-only\n"
+               "    STATUS      current\n"
+               "    DESCRIPTION \"Time since start.\"\n"
+               "    ::= { enterprises 99998 1 }\n"
+               "END\n");
+    Result r = run({"mib", "--telegraf", "--object", "upTime", "uptime.mib"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("# TimeTicks; units: hundredths of                 a second\n"), std::string::npos) << r.out;
+    EXPECT_NO_THROW(toml::parse(r.out)) << r.out;
 }
 
 TEST_F(Tools, MibFailuresAndUnresolvedDefinitions) {
