@@ -127,17 +127,6 @@ constexpr std::array<Row<D>, 3> diagnostics_rows{{
 }};
 static_assert(rows::follow_variant<decltype(D::value), diagnostics_rows.size()>(diagnostics_rows));
 
-// `agent diagnostics`, a level of its own: a subcommand is required.
-constexpr Row<A> diagnostics_group(std::string_view name, std::string_view about) {
-    return {name,
-            about,
-            true,
-            [](cli::CommandDef& c) { D::define_subcommands(c); },
-            [](const cli::Matches& m) { return A{A::Diagnostics{D::from_matches(m)}}; },
-            [](const A& c) { return std::get<A::Diagnostics>(c.value).command.setup(); },
-            rows::index_of<decltype(A::value), A::Diagnostics>()};
-}
-
 constexpr std::array<Row<A>, 13> agent_rows{{
     leaf<A, A::Show, S::Server>("show", "Health, sync and reason, desired/served/applied, flags, identity"),
     leaf<A, A::Config, S::Server>("config", "A rendered config of the agent"),
@@ -148,7 +137,7 @@ constexpr std::array<Row<A>, 13> agent_rows{{
     leaf<A, A::Quarantine, S::Server>("quarantine", "Stop config and secret delivery"),
     leaf<A, A::Release, S::Server>("release", "Resume config and secret delivery"),
     leaf<A, A::Action, S::Server>("action", "Queue an action (Elastic Agent), e.g. settings log_level=debug"),
-    diagnostics_group("diagnostics", "Elastic Agent diagnostics bundles"),
+    rows::subgroup<A, A::Diagnostics>("diagnostics", "Elastic Agent diagnostics bundles"),
     leaf<A, A::RevokeCredential, S::Server>("revoke-credential", "Force re-enrollment"),
     leaf<A, A::Forget, S::Server>("forget", "Forget the instance"),
     leaf<A, A::Enroll, S::Server>("enroll", "Enroll this machine and write the env file"),
