@@ -175,6 +175,11 @@ TEST_F(Tools, ImportTelegraf) {
     EXPECT_NE(first.find("[spec.instances.\"inputs.cpu\".options]\npercpu = true\n"), std::string::npos) << first;
     EXPECT_NE(first.find("[spec.instances.\"inputs.cpu.2\".options]\ntotalcpu = false\n"), std::string::npos) << first;
     EXPECT_NE(first.find("name = \"imported-inputs\""), std::string::npos) << first;
+    // The new layers are local changes of the working copy.
+    r = run_in_wc({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("A layers/imported/inputs.toml\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("A layers/imported/inputs-2.toml\n"), std::string::npos) << r.out;
 
     r = run_in_wc({"-o", "json", "import", "telegraf", "etc", "--local", "local", "--selector", "stage in (prod)"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -322,6 +327,11 @@ TEST_F(Tools, ImportLogstash) {
     EXPECT_NE(b.find("\"input.beats.beats-2\""), std::string::npos) << b;
     EXPECT_NE(b.find("\"filter.mutate.mutate-3\""), std::string::npos) << b;
     EXPECT_NE(b.find("order = 20"), std::string::npos) << b;
+    // `diff` shows them as new files.
+    r = run_in_wc({"diff", "--stat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" 2 file(s) changed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" layers/imported/2-b.toml | +"), std::string::npos) << r.out;
 
     r = run_in_wc({"-o", "json", "import", "logstash", "conf.d/10-a.conf", "--escapes", "--prefix", "layers/ls"});
     EXPECT_EQ(r.status, 0) << r.err;
