@@ -36,4 +36,18 @@ std::string message_of(F&& fn) {
     return no_error;
 }
 
+// As `error_of`, with "usage: " before the text of a usage error, so a test
+// tells a refused command line from a failed command.
+template <class F>
+std::string failure_of(F&& fn) {
+    try {
+        std::forward<F>(fn)();
+    } catch (const cv_core::UsageError& e) {
+        return "usage: " + e.full_text();
+    } catch (const cv_core::Error& e) {
+        return e.full_text();
+    }
+    return no_error;
+}
+
 }  // namespace cv_test

@@ -8,6 +8,7 @@
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 
@@ -17,18 +18,6 @@ namespace {
 using api::Method;
 using nlohmann::json;
 using testing::CommandFixture;
-
-template <class F>
-std::string failure(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::UsageError& e) {
-        return "usage: " + e.full_text();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
 
 class Submit : public ::testing::Test {
 protected:
@@ -95,7 +84,7 @@ protected:
 };
 
 TEST_F(Submit, NothingToSubmitWithoutChanges) {
-    EXPECT_EQ(failure([&] { submit(env()); }), "usage: nothing to submit: the working copy has no changes");
+    EXPECT_EQ(cv_test::failure_of([&] { submit(env()); }), "usage: nothing to submit: the working copy has no changes");
     EXPECT_TRUE(f.requests().empty());
 }
 
@@ -213,7 +202,7 @@ TEST_F(Submit, NoChangesAgainstTheBaseEndsAfterRecording) {
                 {"state", "draft"}});
     on(Method::Get, "/api/v1/change-sets/cs-1/files", {{"items", {{{"path", "a.toml"}}}}});
     on(Method::Patch, "/api/v1/change-sets/cs-1/files", json::object());
-    EXPECT_EQ(failure([&] { submit(env()); }), "usage: nothing to submit: CS-12 has no changes against r7");
+    EXPECT_EQ(cv_test::failure_of([&] { submit(env()); }), "usage: nothing to submit: CS-12 has no changes against r7");
     EXPECT_EQ(targets().back(), "GET /api/v1/change-sets/cs-1");
     EXPECT_EQ(recorded(), (ChangeSetRef{"cs-1", 12, "draft"}));
 }
@@ -234,14 +223,14 @@ TEST_F(Submit, AFailedValidationIsReportedAndNothingSubmitted) {
 TEST_F(Submit, AChangeSetWithoutIdIsAnError) {
     dir.write("a.toml", "a = 2\n");
     on(Method::Post, "/api/v1/change-sets", {{"number", 12}});
-    EXPECT_EQ(failure([&] { submit(env()); }), R"(no change set id in {"number":12})");
+    EXPECT_EQ(cv_test::failure_of([&] { submit(env()); }), R"(no change set id in {"number":12})");
     EXPECT_EQ(targets(), (std::vector<std::string>{"POST /api/v1/change-sets"}));
     EXPECT_EQ(recorded(), std::nullopt);
 
     sent.clear();
     record({"cs-1", 12, "draft"});
     on(Method::Get, "/api/v1/change-sets/cs-1", {{"number", 12}, {"state", "draft"}});
-    EXPECT_EQ(failure([&] { submit(env()); }), R"(no change set id in {"number":12,"state":"draft"})");
+    EXPECT_EQ(cv_test::failure_of([&] { submit(env()); }), R"(no change set id in {"number":12,"state":"draft"})");
     EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/change-sets/cs-1"}));
 }
 

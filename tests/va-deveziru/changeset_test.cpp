@@ -9,6 +9,7 @@
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 #include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
@@ -21,18 +22,6 @@ using nlohmann::json;
 using testing::CommandFixture;
 using C = ChangesetCommand;
 using CsValue = decltype(C::value);
-
-template <class F>
-std::string failure(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::UsageError& e) {
-        return "usage: " + e.full_text();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
 
 CsValue parsed(std::vector<std::string> args) {
     args.insert(args.begin(), "changeset");
@@ -191,9 +180,9 @@ protected:
 
 TEST_F(Changeset, WhichChangeSet) {
     EXPECT_EQ(changeset::change_set_arg(env(), "given"), "given");
-    EXPECT_EQ(failure([&] { run(C::Show{}, env()); }), "usage: no change set given and the working copy has none");
+    EXPECT_EQ(cv_test::failure_of([&] { run(C::Show{}, env()); }), "usage: no change set given and the working copy has none");
     WorkingCopy none;
-    EXPECT_EQ(failure([&] { run(C::Close{}, env(none.dir.path())); }),
+    EXPECT_EQ(cv_test::failure_of([&] { run(C::Close{}, env(none.dir.path())); }),
               "usage: no change set given and the working copy has none");
     EXPECT_TRUE(f.requests().empty());
     WorkingCopy recorded(ChangeSetRef{"cs 1", 12, "draft"});
@@ -263,7 +252,7 @@ TEST_F(Changeset, ValidateWaitsAndJudges) {
         on(Method::Get, "/api/v1/operations/op1", c.operation);
         on(Method::Get, "/api/v1/change-sets/cs-1", c.change_set);
         f.out.clear();
-        std::string got = failure([&] {
+        std::string got = cv_test::failure_of([&] {
             const auto status = run(C::Validate{"cs-1"}, env());
             throw cv_core::Error("status " + std::to_string(status) + ": " + f.out.str());
         });
@@ -310,7 +299,7 @@ TEST_F(Changeset, ReviewMergeCloseRevert) {
 TEST_F(Changeset, AConflictOnMergeIsTheApiError) {
     on(Method::Get, "/api/v1/change-sets/cs-1", {{"number", 12}, {"digest", "d1"}});
     on(Method::Post, "/api/v1/change-sets/cs-1/merge", {{"detail", "digest moved"}}, 412);
-    EXPECT_EQ(failure([&] { run(C::Merge{"cs-1", false}, env()); }), "412 digest moved");
+    EXPECT_EQ(cv_test::failure_of([&] { run(C::Merge{"cs-1", false}, env()); }), "412 digest moved");
 }
 
 }  // namespace

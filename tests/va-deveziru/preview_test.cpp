@@ -9,6 +9,7 @@
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
+#include "../support/errors.hpp"
 #include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/cmds/preview.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
@@ -20,19 +21,6 @@ namespace {
 using api::Method;
 using nlohmann::json;
 using testing::CommandFixture;
-
-// The message of the error `fn` throws, marked "usage: " for a usage error.
-template <class F>
-std::string failure(F&& fn) {
-    try {
-        fn();
-    } catch (const cv_core::UsageError& e) {
-        return "usage: " + e.full_text();
-    } catch (const cv_core::Error& e) {
-        return e.full_text();
-    }
-    return "no error";
-}
 
 Command::Value parsed(std::vector<std::string> args) {
     CliOutcome o = parse_cli(args, cli::no_env());
@@ -157,11 +145,11 @@ TEST_F(Preview, OutsideAWorkingCopyTheRequestsCarryNoOverlay) {
 
 TEST_F(Preview, ValidatePathsNeedAWorkingCopyThatHoldsThem) {
     answer("validate", {{"ok", true}});
-    EXPECT_EQ(failure([&] { cmds::validate({{"x.toml"}}, env()); }), "usage: paths need a working copy");
+    EXPECT_EQ(cv_test::failure_of([&] { cmds::validate({{"x.toml"}}, env()); }), "usage: paths need a working copy");
     WorkingCopy wc;
-    EXPECT_EQ(failure([&] { cmds::validate({{"missing.toml"}}, env(wc.dir / "layers")); }),
+    EXPECT_EQ(cv_test::failure_of([&] { cmds::validate({{"missing.toml"}}, env(wc.dir / "layers")); }),
               "usage: layers/missing.toml does not exist in the working copy");
-    EXPECT_EQ(failure([&] { cmds::validate({{"../../x.toml"}}, env(wc.dir / "layers")); }),
+    EXPECT_EQ(cv_test::failure_of([&] { cmds::validate({{"../../x.toml"}}, env(wc.dir / "layers")); }),
               "../../x.toml is outside the working copy " + wc.dir.path().string());
     EXPECT_TRUE(f.requests().empty());
 }
@@ -250,7 +238,7 @@ TEST_F(Preview, RenderTargetByKindAndVersion) {
     };
     for (const Case& c : cases) {
         host(c.host);
-        std::string got = failure([&] {
+        std::string got = cv_test::failure_of([&] {
             throw cv_core::Error(preview::render_target(env(), "web 1", c.kind, c.version).dump());
         });
         EXPECT_EQ(got, c.want) << c.host;
