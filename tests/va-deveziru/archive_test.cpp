@@ -191,6 +191,10 @@ TEST(UnpackArchive, KeepsOnlyEntriesFlaggedAsRegularFiles) {
     for (const Case& c : cases) {
         EXPECT_EQ(workcopy::unpack_archive(tar::gzip(c.stream)), c.files) << c.what;
     }
+    // Several gzip members make one tar stream; a header may span two.
+    const std::string stream = tar::member("layers/a.toml", '0', "a") + tar::member("layers/b.toml", '7') + tar::end();
+    EXPECT_EQ(workcopy::unpack_archive(tar::gzip(stream.substr(0, 700)) + tar::gzip(stream.substr(700))),
+              (FileMap{{"layers/a.toml", "a"}}));
 }
 
 TEST(UnpackArchive, RefusesDamagedHeaders) {
