@@ -7,7 +7,10 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmds_testing.hpp"
@@ -60,6 +63,70 @@ std::string make_archive(const std::vector<Entry>& entries, bool gzip = true) {
     return out;
 }
 
+// Hand-written tar streams, for the type flags and extension headers that
+// libarchive's writer never produces.
+namespace tar {
+
+// One ustar header with a correct checksum.
+std::string header(std::string_view name, char type, std::size_t size) {
+    std::string h(512, '\0');
+    auto put = [&](std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), h.begin() + at); };
+    put(0, name.substr(0, 100));
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    char number[16];
+    std::snprintf(number, sizeof number, "%011zo", size);
+    put(124, number);
+    put(136, "00000000000");
+    put(148, "        ");
+    h[156] = type;
+    put(257, std::string_view("ustar\0" "00", 8));
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    std::snprintf(number, sizeof number, "%06o", sum);
+    put(148, std::string_view(number, 7));
+    return h;
+}
+
+// A header and its data, padded to whole blocks.
+std::string member(std::string_view name, char type, std::string_view data = "") {
+    std::string out = header(name, type, data.size());
+    out += data;
+    out.resize((out.size() + 511) / 512 * 512, '\0');
+    return out;
+}
+
+// One pax extended record, its length counting itself.
+std::string pax(std::string_view key, std::string_view value) {
+    const std::size_t body = key.size() + value.size() + 3;
+    std::size_t length = body + std::to_string(body).size();
+    length = body + std::to_string(length).size();
+    return std::to_string(length) + " " + std::string(key) + "=" + std::string(value) + "\n";
+}
+
+std::string end() { return std::string(1024, '\0'); }
+
+// `stream` compressed as one gzip member.
+std::string gzip(const std::string& stream) {
+    std::string out;
+    struct archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_raw(a);
+    archive_write_set_bytes_in_last_block(a, 1);
+    archive_write_open(a, &out, nullptr, append_to, nullptr);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_write_header(a, entry);
+    archive_write_data(a, stream.data(), stream.size());
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+}  // namespace tar
+
 TEST(UnpackArchive, KeepsRegularFilesInPathOrder) {
     const std::string bytes = make_archive({
         dir("routes"),
@@ -81,6 +148,62 @@ TEST(UnpackArchive, KeepsRegularFilesInPathOrder) {
                                                        dir("../x.toml"),
                                                        {"x.toml", "", AE_IFLNK, "/etc/passwd"}}))
                     .empty());
+}
+
+TEST(UnpackArchive, KeepsOnlyEntriesFlaggedAsRegularFiles) {
+    const std::string long_name = "layers/" + std::string(120, 'l') + ".toml";
+    const std::string pax_path = "layers/" + std::string(300, 'p') + "/é.toml";
+    struct Case {
+        const char* what;
+        std::string stream;
+        FileMap files;
+    };
+    const Case cases[] = {
+        {"contiguous file beside a file",
+         tar::member("layers/c.toml", '7', "c") + tar::member("layers/a.toml", '0', "a") + tar::end(),
+         {{"layers/a.toml", "a"}}},
+        {"unknown type letters and an old-style zero flag",
+         tar::member("layers/q.toml", 'Q', "q") + tar::member("layers/z.toml", 'z', "z") +
+             tar::member("layers/old.toml", '\0', "old") + tar::end(),
+         {{"layers/old.toml", "old"}}},
+        {"GNU long names",
+         tar::member("././@LongLink", 'L', long_name + '\0') + tar::member(long_name.substr(0, 100), '0', "long") +
+             tar::member("././@LongLink", 'L', "layers/" + std::string(200, 'c') + ".toml") +
+             tar::member("layers/cccc", '7', "contiguous") + tar::end(),
+         {{long_name, "long"}}},
+        {"GNU long link targets",
+         tar::member("././@LongLink", 'K', "layers/" + std::string(120, 't') + ".toml") +
+             tar::member("layers/s.toml", '2') +
+             tar::member("././@LongLink", 'K', "layers/" + std::string(120, 'h') + ".toml") +
+             tar::member("layers/h.toml", '1') + tar::member("layers/f.toml", '0', "f") + tar::end(),
+         {{"layers/f.toml", "f"}}},
+        {"pax paths and global headers",
+         tar::member("pax_global_header", 'g', tar::pax("comment", "r17")) +
+             tar::member("PaxHeaders/x", 'x', tar::pax("path", pax_path)) + tar::member("short", '0', "pax") +
+             tar::member("PaxHeaders/y", 'x', tar::pax("path", "layers/y.toml")) +
+             tar::member("layers/y", 'S', "sparse") + tar::member("layers/d", '5') + tar::end(),
+         {{pax_path, "pax"}}},
+        {"a pax size on a skipped entry",
+         tar::member("PaxHeaders/s", 'x', tar::pax("size", "1024")) + tar::member("layers/s.toml", 'Z') +
+             std::string(1024, 'x') + tar::member("layers/after.toml", '0', "after") + tar::end(),
+         {{"layers/after.toml", "after"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(workcopy::unpack_archive(tar::gzip(c.stream)), c.files) << c.what;
+    }
+    // Several gzip members make one tar stream; a header may span two.
+    const std::string stream = tar::member("layers/a.toml", '0', "a") + tar::member("layers/b.toml", '7') + tar::end();
+    EXPECT_EQ(workcopy::unpack_archive(tar::gzip(stream.substr(0, 700)) + tar::gzip(stream.substr(700))),
+              (FileMap{{"layers/a.toml", "a"}}));
+}
+
+TEST(UnpackArchive, RefusesDamagedHeaders) {
+    std::string stream = tar::member("layers/a.toml", '0', "a") + tar::member("layers/b.toml", '0', "b") + tar::end();
+    stream[1024 + 3] ^= 1;
+    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(tar::gzip(stream)); }), "Damaged tar archive");
+    const std::string cut = tar::member("layers/a.toml", '7', std::string(2000, 'a')).substr(0, 1024);
+    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(tar::gzip(cut)); }),
+              "Truncated input file (needed 2048 bytes, only 512 available)");
 }
 
 TEST(UnpackArchive, RefusesFilesOutsideTheSpecTree) {
@@ -110,12 +233,15 @@ TEST(UnpackArchive, RefusesBodiesThatAreNoGzippedTar) {
 }
 
 TEST(UnpackArchive, StopsAtItsBounds) {
-    const std::string bytes =
-        make_archive({dir("d"), file("a.toml", std::string(100, 'a')), file("b.toml", std::string(100, 'b'))});
-    // Paths count too: "a.toml" and "b.toml" are 6 bytes each.
-    EXPECT_EQ(workcopy::unpack_archive(bytes, {3, 212}).size(), 2u);
-    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(bytes, {2, 212}); }), "archive holds more than 2 entries");
-    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(bytes, {3, 211}); }), "archive unpacks to more than 211 bytes");
+    // The bound on bytes holds the whole tar stream, headers included.
+    const std::string stream = tar::member("layers/d", '5') + tar::member("a.toml", '0', std::string(100, 'a')) +
+                               tar::member("b.toml", '7', std::string(100, 'b')) + tar::end();
+    const std::string bytes = tar::gzip(stream);
+    EXPECT_EQ(workcopy::unpack_archive(bytes, {3, stream.size()}).size(), 1u);
+    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(bytes, {2, stream.size()}); }),
+              "archive holds more than 2 entries");
+    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(bytes, {3, stream.size() - 1}); }),
+              "archive unpacks to more than 3583 bytes");
     EXPECT_EQ(workcopy::ArchiveLimits{}.bytes, 1u << 30);
     EXPECT_EQ(workcopy::ArchiveLimits{}.entries, 1'000'000u);
 }

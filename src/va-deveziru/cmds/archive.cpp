@@ -3,8 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +35,9 @@ struct LibArchive {
     decltype(&::archive_read_free) read_free;
     decltype(&::archive_read_support_filter_gzip) support_filter_gzip;
     decltype(&::archive_read_support_format_tar) support_format_tar;
+    decltype(&::archive_read_support_format_raw) support_format_raw;
+    decltype(&::archive_filter_code) filter_code;
+    decltype(&::archive_read_header_position) header_position;
     decltype(&::archive_read_open_memory2) open_memory2;
     decltype(&::archive_read_next_header) next_header;
     decltype(&::archive_read_data) read_data;
@@ -52,6 +58,9 @@ const LibArchive& lib() {
         f.read_free = so.function<int(archive*)>("archive_read_free");
         f.support_filter_gzip = so.function<int(archive*)>("archive_read_support_filter_gzip");
         f.support_format_tar = so.function<int(archive*)>("archive_read_support_format_tar");
+        f.support_format_raw = so.function<int(archive*)>("archive_read_support_format_raw");
+        f.filter_code = so.function<int(archive*, int)>("archive_filter_code");
+        f.header_position = so.function<la_int64_t(archive*)>("archive_read_header_position");
         f.open_memory2 = so.function<int(archive*, const void*, size_t, size_t)>("archive_read_open_memory2");
         f.next_header = so.function<int(archive*, archive_entry**)>("archive_read_next_header");
         f.read_data = so.function<la_ssize_t(archive*, void*, size_t)>("archive_read_data");
@@ -72,54 +81,135 @@ struct ArchiveCloser {
 };
 using Reader = std::unique_ptr<archive, ArchiveCloser>;
 
+Reader new_reader() {
+    Reader reader(lib().read_new());
+    if (!reader) throw Error("archive reader could not be created");
+    return reader;
+}
+
 Error reader_error(archive* a) {
     const char* message = lib().error_string(a);
     return Error(message ? cv_core::text::lossy_utf8(message) : "archive could not be read");
 }
 
-// Counts what the archive unpacks to, so a small body that inflates into a
-// huge tree fails early instead of exhausting memory.
-class Budget {
-public:
-    explicit Budget(const ArchiveLimits& limits) : limits_(limits) {}
-
-    void entry() {
-        if (++entries_ > limits_.entries) {
-            throw Error(fill("archive holds more than {} entries", {std::to_string(limits_.entries)}));
-        }
+// The tar stream inside the gzip body, whole, so that its headers can be read
+// by offset. Bounded while it inflates: a small body that inflates into a
+// huge stream fails early instead of exhausting memory.
+std::string inflate(std::string_view bytes, const ArchiveLimits& limits) {
+    Reader reader = new_reader();
+    archive* a = reader.get();
+    if (lib().support_filter_gzip(a) != ARCHIVE_OK || lib().support_format_raw(a) != ARCHIVE_OK) {
+        throw reader_error(a);
     }
-    void bytes(std::size_t n) {
-        bytes_ += n;
-        if (bytes_ > limits_.bytes) {
-            throw Error(fill("archive unpacks to more than {} bytes", {std::to_string(limits_.bytes)}));
-        }
+    // libarchive reads through the buffer it is given, one block at a time.
+    if (lib().open_memory2(a, bytes.data(), bytes.size(), read_buffer_bytes) != ARCHIVE_OK) {
+        throw reader_error(a);
     }
+    archive_entry* entry = nullptr;
+    if (lib().next_header(a, &entry) != ARCHIVE_OK) throw reader_error(a);
+    // A body that only starts like gzip passes through undecoded.
+    if (lib().filter_code(a, 0) != ARCHIVE_FILTER_GZIP) throw Error("archive is not gzip data");
 
-private:
-    ArchiveLimits limits_;
-    std::size_t entries_ = 0;
-    std::uint64_t bytes_ = 0;
-};
+    std::string tar;
+    char buffer[read_buffer_bytes];
+    for (;;) {
+        const la_ssize_t n = lib().read_data(a, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) throw reader_error(a);
+        if (static_cast<std::uint64_t>(n) > limits.bytes - tar.size()) {
+            throw Error(fill("archive unpacks to more than {} bytes", {std::to_string(limits.bytes)}));
+        }
+        tar.append(buffer, static_cast<std::size_t>(n));
+    }
+    return tar;
+}
 
-std::string read_content(archive* a, Budget& budget) {
+constexpr std::size_t block_bytes = 512;
+// The tar reader gives up on an entry behind more extension headers.
+constexpr int max_extension_headers = 32;
+
+Error damaged_header() { return Error("archive contains a damaged tar header"); }
+
+// A numeric header field: octal digits after optional spaces, or GNU's
+// big-endian base-256 form, flagged by the high bit of its first byte.
+std::uint64_t header_number(std::string_view field) {
+    std::uint64_t value = 0;
+    if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80) != 0) {
+        if ((static_cast<unsigned char>(field[0]) & 0x40) != 0) throw damaged_header();
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            const unsigned byte = static_cast<unsigned char>(field[i]) & (i == 0 ? 0x3f : 0xff);
+            if (value >> 56 != 0) throw damaged_header();
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+    std::size_t i = 0;
+    while (i < field.size() && field[i] == ' ') ++i;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i) value = value << 3 | (field[i] - '0');
+    return value;
+}
+
+// Writers disagree on whether the header's bytes are summed signed or
+// unsigned; readers accept either.
+bool checksum_matches(std::string_view header) {
+    const std::uint64_t stored = header_number(header.substr(148, 8));
+    std::int64_t unsigned_sum = 0;
+    std::int64_t signed_sum = 0;
+    for (std::size_t i = 0; i < block_bytes; ++i) {
+        const bool in_field = i >= 148 && i < 156;
+        unsigned_sum += in_field ? ' ' : static_cast<unsigned char>(header[i]);
+        signed_sum += in_field ? ' ' : static_cast<signed char>(header[i]);
+    }
+    return std::cmp_equal(stored, unsigned_sum) || std::cmp_equal(stored, signed_sum);
+}
+
+// GNU long names and links, pax records, Solaris ACLs and volume labels
+// describe the entry whose header follows them, and are no entries of their
+// own.
+bool is_extension(char type_flag) { return std::string_view("AgKLVxX").find(type_flag) != std::string_view::npos; }
+
+// The type flag of the entry that starts at `position` in `tar`: the tar
+// reader reports the position of an entry's first extension header, so the
+// walk skips extensions and their data up to the entry's own header.
+// libarchive turns flags it does not know into regular files; this flag is
+// what the archive says.
+char entry_type_flag(std::string_view tar, std::uint64_t position) {
+    for (int extensions = 0; extensions <= max_extension_headers; ++extensions) {
+        if (position > tar.size() || tar.size() - position < block_bytes) throw damaged_header();
+        const std::string_view header = tar.substr(position, block_bytes);
+        if (!checksum_matches(header)) throw damaged_header();
+        const char flag = header[156];
+        if (!is_extension(flag)) return flag;
+        position += block_bytes;
+        // A volume label's size is that of the volume, not of data here.
+        if (flag == 'V') continue;
+        const std::uint64_t size = header_number(header.substr(124, 12));
+        if (size > tar.size()) throw damaged_header();
+        position += (size + block_bytes - 1) / block_bytes * block_bytes;
+    }
+    throw damaged_header();
+}
+
+std::string read_content(archive* a) {
     std::string content;
     char buffer[read_buffer_bytes];
     for (;;) {
         const la_ssize_t n = lib().read_data(a, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) throw reader_error(a);
-        budget.bytes(static_cast<std::size_t>(n));
         content.append(buffer, static_cast<std::size_t>(n));
     }
     if (!cv_core::text::is_valid_utf8(content)) throw Error("stream did not contain valid UTF-8");
     return content;
 }
 
-// Only plain files become spec files; a hard link shows up as a regular file
-// that carries a link target and is skipped like every other link.
-bool is_plain_file(archive_entry* entry) {
-    return lib().entry_filetype(entry) == AE_IFREG && lib().entry_hardlink(entry) == nullptr &&
-           lib().entry_symlink(entry) == nullptr;
+// Only entries flagged '0' or with a zero byte are files. libarchive may
+// still hand such an entry out as a directory (an old-style name ending in
+// '/') or with a link target from its extension headers; links never become
+// files either.
+bool is_plain_file(char type_flag, archive_entry* entry) {
+    return (type_flag == '0' || type_flag == '\0') && lib().entry_filetype(entry) == AE_IFREG &&
+           lib().entry_hardlink(entry) == nullptr && lib().entry_symlink(entry) == nullptr;
 }
 
 }  // namespace
@@ -143,26 +233,26 @@ FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
     // The reader takes uncompressed input as readily as gzip; the body must
     // be gzip, so its magic bytes decide before anything is read.
     if (!bytes.starts_with("\x1f\x8b")) throw Error("archive is not gzip data");
-    Reader reader(lib().read_new());
-    if (!reader) throw Error("archive reader could not be created");
+    const std::string tar = inflate(bytes, limits);
+    Reader reader = new_reader();
     archive* a = reader.get();
-    if (lib().support_filter_gzip(a) != ARCHIVE_OK || lib().support_format_tar(a) != ARCHIVE_OK) {
-        throw reader_error(a);
-    }
-    // libarchive reads through the buffer it is given, one block at a time.
-    if (lib().open_memory2(a, bytes.data(), bytes.size(), read_buffer_bytes) != ARCHIVE_OK) {
-        throw reader_error(a);
-    }
+    if (lib().support_format_tar(a) != ARCHIVE_OK) throw reader_error(a);
+    if (lib().open_memory2(a, tar.data(), tar.size(), read_buffer_bytes) != ARCHIVE_OK) throw reader_error(a);
 
     FileMap files;
-    Budget budget(limits);
+    std::size_t entries = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = lib().next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) throw reader_error(a);
-        budget.entry();
-        if (!is_plain_file(entry)) {
+        // ARCHIVE_RETRY marks a header whose checksum does not match.
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) throw reader_error(a);
+        if (++entries > limits.entries) {
+            throw Error(fill("archive holds more than {} entries", {std::to_string(limits.entries)}));
+        }
+        const std::int64_t position = lib().header_position(a);
+        if (position < 0) throw reader_error(a);
+        if (!is_plain_file(entry_type_flag(tar, static_cast<std::uint64_t>(position)), entry)) {
             if (lib().data_skip(a) < ARCHIVE_WARN) throw reader_error(a);
             continue;
         }
@@ -172,8 +262,7 @@ FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
         if (!raw) throw Error("archive contains an entry without a readable path");
         std::string path = cv_core::text::lossy_utf8(raw);
         if (!cv_spec::file::is_spec_path(path)) throw Error("archive contains an invalid path " + path);
-        budget.bytes(path.size());
-        std::string content = read_content(a, budget);
+        std::string content = read_content(a);
         files.insert_or_assign(std::move(path), std::move(content));
     }
     return files;

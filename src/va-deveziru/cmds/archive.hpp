@@ -16,8 +16,9 @@ class ApiClient;
 namespace va_deveziru::workcopy {
 
 // Bounds on what one archive may unpack to (entries of every type; bytes of
-// file paths and contents). The defaults are far above any real spec tree
-// and low enough that a small hostile body cannot exhaust memory or time.
+// the tar stream inside the gzip body). The defaults are far above any real
+// spec tree and low enough that a small hostile body cannot exhaust memory
+// or time.
 struct ArchiveLimits {
     std::size_t entries = 1'000'000;
     std::uint64_t bytes = std::uint64_t{1} << 30;
@@ -32,12 +33,14 @@ std::int64_t latest_revision(const api::ApiClient& client);
 FileMap fetch_revision(const api::ApiClient& client, std::int64_t revision);
 
 // The regular files of a gzip-compressed tar archive, keyed by their path as
-// stored; a later entry of the same path wins. Directories, links and every
-// other entry type are skipped. Throws "archive contains an invalid path {}"
-// for a file whose path is no spec path, "stream did not contain valid
-// UTF-8" for content that is not text, "archive is not gzip data", the
-// messages of the decompressor and tar reader, and "archive holds more than
-// {} entries" / "archive unpacks to more than {} bytes" past `limits`.
+// stored; a later entry of the same path wins. Only entries whose header's
+// type flag is '0' or a zero byte are files: directories, links and every
+// other entry type, known or not, are skipped. Throws "archive contains an
+// invalid path {}" for a file whose path is no spec path, "stream did not
+// contain valid UTF-8" for content that is not text, "archive is not gzip
+// data", "archive contains a damaged tar header", the messages of the
+// decompressor and tar reader, and "archive holds more than {} entries" /
+// "archive unpacks to more than {} bytes" past `limits`.
 FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits = {});
 
 }  // namespace va_deveziru::workcopy
