@@ -16,6 +16,7 @@
 
 #include "../support/fake_server.hpp"
 #include "../support/test_pki.hpp"
+#include "on_terminal.hpp"
 #include "run_binary.hpp"
 
 namespace corvcli::e2e {
@@ -112,83 +113,24 @@ TEST_F(SecretCommands, AnEmptyValueIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(seen.targets.empty());
 }
 
-// `secret set` with standard input on a pseudo-terminal, standard error a
-// pipe the test reads and standard output a file.
-class SecretPrompt : public ::testing::Test {
+// `secret set` on a pseudo-terminal.
+class SecretPrompt : public TerminalProgram {
 protected:
     void SetUp() override {
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        ASSERT_EQ(::pipe(err_pipe), 0);
+        TerminalProgram::SetUp();
         serve_secrets(api.server(), seen);
         api.start();
     }
-    void TearDown() override {
-        ::close(master);
-        ::close(slave);
-        if (err_pipe[0] >= 0) ::close(err_pipe[0]);
-    }
 
     void start() {
-        const std::string out_path = (home / "stdout").string();
-        std::vector<std::string> env_text{"HOME=" + home.path().string(), "CORVCLI_SERVER=" + api.url(),
-                                          "CORVCLI_TOKEN=cvk_test"};
-        std::vector<std::string> args{CORVCLI_BIN, "secret", "set", "smtp"};
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_text) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::signal(SIGTERM, SIG_DFL);
-            ::dup2(slave, 0);
-            ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            ::dup2(err_pipe[1], 2);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(err_pipe[1]);
+        launch({CORVCLI_BIN, "secret", "set", "smtp"},
+               {"HOME=" + home.path().string(), "CORVCLI_SERVER=" + api.url(), "CORVCLI_TOKEN=cvk_test"},
+               home / "stdout");
     }
 
-    std::string read_err_until(const std::string& text) {
-        std::string got;
-        char buffer[256];
-        while (got.find(text) == std::string::npos) {
-            ssize_t n = ::read(err_pipe[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-
-    bool echo_is_on() {
-        struct termios mode {};
-        ::tcgetattr(slave, &mode);
-        return (mode.c_lflag & ECHO) != 0;
-    }
-
-    int wait() {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return status;
-    }
-
-    std::string terminal_output() {
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-        std::string got;
-        char buffer[256];
-        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-        return got;
-    }
-
-    // The server goes first, so its thread never outlives what it records into.
     Seen seen;
     cv_test::FakeServer api;
     cv_test::TempDir home;
-    int master = -1, slave = -1;
-    int err_pipe[2] = {-1, -1};
-    pid_t pid = -1;
 };
 
 TEST_F(SecretPrompt, TheValueIsTypedWithoutEchoAndEchoComesBack) {
