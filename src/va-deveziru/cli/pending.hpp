@@ -2,8 +2,8 @@
 
 // Payloads of top-level commands whose own arguments and subcommands are
 // defined together with those commands. Until a command's definition lands,
-// its record accepts no argument and its group offers no subcommand (so the
-// group shows its help, as every group given nothing does).
+// its group offers no subcommand (so the group shows its help, as every group
+// given nothing does).
 //
 // To land one: define the record (with `fields()`) or the enumeration (with
 // its rows) in its group's module under args/, remove its line here and
@@ -32,12 +32,6 @@
 #include "va-deveziru/registry.hpp"
 
 namespace va_deveziru {
-
-// An argument record that takes no argument yet.
-template <class Tag>
-struct PendingArgs {
-    static std::vector<cli::Field<PendingArgs>> fields() { return {}; }
-};
 
 // A subcommand enumeration without subcommands yet: the parser never lets a
 // command line through to its reader.

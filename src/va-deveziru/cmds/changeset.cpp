@@ -24,11 +24,6 @@ using C = ChangesetCommand;
 
 namespace {
 
-const std::string* text_of(const json& value, std::string_view name) {
-    const json& m = member(value, name);
-    return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
-}
-
 // A URL without the user:password@ of its authority, so a link for people
 // never carries the context's credentials.
 std::string without_userinfo(std::string url) {
@@ -62,7 +57,7 @@ output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
     if (args.mine) {
         // A reply without a text id leaves the list unnarrowed by author.
         const json me = api::get(env.client(), "/api/v1/me");
-        if (const std::string* id = text_of(me, "id")) author = *id;
+        if (const std::string* id = cmds::text_member(me, "id")) author = *id;
     }
     api::QueryPairs query;
     query.emplace_back("state", std::move(args.state));
@@ -170,9 +165,9 @@ std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std:
 
 json finish_validation(const cmds::CommandEnv& env, const std::string& cs, const json& operation) {
     const json done = cmds::wait_operation(env, operation);
-    if (const std::string* state = text_of(done, "state"); state && *state == "failed") {
+    if (const std::string* state = cmds::text_member(done, "state"); state && *state == "failed") {
         const json& error = member(done, "error");
-        const std::string* detail = text_of(error, "detail");
+        const std::string* detail = cmds::text_member(error, "detail");
         throw Error("validation failed to run: " + (detail ? *detail : json_text(error)));
     }
     return api::get(env.client(), cs);
@@ -199,7 +194,7 @@ std::string validation_text(const json& change_set, bool passed) {
 }
 
 std::string show_view(const json& change_set, const json& reviews, const std::string& link) {
-    const std::string* title = text_of(change_set, "title");
+    const std::string* title = cmds::text_member(change_set, "title");
     std::string text = output::kv_block({
         {"change set", "CS-" + json_text(member(change_set, "number")) + " " + (title ? *title : "")},
         {"state", output::cell(change_set, "state")},
@@ -226,14 +221,14 @@ std::string show_view(const json& change_set, const json& reviews, const std::st
         text += "\nrequirements:\n";
         for (const json& requirement : requirements) {
             std::string line = member(requirement, "satisfied") == true ? "  [x] " : "  [ ] ";
-            if (const std::string* rule = text_of(requirement, "rule")) line += *rule;
-            if (const std::string* team = text_of(requirement, "team")) {
+            if (const std::string* rule = cmds::text_member(requirement, "rule")) line += *rule;
+            if (const std::string* team = cmds::text_member(requirement, "team")) {
                 line += " (" + *team + ")";
-            } else if (const std::string* pattern = text_of(requirement, "pattern")) {
+            } else if (const std::string* pattern = cmds::text_member(requirement, "pattern")) {
                 line += " (" + *pattern + ")";
             }
             line += ": ";
-            if (const std::string* reason = text_of(requirement, "reason")) line += *reason;
+            if (const std::string* reason = cmds::text_member(requirement, "reason")) line += *reason;
             std::string approvers;
             for (const std::string& name : render::string_items(member(requirement, "satisfied_by"))) {
                 if (!approvers.empty()) approvers += ", ";

@@ -27,15 +27,10 @@ using output::member;
 
 namespace {
 
-const std::string* text_of(const json& value, std::string_view name) {
-    const json& m = member(value, name);
-    return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
-}
-
 // The change set's id. Without one every later request would go to the
 // collection path and base.json would record an empty id.
 std::string id_of(const json& change_set) {
-    if (const std::string* id = text_of(change_set, "id")) return *id;
+    if (const std::string* id = cmds::text_member(change_set, "id")) return *id;
     throw Error(fill("no change set id in {}", {json_text(change_set)}));
 }
 
@@ -48,7 +43,7 @@ std::vector<json> listed_files(const api::ApiClient& client, const std::string& 
     json page = api::get(client, first);
     for (;;) {
         if (const json& list = member(page, "items"); list.is_array()) items.insert(items.end(), list.begin(), list.end());
-        const std::string* cursor = text_of(page, "next_cursor");
+        const std::string* cursor = cmds::text_member(page, "next_cursor");
         if (!cursor) return items;
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*cursor).second) {
@@ -67,7 +62,7 @@ json change_list(const Overlay& overlay, const FileMap& base, const std::vector<
     for (const auto& [path, content] : overlay) changes.push_back(file_change(path, content));
     std::set<std::string> restored;
     for (const json& item : listed) {
-        const std::string* path = text_of(item, "path");
+        const std::string* path = cmds::text_member(item, "path");
         if (!path || overlay.contains(*path) || !restored.insert(*path).second) continue;
         const auto found = base.find(*path);
         changes.push_back(file_change(*path, found == base.end() ? std::nullopt : std::optional(found->second)));
@@ -87,9 +82,9 @@ json update(const cmds::CommandEnv& env, const std::string& cs, const json& chan
     if (!changes.empty()) api::patch(client, cs + "/files", {{"changes", std::move(changes)}});
 
     json metadata = json::object();
-    const std::string* old_title = text_of(change_set, "title");
+    const std::string* old_title = cmds::text_member(change_set, "title");
     if (!old_title || *old_title != title) metadata["title"] = title;
-    const std::string* old_ref = text_of(change_set, "external_ref");
+    const std::string* old_ref = cmds::text_member(change_set, "external_ref");
     if (external_ref && (!old_ref || *old_ref != *external_ref)) metadata["external_ref"] = *external_ref;
     if (!metadata.empty()) api::patch(client, cs, std::move(metadata));
     return api::get(client, cs);
@@ -109,7 +104,7 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     std::optional<json> reused;
     if (wc.base.change_set) {
         std::optional<json> found = api::get_opt(client, path(wc.base.change_set->id));
-        const std::string* state = found ? text_of(*found, "state") : nullptr;
+        const std::string* state = found ? cmds::text_member(*found, "state") : nullptr;
         if (found && !(state && (*state == "merged" || *state == "closed"))) reused = std::move(found);
     }
 
@@ -131,7 +126,7 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     // again by the next submit instead of creating another change set.
     const std::string id = id_of(change_set);
     const std::optional<std::string> state =
-        text_of(change_set, "state") ? std::optional(*text_of(change_set, "state")) : std::nullopt;
+        cmds::text_member(change_set, "state") ? std::optional(*cmds::text_member(change_set, "state")) : std::nullopt;
     wc.base.change_set = ChangeSetRef{id, output::int64_of(member(change_set, "number")).value_or(0), state};
     workcopy::write_base_info(wc);
     const std::string cs = path(id);
@@ -149,7 +144,7 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
         if (s.json) {
             output::print_json(s, {{"change_set", change_set}, {"operation", operation}});
         } else {
-            const std::string* op_id = text_of(operation, "id");
+            const std::string* op_id = cmds::text_member(operation, "id");
             output::write_out(s, fill("CS-{}: validating, operation {}; submit again to submit\n{}\n",
                                       {number, op_id ? output::sanitize(*op_id) : std::string(),
                                        web_link(env, member(change_set, "number"))}));
@@ -164,7 +159,7 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     }
 
     const json reply = api::post(client, cs + "/submit", {{"digest", member(validated, "digest")}});
-    const std::string* new_state = text_of(reply, "state");
+    const std::string* new_state = cmds::text_member(reply, "state");
     wc.base.change_set->state = new_state ? std::optional(*new_state) : std::nullopt;
     workcopy::write_base_info(wc);
     render::change_set_submitted(s, reply, web_link(env, member(reply, "number")));

@@ -28,11 +28,6 @@ namespace {
 // freeing the value from exhausting the stack.
 constexpr int max_file_depth = 128;
 
-const std::string* text_member(const json& value, std::string_view name) {
-    const json& member = output::member(value, name);
-    return member.is_string() ? &member.get_ref<const std::string&>() : nullptr;
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -87,6 +82,11 @@ std::string parser_reason(const json::exception& e) {
 }
 
 }  // namespace
+
+const std::string* text_member(const json& value, std::string_view name) {
+    const json& member = output::member(value, name);
+    return member.is_string() ? &member.get_ref<const std::string&>() : nullptr;
+}
 
 json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<AgentKind> kind) {
     const json reply = api::get(env.client(), "/api/v1/hosts/" + api::encode_segment(host));

@@ -83,6 +83,8 @@ std::vector<nlohmann::json> keep_agents_of_kind(std::vector<nlohmann::json> agen
 std::vector<nlohmann::json> drop_passed_results(std::vector<nlohmann::json> items);
 // The "version" text of a catalog bundle item of `kind`.
 std::optional<std::string> bundle_version_of_kind(const nlohmann::json& item, AgentKind kind);
+// The member `name` of `value` when it is a text; nullptr otherwise.
+const std::string* text_member(const nlohmann::json& value, std::string_view name);
 // Whether the item's "subject", "email" or "display_name" is a text equal to
 // `name`, ASCII letter case ignored.
 bool matches_member(const nlohmann::json& item, std::string_view name);

@@ -25,13 +25,8 @@ using output::member;
 
 namespace {
 
-const std::string* text_of(const json& value, std::string_view name) {
-    const json& m = member(value, name);
-    return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
-}
-
 std::optional<std::string> optional_text(const json& value, std::string_view name) {
-    if (const std::string* text = text_of(value, name)) return *text;
+    if (const std::string* text = cmds::text_member(value, name)) return *text;
     return std::nullopt;
 }
 
@@ -88,7 +83,7 @@ json render_target(const cmds::CommandEnv& env, std::string_view host, std::opti
     } else {
         std::set<std::string> kinds;
         for (const json& agent : list)
-            if (const std::string* k = text_of(agent, "kind")) kinds.insert(*k);
+            if (const std::string* k = cmds::text_member(agent, "kind")) kinds.insert(*k);
         if (kinds.empty()) throw UsageError(fill("host {} has no agents; give --kind", {host}));
         if (kinds.size() > 1) throw UsageError(fill("host {} has several agent kinds; give --kind", {host}));
         kind_name = *kinds.begin();
@@ -97,7 +92,7 @@ json render_target(const cmds::CommandEnv& env, std::string_view host, std::opti
     const json* only = nullptr;
     std::size_t matching = 0;
     for (const json& agent : list) {
-        const std::string* k = text_of(agent, "kind");
+        const std::string* k = cmds::text_member(agent, "kind");
         if (!k || *k != kind_name) continue;
         ++matching;
         only = &agent;
@@ -110,7 +105,7 @@ json render_target(const cmds::CommandEnv& env, std::string_view host, std::opti
 
 cv_spec::explain::ExplainSource explain_source(const json& source) {
     cv_spec::explain::ExplainSource out;
-    if (const std::string* file = text_of(source, "file")) out.file = *file;
+    if (const std::string* file = cmds::text_member(source, "file")) out.file = *file;
     out.template_file = optional_text(source, "template_file");
     out.use = optional_text(source, "use");
     out.target_sets = render::string_items(member(source, "target_sets"));
@@ -127,7 +122,7 @@ std::vector<cv_spec::explain::ExplainEntry> explain_entries(const json& reply) {
     if (!list.is_array()) return entries;
     for (const json& element : list) {
         cv_spec::explain::ExplainEntry entry;
-        if (const std::string* path = text_of(element, "path")) entry.path = *path;
+        if (const std::string* path = cmds::text_member(element, "path")) entry.path = *path;
         entry.value = optional_value(element, "value");
         if (const json& winner = member(element, "winner"); !winner.is_null())
             entry.sources.push_back(explain_source(winner));
@@ -172,12 +167,12 @@ std::string impact_text(const json& report, const std::vector<std::string>& by) 
         text += "\nrequirements:\n";
         for (const json& requirement : requirements) {
             std::string line = "  ";
-            if (const std::string* rule = text_of(requirement, "rule")) line += *rule;
-            if (const std::string* team = text_of(requirement, "team")) line += " team " + *team;
+            if (const std::string* rule = cmds::text_member(requirement, "rule")) line += *rule;
+            if (const std::string* team = cmds::text_member(requirement, "team")) line += " team " + *team;
             if (member(requirement, "four_eyes") == true) line += ", four eyes";
             if (member(requirement, "satisfied") == true) line += " (satisfied)";
             line += ": ";
-            if (const std::string* reason = text_of(requirement, "reason")) line += *reason;
+            if (const std::string* reason = cmds::text_member(requirement, "reason")) line += *reason;
             text += output::sanitize(line) + "\n";
         }
     }
@@ -226,7 +221,7 @@ output::ExitStatus render(RenderArgs args, const CommandEnv& env) {
         return status;
     }
     // The configuration is meant to be redirected into a file: byte for byte.
-    if (const std::string* content = text_of(reply, "content")) output::write_out(s, *content);
+    if (const std::string* content = cmds::text_member(reply, "content")) output::write_out(s, *content);
     for (const cv_spec::Diagnostic& d : diagnostics) output::err_line(s, output::sanitize(diagnostic_line(d)));
     return status;
 }

@@ -50,11 +50,6 @@ ExitStatus start(RolloutCommand::Start args, const CommandEnv& env) {
     return 0;
 }
 
-const std::string* text_member(const json& value, std::string_view key) {
-    const json& found = member(value, key);
-    return found.is_string() ? &found.get_ref<const std::string&>() : nullptr;
-}
-
 }  // namespace
 
 std::string rollout_path(std::string_view ro) { return "/api/v1/rollouts/" + api::encode_segment(ro); }
