@@ -11,8 +11,7 @@
 
 #include "../support/fake_server.hpp"
 #include "run_binary.hpp"
-#include "va-deveziru/cmds/archive.hpp"
-#include "va-deveziru/cmds/workcopy.hpp"
+#include "spec_server.hpp"
 
 namespace corvcli::e2e {
 namespace {
@@ -100,17 +99,10 @@ protected:
         for (const auto& [target, body] : sent) out.push_back(target);
         return out;
     }
-    // Revision 7 with layers/a.toml, layers/b.toml and layers/c.toml, packed
-    // by tar and unpacked as a pull unpacks a revision archive.
+    // Revision 7 with layers/a.toml, layers/b.toml and layers/c.toml.
     fs::path working_copy() {
-        const fs::path tree = home / "tree";
-        for (const char* name : {"a", "b", "c"})
-            testing::write_text(tree / "layers" / (std::string(name) + ".toml"), std::string(name) + " = 1\n");
-        const fs::path archive = home / "r7.tar.gz";
-        const std::string command = "tar -czf '" + archive.string() + "' -C '" + tree.string() + "' layers";
-        EXPECT_EQ(std::system(command.c_str()), 0);
         const fs::path root = home / "wc";
-        va_deveziru::workcopy::checkout(root, va_deveziru::workcopy::unpack_archive(testing::read_text(archive)), 7);
+        check_out(root, {{"layers/a.toml", "a = 1\n"}, {"layers/b.toml", "b = 1\n"}, {"layers/c.toml", "c = 1\n"}}, 7);
         return root;
     }
 

@@ -11,8 +11,7 @@
 
 #include "../support/fake_server.hpp"
 #include "run_binary.hpp"
-#include "va-deveziru/cmds/archive.hpp"
-#include "va-deveziru/cmds/workcopy.hpp"
+#include "spec_server.hpp"
 
 namespace corvcli::e2e {
 namespace {
@@ -52,18 +51,10 @@ protected:
         }
         return run_binary({std::move(args), "", env, cwd.string(), std::nullopt});
     }
-    // Revision 7 with layers/web.toml, layers/old.toml and routes/r.toml,
-    // packed by tar and unpacked as `spec pull` unpacks an archive.
+    // Revision 7 with layers/web.toml, layers/old.toml and routes/r.toml.
     fs::path working_copy() {
-        const fs::path tree = home / "tree";
-        testing::write_text(tree / "layers/web.toml", "a = 1\n");
-        testing::write_text(tree / "layers/old.toml", "o = 1\n");
-        testing::write_text(tree / "routes/r.toml", "r = 1\n");
-        const fs::path archive = home / "r7.tar.gz";
-        const std::string command = "tar -czf '" + archive.string() + "' -C '" + tree.string() + "' layers routes";
-        EXPECT_EQ(std::system(command.c_str()), 0);
         const fs::path root = home / "wc";
-        va_deveziru::workcopy::checkout(root, va_deveziru::workcopy::unpack_archive(testing::read_text(archive)), 7);
+        check_out(root, {{"layers/web.toml", "a = 1\n"}, {"layers/old.toml", "o = 1\n"}, {"routes/r.toml", "r = 1\n"}}, 7);
         return root;
     }
 

@@ -21,6 +21,8 @@
 #include "../support/fake_server.hpp"
 #include "../support/temp_dir.hpp"
 #include "run_binary.hpp"
+#include "va-deveziru/cmds/archive.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
 
 namespace corvcli::e2e {
 
@@ -58,6 +60,12 @@ inline std::string tar_gz(const Tree& files, const std::string& format) {
     shell("tar --format=" + format + " -czf '" + out.string() + "' -C '" + (dir / "tree").string() + "'" +
           (files.empty() ? std::string(" --files-from=/dev/null") : names));
     return testing::read_text(out);
+}
+
+// A working copy at `root` holding revision `revision` of `files`, packed by
+// GNU tar and unpacked as `spec pull` unpacks a revision archive.
+inline void check_out(const std::filesystem::path& root, const Tree& files, std::int64_t revision) {
+    va_deveziru::workcopy::checkout(root, va_deveziru::workcopy::unpack_archive(tar_gz(files, "gnu")), revision);
 }
 
 class SpecServer : public ::testing::Test {
