@@ -9,9 +9,11 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <js/Array.h>
+#include <js/BuildId.h>
 #include <js/CharacterEncoding.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
@@ -198,7 +200,23 @@ void wait_for_tasks() {
     tasks_done.wait(lock, [] { return tasks_running == 0; });
 }
 
+namespace {
+
+// The embedder's part of the optimized encodings' build id: the engine adds
+// the processor's features. A cached encoding is only ever given back to an
+// engine whose build id is the same, so the id names everything the
+// encoding's layout depends on that the engine does not add itself.
+bool build_id(JS::BuildIdCharVector* id) {
+    const std::string text = "corvcli-js " + std::to_string(cv_wasm::js_abi::version) + " " +
+                             JS_GetImplementationVersion();
+    return id->append(text.data(), text.size());
+}
+
+}  // namespace
+
 const char* init() {
+    // Read by the engine from JS_Init on, so set before it.
+    JS::SetProcessBuildIdOp(build_id);
     if (!JS_Init()) return "the JavaScript engine failed to initialise";
     JS::SetHelperThreadTaskCallback(dispatch_task, 2, 2 * 1024 * 1024);
     return nullptr;

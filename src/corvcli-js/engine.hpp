@@ -28,7 +28,8 @@ void compile_guarded(const char* source, std::size_t length, const char* file, s
                      corvcli_js_compile_result* out) noexcept;
 void release(corvcli_js_compile_result* result);
 
-void wasm_compile(const std::uint8_t* bytes, std::size_t length, corvcli_js_wasm_compiled* out) noexcept;
+void wasm_compile(const corvcli_js_wasm_source* source, corvcli_js_wasm_compiled* out) noexcept;
+void wasm_build_id(corvcli_js_text* out) noexcept;
 void wasm_release_module(corvcli_js_wasm_module* module) noexcept;
 void wasm_run(const corvcli_js_wasm_run* run, corvcli_js_wasm_outcome* out) noexcept;
 void wasm_interrupt(void* token) noexcept;
