@@ -320,6 +320,7 @@ std::string Host::run(const ModuleRef& ref, std::string_view request,
     };
     // Armed here, after every compile, so loading never eats into the run's time.
     state.active.deadline = epoch_.load() + ticks;
+    state.context.set_deadline(std::chrono::steady_clock::now() + ticks * tick);
 
     corvcli_js_wasm_outcome outcome{};
     js_engine::api().wasm_run(&params, &outcome);

@@ -173,6 +173,20 @@ TEST_F(HostCache, AGiantFunctionCompilesWithoutAFile) {
     EXPECT_FALSE(host.precompile(giant));
 }
 
+// A module asleep in the host cannot be interrupted: the sleep itself ends
+// at the run's deadline.
+TEST_F(HostCache, ASleepEndsAtTheDeadline) {
+    config.cache_dir.reset();
+    config.timeout = 250ms;
+    Host host(config);
+    try {
+        host.run(std::string_view(module_bytes("sleep")), "", noon);
+        ADD_FAILURE() << "ran";
+    } catch (const WasmError& e) {
+        EXPECT_STREQ(e.what(), "the module ran longer than 250ms");
+    }
+}
+
 TEST_F(HostCache, WithoutADirectoryNothingIsWritten) {
     config.cache_dir.reset();
     Host host(config);
