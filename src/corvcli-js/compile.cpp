@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <js/Array.h>
 #include <js/BuildId.h>
@@ -53,6 +54,32 @@ std::size_t stack_quota() {
     const auto available = static_cast<std::size_t>(&here - static_cast<char*>(low));
     if (available > size || available < 2 * margin) return available / 2;
     return available - margin;
+}
+
+// Every context needs the engine's self-hosted code; the first parses it
+// and the rest decode what it left here, which the engine requires to stay
+// alive until the process ends. Never changed once set.
+namespace {
+
+std::mutex self_hosted_lock;
+std::vector<std::uint8_t>* self_hosted = nullptr;
+
+bool keep_self_hosted(JSContext*, JS::SelfHostedCache cache) {
+    std::lock_guard<std::mutex> guard(self_hosted_lock);
+    if (!self_hosted) self_hosted = new std::vector<std::uint8_t>(cache.begin(), cache.end());
+    return true;
+}
+
+}  // namespace
+
+bool init_self_hosted(JSContext* cx) {
+    const std::vector<std::uint8_t>* cached = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(self_hosted_lock);
+        cached = self_hosted;
+    }
+    if (cached) return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(cached->data(), cached->size()));
+    return JS::InitSelfHostedCode(cx, nullptr, keep_self_hosted);
 }
 
 corvcli_js_text copy_text(const char* data, std::size_t size) {
@@ -231,7 +258,7 @@ void compile(const char* source, std::size_t length, const char* file, std::size
         return;
     }
     JS_SetNativeStackQuota(cx, stack_quota());
-    if (!JS::InitSelfHostedCode(cx)) {
+    if (!init_self_hosted(cx)) {
         out->thrown = corvcli_js_no_engine;
         JS_DestroyContext(cx);
         return;

@@ -15,6 +15,8 @@ extern const JSClass global_class;
 
 // The native stack the engine may use below the caller's frame.
 std::size_t stack_quota();
+// JS::InitSelfHostedCode, decoding what the first context parsed.
+bool init_self_hosted(JSContext* cx);
 // A malloc'ed copy, released by the program through the module.
 corvcli_js_text copy_text(const char* data, std::size_t size);
 // The UTF-8 text of a string value; absent when it is no string.

@@ -65,7 +65,7 @@ public:
         if (!cx_) return;
         if (job_queues && !js::UseInternalJobQueues(cx_)) return;
         JS_SetNativeStackQuota(cx_, stack_quota());
-        if (!JS::InitSelfHostedCode(cx_)) return;
+        if (!init_self_hosted(cx_)) return;
         JS::RealmOptions options;
         global_.emplace(cx_, JS_NewGlobalObject(cx_, &global_class, nullptr, JS::FireOnNewGlobalHook, options));
         if (!*global_) return;
