@@ -129,11 +129,24 @@ ModulePtr compile(std::string_view bytes, bool baseline_only, std::optional<std:
     corvcli_js_wasm_compiled compiled{};
     js_engine::api().wasm_compile(&source, &compiled);
     std::string error = take_text(compiled.error);
-    const bool has_encoding = compiled.encoding.data != nullptr;
-    std::string bytes_out = take_text(compiled.encoding);
+    std::optional<std::string> produced;
+    if (compiled.encoding.data) produced = take_text(compiled.encoding);
     if (!compiled.module) throw WasmError::compile(std::move(error));
-    if (encoding && has_encoding) *encoding = std::move(bytes_out);
+    if (encoding) *encoding = std::move(produced);
     return ModulePtr(compiled.module);
+}
+
+// The module prepared for a host with `max_memory`; Compile when its
+// sections cannot be read.
+wasm_binary::Prepared prepare(std::string_view bytes, std::size_t max_memory) {
+    auto prepared = wasm_binary::prepare(bytes, max_memory);
+    if (!prepared.readable) {
+        // The engine names what is wrong with the bytes; should it accept
+        // what could not be read here, no limit could be set on it.
+        compile(bytes, false);
+        throw WasmError::compile("the module's sections could not be read");
+    }
+    return prepared;
 }
 
 // The module an optimized encoding holds; empty when the engine refuses it.
@@ -242,13 +255,7 @@ ModuleId Host::load(std::string_view bytes) {
     std::lock_guard<std::mutex> load_guard(load_lock_);
     if (is_loaded(id)) return id;
 
-    auto prepared = wasm_binary::prepare(bytes, config_.max_memory);
-    if (!prepared.readable) {
-        // The engine names what is wrong with the bytes; should it accept
-        // what could not be read here, no limit could be set on it.
-        compile(bytes, false);
-        throw WasmError::compile("the module's sections could not be read");
-    }
+    auto prepared = prepare(bytes, config_.max_memory);
     const bool giant = prepared.largest_function > giant_function;
     // Without a build id nothing tells this engine's encodings from another's.
     auto compiled = config_.cache_dir && engine_hash_
@@ -270,11 +277,7 @@ ModuleId Host::load(std::string_view bytes) {
 std::uint64_t Host::engine_hash() const { return engine_hash_.value_or(0); }
 
 std::optional<std::string> Host::precompile(std::string_view bytes) {
-    auto prepared = wasm_binary::prepare(bytes, config_.max_memory);
-    if (!prepared.readable) {
-        compile(bytes, false);
-        throw WasmError::compile("the module's sections could not be read");
-    }
+    const auto prepared = prepare(bytes, config_.max_memory);
     if (prepared.largest_function > giant_function) return std::nullopt;
     std::optional<std::string> encoding;
     compile(prepared.bytes, false, &encoding);
