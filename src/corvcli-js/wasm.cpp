@@ -251,13 +251,13 @@ void compile_module(const corvcli_js_wasm_source* source, corvcli_js_wasm_compil
         return;
     }
     JS::RootedObject settled(cx, &promise.toObject());
+    if (!JS::IsPromiseObject(settled) || JS::GetPromiseState(settled) == JS::PromiseState::Pending) {
+        static constexpr char pending[] = "the engine did not finish compiling the module";
+        out->error = copy_text(pending, sizeof pending - 1);
+        return;
+    }
     JS::RootedValue result(cx, JS::GetPromiseResult(settled));
     if (JS::GetPromiseState(settled) != JS::PromiseState::Fulfilled || !result.isObject()) {
-        if (JS::GetPromiseState(settled) == JS::PromiseState::Pending) {
-            static constexpr char pending[] = "the engine did not finish compiling the module";
-            out->error = copy_text(pending, sizeof pending - 1);
-            return;
-        }
         JS_SetPendingException(cx, result);
         out->error = exception_text(cx, true);
         return;
