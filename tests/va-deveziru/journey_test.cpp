@@ -449,6 +449,14 @@ TEST_F(JourneyHandlers, TryPrintsTheSummaryAndExitsThreeWhenNotPassed) {
     expected["files"] = json::array();
     EXPECT_EQ(json::parse(out.str()), expected);
     EXPECT_FALSE(sent.contains("runner"));
+
+    // Nothing is added to an answer without evidence, in the output or in result.json.
+    answer_try({{"result", "passed"}});
+    out.clear();
+    EXPECT_EQ(journey::run(J{J::Try{"login.toml", "out", std::nullopt}}, env_in("j", true)), 0);
+    EXPECT_EQ(json::parse(out.str()),
+              (json{{"result", "passed"}, {"files", {(tmp / "j/out/result.json").string()}}}));
+    EXPECT_EQ(cv_core::fs::read_file(tmp / "j/out/result.json"), "{\n  \"result\": \"passed\"\n}\n");
 }
 
 TEST(PrintTry, NumbersStepsWithAtLeastTwoDigits) {

@@ -60,9 +60,9 @@ ExitStatus run_now(J::Run c, const CommandEnv& env) {
 
 ExitStatus runs(J::Runs c, const CommandEnv& env) {
     json reply = api::get_all(env.client(), journey_path(c.name) + "/runs");
-    if (!c.all) {
-        if (json& items = reply["items"]; items.is_array())
-            items = drop_passed_results(std::move(items).get<std::vector<json>>());
+    if (!c.all && reply.is_object()) {
+        if (const auto items = reply.find("items"); items != reply.end() && items->is_array())
+            *items = drop_passed_results(std::move(*items).get<std::vector<json>>());
     }
     render::journey_runs_table(env.streams(), reply);
     return 0;

@@ -48,6 +48,13 @@ std::optional<std::string> shown_text(const json& value, std::string_view key) {
     return sanitize(*text);
 }
 
+// The reply's "evidence" array; nullptr when there is none.
+json* evidence_of(json& reply) {
+    if (!reply.is_object()) return nullptr;
+    const auto found = reply.find("evidence");
+    return found != reply.end() && found->is_array() ? &*found : nullptr;
+}
+
 std::string run_path(std::string_view run) { return "/api/v1/journey-runs/" + api::encode_segment(run); }
 
 // Every trailing ".json" goes: snap-01.json gives snap-01.txt beside it.
@@ -72,7 +79,7 @@ std::vector<fs::path> write_try_output(const fs::path& dir, const json& reply) {
     make_directory(dir);
     json copy = reply;
     std::vector<fs::path> written;
-    if (json* evidence = copy.is_object() ? &copy["evidence"] : nullptr; evidence && evidence->is_array()) {
+    if (json* evidence = evidence_of(copy)) {
         for (json& element : *evidence) {
             if (!element.is_object()) continue;
             const std::optional<std::string> name = part_name(element);
@@ -136,7 +143,7 @@ ExitStatus try_file(JourneyCommand::Try c, const CommandEnv& env) {
     const output::Streams s = env.streams();
     if (s.json) {
         json shown = reply;
-        if (json* evidence = shown.is_object() ? &shown["evidence"] : nullptr; evidence && evidence->is_array()) {
+        if (json* evidence = evidence_of(shown)) {
             for (json& element : *evidence) {
                 if (!element.is_object()) continue;
                 element.erase("data");
