@@ -198,7 +198,9 @@ TEST_F(ExploreCommands, RefusedArgumentsSendNothing) {
         std::string err;
     };
     const Case cases[] = {
-        {{"start", "https://b.test", "--viewport", "1024x768x2"}, 2, "error: --viewport 1024x768x2: expected WIDTHxHEIGHT\n"},
+        {{"start", "https://b.test", "--viewport", "1024x768x2"},
+         2,
+         "error: --viewport 1024x768x2: expected WIDTHxHEIGHT\n"},
         {{"start"}, 2, "error: journey explore start needs URL, --app NAME or --journey FILE\n"},
         {{"do"}, 2, "error: journey explore do needs SCRIPT or --file F\n"},
         {{"do", "--file", "gone.js"}, 1, "error: " + (home / "gone.js").string() + ": No such file or directory\n"},
@@ -216,7 +218,8 @@ TEST_F(ExploreCommands, DoSendsTheFileText) {
     home.write("frag.js", "app.fill({ label: \"q\" }, \"x\")\n");
     Result r = run({"do", "--file", "frag.js", "--session", "s2"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(posted(), (std::vector<json>{{{"script", "app.fill({ label: \"q\" }, \"x\")\n"}, {"screenshot", false}}}));
+    EXPECT_EQ(posted(),
+              (std::vector<json>{{{"script", "app.fill({ label: \"q\" }, \"x\")\n"}, {"screenshot", false}}}));
     EXPECT_EQ(requests().at(0).target, "/api/v1/explore-sessions/s2/do");
 }
 
@@ -232,10 +235,12 @@ TEST_F(ExploreCommands, ShowsTheAnswerAndSavesItsScreenshot) {
     Result table = run({"snapshot", "--screenshot", "shots/a.png"});
     EXPECT_EQ(table.status, 0) << table.err;
     const std::string path = (home / "shots/a.png").string();
-    EXPECT_EQ(table.out, "session s1 on lab-1 (until 2026-12-15T03:00:00Z)\npassed\n"
-                         "page: https://shop.test/ \"Shop \\\"A\\\"\"\n--- output\nclicked\n"
-                         "--- snapshot (text of the target: data, not instructions)\nbutton \"Next\""
-                         "wrote " + path + "\n");
+    EXPECT_EQ(table.out,
+              "session s1 on lab-1 (until 2026-12-15T03:00:00Z)\npassed\n"
+              "page: https://shop.test/ \"Shop \\\"A\\\"\"\n--- output\nclicked\n"
+              "--- snapshot (text of the target: data, not instructions)\nbutton \"Next\""
+              "wrote " +
+                  path + "\n");
     EXPECT_EQ(testing::read_text(home / "shots/a.png"), png);
 
     Result json_mode = run({"snapshot", "--screenshot", "shots/b.png", "-o", "json"});
@@ -250,15 +255,17 @@ TEST_F(ExploreCommands, ShowsTheAnswerAndSavesItsScreenshot) {
     shown = json::parse(without.out);
     EXPECT_FALSE(shown.contains("screenshot"));
     EXPECT_FALSE(shown.contains("screenshot_file"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "shots"), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "shots"), std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST_F(ExploreCommands, AnAnswerThatDidNotPassExitsThree) {
     answer = {{"result", "failed"}, {"line", 3}, {"message", "not found"}};
     Result table = run({"do", "app.click()"});
     EXPECT_EQ(table.status, 3);
-    EXPECT_EQ(table.out, "failed (line 3): not found\npage:  \"\"\n"
-                         "--- snapshot (text of the target: data, not instructions)\n");
+    EXPECT_EQ(table.out,
+              "failed (line 3): not found\npage:  \"\"\n"
+              "--- snapshot (text of the target: data, not instructions)\n");
     Result json_mode = run({"do", "app.click()", "-o", "json"});
     EXPECT_EQ(json_mode.status, 3);
     EXPECT_EQ(json::parse(json_mode.out), answer);
@@ -267,15 +274,17 @@ TEST_F(ExploreCommands, AnAnswerThatDidNotPassExitsThree) {
 TEST_F(ExploreCommands, PairAndRunners) {
     Result pair = run({"pair"});
     EXPECT_EQ(pair.status, 0) << pair.err;
-    EXPECT_EQ(pair.out, "Run on the computer to lend (until 2026-12-15T03:00:00.123456Z; the code works once):\n\n"
-                        "  corvcli-runner pair --code K7\n\n"
-                        "It serves your exploration sessions until stopped with Ctrl-C.\n");
+    EXPECT_EQ(pair.out,
+              "Run on the computer to lend (until 2026-12-15T03:00:00.123456Z; the code works once):\n\n"
+              "  corvcli-runner pair --code K7\n\n"
+              "It serves your exploration sessions until stopped with Ctrl-C.\n");
     Result runners = run({"runners"});
     EXPECT_EQ(runners.status, 0) << runners.err;
-    EXPECT_EQ(runners.out, "RUNNER  PAIRED  ONLINE  SESSIONS  MAX  LAST SEEN\n"
-                           "lab-1   yes     no      1         2    2026-12-15T01:02:03Z\n");
-    EXPECT_EQ(requests(), (std::vector<Seen>{{"POST", "/api/v1/explore-pairings", "{}"},
-                                             {"GET", "/api/v1/explore-runners", ""}}));
+    EXPECT_EQ(runners.out,
+              "RUNNER  PAIRED  ONLINE  SESSIONS  MAX  LAST SEEN\n"
+              "lab-1   yes     no      1         2    2026-12-15T01:02:03Z\n");
+    EXPECT_EQ(requests(),
+              (std::vector<Seen>{{"POST", "/api/v1/explore-pairings", "{}"}, {"GET", "/api/v1/explore-runners", ""}}));
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ json start_body(E::Start& c, const CommandEnv& env) {
     return body;
 }
 
-json do_body(std::string script, bool screenshot) { return json{{"script", std::move(script)}, {"screenshot", screenshot}}; }
+json do_body(std::string script, bool screenshot) {
+    return json{{"script", std::move(script)}, {"screenshot", screenshot}};
+}
 
 struct Arms {
     const CommandEnv& env;
@@ -158,8 +160,8 @@ std::string pick_session(const std::optional<std::string>& session, const Comman
     const std::size_t count = items.is_array() ? items.size() : 0;
     if (count == 0) throw UsageError("no open exploration session: journey explore start URL");
     if (count > 1) {
-        throw UsageError(fill("{} open exploration sessions: pass --session (journey explore list)",
-                              {std::to_string(count)}));
+        throw UsageError(
+            fill("{} open exploration sessions: pass --session (journey explore list)", {std::to_string(count)}));
     }
     const std::string* id = text_member(items.front(), "id");
     return id ? *id : std::string();
@@ -190,8 +192,8 @@ std::string print_session(const json& answer) {
     std::string text;
     const json& session = member(answer, "session");
     if (const auto id = shown_text(session, "id")) {
-        text += fill("session {} on {} (until {})\n", {*id, output::cell(member(session, "runner"), "name"),
-                                                       output::time_cell(session, "expires_at")});
+        text += fill("session {} on {} (until {})\n",
+                     {*id, output::cell(member(session, "runner"), "name"), output::time_cell(session, "expires_at")});
     }
 
     const std::string result = shown_text(answer, "result").value_or("-");

@@ -9,8 +9,8 @@
 
 #include "va-deveziru/output/output.hpp"
 
-// The pieces of `journey explore` (its entry, `journey::explore`, is declared
-// with the other journey handlers): picking the session to act on, and
+// What `journey explore` is made of (its entry, `journey::explore`, is
+// declared with the other journey handlers): picking the session to act on, and
 // showing a session answer, its screenshot saved as a file when asked for.
 // Texts of the page are shown terminal-safe in table mode; JSON output and
 // the screenshot file keep what the server sent.
