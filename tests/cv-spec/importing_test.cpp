@@ -78,6 +78,7 @@ TEST(FileNames, NameStemAndExtension) {
         {"plain", "plain", "plain", none},
         {"dir/sub/", "sub", "sub", none},
         {"dir/file.conf/.", "file.conf", "file", "conf"},
+        {"../x.png", "x.png", "x", "png"},
         {"x/..", none, none, none},
         {"..", none, none, none},
         {"/", none, none, none},

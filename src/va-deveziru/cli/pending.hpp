@@ -21,6 +21,7 @@
 #include "va-deveziru/args/fleet.hpp"
 #include "va-deveziru/args/fleet_agent.hpp"
 #include "va-deveziru/args/fleet_inventory.hpp"
+#include "va-deveziru/args/journey.hpp"
 #include "va-deveziru/args/preview.hpp"
 #include "va-deveziru/args/rollout.hpp"
 #include "va-deveziru/args/secret.hpp"
@@ -44,7 +45,5 @@ struct PendingCommand {
     // Never runs: its arm fails before anything is set up.
     Setup setup() const { return Setup::None; }
 };
-
-using JourneyCommand = PendingCommand<struct JourneyCommandTag>;
 
 }  // namespace va_deveziru

@@ -15,6 +15,7 @@
 #include "va-deveziru/cmds/contexts.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/cmds/fleet_inventory.hpp"
+#include "va-deveziru/cmds/journey.hpp"
 #include "va-deveziru/cmds/preview.hpp"
 #include "va-deveziru/cmds/rollout.hpp"
 #include "va-deveziru/cmds/secret.hpp"
@@ -66,7 +67,7 @@ struct Arms {
     ExitStatus operator()(C::Rollout& c) const { return run_rollout(std::move(c.command), env); }
     ExitStatus operator()(C::Pin& c) const { return pin(std::move(c.command), env); }
     ExitStatus operator()(C::Secret& c) const { return secret(std::move(c.command), env); }
-    ExitStatus operator()(C::Journey&) const { return not_available("journey"); }
+    ExitStatus operator()(C::Journey& c) const { return journey::run(std::move(c.command), env); }
     ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
     ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
     ExitStatus operator()(C::Mib& c) const { return tools::mib(std::move(c.args), env); }

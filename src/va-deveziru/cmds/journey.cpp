@@ -1,0 +1,189 @@
+#include "va-deveziru/cmds/journey.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/error.hpp"
+#include "cv-core/selector.hpp"
+#include "cv-core/text.hpp"
+#include "cv-spec/file.hpp"
+#include "cv-spec/importing.hpp"
+#include "di-rivuvid/import.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
+#include "va-deveziru/views/journey.hpp"
+
+namespace va_deveziru::cmds::journey {
+
+using nlohmann::json;
+using cv_core::text::fill;
+using output::ExitStatus;
+using J = JourneyCommand;
+namespace fs = std::filesystem;
+namespace importing = cv_spec::importing;
+namespace chrome = di_rivuvid::import;
+
+namespace {
+
+std::string journey_path(std::string_view name) { return "/api/v1/journeys/" + api::encode_segment(name); }
+
+ExitStatus list(J::List c, const CommandEnv& env) {
+    const std::string path = api::with_query("/api/v1/journeys", {{"status", std::move(c.status)}});
+    render::journeys_table(env.streams(), api::get_all(env.client(), path));
+    return 0;
+}
+
+ExitStatus show(J::Show c, const CommandEnv& env) {
+    render::journey_detail(env.streams(), api::get(env.client(), journey_path(c.name)));
+    return 0;
+}
+
+// 0 only when every runner passed; a reply without results is no pass.
+ExitStatus all_passed(const json& reply) {
+    const json& items = output::member(reply, "items");
+    if (!items.is_array()) return 3;
+    for (const json& item : items) {
+        const std::string* result = text_member(item, "result");
+        if (!result || *result != "passed") return 3;
+    }
+    return 0;
+}
+
+ExitStatus run_now(J::Run c, const CommandEnv& env) {
+    json body = json::object();
+    if (c.runner) body["runner"] = std::move(*c.runner);
+    const json reply = api::post(env.client(), journey_path(c.name) + "/runs", std::move(body));
+    render::journey_results_table(env.streams(), reply);
+    return all_passed(reply);
+}
+
+ExitStatus runs(J::Runs c, const CommandEnv& env) {
+    json reply = api::get_all(env.client(), journey_path(c.name) + "/runs");
+    if (!c.all && reply.is_object()) {
+        if (const auto items = reply.find("items"); items != reply.end() && items->is_array())
+            *items = drop_passed_results(std::move(*items).get<std::vector<json>>());
+    }
+    render::journey_runs_table(env.streams(), reply);
+    return 0;
+}
+
+// ---- import-chrome ------------------------------------------------------------
+
+constexpr std::string_view owner_placeholder = "unowned";
+
+json typed_values_json(const std::vector<chrome::TypedValue>& values) {
+    json list = json::array();
+    for (const chrome::TypedValue& v : values)
+        list.push_back(json{{"length", v.length}, {"line", v.line}, {"selector", v.selector}});
+    return list;
+}
+
+ExitStatus import_chrome(J::ImportChrome c, const CommandEnv& env) {
+    const fs::path export_path = env.cwd / c.file;
+    const json recording = read_json_file(export_path);
+
+    chrome::ChromeImportOptions options;
+    options.name = c.name;
+    options.owner = c.owner ? *c.owner : std::string(owner_placeholder);
+    options.interval = c.interval;
+    if (c.selector) options.selector = cv_core::selector::to_json(parse_selector_arg(*c.selector));
+    const chrome::ImportedJourney imported = chrome::import_chrome(options, recording);
+
+    std::vector<std::string> notes;
+    if (!c.owner) notes.push_back(fill("metadata.owner is {}: set the owning team", {owner_placeholder}));
+    notes.insert(notes.end(), imported.warnings.begin(), imported.warnings.end());
+    for (const chrome::TypedValue& v : imported.typed_values) {
+        notes.push_back(fill("line {}: typed value ({} characters) for {} is a literal in the spec",
+                             {std::to_string(v.line), std::to_string(v.length), v.selector}));
+    }
+
+    const std::optional<WorkCopy> wc = workcopy::find(env.cwd);
+    const fs::path root = wc ? wc->root : env.cwd;
+    workcopy::write_file(root, imported.file, imported.text);
+    const std::string target = cv_core::text::lossy_utf8((root / imported.file).native());
+
+    const output::Streams s = env.streams();
+    if (s.json) {
+        output::print_json(s, json{{"path", imported.file},
+                                   {"file", target},
+                                   {"warnings", notes},
+                                   {"dropped_passwords", imported.dropped_passwords},
+                                   {"typed_values", typed_values_json(imported.typed_values)}});
+        return 0;
+    }
+    // Selectors and titles come from the recording: they must not drive the terminal.
+    output::writeln_out(s, output::sanitize("wrote " + target));
+    if (imported.dropped_passwords != 0) {
+        output::writeln_out(s, fill("dropped {} password value(s): use secret references",
+                                    {std::to_string(imported.dropped_passwords)}));
+    }
+    for (const std::string& note : notes) output::writeln_out(s, output::sanitize("warning: " + note));
+    return 0;
+}
+
+// The spec path a Journey file is checked and sent under.
+std::string spec_path_of(const CommandEnv& env, const fs::path& file, const fs::path& joined) {
+    if (const std::optional<WorkCopy> wc = workcopy::find(env.cwd)) {
+        // Lexically, piece by piece: a "." or ".." stays, for the check to refuse.
+        auto root = wc->root.begin();
+        auto piece = joined.begin();
+        for (; root != wc->root.end() && piece != joined.end() && *root == *piece; ++root, ++piece) {}
+        // A root given with a trailing "/" ends in an empty piece, which matches nothing.
+        if (root != wc->root.end() && root->empty() && std::next(root) == wc->root.end()) ++root;
+        if (root == wc->root.end()) {
+            std::string path;
+            for (; piece != joined.end(); ++piece) {
+                if (!path.empty()) path += '/';
+                path += importing::path_text(*piece);
+            }
+            return path;
+        }
+    }
+    return "journeys/" + importing::file_name(importing::path_text(file)).value_or("");
+}
+
+}  // namespace
+
+ExitStatus passed_status(const json& reply) {
+    const std::string* result = text_member(reply, "result");
+    return result && *result == "passed" ? 0 : 3;
+}
+
+JourneyFile read_journey_file(const CommandEnv& env, const fs::path& file) {
+    const fs::path joined = env.cwd / file;
+    std::string text = read_file_arg(joined);
+    std::string path = spec_path_of(env, file, joined);
+    auto checked = cv_spec::file::check_file(path, text);
+    const std::string given = importing::path_text(file);
+    if (!checked.ok()) {
+        std::string messages;
+        for (const cv_spec::Diagnostic& d : checked.diagnostics) {
+            if (!messages.empty()) messages += "; ";
+            messages += d.message;
+        }
+        throw cv_core::Error(fill("{}: {}", {given, messages}));
+    }
+    cv_spec::objects::SpecObject& object = checked.value->object;
+    if (object.kind != cv_core::SpecKind::Journey)
+        throw cv_core::UsageError(fill("{} is a {}, not a Journey", {given, object.kind.fmt()}));
+    return {std::move(path), std::move(text), std::get<cv_spec::objects::Journey>(std::move(object.body))};
+}
+
+ExitStatus run(JourneyCommand command, const CommandEnv& env) {
+    return std::visit(
+        [&](auto& c) -> ExitStatus {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, J::List>) return list(std::move(c), env);
+            else if constexpr (std::is_same_v<T, J::Show>) return show(std::move(c), env);
+            else if constexpr (std::is_same_v<T, J::Run>) return run_now(std::move(c), env);
+            else if constexpr (std::is_same_v<T, J::Runs>) return runs(std::move(c), env);
+            else if constexpr (std::is_same_v<T, J::RunShow>) return run_show(std::move(c), env);
+            else if constexpr (std::is_same_v<T, J::Try>) return try_file(std::move(c), env);
+            else if constexpr (std::is_same_v<T, J::Explore>) return explore(std::move(c.command), env);
+            else return import_chrome(std::move(c), env);
+        },
+        command.value);
+}
+
+}  // namespace va_deveziru::cmds::journey

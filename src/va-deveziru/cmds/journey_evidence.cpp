@@ -1,0 +1,280 @@
+// `journey try` and `journey run-show`: single runs and the evidence they
+// leave behind, stored as files when asked to.
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/digest.hpp"
+#include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
+#include "cv-core/text.hpp"
+#include "cv-spec/importing.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/journey.hpp"
+
+namespace va_deveziru::cmds::journey {
+
+using nlohmann::json;
+using cv_core::text::fill;
+using output::ExitStatus;
+using output::member;
+using output::sanitize;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& path) { return cv_core::text::lossy_utf8(path.native()); }
+
+// Failures name the file: "{path}: {system message}".
+void make_directory(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw cv_core::Error(fill("{}: {}", {path_text(dir), ec.message()}));
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    cv_core::with_context(path_text(path), [&] { cv_core::fs::write_file_atomic(path, bytes); });
+}
+
+// A text member shown in table mode, terminal-safe; nothing when it is no text.
+std::optional<std::string> shown_text(const json& value, std::string_view key) {
+    const std::string* text = text_member(value, key);
+    if (!text) return std::nullopt;
+    return sanitize(*text);
+}
+
+// The reply's "evidence" array; nullptr when there is none.
+json* evidence_of(json& reply) {
+    if (!reply.is_object()) return nullptr;
+    const auto found = reply.find("evidence");
+    return found != reply.end() && found->is_array() ? &*found : nullptr;
+}
+
+std::string run_path(std::string_view run) { return "/api/v1/journey-runs/" + api::encode_segment(run); }
+
+// Every trailing ".json" goes: snap-01.json gives snap-01.txt beside it.
+std::string text_file_name(std::string_view name) {
+    while (name.ends_with(".json")) name.remove_suffix(5);
+    return std::string(name) + ".txt";
+}
+
+// The name an evidence part is stored under: the last component of its path.
+// None for a part that names no file, or one that would replace the answer
+// itself (its data then stays in result.json).
+std::optional<std::string> part_name(const json& element) {
+    const std::string* part = text_member(element, "part");
+    std::optional<std::string> name = cv_spec::importing::file_name(part ? *part : "evidence");
+    if (!name || name->empty() || *name == "result.json" || name->find('\0') != std::string::npos) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+std::vector<fs::path> write_try_output(const fs::path& dir, const json& reply) {
+    make_directory(dir);
+    json copy = reply;
+    std::vector<fs::path> written;
+    if (json* evidence = evidence_of(copy)) {
+        for (json& element : *evidence) {
+            if (!element.is_object()) continue;
+            const std::optional<std::string> name = part_name(element);
+            if (!name) continue;
+            const auto data = element.find("data");
+            if (data == element.end() || !data->is_string()) {
+                element.erase("data");
+                continue;
+            }
+            const fs::path file = dir / *name;
+            const std::optional<std::string> bytes = cv_core::digest::base64_decode(data->get_ref<const std::string&>());
+            if (!bytes) throw cv_core::Error(fill("{}: data is not valid Base64", {path_text(file)}));
+            write_file(file, *bytes);
+            written.push_back(file);
+            element.erase("data");
+            const auto text = element.find("text");
+            if (text != element.end() && text->is_string()) {
+                const fs::path text_file = dir / text_file_name(*name);
+                write_file(text_file, text->get_ref<const std::string&>());
+                written.push_back(text_file);
+            }
+            element.erase("text");
+        }
+    }
+    const fs::path result = dir / "result.json";
+    write_file(result, output::pretty_json(copy) + "\n");
+    written.insert(written.begin(), result);
+    return written;
+}
+
+std::string print_try(const json& reply) {
+    std::string text = fill("{}: {} in {} ms on {}\n",
+                            {output::cell(reply, "journey"), output::cell(reply, "result"),
+                             std::to_string(output::int64_of(member(reply, "duration_ms")).value_or(0)),
+                             output::cell(member(reply, "runner"), "name")});
+    if (const json& steps = member(reply, "steps"); steps.is_array()) {
+        std::size_t number = 0;
+        for (const json& step : steps) {
+            ++number;
+            std::string line = number < 10 ? "  0" + std::to_string(number) : "  " + std::to_string(number);
+            line += ' ' + shown_text(step, "result").value_or("-");
+            line += ' ' + shown_text(step, "name").value_or("");
+            if (const auto at = output::int64_of(member(step, "line"))) line += fill(" (line {})", {std::to_string(*at)});
+            if (const auto error = shown_text(step, "error")) line += ": " + *error;
+            text += line + "\n";
+        }
+    }
+    if (const auto message = shown_text(reply, "message")) text += *message + "\n";
+    if (const auto out = shown_text(reply, "output"); out && !out->empty()) text += "--- output\n" + *out + "\n";
+    return text;
+}
+
+ExitStatus try_file(JourneyCommand::Try c, const CommandEnv& env) {
+    const JourneyFile file = read_journey_file(env, c.file);
+    json body{{"path", file.path}, {"content", file.text}};
+    if (c.runner) body["runner"] = std::move(*c.runner);
+    json reply = api::post(env.client(), "/api/v1/tools/journeys/try", std::move(body));
+    std::vector<fs::path> written;
+    if (c.out) written = write_try_output(env.cwd / *c.out, reply);
+
+    const output::Streams s = env.streams();
+    if (s.json) {
+        json shown = reply;
+        if (json* evidence = evidence_of(shown)) {
+            for (json& element : *evidence) {
+                if (!element.is_object()) continue;
+                element.erase("data");
+                element.erase("text");
+            }
+        }
+        json files = json::array();
+        for (const fs::path& path : written) files.push_back(path_text(path));
+        if (shown.is_object()) shown["files"] = std::move(files);
+        output::print_json(s, shown);
+    } else {
+        output::write_out(s, print_try(reply));
+        for (const fs::path& path : written) output::writeln_out(s, sanitize("wrote " + path_text(path)));
+    }
+    return passed_status(reply);
+}
+
+// ---- run-show -----------------------------------------------------------------
+
+namespace {
+
+std::string_view extension_of(const json& element) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> extensions{{
+        {"application/json", "json"},
+        {"image/jpeg", "jpg"},
+        {"text/plain", "txt"},
+        {"image/png", "png"},
+        {"text/html", "html"},
+    }};
+    if (const std::string* type = text_member(element, "media_type")) {
+        for (const auto& [media_type, extension] : extensions)
+            if (*type == media_type) return extension;
+    }
+    return "bin";
+}
+
+// The server's kind as one file-name component: nothing in it can reach
+// outside the evidence directory.
+std::string kind_component(const json& element) {
+    const std::string* kind = text_member(element, "kind");
+    std::string name = kind ? *kind : "evidence";
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    if (name.empty() || name == "." || name == "..") return "evidence";
+    return name;
+}
+
+std::int64_t idx_of(const json& element) { return output::int64_of(member(element, "idx")).value_or(0); }
+
+}  // namespace
+
+std::string evidence_file_name(const json& element) {
+    return fill("{}-{}.{}", {std::to_string(idx_of(element)), kind_component(element), extension_of(element)});
+}
+
+std::string print_run(const json& run) {
+    std::string result = output::cell(run, "result");
+    if (const auto message = shown_text(run, "message")) result += ": " + *message;
+    const auto duration = output::int64_of(member(run, "duration_ms"));
+    std::string text = output::kv_block({
+        {"run", output::cell(run, "id")},
+        {"journey", output::cell(run, "journey")},
+        {"runner", output::cell(run, "runner")},
+        {"result", std::move(result)},
+        {"revision", output::cell(run, "revision")},
+        {"started", output::time_cell(run, "started_at")},
+        {"duration", duration ? std::to_string(*duration) + " ms" : "-"},
+    });
+    if (const json& steps = member(run, "steps"); steps.is_array() && !steps.empty()) {
+        text += "\nsteps:\n";
+        for (const json& step : steps) {
+            std::string line = "  " + shown_text(step, "result").value_or(shown_text(step, "outcome").value_or("-"));
+            line += ' ' + shown_text(step, "name").value_or("");
+            if (const auto ms = output::int64_of(member(step, "duration_ms"))) line += fill(" ({} ms)", {std::to_string(*ms)});
+            if (const auto error = shown_text(step, "error")) line += ": " + *error;
+            else if (const auto message = shown_text(step, "message")) line += ": " + *message;
+            text += line + "\n";
+        }
+    }
+    if (const json& evidence = member(run, "evidence"); evidence.is_array() && !evidence.empty()) {
+        static constexpr std::array<output::Column, 5> columns{{
+            {"IDX", "idx"},
+            {"STEP", "step"},
+            {"KIND", "kind"},
+            {"TYPE", "media_type"},
+            {"SIZE", "size"},
+        }};
+        text += "\nevidence:\n";
+        const std::string table = output::items_table(evidence, columns);
+        std::string_view rest = table;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            text += "  ";
+            text += rest.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    return text;
+}
+
+ExitStatus run_show(JourneyCommand::RunShow c, const CommandEnv& env) {
+    json run = api::get(env.client(), run_path(c.run));
+    std::vector<fs::path> written;
+    if (c.evidence) {
+        const fs::path dir = env.cwd / *c.evidence;
+        make_directory(dir);
+        if (const json& evidence = member(run, "evidence"); evidence.is_array()) {
+            for (const json& element : evidence) {
+                const std::string bytes =
+                    api::get_bytes(env.client(), run_path(c.run) + "/evidence/" + std::to_string(idx_of(element)));
+                const fs::path file = dir / evidence_file_name(element);
+                write_file(file, bytes);
+                written.push_back(file);
+            }
+        }
+    }
+    const output::Streams s = env.streams();
+    if (s.json) {
+        if (c.evidence && run.is_object()) {
+            json files = json::array();
+            for (const fs::path& path : written) files.push_back(path_text(path));
+            run["evidence_files"] = std::move(files);
+        }
+        output::print_json(s, run);
+    } else {
+        output::write_out(s, print_run(run));
+        for (const fs::path& path : written) output::writeln_out(s, sanitize("wrote " + path_text(path)));
+    }
+    return 0;
+}
+
+}  // namespace va_deveziru::cmds::journey

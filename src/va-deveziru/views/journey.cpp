@@ -1,0 +1,121 @@
+#include "va-deveziru/views/journey.hpp"
+
+#include <array>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace va_deveziru::render {
+
+using nlohmann::json;
+using output::cell;
+using output::member;
+
+namespace {
+
+template <std::size_t N>
+void list_view(const output::Streams& s, const json& reply, const std::array<output::Column, N>& columns) {
+    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+}
+
+}  // namespace
+
+void journeys_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 9> columns{{
+        {"NAME", "name"},
+        {"OWNER", "owner"},
+        {"INTERVAL", "interval"},
+        {"RUNNERS", "/runners/total"},
+        {"PASSED", "/runners/passed"},
+        {"FAILED", "/runners/failed"},
+        {"ERROR", "/runners/error"},
+        {"STALE", "/runners/stale"},
+        {"LAST RUN", "last_run_at"},
+    }};
+    list_view(s, reply, columns);
+}
+
+void journey_detail(const output::Streams& s, const json& journey) {
+    static constexpr std::array<output::Column, 5> state_columns{{
+        {"RUNNER", "runner"},
+        {"RESULT", "result"},
+        {"STALE", "stale"},
+        {"LAST RUN", "started_at"},
+        {"MESSAGE", "message"},
+    }};
+    output::print_view(s, journey, [&] {
+        std::string text = output::kv_block({
+            {"name", cell(journey, "name")},
+            {"owner", cell(journey, "owner")},
+            {"path", cell(journey, "path")},
+            {"interval", cell(journey, "interval")},
+            {"timeout", cell(journey, "timeout")},
+            {"selector", output::value_text(member(journey, "selector"))},
+            {"runners", output::value_text(member(journey, "runners"))},
+            {"last run", output::time_cell(journey, "last_run_at")},
+        });
+        if (const json& reason = member(journey, "unplaced_reason"); reason.is_string())
+            text += "unplaced: " + output::sanitize(reason.get_ref<const std::string&>()) + "\n";
+        if (const json& states = member(journey, "runner_states"); states.is_array() && !states.empty()) {
+            text += '\n';
+            text += output::items_table(states, state_columns);
+        }
+        return text;
+    });
+}
+
+void journey_results_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 5> columns{{
+        {"RUNNER", "/runner/name"},
+        {"RESULT", "result"},
+        {"MS", "duration_ms"},
+        {"RUN", "run_id"},
+        {"MESSAGE", "message"},
+    }};
+    list_view(s, reply, columns);
+}
+
+void journey_runs_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"RUN", "id"},
+        {"RUNNER", "runner"},
+        {"RESULT", "result"},
+        {"STARTED", "started_at"},
+        {"MS", "duration_ms"},
+        {"MESSAGE", "message"},
+    }};
+    list_view(s, reply, columns);
+}
+
+void explore_runners_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 6> columns{{
+        {"RUNNER", "name"},
+        {"PAIRED", "paired"},
+        {"ONLINE", "online"},
+        {"SESSIONS", "open_sessions"},
+        {"MAX", "sessions"},
+        {"LAST SEEN", "last_seen_at"},
+    }};
+    list_view(s, reply, columns);
+}
+
+void explore_sessions_table(const output::Streams& s, const json& reply) {
+    static constexpr std::array<output::Column, 4> columns{{
+        {"SESSION", "id"},
+        {"RUNNER", "/runner/name"},
+        {"START URL", "start_url"},
+        {"UNTIL", "expires_at"},
+    }};
+    list_view(s, reply, columns);
+}
+
+void explore_pairing(const output::Streams& s, const json& reply) {
+    output::print_view(s, reply, [&] {
+        // A cell, not a time column: the time keeps its fractions.
+        return "Run on the computer to lend (until " + cell(reply, "expires_at") +
+               "; the code works once):\n\n  " + cell(reply, "command") +
+               "\n\nIt serves your exploration sessions until stopped with Ctrl-C.\n";
+    });
+}
+
+}  // namespace va_deveziru::render

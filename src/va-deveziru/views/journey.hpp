@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "va-deveziru/output/output.hpp"
+
+// Views of journeys, their runs and exploration sessions: in JSON mode the
+// reply unchanged and nothing else, else a text for people written in one
+// piece. Every text from the server is shown terminal-safe; no reply, however
+// odd, makes a view fail. The only error is that of the write.
+namespace va_deveziru::render {
+
+// `journey list`: NAME, OWNER, INTERVAL, RUNNERS, PASSED, FAILED, ERROR,
+// STALE (the counters of each item's "runners"), LAST RUN.
+void journeys_table(const output::Streams& s, const nlohmann::json& reply);
+// `journey show`: an eight-line block (name, owner, path, interval, timeout,
+// selector, runners, last run); "unplaced: {}" right after it when the
+// journey has an "unplaced_reason" text; then, when there are runner states,
+// an empty line and RUNNER, RESULT, STALE, LAST RUN, MESSAGE.
+void journey_detail(const output::Streams& s, const nlohmann::json& journey);
+// `journey run`: RUNNER, RESULT, MS, RUN, MESSAGE of the reply's "items".
+void journey_results_table(const output::Streams& s, const nlohmann::json& reply);
+// `journey runs`: RUN, RUNNER, RESULT, STARTED, MS, MESSAGE of the reply's "items".
+void journey_runs_table(const output::Streams& s, const nlohmann::json& reply);
+
+// `journey explore runners`: RUNNER, PAIRED, ONLINE, SESSIONS, MAX, LAST SEEN.
+void explore_runners_table(const output::Streams& s, const nlohmann::json& reply);
+// `journey explore list`: SESSION, RUNNER, START URL, UNTIL.
+void explore_sessions_table(const output::Streams& s, const nlohmann::json& reply);
+// `journey explore pair`: what to run on the computer to lend, and until
+// when (the reply's time text as it is, fractions kept).
+void explore_pairing(const output::Streams& s, const nlohmann::json& reply);
+
+}  // namespace va_deveziru::render
