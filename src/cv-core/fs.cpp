@@ -187,4 +187,16 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes, const Wr
     if (options.sync) ::fsync(dir.get());
 }
 
+std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
+
+void make_directories(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw Error(text::fill("{}: {}", {path_text(dir), ec.message()}));
+}
+
+void replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    with_context(path_text(path), [&] { write_file_atomic(path, bytes); });
+}
+
 }  // namespace cv_core::fs

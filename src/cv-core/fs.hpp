@@ -109,4 +109,13 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 // a RenameError when only the rename failed.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 
+// A path as text for messages: invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Makes `dir` and its missing parents; fails with "{dir}: {system message}".
+void make_directories(const std::filesystem::path& dir);
+
+// `write_file_atomic` with the file's name in front of its failure.
+void replace_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace cv_core::fs

@@ -139,8 +139,6 @@ std::optional<std::string> extension(std::string_view path) {
     return std::move(split->extension);
 }
 
-std::string path_text(const std::filesystem::path& path) { return cv_core::text::lossy_utf8(path.native()); }
-
 // ---- reading inputs
 
 std::string read_input(const std::filesystem::path& file) {

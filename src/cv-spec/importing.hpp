@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/fs.hpp"
 #include "cv-core/types.hpp"
 
 // What every importer shares: the record of one imported layer, the options
@@ -62,7 +63,7 @@ std::optional<std::string> file_stem(std::string_view path);
 std::optional<std::string> extension(std::string_view path);
 
 // A path as text: invalid UTF-8 replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
+using cv_core::fs::path_text;
 
 // ---- reading inputs
 

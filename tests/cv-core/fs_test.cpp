@@ -313,3 +313,23 @@ TEST(TempSibling, IsHiddenBesideThePathAndFreshEachTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileMessages, NameThePathThatFailed) {
+    TempDir dir;
+    put(dir / "file", "x");
+    EXPECT_EQ(fs::path_text(stdfs::path("a\xff/b")), "a\xEF\xBF\xBD/b");
+
+    fs::make_directories(dir / "a" / "b");
+    EXPECT_TRUE(stdfs::is_directory(dir / "a" / "b"));
+    EXPECT_EQ(error_of([&] { fs::make_directories(dir / "file" / "sub"); }),
+              (dir / "file" / "sub").string() + ": Not a directory");
+
+    fs::replace_file(dir / "a" / "new", "text");
+    EXPECT_EQ(slurp(dir / "a" / "new"), "text");
+    EXPECT_EQ(error_of([&] { fs::replace_file(dir / "missing" / "new", "text"); }),
+              (dir / "missing" / "new").string() + ": No such file or directory");
+}
+
+}  // namespace

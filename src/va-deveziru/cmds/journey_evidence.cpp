@@ -28,18 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return cv_core::text::lossy_utf8(path.native()); }
-
-// Failures name the file: "{path}: {system message}".
-void make_directory(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw cv_core::Error(fill("{}: {}", {path_text(dir), ec.message()}));
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    cv_core::with_context(path_text(path), [&] { cv_core::fs::write_file_atomic(path, bytes); });
-}
+using cv_core::fs::make_directories;
+using cv_core::fs::path_text;
+using cv_core::fs::replace_file;
 
 // A text member shown in table mode, terminal-safe; nothing when it is no text.
 std::optional<std::string> shown_text(const json& value, std::string_view key) {
@@ -76,7 +67,7 @@ std::optional<std::string> part_name(const json& element) {
 }  // namespace
 
 std::vector<fs::path> write_try_output(const fs::path& dir, const json& reply) {
-    make_directory(dir);
+    make_directories(dir);
     json copy = reply;
     std::vector<fs::path> written;
     if (json* evidence = evidence_of(copy)) {
@@ -92,20 +83,20 @@ std::vector<fs::path> write_try_output(const fs::path& dir, const json& reply) {
             const fs::path file = dir / *name;
             const std::optional<std::string> bytes = cv_core::digest::base64_decode(data->get_ref<const std::string&>());
             if (!bytes) throw cv_core::Error(fill("{}: data is not valid Base64", {path_text(file)}));
-            write_file(file, *bytes);
+            replace_file(file, *bytes);
             written.push_back(file);
             element.erase("data");
             const auto text = element.find("text");
             if (text != element.end() && text->is_string()) {
                 const fs::path text_file = dir / text_file_name(*name);
-                write_file(text_file, text->get_ref<const std::string&>());
+                replace_file(text_file, text->get_ref<const std::string&>());
                 written.push_back(text_file);
             }
             element.erase("text");
         }
     }
     const fs::path result = dir / "result.json";
-    write_file(result, output::pretty_json(copy) + "\n");
+    replace_file(result, output::pretty_json(copy) + "\n");
     written.insert(written.begin(), result);
     return written;
 }
@@ -251,13 +242,13 @@ ExitStatus run_show(JourneyCommand::RunShow c, const CommandEnv& env) {
     std::vector<fs::path> written;
     if (c.evidence) {
         const fs::path dir = env.cwd / *c.evidence;
-        make_directory(dir);
+        make_directories(dir);
         if (const json& evidence = member(run, "evidence"); evidence.is_array()) {
             for (const json& element : evidence) {
                 const std::string bytes =
                     api::get_bytes(env.client(), run_path(c.run) + "/evidence/" + std::to_string(idx_of(element)));
                 const fs::path file = dir / evidence_file_name(element);
-                write_file(file, bytes);
+                replace_file(file, bytes);
                 written.push_back(file);
             }
         }

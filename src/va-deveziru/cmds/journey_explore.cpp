@@ -37,7 +37,7 @@ namespace {
 
 constexpr std::string_view sessions_path = "/api/v1/explore-sessions";
 
-std::string path_text(const fs::path& path) { return cv_core::text::lossy_utf8(path.native()); }
+using cv_core::fs::path_text;
 
 std::string do_path(std::string_view session) {
     return std::string(sessions_path) + "/" + api::encode_segment(session) + "/do";
@@ -179,12 +179,8 @@ std::optional<fs::path> save_screenshot(const CommandEnv& env, json& answer, con
     // Decoded before any directory is made, so a bad answer leaves nothing behind.
     const std::optional<std::string> bytes = cv_core::digest::base64_decode(screenshot.get_ref<const std::string&>());
     if (!bytes) throw cv_core::Error(fill("{}: the screenshot is not valid Base64", {path_text(path)}));
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) throw cv_core::Error(fill("{}: {}", {path_text(path.parent_path()), ec.message()}));
-    }
-    cv_core::with_context(path_text(path), [&] { cv_core::fs::write_file_atomic(path, *bytes); });
+    if (path.has_parent_path()) cv_core::fs::make_directories(path.parent_path());
+    cv_core::fs::replace_file(path, *bytes);
     return path;
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 #include "va-deveziru/api.hpp"
@@ -32,7 +33,7 @@ using output::ExitStatus;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return cv_core::text::lossy_utf8(path.native()); }
+using cv_core::fs::path_text;
 
 std::string number_text(const json& value) { return output::json_text(value); }
 
