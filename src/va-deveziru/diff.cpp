@@ -48,69 +48,101 @@ struct Box {
     std::size_t a0, a1, b0, b1;
 };
 
+// The furthest-reaching paths of one search direction, by diagonal. Cells
+// reach past the diagonals a search can visit so that the other direction's
+// look-ups need no range checks; cells never reached hold -1.
+template <typename Index>
+class Frontier {
+public:
+    // Clears diagonals `low` to `high` and returns where diagonal 0 is.
+    Index* reset(std::ptrdiff_t low, std::ptrdiff_t high) {
+        cells_.assign(static_cast<std::size_t>(high - low + 1), -1);
+        return cells_.data() - low;
+    }
+
+private:
+    std::vector<Index> cells_;
+};
+
 // The point where a shortest edit script of the box crosses its middle,
 // found by searching from both corners at once; the box is split there so
 // the work space stays linear. Returns false when the search meets no
 // useful split (the box is then a plain deletion and insertion).
-bool middle_split(const Ids& a, const Ids& b, const Box& box, std::vector<std::ptrdiff_t>& vf,
-                  std::vector<std::ptrdiff_t>& vb, std::size_t& split_a, std::size_t& split_b) {
+//
+// This loop is where a diff spends its time. Positions are stored `Index`
+// wide so more of the frontier stays in cache. A diagonal's next point is
+// the larger of its neighbours' (the cells just outside the diagonals
+// searched so far hold -1, which makes that hold at the outermost ones too).
+template <typename Index>
+bool middle_split(const Ids& a, const Ids& b, const Box& box, Frontier<Index>& forward, Frontier<Index>& backward,
+                  std::size_t& split_a, std::size_t& split_b) {
     const auto n = static_cast<std::ptrdiff_t>(box.a1 - box.a0);
     const auto m = static_cast<std::ptrdiff_t>(box.b1 - box.b0);
     const std::ptrdiff_t max_d = (n + m + 1) / 2;
-    const std::ptrdiff_t offset = max_d + 1;
-    const auto length = static_cast<std::size_t>(2 * max_d + 3);
-    vf.assign(length, -1);
-    vb.assign(length, -1);
-    vf[offset + 1] = 0;
-    vb[offset + 1] = 0;
     const std::ptrdiff_t delta = n - m;
+    const std::ptrdiff_t low = std::min(-max_d - 1, delta - max_d);
+    const std::ptrdiff_t high = std::max(max_d + 1, delta + max_d);
+    Index* const vf = forward.reset(low, high);
+    Index* const vb = backward.reset(low, high);
+    vf[1] = 0;
+    vb[1] = 0;
     const bool front = (delta % 2) != 0;
-    auto at_a = [&](std::ptrdiff_t i) { return a[box.a0 + static_cast<std::size_t>(i)]; };
-    auto at_b = [&](std::ptrdiff_t i) { return b[box.b0 + static_cast<std::size_t>(i)]; };
+    const std::uint32_t* const fa = a.data() + box.a0;
+    const std::uint32_t* const fb = b.data() + box.b0;
+    const std::uint32_t* const ra = a.data() + box.a1 - 1;
+    const std::uint32_t* const rb = b.data() + box.b1 - 1;
     // Diagonals that ran off the box are not searched again.
     std::ptrdiff_t kf_start = 0, kf_end = 0, kb_start = 0, kb_end = 0;
-    auto in_range = [&](std::ptrdiff_t i) { return i >= 0 && i < static_cast<std::ptrdiff_t>(length); };
 
     for (std::ptrdiff_t d = 0; d < max_d + 1; ++d) {
         for (std::ptrdiff_t k = -d + kf_start; k <= d - kf_end; k += 2) {
-            const std::ptrdiff_t ko = offset + k;
-            std::ptrdiff_t x = (k == -d || (k != d && vf[ko - 1] < vf[ko + 1])) ? vf[ko + 1] : vf[ko - 1] + 1;
+            std::ptrdiff_t x = std::max<std::ptrdiff_t>(vf[k - 1] + 1, vf[k + 1]);
             std::ptrdiff_t y = x - k;
-            while (x < n && y < m && at_a(x) == at_b(y)) ++x, ++y;
-            vf[ko] = x;
-            if (x > n) {
-                kf_end += 2;
-            } else if (y > m) {
-                kf_start += 2;
-            } else if (front) {
-                const std::ptrdiff_t kbo = offset + delta - k;
-                if (in_range(kbo) && vb[kbo] != -1 && x >= n - vb[kbo]) {
-                    split_a = box.a0 + static_cast<std::size_t>(x);
-                    split_b = box.b0 + static_cast<std::size_t>(y);
-                    return true;
+            if (x < n && y < m) {
+                while (fa[x] == fb[y]) {
+                    ++x, ++y;
+                    if (x == n || y == m) break;
                 }
+            } else if (x > n) {
+                vf[k] = static_cast<Index>(x);
+                kf_end += 2;
+                continue;
+            } else if (y > m) {
+                vf[k] = static_cast<Index>(x);
+                kf_start += 2;
+                continue;
+            }
+            vf[k] = static_cast<Index>(x);
+            if (front && x + vb[delta - k] >= n) {
+                split_a = box.a0 + static_cast<std::size_t>(x);
+                split_b = box.b0 + static_cast<std::size_t>(y);
+                return true;
             }
         }
         for (std::ptrdiff_t k = -d + kb_start; k <= d - kb_end; k += 2) {
-            const std::ptrdiff_t ko = offset + k;
-            std::ptrdiff_t x = (k == -d || (k != d && vb[ko - 1] < vb[ko + 1])) ? vb[ko + 1] : vb[ko - 1] + 1;
+            std::ptrdiff_t x = std::max<std::ptrdiff_t>(vb[k - 1] + 1, vb[k + 1]);
             std::ptrdiff_t y = x - k;
-            while (x < n && y < m && at_a(n - x - 1) == at_b(m - y - 1)) ++x, ++y;
-            vb[ko] = x;
-            if (x > n) {
+            if (x < n && y < m) {
+                while (ra[-x] == rb[-y]) {
+                    ++x, ++y;
+                    if (x == n || y == m) break;
+                }
+            } else if (x > n) {
+                vb[k] = static_cast<Index>(x);
                 kb_end += 2;
+                continue;
             } else if (y > m) {
+                vb[k] = static_cast<Index>(x);
                 kb_start += 2;
-            } else if (!front) {
-                const std::ptrdiff_t kfo = offset + delta - k;
-                if (in_range(kfo) && vf[kfo] != -1) {
-                    const std::ptrdiff_t fx = vf[kfo];
-                    const std::ptrdiff_t fy = fx - (kfo - offset);
-                    if (fx >= n - x) {
-                        split_a = box.a0 + static_cast<std::size_t>(fx);
-                        split_b = box.b0 + static_cast<std::size_t>(fy);
-                        return true;
-                    }
+                continue;
+            }
+            vb[k] = static_cast<Index>(x);
+            if (!front) {
+                const std::ptrdiff_t fx = vf[delta - k];
+                if (fx + x >= n) {
+                    split_a = box.a0 + static_cast<std::size_t>(fx);
+                    split_b = box.b0 + static_cast<std::size_t>(fx - (delta - k));
+                    return true;
                 }
             }
         }
@@ -149,9 +181,10 @@ private:
 };
 
 // The shortest edit script of `a` and `b` by Myers' search.
-std::vector<Op> search(const Ids& a, const Ids& b) {
+template <typename Index>
+std::vector<Op> search_with(const Ids& a, const Ids& b) {
     Script script;
-    std::vector<std::ptrdiff_t> vf, vb;
+    Frontier<Index> vf, vb;
 
     // A box to solve, or (when `suffix` is set) a common run to report once
     // everything before it has been reported. An explicit stack keeps the
@@ -193,6 +226,12 @@ std::vector<Op> search(const Ids& a, const Ids& b) {
         stack.push_back({Box{box.a0, split_a, box.b0, split_b}, 0, false});
     }
     return std::move(script).take();
+}
+
+std::vector<Op> search(const Ids& a, const Ids& b) {
+    // Narrow positions unless a diagonal could leave their range.
+    if (a.size() + b.size() < (std::size_t{1} << 30)) return search_with<std::int32_t>(a, b);
+    return search_with<std::int64_t>(a, b);
 }
 
 // The lines of `a` whose id occurs in `other`, and where each came from.
