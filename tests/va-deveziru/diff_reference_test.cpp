@@ -280,6 +280,20 @@ TEST(DiffReference, TunedSearchPicksTheSameScript) {
     }
 }
 
+// Long enough that the search works on many diagonals at once.
+TEST(DiffReference, SameScriptOnLongTexts) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 12; ++round) {
+        const std::vector<std::string> base = block_text(rng, 300 + rng() % 300);
+        const std::size_t edits = base.size() / (3 + round % 40);
+        const std::vector<std::string> ours = edited(rng, base, edits);
+        const std::vector<std::string> theirs = round % 4 == 0 ? block_text(rng, 400) : edited(rng, base, edits);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_EQ(line_diff(view(base), view(ours)), reference::line_diff(view(base), view(ours)));
+        ASSERT_EQ(line_diff(view(ours), view(theirs)), reference::line_diff(view(ours), view(theirs)));
+    }
+}
+
 TEST(DiffReference, SameScriptOnTinyAlphabets) {
     std::mt19937 rng(77);
     static const std::string_view words[] = {"a\n", "b\n", "c\n"};
