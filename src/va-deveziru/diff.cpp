@@ -2,32 +2,31 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
 #include <fmt/format.h>
+#include <functional>
 #include <type_traits>
-#include <unordered_map>
 
 namespace va_deveziru::diff {
 
 std::vector<std::string_view> split_lines(std::string_view text, LineEnds ends) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::size_t end = 0;
-        if (text[i] == '\n') {
-            end = i + 1;
-        } else if (text[i] == '\r' && ends == LineEnds::Any) {
-            end = (i + 1 < text.size() && text[i + 1] == '\n') ? i + 2 : i + 1;
-        } else {
-            continue;
+    const char* start = text.data();
+    const char* const end = start + text.size();
+    while (start < end) {
+        const auto* newline = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+        const char* stop = newline != nullptr ? newline + 1 : end;
+        if (ends == LineEnds::Any) {
+            // A "\r" ends the line unless it is the first half of "\r\n".
+            const auto* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(stop - start)));
+            if (cr != nullptr && cr + 1 != newline) stop = cr + 1;
         }
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-        i = end - 1;
+        lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+        start = stop;
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
 
@@ -35,17 +34,50 @@ namespace {
 
 using Ids = std::vector<std::uint32_t>;
 
-// Lines become small numbers so the search compares integers, not bytes.
+// Lines become small numbers so the search compares integers, not bytes:
+// equal lines get equal numbers, counted in order of first appearance. An
+// open-addressing table sized once for all the lines avoids an allocation
+// per distinct line.
+class Interner {
+public:
+    explicit Interner(std::size_t lines) {
+        std::size_t size = 16;
+        while (size < 2 * lines) size *= 2;  // at most half full
+        slots_.assign(size, Slot{});
+        distinct_.reserve(lines);
+    }
+
+    std::uint32_t id_of(std::string_view line) {
+        const std::size_t hash = std::hash<std::string_view>{}(line);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.id_after == 0) {
+                distinct_.push_back(line);
+                slot = Slot{static_cast<std::uint32_t>(distinct_.size()), tag};
+                return slot.id_after - 1;
+            }
+            if (slot.tag == tag && distinct_[slot.id_after - 1] == line) return slot.id_after - 1;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t id_after = 0;  // the line's number + 1; 0 in a free slot
+        std::uint32_t tag = 0;       // more bits of the hash, to skip most comparisons
+    };
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> distinct_;
+};
+
 void intern(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines,
             Ids& a, Ids& b) {
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    auto id_of = [&](std::string_view line) {
-        return ids.emplace(line, static_cast<std::uint32_t>(ids.size())).first->second;
-    };
+    Interner ids(old_lines.size() + new_lines.size());
     a.reserve(old_lines.size());
     b.reserve(new_lines.size());
-    for (auto line : old_lines) a.push_back(id_of(line));
-    for (auto line : new_lines) b.push_back(id_of(line));
+    for (auto line : old_lines) a.push_back(ids.id_of(line));
+    for (auto line : new_lines) b.push_back(ids.id_of(line));
 }
 
 struct Box {
