@@ -49,7 +49,7 @@ public:
 
     std::uint32_t id_of(std::string_view line) {
         const std::size_t hash = std::hash<std::string_view>{}(line);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const auto tag = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
@@ -172,6 +172,10 @@ std::ptrdiff_t advance(Sweep<Index, Step>& self, Sweep<Index, Other>& other, std
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VA_DEVEZIRU_WIDE_SEARCH 1
 
+__attribute__((target("avx2"))) inline __m256i load8(const std::int32_t* cells) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
+}
+
 // `advance` eight diagonals at a time with AVX2. Almost no diagonal of a
 // round has a snake, runs off the box or meets the other direction, so the
 // eight are computed together and stored at once when none of them does;
@@ -196,10 +200,11 @@ __attribute__((target("avx2"))) std::ptrdiff_t advance_wide(Sweep<std::int32_t, 
     std::ptrdiff_t i = 0;
     while (k <= d - self.k_end) {
         if (k + 14 <= d - self.k_end) {
-            const __m256i x = _mm256_max_epi32(_mm256_add_epi32(_mm256_loadu_si256((const __m256i*)(around + i)), one),
-                                               _mm256_loadu_si256((const __m256i*)(around + i + 1)));
+            const __m256i x = _mm256_max_epi32(_mm256_add_epi32(load8(around + i), one), load8(around + i + 1));
             const __m256i y = _mm256_sub_epi32(x, _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k)), lanes));
             const __m256i off_box = _mm256_or_si256(_mm256_cmpgt_epi32(x, n_lanes), _mm256_cmpgt_epi32(y, m_lanes));
+            // Lanes inside the box (y >= 0 always holds; the mask keeps the
+            // gathers in bounds regardless).
             const __m256i inside =
                 _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(n_lanes, x), _mm256_cmpgt_epi32(m_lanes, y)),
                                  _mm256_cmpgt_epi32(y, none_lane));
@@ -210,12 +215,11 @@ __attribute__((target("avx2"))) std::ptrdiff_t advance_wide(Sweep<std::int32_t, 
             const __m256i line_b = _mm256_mask_i32gather_epi32(zero, b, at_y, inside, 4);
             __m256i stop = _mm256_or_si256(off_box, _mm256_and_si256(inside, _mm256_cmpeq_epi32(line_a, line_b)));
             if (meet) {
-                const __m256i across = _mm256_permutevar8x32_epi32(
-                    _mm256_loadu_si256((const __m256i*)(facing - i - 7)), reversed);
+                const __m256i across = _mm256_permutevar8x32_epi32(load8(facing - i - 7), reversed);
                 stop = _mm256_or_si256(stop, _mm256_cmpgt_epi32(_mm256_add_epi32(x, across), before_n));
             }
             if (_mm256_testz_si256(stop, stop)) {
-                _mm256_storeu_si256((__m256i*)(cells + i), x);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + i), x);
                 i += 8;
                 k += 16;
                 continue;
