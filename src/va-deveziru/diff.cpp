@@ -36,37 +36,46 @@ using Ids = std::vector<std::uint32_t>;
 
 // Lines become small numbers so the search compares integers, not bytes:
 // equal lines get equal numbers, counted in order of first appearance. An
-// open-addressing table sized once for all the lines avoids an allocation
-// per distinct line.
+// open-addressing table avoids an allocation per distinct line; it grows
+// with the distinct lines, which are usually far fewer than all lines.
 class Interner {
 public:
-    explicit Interner(std::size_t lines) {
-        std::size_t size = 16;
-        while (size < 2 * lines) size *= 2;  // at most half full
-        slots_.assign(size, Slot{});
-        distinct_.reserve(lines);
-    }
+    explicit Interner(std::size_t lines) : slots_(1024) { distinct_.reserve(lines); }
 
     std::uint32_t id_of(std::string_view line) {
-        const std::size_t hash = std::hash<std::string_view>{}(line);
-        const auto tag = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(line));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.id_after == 0) {
-                distinct_.push_back(line);
-                slot = Slot{static_cast<std::uint32_t>(distinct_.size()), tag};
-                return slot.id_after - 1;
-            }
-            if (slot.tag == tag && distinct_[slot.id_after - 1] == line) return slot.id_after - 1;
+            const Slot slot = slots_[at];
+            if (slot.id_after == 0) break;
+            if (slot.hash == hash && distinct_[slot.id_after - 1] == line) return slot.id_after - 1;
         }
+        distinct_.push_back(line);
+        const auto id = static_cast<std::uint32_t>(distinct_.size() - 1);
+        if (2 * distinct_.size() > slots_.size()) grow();  // kept at most half full
+        place(Slot{id + 1, hash});
+        return id;
     }
 
 private:
     struct Slot {
         std::uint32_t id_after = 0;  // the line's number + 1; 0 in a free slot
-        std::uint32_t tag = 0;       // more bits of the hash, to skip most comparisons
+        std::uint32_t hash = 0;
     };
+
+    void place(Slot slot) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = slot.hash & mask;
+        while (slots_[at].id_after != 0) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+    void grow() {
+        std::vector<Slot> old(2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.id_after != 0) place(slot);
+    }
+
     std::vector<Slot> slots_;
     std::vector<std::string_view> distinct_;
 };
