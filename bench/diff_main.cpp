@@ -5,22 +5,22 @@
 // Exits 0 whatever the result, so hyperfine times every run alike.
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 
+#include "cv-core/fs.hpp"
 #include "va-deveziru/diff.hpp"
 #include "va-deveziru/merge3.hpp"
 
 namespace {
 
+// Read as the working-copy commands read files.
 std::string slurp(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot read ") + path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    try {
+        return cv_core::fs::read_file(path);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(path) + ": " + e.what());
+    }
 }
 
 void emit(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }

@@ -66,6 +66,7 @@ MergeResult merge(std::string_view base, std::string_view ours, std::string_view
 
     MergeResult result;
     std::string& out = result.text;
+    out.reserve(std::max(ours.size(), theirs.size()));
     std::size_t i = 0, j = 0, copied = 0;
     while (i < ours_hunks.size() || j < theirs_hunks.size()) {
         const bool ours_opens =

@@ -18,6 +18,9 @@ TEST(Diff, SplitLinesKeepsLineEnds) {
     EXPECT_EQ(split_lines("a\r\nb\rc\n", LineEnds::Any), (Lines{"a\r\n", "b\r", "c\n"}));
     EXPECT_EQ(split_lines("a\n\nb", LineEnds::Any), (Lines{"a\n", "\n", "b"}));
     EXPECT_EQ(split_lines("\r", LineEnds::Any), (Lines{"\r"}));
+    EXPECT_EQ(split_lines("\r\r\n\n", LineEnds::Any), (Lines{"\r", "\r\n", "\n"}));
+    EXPECT_EQ(split_lines("a\rb", LineEnds::Any), (Lines{"a\r", "b"}));
+    EXPECT_EQ(split_lines("a\rb", LineEnds::Newline), (Lines{"a\rb"}));
 }
 
 TEST(Diff, OpsInOldOrder) {
