@@ -1,5 +1,6 @@
 #include "corvcli/http.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -134,6 +135,15 @@ struct Transfer {
     bool has_location = false;
 };
 
+// Room for a body of the announced length, so it is not copied as it
+// grows; an announcement past what a reply may sensibly be is not trusted.
+void reserve_body(std::string& body, std::string_view length) {
+    constexpr std::size_t most = 64 * 1024 * 1024;
+    std::size_t n = 0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (error == std::errc() && end == length.data() + length.size() && n <= most) body.reserve(n);
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
@@ -161,6 +171,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string name = ascii_lower(trimmed.substr(0, colon));
     std::string_view value = trim_blanks(trimmed.substr(colon + 1));
     if (name == "location") transfer.has_location = true;
+    if (name == "content-length") reserve_body(transfer.reply.body, value);
     transfer.reply.headers.emplace_back(std::move(name), is_visible_text(value) ? std::string(value) : std::string());
     return line.size();
 }
@@ -290,6 +301,9 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
     libcurl().easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     libcurl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     libcurl().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    // Long lists come in pages of hundreds of kilobytes: a larger receive
+    // buffer, the size the curl tool uses, takes them in fewer reads.
+    libcurl().easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024);
     libcurl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (call.roots && !call.roots->certs.empty()) {
