@@ -67,8 +67,8 @@ struct Arms {
     ExitStatus operator()(C::Pin& c) const { return pin(std::move(c.command), env); }
     ExitStatus operator()(C::Secret& c) const { return secret(std::move(c.command), env); }
     ExitStatus operator()(C::Journey&) const { return not_available("journey"); }
-    ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
-    ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
+    ExitStatus operator()(C::TelegrafParse& c) const { return tools::telegraf_parse(std::move(c.args), env); }
+    ExitStatus operator()(C::VectorVrl& c) const { return tools::vector_vrl(std::move(c.args), env); }
     ExitStatus operator()(C::Mib& c) const { return tools::mib(std::move(c.args), env); }
     ExitStatus operator()(C::Import& c) const { return tools::import(std::move(c.command), env); }
     ExitStatus operator()(C::Catalog& c) const { return tools::catalog(std::move(c.command), env); }
