@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../support/errors.hpp"
 #include "cv-wasm/host_types.hpp"
 #include "cv-wasm/telegraf_bench.hpp"
 #include "cv-wasm/vrl_bench.hpp"
@@ -11,16 +12,6 @@ namespace {
 using cv_wasm::RawResponse;
 using cv_wasm::VrlResponse;
 using cv_wasm::WasmError;
-
-template <class F>
-std::string failure(F&& decode) {
-    try {
-        decode();
-    } catch (const WasmError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 std::string nested(int levels, std::string_view inner = "1") {
     return std::string(std::size_t(levels), '[') + std::string(inner) + std::string(std::size_t(levels), ']');
@@ -78,7 +69,7 @@ TEST(TelegrafReply, MalformedRepliesNameTheFaultAndWhereItIs) {
         {R"({"abi":1,"results":[{"sample":"a","metrics":[{"name":"m","time":"t","fields":{"f":)" + nested(122) + "}}]}]}",
          "invalid module response: recursion limit exceeded at line 1 column 204"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure([&] { RawResponse::read(c.reply); }), c.message) << c.reply;
+    for (const Case& c : cases) EXPECT_EQ(cv_test::error_of([&] { RawResponse::read(c.reply); }), c.message) << c.reply;
 }
 
 TEST(TelegrafReply, DepthCountsReadValuesOnly) {
@@ -88,7 +79,7 @@ TEST(TelegrafReply, DepthCountsReadValuesOnly) {
     EXPECT_TRUE((*deepest.results)[0].metrics[0].fields.at("f").is_array());
     // A skipped value may nest as deep as it likes, and is still checked.
     EXPECT_EQ(RawResponse::read(R"({"abi":1,"results":[],"x":)" + nested(5000) + "}").abi, 1u);
-    EXPECT_EQ(failure([] { RawResponse::read(R"({"abi":1,"results":[],"x":[[1,]]})"); }),
+    EXPECT_EQ(cv_test::error_of([] { RawResponse::read(R"({"abi":1,"results":[],"x":[[1,]]})"); }),
               "invalid module response: trailing comma at line 1 column 31");
 }
 
@@ -115,9 +106,9 @@ TEST(TelegrafReply, DefaultsUnknownKeysAndLastTagWin) {
 }
 
 TEST(TelegrafReply, ErrorWinsOverAbiWhichWinsOverMissingResults) {
-    EXPECT_EQ(failure([] { RawResponse::decode(R"({"abi":2,"error":"parser exploded","results":[]})"); }),
+    EXPECT_EQ(cv_test::error_of([] { RawResponse::decode(R"({"abi":2,"error":"parser exploded","results":[]})"); }),
               "parser exploded");
-    EXPECT_EQ(failure([] { RawResponse::decode(R"({"abi":2,"results":[]})"); }),
+    EXPECT_EQ(cv_test::error_of([] { RawResponse::decode(R"({"abi":2,"results":[]})"); }),
               "invalid module response: module answered with abi 2");
     EXPECT_EQ(RawResponse::decode(R"({"abi":1})").results, std::nullopt);
 }
@@ -145,7 +136,7 @@ TEST(VrlReply, RefusalsAndReadingFaults) {
         {R"({"abi":1,"vector_version":"v","vrl_version":"r","compiled":true} ;)",
          "invalid module response: trailing characters at line 1 column 66"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure([&] { VrlResponse::decode(c.reply); }), c.message) << c.reply;
+    for (const Case& c : cases) EXPECT_EQ(cv_test::error_of([&] { VrlResponse::decode(c.reply); }), c.message) << c.reply;
 }
 
 TEST(VrlReply, AcceptsAnyAbiDefaultsAndArrayRecords) {

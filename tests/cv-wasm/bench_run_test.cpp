@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/errors.hpp"
 #include "cv-wasm/default_time.hpp"
 #include "cv-wasm/host_types.hpp"
 #include "cv-wasm/telegraf_bench.hpp"
@@ -25,16 +26,6 @@ std::string module_bytes(const std::string& name) {
     out << in.rdbuf();
     EXPECT_FALSE(out.str().empty()) << name;
     return out.str();
-}
-
-template <class F>
-std::string failure(F&& run) {
-    try {
-        run();
-    } catch (const WasmError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(DefaultTime, ReadsRfc3339WithItsOffset) {
@@ -58,7 +49,7 @@ TEST(DefaultTime, ReadsRfc3339WithItsOffset) {
         {"2023-02-29T12:00:00Z", "no possible date and time matching input"},
     };
     for (const auto& [text, reason] : faults) {
-        EXPECT_EQ(failure([&] { wasm::parse_default_time(text); }),
+        EXPECT_EQ(cv_test::error_of([&] { wasm::parse_default_time(text); }),
                   std::string("invalid request: default_time ") + text + ": " + reason);
     }
 }
@@ -111,7 +102,7 @@ TEST_F(BenchRun, TheTelegrafBenchSendsTheCurrentTimeAndChecksItsRequest) {
     ParseRequest request;
     request.parser = "csv";
     request.samples = {{"x.bin", "AA=="}};
-    const std::string sent = failure([&] { wasm::run_telegraf_parser(dir_, module_bytes("stderr_echo"), request); });
+    const std::string sent = cv_test::error_of([&] { wasm::run_telegraf_parser(dir_, module_bytes("stderr_echo"), request); });
     // "...,"default_time":"2026-03-01T08:15:30.250Z","samples":..."
     const std::string prefix = R"(the module exited with code 1: {"abi":1,"parser":"csv","config_toml":"","default_time":")";
     ASSERT_TRUE(sent.starts_with(prefix)) << sent;
@@ -124,15 +115,15 @@ TEST_F(BenchRun, TheTelegrafBenchSendsTheCurrentTimeAndChecksItsRequest) {
     EXPECT_TRUE(std::filesystem::is_directory(dir_));
 
     request.abi = 2;
-    EXPECT_EQ(failure([&] { wasm::run_telegraf_parser(dir_, module_bytes("telegraf_reply"), request); }),
+    EXPECT_EQ(cv_test::error_of([&] { wasm::run_telegraf_parser(dir_, module_bytes("telegraf_reply"), request); }),
               "invalid request: abi 2 is not supported, this host speaks 1");
     request.abi = 1;
     request.default_time = "yesterday";
-    EXPECT_EQ(failure([&] { wasm::run_telegraf_parser(dir_, module_bytes("telegraf_reply"), request); }),
+    EXPECT_EQ(cv_test::error_of([&] { wasm::run_telegraf_parser(dir_, module_bytes("telegraf_reply"), request); }),
               "invalid request: default_time yesterday: input contains invalid characters");
     request.default_time.reset();
     request.samples = {{"big", std::string(33554432 - 80, 'A')}};
-    EXPECT_EQ(failure([&] { wasm::run_telegraf_parser(dir_, "not a module", request); }),
+    EXPECT_EQ(cv_test::error_of([&] { wasm::run_telegraf_parser(dir_, "not a module", request); }),
               "invalid request: request larger than 33554432 bytes");
 }
 
@@ -153,7 +144,7 @@ TEST_F(BenchRun, TheBenchesDecodeTheirModulesReplies) {
               R"({"dropped":true,"error":null,"event":2,"output":null}])");
     vrl.timezone = "UTC";
     vrl.default_time = "2024-01-01T00:00:00+02:00";
-    EXPECT_EQ(failure([&] { wasm::run_vrl(dir_, module_bytes("stderr_echo"), vrl); }),
+    EXPECT_EQ(cv_test::error_of([&] { wasm::run_vrl(dir_, module_bytes("stderr_echo"), vrl); }),
               R"(the module exited with code 1: {"abi":1,"program":".","events":[],"default_time":"2024-01-01T00:00:00+02:00","timezone":"UTC"})");
 }
 

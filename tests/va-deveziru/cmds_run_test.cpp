@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(Dispatch, ACommandWhoseHandlerHasNotLandedFailsPlainly) {
-    EXPECT_EQ(failure(Command{Command::VectorVrl{}}), plain("the vector-vrl command is not available yet"));
+    EXPECT_EQ(failure(Command{Command::Journey{}}), plain("the journey command is not available yet"));
     EXPECT_EQ(out.str(), "");
 }
 
