@@ -275,5 +275,18 @@ TEST_F(Benches, VectorVrlPrintsOutputsAndADropIsNoFailure) {
     EXPECT_EQ(json::parse(r.out)["results"][1].dump(), R"({"dropped":true,"error":null,"event":2,"output":null})");
 }
 
+TEST_F(Benches, AProgramThatDidNotCompileFailsTheRunWithItsDiagnostics) {
+    serve(module_bytes("vrl_uncompiled"));
+    work.write("p.vrl", ".");
+    work.write("e.json", "1");
+    const Result r = run({"vector-vrl", "--version", "0.39.0", "--program", "p.vrl", "e.json"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out,
+              "error[E100]: bad\n"
+              "# dropped (abort)\n"
+              "# error: aborted \uFFFD[1m\n"
+              "# vector 0.39.0 (vrl 0.20.0): 1 event(s), 1 error(s)\n");
+}
+
 }  // namespace
 }  // namespace corvcli::e2e
