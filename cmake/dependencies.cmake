@@ -16,8 +16,10 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # Linked into the program rather than loaded at start-up, where Debian allows
 # it: toml++ is compiled from its headers (its implementation lives in
-# cv-spec/toml_impl.cpp), fmt is used header-only, and libuuid, RE2 and
-# yaml-cpp come as their archives.
+# cv-spec/toml_impl.cpp), fmt is used header-only, and libuuid, RE2,
+# yaml-cpp and ICU come as their archives. ICU's data too: from its shared
+# library the program would copy all 30 MB of it at every start (a copy
+# relocation); linked in, it is read-only pages read only where used.
 add_library(cv_toml INTERFACE)
 target_include_directories(cv_toml INTERFACE $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(cv_toml INTERFACE TOML_HEADER_ONLY=0 TOML_SHARED_LIB=0)
@@ -34,3 +36,9 @@ find_library(YAML_CPP_ARCHIVE NAMES libyaml-cpp.a REQUIRED)
 add_library(cv_yaml INTERFACE)
 target_include_directories(cv_yaml INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(cv_yaml INTERFACE ${YAML_CPP_ARCHIVE})
+find_library(ICU_UC_ARCHIVE NAMES libicuuc.a REQUIRED)
+find_library(ICU_I18N_ARCHIVE NAMES libicui18n.a REQUIRED)
+find_library(ICU_DATA_ARCHIVE NAMES libicudata.a REQUIRED)
+add_library(cv_icu INTERFACE)
+target_include_directories(cv_icu INTERFACE ${ICU_INCLUDE_DIRS})
+target_link_libraries(cv_icu INTERFACE ${ICU_I18N_ARCHIVE} ${ICU_UC_ARCHIVE} ${ICU_DATA_ARCHIVE} ${CMAKE_DL_LIBS} Threads::Threads)

@@ -3,9 +3,31 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "cv-core/shared_library.hpp"
+
 namespace cv_core::digest {
 
 namespace {
+
+// libcrypto is opened on first use, like the HTTP stack: the few commands
+// that hash or decode should not make every command map it at start-up.
+struct Crypto {
+    decltype(&::SHA256) sha256;
+    decltype(&::EVP_EncodeBlock) encode_block;
+    decltype(&::EVP_DecodeBlock) decode_block;
+};
+
+const Crypto& crypto() {
+    static const Crypto functions = [] {
+        const SharedLibrary library("libcrypto.so.3");
+        return Crypto{
+            library.function<unsigned char*(const unsigned char*, size_t, unsigned char*)>("SHA256"),
+            library.function<int(unsigned char*, const unsigned char*, int)>("EVP_EncodeBlock"),
+            library.function<int(unsigned char*, const unsigned char*, int)>("EVP_DecodeBlock"),
+        };
+    }();
+    return functions;
+}
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
@@ -23,7 +45,7 @@ int base64_value(char c) {
 
 Sha256 sha256(std::string_view bytes) {
     Sha256 digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    crypto().sha256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
     return digest;
 }
 
@@ -43,7 +65,7 @@ bool is_sha256_hex(std::string_view text) {
 
 std::string base64_encode(std::string_view bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+    const int written = crypto().encode_block(reinterpret_cast<unsigned char*>(text.data()),
                                         reinterpret_cast<const unsigned char*>(bytes.data()),
                                         static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(written));
@@ -64,7 +86,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
 
     std::string bytes(3 * (text.size() / 4), '\0');
     if (!text.empty() &&
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+        crypto().decode_block(reinterpret_cast<unsigned char*>(bytes.data()),
                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) < 0) {
         return std::nullopt;
     }

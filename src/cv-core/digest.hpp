@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-// Digests and Base64 of byte strings, on libcrypto.
+// Digests and Base64 of byte strings, on libcrypto (opened on first use; a
+// missing library is a cv_core::Error naming it).
 namespace cv_core::digest {
 
 using Sha256 = std::array<std::uint8_t, 32>;

@@ -1,9 +1,9 @@
 #include "cv-wasm/host_types.hpp"
 
-#include <openssl/sha.h>
-
 #include <cstring>
 #include <utility>
+
+#include "cv-core/digest.hpp"
 
 namespace cv_wasm {
 namespace {
@@ -24,7 +24,7 @@ std::string debug_text(std::string_view text) {
 
 ModuleId ModuleId::of(std::string_view bytes) {
     ModuleId id;
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), id.digest_.data());
+    id.digest_ = cv_core::digest::sha256(bytes);
     return id;
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cv-core/digest.hpp"
 #include "cv-core/error.hpp"
 
 // The records of the WebAssembly host: its settings, module identity and
@@ -35,7 +36,7 @@ class ModuleId {
 public:
     static ModuleId of(std::string_view bytes);
 
-    const std::array<unsigned char, 32>& digest() const noexcept { return digest_; }
+    const cv_core::digest::Sha256& digest() const noexcept { return digest_; }
     // 64 lower-case hexadecimal digits.
     std::string hex() const;
     // "ModuleId(" hex ")".
@@ -45,7 +46,7 @@ public:
     friend auto operator<=>(const ModuleId&, const ModuleId&) = default;
 
 private:
-    std::array<unsigned char, 32> digest_{};
+    cv_core::digest::Sha256 digest_{};
 };
 
 struct ModuleIdHash {

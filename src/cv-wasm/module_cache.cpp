@@ -1,7 +1,6 @@
 #include "cv-wasm/module_cache.hpp"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+
+#include "cv-core/digest.hpp"
 
 namespace cv_wasm::module_cache {
 namespace {
@@ -31,10 +32,8 @@ std::uint64_t get_le(std::string_view in, std::size_t at, int width) {
 }
 
 std::string sha256(std::string_view bytes) {
-    std::string out(32, '\0');
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-           reinterpret_cast<unsigned char*>(out.data()));
-    return out;
+    const cv_core::digest::Sha256 digest = cv_core::digest::sha256(bytes);
+    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
