@@ -25,6 +25,9 @@ packages=(
   libre2-dev libfmt-dev libcurl4-openssl-dev uuid-dev libssl-dev libmozjs-102-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl snmp libsnmp-base wabt
 )
+# The benchmarks build a WebAssembly module from C.
+if [ "$run_tests" -eq 1 ] && [ "$sanitize" -eq 0 ]; then bench=1; fi
+if [ "$bench" -eq 1 ]; then packages+=(clang lld wasi-libc libclang-rt-14-dev-wasm32); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -43,7 +46,6 @@ if [ "$sanitize" -eq 1 ]; then
   build_dir="${BUILD_DIR:-build-sanitize}"
   cmake_args+=(-DCV_SANITIZE=ON)
 fi
-if [ "$run_tests" -eq 1 ] && [ "$sanitize" -eq 0 ]; then bench=1; fi
 if [ "$bench" -eq 1 ]; then cmake_args+=(-DCV_BENCHMARKS=ON); else cmake_args+=(-DCV_BENCHMARKS=OFF); fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null

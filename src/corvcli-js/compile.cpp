@@ -9,9 +9,12 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <js/Array.h>
+#include <js/BuildId.h>
 #include <js/CharacterEncoding.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
@@ -51,6 +54,32 @@ std::size_t stack_quota() {
     const auto available = static_cast<std::size_t>(&here - static_cast<char*>(low));
     if (available > size || available < 2 * margin) return available / 2;
     return available - margin;
+}
+
+// Every context needs the engine's self-hosted code; the first parses it
+// and the rest decode what it left here, which the engine requires to stay
+// alive until the process ends. Never changed once set.
+namespace {
+
+std::mutex self_hosted_lock;
+std::vector<std::uint8_t>* self_hosted = nullptr;
+
+bool keep_self_hosted(JSContext*, JS::SelfHostedCache cache) {
+    std::lock_guard<std::mutex> guard(self_hosted_lock);
+    if (!self_hosted) self_hosted = new std::vector<std::uint8_t>(cache.begin(), cache.end());
+    return true;
+}
+
+}  // namespace
+
+bool init_self_hosted(JSContext* cx) {
+    const std::vector<std::uint8_t>* cached = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(self_hosted_lock);
+        cached = self_hosted;
+    }
+    if (cached) return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(cached->data(), cached->size()));
+    return JS::InitSelfHostedCode(cx, nullptr, keep_self_hosted);
 }
 
 corvcli_js_text copy_text(const char* data, std::size_t size) {
@@ -198,7 +227,23 @@ void wait_for_tasks() {
     tasks_done.wait(lock, [] { return tasks_running == 0; });
 }
 
+namespace {
+
+// The embedder's part of the optimized encodings' build id: the engine adds
+// the processor's features. A cached encoding is only ever given back to an
+// engine whose build id is the same, so the id names everything the
+// encoding's layout depends on that the engine does not add itself.
+bool build_id(JS::BuildIdCharVector* id) {
+    const std::string text = "corvcli-js " + std::to_string(cv_wasm::js_abi::version) + " " +
+                             JS_GetImplementationVersion();
+    return id->append(text.data(), text.size());
+}
+
+}  // namespace
+
 const char* init() {
+    // Read by the engine from JS_Init on, so set before it.
+    JS::SetProcessBuildIdOp(build_id);
     if (!JS_Init()) return "the JavaScript engine failed to initialise";
     JS::SetHelperThreadTaskCallback(dispatch_task, 2, 2 * 1024 * 1024);
     return nullptr;
@@ -213,7 +258,7 @@ void compile(const char* source, std::size_t length, const char* file, std::size
         return;
     }
     JS_SetNativeStackQuota(cx, stack_quota());
-    if (!JS::InitSelfHostedCode(cx)) {
+    if (!init_self_hosted(cx)) {
         out->thrown = corvcli_js_no_engine;
         JS_DestroyContext(cx);
         return;

@@ -8,6 +8,7 @@ const corvcli_js_api api = {
     corvcli_js::compile_guarded,
     corvcli_js::release,
     corvcli_js::wasm_compile,
+    corvcli_js::wasm_build_id,
     corvcli_js::wasm_release_module,
     corvcli_js::wasm_run,
     corvcli_js::wasm_interrupt,

@@ -4,24 +4,33 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <js/ArrayBuffer.h>
+#include <js/BuildId.h>
 #include <js/CallAndConstruct.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
 #include <js/Context.h>
+#include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/Interrupt.h>
+#include <js/Promise.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
 #include <js/SourceText.h>
+#include <js/StreamConsumer.h>
 #include <js/WasmModule.h>
+#include <jsfriendapi.h>
 
 #include "corvcli-js/engine.hpp"
 
@@ -49,11 +58,14 @@ thread_local Run* current = nullptr;
 // A context with a global and the standard classes, destroyed with it.
 class Context {
 public:
-    Context() {
+    // `job_queues`: promise jobs and finished background tasks are queued
+    // for js::RunJobs; the engine takes that only before self-hosting starts.
+    explicit Context(bool job_queues = false) {
         cx_ = JS_NewContext(heap_limit);
         if (!cx_) return;
+        if (job_queues && !js::UseInternalJobQueues(cx_)) return;
         JS_SetNativeStackQuota(cx_, stack_quota());
-        if (!JS::InitSelfHostedCode(cx_)) return;
+        if (!init_self_hosted(cx_)) return;
         JS::RealmOptions options;
         global_.emplace(cx_, JS_NewGlobalObject(cx_, &global_class, nullptr, JS::FireOnNewGlobalHook, options));
         if (!*global_) return;
@@ -148,38 +160,111 @@ bool native_exit(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-void compile_module(const std::uint8_t* bytes, std::size_t length, corvcli_js_wasm_compiled* out) {
-    Context context;
+// Receives the optimized encoding, on whichever thread finished compiling.
+// The engine holds a reference while it may still call; so does the compile.
+class EncodingListener final : public JS::OptimizedEncodingListener {
+public:
+    MozExternalRefCountType MOZ_XPCOM_ABI AddRef() override { return ++refs_; }
+    MozExternalRefCountType MOZ_XPCOM_ABI Release() override {
+        const auto left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    void storeOptimizedEncoding(const std::uint8_t* bytes, std::size_t length) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        encoding_.assign(bytes, bytes + length);
+        stored_ = true;
+        done_.notify_all();
+    }
+    // The encoding, once stored within `wait`; empty when it did not come.
+    corvcli_js_text take(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!done_.wait_for(guard, wait, [this] { return stored_; })) return {nullptr, 0};
+        return copy_text(reinterpret_cast<const char*>(encoding_.data()), encoding_.size());
+    }
+
+private:
+    ~EncodingListener() override = default;
+
+    std::atomic<MozExternalRefCountType> refs_{0};
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool stored_ = false;
+    std::vector<std::uint8_t> encoding_;
+};
+
+// What the stream callback feeds the engine, found through the context.
+struct Streamed {
+    const corvcli_js_wasm_source* source;
+    EncodingListener* listener;
+};
+
+// The engine asks for the bytes of the "response" handed to
+// compileStreaming; they are all here already, so they go in at once.
+bool consume_stream(JSContext* cx, JS::HandleObject, JS::MimeType, JS::StreamConsumer* consumer) {
+    const auto* streamed = static_cast<const Streamed*>(JS_GetContextPrivate(cx));
+    const corvcli_js_wasm_source& source = *streamed->source;
+    if (source.encoding) {
+        consumer->consumeOptimizedEncoding(source.encoding, source.encoding_length);
+        return true;
+    }
+    if (source.length > 0 && !consumer->consumeChunk(source.bytes, source.length)) return true;
+    consumer->streamEnd(streamed->listener);
+    return true;
+}
+
+void report_stream_error(JSContext* cx, std::size_t) { JS_ReportErrorASCII(cx, "the module could not be read"); }
+
+// Compiles through the engine's streaming path, the one that can hand out
+// an optimized encoding and take one back. Ion alone compiles a fresh
+// module at once, so its encoding is ready when the compile settles, not
+// after a background tier; a giant function gets the baseline compiler
+// alone, which has no encoding.
+void compile_module(const corvcli_js_wasm_source* source, corvcli_js_wasm_compiled* out) {
+    Context context(true);
     JSContext* cx = context.cx();
     if (!context.ready()) {
         static constexpr char text[] = "the JavaScript engine could not start";
         out->error = copy_text(text, sizeof text - 1);
         return;
     }
-    JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, length));
-    JS::RootedValue wasm(cx), ctor(cx);
-    JS::RootedObject module(cx);
-    bool ok = buffer != nullptr;
-    if (ok) {
-        JS::AutoCheckCannotGC nogc;
-        bool shared = false;
-        std::memcpy(JS::GetArrayBufferData(buffer, &shared, nogc), bytes, length);
-    }
-    ok = ok && JS_GetProperty(cx, context.global(), "WebAssembly", &wasm) && wasm.isObject();
-    if (ok) {
-        JS::RootedObject wasm_object(cx, &wasm.toObject());
-        ok = JS_GetProperty(cx, wasm_object, "Module", &ctor);
-    }
-    if (ok) {
-        JS::RootedValueArray<1> args(cx);
-        args[0].setObject(*buffer);
-        ok = JS::Construct(cx, ctor, JS::HandleValueArray(args), &module);
-    }
+    JS::ContextOptionsRef(cx).setWasmBaseline(source->baseline_only != 0).setWasmIon(source->baseline_only == 0);
+    JS::InitConsumeStreamCallback(cx, consume_stream, report_stream_error);
+
+    RefPtr<EncodingListener> listener;
+    if (source->want_encoding && !source->encoding && !source->baseline_only) listener = new EncodingListener();
+    Streamed streamed{source, listener.get()};
+    JS_SetContextPrivate(cx, &streamed);
+
+    static constexpr char script[] = "WebAssembly.compileStreaming({})";
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("wasm-compile.js", 1);
+    JS::SourceText<mozilla::Utf8Unit> text;
+    JS::RootedValue promise(cx);
+    bool ok = text.init(cx, script, sizeof script - 1, JS::SourceOwnership::Borrowed) &&
+              JS::Evaluate(cx, options, text, &promise) && promise.isObject();
+    // Runs the promise jobs, waiting for the compile on the helper threads.
+    if (ok) js::RunJobs(cx);
+    JS_SetContextPrivate(cx, nullptr);
     if (!ok) {
         out->error = exception_text(cx, true);
         return;
     }
+    JS::RootedObject settled(cx, &promise.toObject());
+    if (!JS::IsPromiseObject(settled) || JS::GetPromiseState(settled) == JS::PromiseState::Pending) {
+        static constexpr char pending[] = "the engine did not finish compiling the module";
+        out->error = copy_text(pending, sizeof pending - 1);
+        return;
+    }
+    JS::RootedValue result(cx, JS::GetPromiseResult(settled));
+    if (JS::GetPromiseState(settled) != JS::PromiseState::Fulfilled || !result.isObject()) {
+        JS_SetPendingException(cx, result);
+        out->error = exception_text(cx, true);
+        return;
+    }
+    JS::RootedObject module(cx, &result.toObject());
     out->module = new corvcli_js_wasm_module{JS::GetWasmModule(module)};
+    if (listener) out->encoding = listener->take(std::chrono::milliseconds(source->wait_ms));
 }
 
 void run_module(const corvcli_js_wasm_run* params, corvcli_js_wasm_outcome* out) {
@@ -236,10 +321,10 @@ void run_module(const corvcli_js_wasm_run* params, corvcli_js_wasm_outcome* out)
 
 }  // namespace
 
-void wasm_compile(const std::uint8_t* bytes, std::size_t length, corvcli_js_wasm_compiled* out) noexcept {
+void wasm_compile(const corvcli_js_wasm_source* source, corvcli_js_wasm_compiled* out) noexcept {
     *out = corvcli_js_wasm_compiled{};
     try {
-        compile_module(bytes, length, out);
+        compile_module(source, out);
     } catch (...) {
         static constexpr char text[] = "the JavaScript engine failed";
         if (!out->error.data && !out->module) out->error = copy_text(text, sizeof text - 1);
@@ -248,6 +333,12 @@ void wasm_compile(const std::uint8_t* bytes, std::size_t length, corvcli_js_wasm
 }
 
 void wasm_release_module(corvcli_js_wasm_module* module) noexcept { delete module; }
+
+void wasm_build_id(corvcli_js_text* out) noexcept {
+    *out = corvcli_js_text{};
+    JS::BuildIdCharVector id;
+    if (JS::GetOptimizedEncodingBuildId(&id)) *out = copy_text(id.begin(), id.length());
+}
 
 void wasm_run(const corvcli_js_wasm_run* params, corvcli_js_wasm_outcome* out) noexcept {
     *out = corvcli_js_wasm_outcome{};

@@ -176,9 +176,9 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes, const Wr
         write_all(file.get(), bytes);
         if (options.sync && ::fsync(file.get()) != 0) throw os_error(errno);
         file.close();
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw os_error(errno);
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw RenameError(os_error(errno).message());
     } catch (...) {
-        ::unlink(temp.c_str());
+        if (!options.keep_temp) ::unlink(temp.c_str());
         throw;
     }
     // Makes the rename itself durable. The new file is already in place, so

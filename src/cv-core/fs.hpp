@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cv-core/error.hpp"
+
 // The one file layer: whole-file reads with a bound, and whole-file writes
 // that replace a file atomically. Failures are thrown as cv_core::Error
 // carrying the system's message alone ("No such file or directory"); the
@@ -82,6 +84,17 @@ struct WriteOptions {
     // removed first. Two writers sharing one name would rename each other's
     // half-written file, so a fixed name always takes the lock.
     std::optional<std::filesystem::path> temp = std::nullopt;
+    // Leaves the temporary file where it is when the write or the rename
+    // fails, for callers whose errors name it; it is removed otherwise.
+    bool keep_temp = false;
+};
+
+// What `write_file_atomic` throws when the new content was written in full
+// but could not be renamed over `path`, so callers can name `path` rather
+// than the temporary file.
+class RenameError : public Error {
+public:
+    using Error::Error;
 };
 
 // A hidden, randomly named sibling of `path` (".{name}.tmp-{10 characters}"),
@@ -91,8 +104,9 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 // Replaces `path` with `bytes` through a hidden temporary sibling (created
 // with O_EXCL|O_NOFOLLOW, so nothing planted there is written through) and a
 // rename: readers see the old file or the new one, never a torn one. On any
-// failure the temporary file is removed and the old file is left as it was.
-// The directory must exist. Throws the system's error.
+// failure the temporary file is removed (unless `keep_temp`) and the old file
+// is left as it was. The directory must exist. Throws the system's error, as
+// a RenameError when only the rename failed.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 
 }  // namespace cv_core::fs

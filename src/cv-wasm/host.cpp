@@ -9,6 +9,7 @@
 
 #include "cv-wasm/js_abi.hpp"
 #include "cv-wasm/js_engine.hpp"
+#include "cv-wasm/module_cache.hpp"
 #include "cv-wasm/wasi.hpp"
 #include "cv-wasm/wasm_binary.hpp"
 
@@ -100,13 +101,82 @@ std::string take_text(corvcli_js_text& text) {
     return out;
 }
 
-// Compiles `bytes` in the engine; Compile with the engine's message.
-corvcli_js_wasm_module* compile(std::string_view bytes) {
-    const corvcli_js_api& api = js_engine::api();
+// Past this size a function body is compiled by the baseline compiler
+// alone: optimising such a function (the generated tables of a Go program)
+// takes minutes. Baseline code has no optimized encoding, so such a module
+// leaves no cache file.
+constexpr std::size_t giant_function = 1 << 20;
+
+// How long a compile waits for the optimized encoding once the module is
+// compiled; past it the run goes ahead and nothing is cached.
+constexpr unsigned encoding_wait_ms = 30000;
+
+struct ReleaseModule {
+    void operator()(corvcli_js_wasm_module* module) const { js_engine::api().wasm_release_module(module); }
+};
+using ModulePtr = std::unique_ptr<corvcli_js_wasm_module, ReleaseModule>;
+
+// Compiles `bytes` in the engine; Compile with the engine's message. With
+// `encoding` it also asks for the optimized encoding, left empty when none
+// came.
+ModulePtr compile(std::string_view bytes, bool baseline_only, std::optional<std::string>* encoding = nullptr) {
+    corvcli_js_wasm_source source{};
+    source.bytes = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    source.length = bytes.size();
+    source.want_encoding = encoding != nullptr;
+    source.baseline_only = baseline_only;
+    source.wait_ms = encoding_wait_ms;
     corvcli_js_wasm_compiled compiled{};
-    api.wasm_compile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &compiled);
-    if (!compiled.module) throw WasmError::compile(take_text(compiled.error));
-    return compiled.module;
+    js_engine::api().wasm_compile(&source, &compiled);
+    std::string error = take_text(compiled.error);
+    std::optional<std::string> produced;
+    if (compiled.encoding.data) produced = take_text(compiled.encoding);
+    if (!compiled.module) throw WasmError::compile(std::move(error));
+    if (encoding) *encoding = std::move(produced);
+    return ModulePtr(compiled.module);
+}
+
+// The module prepared for a host with `max_memory`; Compile when its
+// sections cannot be read.
+wasm_binary::Prepared prepare(std::string_view bytes, std::size_t max_memory) {
+    auto prepared = wasm_binary::prepare(bytes, max_memory);
+    if (!prepared.readable) {
+        // The engine names what is wrong with the bytes; should it accept
+        // what could not be read here, no limit could be set on it.
+        compile(bytes, false);
+        throw WasmError::compile("the module's sections could not be read");
+    }
+    return prepared;
+}
+
+// The module an optimized encoding holds; empty when the engine refuses it.
+ModulePtr from_encoding(std::string_view encoding) {
+    corvcli_js_wasm_source source{};
+    source.encoding = reinterpret_cast<const std::uint8_t*>(encoding.data());
+    source.encoding_length = encoding.size();
+    corvcli_js_wasm_compiled compiled{};
+    js_engine::api().wasm_compile(&source, &compiled);
+    take_text(compiled.error);
+    take_text(compiled.encoding);
+    return ModulePtr(compiled.module);
+}
+
+// The compiled module through the cache directory: the file's encoding
+// when the file is whole and was made for this module and engine, else a
+// fresh compile whose encoding replaces the file. The engine checks nothing
+// in an encoding it is given, so only a file that passed the header check
+// reaches it.
+ModulePtr cached_compile(const std::filesystem::path& dir, std::uint64_t engine_hash, const ModuleId& id,
+                         std::string_view bytes, bool giant) {
+    if (giant) return compile(bytes, true);
+    const auto path = dir / module_cache::file_name(id, engine_hash);
+    if (const auto payload = module_cache::read(path, id, engine_hash)) {
+        if (auto module = from_encoding(*payload)) return module;
+    }
+    std::optional<std::string> encoding;
+    auto module = compile(bytes, false, &encoding);
+    if (encoding) module_cache::write(path, id, engine_hash, *encoding);
+    return module;
 }
 
 }  // namespace
@@ -122,6 +192,13 @@ Host::Host(HostConfig config) : config_(std::move(config)), glue_(glue_script())
     } catch (const cv_core::Error& e) {
         throw WasmError::compile(e.full_text());
     }
+    // The memory limit is written into the module before it compiles, so
+    // code compiled under one limit is no use under another.
+    corvcli_js_text build_id{};
+    js_engine::api().wasm_build_id(&build_id);
+    const std::string key = take_text(build_id);
+    if (!key.empty())
+        engine_hash_ = module_cache::engine_hash(key + '\0' + "max_memory " + std::to_string(config_.max_memory));
     if (config_.cache_dir) {
         // Compiled code is loaded into the process: only its owner may write there.
         std::error_code ec;
@@ -178,14 +255,13 @@ ModuleId Host::load(std::string_view bytes) {
     std::lock_guard<std::mutex> load_guard(load_lock_);
     if (is_loaded(id)) return id;
 
-    auto prepared = wasm_binary::prepare(bytes, config_.max_memory);
-    if (!prepared.readable) {
-        // The engine names what is wrong with the bytes; should it accept
-        // what could not be read here, no limit could be set on it.
-        js_engine::api().wasm_release_module(compile(bytes));
-        throw WasmError::compile("the module's sections could not be read");
-    }
-    auto loaded = std::make_shared<const LoadedModule>(compile(prepared.bytes), std::move(prepared.refusal));
+    auto prepared = prepare(bytes, config_.max_memory);
+    const bool giant = prepared.largest_function > giant_function;
+    // Without a build id nothing tells this engine's encodings from another's.
+    auto compiled = config_.cache_dir && engine_hash_
+                        ? cached_compile(*config_.cache_dir, *engine_hash_, id, prepared.bytes, giant)
+                        : compile(prepared.bytes, giant);
+    auto loaded = std::make_shared<const LoadedModule>(compiled.release(), std::move(prepared.refusal));
     if (prepared.import_error) throw WasmError::instantiate(*prepared.import_error);
 
     std::unique_lock<std::shared_mutex> guard(loaded_lock_);
@@ -196,6 +272,16 @@ ModuleId Host::load(std::string_view bytes) {
         order_.pop_front();
     }
     return id;
+}
+
+std::uint64_t Host::engine_hash() const { return engine_hash_.value_or(0); }
+
+std::optional<std::string> Host::precompile(std::string_view bytes) {
+    const auto prepared = prepare(bytes, config_.max_memory);
+    if (prepared.largest_function > giant_function) return std::nullopt;
+    std::optional<std::string> encoding;
+    compile(prepared.bytes, false, &encoding);
+    return encoding;
 }
 
 std::shared_ptr<const LoadedModule> Host::module(const ModuleRef& ref) {
@@ -237,6 +323,7 @@ std::string Host::run(const ModuleRef& ref, std::string_view request,
     };
     // Armed here, after every compile, so loading never eats into the run's time.
     state.active.deadline = epoch_.load() + ticks;
+    state.context.set_deadline(std::chrono::steady_clock::now() + ticks * tick);
 
     corvcli_js_wasm_outcome outcome{};
     js_engine::api().wasm_run(&params, &outcome);

@@ -66,6 +66,15 @@ public:
     std::shared_ptr<const LoadedModule> module(const ModuleRef& ref);
     bool is_loaded(const ModuleId& id) const;
 
+    // What names this engine in cache file names: SipHash-1-3 of the
+    // engine's build id for optimized encodings and the memory limit.
+    std::uint64_t engine_hash() const;
+    // Compiles the module for this host's engine and returns its optimized
+    // encoding, the form a cache file holds; nothing for a module with a
+    // function too large to optimise, or when the engine did not deliver
+    // the encoding in time. Throws Compile.
+    std::optional<std::string> precompile(std::string_view bytes);
+
     // Runs the module once with `request` on its standard input and the
     // wall clock fixed at `time`; returns what it wrote to standard output.
     std::string run(const ModuleRef& ref, std::string_view request,
@@ -84,6 +93,8 @@ private:
 
     HostConfig config_;
     std::string glue_;
+    // Absent when the engine gave no build id: the cache is then not used.
+    std::optional<std::uint64_t> engine_hash_;
 
     mutable std::shared_mutex loaded_lock_;
     std::deque<ModuleId> order_;

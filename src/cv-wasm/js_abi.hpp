@@ -38,9 +38,26 @@ struct corvcli_js_compile_result {
 // it and freed by `wasm_release_module`.
 struct corvcli_js_wasm_module;
 
+// What to compile. With `encoding` set the engine takes that optimized
+// encoding (from an earlier compile of the same bytes by an engine with the
+// same build id) instead of compiling `bytes`; it checks nothing in it.
+// `want_encoding` asks for the optimized encoding of a fresh compile, waited
+// for at most `wait_ms` milliseconds. `baseline_only` skips the optimizing
+// tier, which leaves no encoding.
+struct corvcli_js_wasm_source {
+    const std::uint8_t* bytes;
+    std::size_t length;
+    const std::uint8_t* encoding;
+    std::size_t encoding_length;
+    int want_encoding;
+    int baseline_only;
+    unsigned wait_ms;
+};
+
 struct corvcli_js_wasm_compiled {
     corvcli_js_wasm_module* module;  // null when the bytes are no valid module
     corvcli_js_text error;           // the engine's message when `module` is null
+    corvcli_js_text encoding;        // the optimized encoding, when asked for and delivered
 };
 
 // One run of a module. `glue` is a script whose value is a function
@@ -87,8 +104,12 @@ struct corvcli_js_api {
     void (*compile)(const char* source, std::size_t length, const char* file, std::size_t heap_limit,
                     corvcli_js_compile_result* out);
     void (*release)(corvcli_js_compile_result* result);
-    // Compiles a WebAssembly module from `length` bytes.
-    void (*wasm_compile)(const std::uint8_t* bytes, std::size_t length, corvcli_js_wasm_compiled* out);
+    // Compiles a WebAssembly module, or takes its optimized encoding.
+    void (*wasm_compile)(const corvcli_js_wasm_source* source, corvcli_js_wasm_compiled* out);
+    // The engine's build id for optimized encodings: this program's cache
+    // format, the engine's version and the processor's features. Empty when
+    // the engine cannot tell.
+    void (*wasm_build_id)(corvcli_js_text* out);
     void (*wasm_release_module)(corvcli_js_wasm_module* module);
     // Runs on the calling thread, in a context of its own.
     void (*wasm_run)(const corvcli_js_wasm_run* run, corvcli_js_wasm_outcome* out);
@@ -106,7 +127,7 @@ namespace cv_wasm::js_abi {
 
 // Raised whenever the layout or meaning of the structs above changes, so a
 // module left over from another build is refused instead of misread.
-inline constexpr unsigned version = 2;
+inline constexpr unsigned version = 3;
 inline constexpr const char* entry_symbol = "corvcli_js_entry";
 
 }  // namespace cv_wasm::js_abi

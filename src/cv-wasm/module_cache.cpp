@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <system_error>
+
+#include "cv-core/fs.hpp"
 
 #include "cv-core/digest.hpp"
 
@@ -34,35 +34,6 @@ std::uint64_t get_le(std::string_view in, std::size_t at, int width) {
 std::string sha256(std::string_view bytes) {
     const cv_core::digest::Sha256 digest = cv_core::digest::sha256(bytes);
     return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
-}
-
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// Writes all of `bytes` to a new or truncated file.
-// TODO(fs): use cv_core::fs::write_file_atomic once the core file layer is here.
-bool write_all(const std::filesystem::path& path, std::string_view bytes, int& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    // No fsync: a file cut short by a crash fails its header check and is
-    // compiled again.
-    if (::close(fd) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -131,7 +102,8 @@ std::optional<std::string> open(std::string_view sealed, const ModuleId& id, std
 }
 
 std::optional<std::string> read(const std::filesystem::path& path, const ModuleId& id, std::uint64_t engine_hash) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO planted under the name cannot stall the load.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::string sealed;
@@ -155,10 +127,20 @@ std::optional<std::string> read(const std::filesystem::path& path, const ModuleI
 void write(const std::filesystem::path& path, const ModuleId& id, std::uint64_t engine_hash,
            std::string_view payload) {
     const auto temporary = temporary_path(path);
-    int error = 0;
-    if (!write_all(temporary, seal(id, engine_hash, payload), error))
-        throw WasmError::cache(temporary, errno_text(error));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw WasmError::cache(path, errno_text(errno));
+    cv_core::fs::WriteOptions options;
+    options.mode = 0600;
+    options.temp = temporary;
+    options.keep_temp = true;
+    // No fsync: a file cut short by a crash fails its header check and is
+    // compiled again.
+    options.sync = false;
+    try {
+        cv_core::fs::write_file_atomic(path, seal(id, engine_hash, payload), options);
+    } catch (const cv_core::fs::RenameError& e) {
+        throw WasmError::cache(path, e.message());
+    } catch (const cv_core::Error& e) {
+        throw WasmError::cache(temporary, e.message());
+    }
 }
 
 }  // namespace cv_wasm::module_cache

@@ -1,8 +1,12 @@
 #include "cv-wasm/wasi.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace cv_wasm::wasi {
 namespace {
@@ -200,6 +204,7 @@ std::int32_t Context::call(std::size_t index, std::span<const std::uint64_t> arg
             return arg32(0) <= 2 ? 0 : errno_of(Errno::badf);
         if (name == "fd_seek" || name == "fd_tell") return arg32(0) <= 2 ? errno_of(Errno::spipe) : errno_of(Errno::badf);
         if (name == "fd_prestat_get" || name == "fd_prestat_dir_name") return errno_of(Errno::badf);
+        if (name == "poll_oneoff") return poll_oneoff(args, bytes);
         if (name == "sched_yield") return 0;
         if (name.starts_with("fd_")) return arg32(0) <= 2 ? errno_of(Errno::notcapable) : errno_of(Errno::badf);
         if (name.starts_with("path_")) return errno_of(Errno::notcapable);
@@ -207,6 +212,82 @@ std::int32_t Context::call(std::size_t index, std::span<const std::uint64_t> arg
     } catch (const Fault&) {
         return errno_of(Errno::fault);
     }
+}
+
+// Standard input and output are always ready, so any subscription to them
+// answers at once; otherwise the call sleeps until the earliest clock
+// subscription is due, but never past the run's deadline. The wall clock
+// stands still, so an absolute time on it counts from its fixed reading.
+std::int32_t Context::poll_oneoff(std::span<const std::uint64_t> args, std::span<std::uint8_t> bytes) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::uint64_t subscription_size = 48, event_size = 32;
+    const Memory memory(bytes);
+    const std::uint64_t in = static_cast<std::uint32_t>(args[0]), out = static_cast<std::uint32_t>(args[1]);
+    const std::uint64_t count = static_cast<std::uint32_t>(args[2]);
+    if (count == 0) return errno_of(Errno::inval);
+    memory.range(in, count * subscription_size);
+    memory.range(out, count * event_size);
+    const std::uint64_t events_at = static_cast<std::uint32_t>(args[3]);
+    memory.range(events_at, 4);
+
+    std::uint64_t events = 0;
+    auto event = [&](std::uint64_t userdata, Errno error, std::uint8_t type, std::uint64_t nbytes) {
+        const std::uint64_t at = out + events++ * event_size;
+        std::memset(memory.range(at, event_size).data(), 0, event_size);
+        memory.put64(at, userdata);
+        memory.put(at + 8, static_cast<std::uint16_t>(error), 2);
+        memory.put(at + 10, type, 1);
+        memory.put64(at + 16, nbytes);
+    };
+    auto u64_at = [&](std::uint64_t at) { return memory.u32(at) | std::uint64_t(memory.u32(at + 4)) << 32; };
+
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> earliest;
+    std::uint64_t earliest_userdata = 0;
+    std::vector<std::pair<Clock::time_point, std::uint64_t>> clocks;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = in + i * subscription_size;
+        const std::uint64_t userdata = u64_at(at);
+        const std::uint8_t type = memory.range(at + 8, 1)[0];
+        if (type == 0) {
+            const std::uint32_t id = memory.u32(at + 16);
+            const std::uint64_t timeout = u64_at(at + 24);
+            const bool absolute = memory.range(at + 40, 1)[0] & 1;
+            if (id > 3) {
+                event(userdata, Errno::inval, type, 0);
+                continue;
+            }
+            std::uint64_t wait = timeout;
+            if (absolute) {
+                const std::uint64_t reading = id == 0 ? clock_.now()
+                                                      : static_cast<std::uint64_t>(now.time_since_epoch().count());
+                wait = timeout > reading ? timeout - reading : 0;
+            }
+            const auto span = std::chrono::nanoseconds(std::min<std::uint64_t>(wait, INT64_MAX / 2));
+            const Clock::time_point due = span > Clock::time_point::max() - now ? Clock::time_point::max() : now + span;
+            clocks.emplace_back(due, userdata);
+            if (!earliest || due < *earliest) earliest = due, earliest_userdata = userdata;
+        } else if (type == 1 || type == 2) {
+            const std::uint32_t fd = memory.u32(at + 16);
+            if (type == 1 ? fd != 0 : fd != 1 && fd != 2) event(userdata, Errno::badf, type, 0);
+            else event(userdata, Errno::success, type, type == 1 ? request_.size() - read_ : 0);
+        } else {
+            event(userdata, Errno::inval, type, 0);
+        }
+    }
+    if (events == 0 && earliest) {
+        Clock::time_point wake = *earliest;
+        if (deadline_ && *deadline_ < wake) wake = *deadline_;
+        if (wake > now) (sleep_ ? sleep_ : [](Clock::time_point t) { std::this_thread::sleep_until(t); })(wake);
+        const Clock::time_point after = Clock::now();
+        for (const auto& [due, userdata] : clocks)
+            if (due <= after) event(userdata, Errno::success, 0, 0);
+        // Woken by the deadline: the run is about to end, but the module
+        // still gets the event it waits for.
+        if (events == 0) event(earliest_userdata, Errno::success, 0, 0);
+    }
+    memory.put32(events_at, events);
+    return 0;
 }
 
 }  // namespace cv_wasm::wasi

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +96,13 @@ public:
     const Capture& out() const noexcept { return out_; }
     const Capture& err() const noexcept { return err_; }
 
+    // The run ends at `deadline`: poll_oneoff never sleeps past it, since a
+    // module asleep in the host cannot be interrupted.
+    void set_deadline(std::chrono::steady_clock::time_point deadline) noexcept { deadline_ = deadline; }
+    // How poll_oneoff sleeps; tests record the wake-up time instead.
+    using SleepUntil = void (*)(std::chrono::steady_clock::time_point);
+    void set_sleep(SleepUntil sleep) noexcept { sleep_ = sleep; }
+
     static constexpr std::size_t stderr_capacity = 65536;
 
 private:
@@ -103,6 +112,10 @@ private:
     FixedRandom random_;
     Capture out_;
     Capture err_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    SleepUntil sleep_ = nullptr;
+
+    std::int32_t poll_oneoff(std::span<const std::uint64_t> args, std::span<std::uint8_t> memory);
 };
 
 }  // namespace cv_wasm::wasi

@@ -153,6 +153,12 @@ Prepared prepare(std::string_view module, std::size_t max_memory) {
                     read_limits(s);
                     ++tables;
                 }
+            } else if (id == 10) {
+                for (auto n = s.leb(); n > 0; --n) {
+                    const auto size = s.leb();
+                    s.take(size);
+                    out.largest_function = std::max<std::size_t>(out.largest_function, size);
+                }
             } else if (id == 5) {
                 const auto count = s.leb();
                 std::string content;

@@ -22,6 +22,8 @@ struct Prepared {
     // Why instantiation will be refused: a larger initial memory, a second
     // memory, a fifth table.
     std::optional<std::string> refusal;
+    // The size in bytes of the largest function body.
+    std::size_t largest_function = 0;
 };
 
 // Reads `module` and prepares it for a run with at most `max_memory` bytes

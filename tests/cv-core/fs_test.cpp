@@ -281,6 +281,27 @@ TEST(WriteFileAtomic, FixedTemporaryNameReplacesALeftover) {
     EXPECT_EQ(slurp(tmp / "f"), "two");
 }
 
+TEST(WriteFileAtomic, AFailedRenameIsToldApartAndMayKeepTheTemporary) {
+    TempDir tmp;
+    stdfs::create_directory(tmp / "f");
+    const fs::WriteOptions options{.temp = tmp / "f.tmp", .keep_temp = true};
+    try {
+        fs::write_file_atomic(tmp / "f", "content", options);
+        ADD_FAILURE() << "written";
+    } catch (const fs::RenameError& e) {
+        EXPECT_EQ(e.full_text(), "Is a directory");
+    }
+    EXPECT_EQ(slurp(tmp / "f.tmp"), "content");
+    // A failure before the rename is no RenameError.
+    try {
+        fs::write_file_atomic(tmp / "none/f", "x", {.temp = tmp / "none/f.tmp"});
+    } catch (const fs::RenameError&) {
+        ADD_FAILURE() << "a rename error";
+    } catch (const cv_core::Error& e) {
+        EXPECT_EQ(e.full_text(), "No such file or directory");
+    }
+}
+
 TEST(TempSibling, IsHiddenBesideThePathAndFreshEachTime) {
     const stdfs::path a = fs::temp_sibling("/d/config.toml");
     EXPECT_EQ(a.parent_path(), "/d");

@@ -129,3 +129,73 @@ TEST(Wasi, RangesOutsideMemoryAreFaults) {
 }
 
 }  // namespace
+
+namespace poll {
+
+using Clock = std::chrono::steady_clock;
+std::vector<Clock::time_point> slept;
+void record(Clock::time_point wake) { slept.push_back(wake); }
+
+// A subscription at `at`: userdata, tag, then the clock or descriptor fields.
+void subscribe(Sandbox& run, std::size_t at, std::uint64_t userdata, std::uint8_t tag, std::uint32_t id_or_fd,
+               std::uint64_t timeout = 0, bool absolute = false) {
+    for (int i = 0; i < 8; ++i) run.memory[at + i] = static_cast<std::uint8_t>(userdata >> (8 * i));
+    run.memory[at + 8] = tag;
+    run.put32(at + 16, id_or_fd);
+    for (int i = 0; i < 8; ++i) run.memory[at + 24 + i] = static_cast<std::uint8_t>(timeout >> (8 * i));
+    run.memory[at + 40] = absolute ? 1 : 0;
+}
+
+}  // namespace poll
+
+TEST(Wasi, PollNeverSleepsPastTheDeadline) {
+    using namespace std::chrono_literals;
+    const std::uint64_t hour = 3'600'000'000'000;
+    struct Case {
+        const char* name;
+        std::uint32_t clock;
+        std::uint64_t timeout;
+        bool absolute;
+    };
+    const Case cases[] = {
+        {"relative hour", 1, hour, false},
+        {"an hour past the fixed wall clock", 0, 1714557600ULL * 1'000'000'000 + 7 + hour, true},
+    };
+    for (const auto& c : cases) {
+        Sandbox run;
+        poll::slept.clear();
+        run.context.set_sleep(poll::record);
+        const auto deadline = poll::Clock::now() + 1s;
+        run.context.set_deadline(deadline);
+        poll::subscribe(run, 1000, 42, 0, c.clock, c.timeout, c.absolute);
+        ASSERT_EQ(run.call("poll_oneoff", {1000, 2000, 1, 8}), 0) << c.name;
+        ASSERT_EQ(poll::slept.size(), 1u) << c.name;
+        EXPECT_EQ(poll::slept[0], deadline) << c.name;
+        EXPECT_EQ(run.u32(8), 1u) << c.name;
+        EXPECT_EQ(run.u64(2000), 42u) << c.name;
+        EXPECT_EQ(run.memory[2010], 0) << c.name;  // a clock event
+    }
+}
+
+TEST(Wasi, PollAnswersStreamsAtOnce) {
+    Sandbox run("request");
+    poll::slept.clear();
+    run.context.set_sleep(poll::record);
+    poll::subscribe(run, 1000, 1, 0, 1, 3'600'000'000'000);
+    poll::subscribe(run, 1048, 2, 1, 0);  // standard input readable
+    poll::subscribe(run, 1096, 3, 2, 7);  // an unknown descriptor
+    ASSERT_EQ(run.call("poll_oneoff", {1000, 2000, 3, 8}), 0);
+    EXPECT_TRUE(poll::slept.empty());
+    ASSERT_EQ(run.u32(8), 2u);
+    EXPECT_EQ(run.u64(2000), 2u);
+    EXPECT_EQ(run.u64(2016), 7u);  // bytes left to read
+    EXPECT_EQ(run.u64(2032), 3u);
+    EXPECT_EQ(run.u32(2040) & 0xffff, static_cast<std::uint32_t>(Errno::badf));
+
+    // A past wall-clock time is due at once; no subscriptions is an error.
+    poll::subscribe(run, 1000, 4, 0, 0, 5, true);
+    ASSERT_EQ(run.call("poll_oneoff", {1000, 2000, 1, 8}), 0);
+    EXPECT_TRUE(poll::slept.empty());
+    EXPECT_EQ(run.u32(8), 1u);
+    EXPECT_EQ(run.call("poll_oneoff", {1000, 2000, 0, 8}), static_cast<std::int32_t>(Errno::inval));
+}
