@@ -79,6 +79,12 @@ public:
     // wall clock fixed at `time`; returns what it wrote to standard output.
     std::string run(const ModuleRef& ref, std::string_view request,
                     std::chrono::sys_time<std::chrono::nanoseconds> time);
+    // The same, with the output decoded as `Reply` by its `Reply::decode`,
+    // whose faults are the run's.
+    template <class Reply>
+    Reply run(const ModuleRef& ref, std::string_view request, std::chrono::sys_time<std::chrono::nanoseconds> time) {
+        return Reply::decode(run(ref, request, time));
+    }
 
 private:
     void epoch_loop();

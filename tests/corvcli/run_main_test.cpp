@@ -285,12 +285,6 @@ TEST_F(RunMain, OtherErrorsPrintTheirFullText) {
     EXPECT_EQ(fake->err.str(), "error: boom\n");
 }
 
-TEST_F(RunMain, CommandsWithoutAHandlerSaySo) {
-    FakeConsole console;
-    EXPECT_EQ(run_main(std::vector<std::string>{"vector-vrl", "--program", "p.vrl", "e.json"}, env, console.console), 1);
-    EXPECT_EQ(console.err.str(), "error: the vector-vrl command is not available yet\n");
-}
-
 TEST_F(RunMain, ABrokenStandardErrorDoesNotChangeTheStatus) {
     testing::BrokenWriter broken;
     FakeConsole fake_console;

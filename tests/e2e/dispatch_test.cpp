@@ -117,14 +117,5 @@ TEST_F(Dispatch, CommandsPrintsTheRegistry) {
     }
 }
 
-TEST_F(Dispatch, ACommandNotInThisBuildFailsPlainly) {
-    env["CORVCLI_SERVER"] = "http://127.0.0.1:9";
-    env["CORVCLI_TOKEN"] = "cvk_test";
-    Result r = run({"vector-vrl", "--program", "p.vrl", "e.json"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: the vector-vrl command is not available yet\n");
-}
-
 }  // namespace
 }  // namespace corvcli::e2e

@@ -30,15 +30,7 @@ protected:
         }
         return {"no error", false};
     }
-
-    std::pair<std::string, bool> usage(std::string text) { return {std::move(text), true}; }
-    std::pair<std::string, bool> plain(std::string text) { return {std::move(text), false}; }
 };
-
-TEST_F(Dispatch, ACommandWhoseHandlerHasNotLandedFailsPlainly) {
-    EXPECT_EQ(failure(Command{Command::VectorVrl{}}), plain("the vector-vrl command is not available yet"));
-    EXPECT_EQ(out.str(), "");
-}
 
 // Each row of the table: command, effect and purpose, in the registry's order.
 TEST_F(Dispatch, CommandsPrintsTheTableWhateverTheOutputFormat) {

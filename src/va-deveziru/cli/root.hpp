@@ -15,8 +15,23 @@
 #include <string_view>
 #include <variant>
 
+#include "va-deveziru/args/admin.hpp"
+#include "va-deveziru/args/admin_credentials.hpp"
+#include "va-deveziru/args/admin_members.hpp"
+#include "va-deveziru/args/admin_platform.hpp"
+#include "va-deveziru/args/changeset.hpp"
+#include "va-deveziru/args/connection.hpp"
+#include "va-deveziru/args/fleet.hpp"
+#include "va-deveziru/args/fleet_agent.hpp"
+#include "va-deveziru/args/fleet_inventory.hpp"
+#include "va-deveziru/args/journey.hpp"
+#include "va-deveziru/args/preview.hpp"
+#include "va-deveziru/args/rollout.hpp"
+#include "va-deveziru/args/secret.hpp"
+#include "va-deveziru/args/targets.hpp"
+#include "va-deveziru/args/tools.hpp"
+#include "va-deveziru/args/workcopy.hpp"
 #include "va-deveziru/cli/model.hpp"
-#include "va-deveziru/cli/pending.hpp"
 #include "va-deveziru/cli/rows.hpp"
 #include "va-deveziru/values.hpp"
 

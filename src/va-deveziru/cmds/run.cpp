@@ -30,12 +30,6 @@ namespace {
 using ExitStatus = output::ExitStatus;
 using C = Command;
 
-// The arm of a command whose handler has not landed in this build. It fails
-// plainly rather than pretend: nothing is sent and nothing is printed.
-[[noreturn]] ExitStatus not_available(std::string_view name) {
-    throw cv_core::Error(cv_core::text::fill("the {} command is not available yet", {name}));
-}
-
 // One arm per top-level command, in the order of the help. Each hands its
 // argument record or subcommand over to its handler and returns the
 // handler's result unchanged.
@@ -68,8 +62,8 @@ struct Arms {
     ExitStatus operator()(C::Pin& c) const { return pin(std::move(c.command), env); }
     ExitStatus operator()(C::Secret& c) const { return secret(std::move(c.command), env); }
     ExitStatus operator()(C::Journey& c) const { return journey::run(std::move(c.command), env); }
-    ExitStatus operator()(C::TelegrafParse&) const { return not_available("telegraf-parse"); }
-    ExitStatus operator()(C::VectorVrl&) const { return not_available("vector-vrl"); }
+    ExitStatus operator()(C::TelegrafParse& c) const { return tools::telegraf_parse(std::move(c.args), env); }
+    ExitStatus operator()(C::VectorVrl& c) const { return tools::vector_vrl(std::move(c.args), env); }
     ExitStatus operator()(C::Mib& c) const { return tools::mib(std::move(c.args), env); }
     ExitStatus operator()(C::Import& c) const { return tools::import(std::move(c.command), env); }
     ExitStatus operator()(C::Catalog& c) const { return tools::catalog(std::move(c.command), env); }

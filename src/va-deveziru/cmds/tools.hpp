@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "cv-core/error.hpp"
 #include "cv-elastic/beat.hpp"
 #include "cv-spec/importing.hpp"
+#include "cv-wasm/telegraf_bench.hpp"
 #include "va-deveziru/args/tools.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/output.hpp"
@@ -18,8 +22,9 @@ struct MibObject;
 class UnknownObjects;
 }  // namespace do_vad::mib
 
-// Handlers of the tools group: the plugin catalog and the imports of other
-// agents' configurations into the working copy.
+// Handlers of the tools group: the plugin catalog, the imports of other
+// agents' configurations into the working copy, the MIB compiler and the
+// WebAssembly test benches.
 namespace va_deveziru::cmds {
 
 struct CommandEnv;
@@ -31,6 +36,44 @@ namespace tools {
 // "/api/v1/catalog/bundles". Throws "no catalog bundle for {kind}" when
 // there is none, and API errors as they come.
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind);
+
+// ---- test benches (tools_bench.cpp)
+
+// Creates the directory and its missing parents; an existing one is fine.
+// Throws the system's error without the path.
+void ensure_dir(const std::filesystem::path& path);
+
+// A test-bench module's bytes, from the server or from the module cache
+// ("wasm" under the cache directory: modules stored by SHA-256 as
+// "{digest}.wasm", each identity's digest in "{kind}-{version}-{component}.sha256").
+// A cached module is sent as `if-none-match` and used on a 304 or, with one
+// notice on standard error, when the server cannot be reached; either way
+// only while its bytes still hash to its digest.
+std::string fetch_wasm(const CommandEnv& env, std::string_view kind, std::string_view version,
+                       std::string_view component);
+
+// One group of the agents summary that can name a version.
+struct VersionGroup {
+    std::string version;
+    std::int64_t count = 0;
+};
+// A group with a non-empty `key.version` text; a `count` that is no 64-bit
+// integer counts 0.
+std::optional<VersionGroup> version_group_entry(const nlohmann::json& group);
+// Whether `candidate` beats `best`: more agents, or as many and a version
+// text at least as large in plain byte order.
+bool larger_version_group(const VersionGroup& candidate, const VersionGroup& best);
+// The version most of the tenant's agents of `kind` run. Throws the usage
+// error "no {kind} agents to take the version from; give --version".
+std::string default_version(const CommandEnv& env, std::string_view kind);
+
+// `telegraf-parse`: 3 when a sample failed, else 0.
+output::ExitStatus telegraf_parse(TelegrafParseArgs args, const CommandEnv& env);
+// `vector-vrl`: 3 when the program did not compile or an event failed, else 0.
+output::ExitStatus vector_vrl(VectorVrlArgs args, const CommandEnv& env);
+// Metrics, sorted tag and field keys, the fields seen with several types
+// and the samples that failed.
+nlohmann::json telegraf_summary(std::span<const cv_wasm::SampleResult> results);
 
 // `catalog search` and `catalog show`: the version given, else the largest
 // bundle's; then the plugin search or the one plugin. A plugin argument
