@@ -181,22 +181,18 @@ void read_objects(std::span<const MibFile> files, MibRead& read, std::vector<Mib
         read_file(file, tokens, read);
         for (std::size_t i = first; i < read.definitions.size(); ++i) {
             MibDefinition& def = read.definitions[i];
-            const std::span<const MibToken> clauses = def.clause_tokens;
+            ClauseValues values = clause_values(def.clause_tokens);
             MibObject& obj = objects.emplace_back();
             obj.name = def.name;
             obj.module = def.module;
-            obj.syntax = syntax_of(clauses);
-            obj.access = access_of(clauses);
-            obj.units = units_of(clauses);
-            obj.description = description_of(clauses);
-            if (auto c = clause(clauses, "INDEX")) {
-                for (std::string_view name : index_names(*c)) obj.index.emplace_back(name);
-            }
+            obj.syntax = std::move(values.syntax);
+            obj.access = std::move(values.access);
+            obj.units = std::move(values.units);
+            obj.description = std::move(values.description);
+            obj.index.assign(values.index.begin(), values.index.end());
             Shape& shape = shapes.emplace_back();
             shape.has_index = !obj.index.empty();
-            if (auto c = clause(clauses, "AUGMENTS")) {
-                if (auto names = index_names(*c); !names.empty()) shape.augmented = names.front();
-            }
+            shape.augmented = values.augmented;
             def.clause_tokens = {};
         }
     }

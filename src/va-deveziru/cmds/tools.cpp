@@ -248,9 +248,9 @@ std::vector<output::Row> mib_rows(std::span<const do_vad::mib::MibObject* const>
     std::vector<output::Row> rows;
     rows.reserve(objects.size());
     for (const do_vad::mib::MibObject* object : objects) {
-        rows.push_back({output::sanitize(object->name), object->oid, std::string(do_vad::mib::name(object->kind)),
-                        output::sanitize(object->syntax.value_or("")), output::sanitize(object->access.value_or("")),
-                        output::sanitize(object->units.value_or(""))});
+        // output::table sanitizes the cells as it writes them.
+        rows.push_back({object->name, object->oid, std::string(do_vad::mib::name(object->kind)),
+                        object->syntax.value_or(""), object->access.value_or(""), object->units.value_or("")});
     }
     return rows;
 }
@@ -267,7 +267,9 @@ output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
         } catch (const std::exception& e) {
             throw err_mib_file(path, e);
         }
-        files.push_back({importing::path_text(file), cv_core::text::lossy_utf8(bytes)});
+        // Nearly every MIB is valid UTF-8 and is then used as read, not copied.
+        if (!cv_core::text::is_valid_utf8(bytes)) bytes = cv_core::text::lossy_utf8(bytes);
+        files.push_back({importing::path_text(file), std::move(bytes)});
     }
     const mib::MibParse parsed = mib::parse(files);
     std::vector<const mib::MibObject*> chosen;
