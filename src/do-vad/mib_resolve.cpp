@@ -86,12 +86,18 @@ std::string_view name(MibKind kind) {
 }
 
 nlohmann::json MibObject::serialize() const {
-    nlohmann::json j = {{"name", name}, {"module", module}, {"oid", oid}, {"kind", mib::name(kind)}};
-    if (syntax) j["syntax"] = *syntax;
-    if (access) j["access"] = *access;
-    if (units) j["units"] = *units;
-    if (description) j["description"] = *description;
-    if (!index.empty()) j["index"] = index;
+    // Member by member: an initializer list would copy every text twice.
+    nlohmann::json j = nlohmann::json::object();
+    auto& members = j.get_ref<nlohmann::json::object_t&>();
+    members.emplace("name", name);
+    members.emplace("module", module);
+    members.emplace("oid", oid);
+    members.emplace("kind", mib::name(kind));
+    if (syntax) members.emplace("syntax", *syntax);
+    if (access) members.emplace("access", *access);
+    if (units) members.emplace("units", *units);
+    if (description) members.emplace("description", *description);
+    if (!index.empty()) members.emplace("index", index);
     return j;
 }
 

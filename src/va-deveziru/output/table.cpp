@@ -60,13 +60,35 @@ std::string items_table(const json& items, std::span<const Column> columns) {
     return table(headers, item_rows(items, columns));
 }
 
+namespace {
+
+// Appends one aligned line of `row` (a Row, or a span of views) to `text`.
+template <class Cells>
+void append_line(std::span<const std::size_t> widths, const Cells& row, std::string& text) {
+    const std::size_t start = text.size();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::string_view cell = row[i];
+        detail::append_sanitized(text, cell);
+        if (i + 1 == row.size()) break;
+        // A cell past the known widths (or wider than its column) still gets
+        // the two-space gap, never a negative padding.
+        const std::size_t count = cv_core::text::char_count(cell);
+        const std::size_t width = i < widths.size() ? std::max(widths[i], count) : count;
+        text.append(width - count + 2, ' ');
+    }
+    trim_end(text, start);
+    text += '\n';
+}
+
 // Sanitizing keeps the character count, so widths are measured on the texts
-// as given and `push_row` sanitizes while it writes.
-std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows) {
+// as given and each line is sanitized while it is written.
+template <class Rows>
+std::string aligned(const std::vector<std::string>& headers, const Rows& rows) {
     std::vector<std::size_t> widths;
     widths.reserve(headers.size());
     for (const auto& h : headers) widths.push_back(cv_core::text::char_count(h));
-    for (const Row& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
         const std::size_t n = std::min(row.size(), widths.size());
         for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], cv_core::text::char_count(row[i]));
     }
@@ -76,24 +98,32 @@ std::string table(const std::vector<std::string>& headers, const std::vector<Row
     for (std::size_t w : widths) line += w;
     std::string text;
     text.reserve(line * (rows.size() + 1));
-    push_row(widths, headers, text);
-    for (const Row& row : rows) push_row(widths, row, text);
+    append_line(widths, headers, text);
+    for (std::size_t r = 0; r < rows.size(); ++r) append_line(widths, rows[r], text);
     return text;
 }
 
+// Rows of `columns` cells each over one flat list of cells.
+struct FlatRows {
+    std::span<const std::string_view> cells;
+    std::size_t columns;
+
+    std::size_t size() const { return columns == 0 ? 0 : cells.size() / columns; }
+    std::span<const std::string_view> operator[](std::size_t r) const { return cells.subspan(r * columns, columns); }
+};
+
+}  // namespace
+
+std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows) {
+    return aligned(headers, rows);
+}
+
+std::string table_cells(const std::vector<std::string>& headers, std::span<const std::string_view> cells) {
+    return aligned(headers, FlatRows{cells, headers.size()});
+}
+
 void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text) {
-    const std::size_t start = text.size();
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        detail::append_sanitized(text, row[i]);
-        if (i + 1 == row.size()) break;
-        // A cell past the known widths (or wider than its column) still gets
-        // the two-space gap, never a negative padding.
-        const std::size_t count = cv_core::text::char_count(row[i]);
-        const std::size_t width = i < widths.size() ? std::max(widths[i], count) : count;
-        text.append(width - count + 2, ' ');
-    }
-    trim_end(text, start);
-    text += '\n';
+    append_line(widths, row, text);
 }
 
 std::string kv_block(const std::vector<Pair>& pairs) {
