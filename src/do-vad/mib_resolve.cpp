@@ -272,6 +272,33 @@ void set_rows_and_columns(const std::vector<MibDefinition>& defs, const std::vec
     for (auto& [i, index] : row_indexes) objects[i].index = std::move(index);
 }
 
+// A stable sort that starts from the runs already in order: definitions
+// mostly come in the order of their OIDs (a module lists a table, its row,
+// its columns, the next table), so a few hundred runs cover tens of
+// thousands of objects and a handful of merge rounds order them.
+template <class T, class Before>
+void merge_runs(std::vector<T>& items, const Before& before) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        if (before(items[i], items[i - 1])) bounds.push_back(i);
+    }
+    bounds.push_back(items.size());
+    // bounds[k] .. bounds[k + 1] is run k; each round merges runs in pairs,
+    // a last odd run passing on as it is.
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        std::size_t k = 0;
+        for (; k + 2 < bounds.size(); k += 2) {
+            std::inplace_merge(items.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                               items.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                               items.begin() + static_cast<std::ptrdiff_t>(bounds[k + 2]), before);
+            merged.push_back(bounds[k + 2]);
+        }
+        if (k + 1 < bounds.size()) merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
+}
+
 // Orders the resolved objects as `object_order` does, in place, and drops
 // the others.
 void sort_objects(const std::vector<std::size_t>& resolved, std::vector<MibObject>& objects) {
@@ -290,13 +317,14 @@ void sort_objects(const std::vector<std::size_t>& resolved, std::vector<MibObjec
         keys.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(offset),
                         static_cast<std::uint32_t>(numbers.size() - offset)});
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    const auto before = [&](const Key& a, const Key& b) {
         const auto na = numbers.begin() + a.offset;
         const auto nb = numbers.begin() + b.offset;
         const auto c = std::lexicographical_compare_three_way(na, na + a.length, nb, nb + b.length);
         if (c != 0) return c < 0;
         return objects[a.object].name < objects[b.object].name;
-    });
+    };
+    merge_runs(keys, before);
 
     // Position k takes the object at source[k]: the sorted objects, then the
     // unresolved ones to be dropped. Each cycle of that permutation is
