@@ -16,8 +16,8 @@ bool is_alnum(char32_t c) { return text::is_alphabetic(c) || text::is_numeric(c)
 // table and only characters past ASCII are decoded and asked of ICU.
 enum : unsigned char { other = 0, space = 1, word = 2 };
 
-constexpr std::array<unsigned char, 128> ascii_classes = [] {
-    std::array<unsigned char, 128> t{};
+constexpr std::array<unsigned char, 256> ascii_classes = [] {
+    std::array<unsigned char, 256> t{};  // bytes past ASCII are `other` here
     for (char c : {'\t', '\n', '\v', '\f', '\r', ' '}) t[static_cast<unsigned char>(c)] = space;
     for (int c = '0'; c <= '9'; ++c) t[c] = word;
     for (int c = 'A'; c <= 'Z'; ++c) t[c] = word;
@@ -47,6 +47,9 @@ std::optional<std::uint32_t> to_u32(std::string_view digits) {
 std::size_t word_end(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
     while (i < n) {
+        // The common case first: a run of ASCII letters, digits and underscores.
+        while (i < n && ascii_classes[static_cast<unsigned char>(s[i])] == word) ++i;
+        if (i == n) break;
         const auto b = static_cast<unsigned char>(s[i]);
         if (is_ascii(b)) {
             if (ascii_classes[b] == word) {
