@@ -30,11 +30,12 @@ void reserve(std::size_t bytes) {
     const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + huge_page - 1) & ~(huge_page - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(huge_page - 1);
     std::free(probe);
-    // Refused (no huge pages on request, or a heap that is not one range):
+    // The probe sits near the top of the one range that sbrk grows; a heap
+    // made of mappings instead is left alone. Where huge pages are refused,
     // the memory is still there, in small pages.
-    // The probe sits at the top of one heap that sbrk grows; anything else
-    // (a heap made of mappings) is left alone.
-    if (end > begin && end - begin <= bytes + 2 * huge_page) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end > begin && end - begin <= bytes + 2 * huge_page) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
 #else
     (void)bytes;
 #endif

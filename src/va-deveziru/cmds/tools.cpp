@@ -317,7 +317,8 @@ output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
         output::write_out(s, *options);
     } else {
         // The table sanitizes the cells as it writes them.
-        output::write_out(s, output::table_cells({"NAME", "OID", "KIND", "SYNTAX", "ACCESS", "UNITS"}, mib_rows(chosen)));
+        const std::vector<std::string> headers = {"NAME", "OID", "KIND", "SYNTAX", "ACCESS", "UNITS"};
+        output::write_out(s, output::table_cells(headers, mib_rows(chosen)));
     }
     return 0;
 }
