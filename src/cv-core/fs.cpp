@@ -33,6 +33,26 @@ void write_all(int fd, std::string_view bytes) {
 // Reads to the end of `fd`; nothing when it is empty.
 std::string read_all(int fd, const ReadLimits& limits) {
     std::string bytes;
+    // A regular file is read straight into a string of its size: no chunk
+    // is copied and the string never grows. Whatever else there is (a file
+    // that grew meanwhile, a pipe) goes on through the buffer below.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= limits.max_bytes) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw os_error(errno);
+            }
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        bytes.resize(filled);
+        if (filled < static_cast<std::size_t>(st.st_size)) return bytes;
+    }
     char buffer[read_chunk];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -97,7 +97,16 @@ void append_quoted(std::string& out, std::string_view s) {
     const std::string fixed = cv_core::text::is_valid_utf8(s) ? std::string() : cv_core::text::lossy_utf8(s);
     if (!fixed.empty()) s = fixed;
     out += '"';
-    for (char ch : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        // A run that needs no escape goes in at once.
+        std::size_t end = i;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x20 && s[end] != '"' && s[end] != '\\') ++end;
+        if (end > i) {
+            out.append(s, i, end - i);
+            if (end == s.size()) break;
+            i = end;
+        }
+        const char ch = s[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"': out += "\\\""; break;

@@ -1,5 +1,8 @@
 #include "cv-core/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -9,6 +12,18 @@ namespace cv_core::text {
 namespace {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The end of the run of ASCII bytes that starts at `i`, eight bytes at a
+// time: most texts here are ASCII throughout.
+std::size_t ascii_run_end(std::string_view s, std::size_t i) {
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -52,7 +67,7 @@ Decoded decode(std::string_view s, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = ascii_run_end(s, 0); i < s.size(); i = ascii_run_end(s, i)) {
         Decoded d = decode(s, i);
         if (!d.valid) return false;
         i += d.length;
@@ -116,7 +131,13 @@ std::string to_utf8(std::u32string_view s) {
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) i += decode(s, i).length;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        const std::size_t ascii_end = ascii_run_end(s, i);
+        n += ascii_end - i;
+        i = ascii_end;
+        if (i == s.size()) break;
+        i += decode(s, i).length;
+    }
     return n;
 }
 

@@ -16,8 +16,8 @@ bool is_alnum(char32_t c) { return text::is_alphabetic(c) || text::is_numeric(c)
 // table and only characters past ASCII are decoded and asked of ICU.
 enum : unsigned char { other = 0, space = 1, word = 2 };
 
-constexpr std::array<unsigned char, 128> ascii_classes = [] {
-    std::array<unsigned char, 128> t{};
+constexpr std::array<unsigned char, 256> ascii_classes = [] {
+    std::array<unsigned char, 256> t{};  // bytes past ASCII are `other` here
     for (char c : {'\t', '\n', '\v', '\f', '\r', ' '}) t[static_cast<unsigned char>(c)] = space;
     for (int c = '0'; c <= '9'; ++c) t[c] = word;
     for (int c = 'A'; c <= 'Z'; ++c) t[c] = word;
@@ -47,6 +47,9 @@ std::optional<std::uint32_t> to_u32(std::string_view digits) {
 std::size_t word_end(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
     while (i < n) {
+        // The common case first: a run of ASCII letters, digits and underscores.
+        while (i < n && ascii_classes[static_cast<unsigned char>(s[i])] == word) ++i;
+        if (i == n) break;
         const auto b = static_cast<unsigned char>(s[i]);
         if (is_ascii(b)) {
             if (ascii_classes[b] == word) {
@@ -115,7 +118,24 @@ constexpr std::array<std::string_view, 21> STOP_KEYWORDS = {
 };
 
 bool is_stop_keyword(std::string_view w) {
+    // Most words of a clause are lower case or of another length; they are
+    // turned away before the list is searched.
+    if (w.size() < 5 || w.size() > 13 || w[0] < 'A' || w[0] > 'Z') return false;
     return std::find(STOP_KEYWORDS.begin(), STOP_KEYWORDS.end(), w) != STOP_KEYWORDS.end();
+}
+
+// The clause whose keyword is the token at `keyword`.
+std::span<const MibToken> clause_after(std::span<const MibToken> tokens, std::size_t keyword) {
+    const auto first = tokens.begin() + static_cast<std::ptrdiff_t>(keyword) + 1;
+    auto j = first;
+    int depth = 0;
+    for (; j != tokens.end(); ++j) {
+        if (j != first && depth == 0 && j->is_word() && is_stop_keyword(j->text)) break;
+        if (j->type != MibToken::Type::Symbol) continue;
+        if (j->text == "(" || j->text == "{") ++depth;
+        if (j->text == ")" || j->text == "}") --depth;
+    }
+    return std::span<const MibToken>(first, j);
 }
 
 // `s` trimmed, with every run of White_Space characters made one space:
@@ -130,6 +150,13 @@ std::string collapse_white_space(std::string_view s) {
         bool white = false;
         if (is_ascii(b)) {
             white = ascii_classes[b] == space;
+            if (!white) {
+                // A run of ASCII that is not white space goes in at once.
+                while (i + length < s.size() && is_ascii(static_cast<unsigned char>(s[i + length])) &&
+                       ascii_classes[static_cast<unsigned char>(s[i + length])] != space) {
+                    ++length;
+                }
+            }
         } else {
             const text::Decoded d = text::decode(s, i);
             length = d.length;
@@ -301,16 +328,7 @@ void read_file(const MibFile& file, std::span<const MibToken> tokens, MibRead& o
 std::optional<std::span<const MibToken>> clause(std::span<const MibToken> tokens, std::string_view keyword) {
     auto it = std::find_if(tokens.begin(), tokens.end(), [&](const MibToken& t) { return t.is_word(keyword); });
     if (it == tokens.end()) return std::nullopt;
-    const auto first = it + 1;
-    auto j = first;
-    int depth = 0;
-    for (; j != tokens.end(); ++j) {
-        if (j != first && depth == 0 && j->is_word() && is_stop_keyword(j->text)) break;
-        if (j->type != MibToken::Type::Symbol) continue;
-        if (j->text == "(" || j->text == "{") ++depth;
-        if (j->text == ")" || j->text == "}") --depth;
-    }
-    return std::span<const MibToken>(first, j);
+    return clause_after(tokens, static_cast<std::size_t>(it - tokens.begin()));
 }
 
 std::string clause_text(std::span<const MibToken> tokens) {
@@ -341,29 +359,53 @@ std::vector<std::string_view> index_names(std::span<const MibToken> tokens) {
     return out;
 }
 
-std::optional<std::string> syntax_of(std::span<const MibToken> clause_tokens) {
-    auto c = clause(clause_tokens, "SYNTAX");
-    if (!c) return std::nullopt;
-    return clause_text(*c);
-}
+ClauseValues clause_values(std::span<const MibToken> clause_tokens) {
+    // Where each keyword first stands, in one pass rather than one a keyword.
+    enum Keyword { syntax, max_access, access, units, description, index, augments, count };
+    std::array<std::size_t, count> at;
+    at.fill(clause_tokens.size());
+    auto note = [&](Keyword k, std::size_t i) {
+        if (at[k] == clause_tokens.size()) at[k] = i;
+    };
+    for (std::size_t i = 0; i < clause_tokens.size(); ++i) {
+        const MibToken& t = clause_tokens[i];
+        if (!t.is_word()) continue;
+        const std::string_view w = t.text;
+        if (w == "SYNTAX") note(syntax, i);
+        else if (w == "MAX-ACCESS") note(max_access, i);
+        else if (w == "ACCESS") note(access, i);
+        else if (w == "UNITS") note(units, i);
+        else if (w == "DESCRIPTION") note(description, i);
+        else if (w == "INDEX") note(index, i);
+        else if (w == "AUGMENTS") note(augments, i);
+    }
+    auto clause_of = [&](Keyword k) -> std::optional<std::span<const MibToken>> {
+        if (at[k] == clause_tokens.size()) return std::nullopt;
+        return clause_after(clause_tokens, at[k]);
+    };
+    auto first_text = [](const std::optional<std::span<const MibToken>>& c) -> std::optional<std::string_view> {
+        if (!c || c->empty() || c->front().type != MibToken::Type::Text) return std::nullopt;
+        return c->front().text;
+    };
 
-std::optional<std::string> access_of(std::span<const MibToken> clause_tokens) {
-    auto c = clause(clause_tokens, "MAX-ACCESS");
-    if (!c) c = clause(clause_tokens, "ACCESS");
-    if (!c || c->empty() || !c->front().is_word()) return std::nullopt;
-    return std::string(c->front().text);
-}
-
-std::optional<std::string> units_of(std::span<const MibToken> clause_tokens) {
-    auto c = clause(clause_tokens, "UNITS");
-    if (!c || c->empty() || c->front().type != MibToken::Type::Text) return std::nullopt;
-    return std::string(c->front().text);
-}
-
-std::optional<std::string> description_of(std::span<const MibToken> clause_tokens) {
-    auto c = clause(clause_tokens, "DESCRIPTION");
-    if (!c || c->empty() || c->front().type != MibToken::Type::Text) return std::nullopt;
-    return collapse_white_space(c->front().text);
+    ClauseValues out;
+    if (auto c = clause_of(syntax)) out.syntax = clause_text(*c);
+    // A MAX-ACCESS clause that gives no Word leaves the access absent: ACCESS is not asked then.
+    auto a = clause_of(max_access);
+    if (!a) a = clause_of(access);
+    if (a && !a->empty() && a->front().is_word()) out.access = std::string(a->front().text);
+    if (auto u = first_text(clause_of(units))) out.units = std::string(*u);
+    if (auto d = first_text(clause_of(description))) out.description = collapse_white_space(*d);
+    if (auto c = clause_of(index)) out.index = index_names(*c);
+    if (auto c = clause_of(augments)) {
+        for (const MibToken& t : *c) {
+            if (t.is_word() && t.text != "IMPLIED") {
+                out.augmented = t.text;
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace do_vad::mib

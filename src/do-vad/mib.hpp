@@ -120,9 +120,15 @@ std::string clause_text(std::span<const MibToken> tokens);
 std::vector<std::string_view> index_names(std::span<const MibToken> tokens);
 
 // Values of a definition's clauses, as objects show them.
-std::optional<std::string> syntax_of(std::span<const MibToken> clause_tokens);
-std::optional<std::string> access_of(std::span<const MibToken> clause_tokens);
-std::optional<std::string> units_of(std::span<const MibToken> clause_tokens);
-std::optional<std::string> description_of(std::span<const MibToken> clause_tokens);
+struct ClauseValues {
+    std::optional<std::string> syntax;       // the SYNTAX clause's text
+    std::optional<std::string> access;       // the first Word of MAX-ACCESS, else of ACCESS
+    std::optional<std::string> units;        // the UNITS Text
+    std::optional<std::string> description;  // the DESCRIPTION Text, white space collapsed
+    std::vector<std::string_view> index;     // the INDEX names
+    std::optional<std::string_view> augmented;  // the first AUGMENTS name
+};
+// All of them from one pass over the clause tokens, as `clause` finds each.
+ClauseValues clause_values(std::span<const MibToken> clause_tokens);
 
 }  // namespace do_vad::mib

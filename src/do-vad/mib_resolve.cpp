@@ -86,12 +86,18 @@ std::string_view name(MibKind kind) {
 }
 
 nlohmann::json MibObject::serialize() const {
-    nlohmann::json j = {{"name", name}, {"module", module}, {"oid", oid}, {"kind", mib::name(kind)}};
-    if (syntax) j["syntax"] = *syntax;
-    if (access) j["access"] = *access;
-    if (units) j["units"] = *units;
-    if (description) j["description"] = *description;
-    if (!index.empty()) j["index"] = index;
+    // Member by member: an initializer list would copy every text twice.
+    nlohmann::json j = nlohmann::json::object();
+    auto& members = j.get_ref<nlohmann::json::object_t&>();
+    members.emplace("name", name);
+    members.emplace("module", module);
+    members.emplace("oid", oid);
+    members.emplace("kind", mib::name(kind));
+    if (syntax) members.emplace("syntax", *syntax);
+    if (access) members.emplace("access", *access);
+    if (units) members.emplace("units", *units);
+    if (description) members.emplace("description", *description);
+    if (!index.empty()) members.emplace("index", index);
     return j;
 }
 
@@ -181,22 +187,18 @@ void read_objects(std::span<const MibFile> files, MibRead& read, std::vector<Mib
         read_file(file, tokens, read);
         for (std::size_t i = first; i < read.definitions.size(); ++i) {
             MibDefinition& def = read.definitions[i];
-            const std::span<const MibToken> clauses = def.clause_tokens;
+            ClauseValues values = clause_values(def.clause_tokens);
             MibObject& obj = objects.emplace_back();
             obj.name = def.name;
             obj.module = def.module;
-            obj.syntax = syntax_of(clauses);
-            obj.access = access_of(clauses);
-            obj.units = units_of(clauses);
-            obj.description = description_of(clauses);
-            if (auto c = clause(clauses, "INDEX")) {
-                for (std::string_view name : index_names(*c)) obj.index.emplace_back(name);
-            }
+            obj.syntax = std::move(values.syntax);
+            obj.access = std::move(values.access);
+            obj.units = std::move(values.units);
+            obj.description = std::move(values.description);
+            obj.index.assign(values.index.begin(), values.index.end());
             Shape& shape = shapes.emplace_back();
             shape.has_index = !obj.index.empty();
-            if (auto c = clause(clauses, "AUGMENTS")) {
-                if (auto names = index_names(*c); !names.empty()) shape.augmented = names.front();
-            }
+            shape.augmented = values.augmented;
             def.clause_tokens = {};
         }
     }
@@ -270,6 +272,33 @@ void set_rows_and_columns(const std::vector<MibDefinition>& defs, const std::vec
     for (auto& [i, index] : row_indexes) objects[i].index = std::move(index);
 }
 
+// A stable sort that starts from the runs already in order: definitions
+// mostly come in the order of their OIDs (a module lists a table, its row,
+// its columns, the next table), so a few hundred runs cover tens of
+// thousands of objects and a handful of merge rounds order them.
+template <class T, class Before>
+void merge_runs(std::vector<T>& items, const Before& before) {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        if (before(items[i], items[i - 1])) bounds.push_back(i);
+    }
+    bounds.push_back(items.size());
+    // bounds[k] .. bounds[k + 1] is run k; each round merges runs in pairs,
+    // a last odd run passing on as it is.
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        std::size_t k = 0;
+        for (; k + 2 < bounds.size(); k += 2) {
+            std::inplace_merge(items.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                               items.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                               items.begin() + static_cast<std::ptrdiff_t>(bounds[k + 2]), before);
+            merged.push_back(bounds[k + 2]);
+        }
+        if (k + 1 < bounds.size()) merged.push_back(bounds.back());
+        bounds = std::move(merged);
+    }
+}
+
 // Orders the resolved objects as `object_order` does, in place, and drops
 // the others.
 void sort_objects(const std::vector<std::size_t>& resolved, std::vector<MibObject>& objects) {
@@ -288,13 +317,14 @@ void sort_objects(const std::vector<std::size_t>& resolved, std::vector<MibObjec
         keys.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(offset),
                         static_cast<std::uint32_t>(numbers.size() - offset)});
     }
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    const auto before = [&](const Key& a, const Key& b) {
         const auto na = numbers.begin() + a.offset;
         const auto nb = numbers.begin() + b.offset;
         const auto c = std::lexicographical_compare_three_way(na, na + a.length, nb, nb + b.length);
         if (c != 0) return c < 0;
         return objects[a.object].name < objects[b.object].name;
-    });
+    };
+    merge_runs(keys, before);
 
     // Position k takes the object at source[k]: the sorted objects, then the
     // unresolved ones to be dropped. Each cycle of that permutation is

@@ -13,6 +13,19 @@ TEST(Utf8, DecodesAndValidates) {
     EXPECT_FALSE(text::is_valid_utf8("\xE2\x82"));       // truncated
 }
 
+// Long ASCII runs are skipped eight bytes at a time: what follows them, at
+// every offset around such a block, is still seen.
+TEST(Utf8, LongAsciiRunsAroundOtherCharacters) {
+    for (std::size_t n = 0; n < 20; ++n) {
+        const std::string ascii(n, 'a');
+        EXPECT_EQ(text::char_count(ascii), n);
+        EXPECT_EQ(text::char_count(ascii + "é" + ascii + "€"), 2 * n + 2) << n;
+        EXPECT_TRUE(text::is_valid_utf8(ascii + "é" + ascii));
+        EXPECT_FALSE(text::is_valid_utf8(ascii + "\xFF" + ascii)) << n;
+        EXPECT_FALSE(text::is_valid_utf8(ascii + "é" + ascii + "\xE2\x82")) << n;
+    }
+}
+
 TEST(Utf8, LossyReplacesEachMaximalBadRun) {
     EXPECT_EQ(text::lossy_utf8("a\xE2\x82" "b"), "a\uFFFD" "b");
     EXPECT_EQ(text::lossy_utf8("\xFF\xFE"), "\uFFFD\uFFFD");

@@ -226,6 +226,32 @@ TEST(MibOrder, ByNumbersThenName) {
     }
 }
 
+// Definitions in scrambled order, with runs already in order between them,
+// come out in object order; a name defined alike in two files keeps the
+// reading order of its two objects.
+TEST(MibOrder, ScrambledDefinitionsComeOutInOrder) {
+    std::string first, second;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 400; ++i) {
+        x = x * 1103515245u + 12345u;
+        const std::uint32_t a = (x >> 16) % 7, b = i % 5 == 0 ? (x >> 8) % 50 : static_cast<std::uint32_t>(i);
+        const std::string def = "n" + std::to_string(i) + " OBJECT IDENTIFIER ::= { enterprises " + std::to_string(a) +
+                                " " + std::to_string(b) + " }\n";
+        first += def;
+        if (i % 3 == 0) second += def;
+    }
+    const auto p = parse({first, second});
+    ASSERT_EQ(p.objects.size(), 400u + 134u);
+    for (std::size_t i = 1; i < p.objects.size(); ++i) {
+        const mib::MibObject& a = p.objects[i - 1];
+        const mib::MibObject& b = p.objects[i];
+        ASSERT_FALSE(mib::object_order(b, a)) << a.name << " " << a.oid << " / " << b.name << " " << b.oid;
+        if (a.name == b.name) {
+            EXPECT_EQ(a.module + b.module, "f1f2") << a.name;
+        }
+    }
+}
+
 TEST(MibSelect, ChoosesNamedSubtrees) {
     auto p = parse({
         read_fixture("EXAMPLE-MIB.txt"),

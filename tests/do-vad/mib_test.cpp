@@ -254,6 +254,8 @@ TEST(MibClause, IndexNamesAndValues) {
     struct Case {
         const char* clauses;
         std::optional<std::string> syntax, access, units, description;
+        std::vector<std::string_view> index = {};
+        std::optional<std::string_view> augmented = std::nullopt;
     };
     const Case cases[] = {
         {"SYNTAX Integer32 MAX-ACCESS read-only UNITS \"s\" DESCRIPTION \"  a \n\t b\u3000c  \"", "Integer32",
@@ -262,12 +264,18 @@ TEST(MibClause, IndexNamesAndValues) {
         {"SYNTAX MAX-ACCESS \"x\" ACCESS read-only", "MAX-ACCESS \"x\"", std::nullopt, std::nullopt, std::nullopt},
         {"UNITS seconds DESCRIPTION x", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"DESCRIPTION \"\"", std::nullopt, std::nullopt, std::nullopt, ""},
+        // Only the first of two keywords counts, wherever it stands.
+        {"SYNTAX Counter32 INDEX { IMPLIED a, b } INDEX { c } AUGMENTS { IMPLIED d, e } SYNTAX Gauge32", "Counter32",
+         std::nullopt, std::nullopt, std::nullopt, {"a", "b"}, "d"},
+        {"AUGMENTS { } MAX-ACCESS read-only", std::nullopt, "read-only", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto tokens = mib::tokenize(c.clauses);
-        EXPECT_EQ(mib::syntax_of(tokens), c.syntax) << c.clauses;
-        EXPECT_EQ(mib::access_of(tokens), c.access) << c.clauses;
-        EXPECT_EQ(mib::units_of(tokens), c.units) << c.clauses;
-        EXPECT_EQ(mib::description_of(tokens), c.description) << c.clauses;
+        const mib::ClauseValues v = mib::clause_values(mib::tokenize(c.clauses));
+        EXPECT_EQ(v.syntax, c.syntax) << c.clauses;
+        EXPECT_EQ(v.access, c.access) << c.clauses;
+        EXPECT_EQ(v.units, c.units) << c.clauses;
+        EXPECT_EQ(v.description, c.description) << c.clauses;
+        EXPECT_EQ(v.index, c.index) << c.clauses;
+        EXPECT_EQ(v.augmented, c.augmented) << c.clauses;
     }
 }

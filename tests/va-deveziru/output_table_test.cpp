@@ -56,6 +56,8 @@ TEST(Table, ControlCharactersInCellsAreReplacedBeforeMeasuring) {
 
 TEST(Table, TrailingUnicodeWhiteSpaceIsTrimmed) {
     EXPECT_EQ(output::table({"A", "B"}, {{"x", "y\u3000\u00A0 "}}), "A  B\nx  y\n");
+    // A line of nothing but white space becomes empty and leaves the line above alone.
+    EXPECT_EQ(output::table({"A", "B"}, {{"x", "y\u00A0"}, {"\t", "\u3000 "}, {"z"}}), "A  B\nx  y\n\nz\n");
 }
 
 TEST(PushRow, PadsToTheGivenWidths) {

@@ -8,6 +8,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/heap.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
 #include "cv-elastic/sources.hpp"
@@ -244,19 +245,31 @@ cv_core::Error err_unknown_objects(const do_vad::mib::UnknownObjects& unknown) {
     return cv_core::Error(fill("unknown object(s): {}", {names}));
 }
 
-std::vector<output::Row> mib_rows(std::span<const do_vad::mib::MibObject* const> objects) {
-    std::vector<output::Row> rows;
-    rows.reserve(objects.size());
+std::vector<std::string_view> mib_rows(std::span<const do_vad::mib::MibObject* const> objects) {
+    auto text = [](const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); };
+    std::vector<std::string_view> cells;
+    cells.reserve(objects.size() * 6);
     for (const do_vad::mib::MibObject* object : objects) {
-        rows.push_back({output::sanitize(object->name), object->oid, std::string(do_vad::mib::name(object->kind)),
-                        output::sanitize(object->syntax.value_or("")), output::sanitize(object->access.value_or("")),
-                        output::sanitize(object->units.value_or(""))});
+        cells.insert(cells.end(), {object->name, object->oid, do_vad::mib::name(object->kind), text(object->syntax),
+                                   text(object->access), text(object->units)});
     }
-    return rows;
+    return cells;
 }
 
 output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
     namespace mib = do_vad::mib;
+    // What the compiler builds (definitions, objects, their texts, the
+    // output) comes to several times the size of the files, and a JSON
+    // document of the objects to several times more; it is made room for
+    // once, in huge pages where the system allows it.
+    std::uintmax_t input = 0;
+    for (const std::filesystem::path& file : args.files) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(env.cwd / file, ec);
+        if (!ec) input += size;
+    }
+    cv_core::heap::reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(input, std::uintmax_t{1} << 26)) *
+                           (env.streams().json ? 24 : 8));
     std::vector<mib::MibFile> files;
     files.reserve(args.files.size());
     for (const std::filesystem::path& file : args.files) {
@@ -267,7 +280,9 @@ output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
         } catch (const std::exception& e) {
             throw err_mib_file(path, e);
         }
-        files.push_back({importing::path_text(file), cv_core::text::lossy_utf8(bytes)});
+        // Nearly every MIB is valid UTF-8 and is then used as read, not copied.
+        if (!cv_core::text::is_valid_utf8(bytes)) bytes = cv_core::text::lossy_utf8(bytes);
+        files.push_back({importing::path_text(file), std::move(bytes)});
     }
     const mib::MibParse parsed = mib::parse(files);
     std::vector<const mib::MibObject*> chosen;
@@ -287,15 +302,23 @@ output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
                                                   {u.name, u.module, u.parent})));
     }
     if (s.json) {
-        json document = {{"modules", parsed.modules}, {"objects", json::array()}, {"unresolved", json::array()}};
-        for (const mib::MibObject* object : chosen) document["objects"].push_back(object->serialize());
-        for (const mib::MibUnresolved& u : parsed.unresolved) document["unresolved"].push_back(u.serialize());
+        json objects = json::array();
+        objects.get_ref<json::array_t&>().reserve(chosen.size());
+        for (const mib::MibObject* object : chosen) objects.push_back(object->serialize());
+        json unresolved = json::array();
+        for (const mib::MibUnresolved& u : parsed.unresolved) unresolved.push_back(u.serialize());
+        json document = json::object();
+        document["modules"] = parsed.modules;
+        document["objects"] = std::move(objects);
+        document["unresolved"] = std::move(unresolved);
         if (options) document["telegraf"] = *options;
         output::print_json(s, document);
     } else if (options) {
         output::write_out(s, *options);
     } else {
-        output::write_out(s, output::table({"NAME", "OID", "KIND", "SYNTAX", "ACCESS", "UNITS"}, mib_rows(chosen)));
+        // The table sanitizes the cells as it writes them.
+        const std::vector<std::string> headers = {"NAME", "OID", "KIND", "SYNTAX", "ACCESS", "UNITS"};
+        output::write_out(s, output::table_cells(headers, mib_rows(chosen)));
     }
     return 0;
 }

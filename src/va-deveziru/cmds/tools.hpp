@@ -126,9 +126,10 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
 // they never fail the command.
 output::ExitStatus mib(MibArgs args, const CommandEnv& env);
 
-// The table rows of the chosen objects, in their order; absent syntax,
-// access and units are empty cells.
-std::vector<output::Row> mib_rows(std::span<const do_vad::mib::MibObject* const> objects);
+// The table rows of the chosen objects, in their order, as one list of
+// cells that view the objects' texts, six a row (NAME, OID, KIND, SYNTAX,
+// ACCESS, UNITS); absent syntax, access and units are empty cells.
+std::vector<std::string_view> mib_rows(std::span<const do_vad::mib::MibObject* const> objects);
 
 // "{path}: {reason}" for a MIB file that cannot be read.
 cv_core::Error err_mib_file(const std::filesystem::path& path, const std::exception& error);

@@ -19,8 +19,14 @@ namespace detail {
 void append_sanitized(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b < 0x7F) {  // the common case: printable ASCII
-            out += text[i++];
+        if (b >= 0x20 && b < 0x7F) {  // the common case: a run of printable ASCII, appended at once
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+                   static_cast<unsigned char>(text[end]) < 0x7F) {
+                ++end;
+            }
+            out.append(text, i, end - i);
+            i = end;
             continue;
         }
         const auto d = cv_core::text::decode(text, i);

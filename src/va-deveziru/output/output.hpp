@@ -136,6 +136,9 @@ std::string items_table(const nlohmann::json& items, std::span<const Column> col
 // separated by at least two spaces, no trailing blanks, every line ending
 // "\n". Cells beyond the headers widen nothing and are separated by two spaces.
 std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows);
+// `table` over cells that view texts held elsewhere, `headers.size()` a
+// row, one row after the other: a long listing then copies no cell.
+std::string table_cells(const std::vector<std::string>& headers, std::span<const std::string_view> cells);
 // Appends one aligned line of `row` to `text`.
 void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text);
 // Lines "label: value", the values aligned after the longest label.

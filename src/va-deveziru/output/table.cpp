@@ -14,15 +14,23 @@ using nlohmann::json;
 
 namespace {
 
-// `line` without trailing Unicode White_Space.
-void trim_end(std::string& line) {
+// `text` without the Unicode White_Space that ends it, looking no further
+// back than `from` (where the current line starts).
+void trim_end(std::string& text, std::size_t from) {
+    // Trailing ASCII blanks go without decoding anything; only a line that
+    // then ends past ASCII is walked from its start.
+    while (text.size() > from && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+        text.pop_back();
+    }
+    if (text.size() == from || static_cast<unsigned char>(text.back()) < 0x80) return;
+    const std::string_view line = std::string_view(text).substr(from);
     std::size_t keep = 0;
     for (std::size_t i = 0; i < line.size();) {
         const auto d = cv_core::text::decode(line, i);
         i += d.length;
         if (!cv_core::text::is_white_space(d.cp)) keep = i;
     }
-    line.resize(keep);
+    text.resize(from + keep);
 }
 
 }  // namespace
@@ -52,36 +60,70 @@ std::string items_table(const json& items, std::span<const Column> columns) {
     return table(headers, item_rows(items, columns));
 }
 
-// Sanitizing keeps the character count, so widths are measured on the texts
-// as given and `push_row` sanitizes while it writes.
-std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows) {
-    std::vector<std::size_t> widths;
-    widths.reserve(headers.size());
-    for (const auto& h : headers) widths.push_back(cv_core::text::char_count(h));
-    for (const Row& row : rows) {
-        const std::size_t n = std::min(row.size(), widths.size());
-        for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], cv_core::text::char_count(row[i]));
-    }
-    std::string text;
-    push_row(widths, headers, text);
-    for (const Row& row : rows) push_row(widths, row, text);
-    return text;
-}
+namespace {
 
-void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text) {
-    std::string line;
+// Appends one aligned line of `row` (a Row, or a span of views) to `text`.
+template <class Cells>
+void append_line(std::span<const std::size_t> widths, const Cells& row, std::string& text) {
+    const std::size_t start = text.size();
     for (std::size_t i = 0; i < row.size(); ++i) {
-        detail::append_sanitized(line, row[i]);
+        const std::string_view cell = row[i];
+        detail::append_sanitized(text, cell);
         if (i + 1 == row.size()) break;
         // A cell past the known widths (or wider than its column) still gets
         // the two-space gap, never a negative padding.
-        const std::size_t count = cv_core::text::char_count(row[i]);
+        const std::size_t count = cv_core::text::char_count(cell);
         const std::size_t width = i < widths.size() ? std::max(widths[i], count) : count;
-        line.append(width - count + 2, ' ');
+        text.append(width - count + 2, ' ');
     }
-    trim_end(line);
-    text += line;
+    trim_end(text, start);
     text += '\n';
+}
+
+// Sanitizing keeps the character count, so widths are measured on the texts
+// as given and each line is sanitized while it is written.
+template <class Rows>
+std::string aligned(const std::vector<std::string>& headers, const Rows& rows) {
+    std::vector<std::size_t> widths;
+    widths.reserve(headers.size());
+    for (const auto& h : headers) widths.push_back(cv_core::text::char_count(h));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        const std::size_t n = std::min(row.size(), widths.size());
+        for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], cv_core::text::char_count(row[i]));
+    }
+    // Every line fits in the columns' widths and their gaps unless a cell
+    // runs past the headers, so the text is sized once.
+    std::size_t line = widths.size() * 2;
+    for (std::size_t w : widths) line += w;
+    std::string text;
+    text.reserve(line * (rows.size() + 1));
+    append_line(widths, headers, text);
+    for (std::size_t r = 0; r < rows.size(); ++r) append_line(widths, rows[r], text);
+    return text;
+}
+
+// Rows of `columns` cells each over one flat list of cells.
+struct FlatRows {
+    std::span<const std::string_view> cells;
+    std::size_t columns;
+
+    std::size_t size() const { return columns == 0 ? 0 : cells.size() / columns; }
+    std::span<const std::string_view> operator[](std::size_t r) const { return cells.subspan(r * columns, columns); }
+};
+
+}  // namespace
+
+std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows) {
+    return aligned(headers, rows);
+}
+
+std::string table_cells(const std::vector<std::string>& headers, std::span<const std::string_view> cells) {
+    return aligned(headers, FlatRows{cells, headers.size()});
+}
+
+void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text) {
+    append_line(widths, row, text);
 }
 
 std::string kv_block(const std::vector<Pair>& pairs) {

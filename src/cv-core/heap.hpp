@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+// The process heap, for commands that build a large working set once and
+// exit: tens of thousands of small objects, a few large lists and one large
+// output text.
+namespace cv_core::heap {
+
+// Grows the heap once by about `bytes`, asks for that range to be backed by
+// huge pages (where the system allows it on request), and keeps memory that
+// is freed for reuse instead of returning it to the system. Large lists then
+// come from the same range rather than from mappings of their own. Four
+// kilobyte pages would cost one fault each and crowd the TLB; a 2 MiB page
+// costs one fault for five hundred of them. Process-wide and never undone;
+// it only changes where memory comes from, and does nothing where the C
+// library or the kernel does not support it.
+void reserve(std::size_t bytes);
+
+}  // namespace cv_core::heap
