@@ -33,6 +33,7 @@
 #include "va-deveziru/args/workcopy.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
+#include "va-deveziru/registry.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {
