@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-spec/file.hpp"
+#include "../support/spec_texts.hpp"
 #include "spec_server.hpp"
 
 namespace corvcli::e2e {
@@ -17,35 +18,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view journey_toml = R"(apiVersion = "v1alpha1"
-kind = "Journey"
-
-[metadata]
-name = "login"
-owner = "web"
-
-[spec]
-interval = "5m"
-timeout = "30s"
-selector = { matchLabels = { role = "prober" } }
-browser = { startUrl = "https://shop.example/", allowHosts = ["shop.example"] }
-script = '''
-app.click({ role: "button", name: "Sign in" });
-'''
-)";
-
-constexpr std::string_view layer_toml = R"(apiVersion = "v1alpha1"
-kind = "Layer"
-
-[metadata]
-name = "base"
-owner = "platform"
-
-[spec]
-precedence = 100
-agentKind = "telegraf"
-selector = {}
-)";
+using cv_test::journey_toml;
+using cv_test::layer_toml;
 
 // One request as the server saw it.
 struct Seen {

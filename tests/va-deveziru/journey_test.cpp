@@ -11,6 +11,7 @@
 
 #include "../support/errors.hpp"
 #include "../support/golden.hpp"
+#include "../support/spec_texts.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "group_testing.hpp"
@@ -265,35 +266,8 @@ TEST_F(JourneyViews, JsonModePrintsTheReplyAlone) {
 
 // ---------------------------------------------------------------- handlers
 
-constexpr std::string_view journey_toml = R"(apiVersion = "v1alpha1"
-kind = "Journey"
-
-[metadata]
-name = "login"
-owner = "web"
-
-[spec]
-interval = "5m"
-timeout = "30s"
-selector = { matchLabels = { role = "prober" } }
-browser = { startUrl = "https://shop.example/", allowHosts = ["shop.example"] }
-script = '''
-app.click({ role: "button", name: "Sign in" });
-'''
-)";
-
-constexpr std::string_view layer_toml = R"(apiVersion = "v1alpha1"
-kind = "Layer"
-
-[metadata]
-name = "base"
-owner = "platform"
-
-[spec]
-precedence = 100
-agentKind = "telegraf"
-selector = {}
-)";
+using cv_test::journey_toml;
+using cv_test::layer_toml;
 
 class JourneyHandlers : public testing::CommandFixture, public ::testing::Test {
 protected:
