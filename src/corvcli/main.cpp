@@ -26,5 +26,14 @@ int main(int argc, char** argv) {
     va_deveziru::io::FdWriter err(STDERR_FILENO);
     corvcli::StdinTerminal terminal;
     corvcli::Console console{cwd, std::cin, out, err, ::isatty(STDIN_FILENO) == 1, &terminal};
-    return corvcli::run_main(args, corvcli::ProcessEnvironment(), console);
+    const int status = corvcli::run_main(args, corvcli::ProcessEnvironment(), console);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs at exit.
+    return status;
+#else
+    // Every write above went straight to its descriptor, so nothing is left to
+    // flush. SpiderMonkey, once a command loaded it, keeps helper threads that
+    // must not meet the process's static destructors.
+    ::_exit(status);
+#endif
 }
