@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../support/errors.hpp"
+#include "../support/wasm_modules.hpp"
 #include "cv-wasm/default_time.hpp"
 #include "cv-wasm/host_types.hpp"
 #include "cv-wasm/telegraf_bench.hpp"
@@ -20,13 +21,7 @@ using cv_wasm::VrlRequest;
 using cv_wasm::WasmError;
 namespace wasm = cv_wasm::wasm;
 
-std::string module_bytes(const std::string& name) {
-    std::ifstream in(std::string(CV_WASM_MODULES) + "/" + name + ".wasm", std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    EXPECT_FALSE(out.str().empty()) << name;
-    return out.str();
-}
+using cv_test::module_bytes;
 
 TEST(DefaultTime, ReadsRfc3339WithItsOffset) {
     const wasm::OffsetTime t = wasm::parse_default_time("2024-05-01T12:00:00+02:00");

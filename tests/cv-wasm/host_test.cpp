@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/wasm_modules.hpp"
+
 namespace {
 
 using cv_wasm::Host;
@@ -15,13 +17,7 @@ using cv_wasm::WasmError;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-std::string module_bytes(const std::string& name) {
-    std::ifstream in(std::string(CV_WASM_MODULES) + "/" + name + ".wasm", std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    EXPECT_FALSE(out.str().empty()) << name;
-    return out.str();
-}
+using cv_test::module_bytes;
 
 // 2024-05-01T12:00:00+02:00
 const sys_time<nanoseconds> noon = sys_days(2024y / May / 1) + 10h;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/wasm_modules.hpp"
 #include "cv-core/digest.hpp"
 #include "run_binary.hpp"
 
@@ -19,12 +20,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string module_bytes(const std::string& name) {
-    std::ifstream in(std::string(CV_WASM_MODULES) + "/" + name + ".wasm", std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using cv_test::module_bytes;
 
 // One module request as the fake saw it.
 struct Seen {
