@@ -49,15 +49,17 @@ Sha256 sha256(std::string_view bytes) {
     return digest;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    std::string hex;
-    hex.reserve(64);
-    for (std::uint8_t byte : sha256(bytes)) {
-        hex += hex_digits[byte >> 4];
-        hex += hex_digits[byte & 0xf];
+std::string hex(const Sha256& digest) {
+    std::string text;
+    text.reserve(2 * digest.size());
+    for (std::uint8_t byte : digest) {
+        text += hex_digits[byte >> 4];
+        text += hex_digits[byte & 0xf];
     }
-    return hex;
+    return text;
 }
+
+std::string sha256_hex(std::string_view bytes) { return hex(sha256(bytes)); }
 
 bool is_sha256_hex(std::string_view text) {
     return text.size() == 64 && text.find_first_not_of(hex_digits) == std::string_view::npos;

@@ -14,6 +14,9 @@ using Sha256 = std::array<std::uint8_t, 32>;
 
 Sha256 sha256(std::string_view bytes);
 
+// A digest as 64 lower-case hex digits.
+std::string hex(const Sha256& digest);
+
 // The SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 

@@ -8,8 +8,6 @@
 namespace cv_wasm {
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
 // A string of the error's fields for `debug`.
 std::string debug_text(std::string_view text) {
     std::string out = "\"";
@@ -28,15 +26,7 @@ ModuleId ModuleId::of(std::string_view bytes) {
     return id;
 }
 
-std::string ModuleId::hex() const {
-    std::string out;
-    out.reserve(64);
-    for (unsigned char b : digest_) {
-        out += hex_digits[b >> 4];
-        out += hex_digits[b & 0xf];
-    }
-    return out;
-}
+std::string ModuleId::hex() const { return cv_core::digest::hex(digest_); }
 
 std::string ModuleId::debug() const { return "ModuleId(" + hex() + ")"; }
 
