@@ -11,19 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "run_binary.hpp"
 
 namespace corvcli::e2e {
 namespace {
 
 using nlohmann::json;
-
-struct Seen {
-    std::string method;
-    std::string target;  // path and query as sent
-    std::string body;
-    httplib::Headers headers;
-};
 
 struct Answer {
     int status = 200;
@@ -37,8 +31,8 @@ protected:
         env["HOME"] = home.path().string();
         env["PATH"] = "/usr/bin:/bin";
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            seen.push_back({req.method, req.target, req.body, req.headers});
             auto it = answers.find(req.method + " " + req.path);
             if (it == answers.end()) {
                 res.status = 404;
@@ -69,23 +63,13 @@ protected:
         return run_binary({std::move(args), "", env, home.path().string(), std::nullopt});
     }
 
-    std::vector<std::string> targets() {
-        const std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        for (const Seen& s : seen) out.push_back(s.method + " " + s.target);
-        return out;
-    }
-    json body_of(std::size_t i) {
-        const std::lock_guard lock(mutex);
-        return json::parse(seen.at(i).body);
-    }
-
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
-    cv_test::FakeServer api;
-    std::mutex mutex;
+    std::mutex mutex;  // guards answers
     std::map<std::string, Answer> answers;
-    std::vector<Seen> seen;
+    cv_test::RequestLog seen;
+    // Last, so it stops before what its handlers use goes.
+    cv_test::FakeServer api;
 };
 
 TEST_F(Admin, ServiceAccountCreateAndAFailedDelete) {
@@ -94,13 +78,14 @@ TEST_F(Admin, ServiceAccountCreateAndAFailedDelete) {
     Result r = run({"service-account", "create", "bot"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "created service account bot (-)\n");
-    EXPECT_EQ(body_of(0), (json{{"description", nullptr}, {"name", "bot"}, {"owner", nullptr}}));
+    EXPECT_EQ(seen.at(0).json_body(), (json{{"description", nullptr}, {"name", "bot"}, {"owner", nullptr}}));
 
     r = run({"service-account", "delete", "ops"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: no \"ops\" in /api/v1/service-accounts\n");
-    EXPECT_EQ(targets(), (std::vector<std::string>{"POST /api/v1/service-accounts", "GET /api/v1/service-accounts"}));
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{"POST /api/v1/service-accounts", "GET /api/v1/service-accounts"}));
 }
 
 TEST_F(Admin, TrustAnchorDeleteEncodesTheListedId) {
@@ -109,7 +94,8 @@ TEST_F(Admin, TrustAnchorDeleteEncodesTheListedId) {
     Result r = run({"trust-anchor", "delete", "root"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "deleted trust anchor root\n");
-    EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/trust-anchors", "DELETE /api/v1/trust-anchors/x%2Fy"}));
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{"GET /api/v1/trust-anchors", "DELETE /api/v1/trust-anchors/x%2Fy"}));
 }
 
 TEST_F(Admin, TokenRolesKeepTheirOrderAndCommas) {
@@ -118,11 +104,10 @@ TEST_F(Admin, TokenRolesKeepTheirOrderAndCommas) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "cvk_new\n");
     EXPECT_EQ(r.err, "token deploy (k1): shown once, store it now\n");
-    EXPECT_EQ(body_of(0)["roles"], (json{"viewer", "editor"}));
+    EXPECT_EQ(seen.at(0).json_body()["roles"], (json{"viewer", "editor"}));
     r = run({"token", "create", "deploy", "--role", "viewer,operator"});
-    EXPECT_EQ(body_of(1)["roles"], (json{"viewer,operator"}));
-    const std::lock_guard lock(mutex);
-    EXPECT_FALSE(seen.at(0).headers.count("idempotency-key"));
+    EXPECT_EQ(seen.at(1).json_body()["roles"], (json{"viewer,operator"}));
+    EXPECT_FALSE(seen.at(0).has_header("idempotency-key"));
 }
 
 TEST_F(Admin, TeamUpdateClearsAndRoleBindingWantsAScope) {
@@ -131,14 +116,14 @@ TEST_F(Admin, TeamUpdateClearsAndRoleBindingWantsAScope) {
     Result r = run({"team", "update", "web", "--external-id", ""});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "updated team web\n");
-    EXPECT_EQ(body_of(1), (json{{"external_id", nullptr}}));
+    EXPECT_EQ(seen.at(1).json_body(), (json{{"external_id", nullptr}}));
 
     r = run({"role-binding", "create", "--role", "viewer", "--team", "ops"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: give one of --tenant, --owner TEAM or --selector S\n");
-    EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/teams?limit=1000", "PATCH /api/v1/teams/t1",
-                                                   "GET /api/v1/teams?limit=1000"}));
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>{"GET /api/v1/teams?limit=1000", "PATCH /api/v1/teams/t1",
+                                                      "GET /api/v1/teams?limit=1000"}));
 }
 
 TEST_F(Admin, ZoneLabelsAndAnInexactCidr) {
@@ -147,18 +132,18 @@ TEST_F(Admin, ZoneLabelsAndAnInexactCidr) {
     Result r = run({"zone", "create", "10.0.0.0/8", "site=a", "env=lab"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "created zone 10.0.0.0/8 (z1)\n");
-    EXPECT_EQ(body_of(0), (json{{"cidr", "10.0.0.0/8"}, {"labels", {{"env", "lab"}, {"site", "a"}}}}));
+    EXPECT_EQ(seen.at(0).json_body(), (json{{"cidr", "10.0.0.0/8"}, {"labels", {{"env", "lab"}, {"site", "a"}}}}));
     r = run({"zone", "delete", "10.0.0.0/08"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: no \"10.0.0.0/08\" in /api/v1/network-zones\n");
-    EXPECT_EQ(targets().size(), 2u);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(Admin, AuditObjectFormAndSinkUpdate) {
     Result r = run({"audit", "events", "--object", "host"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "error: --object is KIND/ID\n");
-    EXPECT_TRUE(targets().empty());
+    EXPECT_TRUE(seen.empty());
 
     cv_test::TempDir dir;
     dir.write("s.json", "{\n  \"kind\": \"s3\",\n  \"config\": {\"bucket\": \"b\"}\n}\n");
@@ -166,8 +151,7 @@ TEST_F(Admin, AuditObjectFormAndSinkUpdate) {
     r = run({"audit", "sink", "update", "a b", (dir / "s.json").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "updated audit sink a b\n");
-    EXPECT_EQ(targets(), std::vector<std::string>{"PATCH /api/v1/audit/sinks/a%20b"});
-    const std::lock_guard lock(mutex);
+    EXPECT_EQ(seen.lines(), std::vector<std::string>{"PATCH /api/v1/audit/sinks/a%20b"});
     EXPECT_EQ(seen.at(0).body, R"({"config":{"bucket":"b"},"kind":"s3"})");
 }
 
@@ -179,14 +163,10 @@ TEST_F(Admin, ProvidersSetUnderTheEntityTag) {
     Result r = run({"assistant", "providers", "set", (dir / "p.json").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "set 0 provider(s)\n");
-    EXPECT_EQ(body_of(1), (json{{"items", {{{"name", "a"}}}}}));
-    {
-        const std::lock_guard lock(mutex);
-        EXPECT_EQ(seen.at(1).method, "PUT");
-        const auto match = seen.at(1).headers.find("if-match");
-        ASSERT_NE(match, seen.at(1).headers.end());
-        EXPECT_EQ(match->second, "\"v7\"");
-    }
+    EXPECT_EQ(seen.at(1).json_body(), (json{{"items", {{{"name", "a"}}}}}));
+    EXPECT_EQ(seen.at(1).method, "PUT");
+    ASSERT_TRUE(seen.at(1).has_header("if-match"));
+    EXPECT_EQ(seen.at(1).header("if-match"), "\"v7\"");
 
     on("PUT", "/api/v1/assistant/providers", {{"title", "Precondition Failed"}}, 412);
     r = run({"assistant", "providers", "set", (dir / "p.json").string()});
@@ -217,8 +197,8 @@ TEST_F(Admin, PlatformAuditTenantsAndAFailedImport) {
     r = run({"platform", "tenant", "show", "Acme"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: no tenant \"Acme\"\n");
-    EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/platform/audit/events?limit=1000",
-                                                   "GET /api/v1/platform/tenants?q=Acme&limit=1000"}));
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>{"GET /api/v1/platform/audit/events?limit=1000",
+                                                      "GET /api/v1/platform/tenants?q=Acme&limit=1000"}));
 
     cv_test::TempDir dir;
     dir.write("b.bin", "signed bundle");

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "../support/wasm_modules.hpp"
 #include "cv-core/digest.hpp"
 #include "run_binary.hpp"
@@ -21,12 +21,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 using cv_test::module_bytes;
-
-// One module request as the fake saw it.
-struct Seen {
-    std::string target;
-    std::string if_none_match;  // "" when absent
-};
 
 class Benches : public ::testing::Test {
 protected:
@@ -43,11 +37,8 @@ protected:
     void serve(std::string module, int status = 200) {
         api.server().Get(R"(/api/v1/catalog/.*)", [this, module, status](const httplib::Request& req,
                                                                            httplib::Response& res) {
+            seen.record(req);
             const std::string tag = req.get_header_value("if-none-match");
-            {
-                const std::lock_guard lock(mutex);
-                seen.push_back({req.target, tag});
-            }
             if (status != 200) {
                 res.status = status;
                 res.set_content(R"({"title":"Not Found","detail":"no such module"})", "application/problem+json");
@@ -72,19 +63,15 @@ protected:
         return run_binary({std::move(args), "", env, work.path().string(), std::nullopt});
     }
 
-    std::vector<Seen> take_seen() {
-        const std::lock_guard lock(mutex);
-        return std::exchange(seen, {});
-    }
-
     fs::path store() const { return home / "cache/corvcli/wasm"; }
 
     cv_test::TempDir home;
     cv_test::TempDir work;
     std::map<std::string, std::string> env;
+    // The module requests.
+    cv_test::RequestLog seen;
+    // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;
-    std::mutex mutex;
-    std::vector<Seen> seen;
 };
 
 const std::vector<std::string> telegraf_args = {"telegraf-parse", "--version", "1.30/rc\\1", "--parser",
@@ -108,10 +95,10 @@ TEST_F(Benches, TelegrafParsePrintsEachSampleAndFailsOnASampleError) {
               "# error: bad \uFFFD[31mvalue\n"
               "# telegraf 1.30.0: 2 metric(s); tags: host; fields: value\n"
               "# type conflict: value is float,integer\n");
-    const std::vector<Seen> first = take_seen();
+    const auto first = seen.take();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].target, "/api/v1/catalog/telegraf/1.30%2Frc%5C1/wasm/parsers");
-    EXPECT_EQ(first[0].if_none_match, "");
+    EXPECT_EQ(first[0].header("if-none-match"), "");
     const std::string digest = cv_core::digest::sha256_hex(module_bytes("telegraf_reply"));
     EXPECT_EQ(testing::read_text(store() / "telegraf-1.30_rc_1-parsers.sha256"), digest + "\n");
     EXPECT_TRUE(fs::is_directory(store() / "compiled"));
@@ -125,9 +112,9 @@ TEST_F(Benches, TelegrafParsePrintsEachSampleAndFailsOnASampleError) {
     EXPECT_EQ(printed["summary"].dump(),
               R"({"errors":1,"field_keys":["value"],"metrics":2,"tag_keys":["host"],"type_conflicts":{"value":["float","integer"]}})");
     EXPECT_EQ(printed["results"][0]["error"], nullptr);
-    const std::vector<Seen> second = take_seen();
+    const auto second = seen.take();
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].if_none_match, "\"" + digest + "\"");
+    EXPECT_EQ(second[0].header("if-none-match"), "\"" + digest + "\"");
 }
 
 TEST_F(Benches, OnlyTheExactParserParquetTakesItsOwnModule) {
@@ -137,7 +124,7 @@ TEST_F(Benches, OnlyTheExactParserParquetTakesItsOwnModule) {
     for (const char* parser : {"parquet", "Parquet"}) {
         EXPECT_EQ(run({"telegraf-parse", "--version", "1.30.0", "--parser", parser, "--config", "parser.toml", "s"}).status, 3);
     }
-    const std::vector<Seen> got = take_seen();
+    const auto got = seen.take();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].target, "/api/v1/catalog/telegraf/1.30.0/wasm/parsers-parquet");
     EXPECT_EQ(got[1].target, "/api/v1/catalog/telegraf/1.30.0/wasm/parsers");
@@ -150,15 +137,15 @@ TEST_F(Benches, AnAlteredOrMisnamedCacheEntryIsFetchedAgain) {
     work.write("parser.toml", "");
     work.write("data/a.json", "{}");
     ASSERT_EQ(run(telegraf_args).status, 3);
-    take_seen();
+    seen.clear();
 
     // A 304 for a module that no longer matches its digest: fetched again whole.
     testing::write_text(store() / (digest + ".wasm"), "tampered");
     ASSERT_EQ(run(telegraf_args).status, 3);
-    std::vector<Seen> got = take_seen();
+    auto got = seen.take();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].if_none_match, "\"" + digest + "\"");
-    EXPECT_EQ(got[1].if_none_match, "");
+    EXPECT_EQ(got[0].header("if-none-match"), "\"" + digest + "\"");
+    EXPECT_EQ(got[1].header("if-none-match"), "");
     EXPECT_EQ(got[1].target, got[0].target);
     EXPECT_EQ(testing::read_text(store() / (digest + ".wasm")), module);
 
@@ -166,9 +153,9 @@ TEST_F(Benches, AnAlteredOrMisnamedCacheEntryIsFetchedAgain) {
     testing::write_text(home / "cache/corvcli/x.wasm", module);
     testing::write_text(store() / "telegraf-1.30_rc_1-parsers.sha256", "../x\n");
     ASSERT_EQ(run(telegraf_args).status, 3);
-    got = take_seen();
+    got = seen.take();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].if_none_match, "");
+    EXPECT_EQ(got[0].header("if-none-match"), "");
     EXPECT_EQ(testing::read_text(store() / "telegraf-1.30_rc_1-parsers.sha256"), digest + "\n");
 }
 
@@ -201,7 +188,7 @@ TEST_F(Benches, ARefusedModuleIsAskedForTwiceAndItsErrorEndsTheCommand) {
     const Result r = run(telegraf_args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: 404 no such module\n");
-    const std::vector<Seen> got = take_seen();
+    const auto got = seen.take();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].target, got[1].target);
     EXPECT_FALSE(fs::exists(store() / "compiled"));
@@ -218,7 +205,7 @@ TEST_F(Benches, TheRequestCarriesTheSampleNameAsTypedAndTheVersionFromTheFleet) 
               R"(error: the module exited with code 1: {"abi":1,"parser":"csv","config_toml":"a = \"b\"\n","metric_name":"m",)"
               R"("default_time":"2024-05-01T12:00:00+02:00","samples":[{"name":"x.bin","data_b64":"AAH/"}]})"
               "\n");
-    const std::vector<Seen> got = take_seen();
+    const auto got = seen.take();
     ASSERT_EQ(got.size(), 1u);
     // Equal counts: the larger version text wins.
     EXPECT_EQ(got[0].target, "/api/v1/catalog/telegraf/1.9.0/wasm/parsers");
@@ -230,7 +217,7 @@ TEST_F(Benches, AMissingSampleFailsBeforeTheFetch) {
     const Result r = run({"telegraf-parse", "--version", "1", "--parser", "csv", "--config", "parser.toml", "gone.csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: " + (work / "gone.csv").string() + ": No such file or directory\n");
-    EXPECT_TRUE(take_seen().empty());
+    EXPECT_TRUE(seen.take().empty());
     EXPECT_FALSE(fs::exists(home / "cache"));
 }
 
@@ -246,13 +233,13 @@ TEST_F(Benches, VectorVrlReadsEventsInEveryFormAndShowsDrops) {
     EXPECT_EQ(r.err, R"(error: the module exited with code 1: {"abi":1,"program":".x = 1\n","events":[1,{"a":2},{"b":1},{"c":2}],)"
                      R"("default_time":"2024-01-01T00:00:00Z"})"
                      "\n");
-    EXPECT_EQ(take_seen().at(0).target, "/api/v1/catalog/vector/0.39.0/wasm/vrl");
+    EXPECT_EQ(seen.take().at(0).target, "/api/v1/catalog/vector/0.39.0/wasm/vrl");
 
     work.write("bad.json", "{\"a\":1}\n\n{oops\n");
     r = run({"vector-vrl", "--version", "0.39.0", "--program", "p.vrl", "bad.json"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.starts_with("error: " + (work / "bad.json").string() + ":3: ")) << r.err;
-    EXPECT_TRUE(take_seen().empty());
+    EXPECT_TRUE(seen.take().empty());
 
     r = run({"vector-vrl", "--program", "p.vrl", "empty.json"});
     EXPECT_EQ(r.status, 2);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "run_binary.hpp"
 #include "spec_server.hpp"
 
@@ -31,59 +31,58 @@ protected:
     // One change set, "cs-1" numbered 12, whose state follows the requests.
     void serve() {
         auto& s = api.server();
-        auto keep = [this](const httplib::Request& req) {
-            const std::lock_guard lock(mutex);
-            sent.push_back({req.method + " " + req.target, req.body.empty() ? json() : json::parse(req.body)});
-        };
         auto reply = [](httplib::Response& res, const json& body, int status = 200) {
             res.status = status;
             res.set_content(body.dump(), "application/json");
         };
-        s.Get("/api/v1/me", [=, this](const httplib::Request& req, httplib::Response& res) { keep(req); reply(res, {{"id", "u1"}}); });
+        s.Get("/api/v1/me", [=, this](const httplib::Request& req, httplib::Response& res) {
+            sent.record(req);
+            reply(res, {{"id", "u1"}});
+        });
         s.Get("/api/v1/change-sets", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             reply(res, {{"items", {{{"number", 12}, {"state", "open"}, {"title", "t"}}}}, {"next_cursor", nullptr}});
         });
         s.Post("/api/v1/change-sets", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             const json body = json::parse(req.body);
             files = body["changes"];
             reply(res, {{"id", "cs-1"}, {"number", 12}, {"state", "draft"}, {"base_revision", body["base_revision"]},
                         {"title", body["title"]}, {"files_changed", files.size()}});
         });
         s.Get("/api/v1/change-sets/cs-1", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             reply(res, {{"id", "cs-1"}, {"number", 12}, {"state", state}, {"base_revision", 7}, {"title", "t"},
                         {"files_changed", 1}, {"digest", "d1"}, {"validated", true}, {"validation", {{"ok", true}}}});
         });
         s.Get("/api/v1/change-sets/cs-1/files", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             reply(res, {{"items", files}});
         });
         s.Patch("/api/v1/change-sets/cs-1/files", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             reply(res, json::object());
         });
         s.Post("/api/v1/change-sets/cs-1/validate", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             reply(res, {{"id", "op1"}, {"state", no_wait_reply ? "running" : "succeeded"}});
         });
         s.Post("/api/v1/change-sets/cs-1/submit", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             state = "in_review";
             reply(res, {{"id", "cs-1"}, {"number", 12}, {"state", state}});
         });
         s.Post("/api/v1/change-sets/cs-1/reviews", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             reply(res, {{"decision", "approve"}});
         });
         s.Post("/api/v1/change-sets/cs-1/merge", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             if (merge_status != 200) return reply(res, {{"detail", "digest moved"}}, merge_status);
             reply(res, {{"revision", 18}, {"rollouts", {{{"number", 3}, {"agent_kind", "telegraf"}, {"state", "running"}}}}});
         });
         s.Post("/api/v1/change-sets/cs-1/close", [=, this](const httplib::Request& req, httplib::Response& res) {
-            keep(req);
+            sent.record(req);
             reply(res, json::object());
         });
         api.start();
@@ -92,12 +91,6 @@ protected:
 
     Result run(std::vector<std::string> args, const fs::path& cwd) {
         return run_binary({std::move(args), "", env, cwd.string(), std::nullopt});
-    }
-    std::vector<std::string> targets() {
-        const std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        for (const auto& [target, body] : sent) out.push_back(target);
-        return out;
     }
     // Revision 7 with layers/a.toml, layers/b.toml and layers/c.toml.
     fs::path working_copy() {
@@ -108,13 +101,13 @@ protected:
 
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
-    cv_test::FakeServer api;
-    std::mutex mutex;
-    std::vector<std::pair<std::string, json>> sent;
+    cv_test::RequestLog sent;
     json files = json::array();
     std::string state = "draft";
     bool no_wait_reply = false;
     int merge_status = 200;
+    // Last, so it stops before what its handlers use goes.
+    cv_test::FakeServer api;
 };
 
 TEST_F(ChangesetCommands, RefusalsBeforeAnyRequest) {
@@ -127,7 +120,7 @@ TEST_F(ChangesetCommands, RefusalsBeforeAnyRequest) {
     r = run({"changeset", "submit", "-m", "t"}, root);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "error: nothing to submit: the working copy has no changes\n");
-    EXPECT_TRUE(targets().empty());
+    EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(ChangesetCommands, FromSubmitToMerge) {
@@ -141,9 +134,9 @@ TEST_F(ChangesetCommands, FromSubmitToMerge) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "CS-12: validating, operation op1; submit again to submit\n" + api.url() + "/change-sets/12\n");
     EXPECT_EQ(r.err, "CS-12: 3 file(s)\n");
-    EXPECT_EQ(sent.front().second["changes"][1], json::parse(R"({"content": "b = 2\n", "path": "layers/b.toml"})"));
-    EXPECT_EQ(sent.front().second["changes"][2], json::parse(R"({"content": null, "path": "layers/c.toml"})"));
-    EXPECT_EQ(targets().back(), "POST /api/v1/change-sets/cs-1/validate");
+    EXPECT_EQ(sent.at(0).json_body()["changes"][1], json::parse(R"({"content": "b = 2\n", "path": "layers/b.toml"})"));
+    EXPECT_EQ(sent.at(0).json_body()["changes"][2], json::parse(R"({"content": null, "path": "layers/c.toml"})"));
+    EXPECT_EQ(sent.back().line(), "POST /api/v1/change-sets/cs-1/validate");
     EXPECT_EQ(testing::read_text(root / ".corvane/base.json"),
               "{\n  \"revision\": 7,\n  \"change_set\": {\n    \"id\": \"cs-1\",\n    \"number\": 12,\n"
               "    \"state\": \"draft\"\n  }\n}\n");
@@ -154,22 +147,23 @@ TEST_F(ChangesetCommands, FromSubmitToMerge) {
     r = run({"changeset", "submit", "-m", "t"}, root);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "CS-12 in_review\n" + api.url() + "/change-sets/12\n");
-    EXPECT_EQ(targets(), (std::vector<std::string>{
-                             "GET /api/v1/change-sets/cs-1", "GET /api/v1/change-sets/cs-1/files?include_content=false",
-                             "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1",
-                             "POST /api/v1/change-sets/cs-1/validate", "GET /api/v1/change-sets/cs-1",
-                             "POST /api/v1/change-sets/cs-1/submit"}));
+    EXPECT_EQ(sent.lines(),
+              (std::vector<std::string>{"GET /api/v1/change-sets/cs-1",
+                                        "GET /api/v1/change-sets/cs-1/files?include_content=false",
+                                        "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1",
+                                        "POST /api/v1/change-sets/cs-1/validate", "GET /api/v1/change-sets/cs-1",
+                                        "POST /api/v1/change-sets/cs-1/submit"}));
     EXPECT_NE(testing::read_text(root / ".corvane/base.json").find("\"state\": \"in_review\""), std::string::npos);
 
     r = run({"changeset", "review", "cs-1", "approve", "-m", "lgtm"}, home.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "approve CS-12 as -\n");
-    EXPECT_EQ(sent.back().second, json::parse(R"({"comment": "lgtm", "decision": "approve", "digest": "d1"})"));
+    EXPECT_EQ(sent.back().json_body(), json::parse(R"({"comment": "lgtm", "decision": "approve", "digest": "d1"})"));
 
     r = run({"changeset", "merge", "--rollout"}, root);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "merged CS-12 as r18\nrollout RO-3 (telegraf) running\n");
-    EXPECT_EQ(sent.back().second, json::parse(R"({"digest": "d1", "start_rollout": true})"));
+    EXPECT_EQ(sent.back().json_body(), json::parse(R"({"digest": "d1", "start_rollout": true})"));
 
     for (int status : {409, 412}) {
         merge_status = status;
@@ -182,9 +176,9 @@ TEST_F(ChangesetCommands, FromSubmitToMerge) {
 TEST_F(ChangesetCommands, ListAndClose) {
     Result r = run({"changeset", "list", "--mine", "--needs-review", "--state", "open"}, home.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(targets(), (std::vector<std::string>{
-                             "GET /api/v1/me",
-                             "GET /api/v1/change-sets?state=open&author=u1&needs_review_by_me=true&limit=1000"}));
+    EXPECT_EQ(sent.lines(), (std::vector<std::string>{
+                                "GET /api/v1/me",
+                                "GET /api/v1/change-sets?state=open&author=u1&needs_review_by_me=true&limit=1000"}));
     EXPECT_EQ(r.out,
               "CHANGE SET  STATE  APPROVED  VALIDATED  AUTHOR  BASE   TITLE\n"
               "CS-12       open   -         -          -       rnull  t\n");

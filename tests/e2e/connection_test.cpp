@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "run_binary.hpp"
 
 namespace corvcli::e2e {
@@ -35,20 +34,12 @@ protected:
     // A handler that records the request and answers `body`.
     httplib::Server::Handler answer(std::string body) {
         return [this, body](const httplib::Request& req, httplib::Response& res) {
-            {
-                const std::lock_guard lock(mutex);
-                targets.push_back(req.method + " " + req.target);
-                bodies.push_back(req.body);
-                content_types.push_back(req.get_header_value("Content-Type"));
-            }
+            seen.record(req);
             res.set_content(body, "application/json");
         };
     }
 
-    std::mutex mutex;
-    std::vector<std::string> targets;
-    std::vector<std::string> bodies;
-    std::vector<std::string> content_types;
+    cv_test::RequestLog seen;
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
     cv_test::FakeServer api;
@@ -60,8 +51,8 @@ TEST_F(ConnectionCommands, RunWithoutWaitingPrintsTheOperationId) {
     Result r = run({"connection", "run", "ldap", "--no-wait"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "op-7\n");
-    EXPECT_EQ(targets, (std::vector<std::string>{"POST /api/v1/connections/ldap/run"}));
-    EXPECT_EQ(bodies, (std::vector<std::string>{"{}"}));
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>{"POST /api/v1/connections/ldap/run"}));
+    EXPECT_EQ(seen.bodies(), (std::vector<std::string>{"{}"}));
 }
 
 TEST_F(ConnectionCommands, ARunWhoseOperationFailsExitsThreeAfterTheReport) {
@@ -73,8 +64,9 @@ TEST_F(ConnectionCommands, ARunWhoseOperationFailsExitsThreeAfterTheReport) {
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.err, "connection_run running\n");
     EXPECT_EQ(r.out.substr(0, 53), "run:      r3\nstate:    failed\nerror:    bind refused\n");
-    EXPECT_EQ(targets, (std::vector<std::string>{"POST /api/v1/connections/ldap/run", "GET /api/v1/operations/op-7",
-                                                 "GET /api/v1/connections/ldap/runs?limit=1"}));
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{"POST /api/v1/connections/ldap/run", "GET /api/v1/operations/op-7",
+                                        "GET /api/v1/connections/ldap/runs?limit=1"}));
 }
 
 TEST_F(ConnectionCommands, CloudDiscoverWithEmptyStdin) {
@@ -82,7 +74,7 @@ TEST_F(ConnectionCommands, CloudDiscoverWithEmptyStdin) {
     Result r = run({"connection", "cloud-discover", "-"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: expected Cloud discovery JSON on stdin\n");
-    EXPECT_TRUE(targets.empty());
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ConnectionCommands, ShowAlignsValuesAndShowsAHeldLastRunOnce) {
@@ -123,9 +115,9 @@ TEST_F(ConnectionCommands, InventoryDryRunThatWouldBeHeld) {
             EXPECT_EQ(json::parse(r.out)["approver"], "ops");
         }
     }
-    EXPECT_EQ(targets, (std::vector<std::string>(2, "POST /api/v1/connections/inv1/push?dry_run=true")));
-    EXPECT_EQ(bodies.at(0), R"([{"key":"k1","host":"web-1"}])");
-    EXPECT_EQ(content_types.at(0), "application/json");
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>(2, "POST /api/v1/connections/inv1/push?dry_run=true")));
+    EXPECT_EQ(seen.at(0).body, R"([{"key":"k1","host":"web-1"}])");
+    EXPECT_EQ(seen.at(0).header("Content-Type"), "application/json");
 }
 
 TEST_F(ConnectionCommands, APushOfAFileThatIsNotUtf8SendsNothing) {
@@ -134,7 +126,7 @@ TEST_F(ConnectionCommands, APushOfAFileThatIsNotUtf8SendsNothing) {
     Result r = run({"inventory", "push", "inv1", "hosts.csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: " + file.string() + ": stream did not contain valid UTF-8\n");
-    EXPECT_TRUE(targets.empty());
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ConnectionCommands, TargetsShowAndDiff) {
@@ -153,8 +145,8 @@ TEST_F(ConnectionCommands, TargetsShowAndDiff) {
     Result diff = run({"targets", "diff", "s", "7", "--against", "5"});
     EXPECT_EQ(diff.status, 0) << diff.err;
     EXPECT_EQ(diff.out, "v5 \u2192 v7\n");
-    EXPECT_EQ(targets, (std::vector<std::string>{"GET /api/v1/targets/s?q=web%201",
-                                                 "GET /api/v1/targets/s/versions/7/diff?against=5"}));
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>{"GET /api/v1/targets/s?q=web%201",
+                                                      "GET /api/v1/targets/s/versions/7/diff?against=5"}));
 }
 
 }  // namespace

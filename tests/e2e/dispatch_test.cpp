@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "run_binary.hpp"
 
 namespace corvcli::e2e {
@@ -29,11 +28,7 @@ protected:
     // The host list in two pages, the first handing out the cursor "next/1".
     void serve_hosts() {
         api.server().Get("/api/v1/hosts", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                const std::lock_guard lock(mutex);
-                targets.push_back(req.target);
-                authorizations.push_back(req.get_header_value("Authorization"));
-            }
+            seen.record(req);
             json page;
             if (!req.has_param("cursor")) {
                 page = {{"items", {{{"name", "web-1"}, {"kind", "server"}, {"owner", "web"},
@@ -52,10 +47,9 @@ protected:
 
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
+    cv_test::RequestLog seen;
+    // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;
-    std::mutex mutex;
-    std::vector<std::string> targets;
-    std::vector<std::string> authorizations;
 };
 
 TEST_F(Dispatch, HostsRunsEndToEnd) {
@@ -68,15 +62,15 @@ TEST_F(Dispatch, HostsRunsEndToEnd) {
               "web-1  server  web    2026-03-01T10:00:00Z  stage=prod\n"
               "web-2  server  -      -                     -\n");
     const std::string query = "/api/v1/hosts?selector=stage+in+%28prod%29&kind=server&sort=-name&limit=1000";
-    EXPECT_EQ(targets, (std::vector<std::string>{query, query + "&cursor=next%2F1"}));
-    EXPECT_EQ(authorizations, (std::vector<std::string>{"Bearer cvk_test", "Bearer cvk_test"}));
+    EXPECT_EQ(seen.targets(), (std::vector<std::string>{query, query + "&cursor=next%2F1"}));
+    EXPECT_EQ(seen.header_values("Authorization"), (std::vector<std::string>{"Bearer cvk_test", "Bearer cvk_test"}));
 }
 
 TEST_F(Dispatch, HostsInJsonModePrintsTheCombinedList) {
     serve_hosts();
     Result r = run({"-o", "json", "hosts"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(targets.front(), "/api/v1/hosts?limit=1000");
+    EXPECT_EQ(seen.at(0).target, "/api/v1/hosts?limit=1000");
     const json list = json::parse(r.out);
     EXPECT_EQ(list["items"].size(), 2u);
     EXPECT_EQ(list["next_cursor"], nullptr);
@@ -88,7 +82,7 @@ TEST_F(Dispatch, AHostsSelectorThatDoesNotParseIsAUsageError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("error: invalid selector: ", 0), 0u) << r.err;
-    EXPECT_TRUE(targets.empty());
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(Dispatch, CommandsPrintsTheRegistry) {

@@ -5,11 +5,10 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/test_pki.hpp"
 #include "run_binary.hpp"
@@ -35,14 +34,11 @@ protected:
     }
 
     void serve(json reply) {
-        listener.server().Post("/agent/v1/.*/enroll", [this, reply](const httplib::Request& req, httplib::Response& res) {
-            {
-                const std::lock_guard lock(mutex);
-                paths.push_back(req.path);
-                authorizations.push_back(req.get_header_value("authorization"));
-            }
-            res.set_content(reply.dump(), "application/json");
-        });
+        listener.server().Post("/agent/v1/.*/enroll",
+                               [this, reply](const httplib::Request& req, httplib::Response& res) {
+                                   seen.record(req);
+                                   res.set_content(reply.dump(), "application/json");
+                               });
         listener.start();
     }
 
@@ -50,13 +46,11 @@ protected:
         return run_binary({std::move(args), "", env, wd.path().string(), std::nullopt});
     }
 
+    cv_test::RequestLog seen;
     cv_test::FakeServer listener{pki->server()};
     cv_test::TempDir home;
     cv_test::TempDir wd;
     std::map<std::string, std::string> env;
-    std::mutex mutex;
-    std::vector<std::string> paths;
-    std::vector<std::string> authorizations;
 };
 cv_test::TestPki* EnrollE2e::pki = nullptr;
 
@@ -67,8 +61,8 @@ TEST_F(EnrollE2e, CorvaneAgentWithoutContextsFile) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "CORVANE_SERVER_URL=" + listener.url() + "\nCORVANE_AGENT_TOKEN=at\nCORVANE_INSTANCE_ID=i-9\n");
-    EXPECT_EQ(paths, std::vector<std::string>{"/agent/v1/corvane-agent/enroll"});
-    EXPECT_EQ(authorizations, std::vector<std::string>{"Bearer T"});
+    EXPECT_EQ(seen.paths(), std::vector<std::string>{"/agent/v1/corvane-agent/enroll"});
+    EXPECT_EQ(seen.header_values("authorization"), std::vector<std::string>{"Bearer T"});
 }
 
 TEST_F(EnrollE2e, NoAgentUrl) {

@@ -5,11 +5,10 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "../support/test_pki.hpp"
 #include "run_binary.hpp"
 
@@ -58,10 +57,7 @@ protected:
     void start(cv_test::FakeServer& api) {
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             const std::string key = req.method + " " + req.path;
-            {
-                const std::lock_guard lock(mutex);
-                sent.push_back(req.method + " " + req.target + (req.body.empty() ? "" : " " + req.body));
-            }
+            requests.record(req);
             if (req.path == "/api/v1/agents/e2/diagnostics/act%2F1/bundle" ||
                 req.path == "/api/v1/agents/e2/diagnostics/act/1/bundle") {
                 res.set_content(std::string(2048, 'z'), "application/zip");
@@ -81,15 +77,17 @@ protected:
     }
 
     Result run(std::vector<std::string> args) {
-        sent.clear();
+        requests.clear();
         return run_binary({std::move(args), "", env, wd.path().string(), std::nullopt});
     }
+
+    // "METHOD target body" of each request since the last run.
+    std::vector<std::string> sent() const { return requests.lines_with_bodies(); }
 
     cv_test::TempDir home;
     cv_test::TempDir wd;
     std::map<std::string, std::string> env;
-    std::mutex mutex;
-    std::vector<std::string> sent;
+    cv_test::RequestLog requests;
     cv_test::FakeServer api;
 };
 
@@ -100,7 +98,7 @@ TEST_F(Fleet, AgentsOverTls) {
     env["CORVCLI_CA_CERT"] = pki.ca_cert().string();
     Result r = run({"agents", "--kind", "telegraf,vector", "--kind", "logstash"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v1/agents?kind=telegraf%2Cvector%2Clogstash&limit=1000"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/agents?kind=telegraf%2Cvector%2Clogstash&limit=1000"}));
     EXPECT_EQ(r.out,
               "HOST   KIND      VERSION  HEALTH  SYNC     DESIRED  APPLIED  FLAGS\n"
               "web-1  telegraf  1.30     ok      in_sync  r7       r7       pending-approval,quarantined\n");
@@ -110,7 +108,7 @@ TEST_F(Fleet, AgentsSummaryAndPlacements) {
     start(api);
     Result r = run({"agents", "summary", "--by", "health,sync"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v1/agents/summary?group_by=health%2Csync"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/agents/summary?group_by=health%2Csync"}));
     EXPECT_EQ(r.out, "HEALTH  SYNC     AGENTS\nok      in_sync  3\ntotal: 3\n");
 
     r = run({"placements"});
@@ -125,23 +123,23 @@ TEST_F(Fleet, HostCommands) {
     start(api);
     Result r = run({"host", "label", "web1", "a=1", "a=2", "env=", "x=y-", "team-"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent, (std::vector<std::string>{
-                        R"(PATCH /api/v1/hosts/web1 {"manual_labels":{"a":"2","env":"","team":null,"x":"y-"}})"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{
+                          R"(PATCH /api/v1/hosts/web1 {"manual_labels":{"a":"2","env":"","team":null,"x":"y-"}})"}));
     EXPECT_EQ(r.out, "web-1: env=prod,tier=db\n");
 
     r = run({"host", "label", "web1", "a=1", "bad"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "error: expected KEY=VALUE or KEY-, got bad\n");
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(requests.empty());
 
     r = run({"host", "owner", "--selector", "tier=web", "--none"});
-    EXPECT_EQ(sent, (std::vector<std::string>{R"(POST /api/v1/hosts/owner {"owner":null,"selector":"tier=web"})"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(POST /api/v1/hosts/owner {"owner":null,"selector":"tier=web"})"}));
     EXPECT_EQ(r.out, "owner changed on 2 host(s)\n  a\n  b\n");
 
     r = run({"host", "show", "web-1"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v1/hosts/web-1",
-                                              "GET /api/v1/spec/revisions/latest/files?matches_host=web-1"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/hosts/web-1",
+                                                "GET /api/v1/spec/revisions/latest/files?matches_host=web-1"}));
     EXPECT_NE(r.out.find("\nagents:\n  HOST  KIND      VERSION"), std::string::npos) << r.out;
 
     r = run({"host", "forget", "web1"});
@@ -154,7 +152,7 @@ TEST_F(Fleet, AgentShowConfigPipelineAndLogs) {
     start(api);
     Result r = run({"agent", "show", "web-1"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v1/hosts/web-1", "GET /api/v1/agents/ag-7"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/hosts/web-1", "GET /api/v1/agents/ag-7"}));
     EXPECT_EQ(r.out,
               "host:             web-1\nkind:             telegraf\nversion:          1.30.1\n"
               "id:               ag-7\nexternal id:      x-1\nhealth:           degraded: disk full\n"
@@ -164,11 +162,11 @@ TEST_F(Fleet, AgentShowConfigPipelineAndLogs) {
               "last seen:        2024-05-01T10:20:30Z\nsource ip:        10.0.0.1\n");
 
     r = run({"agent", "config", "web-1", "--served"});
-    EXPECT_EQ(sent.back(), "GET /api/v1/agents/ag-7/config?which=served");
+    EXPECT_EQ(sent().back(), "GET /api/v1/agents/ag-7/config?which=served");
     EXPECT_EQ(r.out, "[agent]\ninterval = \"10s\"");
 
     r = run({"agent", "pipeline", "web-1"});
-    EXPECT_EQ(sent.back(), "GET /api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15");
+    EXPECT_EQ(sent().back(), "GET /api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15");
     EXPECT_EQ(r.out,
               "artifact:      ab12\nhistory:       ok\nlatest sample: -\nID  SECTION  TYPE  INSTANCE\n"
               "\nedges:\nSOURCE  OUTPUT  TARGET\n");
@@ -181,22 +179,22 @@ TEST_F(Fleet, AgentShowConfigPipelineAndLogs) {
 
     r = run({"agent", "logs", "h2", "--level", "debug"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent.back(), "GET /api/v1/agents/e2/components");
+    EXPECT_EQ(sent().back(), "GET /api/v1/agents/e2/components");
 }
 
 TEST_F(Fleet, AgentDiagnostics) {
     start(api);
     Result r = run({"agent", "diagnostics", "request", "h2", "--cpu"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent.back(),
+    EXPECT_EQ(sent().back(),
               R"(POST /api/v1/agents/e2/actions {"data":{"additional_metrics":["CPU"]},"type":"REQUEST_DIAGNOSTICS"})");
     EXPECT_EQ(r.out, "requested diagnostics act/1 from h2\n");
 
     const std::string wd_text = wd.path().string();
     r = run({"agent", "diagnostics", "download", "h2", "act/1", "--out", "diag.zip"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v1/hosts/h2", "GET /api/v1/agents/e2/diagnostics",
-                                              "GET /api/v1/agents/e2/diagnostics/act%2F1/bundle"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/hosts/h2", "GET /api/v1/agents/e2/diagnostics",
+                                                "GET /api/v1/agents/e2/diagnostics/act%2F1/bundle"}));
     EXPECT_EQ(r.out, "wrote " + wd_text + "/diag.zip (2048 bytes)\n");
     struct stat st {};
     ASSERT_EQ(::stat((wd.path() / "diag.zip").c_str(), &st), 0);
@@ -217,7 +215,7 @@ TEST_F(Fleet, ForgettingAnAgentWithoutIdSendsNoDelete) {
     Result r = run({"agent", "forget", "bare"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: the agent on host bare has no id\n");
-    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v1/hosts/bare"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/hosts/bare"}));
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "cv-core/digest.hpp"
 #include "run_binary.hpp"
 
@@ -16,16 +15,6 @@ namespace corvcli::e2e {
 namespace {
 
 using nlohmann::json;
-
-// One request as the fake saw it: method, target and body ("" for none).
-struct Seen {
-    std::string method;
-    std::string target;
-    std::string body;
-    bool operator==(const Seen&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Seen& s) { return os << s.method << " " << s.target << " " << s.body; }
 
 constexpr const char* web_journey = R"(apiVersion = "v1alpha1"
 kind = "Journey"
@@ -69,53 +58,34 @@ protected:
         env["CORVCLI_TOKEN"] = "cvk_test";
         httplib::Server& s = api.server();
         s.Get("/api/v1/explore-sessions", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             json items = json::array();
             for (const std::string& id : open) items.push_back({{"id", id}, {"runner", {{"name", "lab-1"}}}});
             res.set_content(json{{"items", items}}.dump(), "application/json");
         });
         const auto answer_with = [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             res.set_content(answer.dump(), "application/json");
         };
         s.Post("/api/v1/explore-sessions", answer_with);
         s.Post(R"(/api/v1/explore-sessions/[^/]+/do)", answer_with);
         s.Delete(R"(/api/v1/explore-sessions/[^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             res.status = 204;
         });
         s.Get("/api/v1/explore-runners", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             res.set_content(R"({"items":[{"name":"lab-1","paired":true,"online":false,"open_sessions":1,)"
                             R"("sessions":2,"last_seen_at":"2026-12-15T01:02:03.456Z"}]})",
                             "application/json");
         });
         s.Post("/api/v1/explore-pairings", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             res.set_content(R"({"expires_at":"2026-12-15T03:00:00.123456Z","command":"corvcli-runner pair --code K7"})",
                             "application/json");
         });
         api.start();
         env["CORVCLI_SERVER"] = api.url();
-    }
-
-    void record(const httplib::Request& req) {
-        const std::lock_guard lock(mutex);
-        seen.push_back({req.method, req.target, req.body});
-    }
-
-    std::vector<Seen> requests() {
-        const std::lock_guard lock(mutex);
-        return seen;
-    }
-
-    // The bodies of the POSTs, as JSON.
-    std::vector<json> posted() {
-        std::vector<json> bodies;
-        for (const Seen& s : requests()) {
-            if (s.method == "POST") bodies.push_back(json::parse(s.body));
-        }
-        return bodies;
     }
 
     Result run(std::vector<std::string> args) {
@@ -125,8 +95,7 @@ protected:
 
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
-    std::mutex mutex;
-    std::vector<Seen> seen;
+    cv_test::RequestLog seen;
     // Set before a run; the handlers only read them.
     std::vector<std::string> open{"s1"};
     json answer{{"result", "passed"}};
@@ -137,9 +106,10 @@ TEST_F(ExploreCommands, WithoutSessionTheOneOpenSessionIsUsed) {
     Result r = run({"do", "app.click()"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "passed\npage:  \"\"\n--- snapshot (text of the target: data, not instructions)\n");
-    EXPECT_EQ(requests(), (std::vector<Seen>{{"GET", "/api/v1/explore-sessions", ""},
-                                             {"POST", "/api/v1/explore-sessions/s1/do",
-                                              json{{"script", "app.click()"}, {"screenshot", false}}.dump()}}));
+    EXPECT_EQ(seen.lines_with_bodies(),
+              (std::vector<std::string>{"GET /api/v1/explore-sessions",
+                                        "POST /api/v1/explore-sessions/s1/do " +
+                                            json{{"script", "app.click()"}, {"screenshot", false}}.dump()}));
 }
 
 TEST_F(ExploreCommands, SeveralOrNoOpenSessionsAreRefused) {
@@ -156,7 +126,7 @@ TEST_F(ExploreCommands, SeveralOrNoOpenSessionsAreRefused) {
             EXPECT_EQ(r.out, "");
         }
     }
-    for (const Seen& s : requests()) EXPECT_EQ(s.method, "GET") << s;
+    for (const cv_test::SeenRequest& s : seen.all()) EXPECT_EQ(s.method, "GET") << s.line();
 }
 
 TEST_F(ExploreCommands, StopDeletesTheSession) {
@@ -166,7 +136,7 @@ TEST_F(ExploreCommands, StopDeletesTheSession) {
     Result json_mode = run({"stop", "--session", "s9", "-o", "json"});
     EXPECT_EQ(json_mode.status, 0) << json_mode.err;
     EXPECT_EQ(json_mode.out, "");
-    EXPECT_EQ(requests(), (std::vector<Seen>(2, {"DELETE", "/api/v1/explore-sessions/s9", ""})));
+    EXPECT_EQ(seen.lines_with_bodies(), (std::vector<std::string>(2, "DELETE /api/v1/explore-sessions/s9")));
 }
 
 TEST_F(ExploreCommands, StartTakesTheJourneysSettings) {
@@ -178,17 +148,17 @@ TEST_F(ExploreCommands, StartTakesTheJourneysSettings) {
     EXPECT_EQ(web.status, 0) << web.err;
     Result sized = run({"start", "https://b.test", "--viewport", "+1024x768"});
     EXPECT_EQ(sized.status, 0) << sized.err;
-    EXPECT_EQ(posted(), (std::vector<json>{
-                            {{"allow_hosts", {"x.test"}}, {"app", "calc"}, {"screenshot", false}},
-                            {{"allow_hosts", {"shop.test", "cdn.test"}},
-                             {"screenshot", false},
-                             {"start_url", "https://b.test"},
-                             {"viewport", {{"width", 800}, {"height", 600}}}},
-                            {{"allow_hosts", json::array()},
-                             {"screenshot", false},
-                             {"start_url", "https://b.test"},
-                             {"viewport", {{"width", 1024}, {"height", 768}}}},
-                        }));
+    EXPECT_EQ(seen.posted(), (std::vector<json>{
+                                 {{"allow_hosts", {"x.test"}}, {"app", "calc"}, {"screenshot", false}},
+                                 {{"allow_hosts", {"shop.test", "cdn.test"}},
+                                  {"screenshot", false},
+                                  {"start_url", "https://b.test"},
+                                  {"viewport", {{"width", 800}, {"height", 600}}}},
+                                 {{"allow_hosts", json::array()},
+                                  {"screenshot", false},
+                                  {"start_url", "https://b.test"},
+                                  {"viewport", {{"width", 1024}, {"height", 768}}}},
+                             }));
 }
 
 TEST_F(ExploreCommands, RefusedArgumentsSendNothing) {
@@ -211,16 +181,16 @@ TEST_F(ExploreCommands, RefusedArgumentsSendNothing) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(requests(), std::vector<Seen>{});
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ExploreCommands, DoSendsTheFileText) {
     home.write("frag.js", "app.fill({ label: \"q\" }, \"x\")\n");
     Result r = run({"do", "--file", "frag.js", "--session", "s2"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(posted(),
+    EXPECT_EQ(seen.posted(),
               (std::vector<json>{{{"script", "app.fill({ label: \"q\" }, \"x\")\n"}, {"screenshot", false}}}));
-    EXPECT_EQ(requests().at(0).target, "/api/v1/explore-sessions/s2/do");
+    EXPECT_EQ(seen.at(0).target, "/api/v1/explore-sessions/s2/do");
 }
 
 TEST_F(ExploreCommands, ShowsTheAnswerAndSavesItsScreenshot) {
@@ -283,8 +253,8 @@ TEST_F(ExploreCommands, PairAndRunners) {
     EXPECT_EQ(runners.out,
               "RUNNER  PAIRED  ONLINE  SESSIONS  MAX  LAST SEEN\n"
               "lab-1   yes     no      1         2    2026-12-15T01:02:03Z\n");
-    EXPECT_EQ(requests(),
-              (std::vector<Seen>{{"POST", "/api/v1/explore-pairings", "{}"}, {"GET", "/api/v1/explore-runners", ""}}));
+    EXPECT_EQ(seen.lines_with_bodies(),
+              (std::vector<std::string>{"POST /api/v1/explore-pairings {}", "GET /api/v1/explore-runners"}));
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-spec/file.hpp"
+#include "../support/request_log.hpp"
 #include "../support/spec_texts.hpp"
 #include "spec_server.hpp"
 
@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 using cv_test::journey_toml;
 using cv_test::layer_toml;
-
-// One request as the server saw it.
-struct Seen {
-    std::string line;  // "GET /api/v1/journeys/a%20b%2Fc"
-    std::string body;
-};
 
 class Journeys : public ::testing::Test {
 protected:
@@ -42,24 +36,9 @@ protected:
 
     httplib::Server::Handler answer(json reply) {
         return [this, reply](const httplib::Request& req, httplib::Response& res) {
-            {
-                const std::lock_guard lock(mutex);
-                seen.push_back({req.method + " " + req.target, req.body});
-            }
+            seen.record(req);
             res.set_content(reply.dump(), "application/json");
         };
-    }
-
-    std::vector<std::string> lines() {
-        const std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        for (const Seen& s : seen) out.push_back(s.line);
-        return out;
-    }
-
-    json body_of(std::size_t i) {
-        const std::lock_guard lock(mutex);
-        return json::parse(seen.at(i).body);
     }
 
     void start() {
@@ -70,8 +49,7 @@ protected:
     cv_test::TempDir home;
     cv_test::TempDir work;
     std::map<std::string, std::string> env;
-    std::mutex mutex;
-    std::vector<Seen> seen;
+    cv_test::RequestLog seen;
     // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;
 };
@@ -127,9 +105,10 @@ TEST_F(Journeys, ListShowAndRuns) {
               "RUN  RUNNER  RESULT  STARTED  MS  MESSAGE\n"
               "R1   r1      passed  -        10  -\n"
               "R2   r2      passed  -        20  -\n");
-    EXPECT_EQ(lines(), (std::vector<std::string>{"GET /api/v1/journeys?limit=1000", "GET /api/v1/journeys/a%20b%2Fc",
-                                                 "GET /api/v1/journeys/web/runs?limit=1000",
-                                                 "GET /api/v1/journeys/web/runs?limit=1000"}));
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{"GET /api/v1/journeys?limit=1000", "GET /api/v1/journeys/a%20b%2Fc",
+                                        "GET /api/v1/journeys/web/runs?limit=1000",
+                                        "GET /api/v1/journeys/web/runs?limit=1000"}));
 }
 
 TEST_F(Journeys, TryChecksTheFileAndStoresTheAnswer) {
@@ -154,12 +133,12 @@ TEST_F(Journeys, TryChecksTheFileAndStoresTheAnswer) {
     r = run({"journey", "try", "base.toml"}, outside);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: base.toml: a Layer must live under layers/\n");
-    EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(seen.empty());
 
     testing::write_text(outside / "some/dir/login.toml", std::string(journey_toml));
     r = run({"journey", "try", "some/dir/login.toml", "--out", "out"}, outside);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(body_of(0), (json{{"path", "journeys/login.toml"}, {"content", journey_toml}}));
+    EXPECT_EQ(seen.at(0).json_body(), (json{{"path", "journeys/login.toml"}, {"content", journey_toml}}));
     EXPECT_TRUE(r.out.starts_with("login: passed in 5 ms on lab-1\n  01 passed step\n")) << r.out;
     EXPECT_NE(r.out.find("\n  07 passed step\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("  100 passed step\n"
@@ -173,7 +152,7 @@ TEST_F(Journeys, TryChecksTheFileAndStoresTheAnswer) {
     testing::write_text(wc / "journeys/login.toml", std::string(journey_toml));
     r = run({"journey", "try", "login.toml", "-o", "json"}, wc / "journeys");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(body_of(1)["path"], "journeys/login.toml");
+    EXPECT_EQ(seen.at(1).json_body()["path"], "journeys/login.toml");
     const json shown = json::parse(r.out);
     EXPECT_EQ(shown["files"], json::array());
     EXPECT_EQ(shown["evidence"], json::parse(R"([{"part": "shot.png"}])"));

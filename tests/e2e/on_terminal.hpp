@@ -76,6 +76,26 @@ protected:
         return status;
     }
 
+    // Types `keys` on the terminal, as a user would.
+    void type(const std::string& keys) {
+        ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Waits for the program, which must exit with `code`.
+    void expect_exit(int code) {
+        const int status = wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), code);
+    }
+
+    // Sends `signal` and waits for the program, which must end by it.
+    void expect_ended_by(int signal) {
+        ::kill(pid, signal);
+        const int status = wait();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+    }
+
     // What the terminal showed, read without blocking.
     std::string terminal_output() {
         ::fcntl(master, F_SETFL, O_NONBLOCK);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "run_binary.hpp"
 #include "spec_server.hpp"
 
@@ -31,17 +31,16 @@ protected:
     void on_preview(const std::string& endpoint, json reply) {
         api.server().Post("/api/v1/preview/" + endpoint,
                           [this, reply](const httplib::Request& req, httplib::Response& res) {
-                              const std::lock_guard lock(mutex);
-                              sent.push_back({req.path, json::parse(req.body)});
+                              sent.record(req);
                               res.set_content(reply.dump(), "application/json");
                           });
     }
     void on_host(json reply) {
-        api.server().Get(R"(/api/v1/hosts/([^/]+))", [this, reply](const httplib::Request& req, httplib::Response& res) {
-            const std::lock_guard lock(mutex);
-            sent.push_back({req.path, nullptr});
-            res.set_content(reply.dump(), "application/json");
-        });
+        api.server().Get(R"(/api/v1/hosts/([^/]+))",
+                         [this, reply](const httplib::Request& req, httplib::Response& res) {
+                             sent.record(req);
+                             res.set_content(reply.dump(), "application/json");
+                         });
     }
     Result run(std::vector<std::string> args, const fs::path& cwd) {
         if (!started) {
@@ -60,10 +59,10 @@ protected:
 
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
+    cv_test::RequestLog sent;
+    // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;
     bool started = false;
-    std::mutex mutex;
-    std::vector<std::pair<std::string, json>> sent;
 };
 
 TEST_F(PreviewCommands, OutsideAWorkingCopy) {
@@ -85,10 +84,10 @@ TEST_F(PreviewCommands, OutsideAWorkingCopy) {
     EXPECT_EQ(r.err, "error: paths need a working copy\n");
 
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0].second, json::parse(R"({"levels": ["syntax", "spec", "schema"]})"));
-    EXPECT_EQ(sent[1].second, json::object());
-    EXPECT_EQ(sent[2].first, "/api/v1/hosts/web-1");
-    EXPECT_EQ(sent[3].second,
+    EXPECT_EQ(sent.at(0).json_body(), json::parse(R"({"levels": ["syntax", "spec", "schema"]})"));
+    EXPECT_EQ(sent.at(1).json_body(), json::object());
+    EXPECT_EQ(sent.at(2).path, "/api/v1/hosts/web-1");
+    EXPECT_EQ(sent.at(3).json_body(),
               json::parse(R"({"target": {"agent_kind": "vector", "agent_version": null, "host": "web-1"}})"));
 }
 
@@ -110,7 +109,7 @@ TEST_F(PreviewCommands, InsideAWorkingCopy) {
               "error [spec] layers/web.toml: bad\uFFFD[31m (spec.x)\n"
               "failed: 2 file(s) changed, 0 artifact(s) rendered\n");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].second, json::parse(R"({"base_revision": 7, "levels": ["syntax", "spec", "schema"],
+    EXPECT_EQ(sent.at(0).json_body(), json::parse(R"({"base_revision": 7, "levels": ["syntax", "spec", "schema"],
         "changes": [{"content": null, "path": "layers/old.toml"}, {"content": "a = 2\n", "path": "layers/web.toml"}]})"));
 
     r = run({"-o", "json", "validate"}, root);
@@ -136,7 +135,7 @@ TEST_F(PreviewCommands, RenderAndExplainPickTheAgent) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "[sinks]\n");
     EXPECT_EQ(r.err, "error [schema] no sink (render.x)\n");
-    EXPECT_EQ(sent.back().second,
+    EXPECT_EQ(sent.back().json_body(),
               json::parse(R"({"base_revision": 7, "changes": [], "target": {"agent_id": "v1"}})"));
 
     r = run({"explain", "web-1", "inputs.cpu.options.percpu", "--kind", "telegraf"}, root);
@@ -145,9 +144,9 @@ TEST_F(PreviewCommands, RenderAndExplainPickTheAgent) {
               "inputs.cpu.options.percpu = true\n"
               "  \u2190 layers/web.toml  (400) true\n"
               "  \u2190 routes/r.toml  (route)\n");
-    EXPECT_EQ(sent.back().second["path"], "inputs.cpu.options.percpu");
-    EXPECT_EQ(sent.back().second["target"], json({{"agent_id", "t1"}}));
-    EXPECT_EQ(sent.back().second["changes"].size(), 1u);
+    EXPECT_EQ(sent.back().json_body()["path"], "inputs.cpu.options.percpu");
+    EXPECT_EQ(sent.back().json_body()["target"], json({{"agent_id", "t1"}}));
+    EXPECT_EQ(sent.back().json_body()["changes"].size(), 1u);
 }
 
 TEST_F(PreviewCommands, ImpactGroupsByTheGivenKeys) {
@@ -156,7 +155,7 @@ TEST_F(PreviewCommands, ImpactGroupsByTheGivenKeys) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "agents changed: 2\n\nSTRASSE  AGENTS\na        2\n");
     run({"impact", "--by", "owner,stage", "--by", "version"}, home.path());
-    EXPECT_EQ(sent.back().second, json({{"group_by", "owner,stage,version"}}));
+    EXPECT_EQ(sent.back().json_body(), json({{"group_by", "owner,stage,version"}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "../support/test_pki.hpp"
 #include "run_binary.hpp"
 
@@ -16,13 +17,6 @@ namespace corvcli::e2e {
 namespace {
 
 using nlohmann::json;
-
-// One request as the server saw it.
-struct Seen {
-    std::string line;  // "POST /api/v1/rollouts/42/pause"
-    std::string body;
-    bool idempotency_key = false;
-};
 
 class Rollouts : public ::testing::Test {
 protected:
@@ -39,21 +33,9 @@ protected:
     // Records each request, then answers `reply`.
     httplib::Server::Handler answer(json reply) {
         return [this, reply](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             res.set_content(reply.dump(), "application/json");
         };
-    }
-
-    void record(const httplib::Request& req) {
-        const std::lock_guard lock(mutex);
-        seen.push_back({req.method + " " + req.target, req.body, req.has_header("idempotency-key")});
-    }
-
-    std::vector<std::string> lines() {
-        const std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        for (const Seen& s : seen) out.push_back(s.line);
-        return out;
     }
 
     // Registers the routes every test may use, then starts `server`.
@@ -65,7 +47,7 @@ protected:
         s.Post("/api/v1/rollouts/42/pause", answer({{"number", 42}, {"state", "paused"}}));
         s.Post("/api/v1/rollouts/RO-1/start-stage", answer({{"number", 1}, {"state", "running"}}));
         s.Get("/api/v1/rollouts/RO-7", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             const std::lock_guard lock(mutex);
             if (polls.empty()) {
                 res.status = 500;
@@ -84,7 +66,7 @@ protected:
             {"id": "p2", "revision": 13, "agent_kinds": ["telegraf", "vector"], "selector": {}, "agents": 40,
              "active_now": false, "starts_at": "2026-03-01T10:00:00Z", "reason": "freeze"}]})")));
         s.Delete(R"(/api/v1/pins/.+)", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
+            seen.record(req);
             res.status = 204;
         });
         server.start();
@@ -93,8 +75,8 @@ protected:
 
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
-    std::mutex mutex;
-    std::vector<Seen> seen;
+    cv_test::RequestLog seen;
+    std::mutex mutex;  // guards polls
     std::deque<json> polls;
     // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;
@@ -114,11 +96,11 @@ TEST_F(Rollouts, StartAndPauseOverTls) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "RO-42: paused\n");
 
-    EXPECT_EQ(lines(), (std::vector<std::string>{"GET /api/v1/spec/revisions/latest", "POST /api/v1/rollouts",
-                                                 "POST /api/v1/rollouts/42/pause"}));
-    EXPECT_EQ(seen[1].body, R"({"agent_kind":"telegraf","policy":null,"to_revision":17})");
-    EXPECT_EQ(seen[2].body, R"({"reason":null})");
-    EXPECT_TRUE(seen[2].idempotency_key);
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>{"GET /api/v1/spec/revisions/latest", "POST /api/v1/rollouts",
+                                                      "POST /api/v1/rollouts/42/pause"}));
+    EXPECT_EQ(seen.at(1).body, R"({"agent_kind":"telegraf","policy":null,"to_revision":17})");
+    EXPECT_EQ(seen.at(2).body, R"({"reason":null})");
+    EXPECT_TRUE(seen.at(2).has_header("idempotency-key"));
 }
 
 TEST_F(Rollouts, StartStageNeedsNoReason) {
@@ -126,8 +108,8 @@ TEST_F(Rollouts, StartStageNeedsNoReason) {
     Result r = run({"-o", "json", "rollout", "start-stage", "RO-1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out), (json{{"number", 1}, {"state", "running"}}));
-    EXPECT_EQ(lines(), (std::vector<std::string>{"POST /api/v1/rollouts/RO-1/start-stage"}));
-    EXPECT_EQ(seen[0].body, R"({"reason":null})");
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>{"POST /api/v1/rollouts/RO-1/start-stage"}));
+    EXPECT_EQ(seen.at(0).body, R"({"reason":null})");
 }
 
 json at_stage(int applied) {
@@ -160,7 +142,7 @@ TEST_F(Rollouts, WaitShowsChangedProgressAndEndsOnCompleted) {
               "\n"
               "#  STAGE   STATE    APPLIED  BAKE  GUARDRAILS\n"
               "0  canary  running  10/10    -     -\n");
-    EXPECT_EQ(lines(), std::vector<std::string>(4, "GET /api/v1/rollouts/RO-7"));
+    EXPECT_EQ(seen.lines(), std::vector<std::string>(4, "GET /api/v1/rollouts/RO-7"));
 }
 
 TEST_F(Rollouts, WaitEndingHaltedExitsThreeInBothModes) {
@@ -189,7 +171,7 @@ TEST_F(Rollouts, Releases) {
               "AGENT KIND  REVISION  ROLLOUT  SET\n"
               "telegraf    17        ro-12    2026-03-01T10:00:00Z\n"
               "vector      9         -        -\n");
-    EXPECT_EQ(lines(), (std::vector<std::string>{"GET /api/v1/releases"}));
+    EXPECT_EQ(seen.lines(), (std::vector<std::string>{"GET /api/v1/releases"}));
 }
 
 TEST_F(Rollouts, PinCreateRefusesWhatMakesNoPinBeforeAnyRequest) {
@@ -207,7 +189,7 @@ TEST_F(Rollouts, PinCreateRefusesWhatMakesNoPinBeforeAnyRequest) {
         EXPECT_EQ(r.err, message);
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_TRUE(lines().empty());
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(Rollouts, PinCreateListAndDelete) {
@@ -230,12 +212,12 @@ TEST_F(Rollouts, PinCreateListAndDelete) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out), (json{{"deleted", "p/1"}}));
 
-    EXPECT_EQ(lines(), (std::vector<std::string>{"POST /api/v1/pins", "GET /api/v1/hosts/web1", "POST /api/v1/pins",
-                                                 "GET /api/v1/pins", "DELETE /api/v1/pins/p%2F1",
-                                                 "DELETE /api/v1/pins/p%2F1"}));
-    EXPECT_EQ(seen[0].body, R"({"agent_kinds":["telegraf"],"expires_at":null,"reason":"r","revision":12,)"
-                            R"("selector":{"matchLabels":{"env":"prod"}},"starts_at":null})");
-    EXPECT_EQ(seen[2].body, R"({"agent_id":"ag-7","expires_at":null,"reason":"r","revision":12,"starts_at":null})");
+    EXPECT_EQ(seen.lines(),
+              (std::vector<std::string>{"POST /api/v1/pins", "GET /api/v1/hosts/web1", "POST /api/v1/pins",
+                                        "GET /api/v1/pins", "DELETE /api/v1/pins/p%2F1", "DELETE /api/v1/pins/p%2F1"}));
+    EXPECT_EQ(seen.at(0).body, R"({"agent_kinds":["telegraf"],"expires_at":null,"reason":"r","revision":12,)"
+                               R"("selector":{"matchLabels":{"env":"prod"}},"starts_at":null})");
+    EXPECT_EQ(seen.at(2).body, R"({"agent_id":"ag-7","expires_at":null,"reason":"r","revision":12,"starts_at":null})");
 }
 
 }  // namespace

@@ -2,19 +2,14 @@
 // the requests it sends (one run over TLS), and the value prompt on a
 // pseudo-terminal, which never echoes what is typed.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <csignal>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "../support/test_pki.hpp"
 #include "on_terminal.hpp"
 #include "run_binary.hpp"
@@ -24,21 +19,8 @@ namespace {
 
 using nlohmann::json;
 
-// What the fake server saw: request targets and the POST bodies.
-struct Seen {
-    std::mutex mutex;
-    std::vector<std::string> targets;
-    std::vector<json> bodies;
-
-    void record(const httplib::Request& req) {
-        const std::lock_guard lock(mutex);
-        targets.push_back(req.target);
-        if (req.method == "POST") bodies.push_back(json::parse(req.body));
-    }
-};
-
 // The secret routes of the API.
-void serve_secrets(httplib::Server& server, Seen& seen) {
+void serve_secrets(httplib::Server& server, cv_test::RequestLog& seen) {
     server.Get("/api/v1/secrets", [&seen](const httplib::Request& req, httplib::Response& res) {
         seen.record(req);
         res.set_content(R"({"items":[{"name":"smtp","owner":"ops","current_version":4}]})", "application/json");
@@ -68,7 +50,7 @@ protected:
 
     cv_test::TempDir home;
     std::map<std::string, std::string> env;
-    Seen seen;
+    cv_test::RequestLog seen;
 };
 
 TEST_F(SecretCommands, ListSetAndDisableOverTls) {
@@ -95,10 +77,10 @@ TEST_F(SecretCommands, ListSetAndDisableOverTls) {
     EXPECT_EQ(disable.status, 0) << disable.err;
     EXPECT_EQ(disable.out, "smtp: version 3 disabled\n");
 
-    EXPECT_EQ(seen.targets, (std::vector<std::string>{"/api/v1/secrets?owner=ops&unset=true",
-                                                      "/api/v1/secrets/smtp/versions",
-                                                      "/api/v1/secrets/smtp/versions/3/disable"}));
-    EXPECT_EQ(seen.bodies, (std::vector<json>{{{"comment", "rotate"}, {"value", "p4ss w0rd\n"}}, json::object()}));
+    EXPECT_EQ(seen.targets(),
+              (std::vector<std::string>{"/api/v1/secrets?owner=ops&unset=true", "/api/v1/secrets/smtp/versions",
+                                        "/api/v1/secrets/smtp/versions/3/disable"}));
+    EXPECT_EQ(seen.posted(), (std::vector<json>{{{"comment", "rotate"}, {"value", "p4ss w0rd\n"}}, json::object()}));
 }
 
 TEST_F(SecretCommands, AnEmptyValueIsRefusedBeforeAnythingIsSent) {
@@ -110,7 +92,7 @@ TEST_F(SecretCommands, AnEmptyValueIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "error: empty secret value\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(seen.targets.empty());
+    EXPECT_TRUE(seen.empty());
 }
 
 // `secret set` on a pseudo-terminal.
@@ -128,7 +110,7 @@ protected:
                home / "stdout");
     }
 
-    Seen seen;
+    cv_test::RequestLog seen;
     cv_test::FakeServer api;
     cv_test::TempDir home;
 };
@@ -139,28 +121,22 @@ TEST_F(SecretPrompt, TheValueIsTypedWithoutEchoAndEchoComesBack) {
     EXPECT_EQ(read_err_until("\n"), "value of smtp (end with Ctrl-D):\n");
     EXPECT_FALSE(echo_is_on());
     // A line, then Ctrl-D at the start of the next line ends the input.
-    const std::string typed = "hunter2\n\x04";
-    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ASSERT_NO_FATAL_FAILURE(type("hunter2\n\x04"));
     EXPECT_EQ(read_err_until("\n"), "\n");
-    int status = wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_exit(0));
     EXPECT_TRUE(echo_is_on());
     EXPECT_EQ(terminal_output().find("hunter2"), std::string::npos);
     EXPECT_EQ(corvcli::testing::read_text(home / "stdout"), "smtp: version 4 written\n");
-    EXPECT_EQ(seen.bodies, (std::vector<json>{{{"comment", nullptr}, {"value", "hunter2"}}}));
+    EXPECT_EQ(seen.posted(), (std::vector<json>{{{"comment", nullptr}, {"value", "hunter2"}}}));
 }
 
 TEST_F(SecretPrompt, ATerminationAtThePromptRestoresEchoAndSendsNothing) {
     start();
     EXPECT_EQ(read_err_until("\n"), "value of smtp (end with Ctrl-D):\n");
     EXPECT_FALSE(echo_is_on());
-    ::kill(pid, SIGTERM);
-    int status = wait();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(SIGTERM));
     EXPECT_TRUE(echo_is_on());
-    EXPECT_TRUE(seen.targets.empty());
+    EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "../support/temp_dir.hpp"
 #include "run_binary.hpp"
 #include "va-deveziru/cmds/archive.hpp"
@@ -75,21 +76,20 @@ protected:
         env["PATH"] = "/usr/bin:/bin";
         auto& s = api.server();
         s.Get("/api/v1/spec/revisions/latest", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
             res.set_content(nlohmann::json{{"revision", latest}}.dump(), "application/json");
         });
         s.Get(R"(/api/v1/spec/revisions/(-?\d+)/archive)", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
             const auto found = archives.find(std::stoll(req.matches[1].str()));
             if (found == archives.end()) return not_found(res);
             res.set_content(found->second, "application/gzip");
         });
         s.Get(R"(/api/v1/spec/revisions/(-?\d+)/files)", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
-            accepts.push_back(req.get_header_value("accept"));
             const auto revision = revisions.find(std::stoll(req.matches[1].str()));
             if (revision == revisions.end()) return not_found(res);
             const auto file = revision->second.find(req.get_param_value("path"));
@@ -97,31 +97,31 @@ protected:
             res.set_content(file->second, "application/toml");
         });
         s.Get(R"(/api/v1/spec/revisions/(-?\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
             if (!revisions.contains(std::stoll(req.matches[1].str()))) return not_found(res);
             res.set_content(nlohmann::json{{"revision", std::stoll(req.matches[1].str())}}.dump(), "application/json");
         });
         s.Get("/api/v1/spec/revisions", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
             res.set_content(history.dump(), "application/json");
         });
         s.Get("/api/v1/spec/history", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
             res.set_content(history.dump(), "application/json");
         });
         s.Get(R"(/api/v1/change-sets/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
             const auto found = change_sets.find(req.matches[1].str());
             if (found == change_sets.end()) return not_found(res);
             res.set_content(found->second.dump(), "application/json");
         });
         s.Get("/api/v1/spec/rules", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
             const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
             res.set_content(rules, "text/plain");
         });
         api.start();
@@ -145,30 +145,24 @@ protected:
     }
 
     Result run(std::vector<std::string> args, const std::filesystem::path& cwd) {
-        {
-            const std::lock_guard lock(mutex);
-            targets.clear();
-        }
+        seen.clear();
         return run_binary({std::move(args), "", env, cwd.string(), std::nullopt});
     }
 
-    std::vector<std::string> sent() {
-        const std::lock_guard lock(mutex);
-        return targets;
-    }
+    // The target of each request of the last run.
+    std::vector<std::string> sent() const { return seen.targets(); }
 
     cv_test::TempDir home;
     cv_test::TempDir work;
     std::map<std::string, std::string> env;
-    std::mutex mutex;
+    cv_test::RequestLog seen;
+    std::mutex mutex;  // guards what the handlers serve
     std::int64_t latest = 0;
     std::map<std::int64_t, std::string> archives;
     std::map<std::int64_t, Tree> revisions;
     std::map<std::string, nlohmann::json> change_sets;
     nlohmann::json history = nlohmann::json::object();
     std::string rules;
-    std::vector<std::string> targets;
-    std::vector<std::string> accepts;
     // Last, so its handlers stop before the state they read goes.
     cv_test::FakeServer api;
 };

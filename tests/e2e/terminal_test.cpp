@@ -30,12 +30,9 @@ TEST_F(OnTerminal, TheTokenIsReadWithoutEchoAndEchoComesBack) {
     start(api.url());
     EXPECT_EQ(read_err_until("): "), "API token (cvk_\u2026): ");
     EXPECT_FALSE(echo_is_on());
-    const std::string typed = "cvk_typed\n";
-    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ASSERT_NO_FATAL_FAILURE(type("cvk_typed\n"));
     EXPECT_EQ(read_err_until("\n"), "\n");
-    int status = wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_exit(0));
     EXPECT_TRUE(echo_is_on());
     EXPECT_EQ(terminal_output().find("cvk_typed"), std::string::npos);
     EXPECT_EQ(testing::read_text(home / "stdout"), "logged in to " + api.url() + " as Ada; context 127.0.0.1\n");
@@ -45,10 +42,7 @@ TEST_F(OnTerminal, AnInterruptAtThePromptRestoresEcho) {
     start("https://unused.invalid");
     EXPECT_EQ(read_err_until("): "), "API token (cvk_\u2026): ");
     EXPECT_FALSE(echo_is_on());
-    ::kill(pid, SIGINT);
-    int status = wait();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    ASSERT_NO_FATAL_FAILURE(expect_ended_by(SIGINT));
     EXPECT_TRUE(echo_is_on());
     EXPECT_FALSE(std::filesystem::exists(home / ".config/corvcli/config.toml"));
 }

@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
 #include "../support/fake_server.hpp"
+#include "../support/request_log.hpp"
 #include "run_binary.hpp"
 
 namespace corvcli::e2e {
@@ -31,18 +30,14 @@ protected:
     // Catalog bundles of telegraf 1.29.0 and 1.30.2 and one of vector; every
     // other catalog path answers with `reply`.
     void serve_catalog(json bundles, json reply) {
-        auto record = [this](const httplib::Request& req) {
-            const std::lock_guard lock(mutex);
-            targets.push_back(req.target);
-        };
-        api.server().Get("/api/v1/catalog/bundles", [=, this](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.set_content(json{{"items", bundles}}.dump(), "application/json");
-        });
-        api.server().Get(R"(/api/v1/catalog/.*)", [=](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.set_content(reply.dump(), "application/json");
-        });
+        api.server().Get("/api/v1/catalog/bundles",
+                         seen.recording([bundles](const httplib::Request&, httplib::Response& res) {
+                             res.set_content(json{{"items", bundles}}.dump(), "application/json");
+                         }));
+        api.server().Get(R"(/api/v1/catalog/.*)",
+                         seen.recording([reply](const httplib::Request&, httplib::Response& res) {
+                             res.set_content(reply.dump(), "application/json");
+                         }));
         api.start();
         env["CORVCLI_SERVER"] = api.url();
         env["CORVCLI_TOKEN"] = "cvk_test";
@@ -69,9 +64,9 @@ protected:
     cv_test::TempDir home;
     cv_test::TempDir wc_dir;
     std::map<std::string, std::string> env;
+    cv_test::RequestLog seen;
+    // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;
-    std::mutex mutex;
-    Strings targets;
 };
 
 const json two_telegrafs = json::array({{{"agent_kind", "telegraf"}, {"version", "1.29.0"}},
@@ -86,11 +81,11 @@ TEST_F(Tools, CatalogSearch) {
     EXPECT_EQ(r.out,
               "SECTION  PLUGIN  SINCE  DEPRECATED  DESCRIPTION\n"
               "inputs   cpu     0.1.0  no          CPU\n");
-    EXPECT_EQ(targets, (Strings{"/api/v1/catalog/bundles", "/api/v1/catalog/telegraf/1.30.2/plugins?q=cpu"}));
-    targets.clear();
+    EXPECT_EQ(seen.targets(), (Strings{"/api/v1/catalog/bundles", "/api/v1/catalog/telegraf/1.30.2/plugins?q=cpu"}));
+    seen.clear();
     r = run({"catalog", "search", ""});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(targets.back(), "/api/v1/catalog/telegraf/1.30.2/plugins?q=");
+    EXPECT_EQ(seen.back().target, "/api/v1/catalog/telegraf/1.30.2/plugins?q=");
 }
 
 TEST_F(Tools, CatalogWithoutABundleOfTheKind) {
@@ -125,18 +120,18 @@ TEST_F(Tools, CatalogShow) {
               "sample:\n"
               "[[inputs.cpu]]\n"
               "  percpu = true\n");
-    EXPECT_EQ(targets, Strings{"/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu"});
+    EXPECT_EQ(seen.targets(), Strings{"/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu"});
 
     r = run({"-o", "json", "catalog", "show", "telegraf", "inputs.a.b", "--version", "1 2"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out)["plugin"], "cpu");
-    EXPECT_EQ(targets.back(), "/api/v1/catalog/telegraf/1%202/plugins/inputs/a.b");
+    EXPECT_EQ(seen.back().target, "/api/v1/catalog/telegraf/1%202/plugins/inputs/a.b");
 
-    const std::size_t sent = targets.size();
+    const std::size_t sent = seen.size();
     r = run({"catalog", "show", "telegraf", "cpu"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "error: expected SECTION.PLUGIN, e.g. inputs.cpu\n");
-    EXPECT_EQ(targets.size(), sent);
+    EXPECT_EQ(seen.size(), sent);
 }
 
 TEST_F(Tools, CommandsListsTheNewLeaves) {

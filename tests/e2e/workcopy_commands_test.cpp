@@ -135,7 +135,8 @@ TEST_F(WorkCopyCommands, RestoreWritesOrRemovesEachFile) {
     EXPECT_EQ(r.out, "restored layers/a.toml from r5\nremoved (absent at) layers/b.toml from r5\n");
     EXPECT_EQ(testing::read_text(root() / "layers/a.toml"), "a = 5\n");
     EXPECT_FALSE(fs::exists(root() / "layers/b.toml"));
-    EXPECT_EQ(accepts.front(), "application/toml");
+    EXPECT_EQ(seen.at(0).path, "/api/v1/spec/revisions/5/files");
+    EXPECT_EQ(seen.at(0).header("accept"), "application/toml");
 
     r = run({"-o", "json", "restore", "--revision", "7", "a.toml"}, root() / "layers");
     EXPECT_EQ(json::parse(r.out),
