@@ -28,8 +28,6 @@ struct Answer {
 class Admin : public ::testing::Test {
 protected:
     Admin() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             seen.record(req);
             const std::lock_guard lock(mutex);
@@ -64,7 +62,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     std::mutex mutex;  // guards answers
     std::map<std::string, Answer> answers;
     cv_test::RequestLog seen;

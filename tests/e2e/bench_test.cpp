@@ -25,9 +25,7 @@ using cv_test::module_bytes;
 class Benches : public ::testing::Test {
 protected:
     Benches() {
-        env["HOME"] = home.path().string();
         env["XDG_CACHE_HOME"] = (home / "cache").string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_JS_MODULE"] = CV_JS_MODULE;
         env["CORVCLI_TOKEN"] = "cvk_test";
     }
@@ -67,7 +65,7 @@ protected:
 
     cv_test::TempDir home;
     cv_test::TempDir work;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     // The module requests.
     cv_test::RequestLog seen;
     // Last, so it stops before what its handlers use goes.

@@ -22,8 +22,6 @@ using nlohmann::json;
 class ChangesetCommands : public ::testing::Test {
 protected:
     ChangesetCommands() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
         serve();
     }
@@ -100,7 +98,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog sent;
     json files = json::array();
     std::string state = "draft";

@@ -9,17 +9,12 @@ namespace {
 
 class CommandLine : public ::testing::Test {
 protected:
-    CommandLine() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
-    }
-
     Result run(std::vector<std::string> args) {
         return run_binary({std::move(args), "", env, home.path().string(), std::nullopt});
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
 };
 
 TEST_F(CommandLine, RefusalsExitTwoAndSayWhy) {

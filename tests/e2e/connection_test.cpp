@@ -17,8 +17,6 @@ using nlohmann::json;
 class ConnectionCommands : public ::testing::Test {
 protected:
     ConnectionCommands() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
     }
 
@@ -41,7 +39,7 @@ protected:
 
     cv_test::RequestLog seen;
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::FakeServer api;
 };
 

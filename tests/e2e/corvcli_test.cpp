@@ -16,11 +16,6 @@ using testing::write_text;
 
 class Binary : public ::testing::Test {
 protected:
-    Binary() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
-    }
-
     fs::path config_path() const { return home / ".config/corvcli/config.toml"; }
 
     Result run(std::vector<std::string> args, std::string input = "") {
@@ -37,7 +32,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::FakeServer api;
     std::string authorization;
 };

@@ -16,11 +16,6 @@ using nlohmann::json;
 
 class Dispatch : public ::testing::Test {
 protected:
-    Dispatch() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
-    }
-
     Result run(std::vector<std::string> args) {
         return run_binary({std::move(args), "", env, home.path().string(), std::nullopt});
     }
@@ -46,7 +41,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog seen;
     // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;

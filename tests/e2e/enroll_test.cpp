@@ -28,8 +28,6 @@ protected:
     static cv_test::TestPki* pki;
 
     EnrollE2e() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_CA_CERT"] = pki->ca_cert().string();
     }
 
@@ -50,7 +48,7 @@ protected:
     cv_test::FakeServer listener{pki->server()};
     cv_test::TempDir home;
     cv_test::TempDir wd;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
 };
 cv_test::TestPki* EnrollE2e::pki = nullptr;
 

@@ -49,8 +49,6 @@ const json replies = json::parse(R"({
 class Fleet : public ::testing::Test {
 protected:
     Fleet() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
     }
 
@@ -86,7 +84,7 @@ protected:
 
     cv_test::TempDir home;
     cv_test::TempDir wd;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog requests;
     cv_test::FakeServer api;
 };

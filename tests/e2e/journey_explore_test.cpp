@@ -53,8 +53,6 @@ await app.click({ role: "button" });
 class ExploreCommands : public ::testing::Test {
 protected:
     ExploreCommands() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
         httplib::Server& s = api.server();
         s.Get("/api/v1/explore-sessions", [this](const httplib::Request& req, httplib::Response& res) {
@@ -94,7 +92,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog seen;
     // Set before a run; the handlers only read them.
     std::vector<std::string> open{"s1"};

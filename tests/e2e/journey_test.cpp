@@ -24,8 +24,6 @@ using cv_test::layer_toml;
 class Journeys : public ::testing::Test {
 protected:
     Journeys() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
         fs::create_directories(work.path());
     }
@@ -48,7 +46,7 @@ protected:
 
     cv_test::TempDir home;
     cv_test::TempDir work;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog seen;
     // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;

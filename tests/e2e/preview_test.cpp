@@ -22,8 +22,6 @@ using nlohmann::json;
 class PreviewCommands : public ::testing::Test {
 protected:
     PreviewCommands() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
     }
 
@@ -58,7 +56,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog sent;
     // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;

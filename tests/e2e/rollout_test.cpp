@@ -21,8 +21,6 @@ using nlohmann::json;
 class Rollouts : public ::testing::Test {
 protected:
     Rollouts() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
     }
 
@@ -74,7 +72,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog seen;
     std::mutex mutex;  // guards polls
     std::deque<json> polls;

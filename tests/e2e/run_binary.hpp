@@ -33,6 +33,12 @@ struct Run {
     std::optional<int> stdout_fd;
 };
 
+// The environment a test starts the program in: HOME at `home` and the
+// system's own PATH.
+inline std::map<std::string, std::string> program_env(const cv_test::TempDir& home) {
+    return {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}};
+}
+
 // Runs the built program with standard input from `input` and its output
 // collected through files, so no pipe can fill up and stall it.
 inline Result run_binary(const Run& run) {

@@ -39,8 +39,6 @@ void serve_secrets(httplib::Server& server, cv_test::RequestLog& seen) {
 class SecretCommands : public ::testing::Test {
 protected:
     SecretCommands() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         env["CORVCLI_TOKEN"] = "cvk_test";
     }
 
@@ -49,7 +47,7 @@ protected:
     }
 
     cv_test::TempDir home;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog seen;
 };
 

@@ -72,8 +72,6 @@ inline void check_out(const std::filesystem::path& root, const Tree& files, std:
 class SpecServer : public ::testing::Test {
 protected:
     SpecServer() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
         auto& s = api.server();
         s.Get("/api/v1/spec/revisions/latest", [this](const httplib::Request& req, httplib::Response& res) {
             seen.record(req);
@@ -154,7 +152,7 @@ protected:
 
     cv_test::TempDir home;
     cv_test::TempDir work;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog seen;
     std::mutex mutex;  // guards what the handlers serve
     std::int64_t latest = 0;

@@ -18,11 +18,6 @@ using Strings = std::vector<std::string>;
 
 class Tools : public ::testing::Test {
 protected:
-    Tools() {
-        env["HOME"] = home.path().string();
-        env["PATH"] = "/usr/bin:/bin";
-    }
-
     Result run(std::vector<std::string> args) {
         return run_binary({std::move(args), "", env, home.path().string(), std::nullopt});
     }
@@ -63,7 +58,7 @@ protected:
 
     cv_test::TempDir home;
     cv_test::TempDir wc_dir;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog seen;
     // Last, so it stops before what its handlers use goes.
     cv_test::FakeServer api;
