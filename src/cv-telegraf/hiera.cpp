@@ -51,10 +51,14 @@ bool match_from(const std::vector<Segment>& pattern, std::size_t i, std::string_
     if (i == pattern.size()) return pos == path.size();
     const Segment& segment = pattern[i];
     if (!segment.variable) return match_literal(pattern, i, segment.text, path, pos, captures);
+    // The capture is recorded once the rest has matched, ahead of the
+    // captures the rest made; a failed try leaves `captures` as it was.
+    const std::size_t before = captures.size();
     for (std::size_t end = pos + 1; end <= path.size() && path[end - 1] != '/'; ++end) {
-        captures.emplace_back(segment.text, std::string(path.substr(pos, end - pos)));
-        if (match_from(pattern, i + 1, path, end, captures)) return true;
-        captures.pop_back();
+        if (!match_from(pattern, i + 1, path, end, captures)) continue;
+        captures.emplace(captures.begin() + static_cast<std::ptrdiff_t>(before), segment.text,
+                         std::string(path.substr(pos, end - pos)));
+        return true;
     }
     return false;
 }
@@ -332,8 +336,8 @@ private:
         std::vector<bool> taken(files.size(), false);
         for (const std::string& pattern_text : level.patterns) {
             const std::vector<Segment> pattern = parse_pattern(pattern_text);
+            Captures captures;
             for (std::size_t f = 0; f < files.size(); ++f) {
-                Captures captures;
                 if (taken[f] || !match_path(pattern, files[f], captures)) continue;
                 taken[f] = true;
                 import_file(level, files[f], captures);
