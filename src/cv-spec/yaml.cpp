@@ -159,7 +159,7 @@ private:
         set_key(mark, text, merge);
     }
 
-    void finish_leaf(Node node, YAML::anchor_t anchor, std::string text) {
+    void finish_leaf(Node&& node, YAML::anchor_t anchor, std::string text) {
         if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{node, std::move(text)};
         add(std::move(node));
     }
@@ -167,22 +167,22 @@ private:
     void open(const YAML::Mark& mark, bool is_map, YAML::anchor_t anchor) {
         if (expecting_key()) fail(mark, "a mapping key must be a scalar");
         if (frames_.size() >= max_depth) fail(mark, too_deep());
-        Frame f;
+        Frame& f = frames_.emplace_back();
         f.is_map = is_map;
         f.anchor = anchor;
-        f.node.value = is_map ? json::object() : json::array();
+        f.node.value = is_map ? json(json::value_t::object) : json(json::value_t::array);
         f.node.height = 1;
-        frames_.push_back(std::move(f));
     }
 
     void close() {
-        Frame f = std::move(frames_.back());
+        Node node = std::move(frames_.back().node);
+        const YAML::anchor_t anchor = frames_.back().anchor;
         frames_.pop_back();
-        if (f.anchor != YAML::NullAnchor) anchors_[f.anchor] = Anchored{f.node, std::nullopt};
-        add(std::move(f.node));
+        if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{node, std::nullopt};
+        add(std::move(node));
     }
 
-    void add(Node node) {
+    void add(Node&& node) {
         if (frames_.empty()) {
             root_ = std::move(node.value);
             return;
@@ -191,7 +191,7 @@ private:
         f.node.count += node.count;
         f.node.height = std::max(f.node.height, node.height + 1);
         if (!f.is_map) {
-            f.node.value.push_back(std::move(node.value));
+            f.node.value.get_ref<json::array_t&>().push_back(std::move(node.value));
             return;
         }
         f.have_key = false;
@@ -200,12 +200,15 @@ private:
             f.merges.push_back(Merge{std::move(node), f.key_mark});
             return;
         }
-        auto [it, inserted] = f.node.value.emplace(f.key, nullptr);
-        if (!inserted && schema_ == Schema::vector) {
+        // The key moves into the mapping only when it is new; a repeated key
+        // keeps its last value.
+        auto& object = f.node.value.get_ref<json::object_t&>();
+        auto [it, inserted] = object.try_emplace(std::move(f.key), std::move(node.value));
+        if (inserted) return;
+        if (schema_ == Schema::vector) {
             fail(f.key_mark, cv_core::text::fill("duplicate key {}", {cv_core::text::quoted(f.key)}));
         }
-        // A repeated key keeps its last value.
-        it.value() = std::move(node.value);
+        it->second = std::move(node.value);
     }
 
     static void check_merge(const json& value, const YAML::Mark& mark) {
@@ -218,12 +221,11 @@ private:
     // Keys written in the mapping win over merged ones; of merged mappings the
     // earlier wins, as YAML's merge key defines.
     static void apply_merges(Frame& f) {
-        json& target = f.node.value;
+        if (f.merges.empty()) return;
+        auto& target = f.node.value.get_ref<json::object_t&>();
         for (Merge& m : f.merges) {
             auto merge_one = [&](json& source) {
-                for (auto& [key, value] : source.items()) {
-                    if (!target.contains(key)) target.emplace(key, std::move(value));
-                }
+                for (auto& [key, value] : source.get_ref<json::object_t&>()) target.try_emplace(key, std::move(value));
             };
             if (m.node.value.is_object()) {
                 merge_one(m.node.value);

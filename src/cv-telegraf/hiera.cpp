@@ -51,10 +51,14 @@ bool match_from(const std::vector<Segment>& pattern, std::size_t i, std::string_
     if (i == pattern.size()) return pos == path.size();
     const Segment& segment = pattern[i];
     if (!segment.variable) return match_literal(pattern, i, segment.text, path, pos, captures);
+    // The capture is recorded once the rest has matched, ahead of the
+    // captures the rest made; a failed try leaves `captures` as it was.
+    const std::size_t before = captures.size();
     for (std::size_t end = pos + 1; end <= path.size() && path[end - 1] != '/'; ++end) {
-        captures.emplace_back(segment.text, std::string(path.substr(pos, end - pos)));
-        if (match_from(pattern, i + 1, path, end, captures)) return true;
-        captures.pop_back();
+        if (!match_from(pattern, i + 1, path, end, captures)) continue;
+        captures.emplace(captures.begin() + static_cast<std::ptrdiff_t>(before), segment.text,
+                         std::string(path.substr(pos, end - pos)));
+        return true;
     }
     return false;
 }
@@ -159,18 +163,34 @@ bool listed(std::string_view name, std::span<const std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Where a value sits in the configuration ("inputs.cpu[0].percpu"), spelled
+// out only when an error names it: building the text for every value would
+// cost more than writing the value.
+struct Where {
+    const Where* parent = nullptr;
+    std::string_view key;  // a table's key, or
+    std::size_t index = 0;  // an array's index, when `in_array`
+    bool in_array = false;
+
+    std::string text() const {
+        if (!parent) return std::string(key);
+        if (in_array) return fill("{}[{}]", {parent->text(), std::to_string(index)});
+        return parent->text() + "." + std::string(key);
+    }
+};
+
 // One value as inline TOML; the whole configuration is one line a key.
-void write_toml(const json& value, const std::string& where, std::string& out) {
+void write_toml(const json& value, const Where& where, std::string& out) {
     using cv_spec::canonical::key_text;
     switch (value.type()) {
         case json::value_t::null:
-            throw cv_core::Error(fill("{} is null, which TOML cannot hold", {where}));
+            throw cv_core::Error(fill("{} is null, which TOML cannot hold", {where.text()}));
         case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
         case json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
         case json::value_t::number_unsigned: {
             const auto n = value.get<std::uint64_t>();
             if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                throw cv_core::Error(fill("{} is {}, beyond TOML's integers", {where, std::to_string(n)}));
+                throw cv_core::Error(fill("{} is {}, beyond TOML's integers", {where.text(), std::to_string(n)}));
             }
             out += std::to_string(n);
             return;
@@ -185,11 +205,11 @@ void write_toml(const json& value, const std::string& where, std::string& out) {
         case json::value_t::string: out += cv_spec::canonical::quote_string(value.get_ref<const std::string&>()); return;
         case json::value_t::array: {
             out += '[';
-            std::size_t index = 0;
+            Where element_where{&where, {}, 0, true};
             for (const json& element : value) {
-                if (index) out += ", ";
-                write_toml(element, fill("{}[{}]", {where, std::to_string(index)}), out);
-                ++index;
+                if (element_where.index) out += ", ";
+                write_toml(element, element_where, out);
+                ++element_where.index;
             }
             out += ']';
             return;
@@ -197,12 +217,12 @@ void write_toml(const json& value, const std::string& where, std::string& out) {
         case json::value_t::object: {
             out += '{';
             bool first = true;
-            for (const auto& [key, element] : value.items()) {
+            for (const auto& [key, element] : value.get_ref<const json::object_t&>()) {
                 if (!first) out += ", ";
                 first = false;
                 out += key_text(key);
                 out += " = ";
-                write_toml(element, where + "." + key, out);
+                write_toml(element, Where{&where, key}, out);
             }
             out += '}';
             return;
@@ -210,16 +230,16 @@ void write_toml(const json& value, const std::string& where, std::string& out) {
         case json::value_t::binary:
         case json::value_t::discarded: break;
     }
-    throw cv_core::Error(fill("{} has no TOML form", {where}));
+    throw cv_core::Error(fill("{} has no TOML form", {where.text()}));
 }
 
 std::string toml_text(const json& config) {
     return cv_core::with_context("not representable as TOML", [&] {
         std::string out;
-        for (const auto& [key, value] : config.items()) {
+        for (const auto& [key, value] : config.get_ref<const json::object_t&>()) {
             out += cv_spec::canonical::key_text(key);
             out += " = ";
-            write_toml(value, key, out);
+            write_toml(value, Where{nullptr, key}, out);
             out += '\n';
         }
         return out;
@@ -316,8 +336,8 @@ private:
         std::vector<bool> taken(files.size(), false);
         for (const std::string& pattern_text : level.patterns) {
             const std::vector<Segment> pattern = parse_pattern(pattern_text);
+            Captures captures;
             for (std::size_t f = 0; f < files.size(); ++f) {
-                Captures captures;
                 if (taken[f] || !match_path(pattern, files[f], captures)) continue;
                 taken[f] = true;
                 import_file(level, files[f], captures);
@@ -342,21 +362,22 @@ private:
     void import_file(const Level& level, const std::string& file, const Captures& captures) {
         const std::string source = source_of(level, file);
         const std::string text = read_file(level.data_dir / file);
-        const json data = cv_spec::yaml::read(text, source, cv_spec::yaml::Schema::hiera);
+        json data = cv_spec::yaml::read(text, source, cv_spec::yaml::Schema::hiera);
         if (!data.is_object()) return;
         remember_lookup_options(data);
 
+        // The Telegraf values move out of the file's data, which is done with.
         json config = json::object();
         std::vector<std::string> unknown;
         std::vector<std::string> telegraf_keys;
-        for (const auto& [key, value] : data.items()) {
+        for (auto& [key, value] : data.get_ref<json::object_t&>()) {
             if (!key.starts_with(telegraf_prefix)) continue;
             telegraf_keys.push_back(key);
             const std::string_view name = std::string_view(key).substr(telegraf_prefix.size());
             if (listed(name, section_keys) || name == "global_tags") {
-                config[std::string(name)] = value;
+                config[std::string(name)] = std::move(value);
             } else if (listed(name, agent_keys)) {
-                config["agent"][std::string(name)] = value;
+                config["agent"][std::string(name)] = std::move(value);
             } else {
                 unknown.push_back(key);
             }
