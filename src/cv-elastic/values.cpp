@@ -6,7 +6,6 @@
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 #include "cv-core/types.hpp"
-#include "cv-spec/canonical.hpp"
 #include "cv-spec/file.hpp"
 #include "cv-spec/importing.hpp"
 #include "cv-spec/yaml.hpp"
@@ -146,8 +145,7 @@ SpecFile render_file(std::string path, json document, std::vector<std::string>& 
     if (auto it = cleaned.find("kind"); it != cleaned.end() && it->is_string()) {
         kind = cv_core::SpecKind::from_str(it->get<std::string>());
     }
-    std::string text = cv_spec::canonical::write_document(cleaned, kind, cv_spec::canonical::Comments{});
-    auto checked = cv_spec::file::check_written(path, text, cleaned);
+    auto [checked, text] = cv_spec::file::check_document(path, cleaned, kind);
     if (checked.ok()) return SpecFile{std::move(path), std::move(*checked.value)};
     for (const cv_spec::Diagnostic& finding : checked.diagnostics) {
         warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));

@@ -243,8 +243,7 @@ std::string check_and_warn(std::string_view path, std::string text, std::vector<
 }
 
 std::string check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
-    std::string text = write_layer(document);
-    auto checked = file::check_written(path, text, document);
+    auto [checked, text] = file::check_document(path, document, cv_core::SpecKind::Layer);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
 
