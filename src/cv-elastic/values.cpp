@@ -107,28 +107,30 @@ void set_dotted(json& table, std::string_view key, json value) {
 
 std::string normalize_name(std::string_view text) { return cv_spec::importing::normalize(text, ""); }
 
-json drop_nulls(json value) {
+namespace {
+
+void drop_nulls_in_place(json& value) {
     if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end();) {
-            if (it->is_null()) {
-                it = value.erase(it);
-            } else {
-                *it = drop_nulls(std::move(*it));
-                ++it;
-            }
-        }
+        auto& entries = value.get_ref<json::object_t&>();
+        std::erase_if(entries, [](const auto& entry) { return entry.second.is_null(); });
+        for (auto& [key, entry] : entries) drop_nulls_in_place(entry);
     } else if (value.is_array()) {
-        json out = json::array();
-        for (json& element : value) {
-            if (element.is_null()) continue;
+        auto& elements = value.get_ref<json::array_t&>();
+        std::erase_if(elements, [](const json& element) { return element.is_null(); });
+        for (json& element : elements) {
             if (element.is_object() && element.size() == 1 && element.begin()->is_null()) {
-                out.push_back(json{{element.begin().key(), json::object()}});
+                element.begin()->operator=(json::object());
             } else {
-                out.push_back(drop_nulls(std::move(element)));
+                drop_nulls_in_place(element);
             }
         }
-        return out;
     }
+}
+
+}  // namespace
+
+json drop_nulls(json value) {
+    drop_nulls_in_place(value);
     return value;
 }
 

@@ -10,6 +10,7 @@
 #include "cv-core/text.hpp"
 #include "cv-spec/canonical.hpp"
 #include "cv-spec/parse.hpp"
+#include "cv-spec/toml_depth.hpp"
 #include "cv-spec/validate.hpp"
 
 namespace cv_spec::file {
@@ -148,8 +149,25 @@ CheckedDocument check_document(std::string_view path, const nlohmann::json& docu
         if (text.size() > parse::max_file_bytes) return through_text(std::move(text));
         return CheckedDocument{{std::nullopt, std::move(findings)}, std::move(text)};
     };
+    if (!is_spec_path(path)) return through_text(write());
     std::uint64_t keys = 0;
-    if (!is_spec_path(path) || !reads_back(document, 0, keys)) return through_text(write());
+    if (!reads_back(document, 0, keys)) {
+        // Reading the text would stop at one of the reader's limits. Where
+        // the tree in hand tells which, as it does for a large import past
+        // the key limit, the text is not read back; its size and nesting
+        // scan come first, as they do in reading.
+        std::string text = write();
+        if (text.size() <= parse::max_file_bytes && !toml_depth::exceeds(text, toml_depth::guard_depth)) {
+            parse::ReadBack read_back = parse::read_back(document);
+            if (read_back.known && read_back.fault) {
+                const parse::ParseError fault(std::move(*read_back.fault));
+                Diagnostic finding = Diagnostic::with_file("spec.syntax", fault.full_text(), std::string(path));
+                finding.line = fault.line();
+                return CheckedDocument{{std::nullopt, {std::move(finding)}}, std::move(text)};
+            }
+        }
+        return through_text(std::move(text));
+    }
     std::optional<objects::SpecObject> object;
     try {
         object = objects::parse_document(document);

@@ -182,22 +182,13 @@ std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
 
 void strip_nulls(json& value) {
     if (value.is_array()) {
-        json kept = json::array();
-        for (json& element : value) {
-            if (element.is_null()) continue;
-            strip_nulls(element);
-            kept.push_back(std::move(element));
-        }
-        value = std::move(kept);
+        auto& elements = value.get_ref<json::array_t&>();
+        std::erase_if(elements, [](const json& element) { return element.is_null(); });
+        for (json& element : elements) strip_nulls(element);
     } else if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end();) {
-            if (it->is_null()) {
-                it = value.erase(it);
-            } else {
-                strip_nulls(*it);
-                ++it;
-            }
-        }
+        auto& entries = value.get_ref<json::object_t&>();
+        std::erase_if(entries, [](const auto& entry) { return entry.second.is_null(); });
+        for (auto& [key, entry] : entries) strip_nulls(entry);
     }
 }
 

@@ -213,6 +213,13 @@ TEST(CheckWritten, AgreesWithCheckingTheText) {
         {"layers/web.toml", with("/spec/instances/inputs.cpu/options/huge", std::string(262144, 'a'))},
         {"layers/web.toml", with("/spec/unknown", 1)},
         {"layers/web.toml", with("/spec/instances/inputs.cpu/ensure", "present")},
+        // Past the key limit, with another fault before or after the point
+        // where the count runs over, or a text that reads back otherwise.
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"a", std::string(262145, 'a')}, {"many", many}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", std::string(262145, 'z')}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", "\xff"}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", nullptr}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", deep}})},
         {"layers/web.toml", with("/spec/instances/inputs.cpu/options/f", 5.0)},
     };
     for (const auto& [path, doc] : cases) {
