@@ -87,14 +87,15 @@ void walk_read_back(const json& value, std::size_t depth, ReadBackWalk& walk) {
         walk.known = false;  // the reader, or the scan before it, may stop first
         return;
     }
-    auto fault = [&](std::string message) {
-        if (!walk.fault) walk.fault = std::move(message);
+    // Only the first fault is kept, so later ones are not worded.
+    auto fault = [&](auto message) {
+        if (!walk.fault) walk.fault = message();
     };
     switch (value.type()) {
         case json::value_t::string: {
             const std::string& text = value.get_ref<const std::string&>();
             if (!cv_core::text::is_valid_utf8(text)) walk.known = false;
-            if (text.size() > max_string_bytes) fault(too_long(text.size()));
+            if (text.size() > max_string_bytes) fault([&] { return too_long(text.size()); });
             return;
         }
         case json::value_t::number_unsigned:
@@ -105,7 +106,7 @@ void walk_read_back(const json& value, std::size_t depth, ReadBackWalk& walk) {
         case json::value_t::number_integer:
         case json::value_t::boolean: return;
         case json::value_t::number_float:
-            if (!std::isfinite(value.get<double>())) fault(std::string(not_finite));
+            if (!std::isfinite(value.get<double>())) fault([] { return std::string(not_finite); });
             return;
         case json::value_t::array:
             for (const json& element : value) walk_read_back(element, depth + 1, walk);
@@ -113,7 +114,7 @@ void walk_read_back(const json& value, std::size_t depth, ReadBackWalk& walk) {
         case json::value_t::object:
             for (const auto& [key, entry] : value.get_ref<const json::object_t&>()) {
                 if (!cv_core::text::is_valid_utf8(key)) walk.known = false;
-                if (++walk.keys > max_keys) fault(too_many_keys());
+                if (++walk.keys > max_keys) fault(too_many_keys);
                 walk_read_back(entry, depth + 1, walk);
             }
             return;
