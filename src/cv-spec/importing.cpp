@@ -195,14 +195,21 @@ void strip_nulls(json& value) {
 json layer_document(std::string_view name, std::string_view source, const ImportOptions& options,
                     cv_core::AgentKind agent_kind) {
     json selector = options.selector && !options.selector->is_null() ? toml_ready(*options.selector) : json::object();
-    return json{
-        {"apiVersion", "v1alpha1"},
-        {"kind", "Layer"},
-        {"metadata",
-         {{"name", name}, {"owner", options.owner}, {"description", fill("Imported from {}", {source})}}},
-        {"spec",
-         {{"precedence", options.precedence}, {"agentKind", agent_kind.fmt()}, {"selector", std::move(selector)}}},
-    };
+    // Built member by member: a braced list would copy each value on its way in.
+    json metadata = json::object();
+    metadata["name"] = name;
+    metadata["owner"] = options.owner;
+    metadata["description"] = fill("Imported from {}", {source});
+    json spec = json::object();
+    spec["precedence"] = options.precedence;
+    spec["agentKind"] = agent_kind.fmt();
+    spec["selector"] = std::move(selector);
+    json document = json::object();
+    document["apiVersion"] = "v1alpha1";
+    document["kind"] = "Layer";
+    document["metadata"] = std::move(metadata);
+    document["spec"] = std::move(spec);
+    return document;
 }
 
 std::string layer_path(std::string_view prefix, std::string_view layer_name) {
