@@ -160,8 +160,8 @@ bool listed(std::string_view name, std::span<const std::string_view> names) {
 }
 
 // One value as inline TOML; the whole configuration is one line a key.
-void write_toml(const json& value, const std::string& where, std::string& out) {
-    using cv_spec::canonical::key_text;
+// `where` names the value for an error; it grows and shrinks with the walk.
+void write_toml(const json& value, std::string& where, std::string& out) {
     switch (value.type()) {
         case json::value_t::null:
             throw cv_core::Error(fill("{} is null, which TOML cannot hold", {where}));
@@ -182,13 +182,16 @@ void write_toml(const json& value, const std::string& where, std::string& out) {
             else out += cv_spec::canonical::float_text(d);
             return;
         }
-        case json::value_t::string: out += cv_spec::canonical::quote_string(value.get_ref<const std::string&>()); return;
+        case json::value_t::string: cv_spec::canonical::append_quoted(out, value.get_ref<const std::string&>()); return;
         case json::value_t::array: {
             out += '[';
             std::size_t index = 0;
             for (const json& element : value) {
                 if (index) out += ", ";
-                write_toml(element, fill("{}[{}]", {where, std::to_string(index)}), out);
+                const std::size_t length = where.size();
+                where.append("[").append(std::to_string(index)).append("]");
+                write_toml(element, where, out);
+                where.resize(length);
                 ++index;
             }
             out += ']';
@@ -200,9 +203,12 @@ void write_toml(const json& value, const std::string& where, std::string& out) {
             for (const auto& [key, element] : value.items()) {
                 if (!first) out += ", ";
                 first = false;
-                out += key_text(key);
+                cv_spec::canonical::append_key(out, key);
                 out += " = ";
-                write_toml(element, where + "." + key, out);
+                const std::size_t length = where.size();
+                where.append(".").append(key);
+                write_toml(element, where, out);
+                where.resize(length);
             }
             out += '}';
             return;
@@ -217,9 +223,10 @@ std::string toml_text(const json& config) {
     return cv_core::with_context("not representable as TOML", [&] {
         std::string out;
         for (const auto& [key, value] : config.items()) {
-            out += cv_spec::canonical::key_text(key);
+            cv_spec::canonical::append_key(out, key);
             out += " = ";
-            write_toml(value, key, out);
+            std::string where = key;
+            write_toml(value, where, out);
             out += '\n';
         }
         return out;
