@@ -224,6 +224,11 @@ bool needs_escape(char32_t cp) {
 namespace {
 
 void append_escaped(std::string& out, char32_t cp, char32_t quote) {
+    // Printable ASCII, the usual case, needs no look at Unicode's tables.
+    if (cp >= 0x20 && cp < 0x7F && cp != U'\\' && cp != quote) {
+        out += static_cast<char>(cp);
+        return;
+    }
     switch (cp) {
         case U'\\': out += "\\\\"; return;
         case U'\t': out += "\\t"; return;

@@ -6,7 +6,6 @@
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 #include "cv-core/types.hpp"
-#include "cv-spec/canonical.hpp"
 #include "cv-spec/file.hpp"
 #include "cv-spec/importing.hpp"
 #include "cv-spec/yaml.hpp"
@@ -108,28 +107,30 @@ void set_dotted(json& table, std::string_view key, json value) {
 
 std::string normalize_name(std::string_view text) { return cv_spec::importing::normalize(text, ""); }
 
-json drop_nulls(json value) {
+namespace {
+
+void drop_nulls_in_place(json& value) {
     if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end();) {
-            if (it->is_null()) {
-                it = value.erase(it);
-            } else {
-                *it = drop_nulls(std::move(*it));
-                ++it;
-            }
-        }
+        auto& entries = value.get_ref<json::object_t&>();
+        std::erase_if(entries, [](const auto& entry) { return entry.second.is_null(); });
+        for (auto& [key, entry] : entries) drop_nulls_in_place(entry);
     } else if (value.is_array()) {
-        json out = json::array();
-        for (json& element : value) {
-            if (element.is_null()) continue;
+        auto& elements = value.get_ref<json::array_t&>();
+        std::erase_if(elements, [](const json& element) { return element.is_null(); });
+        for (json& element : elements) {
             if (element.is_object() && element.size() == 1 && element.begin()->is_null()) {
-                out.push_back(json{{element.begin().key(), json::object()}});
+                element.begin()->operator=(json::object());
             } else {
-                out.push_back(drop_nulls(std::move(element)));
+                drop_nulls_in_place(element);
             }
         }
-        return out;
     }
+}
+
+}  // namespace
+
+json drop_nulls(json value) {
+    drop_nulls_in_place(value);
     return value;
 }
 
@@ -146,8 +147,7 @@ SpecFile render_file(std::string path, json document, std::vector<std::string>& 
     if (auto it = cleaned.find("kind"); it != cleaned.end() && it->is_string()) {
         kind = cv_core::SpecKind::from_str(it->get<std::string>());
     }
-    std::string text = cv_spec::canonical::write_document(cleaned, kind, cv_spec::canonical::Comments{});
-    auto checked = cv_spec::file::check_written(path, text, cleaned);
+    auto [checked, text] = cv_spec::file::check_document(path, cleaned, kind);
     if (checked.ok()) return SpecFile{std::move(path), std::move(*checked.value)};
     for (const cv_spec::Diagnostic& finding : checked.diagnostics) {
         warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));

@@ -163,7 +163,8 @@ Layer read_layer(const json& value) {
     }
     layer.routes = read_routes(spec);
     const json* instances = find_key(spec, "instances");
-    layer.instances = parse_instances(instances ? *instances : json());
+    static const json no_instances;
+    layer.instances = parse_instances(instances ? *instances : no_instances);
     return layer;
 }
 
@@ -194,7 +195,8 @@ Template read_template(const json& value) {
     }
     t.usable_by = read_usable_by(spec);
     const json* instances = find_key(spec, "instances");
-    t.instances = parse_template_instances(instances ? *instances : json());
+    static const json no_instances;
+    t.instances = parse_template_instances(instances ? *instances : no_instances);
     return t;
 }
 

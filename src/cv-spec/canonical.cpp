@@ -3,6 +3,7 @@
 
 #include "cv-spec/canonical.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -100,15 +101,44 @@ bool holds_section(const json& value) {
     return (value.is_object() && !is_reference(value)) || is_table_array(value);
 }
 
+// Whether the inline text of `table` is at most `limit` bytes; the text is
+// left in `text`.
+bool inline_within(const json& table, std::size_t limit, std::string& text) {
+    text.clear();
+    append_value(text, table);
+    return text.size() <= limit;
+}
+
+// keep_inline, leaving the table's inline text in `text` when it had to
+// write it, else `text` empty.
+bool keep_inline_text(std::string_view key, const json& table, bool free_form, std::string& text) {
+    text.clear();
+    if (is_one_of(key, inline_names)) return true;
+    if (table.contains("secretRef") || has_string_targets(table)) return true;
+    if (table.empty()) return true;
+    if (!free_form) return false;
+    for (const json& value : table) {
+        if (holds_section(value)) return false;
+    }
+    if (table.size() > max_free_form_entries) return false;
+    return inline_within(table, max_free_form_inline, text);
+}
+
 enum class Entry { Line, ParamLine, SubTable, TableArray };
 
-Entry classify(std::string_view key, const json& value, bool free_form, bool in_params) {
+// `text` receives the inline text of a table written on its key's line when
+// working that out wrote it; it is empty otherwise.
+Entry classify(std::string_view key, const json& value, bool free_form, bool in_params, std::string& text) {
+    text.clear();
     if (value.is_array()) {
         return is_table_array(value) && !is_inline_array_name(key) ? Entry::TableArray : Entry::Line;
     }
     if (value.is_object()) {
-        if (in_params && fits_inline(value)) return Entry::ParamLine;
-        return keep_inline(key, value, free_form || key == "with") ? Entry::Line : Entry::SubTable;
+        if (in_params && fits_inline(value)) {
+            text.clear();
+            return Entry::ParamLine;
+        }
+        return keep_inline_text(key, value, free_form || key == "with", text) ? Entry::Line : Entry::SubTable;
     }
     return Entry::Line;
 }
@@ -118,13 +148,31 @@ bool child_flag(std::string_view key, bool free_form) { return free_form || is_o
 bool is_params_path(const KeyPath& path) { return path.size() == 2 && path[1] == "params"; }
 
 // A table whose entries all go under headers of their own needs no header.
-bool needs_no_header(const json& table, bool free_form, bool in_params) {
+bool needs_no_header(const json& table, bool free_form, bool in_params, std::string& scratch) {
     if (table.empty()) return false;
     for (auto it = table.begin(); it != table.end(); ++it) {
-        Entry entry = classify(it.key(), it.value(), free_form, in_params);
+        Entry entry = classify(it.key(), it.value(), free_form, in_params, scratch);
         if (entry == Entry::Line || entry == Entry::ParamLine) return false;
     }
     return true;
+}
+
+// The entries of `table` in the order they are written.
+std::vector<std::pair<const std::string*, const json*>> ordered_entries(const json& table,
+                                                                        std::optional<KeyOrder> order) {
+    std::vector<std::pair<const std::string*, const json*>> entries;
+    const auto& object = table.get_ref<const json::object_t&>();
+    entries.reserve(object.size());
+    if (order) {
+        for (std::string_view name : *order) {
+            auto it = object.find(name);
+            if (it != object.end()) entries.emplace_back(&it->first, &it->second);
+        }
+    }
+    for (const auto& [key, value] : object) {
+        if (!order || std::find(order->begin(), order->end(), key) == order->end()) entries.emplace_back(&key, &value);
+    }
+    return entries;
 }
 
 std::optional<KeyOrder> sub_table_order(const KeyPath& path) {
@@ -178,7 +226,7 @@ void write_header(Writer& w, const KeyPath& header, bool array) {
     w.text += array ? "[[" : "[";
     for (std::size_t i = 0; i < header.size(); ++i) {
         if (i > 0) w.text += '.';
-        w.text += key_text(header[i]);
+        append_key(w.text, header[i]);
     }
     w.text += array ? "]]\n" : "]\n";
 }
@@ -204,20 +252,13 @@ bool fits_inline(const json& table) {
 }
 
 bool keep_inline(std::string_view key, const json& table, bool free_form) {
-    if (is_one_of(key, inline_names)) return true;
-    if (table.contains("secretRef") || has_string_targets(table)) return true;
-    if (table.empty()) return true;
-    if (!free_form) return false;
-    for (const json& value : table) {
-        if (holds_section(value)) return false;
-    }
-    if (table.size() > max_free_form_entries) return false;
-    return write_value(table).size() <= max_free_form_inline;
+    std::string text;
+    return keep_inline_text(key, table, free_form, text);
 }
 
 void write_entry(Writer& w, const KeyPath& path, std::string_view key, std::string_view value_text) {
     write_leading(w, path);
-    w.text += key_text(key);
+    append_key(w.text, key);
     w.text += " = ";
     w.text += value_text;
     if (!w.comments.trailing.empty()) {
@@ -233,21 +274,34 @@ void write_entry(Writer& w, const KeyPath& path, std::string_view key, std::stri
 void write_table(Writer& w, KeyPath& header, KeyPath& path, const json& table, std::optional<KeyOrder> order,
                  bool free_form) {
     const bool in_params = is_params_path(path);
-    std::vector<std::pair<const std::string*, Entry>> set_aside;
-    for (const std::string* key : ordered_keys(table, order)) {
-        const json& value = table.find(*key).value();
-        Entry entry = classify(*key, value, free_form, in_params);
+    struct Aside {
+        const std::string* key;
+        const json* value;
+        Entry entry;
+    };
+    std::vector<Aside> set_aside;
+    std::string& text = w.scratch;
+    for (const auto& [key, value] : ordered_entries(table, order)) {
+        Entry entry = classify(*key, *value, free_form, in_params, text);
         if (entry == Entry::Line || entry == Entry::ParamLine) {
+            // classify may have written the value's inline text already.
+            if (text.empty()) {
+                if (entry == Entry::Line) {
+                    append_value(text, *value);
+                } else {
+                    text = write_ordered_inline(*value, param_order);
+                }
+            }
             path.push_back(*key);
-            write_entry(w, path, *key, entry == Entry::Line ? write_value(value) : write_ordered_inline(value, param_order));
+            write_entry(w, path, *key, text);
             path.pop_back();
         } else {
-            set_aside.emplace_back(key, entry);
+            set_aside.push_back({key, value, entry});
         }
     }
 
-    for (const auto& [key, entry] : set_aside) {
-        const json& value = table.find(*key).value();
+    for (const auto& [key, value_ptr, entry] : set_aside) {
+        const json& value = *value_ptr;
         const bool child = child_flag(*key, free_form);
         header.push_back(*key);
         path.push_back(*key);
@@ -261,7 +315,7 @@ void write_table(Writer& w, KeyPath& header, KeyPath& path, const json& table, s
                 path.pop_back();
             }
         } else {
-            if (needs_no_header(value, child, is_params_path(path))) {
+            if (needs_no_header(value, child, is_params_path(path), w.scratch)) {
                 hold_leading(w, path);
             } else {
                 begin_section(w, path);
@@ -294,7 +348,7 @@ std::string write_document(const json& document, cv_core::SpecKind kind, const C
     auto spec = document.find("spec");
     if (spec != document.end() && spec->is_object()) {
         header = path = {"spec"};
-        if (needs_no_header(*spec, false, false)) {
+        if (needs_no_header(*spec, false, false, w.scratch)) {
             blank_line(w);
             hold_leading(w, path);
         } else {

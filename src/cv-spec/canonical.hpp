@@ -55,6 +55,8 @@ struct Writer {
     // Leading comments of tables written without a header, waiting for the
     // next header.
     std::vector<const std::vector<std::string>*> held = {};
+    // A value's text on its way to its line, kept to reuse its buffer.
+    std::string scratch = {};
 };
 
 // Writes the body of `table` (keys whose values stay on their line), then
@@ -89,6 +91,12 @@ KeyOrder spec_order(cv_core::SpecKind kind);
 // The TOML text of a value, on one line (apart from a multi-line string).
 // Tables are written inline. Null is written as the empty string.
 std::string write_value(const nlohmann::json& value);
+
+// The same texts appended to `out`, for writers that build one text.
+void append_value(std::string& out, const nlohmann::json& value);
+void append_key(std::string& out, std::string_view key);
+void append_string_text(std::string& out, std::string_view text);
+void append_quoted(std::string& out, std::string_view text);
 
 // The keys of `table` in `order` (all in byte order without one).
 std::vector<const std::string*> ordered_keys(const nlohmann::json& table, std::optional<KeyOrder> order);

@@ -1,5 +1,6 @@
 // The canonical text of single values, keys and inline tables.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -33,92 +34,130 @@ void append_u_escape(std::string& out, char32_t cp) {
     for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
 }
 
-void append_entries(std::string& out, const json& table, const std::vector<const std::string*>& keys) {
+// Calls `fn(key, value)` for the entries of `table`: the keys of `order`
+// first, in its sequence, then the others in byte order, which the JSON
+// object keeps already.
+template <class Fn>
+void for_each_ordered(const json& table, KeyOrder order, Fn&& fn) {
+    if (!table.is_object()) return;
+    const auto& entries = table.get_ref<const json::object_t&>();
+    for (std::string_view name : order) {
+        auto it = entries.find(name);
+        if (it != entries.end()) fn(it->first, it->second);
+    }
+    for (const auto& [key, value] : entries) {
+        if (std::find(order.begin(), order.end(), key) == order.end()) fn(key, value);
+    }
+}
+
+template <class N>
+void append_integer(std::string& out, N n) {
+    std::array<char, 24> buf{};
+    auto end = std::to_chars(buf.data(), buf.data() + buf.size(), n).ptr;
+    out.append(buf.data(), end);
+}
+
+void append_entries(std::string& out, const json& table, KeyOrder order) {
     out += "{ ";
     bool first = true;
-    for (const std::string* key : keys) {
+    for_each_ordered(table, order, [&](const std::string& key, const json& value) {
         if (!first) out += ", ";
         first = false;
-        out += key_text(*key);
+        append_key(out, key);
         out += " = ";
-        out += write_value(table.find(*key).value());
-    }
+        append_value(out, value);
+    });
     out += " }";
 }
+
+bool is_bare_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Printable ASCII other than the quote and the backslash goes into a basic
+// string as it is.
+bool is_plain_char(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
 }  // namespace
 
 std::vector<const std::string*> ordered_keys(const json& table, std::optional<KeyOrder> order) {
     std::vector<const std::string*> keys;
     keys.reserve(table.size());
-    if (order) {
-        for (std::string_view name : *order) {
-            auto it = table.find(name);
-            if (it != table.end()) keys.push_back(&it.key());
-        }
-    }
-    // The JSON object keeps its keys in byte order already.
-    for (auto it = table.begin(); it != table.end(); ++it) {
-        const std::string& key = it.key();
-        bool listed = false;
-        if (order) {
-            for (std::string_view name : *order) listed = listed || name == key;
-        }
-        if (!listed) keys.push_back(&key);
-    }
+    for_each_ordered(table, order.value_or(KeyOrder{}), [&](const std::string& key, const json&) { keys.push_back(&key); });
     return keys;
 }
 
 std::string write_ordered_inline(const json& table, KeyOrder order) {
     std::string out;
-    append_entries(out, table, ordered_keys(table, order));
+    append_entries(out, table, order);
     return out;
 }
 
 std::string write_value(const json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+void append_value(std::string& out, const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "\"\"";
-        case json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-        case json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-        case json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-        case json::value_t::number_float: return float_text(value.get<double>());
-        case json::value_t::string: return string_text(value.get_ref<const std::string&>());
+        case json::value_t::null: out += "\"\""; return;
+        case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
+        case json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
+        case json::value_t::number_float: out += float_text(value.get<double>()); return;
+        case json::value_t::string: append_string_text(out, value.get_ref<const std::string&>()); return;
         case json::value_t::array: {
-            std::string out = "[";
+            out += '[';
             bool first = true;
             for (const json& element : value) {
                 if (!first) out += ", ";
                 first = false;
-                out += write_value(element);
+                append_value(out, element);
             }
-            out += "]";
-            return out;
+            out += ']';
+            return;
         }
         case json::value_t::object: {
             if (value.contains("param") || value.contains("each")) {
-                return write_ordered_inline(value, param_reference_order);
+                append_entries(out, value, param_reference_order);
+            } else if (has_string_targets(value)) {
+                append_entries(out, value, targets_reference_order);
+            } else if (value.empty()) {
+                out += "{}";
+            } else {
+                append_entries(out, value, {});
             }
-            if (has_string_targets(value)) return write_ordered_inline(value, targets_reference_order);
-            if (value.empty()) return "{}";
-            return write_ordered_inline(value, {});
+            return;
         }
         case json::value_t::binary:
         case json::value_t::discarded: break;
     }
-    return "\"\"";  // no spec document holds these
+    out += "\"\"";  // no spec document holds these
 }
 
 std::string key_text(std::string_view key) {
-    bool bare = !key.empty();
-    for (char c : key) {
-        bare = bare && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_');
+    std::string out;
+    append_key(out, key);
+    return out;
+}
+
+void append_key(std::string& out, std::string_view key) {
+    if (!key.empty() && std::all_of(key.begin(), key.end(), is_bare_char)) {
+        out += key;
+    } else {
+        append_quoted(out, key);
     }
-    return bare ? std::string(key) : quote_string(key);
 }
 
 std::string string_text(std::string_view text) {
-    if (text.find('\n') == std::string_view::npos) return quote_string(text);
+    std::string out;
+    append_string_text(out, text);
+    return out;
+}
+
+void append_string_text(std::string& out, std::string_view text) {
+    if (text.find('\n') == std::string_view::npos) return append_quoted(out, text);
     // A literal string has no escapes, so it cannot hold its own closing
     // delimiter or a control character other than tab and line feed; an
     // apostrophe at the very end would run into the delimiter.
@@ -126,20 +165,30 @@ std::string string_text(std::string_view text) {
     cv_core::text::for_each_char(text, [&](char32_t cp) {
         if ((cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F)) literal = false;
     });
-    if (!literal) return quote_string(text);
-    std::string out;
-    out.reserve(text.size() + 7);
+    if (!literal) return append_quoted(out, text);
     out += "'''\n";
     out += text;
     out += "'''";
-    return out;
 }
 
 std::string quote_string(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
+    append_quoted(out, text);
+    return out;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of plain characters, nearly all of a usual text, go in whole.
+        std::size_t plain = i;
+        while (plain < text.size() && is_plain_char(text[plain])) ++plain;
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         auto d = cv_core::text::decode(text, i);
         char32_t cp = d.cp;
         switch (cp) {
@@ -162,7 +211,6 @@ std::string quote_string(std::string_view text) {
         i += d.length;
     }
     out += '"';
-    return out;
 }
 
 std::string float_text(double value) {

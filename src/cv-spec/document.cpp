@@ -101,7 +101,8 @@ SpecObject parse_document(const json& document) {
     if (!metadata_value) refuse("missing [metadata]");
     Metadata metadata = with_prefix("metadata: ", [&] { return Metadata::deserialize(*metadata_value); });
     const json* spec = find_key(document, "spec");
-    SpecBody body = with_prefix("spec: ", [&] { return parse_spec(kind, metadata.name, spec ? *spec : json::object()); });
+    static const json no_spec = json::object();
+    SpecBody body = with_prefix("spec: ", [&] { return parse_spec(kind, metadata.name, spec ? *spec : no_spec); });
     return SpecObject{kind, std::move(metadata), std::move(body)};
 }
 

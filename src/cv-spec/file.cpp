@@ -1,6 +1,7 @@
 #include "cv-spec/file.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "cv-core/text.hpp"
 #include "cv-spec/canonical.hpp"
 #include "cv-spec/parse.hpp"
+#include "cv-spec/toml_depth.hpp"
 #include "cv-spec/validate.hpp"
 
 namespace cv_spec::file {
@@ -39,6 +41,27 @@ bool reads_back(const nlohmann::json& value, std::size_t depth, std::uint64_t& k
             }
             return true;
         default: return false;  // null, binary, discarded
+    }
+}
+
+// Whether two trees would be written alike: the same types, values and
+// keys throughout. Unlike the JSON library's equality, 5 and 5.0 differ.
+bool same_tree(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case nlohmann::json::value_t::array:
+            return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_tree);
+        case nlohmann::json::value_t::object: {
+            const auto& x = a.get_ref<const nlohmann::json::object_t&>();
+            const auto& y = b.get_ref<const nlohmann::json::object_t&>();
+            return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+                       return p.first == q.first && same_tree(p.second, q.second);
+                   });
+        }
+        case nlohmann::json::value_t::number_float:
+            // Bit for bit, so -0.0 and 0.0 stay apart.
+            return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+        default: return a == b;
     }
 }
 
@@ -111,6 +134,62 @@ Checked<std::string> check_written(std::string_view path, std::string_view text,
     }
     // A written text holds no comments to put back.
     return {canonical::write_document(objects::to_json(*object), object->kind, canonical::Comments{}), {}};
+}
+
+CheckedDocument check_document(std::string_view path, const nlohmann::json& document, cv_core::SpecKind kind) {
+    auto write = [&] { return canonical::write_document(document, kind, canonical::Comments{}); };
+    // What check_written reads through the text instead; an oversized text
+    // joins it below, once a text is in hand.
+    auto through_text = [&](std::string text) {
+        auto checked = check_canonical(path, text);
+        return CheckedDocument{std::move(checked), std::move(text)};
+    };
+    auto refused_with = [&](std::vector<Diagnostic> findings) {
+        std::string text = write();
+        if (text.size() > parse::max_file_bytes) return through_text(std::move(text));
+        return CheckedDocument{{std::nullopt, std::move(findings)}, std::move(text)};
+    };
+    if (!is_spec_path(path)) return through_text(write());
+    std::uint64_t keys = 0;
+    if (!reads_back(document, 0, keys)) {
+        // Reading the text would stop at one of the reader's limits. Where
+        // the tree in hand tells which, as it does for a large import past
+        // the key limit, the text is not read back; its size and nesting
+        // scan come first, as they do in reading.
+        std::string text = write();
+        if (text.size() <= parse::max_file_bytes && !toml_depth::exceeds(text, toml_depth::guard_depth)) {
+            parse::ReadBack read_back = parse::read_back(document);
+            if (read_back.known && read_back.fault) {
+                const parse::ParseError fault(std::move(*read_back.fault));
+                Diagnostic finding = Diagnostic::with_file("spec.syntax", fault.full_text(), std::string(path));
+                finding.line = fault.line();
+                return CheckedDocument{{std::nullopt, {std::move(finding)}}, std::move(text)};
+            }
+        }
+        return through_text(std::move(text));
+    }
+    std::optional<objects::SpecObject> object;
+    try {
+        object = objects::parse_document(document);
+    } catch (const cv_core::Error& e) {
+        return refused_with({Diagnostic::with_file("spec.schema", e.full_text(), std::string(path))});
+    }
+    auto findings = validate(path, *object);
+    if (!findings.empty()) {
+        sort_by_message(findings);
+        return refused_with(std::move(findings));
+    }
+    const nlohmann::json checked_form = objects::to_json(*object);
+    std::string canonical = canonical::write_document(checked_form, object->kind, canonical::Comments{});
+    // The canonical text is a function of the tree and the kind alone.
+    const bool written_alike = object->kind == kind && same_tree(checked_form, document);
+    if (!written_alike) {
+        std::string text = write();
+        if (text.size() > parse::max_file_bytes) return through_text(std::move(text));
+    } else if (canonical.size() > parse::max_file_bytes) {
+        return through_text(std::move(canonical));
+    }
+    return {{std::move(canonical), {}}, {}};
 }
 
 Checked<std::string> check_canonical(std::string_view path, std::string_view text) {

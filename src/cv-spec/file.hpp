@@ -49,6 +49,16 @@ Checked<std::string> check_canonical(std::string_view path, std::string_view tex
 // text, so every finding is worded as `check_canonical` words it.
 Checked<std::string> check_written(std::string_view path, std::string_view text, const nlohmann::json& document);
 
+// A document a program has made, checked as `check_written` checks its
+// canonical text (written for `kind`, without comments). The text is
+// written once when the document is already in its checked form, which is
+// the usual case; `text` holds it whenever the check refuses.
+struct CheckedDocument {
+    Checked<std::string> checked;
+    std::string text;
+};
+CheckedDocument check_document(std::string_view path, const nlohmann::json& document, cv_core::SpecKind kind);
+
 // Whether `path` may name a spec file: a relative '/'-separated path of at
 // most 1024 bytes ending in ".toml", with no empty, ".", ".." or hidden
 // piece, and no control character or backslash. Also guards the working

@@ -182,36 +182,34 @@ std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
 
 void strip_nulls(json& value) {
     if (value.is_array()) {
-        json kept = json::array();
-        for (json& element : value) {
-            if (element.is_null()) continue;
-            strip_nulls(element);
-            kept.push_back(std::move(element));
-        }
-        value = std::move(kept);
+        auto& elements = value.get_ref<json::array_t&>();
+        std::erase_if(elements, [](const json& element) { return element.is_null(); });
+        for (json& element : elements) strip_nulls(element);
     } else if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end();) {
-            if (it->is_null()) {
-                it = value.erase(it);
-            } else {
-                strip_nulls(*it);
-                ++it;
-            }
-        }
+        auto& entries = value.get_ref<json::object_t&>();
+        std::erase_if(entries, [](const auto& entry) { return entry.second.is_null(); });
+        for (auto& [key, entry] : entries) strip_nulls(entry);
     }
 }
 
 json layer_document(std::string_view name, std::string_view source, const ImportOptions& options,
                     cv_core::AgentKind agent_kind) {
     json selector = options.selector && !options.selector->is_null() ? toml_ready(*options.selector) : json::object();
-    return json{
-        {"apiVersion", "v1alpha1"},
-        {"kind", "Layer"},
-        {"metadata",
-         {{"name", name}, {"owner", options.owner}, {"description", fill("Imported from {}", {source})}}},
-        {"spec",
-         {{"precedence", options.precedence}, {"agentKind", agent_kind.fmt()}, {"selector", std::move(selector)}}},
-    };
+    // Built member by member: a braced list would copy each value on its way in.
+    json metadata = json::object();
+    metadata["name"] = name;
+    metadata["owner"] = options.owner;
+    metadata["description"] = fill("Imported from {}", {source});
+    json spec = json::object();
+    spec["precedence"] = options.precedence;
+    spec["agentKind"] = agent_kind.fmt();
+    spec["selector"] = std::move(selector);
+    json document = json::object();
+    document["apiVersion"] = "v1alpha1";
+    document["kind"] = "Layer";
+    document["metadata"] = std::move(metadata);
+    document["spec"] = std::move(spec);
+    return document;
 }
 
 std::string layer_path(std::string_view prefix, std::string_view layer_name) {
@@ -243,8 +241,7 @@ std::string check_and_warn(std::string_view path, std::string text, std::vector<
 }
 
 std::string check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
-    std::string text = write_layer(document);
-    auto checked = file::check_written(path, text, document);
+    auto [checked, text] = file::check_document(path, document, cv_core::SpecKind::Layer);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
 

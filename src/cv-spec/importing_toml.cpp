@@ -16,10 +16,10 @@ namespace {
 
 // Inputs keep every value the reader gives; depth is bounded by the reader
 // (nested arrays and inline tables) and by the scan before it (headers and
-// dotted keys).
-json to_json(const toml::node& value) {
+// dotted keys). Texts move out of the reader's tree, which is dropped next.
+json to_json(toml::node& value) {
     switch (value.type()) {
-        case toml::node_type::string: return json(value.as_string()->get());
+        case toml::node_type::string: return json(std::move(value.as_string()->get()));
         case toml::node_type::integer: {
             const std::int64_t n = value.as_integer()->get();
             if (n >= 0) return json(static_cast<std::uint64_t>(n));
@@ -31,13 +31,20 @@ json to_json(const toml::node& value) {
         case toml::node_type::time:
         case toml::node_type::date_time: return json(parse::datetime_text(value));
         case toml::node_type::array: {
+            toml::array& elements = *value.as_array();
             json out = json::array();
-            for (const toml::node& element : *value.as_array()) out.push_back(to_json(element));
+            auto& items = out.get_ref<json::array_t&>();
+            items.reserve(elements.size());
+            for (toml::node& element : elements) items.push_back(to_json(element));
             return out;
         }
         case toml::node_type::table: {
             json out = json::object();
-            for (const auto& [key, entry] : *value.as_table()) out[std::string(key.str())] = to_json(entry);
+            auto& entries = out.get_ref<json::object_t&>();
+            // The reader keeps keys in byte order too, so each goes at the end.
+            for (auto& [key, entry] : *value.as_table()) {
+                entries.emplace_hint(entries.end(), std::string(key.str()), to_json(entry));
+            }
             return out;
         }
         case toml::node_type::none: break;

@@ -18,10 +18,10 @@ bool is_instance_field(std::string_view key) {
     return std::find(instance_fields.begin(), instance_fields.end(), key) != instance_fields.end();
 }
 
-std::optional<std::string> optional_text(const json& table, const char* field, const std::string& where) {
+std::optional<std::string> optional_text(const json& table, const char* field, std::string_view key) {
     auto it = table.find(field);
     if (it == table.end()) return std::nullopt;
-    if (!it->is_string()) refuse("instances." + where + "." + field + " must be a string");
+    if (!it->is_string()) refuse("instances." + cv_core::text::quoted(key) + "." + field + " must be a string");
     return it->get<std::string>();
 }
 
@@ -31,7 +31,8 @@ Instance read_instance(const std::string& key, const json& value) {
     } catch (const cv_core::Error& e) {
         refuse(instance_error(key, value, e.message()));
     }
-    const std::string k = cv_core::text::quoted(key);
+    // The quoted key is only wanted for a refusal.
+    auto k = [&] { return cv_core::text::quoted(key); };
     Instance instance;
     if (auto it = value.find("ensure"); it != value.end()) {
         if (*it == "present") {
@@ -39,25 +40,25 @@ Instance read_instance(const std::string& key, const json& value) {
         } else if (*it == "absent") {
             instance.ensure = Ensure::absent;
         } else {
-            refuse("instances." + k + ".ensure must be \"present\" or \"absent\"");
+            refuse("instances." + k() + ".ensure must be \"present\" or \"absent\"");
         }
     }
     if (auto it = value.find("options"); it != value.end()) {
-        if (!it->is_object()) refuse("instances." + k + ".options must be a table");
+        if (!it->is_object()) refuse("instances." + k() + ".options must be a table");
         instance.options = *it;
     }
     if (auto it = value.find("merge"); it != value.end()) {
-        if (!it->is_object()) refuse("instances." + k + ".merge must be a table");
+        if (!it->is_object()) refuse("instances." + k() + ".merge must be a table");
         for (auto entry = it->begin(); entry != it->end(); ++entry) {
             if (*entry != "append") {
-                refuse("instances." + k + ".merge." + cv_core::text::quoted(entry.key()) + ": the only directive is append");
+                refuse("instances." + k() + ".merge." + cv_core::text::quoted(entry.key()) + ": the only directive is append");
             }
             // Keys that split into the same segments name one path.
-            instance.merge.insert(with_prefix("instances." + k + ".merge: ", [&] { return split_key(entry.key()); }));
+            instance.merge.insert(with_prefix("instances." + k() + ".merge: ", [&] { return split_key(entry.key()); }));
         }
     }
-    instance.raw = optional_text(value, "raw", k);
-    instance.notes = optional_text(value, "notes", k);
+    instance.raw = optional_text(value, "raw", key);
+    instance.notes = optional_text(value, "notes", key);
     return instance;
 }
 

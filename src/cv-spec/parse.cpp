@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
@@ -49,10 +50,6 @@ std::string offset_text(const toml::time_offset& o) {
     return sign + two_digits(minutes / 60) + ":" + two_digits(minutes % 60);
 }
 
-[[noreturn]] void limit(std::string_view tmpl, std::size_t bound) {
-    throw ParseError(cv_core::text::fill(tmpl, {std::to_string(bound)}));
-}
-
 [[noreturn]] void limit(std::string_view tmpl, std::size_t measured, std::size_t bound) {
     throw ParseError(cv_core::text::fill(tmpl, {std::to_string(measured), std::to_string(bound)}));
 }
@@ -62,6 +59,67 @@ std::optional<std::uint32_t> line_of(const toml::parse_error& e) {
     auto line = e.source().begin.line;
     if (line == 0) return std::nullopt;
     return static_cast<std::uint32_t>(line);
+}
+
+std::string too_deep() { return cv_core::text::fill("nesting deeper than {}", {std::to_string(max_depth)}); }
+
+std::string too_long(std::size_t bytes) {
+    return cv_core::text::fill("string of {} bytes, the limit is {}",
+                               {std::to_string(bytes), std::to_string(max_string_bytes)});
+}
+
+constexpr std::string_view not_finite = "nan and inf are not allowed";
+
+std::string too_many_keys() { return cv_core::text::fill("more than {} keys", {std::to_string(max_keys)}); }
+
+struct ReadBackWalk {
+    std::uint64_t keys = 0;
+    std::optional<std::string> fault;
+    bool known = true;
+};
+
+// Walks `value` as to_json_value walks what the reader gives back for its
+// text, keeping the first fault, and gives up on anything whose text would
+// not read back as the same tree or could stop the reader first.
+void walk_read_back(const json& value, std::size_t depth, ReadBackWalk& walk) {
+    if (!walk.known) return;
+    if (depth > max_depth) {
+        walk.known = false;  // the reader, or the scan before it, may stop first
+        return;
+    }
+    // Only the first fault is kept, so later ones are not worded.
+    auto fault = [&](auto message) {
+        if (!walk.fault) walk.fault = message();
+    };
+    switch (value.type()) {
+        case json::value_t::string: {
+            const std::string& text = value.get_ref<const std::string&>();
+            if (!cv_core::text::is_valid_utf8(text)) walk.known = false;
+            if (text.size() > max_string_bytes) fault([&] { return too_long(text.size()); });
+            return;
+        }
+        case json::value_t::number_unsigned:
+            if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                walk.known = false;
+            }
+            return;
+        case json::value_t::number_integer:
+        case json::value_t::boolean: return;
+        case json::value_t::number_float:
+            if (!std::isfinite(value.get<double>())) fault([] { return std::string(not_finite); });
+            return;
+        case json::value_t::array:
+            for (const json& element : value) walk_read_back(element, depth + 1, walk);
+            return;
+        case json::value_t::object:
+            for (const auto& [key, entry] : value.get_ref<const json::object_t&>()) {
+                if (!cv_core::text::is_valid_utf8(key)) walk.known = false;
+                if (++walk.keys > max_keys) fault(too_many_keys);
+                walk_read_back(entry, depth + 1, walk);
+            }
+            return;
+        default: walk.known = false;  // null, binary, discarded
+    }
 }
 
 }  // namespace
@@ -85,11 +143,11 @@ std::string datetime_text(const toml::node& value) {
 }
 
 json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& keys) {
-    if (depth > max_depth) limit("nesting deeper than {}", max_depth);
+    if (depth > max_depth) throw ParseError(too_deep());
     switch (value.type()) {
         case toml::node_type::string: {
             const std::string& s = value.as_string()->get();
-            if (s.size() > max_string_bytes) limit("string of {} bytes, the limit is {}", s.size(), max_string_bytes);
+            if (s.size() > max_string_bytes) throw ParseError(too_long(s.size()));
             return json(s);
         }
         case toml::node_type::integer: {
@@ -102,7 +160,7 @@ json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& ke
         case toml::node_type::floating_point: {
             double d = value.as_floating_point()->get();
             // A JSON writer turns nan and inf into null, silently changing the value.
-            if (!std::isfinite(d)) throw ParseError("nan and inf are not allowed");
+            if (!std::isfinite(d)) throw ParseError(std::string(not_finite));
             return json(d);
         }
         case toml::node_type::boolean: return json(value.as_boolean()->get());
@@ -120,7 +178,7 @@ json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& ke
         case toml::node_type::table: {
             json out = json::object();
             for (const auto& [key, entry] : *value.as_table()) {
-                if (++keys > max_keys) limit("more than {} keys", max_keys);
+                if (++keys > max_keys) throw ParseError(too_many_keys());
                 out[std::string(key.str())] = to_json_value(entry, depth + 1, keys);
             }
             return out;
@@ -136,7 +194,7 @@ json parse_toml(std::string_view text) {
     // recursion, so a file of thousands of key segments would exhaust the
     // stack before the depth limit below is ever checked.
     if (toml_depth::exceeds(text, toml_depth::guard_depth)) {
-        limit("nesting deeper than {}", max_depth);
+        throw ParseError(too_deep());
     }
     toml::table document;
     try {
@@ -146,6 +204,13 @@ json parse_toml(std::string_view text) {
     }
     std::uint64_t keys = 0;
     return to_json_value(document, 0, keys);
+}
+
+ReadBack read_back(const json& document) {
+    ReadBackWalk walk;
+    walk_read_back(document, 0, walk);
+    if (!walk.known) return {false, std::nullopt};
+    return {true, std::move(walk.fault)};
 }
 
 }  // namespace cv_spec::parse

@@ -45,6 +45,19 @@ private:
 // Throws ParseError.
 nlohmann::json parse_toml(std::string_view text);
 
+// What `parse_toml` would refuse in the text a canonical writer makes of
+// `document`, told from the document itself: the fault the walk over the
+// tree read back meets first, or none. Not known where the text might not
+// read back as the same tree (nulls, texts that are not UTF-8, integers
+// beyond the signed range) or where nesting beyond `max_depth` could stop
+// the reader first; the caller then reads the text. The size of the text
+// and the nesting scan are the caller's to check.
+struct ReadBack {
+    bool known = false;
+    std::optional<std::string> fault;
+};
+ReadBack read_back(const nlohmann::json& document);
+
 // A fault of the TOML reader in the system's words: "invalid {what}: {detail}".
 std::string reader_message(std::string_view description);
 

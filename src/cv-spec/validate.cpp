@@ -49,18 +49,19 @@ void check_metadata(std::string_view path, const objects::SpecObject& object, Fi
 
 void check_instances(const objects::Layer& layer, Findings& findings) {
     for (const auto& [key, instance] : layer.instances) {
-        const std::string key_path = "spec.instances." + text::quoted(key);
+        // Only a finding needs the quoted key.
+        auto key_path = [&key] { return "spec.instances." + text::quoted(key); };
         if (auto message = check_instance_key(layer.agent_kind, key)) {
-            findings.add("spec.instance_key", std::move(*message), key_path);
+            findings.add("spec.instance_key", std::move(*message), key_path());
         }
         if (instance.raw && key.starts_with("settings.")) {
-            findings.add("spec.raw_settings", "settings instances cannot be raw", key_path);
+            findings.add("spec.raw_settings", "settings instances cannot be raw", key_path());
         }
         if (layer.agent_kind == AgentKind::ElasticAgent && key.starts_with("inputs.") &&
             instance.ensure == objects::Ensure::present) {
             const auto type = instance.options.find("type");
             if (type != instance.options.end() && !type->is_string()) {
-                findings.add("elastic.input_type", "options.type must be a string", key_path);
+                findings.add("elastic.input_type", "options.type must be a string", key_path());
             }
         }
     }

@@ -181,7 +181,6 @@ struct Where {
 
 // One value as inline TOML; the whole configuration is one line a key.
 void write_toml(const json& value, const Where& where, std::string& out) {
-    using cv_spec::canonical::key_text;
     switch (value.type()) {
         case json::value_t::null:
             throw cv_core::Error(fill("{} is null, which TOML cannot hold", {where.text()}));
@@ -202,7 +201,7 @@ void write_toml(const json& value, const Where& where, std::string& out) {
             else out += cv_spec::canonical::float_text(d);
             return;
         }
-        case json::value_t::string: out += cv_spec::canonical::quote_string(value.get_ref<const std::string&>()); return;
+        case json::value_t::string: cv_spec::canonical::append_quoted(out, value.get_ref<const std::string&>()); return;
         case json::value_t::array: {
             out += '[';
             Where element_where{&where, {}, 0, true};
@@ -220,7 +219,7 @@ void write_toml(const json& value, const Where& where, std::string& out) {
             for (const auto& [key, element] : value.get_ref<const json::object_t&>()) {
                 if (!first) out += ", ";
                 first = false;
-                out += key_text(key);
+                cv_spec::canonical::append_key(out, key);
                 out += " = ";
                 write_toml(element, Where{&where, key}, out);
             }
@@ -237,7 +236,7 @@ std::string toml_text(const json& config) {
     return cv_core::with_context("not representable as TOML", [&] {
         std::string out;
         for (const auto& [key, value] : config.get_ref<const json::object_t&>()) {
-            out += cv_spec::canonical::key_text(key);
+            cv_spec::canonical::append_key(out, key);
             out += " = ";
             write_toml(value, Where{nullptr, key}, out);
             out += '\n';

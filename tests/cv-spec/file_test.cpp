@@ -212,6 +212,15 @@ TEST(CheckWritten, AgreesWithCheckingTheText) {
         {"layers/web.toml", with("/spec/instances/inputs.cpu/options/big", std::string(262145, 'a'))},
         {"layers/web.toml", with("/spec/instances/inputs.cpu/options/huge", std::string(262144, 'a'))},
         {"layers/web.toml", with("/spec/unknown", 1)},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/ensure", "present")},
+        // Past the key limit, with another fault before or after the point
+        // where the count runs over, or a text that reads back otherwise.
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"a", std::string(262145, 'a')}, {"many", many}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", std::string(262145, 'z')}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", "\xff"}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", nullptr}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options", json{{"many", many}, {"z", deep}})},
+        {"layers/web.toml", with("/spec/instances/inputs.cpu/options/f", 5.0)},
     };
     for (const auto& [path, doc] : cases) {
         const std::string text = cv_spec::canonical::write_document(doc, cv_core::SpecKind::Layer, {});
@@ -219,6 +228,14 @@ TEST(CheckWritten, AgreesWithCheckingTheText) {
         const auto by_document = cv_spec::file::check_written(path, text, doc);
         EXPECT_EQ(by_document.value, by_text.value) << doc.dump().substr(0, 200);
         EXPECT_EQ(report(by_document.diagnostics), report(by_text.diagnostics)) << doc.dump().substr(0, 200);
+        // Written once where it can be, with the same outcome and, when
+        // refused, the text that was checked.
+        const auto [checked, written] = cv_spec::file::check_document(path, doc, cv_core::SpecKind::Layer);
+        EXPECT_EQ(checked.value, by_text.value) << doc.dump().substr(0, 200);
+        EXPECT_EQ(report(checked.diagnostics), report(by_text.diagnostics)) << doc.dump().substr(0, 200);
+        if (!checked.ok()) {
+            EXPECT_EQ(written, text) << doc.dump().substr(0, 200);
+        }
     }
 }
 

@@ -212,6 +212,10 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
 
 namespace {
 
+// Room enough for the working set of the largest usual imports; what is
+// never touched costs nothing.
+constexpr std::size_t import_heap_bytes = std::size_t{64} << 20;
+
 // Each import subcommand to its handler.
 struct ImportArms {
     const CommandEnv& env;
@@ -230,6 +234,11 @@ struct ImportArms {
 }  // namespace
 
 output::ExitStatus import(ImportCommand command, const CommandEnv& env) {
+    // An import builds its inputs' trees, their layer documents and the
+    // checked forms of those, some tens of times the size of its input, in
+    // small objects: the heap is made room for once, in huge pages where the
+    // system allows it, instead of page by page.
+    cv_core::heap::reserve(import_heap_bytes);
     return std::visit(ImportArms{env}, command.value);
 }
 
