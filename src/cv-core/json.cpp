@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,28 @@ bool strictly_equal(const nlohmann::json& a, const nlohmann::json& b) {
     return a == b;
 }
 
+namespace {
+
+// The end of the run from `i` that needs no escape: no quote, backslash or
+// control below U+0020. Eight bytes at a time, as most texts have none.
+std::size_t plain_run_end(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    // Some high bit is set here when a byte of the word is zero, and only
+    // then; likewise below for a byte under 0x20.
+    auto zero_bytes = [](std::uint64_t w) { return (w - ones) & ~w; };
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t below_space = (w - 0x20 * ones) & ~w;
+        if ((below_space | zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones))) & highs) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && s[i] != '"' && s[i] != '\\') ++i;
+    return i;
+}
+
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     const std::string fixed = cv_core::text::is_valid_utf8(s) ? std::string() : cv_core::text::lossy_utf8(s);
@@ -99,8 +122,7 @@ void append_quoted(std::string& out, std::string_view s) {
     out += '"';
     for (std::size_t i = 0; i < s.size(); ++i) {
         // A run that needs no escape goes in at once.
-        std::size_t end = i;
-        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x20 && s[end] != '"' && s[end] != '\\') ++end;
+        const std::size_t end = plain_run_end(s, i);
         if (end > i) {
             out.append(s, i, end - i);
             if (end == s.size()) break;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -209,5 +210,28 @@ nlohmann::json get_all(const ApiClient& client, std::string_view path);
 // The same requests and errors as `get_all`.
 void for_each_page(const ApiClient& client, std::string_view path,
                    const std::function<void(nlohmann::json& page)>& on_page);
+// The pages of `for_each_page` as their reply bodies, unread: `on_page`
+// reads one and gives its "next_cursor" when that is a text, else nothing.
+void for_each_page_body(const ApiClient& client, std::string_view path,
+                        const std::function<std::optional<std::string>(std::string_view body)>& on_page);
+
+// Where `read_list_page` hands the items of a page as they are read.
+class ItemSink {
+public:
+    virtual ~ItemSink() = default;
+    // One element of the page's "items", complete; it may be taken apart.
+    virtual void item(nlohmann::json& item) = 0;
+    // The items handed out since the page began do not count after all: the
+    // page names "items" again (the last one counts, as in `parse_body`), or
+    // it turns out to be no JSON object.
+    virtual void drop_page_items() = 0;
+};
+
+// One list page read as it is parsed, without a tree of the whole page:
+// each element of its "items" array is built alone and handed to `sink`.
+// When `members` is not empty, an item object is built with those members
+// only. Gives the page's other members: an object, or null when the body is
+// no JSON object nested at most `max_body_depth` deep.
+nlohmann::json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
 
 }  // namespace va_deveziru::api

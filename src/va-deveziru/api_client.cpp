@@ -146,25 +146,34 @@ std::string get_bytes(const ApiClient& client, std::string_view path) {
     return send_checked(client, Request(Method::Get, std::string(path))).body;
 }
 
-void for_each_page(const ApiClient& client, std::string_view path, const std::function<void(json& page)>& on_page) {
+void for_each_page_body(const ApiClient& client, std::string_view path,
+                        const std::function<std::optional<std::string>(std::string_view body)>& on_page) {
     const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
-    json page = get(client, first);
+    std::string next_path = first;
     std::set<std::string> cursors;
     for (;;) {
-        std::optional<std::string> next;
-        if (page.is_object()) {
-            auto cursor = page.find("next_cursor");
-            if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
-        }
-        on_page(page);
+        const std::optional<std::string> next = on_page(send_checked(client, Request(Method::Get, next_path)).body);
         if (!next) break;
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*next).second) {
             throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
                                                      {cv_core::text::quoted(*next), path}));
         }
-        page = get(client, first + "&cursor=" + encode_segment(*next));
+        next_path = first + "&cursor=" + encode_segment(*next);
     }
+}
+
+void for_each_page(const ApiClient& client, std::string_view path, const std::function<void(json& page)>& on_page) {
+    for_each_page_body(client, path, [&](std::string_view body) -> std::optional<std::string> {
+        json page = body.empty() ? json(nullptr) : parse_body(body);
+        std::optional<std::string> next;
+        if (page.is_object()) {
+            auto cursor = page.find("next_cursor");
+            if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
+        }
+        on_page(page);
+        return next;
+    });
 }
 
 nlohmann::json get_all(const ApiClient& client, std::string_view path) {

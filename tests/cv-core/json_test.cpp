@@ -82,3 +82,19 @@ TEST(StrictlyEqualJson, NumberKindsAndDeepValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte that needs an escape, at every place in and around an
+// eight-byte word, is escaped as nlohmann writes it.
+TEST(Quoted, EscapesWhereverTheCharacterFalls) {
+    for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\n", " ", "~", "\x7f", "é"}) {
+        for (std::size_t at = 0; at <= 18; ++at) {
+            std::string text(18, 'a');
+            text.insert(at, special);
+            EXPECT_EQ(cv_core::json::quoted(text), json(text).dump()) << at;
+        }
+    }
+}
+
+}  // namespace

@@ -284,31 +284,46 @@ TEST_F(Fleet, ServerTextsAreMadeSafeOnlyInTables) {
 }
 
 // Printed page by page, a list reads exactly as the view of the combined
-// reply: the members around "items" come from the last page.
+// reply: the members around "items" come from the last page, and a page that
+// names "items" twice counts its last.
 TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
-    const std::vector<std::vector<json>> replies{
-        {{{"items", {{{"name", "a"}, {"labels", {{"k", "v"}}}}}}, {"next_cursor", "c1"}, {"count", 1}},
-         {{"items", json::array()}, {"next_cursor", "c2"}, {"zeta", {1, 2}}},
-         {{"items", {{{"name", "b\x1b"}}, {{"name", "c"}, {"kind", json::object()}}}}, {"aaa", "x"}, {"zeta", true}}},
-        {{{"items", json::array()}, {"total", 0}}},
-        {json::object()},
-        {{{"items", {{{"name", "only"}}}}, {"next_cursor", nullptr}}},
+    const json agent = {{"host_name", "h"}, {"sync", "s"},       {"sync_reason", "r\x1b"}, {"desired", {{"revision", 3}}},
+                        {"id", "x"},        {"quarantined", true}, {"version", "1.0"}};
+    const std::vector<std::vector<std::string>> replies{
+        {R"({"items":[{"name":"a","labels":{"k":"v"}}],"next_cursor":"c1","count":1})",
+         R"({"items":[],"next_cursor":"c2","zeta":[1,2]})",
+         json{{"items", {{{"name", "b\x1b"}}, {{"name", "c"}, {"kind", json::object()}}, agent}},
+              {"aaa", "x"},
+              {"zeta", true}}
+             .dump()},
+        {R"({"items":[],"total":0})"},
+        {"{}"},
+        {R"({"items":[{"name":"only"}],"next_cursor":null})"},
+        {R"({"items":[{"name":"gone"}],"next_cursor":"c1","items":[{"name":"kept","last_seen_at":"2024-05-01T10:20:30.5Z"}]})",
+         R"({"items":[{"name":"late"}],"next_cursor":"c2","items":"none"})",
+         R"({"items":[{"name":"broken"}],)"},
     };
     for (const auto& pages : replies) {
-        routes.on(Method::Get, "/api/v1/hosts", [&pages](const cv_test::Call& call) {
-            const std::string cursor = call.param("cursor");
-            const std::size_t at = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
-            return cv_test::json_reply(pages[at]);
-        });
-        api::ApiClient client(routes.transport());
-        const json combined = api::get_all(client, "/api/v1/hosts");
-        for (bool json_mode : {false, true}) {
-            out.clear();
-            run(json_mode ? std::vector<std::string>{"-o", "json", "hosts"} : std::vector<std::string>{"hosts"});
-            const std::string paged = out.str();
-            out.clear();
-            render::hosts_table(env(json_mode).streams(), combined);
-            EXPECT_EQ(paged, out.str()) << pages.size();
+        for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
+            routes.on(Method::Get, path, [&pages](const cv_test::Call& call) {
+                const std::string cursor = call.param("cursor");
+                const std::size_t at = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
+                return cv_test::reply(200, pages[at]);
+            });
+            api::ApiClient client(routes.transport());
+            const json combined = api::get_all(client, path);
+            const bool hosts = path == "/api/v1/hosts";
+            for (bool json_mode : {false, true}) {
+                out.clear();
+                std::vector<std::string> args{hosts ? "hosts" : "agents"};
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                run(args);
+                const std::string paged = out.str();
+                out.clear();
+                if (hosts) render::hosts_table(env(json_mode).streams(), combined);
+                else render::agents_table(env(json_mode).streams(), combined);
+                EXPECT_EQ(paged, out.str()) << pages.front() << " " << path;
+            }
         }
     }
 }

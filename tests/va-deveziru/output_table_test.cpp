@@ -67,6 +67,26 @@ TEST(PushRow, PadsToTheGivenWidths) {
     EXPECT_EQ(text, "> ab     c    d\n");
 }
 
+// Built a cell at a time, written in parts, a table reads as `table` lays
+// out the same rows; rows dropped at the end leave no trace.
+TEST(TableBuilder, LaysOutAsTableDoes) {
+    const std::vector<std::string> headers{"NAME", "KIND"};
+    std::vector<output::Row> rows{{"日本語", "x\x1b"}, {"a", "\u00a0"}};
+    for (int i = 0; rows.size() < 60000; ++i) rows.push_back({"host-" + std::to_string(i), "server"});
+    output::TableBuilder table(headers);
+    for (const output::Row& row : rows) table.add_row({row[0], row[1]});
+    table.add_row({"dropped", "row"});
+    table.add_cell("half a row");
+    table.keep_rows(rows.size());
+    EXPECT_EQ(table.row_count(), rows.size());
+    va_deveziru::io::StringWriter out, err;
+    table.write(output::Streams{out, err});
+    EXPECT_EQ(out.str(), output::table(headers, rows));
+    EXPECT_EQ(table.text(), out.str());
+    table.keep_rows(0);
+    EXPECT_EQ(table.text(), "NAME  KIND\n");
+}
+
 TEST(ItemsTable, RowsFromColumns) {
     const json items = json::parse(R"([
         {"name": "web-1", "kind": "vm", "last_seen_at": "2024-05-01T12:34:56.789Z", "runner": {"name": "r1"}},

@@ -31,7 +31,7 @@ std::optional<std::string> joined(const std::vector<std::string>& values) {
 // Every page of the list at `path`, printed as it comes: a long list is
 // never one tree in memory.
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
-    api::for_each_page(env.client(), path, [&](json& page) { list.add(page); });
+    api::for_each_page_body(env.client(), path, [&](std::string_view body) { return list.add(body); });
     list.finish();
     return 0;
 }

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,17 +16,34 @@ using nlohmann::json;
 
 namespace detail {
 
+namespace {
+
+// The end of the run of printable ASCII that starts at `i`, eight bytes at a
+// time: cells are mostly plain ASCII.
+std::size_t printable_run_end(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // A byte below 0x20 borrows into its high bit, one of 0x7F or more
+        // carries into it or has it; printable bytes do neither.
+        if (((word - 0x20 * ones) | (word + ones) | word) & highs) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 && static_cast<unsigned char>(text[i]) < 0x7F)
+        ++i;
+    return i;
+}
+
+}  // namespace
+
 // Replies can hold anything; a label or log message must not be able to move
 // the cursor, change colours or retitle the terminal when shown in a table.
 void append_sanitized(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) {  // the common case: a run of printable ASCII, appended at once
-            std::size_t end = i + 1;
-            while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
-                   static_cast<unsigned char>(text[end]) < 0x7F) {
-                ++end;
-            }
+            const std::size_t end = printable_run_end(text, i);
             out.append(text, i, end - i);
             i = end;
             continue;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -141,6 +142,39 @@ std::string table(const std::vector<std::string>& headers, const std::vector<Row
 std::string table_cells(const std::vector<std::string>& headers, std::span<const std::string_view> cells);
 // Appends one aligned line of `row` to `text`.
 void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text);
+// A table taken a cell at a time, a row being a cell per header, and laid
+// out at the end as `table` lays out the same rows. The cells are kept as
+// one text, so a listing of a hundred thousand rows costs about its own size
+// rather than a string and a list per cell and row.
+class TableBuilder {
+public:
+    explicit TableBuilder(std::vector<std::string> headers);
+
+    void add_cell(std::string_view text);
+    void add_row(std::initializer_list<std::string_view> cells);
+    // Complete rows so far.
+    std::size_t row_count() const;
+    // Drops every row after the first `rows`, and a row left incomplete.
+    void keep_rows(std::size_t rows);
+
+    std::string text() const;
+    // Writes the text to the output writer a part at a time, so it is never
+    // held whole.
+    void write(const Streams& s) const;
+
+private:
+    template <class Flush>
+    void lay_out(std::string& text, Flush&& flush) const;
+
+    std::vector<std::string> headers_;
+    std::string cells_;
+    // Where each cell ends in `cells_`.
+    std::vector<std::size_t> ends_;
+};
+
+// The cells of one list item, a cell per column, added to `table`.
+void add_item_row(TableBuilder& table, const nlohmann::json& item, std::span<const Column> columns);
+
 // Lines "label: value", the values aligned after the longest label.
 std::string kv_block(const std::vector<Pair>& pairs);
 

@@ -126,6 +126,72 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
     append_line(widths, row, text);
 }
 
+TableBuilder::TableBuilder(std::vector<std::string> headers) : headers_(std::move(headers)) {}
+
+void TableBuilder::add_cell(std::string_view text) {
+    cells_ += text;
+    ends_.push_back(cells_.size());
+}
+
+void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
+    for (std::string_view cell : cells) add_cell(cell);
+}
+
+std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : ends_.size() / headers_.size(); }
+
+void TableBuilder::keep_rows(std::size_t rows) {
+    ends_.resize(std::min(rows, row_count()) * headers_.size());
+    cells_.resize(ends_.empty() ? 0 : ends_.back());
+}
+
+template <class Flush>
+void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
+    const std::size_t columns = headers_.size();
+    const std::size_t rows = row_count();
+    std::vector<std::size_t> widths;
+    widths.reserve(columns);
+    for (const std::string& h : headers_) widths.push_back(cv_core::text::char_count(h));
+    std::vector<std::string_view> row(columns);
+    auto load_row = [&](std::size_t r) {
+        for (std::size_t i = 0; i < columns; ++i) {
+            const std::size_t n = r * columns + i;
+            const std::size_t begin = n == 0 ? 0 : ends_[n - 1];
+            row[i] = std::string_view(cells_).substr(begin, ends_[n] - begin);
+        }
+    };
+    for (std::size_t r = 0; r < rows; ++r) {
+        load_row(r);
+        for (std::size_t i = 0; i < columns; ++i) widths[i] = std::max(widths[i], cv_core::text::char_count(row[i]));
+    }
+    // A part is handed on once it is this long.
+    constexpr std::size_t part = std::size_t{1} << 20;
+    append_line(widths, headers_, text);
+    for (std::size_t r = 0; r < rows; ++r) {
+        load_row(r);
+        append_line(widths, std::span<const std::string_view>(row), text);
+        if (text.size() >= part) flush(text);
+    }
+}
+
+std::string TableBuilder::text() const {
+    std::string text;
+    lay_out(text, [](std::string&) {});
+    return text;
+}
+
+void TableBuilder::write(const Streams& s) const {
+    std::string text;
+    lay_out(text, [&](std::string& done) {
+        write_out(s, done);
+        done.clear();
+    });
+    if (!text.empty()) write_out(s, text);
+}
+
+void add_item_row(TableBuilder& table, const json& item, std::span<const Column> columns) {
+    for (const Column& c : columns) table.add_cell(is_time_key(c.key) ? time_cell(item, c.key) : cell(item, c.key));
+}
+
 std::string kv_block(const std::vector<Pair>& pairs) {
     std::vector<Pair> clean;
     clean.reserve(pairs.size());

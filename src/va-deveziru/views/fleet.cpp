@@ -70,20 +70,26 @@ constexpr std::array<output::Column, 5> host_columns{{
     {"LABELS", "labels"},
 }};
 
+// The item members the host rows read.
+constexpr auto host_members = [] {
+    std::array<std::string_view, host_columns.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = host_columns[i].key;
+    return names;
+}();
+
 const std::vector<std::string> agent_headers{"HOST", "KIND", "VERSION", "HEALTH", "SYNC", "DESIRED", "APPLIED", "FLAGS"};
 
-void host_rows(const json& items, std::vector<output::Row>& rows) {
-    if (!items.is_array()) return;
-    for (const json& host : items) rows.push_back(output::row_cells(host, host_columns));
-}
+// The item members `add_agent_row` reads.
+constexpr std::array<std::string_view, 10> agent_members{
+    "host_name", "kind", "version", "health", "sync", "sync_reason", "desired", "applied", "pending_approval",
+    "quarantined"};
 
-void agent_rows_of(const json& items, std::vector<output::Row>& rows) {
-    if (!items.is_array()) return;
-    for (const json& agent : items) {
-        rows.push_back({cell(agent, "host_name"), cell(agent, "kind"), cell(agent, "version"), cell(agent, "health"),
-                        sync_text(agent), bare_revision(member(agent, "desired")),
-                        bare_revision(member(agent, "applied")), agent_flags(agent)});
-    }
+void add_host_row(output::TableBuilder& table, const json& host) { output::add_item_row(table, host, host_columns); }
+
+void add_agent_row(output::TableBuilder& table, const json& agent) {
+    table.add_row({cell(agent, "host_name"), cell(agent, "kind"), cell(agent, "version"), cell(agent, "health"),
+                   sync_text(agent), bare_revision(member(agent, "desired")), bare_revision(member(agent, "applied")),
+                   agent_flags(agent)});
 }
 
 }  // namespace
@@ -99,10 +105,10 @@ void hosts_table(const output::Streams& s, const json& reply) {
 PagedList hosts_list(const output::Streams& s) {
     std::vector<std::string> headers;
     for (const output::Column& c : host_columns) headers.emplace_back(c.header);
-    return PagedList(s, std::move(headers), host_rows);
+    return PagedList(s, std::move(headers), host_members, add_host_row);
 }
 
-PagedList agents_list(const output::Streams& s) { return PagedList(s, agent_headers, agent_rows_of); }
+PagedList agents_list(const output::Streams& s) { return PagedList(s, agent_headers, agent_members, add_agent_row); }
 
 void host_detail(const output::Streams& s, const json& host, const json& files) {
     static constexpr std::array<output::Column, 4> label_columns{{
@@ -164,9 +170,11 @@ void host_owner_result(const output::Streams& s, const json& reply) {
 // ----------------------------------------------------------------- agents
 
 std::string agent_rows(const json& items) {
-    std::vector<output::Row> rows;
-    agent_rows_of(items, rows);
-    return output::table(agent_headers, rows);
+    output::TableBuilder table(agent_headers);
+    if (items.is_array()) {
+        for (const json& agent : items) add_agent_row(table, agent);
+    }
+    return table.text();
 }
 
 std::string revision_cell(const json& reference) {

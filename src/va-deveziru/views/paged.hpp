@@ -1,41 +1,58 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "va-deveziru/api.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::render {
 
-// A list printed page by page. Each page of the reply is turned into table
-// rows, or into the indented JSON text of its items, as it arrives and is
-// then dropped, so a list of 100,000 items is never one tree. What is
-// printed is what the view of the combined reply (`api::get_all`) prints.
-class PagedList {
+// A list printed page by page. Each page's reply body is read item by item,
+// each item turned into a table row, or into its indented JSON text, and
+// then dropped, so a list of 100,000 items is never one tree, nor is a page.
+// What is printed is what the view of the combined reply (`api::get_all`)
+// prints.
+class PagedList : private api::ItemSink {
 public:
-    // The cells of the table rows of one page's "items" (no rows when it is
-    // no array), appended to `rows`.
-    using RowsOf = void (*)(const nlohmann::json& items, std::vector<output::Row>& rows);
+    // Adds the row of one item to the table.
+    using AddRow = void (*)(output::TableBuilder& table, const nlohmann::json& item);
 
-    PagedList(const output::Streams& s, std::vector<std::string> headers, RowsOf rows_of);
+    // `members` names every item member that `add_row` reads; the others
+    // are never built.
+    PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
+              AddRow add_row);
 
-    // Takes one page; its items are moved out.
-    void add(nlohmann::json& page);
+    // Takes the reply body of one page; gives the page's "next_cursor" when
+    // that is a text.
+    std::optional<std::string> add(std::string_view body);
     // Writes the table, or in JSON mode the last page with "items" holding
     // every item and "next_cursor" null. The only error is that of the write.
     void finish();
 
 private:
+    void item(nlohmann::json& item) override;
+    void drop_page_items() override;
+
     output::Streams streams_;
-    std::vector<std::string> headers_;
-    RowsOf rows_of_;
-    std::vector<output::Row> rows_;
-    // JSON mode: the items as they appear inside the combined object, and
-    // the last page without them.
-    std::string items_text_;
+    std::span<const std::string_view> members_;
+    AddRow add_row_;
+    output::TableBuilder table_;
+    // Where the current page began, to drop what it gave.
+    std::size_t page_rows_ = 0;
+    std::size_t page_parts_ = 0;
+    std::size_t page_text_ = 0;
+    std::size_t page_items_ = 0;
+    // JSON mode: the items as they appear inside the combined object, in
+    // parts of about a megabyte, and the last page without them.
+    std::vector<std::string> items_parts_;
+    std::string item_text_;
     std::size_t item_count_ = 0;
     nlohmann::json last_;
 };
