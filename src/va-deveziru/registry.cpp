@@ -144,7 +144,7 @@ std::optional<ArgInfo> ArgInfo::from_arg(const Arg& arg) {
 }
 
 void walk(const std::vector<std::string>& prefix, const cli::CommandDef& command, std::vector<CommandPath>& out) {
-    for (const cli::CommandDef& sub : command.subcommands) {
+    for (const cli::CommandDef& sub : command.subcommands()) {
         if (sub.name == "help") continue;
         std::vector<std::string> names = prefix;
         names.push_back(sub.name);
@@ -172,7 +172,7 @@ RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found) {
     entry.about = found.command->about;
     entry.usage = cli::usage_line(root, found.names);
     entry.assistant = offered_to_assistant(entry.name, entry.effect);
-    for (const Arg& arg : found.command->args)
+    for (const Arg& arg : found.command->args())
         if (auto info = ArgInfo::from_arg(arg)) entry.args.push_back(std::move(*info));
     for (const Arg* arg : cli::global_args(root))
         if (auto info = ArgInfo::from_arg(*arg)) entry.args.push_back(std::move(*info));
@@ -222,7 +222,7 @@ nlohmann::json to_json(bool assistant) {
     for (const RegistryEntry& entry : assistant ? assistant_entries() : entries()) commands.push_back(to_json(entry));
     const cli::CommandDef root = root_command();
     nlohmann::json global_args = nlohmann::json::array();
-    for (const Arg& arg : root.args)
+    for (const Arg& arg : root.args())
         if (auto info = ArgInfo::from_arg(arg)) global_args.push_back(to_json(*info));
     return {{"program", assistant ? "cv" : std::string(program_name)},
             {"version", std::string(release_version)},

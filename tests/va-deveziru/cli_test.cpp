@@ -67,7 +67,7 @@ CommandDef tool() {
     root.add(std::move(enroll));
 
     CommandDef agents("agents", "Optional subcommand");
-    agents.args_conflict_with_subcommands = true;
+    agents.conflict_args_with_subcommands();
     agents.add(Arg::option("kind"));
     CommandDef summary("summary", "Counts");
     summary.add(Arg::option("by").required().repeatable().split_at(','));

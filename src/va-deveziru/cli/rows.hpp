@@ -93,14 +93,13 @@ constexpr Row<E> subgroup(std::string_view name, std::string_view about) {
             index_of<decltype(E::value), A>()};
 }
 
-// Adds a command per row, in order.
+// Adds a command per row, in order; each one's arguments and subcommands
+// are defined when first asked for.
 template <class E>
 void define(cli::CommandDef& cmd, std::span<const Row<E>> table) {
     for (const Row<E>& row : table) {
-        cli::CommandDef sub{std::string(row.name), ""};
+        cli::CommandDef sub{std::string(row.name), std::string(row.about), row.define};
         if (row.group) sub.require_subcommand();
-        row.define(sub);
-        sub.about = std::string(row.about);
         cmd.add(std::move(sub));
     }
 }
