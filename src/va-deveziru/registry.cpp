@@ -161,7 +161,7 @@ std::optional<Effect> effect_of(std::string_view path) {
     return std::nullopt;
 }
 
-RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found) {
+RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found, Detail detail) {
     RegistryEntry entry;
     entry.name = found.path();
     const std::optional<Effect> effect = effect_of(entry.name);
@@ -170,8 +170,9 @@ RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found) {
     if (!effect) throw cv_core::Error("command " + entry.name + " has no effect in EFFECTS");
     entry.effect = *effect;
     entry.about = found.command->about;
-    entry.usage = cli::usage_line(root, found.names);
     entry.assistant = offered_to_assistant(entry.name, entry.effect);
+    if (detail == Detail::Listing) return entry;
+    entry.usage = cli::usage_line(root, found.names);
     for (const Arg& arg : found.command->args())
         if (auto info = ArgInfo::from_arg(arg)) entry.args.push_back(std::move(*info));
     for (const Arg* arg : cli::global_args(root))
@@ -179,19 +180,19 @@ RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found) {
     return entry;
 }
 
-std::vector<RegistryEntry> entries() {
+std::vector<RegistryEntry> entries(Detail detail) {
     const cli::CommandDef root = root_command();
     std::vector<CommandPath> found;
     walk({}, root, found);
     std::vector<RegistryEntry> out;
     out.reserve(found.size());
-    for (const CommandPath& command : found) out.push_back(entry_of(root, command));
+    for (const CommandPath& command : found) out.push_back(entry_of(root, command, detail));
     return out;
 }
 
-std::vector<RegistryEntry> assistant_entries() {
+std::vector<RegistryEntry> assistant_entries(Detail detail) {
     std::vector<RegistryEntry> out;
-    for (RegistryEntry& entry : entries())
+    for (RegistryEntry& entry : entries(detail))
         if (entry.assistant) out.push_back(std::move(entry));
     return out;
 }
