@@ -151,7 +151,7 @@ void walk(const std::vector<std::string>& prefix, const cli::CommandDef& command
         // A command that requires a subcommand only groups others; one whose
         // subcommands are not defined yet cannot be run either.
         if (!sub.subcommand_required) out.push_back({names, &sub});
-        walk(names, sub, out);
+        if (sub.may_have_subcommands) walk(names, sub, out);
     }
 }
 

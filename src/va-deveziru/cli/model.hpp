@@ -210,6 +210,9 @@ public:
     // A subcommand must be chosen; given no arguments at all, the command
     // shows its help (as an error) instead.
     bool subcommand_required = false;
+    // False when the definition is known to add no subcommands, so a walk
+    // over the tree need not build the command to look for them.
+    bool may_have_subcommands = true;
 
     CommandDef() = default;
     CommandDef(std::string name, std::string about, Define define = nullptr);
