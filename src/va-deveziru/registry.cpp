@@ -144,14 +144,14 @@ std::optional<ArgInfo> ArgInfo::from_arg(const Arg& arg) {
 }
 
 void walk(const std::vector<std::string>& prefix, const cli::CommandDef& command, std::vector<CommandPath>& out) {
-    for (const cli::CommandDef& sub : command.subcommands) {
+    for (const cli::CommandDef& sub : command.subcommands()) {
         if (sub.name == "help") continue;
         std::vector<std::string> names = prefix;
         names.push_back(sub.name);
         // A command that requires a subcommand only groups others; one whose
         // subcommands are not defined yet cannot be run either.
         if (!sub.subcommand_required) out.push_back({names, &sub});
-        walk(names, sub, out);
+        if (sub.may_have_subcommands) walk(names, sub, out);
     }
 }
 
@@ -161,7 +161,7 @@ std::optional<Effect> effect_of(std::string_view path) {
     return std::nullopt;
 }
 
-RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found) {
+RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found, Detail detail) {
     RegistryEntry entry;
     entry.name = found.path();
     const std::optional<Effect> effect = effect_of(entry.name);
@@ -170,28 +170,29 @@ RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found) {
     if (!effect) throw cv_core::Error("command " + entry.name + " has no effect in EFFECTS");
     entry.effect = *effect;
     entry.about = found.command->about;
-    entry.usage = cli::usage_line(root, found.names);
     entry.assistant = offered_to_assistant(entry.name, entry.effect);
-    for (const Arg& arg : found.command->args)
+    if (detail == Detail::Listing) return entry;
+    entry.usage = cli::usage_line(root, found.names);
+    for (const Arg& arg : found.command->args())
         if (auto info = ArgInfo::from_arg(arg)) entry.args.push_back(std::move(*info));
     for (const Arg* arg : cli::global_args(root))
         if (auto info = ArgInfo::from_arg(*arg)) entry.args.push_back(std::move(*info));
     return entry;
 }
 
-std::vector<RegistryEntry> entries() {
+std::vector<RegistryEntry> entries(Detail detail) {
     const cli::CommandDef root = root_command();
     std::vector<CommandPath> found;
     walk({}, root, found);
     std::vector<RegistryEntry> out;
     out.reserve(found.size());
-    for (const CommandPath& command : found) out.push_back(entry_of(root, command));
+    for (const CommandPath& command : found) out.push_back(entry_of(root, command, detail));
     return out;
 }
 
-std::vector<RegistryEntry> assistant_entries() {
+std::vector<RegistryEntry> assistant_entries(Detail detail) {
     std::vector<RegistryEntry> out;
-    for (RegistryEntry& entry : entries())
+    for (RegistryEntry& entry : entries(detail))
         if (entry.assistant) out.push_back(std::move(entry));
     return out;
 }
@@ -222,7 +223,7 @@ nlohmann::json to_json(bool assistant) {
     for (const RegistryEntry& entry : assistant ? assistant_entries() : entries()) commands.push_back(to_json(entry));
     const cli::CommandDef root = root_command();
     nlohmann::json global_args = nlohmann::json::array();
-    for (const Arg& arg : root.args)
+    for (const Arg& arg : root.args())
         if (auto info = ArgInfo::from_arg(arg)) global_args.push_back(to_json(*info));
     return {{"program", assistant ? "cv" : std::string(program_name)},
             {"version", std::string(release_version)},

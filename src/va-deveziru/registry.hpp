@@ -86,6 +86,11 @@ struct RegistryEntry {
     bool assistant = false;     // whether the assistant's shell offers it
 };
 
+// How much of an entry to fill in: a listing (the table of `commands`) has
+// only the name, effect, about text and whether the assistant offers it;
+// usage and arguments stay empty, so their definitions are not rendered.
+enum class Detail { Listing, Full };
+
 // A runnable command found by `walk`: its path and its definition, which
 // lives in the tree that was walked.
 struct CommandPath {
@@ -103,15 +108,15 @@ void walk(const std::vector<std::string>& prefix, const cli::CommandDef& command
 
 // The entry of one command of the tree `root`. Throws cv_core::Error
 // "command {} has no effect in EFFECTS" when the effects table lacks its path.
-RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found);
+RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found, Detail detail = Detail::Full);
 
 // The effect of a command path, if the table has it.
 std::optional<Effect> effect_of(std::string_view path);
 
 // Every runnable command in command-tree (help) order.
-std::vector<RegistryEntry> entries();
+std::vector<RegistryEntry> entries(Detail detail = Detail::Full);
 // The entries the assistant's shell offers, in the same order.
-std::vector<RegistryEntry> assistant_entries();
+std::vector<RegistryEntry> assistant_entries(Detail detail = Detail::Full);
 
 // {"program": "corvcli" ("cv" for the assistant), "version", "global_args",
 // "commands"}; with `assistant` only the assistant's entries.

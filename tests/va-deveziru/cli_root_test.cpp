@@ -117,15 +117,15 @@ TEST(CliRoot, HelpText) {
 TEST(CliRoot, TopLevelCommandsInOrder) {
     cli::CommandDef root = root_command();
     std::vector<std::string> names;
-    for (const cli::CommandDef& c : root.subcommands) names.push_back(c.name);
+    for (const cli::CommandDef& c : root.subcommands()) names.push_back(c.name);
     EXPECT_EQ(names, top_level_names);
     std::vector<std::string> groups;
-    for (const cli::CommandDef& c : root.subcommands)
+    for (const cli::CommandDef& c : root.subcommands())
         if (c.subcommand_required) groups.push_back(c.name);
     EXPECT_EQ(groups, group_names);
     EXPECT_TRUE(root.subcommand_required);
     std::vector<std::string> globals;
-    for (const cli::Arg& a : root.args) globals.push_back(a.id);
+    for (const cli::Arg& a : root.args()) globals.push_back(a.id);
     EXPECT_EQ(globals, (std::vector<std::string>{"output", "no_wait", "context"}));
 }
 
@@ -363,7 +363,7 @@ void check_level(const cli::CommandDef& cmd, const std::string& path, const std:
     }
     longs.insert("help");
     shorts.insert('h');
-    for (const cli::Arg& a : cmd.args) {
+    for (const cli::Arg& a : cmd.args()) {
         EXPECT_TRUE(ids.insert(a.id).second) << path << ": id " << a.id << " twice";
         if (a.is_global) continue;
         if (a.long_name) {
@@ -380,14 +380,14 @@ void check_level(const cli::CommandDef& cmd, const std::string& path, const std:
     auto named = [&](const std::string& id, const char* what) {
         EXPECT_TRUE(ids.contains(id)) << path << ": " << what << " names no argument " << id;
     };
-    for (const cli::Arg& a : cmd.args) {
+    for (const cli::Arg& a : cmd.args()) {
         for (const std::string& id : a.conflicts) named(id, "a conflict");
         for (const std::string& id : a.needs) named(id, "a requirement");
         for (const std::string& id : a.required_unless) named(id, "a requirement");
     }
-    for (const cli::ArgGroup& g : cmd.groups)
+    for (const cli::ArgGroup& g : cmd.groups())
         for (const std::string& id : g.members) named(id, "a group");
-    for (const cli::CommandDef& sub : cmd.subcommands) check_level(sub, path + " " + sub.name, globals);
+    for (const cli::CommandDef& sub : cmd.subcommands()) check_level(sub, path + " " + sub.name, globals);
 }
 
 TEST(CliTree, EveryArgumentNamesOnlyWhatExists) {

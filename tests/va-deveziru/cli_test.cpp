@@ -67,7 +67,7 @@ CommandDef tool() {
     root.add(std::move(enroll));
 
     CommandDef agents("agents", "Optional subcommand");
-    agents.args_conflict_with_subcommands = true;
+    agents.conflict_args_with_subcommands();
     agents.add(Arg::option("kind"));
     CommandDef summary("summary", "Counts");
     summary.add(Arg::option("by").required().repeatable().split_at(','));
@@ -547,6 +547,71 @@ TEST(CliHelp, UsageLines) {
     EXPECT_EQ(usage({"agents"}), "tool agents [OPTIONS]\n       tool agents <COMMAND>");
     EXPECT_EQ(usage({"agents", "summary"}), "tool agents summary [OPTIONS] --by <BY>");
     EXPECT_EQ(usage({"group", "deep"}), "tool group deep [OPTIONS] <COMMAND>");
+}
+
+// ------------------------------------------------------ lazy definitions
+
+// Which definitions ran, in order; a definition is a plain function, so the
+// record is shared.
+std::vector<std::string> defined_log;
+
+void define_deep(CommandDef& c) {
+    defined_log.push_back("deep");
+    c.add(Arg::option("depth").required());
+}
+
+void define_top(CommandDef& c) {
+    defined_log.push_back("top");
+    c.add(Arg::flag("all"));
+    c.add(CommandDef("deep", "Deep", define_deep));
+}
+
+void define_other(CommandDef& c) {
+    defined_log.push_back("other");
+    c.add(Arg::option("name"));
+}
+
+CommandDef lazy_tool() {
+    CommandDef root("tool", "");
+    root.add(CommandDef("top", "Top", define_top));
+    root.add(CommandDef("other", "Other", define_other));
+    return root;
+}
+
+// A run builds the commands on the path it parses and nothing else; each
+// definition runs once, also in a copy made before it ran.
+TEST(CliLazy, ParsingBuildsOnlyThePathItTakes) {
+    defined_log.clear();
+    const CommandDef root = lazy_tool();
+    const std::vector<std::string> args{"top", "--all", "deep", "--depth", "3"};
+    Outcome o = parse(root, args, no_env());
+    ASSERT_TRUE(std::holds_alternative<Matches>(o));
+    EXPECT_TRUE(std::get<Matches>(o).subcommand()->flag("all"));
+    EXPECT_EQ(std::get<Matches>(o).subcommand()->subcommand()->one<std::string>("depth"), "3");
+    EXPECT_EQ(defined_log, (std::vector<std::string>{"top", "deep"}));
+
+    parse(root, args, no_env());
+    EXPECT_EQ(defined_log.size(), 2u);
+
+    defined_log.clear();
+    const CommandDef copy = lazy_tool();
+    const CommandDef second = copy;
+    EXPECT_EQ(help_text(second, std::vector<std::string>{"other"}, no_env()),
+              "Other\n\nUsage: tool other [OPTIONS]\n\nOptions:\n      --name <NAME>\n  -h, --help         Print help\n");
+    EXPECT_EQ(defined_log, (std::vector<std::string>{"other"}));
+    EXPECT_EQ(copy.find_subcommand("other")->find_arg("name")->id, "name");
+    EXPECT_EQ(defined_log, (std::vector<std::string>{"other", "other"}));
+}
+
+// Adding to a command whose definition has not run keeps the defined parts
+// first, as if it had run.
+TEST(CliLazy, AddingAfterADefinitionKeepsItsOrder) {
+    CommandDef top("top", "Top", define_top);
+    top.add(Arg::option("extra"));
+    ASSERT_EQ(top.args().size(), 2u);
+    EXPECT_EQ(top.args()[0].id, "all");
+    EXPECT_EQ(top.args()[1].id, "extra");
+    EXPECT_EQ(top.subcommands().size(), 1u);
 }
 
 // ------------------------------------------------------------------ readers

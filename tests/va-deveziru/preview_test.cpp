@@ -87,11 +87,11 @@ TEST(PreviewArgs, EachRecordIsAGroupOfItsArguments) {
     for (const auto& [name, members] : cases) {
         const cli::CommandDef* cmd = root.find_subcommand(name);
         ASSERT_NE(cmd, nullptr);
-        ASSERT_EQ(cmd->groups.size(), 1u) << name;
-        EXPECT_EQ(cmd->groups[0].members, members);
-        EXPECT_TRUE(cmd->groups[0].multiple);
+        ASSERT_EQ(cmd->groups().size(), 1u) << name;
+        EXPECT_EQ(cmd->groups()[0].members, members);
+        EXPECT_TRUE(cmd->groups()[0].multiple);
     }
-    EXPECT_EQ(root.find_subcommand("render")->groups[0].name, "RenderArgs");
+    EXPECT_EQ(root.find_subcommand("render")->groups()[0].name, "RenderArgs");
     EXPECT_EQ(root.find_subcommand("explain")->find_arg("kind")->parser.words(), agent_kind_value_names());
 }
 

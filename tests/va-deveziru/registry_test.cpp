@@ -60,7 +60,7 @@ TEST(Effects, EveryRunnableCommandHasExactlyOneRow) {
         const cli::CommandDef* top = root.find_subcommand(top_of(row.path));
         ASSERT_NE(top, nullptr) << row.path;
         // A command whose subcommands have not landed yet offers none of them.
-        const bool landed = row.path == top->name ? !top->subcommand_required : !top->subcommands.empty();
+        const bool landed = row.path == top->name ? !top->subcommand_required : !top->subcommands().empty();
         if (!landed) continue;
         EXPECT_NE(std::find(walked.begin(), walked.end(), row.path), walked.end()) << "not defined: " << row.path;
     }

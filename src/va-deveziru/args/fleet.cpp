@@ -118,7 +118,7 @@ std::vector<cli::Field<AgentsArgs>> AgentsArgs::fields() {
 
 void AgentsArgs::shape(cli::CommandDef& cmd) {
     AgentsCommand::define_subcommands(cmd);
-    cmd.args_conflict_with_subcommands = true;
+    cmd.conflict_args_with_subcommands();
 }
 
 void AgentsArgs::read_shape(const cli::Matches& m) {

@@ -29,9 +29,9 @@ std::vector<const CommandDef*> chain(const CommandDef& root, std::span<const std
 // show it as always required).
 bool has_alternative(const CommandDef& cmd, const Arg& a) {
     if (!a.conflicts.empty() || !a.required_unless.empty()) return true;
-    for (const Arg& b : cmd.args)
+    for (const Arg& b : cmd.args())
         if (std::find(b.conflicts.begin(), b.conflicts.end(), a.id) != b.conflicts.end()) return true;
-    for (const ArgGroup& g : cmd.groups)
+    for (const ArgGroup& g : cmd.groups())
         if (!g.multiple && std::find(g.members.begin(), g.members.end(), a.id) != g.members.end()) return true;
     return false;
 }
@@ -89,12 +89,12 @@ std::string usage_line(const CommandDef& root, std::span<const std::string> path
     std::string head = root.name;
     for (const std::string& n : path) head += " " + n;
     std::string line = head + " [OPTIONS]";
-    for (const Arg& a : cmd.args)
+    for (const Arg& a : cmd.args())
         if (!a.is_positional() && a.is_required && !has_alternative(cmd, a)) line += " " + display_name(a);
-    for (const Arg& a : cmd.args)
+    for (const Arg& a : cmd.args())
         if (a.is_positional()) line += " " + display_name(a);
-    if (cmd.subcommands.empty() && !cmd.subcommand_required) return line;
-    if (cmd.args_conflict_with_subcommands) return line + "\n       " + head + " <COMMAND>";
+    if (cmd.subcommands().empty() && !cmd.subcommand_required) return line;
+    if (cmd.args_conflict_with_subcommands()) return line + "\n       " + head + " <COMMAND>";
     return line + (cmd.subcommand_required ? " <COMMAND>" : " [COMMAND]");
 }
 
@@ -105,9 +105,9 @@ std::string help_text(const CommandDef& root, std::span<const std::string> path,
     if (!cmd.about.empty()) out += cmd.about + "\n\n";
     out += "Usage: " + usage_line(root, path) + "\n";
 
-    if (!cmd.subcommands.empty()) {
+    if (!cmd.subcommands().empty()) {
         std::vector<Row> rows;
-        for (const CommandDef& s : cmd.subcommands) rows.emplace_back(s.name, s.about);
+        for (const CommandDef& s : cmd.subcommands()) rows.emplace_back(s.name, s.about);
         rows.emplace_back("help", help_command_about);
         out += "\nCommands:\n";
         write_rows(out, rows, width_of(rows));
@@ -115,7 +115,7 @@ std::string help_text(const CommandDef& root, std::span<const std::string> path,
 
     std::vector<Row> positionals;
     std::vector<Row> options;
-    for (const Arg& a : cmd.args) {
+    for (const Arg& a : cmd.args()) {
         if (a.is_positional()) positionals.emplace_back(display_name(a), annotated(a, env));
         else options.emplace_back(option_left(a), annotated(a, env));
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "cv-core/text.hpp"
 
@@ -160,38 +161,53 @@ Arg Arg::positional(std::string id) {
     return a;
 }
 
-CommandDef::CommandDef(std::string name_, std::string about_)
-    : name(std::move(name_)), about(std::move(about_)) {}
+CommandDef::CommandDef(std::string name_, std::string about_, Define define)
+    : name(std::move(name_)), about(std::move(about_)), define_(define) {}
+
+void CommandDef::run_define() const {
+    // The definition fills a command of its own, whose parts then become
+    // this one's: it runs once, and never writes this command's name or
+    // about text.
+    CommandDef body;
+    std::exchange(define_, nullptr)(body);
+    args_ = std::move(body.args_);
+    groups_ = std::move(body.groups_);
+    subcommands_ = std::move(body.subcommands_);
+    args_conflict_ = body.args_conflict_;
+}
 
 CommandDef& CommandDef::add(Arg arg) {
-    args.push_back(std::move(arg));
+    defined();
+    args_.push_back(std::move(arg));
     return *this;
 }
 
 CommandDef& CommandDef::add(ArgGroup group) {
-    groups.push_back(std::move(group));
+    defined();
+    groups_.push_back(std::move(group));
     return *this;
 }
 
 CommandDef& CommandDef::add(CommandDef sub) {
-    subcommands.push_back(std::move(sub));
+    defined();
+    subcommands_.push_back(std::move(sub));
+    return *this;
+}
+
+CommandDef& CommandDef::conflict_args_with_subcommands() {
+    defined();
+    args_conflict_ = true;
     return *this;
 }
 
 const Arg* CommandDef::find_arg(std::string_view id) const {
-    for (const Arg& a : args)
+    for (const Arg& a : args())
         if (a.id == id) return &a;
     return nullptr;
 }
 
 const CommandDef* CommandDef::find_subcommand(std::string_view sub_name) const {
-    for (const CommandDef& c : subcommands)
-        if (c.name == sub_name) return &c;
-    return nullptr;
-}
-
-CommandDef* CommandDef::find_subcommand(std::string_view sub_name) {
-    for (CommandDef& c : subcommands)
+    for (const CommandDef& c : subcommands())
         if (c.name == sub_name) return &c;
     return nullptr;
 }
@@ -262,7 +278,7 @@ std::string display_name(const Arg& arg) {
 
 std::vector<const Arg*> global_args(const CommandDef& root) {
     std::vector<const Arg*> out;
-    for (const Arg& a : root.args)
+    for (const Arg& a : root.args())
         if (a.is_global) out.push_back(&a);
     return out;
 }

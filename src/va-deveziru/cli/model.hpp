@@ -130,29 +130,53 @@ struct Arg {
     static Arg flag(std::string id);
     static Arg positional(std::string id);
 
-    Arg& long_(std::string name) { long_name = std::move(name); return *this; }
-    Arg& short_(char c) { short_name = c; return *this; }
-    Arg& value(std::string name) { value_name = std::move(name); return *this; }
-    Arg& about(std::string text) { help = std::move(text); return *this; }
-    Arg& parse_with(ValueParser p) { parser = std::move(p); return *this; }
-    Arg& required() { is_required = true; return *this; }
-    Arg& repeatable() { is_repeatable = true; return *this; }
-    Arg& many() { takes_many = true; return *this; }
-    Arg& split_at(char c) { delimiter = c; return *this; }
-    Arg& allow_hyphen_values() { hyphen_values = true; return *this; }
-    Arg& default_value(std::string text) { default_text = std::move(text); return *this; }
-    Arg& env_var(std::string name, bool hide_value = false) {
+    // Each setter has a form for a temporary that hands the argument on by
+    // moving it, so a chain like `Arg::option("x").about("...")` passed by
+    // value copies nothing.
+    Arg& long_(std::string name) & { long_name = std::move(name); return *this; }
+    Arg&& long_(std::string name) && { return std::move(long_(std::move(name))); }
+    Arg& short_(char c) & { short_name = c; return *this; }
+    Arg&& short_(char c) && { return std::move(short_(c)); }
+    Arg& value(std::string name) & { value_name = std::move(name); return *this; }
+    Arg&& value(std::string name) && { return std::move(value(std::move(name))); }
+    Arg& about(std::string text) & { help = std::move(text); return *this; }
+    Arg&& about(std::string text) && { return std::move(about(std::move(text))); }
+    Arg& parse_with(ValueParser p) & { parser = std::move(p); return *this; }
+    Arg&& parse_with(ValueParser p) && { return std::move(parse_with(std::move(p))); }
+    Arg& required() & { is_required = true; return *this; }
+    Arg&& required() && { return std::move(required()); }
+    Arg& repeatable() & { is_repeatable = true; return *this; }
+    Arg&& repeatable() && { return std::move(repeatable()); }
+    Arg& many() & { takes_many = true; return *this; }
+    Arg&& many() && { return std::move(many()); }
+    Arg& split_at(char c) & { delimiter = c; return *this; }
+    Arg&& split_at(char c) && { return std::move(split_at(c)); }
+    Arg& allow_hyphen_values() & { hyphen_values = true; return *this; }
+    Arg&& allow_hyphen_values() && { return std::move(allow_hyphen_values()); }
+    Arg& default_value(std::string text) & { default_text = std::move(text); return *this; }
+    Arg&& default_value(std::string text) && { return std::move(default_value(std::move(text))); }
+    Arg& env_var(std::string name, bool hide_value = false) & {
         env = std::move(name);
         env_hidden = hide_value;
         return *this;
     }
-    Arg& secret() { secret_value = env_hidden = true; return *this; }
-    Arg& global() { is_global = true; return *this; }
-    Arg& conflicts_with(std::string id) { conflicts.push_back(std::move(id)); return *this; }
-    Arg& requires_(std::string id) { needs.push_back(std::move(id)); return *this; }
-    Arg& required_unless_present(std::string id) {
+    Arg&& env_var(std::string name, bool hide_value = false) && {
+        return std::move(env_var(std::move(name), hide_value));
+    }
+    Arg& secret() & { secret_value = env_hidden = true; return *this; }
+    Arg&& secret() && { return std::move(secret()); }
+    Arg& global() & { is_global = true; return *this; }
+    Arg&& global() && { return std::move(global()); }
+    Arg& conflicts_with(std::string id) & { conflicts.push_back(std::move(id)); return *this; }
+    Arg&& conflicts_with(std::string id) && { return std::move(conflicts_with(std::move(id))); }
+    Arg& requires_(std::string id) & { needs.push_back(std::move(id)); return *this; }
+    Arg&& requires_(std::string id) && { return std::move(requires_(std::move(id))); }
+    Arg& required_unless_present(std::string id) & {
         required_unless.push_back(std::move(id));
         return *this;
+    }
+    Arg&& required_unless_present(std::string id) && {
+        return std::move(required_unless_present(std::move(id)));
     }
 
     bool is_positional() const { return !long_name && !short_name; }
@@ -170,32 +194,60 @@ struct ArgGroup {
 };
 
 // One command: its name, about text, arguments and subcommands.
-struct CommandDef {
+//
+// A command's arguments, groups and subcommands may be given by a function
+// that adds them (`Define`), run the first time any of them is asked for:
+// a run parses one path through the tree, so only the commands on that path
+// (and what the help or the registry shows) are ever built.
+class CommandDef {
+public:
+    using Define = void (*)(CommandDef&);
+
     std::string name;
     std::string about;
     // Set on the root only: answers -V/--version with "<name> <version>".
     std::optional<std::string> version;
-    std::vector<Arg> args;
-    std::vector<ArgGroup> groups;
-    std::vector<CommandDef> subcommands;
     // A subcommand must be chosen; given no arguments at all, the command
     // shows its help (as an error) instead.
     bool subcommand_required = false;
-    // Once one of the command's own arguments is given, a later word is no
-    // longer taken as a subcommand name.
-    bool args_conflict_with_subcommands = false;
+    // False when the definition is known to add no subcommands, so a walk
+    // over the tree need not build the command to look for them.
+    bool may_have_subcommands = true;
 
     CommandDef() = default;
-    CommandDef(std::string name, std::string about);
+    CommandDef(std::string name, std::string about, Define define = nullptr);
 
     CommandDef& add(Arg arg);
     CommandDef& add(ArgGroup group);
     CommandDef& add(CommandDef sub);
     CommandDef& require_subcommand() { subcommand_required = true; return *this; }
+    // Once one of the command's own arguments is given, a later word is no
+    // longer taken as a subcommand name.
+    CommandDef& conflict_args_with_subcommands();
+
+    const std::vector<Arg>& args() const { return defined().args_; }
+    const std::vector<ArgGroup>& groups() const { return defined().groups_; }
+    const std::vector<CommandDef>& subcommands() const { return defined().subcommands_; }
+    bool args_conflict_with_subcommands() const { return defined().args_conflict_; }
 
     const Arg* find_arg(std::string_view id) const;
     const CommandDef* find_subcommand(std::string_view name) const;
-    CommandDef* find_subcommand(std::string_view name);
+
+private:
+    // The command with its definition run, if it had not run yet. What a
+    // definition adds is part of the command's value, so this may run on a
+    // command that is otherwise const.
+    const CommandDef& defined() const {
+        if (define_) run_define();
+        return *this;
+    }
+    void run_define() const;
+
+    mutable Define define_ = nullptr;
+    mutable std::vector<Arg> args_;
+    mutable std::vector<ArgGroup> groups_;
+    mutable std::vector<CommandDef> subcommands_;
+    mutable bool args_conflict_ = false;
 };
 
 // ------------------------------------------------------------ the result

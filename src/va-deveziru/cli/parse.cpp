@@ -61,7 +61,7 @@ private:
     // matches can tell an argument not given from an id nobody defined.
     void push_level(const CommandDef* cmd) {
         Level l(cmd);
-        for (const Arg& a : cmd->args) l.matches->entry(a.id);
+        for (const Arg& a : cmd->args()) l.matches->entry(a.id);
         for (const Arg* g : globals_) l.matches->entry(g->id);
         levels_.push_back(std::move(l));
     }
@@ -121,7 +121,7 @@ private:
 
     const Arg* find_long(std::string_view name) const {
         const CommandDef& cmd = *levels_.back().cmd;
-        for (const Arg& a : cmd.args)
+        for (const Arg& a : cmd.args())
             if (a.long_name && *a.long_name == name) return &a;
         for (const Arg* g : globals_)
             if (g->long_name && *g->long_name == name) return g;
@@ -130,7 +130,7 @@ private:
 
     const Arg* find_short(char c) const {
         const CommandDef& cmd = *levels_.back().cmd;
-        for (const Arg& a : cmd.args)
+        for (const Arg& a : cmd.args())
             if (a.short_name && *a.short_name == c) return &a;
         for (const Arg* g : globals_)
             if (g->short_name && *g->short_name == c) return g;
@@ -262,7 +262,7 @@ private:
     const Arg* positional_slot() const {
         const Level& l = levels_.back();
         std::size_t k = 0;
-        for (const Arg& a : l.cmd->args) {
+        for (const Arg& a : l.cmd->args()) {
             if (!a.is_positional()) continue;
             if (k++ == l.next_positional) return &a;
         }
@@ -282,7 +282,7 @@ private:
     void word(const std::string& tok) {
         const CommandDef& cmd = *level().cmd;
         bool subcommands_open =
-            !cmd.subcommands.empty() && !(cmd.args_conflict_with_subcommands && level().own_given);
+            !cmd.subcommands().empty() && !(cmd.args_conflict_with_subcommands() && level().own_given);
         if (subcommands_open) {
             if (tok == "help") help_subcommand();
             if (const CommandDef* sub = cmd.find_subcommand(tok)) {
@@ -322,7 +322,7 @@ private:
             if (leaf && l.cmd->subcommand_required) {
                 if (l.tokens == 0 && !env_given) show_help(path(depth), Kind::HelpForMissingCommand, 2);
                 std::vector<std::string> names;
-                for (const CommandDef& s : l.cmd->subcommands) names.push_back(s.name);
+                for (const CommandDef& s : l.cmd->subcommands()) names.push_back(s.name);
                 std::string message = "a subcommand is required but one was not provided";
                 if (!names.empty()) {
                     message += "; choose one of: ";
@@ -366,7 +366,7 @@ private:
     // this command (its own, or a global one, which every command accepts).
     bool apply_env(Level& l, std::size_t depth, bool global_env) {
         bool given = global_env;
-        for (const Arg& a : l.cmd->args) {
+        for (const Arg& a : l.cmd->args()) {
             std::optional<std::string> v = env_value(a);
             if (!v) continue;
             if (!a.is_global) given = true;
@@ -388,10 +388,10 @@ private:
         const Matches& m = *l.matches;
         for (const std::string& c : a.conflicts)
             if (m.present(c)) return true;
-        for (const Arg& b : l.cmd->args)
+        for (const Arg& b : l.cmd->args())
             if (m.present(b.id) && std::find(b.conflicts.begin(), b.conflicts.end(), a.id) != b.conflicts.end())
                 return true;
-        for (const ArgGroup& g : l.cmd->groups) {
+        for (const ArgGroup& g : l.cmd->groups()) {
             if (g.multiple || std::find(g.members.begin(), g.members.end(), a.id) == g.members.end()) continue;
             for (const std::string& other : g.members)
                 if (other != a.id && m.present(other)) return true;
@@ -413,12 +413,12 @@ private:
 
     void check_conflicts(const Level& l, std::size_t depth) {
         const Matches& m = *l.matches;
-        for (const Arg& a : l.cmd->args) {
+        for (const Arg& a : l.cmd->args()) {
             if (!m.present(a.id)) continue;
             for (const std::string& c : a.conflicts)
                 if (m.present(c)) conflict(l, depth, a, arg_of(l, c));
         }
-        for (const ArgGroup& g : l.cmd->groups) {
+        for (const ArgGroup& g : l.cmd->groups()) {
             if (g.multiple) continue;
             const Arg* first = nullptr;
             for (const std::string& id : g.members) {
@@ -432,7 +432,7 @@ private:
     void check_required(const Level& l, std::size_t depth) {
         const Matches& m = *l.matches;
         std::vector<std::string> missing;
-        for (const Arg& a : l.cmd->args) {
+        for (const Arg& a : l.cmd->args()) {
             if (a.is_flag || m.present(a.id)) continue;
             if (!a.is_required && a.required_unless.empty()) continue;
             if (std::any_of(a.required_unless.begin(), a.required_unless.end(),
@@ -450,7 +450,7 @@ private:
 
     void check_needs(const Level& l, std::size_t depth) {
         const Matches& m = *l.matches;
-        for (const Arg& a : l.cmd->args) {
+        for (const Arg& a : l.cmd->args()) {
             if (!m.present(a.id)) continue;
             for (const std::string& n : a.needs)
                 if (!m.present(n))
@@ -461,7 +461,7 @@ private:
 
     void apply_defaults(Level& l) {
         Matches& m = *l.matches;
-        for (const Arg& a : l.cmd->args) {
+        for (const Arg& a : l.cmd->args()) {
             if (m.present(a.id)) continue;
             if (a.is_flag) {
                 m.entry(a.id);  // false, from the default

@@ -75,7 +75,7 @@ using C = Command;
 template <class V, Setup S>
 constexpr TopLevel bare(std::string_view name, std::string_view about) {
     return {name, about, false, [](CommandDef&) {}, [](const Matches&) { return Command{V{}}; },
-            [](const Command&) { return S; }, rows::index_of<Command::Value, V>()};
+            [](const Command&) { return S; }, rows::index_of<Command::Value, V>(), false};
 }
 
 // A command carrying an argument record.
@@ -83,7 +83,7 @@ template <class V, class P, Setup S>
 constexpr TopLevel record(std::string_view name, std::string_view about) {
     return {name, about, false, [](CommandDef& c) { cli::define_record<P>(c); },
             [](const Matches& m) { return Command{V{cli::read_record<P>(m)}}; }, [](const Command&) { return S; },
-            rows::index_of<Command::Value, V>()};
+            rows::index_of<Command::Value, V>(), cli::Shaped<P>};
 }
 
 // A command carrying a subcommand enumeration; its rows say what each

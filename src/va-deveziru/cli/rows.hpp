@@ -43,6 +43,9 @@ struct Row {
     Setup (*setup)(const E&) = nullptr;
     // Of its alternative in E's variant, which the rows follow in order.
     std::size_t index = 0;
+    // False when `define` is known to add no subcommands, so a walk over
+    // the tree (the registry) need not run it.
+    bool may_have_subcommands = true;
 };
 
 template <class Variant, class A, std::size_t I = 0>
@@ -70,10 +73,12 @@ constexpr Row<E> leaf(std::string_view name, std::string_view about) {
     if constexpr (cli::Record<A>) {
         row.define = [](cli::CommandDef& c) { cli::define_record<A>(c); };
         row.read = [](const cli::Matches& m) { return E{cli::read_record<A>(m)}; };
+        row.may_have_subcommands = cli::Shaped<A>;
     } else {
         static_assert(std::is_empty_v<A>, "a leaf carries an argument record or nothing");
         row.define = [](cli::CommandDef&) {};
         row.read = [](const cli::Matches&) { return E{A{}}; };
+        row.may_have_subcommands = false;
     }
     return row;
 }
@@ -93,14 +98,14 @@ constexpr Row<E> subgroup(std::string_view name, std::string_view about) {
             index_of<decltype(E::value), A>()};
 }
 
-// Adds a command per row, in order.
+// Adds a command per row, in order; each one's arguments and subcommands
+// are defined when first asked for.
 template <class E>
 void define(cli::CommandDef& cmd, std::span<const Row<E>> table) {
     for (const Row<E>& row : table) {
-        cli::CommandDef sub{std::string(row.name), ""};
+        cli::CommandDef sub{std::string(row.name), std::string(row.about), row.define};
         if (row.group) sub.require_subcommand();
-        row.define(sub);
-        sub.about = std::string(row.about);
+        sub.may_have_subcommands = row.may_have_subcommands;
         cmd.add(std::move(sub));
     }
 }

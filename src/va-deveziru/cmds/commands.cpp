@@ -14,8 +14,10 @@ output::ExitStatus commands(CommandsArgs args, const CommandEnv& env) {
         output::print_json(s, registry::to_json(args.assistant));
         return 0;
     }
+    constexpr registry::Detail listing = registry::Detail::Listing;
     std::vector<output::Row> rows;
-    for (registry::RegistryEntry& entry : args.assistant ? registry::assistant_entries() : registry::entries()) {
+    for (registry::RegistryEntry& entry :
+         args.assistant ? registry::assistant_entries(listing) : registry::entries(listing)) {
         rows.push_back({std::move(entry.name), std::string(as_str(entry.effect)), std::move(entry.about)});
     }
     output::write_out(s, output::table({"COMMAND", "EFFECT", "PURPOSE"}, rows));
