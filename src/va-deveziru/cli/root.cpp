@@ -157,6 +157,12 @@ static_assert(rows::follow_variant<Command::Value, top_level.size()>(top_level),
 
 }  // namespace
 
+Command::Command(const Command&) = default;
+Command::Command(Command&&) noexcept = default;
+Command& Command::operator=(const Command&) = default;
+Command& Command::operator=(Command&&) noexcept = default;
+Command::~Command() = default;
+
 std::string_view Command::name() const { return top_level[value.index()].name; }
 
 Setup Command::setup() const { return rows::setup<Command>(*this, top_level); }

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "va-deveziru/args/admin.hpp"
@@ -127,6 +129,19 @@ struct Command {
                                Import, Catalog, User, Team, RoleBinding, Connection, ServiceAccount, Token,
                                EnrollmentToken, TrustAnchor, Zone, Audit, Assistant, Tenant, Platform>;
     Value value;
+
+    // Built from one of the alternatives above. Copying, moving and
+    // destroying a command are defined once, with the commands: inline, they
+    // would expand the whole tree of argument records in every source that
+    // merely passes a command along.
+    template <class Alt>
+        requires(!std::is_same_v<std::remove_cvref_t<Alt>, Command>)
+    Command(Alt&& alt) : value(std::forward<Alt>(alt)) {}
+    Command(const Command&);
+    Command(Command&&) noexcept;
+    Command& operator=(const Command&);
+    Command& operator=(Command&&) noexcept;
+    ~Command();
 
     // The command's name on the command line ("role-binding").
     std::string_view name() const;
