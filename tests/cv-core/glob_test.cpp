@@ -17,7 +17,7 @@ using namespace cv_core::selector::glob_token;
 Literal lit(char32_t c) { return Literal{c}; }
 CharRange one(char32_t c) { return CharRange{c, c}; }
 
-std::string failure(std::string_view pattern) {
+std::string glob_failure(std::string_view pattern) {
     return cv_test::message_of([&] { compile_glob(pattern); });
 }
 
@@ -70,7 +70,7 @@ TEST(Glob, RefusesFaultyPatterns) {
         {"[z-a]", "reversed range z-a"},
         {"[ω-α]", "reversed range ω-α"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure(c.pattern), c.message) << c.pattern;
+    for (const Case& c : cases) EXPECT_EQ(glob_failure(c.pattern), c.message) << c.pattern;
 }
 
 }  // namespace

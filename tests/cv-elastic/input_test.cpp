@@ -16,7 +16,7 @@ struct Converted {
 };
 
 // Converts the inputs of a YAML list, as filebeat.yml's inputs, in order.
-Converted convert(std::string_view yaml, elastic::InputContext context = {"filebeat", false, {}, std::nullopt}) {
+Converted convert_input(std::string_view yaml, elastic::InputContext context = {"filebeat", false, {}, std::nullopt}) {
     Converted out;
     json inputs = elastic::expand_dotted_keys(elastic::parse_yaml(yaml, "filebeat.yml"));
     std::size_t position = 0;
@@ -27,7 +27,7 @@ Converted convert(std::string_view yaml, elastic::InputContext context = {"fileb
 }
 
 TEST(BeatsInput, LogInputBecomesFilestreamWithParsersAndRenames) {
-    const Converted c = convert(R"(
+    const Converted c = convert_input(R"(
 - type: log
   id: Nginx Access
   paths: [/var/log/nginx/access.log*]
@@ -92,14 +92,14 @@ TEST(BeatsInput, IdsFallBackToTypeAndPlace) {
              {"- {type: filestream, id: '***'}", "inputs.filestream-1", "filestream-filestream-1"},
              {"- {type: [x], id: a}", "inputs.a", "filestream-a"},
          }) {
-        const Converted out = convert(c.yaml);
+        const Converted out = convert_input(c.yaml);
         ASSERT_TRUE(out.instances.contains(c.key)) << c.yaml << "\n" << out.instances.dump();
         EXPECT_EQ(out.instances[c.key]["options"]["streams"][0]["id"], c.stream_id) << c.yaml;
     }
 }
 
 TEST(BeatsInput, PassThroughTypesKeepTheirSettings) {
-    const Converted c = convert(R"(
+    const Converted c = convert_input(R"(
 - {type: tcp, id: t, host: "0.0.0.0:9000", max_message_size: 10MiB}
 - {type: mqtt, id: m, hosts: ["tcp://broker:1883"], topics: [a/#]}
 - {type: winlog, id: x, name: Application, ignore_older: 72h}
@@ -118,7 +118,7 @@ TEST(BeatsInput, PassThroughTypesKeepTheirSettings) {
 
 TEST(BeatsInput, DisabledSkippedAndContextApplied) {
     const elastic::InputContext context{"app", true, {json{{"add_tags", {{"tags", {"x"}}}}}}, "imported-app"};
-    const Converted c = convert(R"(
+    const Converted c = convert_input(R"(
 - {type: filestream, id: old, enabled: no, paths: [/a]}
 - {type: filestream, id: new, enabled: true, paths: [/b]}
 - 42
@@ -134,7 +134,7 @@ TEST(BeatsInput, DisabledSkippedAndContextApplied) {
 }
 
 TEST(BeatsInput, JsonAndMultilineEdgeForms) {
-    const Converted c = convert(R"(
+    const Converted c = convert_input(R"(
 - id: a
   json: {keys_under_root: "true", message_key: log}
   multiline: {type: count, count_lines: 3}

@@ -21,14 +21,14 @@ std::string outcome(std::string_view text, bool escapes = false) {
     return dump(std::get<LsclConfig>(result));
 }
 
-struct Case {
+struct GrammarCase {
     const char* name;
     std::string text;
     std::string expected;
 };
 
-void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run_grammar(const std::vector<GrammarCase>& cases) {
+    for (const GrammarCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(c.text), c.expected);
     }
@@ -80,7 +80,7 @@ output {
 }
 
 TEST(LsclGrammar, TreeShapes) {
-    run({
+    run_grammar({
         {"empty text", "", ""},
         {"only spacing and comments", "  # one\n\t# two\r\n  ", ""},
         {"empty input", "input {}", "input()"},
@@ -133,7 +133,7 @@ TEST(LsclGrammar, TreeShapes) {
 }
 
 TEST(LsclGrammar, RefusesSyntaxWithLabels) {
-    run({
+    run_grammar({
         {"missing final brace", "input { stdin { }",
          R"(error: Expected one of "#", "'", "if", "}", '"', [ \t\r\n], [A-Za-z0-9_-] at line 1, column 18)"},
         {"trailing word", "input {}\nx",
@@ -162,7 +162,7 @@ TEST(LsclGrammar, RefusesSyntaxWithLabels) {
 }
 
 TEST(LsclGrammar, ErrorPositions) {
-    run({
+    run_grammar({
         {"CR LF lines", "input {}\r\nfilter {}\r\nx",
          R"(error: Expected one of "#", "filter", "input", "output", [ \t\r\n], end of input at line 3, column 1)"},
         {"columns count characters", "filter { x { a => \"é✓\" b } }",

@@ -31,22 +31,22 @@ std::string converted(std::string_view attributes, Flags flags = {}) {
     return cv_lscl::lscl::attributes_to_json(plugin.attributes, flags.escapes, flags.booleans).dump();
 }
 
-struct Case {
+struct ValueCase {
     const char* name;
     std::string attributes;
     std::string expected;
     Flags flags = {};
 };
 
-void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run_values(const std::vector<ValueCase>& cases) {
+    for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(converted(c.attributes, c.flags), c.expected);
     }
 }
 
 TEST(LsclValues, KindsOfValue) {
-    run({
+    run_values({
         {"no attributes", "", "{}"},
         {"empty array and hash", "a => [] b => {}", R"({"a":[],"b":{}})"},
         {"codec as a nested plugin", "codec => json { charset => \"UTF-8\" }",
@@ -73,7 +73,7 @@ TEST(LsclValues, KindsOfValue) {
 }
 
 TEST(LsclValues, RepeatedAttributesMerge) {
-    run({
+    run_values({
         {"arrays concatenate", "tags => [\"a\"] tags => [\"b\", \"c\"]", R"({"tags":["a","b","c"]})"},
         {"equal values stay one", "port => 80 port => 80", R"({"port":80})"},
         {"different values pair up", "port => 80 port => 81", R"({"port":[80,81]})"},

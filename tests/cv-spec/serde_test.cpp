@@ -14,7 +14,7 @@ using nlohmann::json;
 namespace serde = cv_spec::serde;
 
 template <class F>
-std::string failure(F&& read) {
+std::string serde_failure(F&& read) {
     try {
         read();
     } catch (const cv_spec::ReadError& e) {
@@ -36,7 +36,7 @@ TEST(AgentKindJson, WritesAndReadsEveryKind) {
 
 TEST(AgentKindJson, RefusesOtherTexts) {
     for (const char* text : {"Telegraf", "elastic_agent", " vector", "", "logstash\n"}) {
-        EXPECT_EQ(failure([&] { serde::agent_kind_visit_str(text); }),
+        EXPECT_EQ(serde_failure([&] { serde::agent_kind_visit_str(text); }),
                   std::string("unknown variant `") + text +
                       "`, expected one of `telegraf`, `elastic-agent`, `corvane-agent`, `vector`, `logstash`");
     }
@@ -60,7 +60,7 @@ TEST(U32FromNumber, TakesTheRangeOfU32) {
         {json::parse("1.5"), "invalid type: floating point `1.5`, expected u32"},
         {json::parse("-0.0"), "invalid type: floating point `-0.0`, expected u32"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure([&] { serde::de_u32_from_number(c.number); }), c.message) << c.number;
+    for (const Case& c : cases) EXPECT_EQ(serde_failure([&] { serde::de_u32_from_number(c.number); }), c.message) << c.number;
 }
 
 TEST(OptString, NullIsAbsentAndOnlyStringsAreTexts) {
@@ -78,7 +78,7 @@ TEST(OptString, NullIsAbsentAndOnlyStringsAreTexts) {
         {json::array({"x"}), "invalid type: sequence, expected a string"},
         {json::object(), "invalid type: map, expected a string"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failure([&] { serde::de_opt_string(c.value); }), c.message) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(serde_failure([&] { serde::de_opt_string(c.value); }), c.message) << c.value;
 }
 
 }  // namespace

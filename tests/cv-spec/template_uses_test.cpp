@@ -15,7 +15,7 @@ using Findings = std::vector<std::string>;
 
 // The findings of a Layer body: a telegraf layer for every host with `patch`
 // laid over it. One finding a line, "code | message | key path".
-Findings check(const std::string& patch) {
+Findings check_uses(const std::string& patch) {
     json spec = {{"agentKind", "telegraf"}, {"precedence", 400}, {"selector", json::object()}};
     spec.merge_patch(parse_json(patch));
     std::vector<cv_spec::Diagnostic> findings;
@@ -39,8 +39,8 @@ std::string with(const std::string& values) { return one_use("web", R"({"templat
 const std::string pattern = " must match [a-z0-9][a-z0-9_-]*, at most 63 characters";
 
 TEST(CheckUses, LayersWithoutFaults) {
-    EXPECT_EQ(check("{}"), Findings{});
-    EXPECT_EQ(check(R"({"useDefaults": {"tags": {"env": "prod"}, "alertLabels": {"team": "ops"}},
+    EXPECT_EQ(check_uses("{}"), Findings{});
+    EXPECT_EQ(check_uses(R"({"useDefaults": {"tags": {"env": "prod"}, "alertLabels": {"team": "ops"}},
                         "uses": {"web": {"template": "nginx", "tags": {"service": "web"},
                                          "with": {"port": 80, "site": {"label": "region"}, "label": {"label": 5},
                                                   "upstreams": {"targets": "web-backends", "where": {"dc": {"label": "dc"}},
@@ -50,17 +50,17 @@ TEST(CheckUses, LayersWithoutFaults) {
 
 TEST(CheckUses, UseNames) {
     for (const std::string& name : std::vector<std::string>{"a", "web-1", "x_9", std::string(63, 'a')}) {
-        EXPECT_EQ(check(one_use(name, R"({"template": "nginx"})")), Findings{}) << name;
+        EXPECT_EQ(check_uses(one_use(name, R"({"template": "nginx"})")), Findings{}) << name;
     }
     for (const std::string& name : std::vector<std::string>{"web-", "_web", "-web", "Web", "web.1", "", "web_", std::string(64, 'a')}) {
-        EXPECT_EQ(check(one_use(name, R"({"template": "nginx"})")),
+        EXPECT_EQ(check_uses(one_use(name, R"({"template": "nginx"})")),
                   Findings{"template.use_name | use name \"" + name + "\"" + pattern + " | spec.uses." + name})
             << name;
     }
 }
 
 TEST(CheckUses, FindingsOfOneUseInStepOrder) {
-    EXPECT_EQ(check(one_use("Web", R"({"template": "Nginx", "tags": {"host": "x"},
+    EXPECT_EQ(check_uses(one_use("Web", R"({"template": "Nginx", "tags": {"host": "x"},
                                        "with": {"a": {"label": "Region"}, "b": {"targets": "x", "filter": 1}}})")),
               (Findings{"template.use_name | use name \"Web\"" + pattern + " | spec.uses.Web",
                         R"(spec.invalid_name | invalid template name "Nginx" | spec.uses.Web)",
@@ -71,19 +71,19 @@ TEST(CheckUses, FindingsOfOneUseInStepOrder) {
 
 TEST(CheckUses, DefaultsCountForEveryUse) {
     // A vector layer with a default tag: once for the defaults, once for each use.
-    EXPECT_EQ(check(R"({"agentKind": "vector", "useDefaults": {"tags": {"env": "prod"}},
+    EXPECT_EQ(check_uses(R"({"agentKind": "vector", "useDefaults": {"tags": {"env": "prod"}},
                         "uses": {"a": {"template": "t"}, "b": {"template": "t"}}})"),
               (Findings{"template.tags_telegraf | tags and alertLabels of uses are for telegraf layers | spec.useDefaults",
                         "template.tags_telegraf | tags and alertLabels of uses are for telegraf layers | spec.uses.a",
                         "template.tags_telegraf | tags and alertLabels of uses are for telegraf layers | spec.uses.b"}));
     // A use's own valid value hides a faulty default.
     const std::string long_value(257, 'x');
-    EXPECT_EQ(check(R"({"useDefaults": {"tags": {"env": ")" + long_value + R"("}},
+    EXPECT_EQ(check_uses(R"({"useDefaults": {"tags": {"env": ")" + long_value + R"("}},
                         "uses": {"a": {"template": "t"}, "b": {"template": "t", "tags": {"env": "prod"}}}})"),
               (Findings{R"(spec.invalid_tag | invalid tag or label "env" | spec.useDefaults)",
                         R"(spec.invalid_tag | invalid tag or label "env" | spec.uses.a)"}));
     // Alert labels of the defaults meet the tags of a use.
-    EXPECT_EQ(check(R"({"useDefaults": {"alertLabels": {"team": "ops"}},
+    EXPECT_EQ(check_uses(R"({"useDefaults": {"alertLabels": {"team": "ops"}},
                         "uses": {"a": {"template": "t", "tags": {"team": "web"}}}})"),
               Findings{R"(template.tag | "team" is both a tag and an alert label | spec.uses.a)"});
 }
@@ -113,7 +113,7 @@ TEST(CheckUses, WithValues) {
          {"targets.ref | with.a: targets names a target set | spec.uses.web",
           R"(spec.invalid_label | with.z: invalid label key "Z" | spec.uses.web)"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(check(with(c.values)), c.findings) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(check_uses(with(c.values)), c.findings) << c.what;
 }
 
 }  // namespace

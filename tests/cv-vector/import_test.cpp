@@ -16,7 +16,7 @@ using cv_vector::vector::read_config_file;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
 
-const std::string renamed_note = " (component ids are [a-z0-9_-]; corvane* is reserved)";
+const std::string import_renamed_note = " (component ids are [a-z0-9_-]; corvane* is reserved)";
 
 ImportedLayer convert_yaml(std::string_view text, const ImportOptions& options = {}) {
     return convert_config("vector.yaml", read_config_file("vector.yaml", text), options);
@@ -64,7 +64,7 @@ sinks:
     EXPECT_EQ(layer.path, "layers/imported/vector.toml");
     EXPECT_EQ(layer.instances, (Strings{"settings.global", "sinks.console.out", "sources.file.my-source",
                                         "transforms.route.router"}));
-    EXPECT_EQ(layer.warnings, (Strings{"top-level api is not imported", "sources.My Source: renamed to my-source" + renamed_note}));
+    EXPECT_EQ(layer.warnings, (Strings{"top-level api is not imported", "sources.My Source: renamed to my-source" + import_renamed_note}));
 
     const json document = document_of(layer);
     EXPECT_EQ(document["metadata"], (json{{"name", "imported-vector"}, {"owner", "admins"},
@@ -101,7 +101,7 @@ TEST(VectorConvert, ComponentIds) {
         if (expected == c.id) {
             EXPECT_EQ(layer.warnings, Strings{});
         } else {
-            EXPECT_EQ(layer.warnings, Strings{"sources." + c.id + ": renamed to " + expected + renamed_note});
+            EXPECT_EQ(layer.warnings, Strings{"sources." + c.id + ": renamed to " + expected + import_renamed_note});
         }
     }
 }
@@ -146,7 +146,7 @@ sources:
                                   "enrichment_tables is not a table; skipped",
                                   "top-level provider is not imported",
                                   "top-level secret is not imported",
-                                  "sinks.Bad Type: renamed to bad-type" + renamed_note,
+                                  "sinks.Bad Type: renamed to bad-type" + import_renamed_note,
                                   "sinks.scalar is not a table; skipped",
                                   "top-level tests is not imported",
                                   "sinks.bad-type: type Console-Out not supported; skipped",
@@ -164,8 +164,8 @@ sources:
 )");
     EXPECT_EQ(layer.instances, (Strings{"sources.file.app", "sources.stdin.app"}));
     EXPECT_EQ(layer.warnings, (Strings{
-                                  "sources.APP: renamed to app" + renamed_note,
-                                  "sources.App: renamed to app" + renamed_note,
+                                  "sources.APP: renamed to app" + import_renamed_note,
+                                  "sources.App: renamed to app" + import_renamed_note,
                                   "vector.yaml: sources.file.app appears twice; the later one is kept",
                               }));
     EXPECT_EQ(options_of(layer, "sources.file.app")["include"], json::array({"/from/lower"}));

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using cv_test::module_bytes;
 
 // 2024-05-01T12:00:00+02:00
-const sys_time<nanoseconds> noon = sys_days(2024y / May / 1) + 10h;
+const sys_time<nanoseconds> host_noon = sys_days(2024y / May / 1) + 10h;
 
 class HostTest : public testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
 
     static WasmError failure(Host& host, const std::string& bytes, std::string_view request = "") {
         try {
-            host.run(std::string_view(bytes), request, noon);
+            host.run(std::string_view(bytes), request, host_noon);
         } catch (const WasmError& e) {
             return e;
         }
@@ -43,12 +43,12 @@ TEST_F(HostTest, TheRequestLimitHoldsBeforeAnyCompile) {
     Host host(config);
     const std::string request(1000, 'x');
     const std::string copy = module_bytes("copy");
-    EXPECT_EQ(host.run(std::string_view(copy), request, noon), request);
+    EXPECT_EQ(host.run(std::string_view(copy), request, host_noon), request);
 
     // Bytes that are no module at all: the size check comes first.
     const std::string not_a_module = "nothing";
     try {
-        host.run(std::string_view(not_a_module), request + "x", noon);
+        host.run(std::string_view(not_a_module), request + "x", host_noon);
         ADD_FAILURE() << "ran";
     } catch (const WasmError& e) {
         EXPECT_STREQ(e.what(), "invalid request: request larger than 1000 bytes");
@@ -59,7 +59,7 @@ TEST_F(HostTest, TheDefaultLimitsTakeA32MiBRequestAndReply) {
     Host host(HostConfig{});
     const std::string copy = module_bytes("copy");
     const std::string request(33554432, 'r');
-    EXPECT_EQ(host.run(std::string_view(copy), request, noon).size(), 33554432u);
+    EXPECT_EQ(host.run(std::string_view(copy), request, host_noon).size(), 33554432u);
     const auto e = failure(host, module_bytes("copy"), request + "r");
     EXPECT_STREQ(e.what(), "invalid request: request larger than 33554432 bytes");
 }
@@ -72,14 +72,14 @@ TEST_F(HostTest, ALoopIsStoppedAtItsTimeout) {
     EXPECT_EQ(e.kind(), WasmError::Kind::Timeout);
     EXPECT_STREQ(e.what(), "the module ran longer than 250ms");
     // The host survives and runs the next module.
-    EXPECT_EQ(host.run(std::string_view(module_bytes("copy")), "again", noon), "again");
+    EXPECT_EQ(host.run(std::string_view(module_bytes("copy")), "again", host_noon), "again");
 }
 
 TEST_F(HostTest, ClockAndRandomBytesAreFixed) {
     Host host(HostConfig{});
     const std::string bytes = module_bytes("sandbox");
     for (int run = 0; run < 2; ++run) {
-        const std::string out = host.run(std::string_view(bytes), "", noon);
+        const std::string out = host.run(std::string_view(bytes), "", host_noon);
         ASSERT_EQ(out.size(), 56u);
         for (int read = 0; read < 2; ++read) {
             std::uint64_t nanos = 0;
@@ -93,7 +93,7 @@ TEST_F(HostTest, ClockAndRandomBytesAreFixed) {
 
 TEST_F(HostTest, MemoryGrowthFailsAtTheLimit) {
     Host host(HostConfig{});
-    const std::string out = host.run(std::string_view(module_bytes("grow")), "", noon);
+    const std::string out = host.run(std::string_view(module_bytes("grow")), "", host_noon);
     ASSERT_EQ(out.size(), 8u);
     auto u32 = [&](std::size_t at) {
         std::uint32_t v = 0;
@@ -106,7 +106,7 @@ TEST_F(HostTest, MemoryGrowthFailsAtTheLimit) {
 
 TEST_F(HostTest, ExitsTrapsAndRefusals) {
     Host host(HostConfig{});
-    EXPECT_EQ(host.run(std::string_view(module_bytes("exit0")), "", noon), "ok");
+    EXPECT_EQ(host.run(std::string_view(module_bytes("exit0")), "", host_noon), "ok");
 
     const auto exited = failure(host, module_bytes("exit3"));
     EXPECT_EQ(exited.kind(), WasmError::Kind::Exit);
@@ -155,7 +155,7 @@ TEST_F(HostTest, ModulesAreKeptInLoadOrder) {
     const ModuleId first = host.load(a);
     EXPECT_EQ(host.load(a), first);
     host.load(b);
-    host.run(first, "", noon);  // use does not make it younger
+    host.run(first, "", host_noon);  // use does not make it younger
     host.load(c);
     EXPECT_FALSE(host.is_loaded(first));
     EXPECT_TRUE(host.is_loaded(ModuleId::of(b)));

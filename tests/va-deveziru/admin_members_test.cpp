@@ -12,7 +12,7 @@ using api::Method;
 using nlohmann::json;
 using testing::items;
 
-constexpr const char* uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* member_uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class AdminMembers : public testing::AdminFixture, public ::testing::Test {
 protected:
@@ -88,20 +88,20 @@ TEST_F(AdminMembers, TeamBodiesSendOnlyWhatWasAskedFor) {
 TEST_F(AdminMembers, TeamShowDeleteAndMembers) {
     serve_teams();
     serve_users();
-    answer(Method::Get, std::string("/api/v1/teams/") + uuid,
-           {{"slug", "web"}, {"display_name", "Web"}, {"source", "local"}, {"id", uuid},
+    answer(Method::Get, std::string("/api/v1/teams/") + member_uuid,
+           {{"slug", "web"}, {"display_name", "Web"}, {"source", "local"}, {"id", member_uuid},
             {"members", {{{"display_name", "Ada"}, {"email", "ada@example.com"}, {"id", "u1"}}}}});
-    EXPECT_EQ(run({"team", "show", uuid}), 0);
+    EXPECT_EQ(run({"team", "show", member_uuid}), 0);
     EXPECT_EQ(out.str(), std::string("team:        web\n"
                                      "name:        Web\n"
                                      "source:      local\n"
                                      "external id: -\n"
                                      "id:          ") +
-                             uuid +
+                             member_uuid +
                              "\n\n"
                              "MEMBER  SUBJECT  EMAIL            ID\n"
                              "Ada     -        ada@example.com  u1\n");
-    EXPECT_EQ(requests(), std::vector<std::string>{std::string("/api/v1/teams/") + uuid});
+    EXPECT_EQ(requests(), std::vector<std::string>{std::string("/api/v1/teams/") + member_uuid});
 
     answer(Method::Put, "/api/v1/teams/t2/members/u1", {{"whatever", 1}});
     answer(Method::Delete, "/api/v1/teams/t2/members/u1", nullptr, 204);
@@ -127,14 +127,14 @@ TEST_F(AdminMembers, RoleBindingCreateChecksSubjectThenScope) {
     EXPECT_EQ(run({"role-binding", "create", "--role", "admin", "--user", "ada@example.com", "--owner", "web",
                    "--expires", "soon", "--review-due", "later"}),
               0);
-    EXPECT_EQ(run({"role-binding", "create", "--role", "r", "--user", uuid, "--selector", "stage in (prod),!gone"}),
+    EXPECT_EQ(run({"role-binding", "create", "--role", "r", "--user", member_uuid, "--selector", "stage in (prod),!gone"}),
               0);
     EXPECT_EQ(bodies, (std::vector<json>{
                           {{"subject_kind", "team"}, {"subject_id", "t2"}, {"role", "viewer"},
                            {"scope", {{"tenant", true}}}, {"expires_at", nullptr}, {"review_due", nullptr}},
                           {{"subject_kind", "user"}, {"subject_id", "u1"}, {"role", "admin"},
                            {"scope", {{"owner", "web"}}}, {"expires_at", "soon"}, {"review_due", "later"}},
-                          {{"subject_kind", "user"}, {"subject_id", uuid}, {"role", "r"},
+                          {{"subject_kind", "user"}, {"subject_id", member_uuid}, {"role", "r"},
                            {"scope",
                             {{"selector",
                               {{"matchExpressions",
@@ -152,7 +152,7 @@ TEST_F(AdminMembers, RoleBindingCreateChecksSubjectThenScope) {
     EXPECT_EQ(failed_status({"role-binding", "create", "--role", "viewer", "--team", "ops"}), 2);
     EXPECT_EQ(requests().size(), before + 2);
     EXPECT_EQ(requests().back(), "/api/v1/teams?limit=1000");
-    EXPECT_EQ(failed_status({"role-binding", "create", "--role", "r", "--user", uuid, "--selector", "a in b"}), 2);
+    EXPECT_EQ(failed_status({"role-binding", "create", "--role", "r", "--user", member_uuid, "--selector", "a in b"}), 2);
 
     // The parser never lets a create without a subject through; the handler
     // still refuses it before any request.

@@ -22,9 +22,9 @@ using api::Method;
 using nlohmann::json;
 namespace admin = cmds::admin;
 
-constexpr const char* uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* admin_uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-json items(json list) { return json{{"items", std::move(list)}}; }
+json admin_items(json list) { return json{{"items", std::move(list)}}; }
 
 class Admin : public testing::CommandFixture, public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
 };
 
 TEST(AdminUuid, AcceptsTheFourStandardFormsOnly) {
-    for (const char* text : {"0f8fad5bd9cb469fa16570867728950e", "0F8FAD5B-D9CB-469F-A165-70867728950E", uuid,
+    for (const char* text : {"0f8fad5bd9cb469fa16570867728950e", "0F8FAD5B-D9CB-469F-A165-70867728950E", admin_uuid,
                              "{0f8fad5b-d9cb-469f-a165-70867728950e}", "URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e",
                              "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e"}) {
         EXPECT_TRUE(admin::is_uuid(text)) << text;
@@ -46,7 +46,7 @@ TEST(AdminUuid, AcceptsTheFourStandardFormsOnly) {
     for (const char* text : {"", " 0f8fad5b-d9cb-469f-a165-70867728950e", "0f8fad5b-d9cb-469f-a165-70867728950e ",
                              "0f8fad5b-d9cb-469f-a165-70867728950g", "0f8fad5bd-9cb-469f-a165-70867728950e",
                              "{0f8fad5b-d9cb-469f-a165-70867728950e", "0f8fad5bd9cb469fa16570867728950",
-                             "urn:uuid:0f8fad5bd9cb469fa16570867728950e", "urn-uuid:0f8fad5b-d9cb-469f-a165-70867728950e",
+                             "urn:uuid:0f8fad5bd9cb469fa16570867728950e", "urn-admin_uuid:0f8fad5b-d9cb-469f-a165-70867728950e",
                              "{0f8fad5bd9cb469fa16570867728950e}", "ops"}) {
         EXPECT_FALSE(admin::is_uuid(text)) << text;
     }
@@ -78,22 +78,22 @@ TEST_F(Admin, FindIdTakesTheFirstEqualItemOfOnePage) {
 
 TEST_F(Admin, AnEqualItemWithoutAnIdEndsTheWalk) {
     routes.on(Method::Get, "/api/v1/zones", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"cidr", "10.0.0.0/8"}}, {{"cidr", "10.0.0.0/8"}, {"id", "z"}}}));
+        return cv_test::json_reply(admin_items({{{"cidr", "10.0.0.0/8"}}, {{"cidr", "10.0.0.0/8"}, {"id", "z"}}}));
     });
     EXPECT_EQ(cv_test::error_of([&] { admin::find_id(env(), "/api/v1/zones", "cidr", "10.0.0.0/8"); }),
               "no \"10.0.0.0/8\" in /api/v1/zones");
     routes.on(Method::Get, "/api/v1/teams", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"slug", "sre"}, {"id", 5}}, {{"slug", "sre"}, {"id", "t"}}}));
+        return cv_test::json_reply(admin_items({{{"slug", "sre"}, {"id", 5}}, {{"slug", "sre"}, {"id", "t"}}}));
     });
     EXPECT_EQ(cv_test::error_of([&] { admin::team_id(env(), "sre"); }), "no team \"sre\"");
 }
 
 TEST_F(Admin, TeamsAreFilteredHereAndTenantsAskTheServer) {
     routes.on(Method::Get, "/api/v1/teams", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"slug", "SRE"}, {"id", "x"}}, {{"slug", "sre"}, {"id", "t"}}}));
+        return cv_test::json_reply(admin_items({{{"slug", "SRE"}, {"id", "x"}}, {{"slug", "sre"}, {"id", "t"}}}));
     });
     routes.on(Method::Get, "/api/v1/platform/tenants", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"slug", "acme"}, {"id", "n"}}}));
+        return cv_test::json_reply(admin_items({{{"slug", "acme"}, {"id", "n"}}}));
     });
     EXPECT_EQ(admin::team_id(env(), "sre"), "t");
     EXPECT_EQ(admin::tenant_id(env(), "acme"), "n");
@@ -105,7 +105,7 @@ TEST_F(Admin, TeamsAreFilteredHereAndTenantsAskTheServer) {
 
 TEST_F(Admin, MembersMatchAnyNameIgnoringAsciiCase) {
     routes.on(Method::Get, "/api/v1/users", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"email", "Ann@Example.com"}, {"id", "u1"}},
+        return cv_test::json_reply(admin_items({{{"email", "Ann@Example.com"}, {"id", "u1"}},
                                           {{"subject", "bob"}, {"id", "u2"}},
                                           {{"display_name", "Bob"}, {"id", "u3"}},
                                           {{"subject", "noid"}}}));
@@ -120,7 +120,7 @@ TEST_F(Admin, MembersMatchAnyNameIgnoringAsciiCase) {
 
 TEST_F(Admin, SetMemberEnabledPatchesTheFoundIdAndNamesTheMemberAsTyped) {
     routes.on(Method::Get, "/api/v1/users", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"email", "ann@example.com"}, {"id", "u1"}}}));
+        return cv_test::json_reply(admin_items({{{"email", "ann@example.com"}, {"id", "u1"}}}));
     });
     std::vector<json> bodies;
     routes.on(Method::Patch, "/api/v1/users/u1", [&](const cv_test::Call& call) {
@@ -138,7 +138,7 @@ TEST_F(Admin, SetMemberEnabledPatchesTheFoundIdAndNamesTheMemberAsTyped) {
 
 TEST_F(Admin, EnrollmentTokenListIsOneRequestShownAsATable) {
     routes.on(Method::Get, "/api/v1/enrollment-tokens", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"id", "t1"}, {"name", "lab"}, {"agent_kind", "vector"},
+        return cv_test::json_reply(admin_items({{{"id", "t1"}, {"name", "lab"}, {"agent_kind", "vector"},
                                            {"labels", {{"site", "a"}}}, {"uses", 2}, {"max_uses", nullptr},
                                            {"requires_approval", true}, {"revoked", false}}}));
     });
@@ -222,7 +222,7 @@ TEST_F(Admin, EnrollmentTokenCreateWithoutATokenPrintsAnEmptyLine) {
 
 TEST_F(Admin, EnrollmentTokenRevokeFindsTheNameThenDeletes) {
     routes.on(Method::Get, "/api/v1/enrollment-tokens", [](const cv_test::Call&) {
-        return cv_test::json_reply(items({{{"name", "lab"}, {"id", "t1"}}, {{"name", "odd"}, {"id", "a/b?c"}}}));
+        return cv_test::json_reply(admin_items({{{"name", "lab"}, {"id", "t1"}}, {{"name", "odd"}, {"id", "a/b?c"}}}));
     });
     routes.on(Method::Delete, "/api/v1/enrollment-tokens/*",
               [](const cv_test::Call&) { return cv_test::json_reply({{"gone", true}}); });
@@ -230,16 +230,16 @@ TEST_F(Admin, EnrollmentTokenRevokeFindsTheNameThenDeletes) {
     EXPECT_EQ(out.str(), "revoked enrollment token lab\n");
     EXPECT_EQ(run({"revoke", "odd"}, true), 0);
     EXPECT_EQ(out.str(), "revoked enrollment token lab\n{\n  \"ok\": true\n}\n");
-    EXPECT_EQ(run({"revoke", uuid}), 0);
+    EXPECT_EQ(run({"revoke", admin_uuid}), 0);
     EXPECT_EQ(requests(), (std::vector<std::string>{
                               "/api/v1/enrollment-tokens", "/api/v1/enrollment-tokens/t1",
                               "/api/v1/enrollment-tokens", "/api/v1/enrollment-tokens/a%2Fb%3Fc",
-                              std::string("/api/v1/enrollment-tokens/") + uuid}));
+                              std::string("/api/v1/enrollment-tokens/") + admin_uuid}));
 }
 
 TEST_F(Admin, EnrollmentTokenRevokeOfAnUnknownNameSendsNoDelete) {
     routes.on(Method::Get, "/api/v1/enrollment-tokens",
-              [](const cv_test::Call&) { return cv_test::json_reply(items(json::array())); });
+              [](const cv_test::Call&) { return cv_test::json_reply(admin_items(json::array())); });
     EXPECT_EQ(cv_test::error_of([&] { run({"revoke", "lab"}); }), "no \"lab\" in /api/v1/enrollment-tokens");
     EXPECT_EQ(requests(), std::vector<std::string>{"/api/v1/enrollment-tokens"});
 }

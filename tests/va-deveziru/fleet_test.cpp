@@ -15,10 +15,10 @@ namespace {
 using api::Method;
 using nlohmann::json;
 
-CliOutcome parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
+CliOutcome fleet_parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
 
 Command parsed(std::vector<std::string> args) {
-    CliOutcome o = parse(std::move(args));
+    CliOutcome o = fleet_parse(std::move(args));
     if (auto* e = std::get_if<cli::ParseError>(&o)) throw std::runtime_error("refused: " + e->text);
     return std::get<Cli>(std::move(o)).command;
 }
@@ -42,14 +42,14 @@ TEST(FleetCommandLine, RefusesWhatThePartsRuleOut) {
         {"agents", "--selector", "a", "--selector", "b"},
     };
     for (const auto& args : refused) {
-        CliOutcome o = parse(args);
+        CliOutcome o = fleet_parse(args);
         ASSERT_TRUE(std::holds_alternative<cli::ParseError>(o)) << args.back();
         EXPECT_EQ(std::get<cli::ParseError>(o).exit_code, 2) << args.back();
     }
-    const auto kind = std::get<cli::ParseError>(parse({"agents", "--kind", "Telegraf"}));
+    const auto kind = std::get<cli::ParseError>(fleet_parse({"agents", "--kind", "Telegraf"}));
     EXPECT_NE(kind.message.find("telegraf, elastic-agent, corvane-agent, vector, logstash"), std::string::npos)
         << kind.message;
-    const auto host = std::get<cli::ParseError>(parse({"host"}));
+    const auto host = std::get<cli::ParseError>(fleet_parse({"host"}));
     EXPECT_EQ(host.kind, cli::ParseError::Kind::HelpForMissingCommand);
     EXPECT_FALSE(host.to_stdout());
 }

@@ -39,7 +39,7 @@ J journey_of(std::vector<std::string> args) {
     return testing::parsed<Command::Journey>(std::move(args));
 }
 
-E explore_of(std::vector<std::string> args) {
+E explore_command_of(std::vector<std::string> args) {
     args.insert(args.begin(), "explore");
     return std::get<J::Explore>(journey_of(std::move(args)).value).command;
 }
@@ -72,36 +72,36 @@ TEST(JourneyLine, ReadsEachSubcommand) {
 }
 
 TEST(ExploreLine, ReadsEachSubcommand) {
-    const auto bare = std::get<E::Start>(explore_of({"start"}).value);
+    const auto bare = std::get<E::Start>(explore_command_of({"start"}).value);
     EXPECT_EQ(bare.url, std::nullopt);
     EXPECT_TRUE(bare.allow.empty());
-    const auto url = std::get<E::Start>(explore_of({"start", "https://shop.example"}).value);
+    const auto url = std::get<E::Start>(explore_command_of({"start", "https://shop.example"}).value);
     EXPECT_EQ(url.url, "https://shop.example");
     EXPECT_EQ(url.app, std::nullopt);
     EXPECT_EQ(url.journey, std::nullopt);
     // One value per --allow, commas kept; the next word is the URL.
     const auto allow = std::get<E::Start>(
-        explore_of({"start", "--allow", "a,b", "--allow", "*.c.example", "--allow", "a", "b", "--viewport", "big"})
+        explore_command_of({"start", "--allow", "a,b", "--allow", "*.c.example", "--allow", "a", "b", "--viewport", "big"})
             .value);
     EXPECT_EQ(allow.allow, (std::vector<std::string>{"a,b", "*.c.example", "a"}));
     EXPECT_EQ(allow.url, "b");
     EXPECT_EQ(allow.viewport, "big");
-    const auto app = std::get<E::Start>(explore_of({"start", "--app", "notepad", "--journey", "j.toml"}).value);
+    const auto app = std::get<E::Start>(explore_command_of({"start", "--app", "notepad", "--journey", "j.toml"}).value);
     EXPECT_EQ(app.app, "notepad");
     EXPECT_EQ(app.journey, fs::path("j.toml"));
     EXPECT_EQ(app.url, std::nullopt);
 
-    const auto both = std::get<E::Do>(explore_of({"do", "app.click(x)", "--file", "f.js", "--screenshot", "s.png"}).value);
+    const auto both = std::get<E::Do>(explore_command_of({"do", "app.click(x)", "--file", "f.js", "--screenshot", "s.png"}).value);
     EXPECT_EQ(both.script, "app.click(x)");
     EXPECT_EQ(both.file, fs::path("f.js"));
     EXPECT_EQ(both.screenshot, fs::path("s.png"));
     EXPECT_EQ(both.session, std::nullopt);
-    EXPECT_EQ(std::get<E::Do>(explore_of({"do", "--file", "f.js"}).value).script, std::nullopt);
-    EXPECT_EQ(std::get<E::Snapshot>(explore_of({"snapshot", "--session", "S1"}).value).session, "S1");
-    EXPECT_EQ(std::get<E::Stop>(explore_of({"stop"}).value).session, std::nullopt);
-    EXPECT_TRUE(std::holds_alternative<E::List>(explore_of({"list"}).value));
-    EXPECT_TRUE(std::holds_alternative<E::Runners>(explore_of({"runners"}).value));
-    EXPECT_TRUE(std::holds_alternative<E::Pair>(explore_of({"pair"}).value));
+    EXPECT_EQ(std::get<E::Do>(explore_command_of({"do", "--file", "f.js"}).value).script, std::nullopt);
+    EXPECT_EQ(std::get<E::Snapshot>(explore_command_of({"snapshot", "--session", "S1"}).value).session, "S1");
+    EXPECT_EQ(std::get<E::Stop>(explore_command_of({"stop"}).value).session, std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<E::List>(explore_command_of({"list"}).value));
+    EXPECT_TRUE(std::holds_alternative<E::Runners>(explore_command_of({"runners"}).value));
+    EXPECT_TRUE(std::holds_alternative<E::Pair>(explore_command_of({"pair"}).value));
 }
 
 TEST(JourneyLine, WhatTheParserRefuses) {

@@ -175,7 +175,7 @@ TEST_F(StoppedMidway, APullFinishesWhereItStopped) {
         ASSERT_EQ(expected.out, "r18: 2 files in " + (reference.path() / ".").string() + "\n");
 
         for (int n = 1;; ++n) {
-            SCOPED_TRACE(testing::Message() << (over_r17 ? "over r17" : "empty") << ", stopped at write " << n);
+            SCOPED_TRACE(::testing::Message() << (over_r17 ? "over r17" : "empty") << ", stopped at write " << n);
             cv_test::TempDir dir;
             if (over_r17) {
                 latest = 17;
@@ -225,7 +225,7 @@ TEST_F(StoppedMidway, ARebaseFinishesWithoutMergingTwice) {
     EXPECT_EQ(done.at("layers/b.toml"), "<<<<<<< working copy\nk = 2\n=======\nk = 9\n>>>>>>> r9\n");
 
     for (int n = 1;; ++n) {
-        SCOPED_TRACE(testing::Message() << "stopped at write " << n);
+        SCOPED_TRACE(::testing::Message() << "stopped at write " << n);
         cv_test::TempDir dir;
         prepare(dir.path());
         if (run_stopped_at(n, rebase, dir.path())) {
