@@ -84,8 +84,6 @@ std::vector<mib::MibFile>* NetSnmpMibs::files_ = nullptr;
 mib::MibParse* NetSnmpMibs::parse_ = nullptr;
 std::map<std::string, std::string>* NetSnmpMibs::snmptranslate_ = nullptr;
 
-}  // namespace
-
 TEST_F(NetSnmpMibs, EveryDefinitionResolvesToTheOidSnmptranslatePrints) {
     ASSERT_EQ(files_->size(), 13u) << "libsnmp-base is not installed";
     const mib::MibParse& p = *parse_;
@@ -176,3 +174,5 @@ TEST_F(NetSnmpMibs, LoadTableWithItsRowAndColumns) {
               "laIndex\nlaNames tag\nlaLoad tag\nlaConfig tag\nlaLoadInt\nlaLoadFloat\nlaErrorFlag\n"
               "laErrMessage tag\n");
 }
+
+}  // namespace
