@@ -163,9 +163,6 @@ public:
     void write(const Streams& s) const;
 
 private:
-    template <class Flush>
-    void lay_out(std::string& text, Flush&& flush) const;
-
     std::vector<std::string> headers_;
     std::string cells_;
     // Where each cell ends in `cells_`.

@@ -33,6 +33,11 @@ void trim_end(std::string& text, std::size_t from) {
     text.resize(from + keep);
 }
 
+// The cell of `item` under one column.
+std::string column_cell(const json& item, const Column& c) {
+    return is_time_key(c.key) ? time_cell(item, c.key) : cell(item, c.key);
+}
+
 }  // namespace
 
 bool is_time_key(std::string_view key) { return key.size() >= 3 && key.ends_with("_at"); }
@@ -40,8 +45,7 @@ bool is_time_key(std::string_view key) { return key.size() >= 3 && key.ends_with
 Row row_cells(const json& item, std::span<const Column> columns) {
     Row row;
     row.reserve(columns.size());
-    for (const Column& c : columns)
-        row.push_back(is_time_key(c.key) ? time_cell(item, c.key) : cell(item, c.key));
+    for (const Column& c : columns) row.push_back(column_cell(item, c));
     return row;
 }
 
@@ -80,10 +84,9 @@ void append_line(std::span<const std::size_t> widths, const Cells& row, std::str
     text += '\n';
 }
 
-// Sanitizing keeps the character count, so widths are measured on the texts
-// as given and each line is sanitized while it is written.
+// The width of each column: its widest cell, header included.
 template <class Rows>
-std::string aligned(const std::vector<std::string>& headers, const Rows& rows) {
+std::vector<std::size_t> column_widths(const std::vector<std::string>& headers, const Rows& rows) {
     std::vector<std::size_t> widths;
     widths.reserve(headers.size());
     for (const auto& h : headers) widths.push_back(cv_core::text::char_count(h));
@@ -92,14 +95,32 @@ std::string aligned(const std::vector<std::string>& headers, const Rows& rows) {
         const std::size_t n = std::min(row.size(), widths.size());
         for (std::size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], cv_core::text::char_count(row[i]));
     }
+    return widths;
+}
+
+// Lays the table out into `text`, handing it to `flush` whenever a part of
+// it is complete (a no-op keeps the whole table in `text`). Sanitizing keeps
+// the character count, so widths are measured on the texts as given and each
+// line is sanitized while it is written.
+template <class Rows, class Flush>
+void lay_out(const std::vector<std::string>& headers, const Rows& rows, std::string& text, Flush&& flush) {
+    const std::vector<std::size_t> widths = column_widths(headers, rows);
+    append_line(widths, headers, text);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        append_line(widths, rows[r], text);
+        flush(text);
+    }
+}
+
+template <class Rows>
+std::string aligned(const std::vector<std::string>& headers, const Rows& rows) {
     // Every line fits in the columns' widths and their gaps unless a cell
     // runs past the headers, so the text is sized once.
-    std::size_t line = widths.size() * 2;
-    for (std::size_t w : widths) line += w;
+    std::size_t line = headers.size() * 2;
+    for (std::size_t w : column_widths(headers, rows)) line += w;
     std::string text;
     text.reserve(line * (rows.size() + 1));
-    append_line(widths, headers, text);
-    for (std::size_t r = 0; r < rows.size(); ++r) append_line(widths, rows[r], text);
+    lay_out(headers, rows, text, [](std::string&) {});
     return text;
 }
 
@@ -110,6 +131,30 @@ struct FlatRows {
 
     std::size_t size() const { return columns == 0 ? 0 : cells.size() / columns; }
     std::span<const std::string_view> operator[](std::size_t r) const { return cells.subspan(r * columns, columns); }
+};
+
+// The complete rows of a TableBuilder: its cells are one text and the end
+// of each cell in it.
+struct BuiltRows {
+    std::string_view cells;
+    std::span<const std::size_t> ends;
+    std::size_t columns;
+    std::size_t rows;
+
+    struct RowView {
+        const BuiltRows* table;
+        std::size_t first;  // index of the row's first cell
+
+        std::size_t size() const { return table->columns; }
+        std::string_view operator[](std::size_t i) const {
+            const std::size_t n = first + i;
+            const std::size_t begin = n == 0 ? 0 : table->ends[n - 1];
+            return table->cells.substr(begin, table->ends[n] - begin);
+        }
+    };
+
+    std::size_t size() const { return rows; }
+    RowView operator[](std::size_t r) const { return {this, r * columns}; }
 };
 
 }  // namespace
@@ -144,44 +189,18 @@ void TableBuilder::keep_rows(std::size_t rows) {
     cells_.resize(ends_.empty() ? 0 : ends_.back());
 }
 
-template <class Flush>
-void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
-    const std::size_t columns = headers_.size();
-    const std::size_t rows = row_count();
-    std::vector<std::size_t> widths;
-    widths.reserve(columns);
-    for (const std::string& h : headers_) widths.push_back(cv_core::text::char_count(h));
-    std::vector<std::string_view> row(columns);
-    auto load_row = [&](std::size_t r) {
-        for (std::size_t i = 0; i < columns; ++i) {
-            const std::size_t n = r * columns + i;
-            const std::size_t begin = n == 0 ? 0 : ends_[n - 1];
-            row[i] = std::string_view(cells_).substr(begin, ends_[n] - begin);
-        }
-    };
-    for (std::size_t r = 0; r < rows; ++r) {
-        load_row(r);
-        for (std::size_t i = 0; i < columns; ++i) widths[i] = std::max(widths[i], cv_core::text::char_count(row[i]));
-    }
-    // A part is handed on once it is this long.
-    constexpr std::size_t part = std::size_t{1} << 20;
-    append_line(widths, headers_, text);
-    for (std::size_t r = 0; r < rows; ++r) {
-        load_row(r);
-        append_line(widths, std::span<const std::string_view>(row), text);
-        if (text.size() >= part) flush(text);
-    }
-}
-
 std::string TableBuilder::text() const {
     std::string text;
-    lay_out(text, [](std::string&) {});
+    lay_out(headers_, BuiltRows{cells_, ends_, headers_.size(), row_count()}, text, [](std::string&) {});
     return text;
 }
 
 void TableBuilder::write(const Streams& s) const {
+    // A part is handed on once it is this long.
+    constexpr std::size_t part = std::size_t{1} << 20;
     std::string text;
-    lay_out(text, [&](std::string& done) {
+    lay_out(headers_, BuiltRows{cells_, ends_, headers_.size(), row_count()}, text, [&](std::string& done) {
+        if (done.size() < part) return;
         write_out(s, done);
         done.clear();
     });
@@ -189,7 +208,7 @@ void TableBuilder::write(const Streams& s) const {
 }
 
 void add_item_row(TableBuilder& table, const json& item, std::span<const Column> columns) {
-    for (const Column& c : columns) table.add_cell(is_time_key(c.key) ? time_cell(item, c.key) : cell(item, c.key));
+    for (const Column& c : columns) table.add_cell(column_cell(item, c));
 }
 
 std::string kv_block(const std::vector<Pair>& pairs) {
