@@ -38,8 +38,12 @@ std::optional<std::string> toml_refusal(const json& value) {
             return std::nullopt;
         case json::value_t::binary: return std::string("binary data has no TOML form");
         case json::value_t::array:
+            for (const json& element : value.get_ref<const json::array_t&>()) {
+                if (auto why = toml_refusal(element)) return why;
+            }
+            return std::nullopt;
         case json::value_t::object:
-            for (const json& element : value) {
+            for (const auto& [key, element] : value.get_ref<const json::object_t&>()) {
                 if (auto why = toml_refusal(element)) return why;
             }
             return std::nullopt;
@@ -53,15 +57,25 @@ json parse_yaml(std::string_view text, std::string_view label) {
     return cv_spec::yaml::read(text, label, cv_spec::yaml::Schema::beats);
 }
 
-json expand_dotted_keys(json value) {
+namespace {
+
+// Tables without a dotted key, the usual case, are kept and only their
+// values visited; a table with one is rebuilt.
+void expand_in_place(json& value) {
     if (value.is_array()) {
-        for (json& element : value) element = expand_dotted_keys(std::move(element));
-        return value;
+        for (json& element : value.get_ref<json::array_t&>()) expand_in_place(element);
+        return;
     }
-    if (!value.is_object()) return value;
+    if (!value.is_object()) return;
+    auto& entries = value.get_ref<json::object_t&>();
+    bool dotted = false;
+    for (auto& [key, entry] : entries) {
+        expand_in_place(entry);
+        dotted = dotted || key.find('.') != std::string::npos;
+    }
+    if (!dotted) return;
     json out = json::object();
-    for (auto& [key, entry] : value.items()) {
-        json expanded = expand_dotted_keys(std::move(entry));
+    for (auto& [key, entry] : entries) {
         json* current = &out;
         std::size_t start = 0;
         for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', start)) {
@@ -70,9 +84,16 @@ json expand_dotted_keys(json value) {
             current = &next;
             start = dot + 1;
         }
-        put_expanded(*current, key.substr(start), std::move(expanded));
+        put_expanded(*current, key.substr(start), std::move(entry));
     }
-    return out;
+    value = std::move(out);
+}
+
+}  // namespace
+
+json expand_dotted_keys(json value) {
+    expand_in_place(value);
+    return value;
 }
 
 std::optional<json> take_dotted(json& table, std::string_view key) {

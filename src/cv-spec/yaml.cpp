@@ -35,6 +35,50 @@ public:
     }
 };
 
+// Bytes a comment may lose without yaml-cpp reading the text otherwise:
+// within a comment it skips them one by one up to the line break.
+bool is_comment_filler(char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; }
+
+// `text` with each line that is only a comment cut after its '#', or
+// nothing when no line is. yaml-cpp crawls a comment through its pattern
+// matcher character by character, which makes the comments of a well
+// commented configuration the dearest part of reading it. The cut keeps
+// every line, every column before the '#' and the '#' itself, so wherever
+// yaml-cpp reads the line as a comment it reads the same tokens; a line
+// that is really part of a quoted or block scalar leaves a '#' in a scalar,
+// which `Builder` reports (`CutScalar`) so the text is read again uncut.
+// A NUL byte anywhere can make yaml-cpp take the text for UTF-16 or 32,
+// so such a text is left alone.
+std::optional<std::string> comments_cut(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t first = at;
+        while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+        if (first < text.size() && text[first] == '#') {
+            std::size_t end = first + 1;
+            while (end < text.size() && is_comment_filler(text[end])) ++end;
+            if (end > first + 1) {
+                if (out.empty()) out.reserve(text.size());
+                out.append(text, copied, first + 1 - copied);
+                copied = end;
+            }
+            at = end;
+        }
+        const std::size_t line_end = text.find('\n', at);
+        if (line_end == std::string_view::npos) break;
+        at = line_end + 1;
+    }
+    if (copied == 0) return std::nullopt;
+    out.append(text, copied);
+    return out;
+}
+
+// Thrown while reading a text whose comments were cut, on a scalar that
+// holds a '#': the cut may have reached into it.
+struct CutScalar {};
+
 [[noreturn]] void fail(const YAML::Mark& mark, const std::string& message) {
     throw YAML::ParserException(mark, message);
 }
@@ -74,7 +118,9 @@ struct Frame {
 // Builds one document's JSON value from yaml-cpp's events.
 class Builder : public YAML::EventHandler {
 public:
-    Builder(Schema schema, std::size_t& expanded) : schema_(schema), expanded_(expanded) {}
+    // `watch_cuts`: the text's comments were cut (`comments_cut`).
+    Builder(Schema schema, std::size_t& expanded, bool watch_cuts)
+        : schema_(schema), expanded_(expanded), watch_cuts_(watch_cuts) {}
 
     const std::optional<json>& root() const { return root_; }
     json take_root() { return root_ ? std::move(*root_) : json(nullptr); }
@@ -94,6 +140,7 @@ public:
 
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   const std::string& value) override {
+        if (watch_cuts_ && value.find('#') != std::string::npos) throw CutScalar{};
         auto typed = [&] { return tag == "!" || tag == str_tag ? json(value) : yaml_scalar::resolve(value, schema_); };
         if (expecting_key()) {
             take_key(mark, value, tag == "?" && value == "<<", anchor, typed);
@@ -238,6 +285,7 @@ private:
 
     Schema schema_;
     std::size_t& expanded_;
+    bool watch_cuts_;
     std::vector<Frame> frames_;
     std::unordered_map<YAML::anchor_t, Anchored> anchors_;
     std::optional<json> root_;
@@ -250,20 +298,18 @@ std::string located(const YAML::Mark& mark, const std::string& message) {
                                {message, std::to_string(mark.line + 1), std::to_string(mark.column + 1)});
 }
 
-}  // namespace
-
-json parse(std::string_view text, Schema schema) {
+json parse_text(std::string_view text, Schema schema, bool watch_cuts) {
     ViewBuffer buffer(text);
     std::istream in(&buffer);
     std::size_t expanded = 0;
     try {
         YAML::Parser parser(in);
-        Builder first(schema, expanded);
+        Builder first(schema, expanded, watch_cuts);
         if (!parser.HandleNextDocument(first)) return nullptr;
         json root = first.take_root();
         // Later documents: Vector refuses any; the others only non-empty ones.
         for (;;) {
-            Builder later(schema, expanded);
+            Builder later(schema, expanded, watch_cuts);
             if (!parser.HandleNextDocument(later)) break;
             if (schema == Schema::vector || !later.take_root().is_null()) {
                 fail(later.start(), "a file holds one document; found a second");
@@ -273,6 +319,20 @@ json parse(std::string_view text, Schema schema) {
     } catch (const YAML::Exception& e) {
         throw cv_core::Error(located(e.mark, e.msg));
     }
+}
+
+}  // namespace
+
+json parse(std::string_view text, Schema schema) {
+    if (const std::optional<std::string> cut = comments_cut(text)) {
+        // Any doubt, a failure included, is settled by the text as written,
+        // which also words the error and places it.
+        try {
+            return parse_text(*cut, schema, true);
+        } catch (...) {
+        }
+    }
+    return parse_text(text, schema, false);
 }
 
 json read(std::string_view text, std::string_view name, Schema schema) {

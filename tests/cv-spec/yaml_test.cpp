@@ -261,6 +261,40 @@ TEST(YamlNesting, AliasesCannotStackPastTheBound) {
               "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 256, column 14");
 }
 
+// Lines that are only a comment are read whatever they hold, and lines that
+// look like one inside a quoted or block scalar stay part of it.
+TEST(YamlComments, CommentLinesAreSkippedAndScalarLinesKept) {
+    const struct {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"# head\na: 1\n  # indented, with 'quotes\" and : colons\nb: [x,\n  # inside a flow list\n  z]\n# tail",
+         R"({"a": 1, "b": ["x", "z"]})"},
+        {"a: \"one\n  # two\n  three\"\n", R"({"a": "one # two three"})"},
+        {"a: 'one\n  # two'\n", R"({"a": "one # two"})"},
+        {"a: |\n  one\n  # two\nb: >-\n  x\n  # y\n", R"({"a": "one\n# two\n", "b": "x # y"})"},
+        // A key that ends in a quote does not open a quoted scalar.
+        {"k\": \"v\n  # w\"\n", R"({"k\"": "v # w"})"},
+        // A comment line ends a plain scalar that runs over lines.
+        {"a: x\n  y\n  # z\nb: '#1'\n", R"({"a": "x y", "b": "#1"})"},
+        {"a: 1\r\n# CRLF \xc3\xa9t\xc3\xa9\r\nb: 2\r\n", R"({"a": 1, "b": 2})"},
+        // yaml-cpp reads a lone CR in a comment as part of the comment.
+        {"a: 1\n# up to a lone CR\rb: 2\n", R"({"a": 1})"},
+        {"a: 1\n#\rb: 2\n", R"({"a": 1})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cv_spec::yaml::parse(c.text, Schema::beats), json::parse(c.value)) << c.text;
+    }
+}
+
+TEST(YamlComments, ErrorsArePlacedInTheTextAsWritten) {
+    EXPECT_EQ(error_of("# one\n# two\na: 1\n b: 2\n"),
+              "data/common.yaml: not valid YAML: illegal map value at line 4, column 3");
+    EXPECT_EQ(error_of("a: x\n  # comment\n  y\n"),
+              "data/common.yaml: not valid YAML: end of map not found at line 3, column 3");
+    EXPECT_EQ(error_of("a: \"open\n# \"\n"), error_of("a: \"open\n#\"\n"));
+}
+
 TEST(YamlErrors, MalformedTextNamesTheFileAndTheLine) {
     EXPECT_EQ(error_of("a: 1\n b: 2\n"),
               "data/common.yaml: not valid YAML: illegal map value at line 2, column 3");
