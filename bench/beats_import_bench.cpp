@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "smoke.hpp"
+#include "cv-core/heap.hpp"
 #include "cv-elastic/sources.hpp"
 #include "cv-spec/yaml.hpp"
 #include "yaml_files.hpp"
@@ -97,6 +99,8 @@ logging.level: info
 }
 
 void BM_BeatsImport(benchmark::State& state) {
+    // As `corvcli import` prepares the heap before it imports.
+    cv_core::heap::reserve(std::size_t{64} << 20);
     const fs::path file = tree() / "filebeat.yml";
     for (auto _ : state) {
         auto result = elastic::import(elastic::BeatKind::filebeat, file, {});
@@ -104,6 +108,16 @@ void BM_BeatsImport(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BeatsImport)->Unit(benchmark::kMillisecond);
+// The best of ten single imports in wall time: the statistic that
+// bench/yaml_load.py reports for python3-yaml, so the two are read alike.
+BENCHMARK(BM_BeatsImport)
+    ->Name("BM_BeatsImport/best_of_10")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
 
 void BM_BeatsYamlOnly(benchmark::State& state) { parse_yaml_files(state, tree(), ".yml", cv_spec::yaml::Schema::beats); }
 BENCHMARK(BM_BeatsYamlOnly)->Unit(benchmark::kMillisecond);
