@@ -143,7 +143,7 @@ std::string key_text(std::string_view key) {
 }
 
 void append_key(std::string& out, std::string_view key) {
-    if (!key.empty() && std::all_of(key.begin(), key.end(), is_bare_char)) {
+    if (!key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return is_bare_char(c); })) {
         out += key;
     } else {
         append_quoted(out, key);

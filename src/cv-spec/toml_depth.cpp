@@ -1,7 +1,5 @@
 #include "cv-spec/toml_depth.hpp"
 
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace cv_spec::toml_depth {
@@ -70,7 +68,19 @@ private:
         }
     }
 
-    bool triple_quote() const { return s_.compare(i_, 3, std::string(3, s_[i_])) == 0; }
+    bool triple_quote() const {
+        return i_ + 2 < s_.size() && s_[i_ + 1] == s_[i_] && s_[i_ + 2] == s_[i_];
+    }
+
+    // Whether `c` ends a bare value such as a number or a word (a NUL byte
+    // included).
+    static bool ends_bare_value(char c) {
+        switch (c) {
+            case '\0': case ' ': case '\t': case '\r': case '\n': case '#':
+            case ',': case '[': case ']': case '{': case '}': case '"': case '\'': return true;
+            default: return false;
+        }
+    }
 
     // At a quote: steps over the whole string. False when it does not end.
     bool skip_string() {
@@ -159,7 +169,7 @@ private:
                         want = Want::after_value;
                     } else {
                         std::size_t start = i_;
-                        while (!at_end() && std::strchr(" \t\r\n,[]{}#\"'", s_[i_]) == nullptr) ++i_;
+                        while (!at_end() && !ends_bare_value(s_[i_])) ++i_;
                         if (i_ == start) return lose();
                         want = Want::after_value;
                     }
