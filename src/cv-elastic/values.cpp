@@ -155,8 +155,34 @@ json drop_nulls(json value) {
     return value;
 }
 
+namespace {
+
+// Frees a tree from its leaves up. The JSON library's destructor first moves
+// every nested value of a table or list onto a stack of its own, which costs
+// about as much again as freeing them; the YAML reader bounds the depth.
+void release(json& value) {
+    if (value.is_object()) {
+        auto& entries = value.get_ref<json::object_t&>();
+        for (auto& [key, entry] : entries) release(entry);
+        entries.clear();
+    } else if (value.is_array()) {
+        auto& elements = value.get_ref<json::array_t&>();
+        for (json& element : elements) release(element);
+        elements.clear();
+    }
+}
+
+// A document released by `release` when it goes out of scope.
+struct Released {
+    json value;
+    ~Released() { release(value); }
+};
+
+}  // namespace
+
 SpecFile render_file(std::string path, json document, std::vector<std::string>& warnings) {
-    const json cleaned = drop_nulls(std::move(document));
+    const Released held{drop_nulls(std::move(document))};
+    const json& cleaned = held.value;
     std::optional<std::string> refusal =
         cleaned.is_object() ? toml_refusal(cleaned) : std::optional<std::string>("the document is not a table");
     if (refusal) {

@@ -45,8 +45,9 @@ bool is_comment_filler(char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; }
 // commented configuration the dearest part of reading it. The cut keeps
 // every line, every column before the '#' and the '#' itself, so wherever
 // yaml-cpp reads the line as a comment it reads the same tokens; a line
-// that is really part of a quoted or block scalar leaves a '#' in a scalar,
-// which `Builder` reports (`CutScalar`) so the text is read again uncut.
+// that is really part of a quoted or block scalar leaves its '#' in a
+// scalar, which `Builder` reports (`CutScalar`) so the text is read again
+// uncut.
 // A NUL byte anywhere can make yaml-cpp take the text for UTF-16 or 32,
 // so such a text is left alone.
 std::optional<std::string> comments_cut(std::string_view text) {
@@ -75,8 +76,22 @@ std::optional<std::string> comments_cut(std::string_view text) {
     return out;
 }
 
+// Whether `value`, read from a text whose comments were cut, may hold a cut
+// line. Such a line leaves its '#' followed by what stopped the cut (a line
+// break, folded to a space or kept, a control or non-ASCII byte) or by the
+// end of the scalar; a '#' followed by anything else, as in "#fff", was
+// written so.
+bool may_hold_cut(const std::string& value) {
+    for (std::size_t at = value.find('#'); at != std::string::npos; at = value.find('#', at + 1)) {
+        if (at + 1 == value.size()) return true;
+        const char next = value[at + 1];
+        if (next == ' ' || next == '\t' || !is_comment_filler(next)) return true;
+    }
+    return false;
+}
+
 // Thrown while reading a text whose comments were cut, on a scalar that
-// holds a '#': the cut may have reached into it.
+// `may_hold_cut`.
 struct CutScalar {};
 
 [[noreturn]] void fail(const YAML::Mark& mark, const std::string& message) {
@@ -140,7 +155,7 @@ public:
 
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   const std::string& value) override {
-        if (watch_cuts_ && value.find('#') != std::string::npos) throw CutScalar{};
+        if (watch_cuts_ && may_hold_cut(value)) throw CutScalar{};
         auto typed = [&] { return tag == "!" || tag == str_tag ? json(value) : yaml_scalar::resolve(value, schema_); };
         if (expecting_key()) {
             take_key(mark, value, tag == "?" && value == "<<", anchor, typed);

@@ -272,6 +272,8 @@ TEST(YamlComments, CommentLinesAreSkippedAndScalarLinesKept) {
          R"({"a": 1, "b": ["x", "z"]})"},
         {"a: \"one\n  # two\n  three\"\n", R"({"a": "one # two three"})"},
         {"a: 'one\n  # two'\n", R"({"a": "one # two"})"},
+        {"a: \"x\n  #ab \xc3\xa9\n  y\"\n", R"({"a": "x #ab \u00e9 y"})"},
+        {"# note\na: '#fff'\nb: x#y\n", R"({"a": "#fff", "b": "x#y"})"},
         {"a: |\n  one\n  # two\nb: >-\n  x\n  # y\n", R"({"a": "one\n# two\n", "b": "x # y"})"},
         // A key that ends in a quote does not open a quoted scalar.
         {"k\": \"v\n  # w\"\n", R"({"k\"": "v # w"})"},
