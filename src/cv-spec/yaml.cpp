@@ -47,9 +47,8 @@ bool is_comment_filler(char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; }
 // yaml-cpp reads the line as a comment it reads the same tokens; a line
 // that is really part of a quoted or block scalar leaves its '#' in a
 // scalar, which `Builder` reports (`CutScalar`) so the text is read again
-// uncut.
-// A NUL byte anywhere can make yaml-cpp take the text for UTF-16 or 32,
-// so such a text is left alone.
+// uncut. A NUL byte anywhere can make yaml-cpp take the text for UTF-16 or
+// UTF-32, so such a text is left alone.
 std::optional<std::string> comments_cut(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     std::string out;
