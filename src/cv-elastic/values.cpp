@@ -75,7 +75,16 @@ void expand_in_place(json& value) {
     }
     if (!dotted) return;
     json out = json::object();
-    for (auto& [key, entry] : entries) {
+    auto& placed = out.get_ref<json::object_t&>();
+    while (!entries.empty()) {
+        auto taken = entries.extract(entries.begin());
+        const std::string& key = taken.key();
+        // An entry that stays where it is moves over whole, key and all.
+        if (key.find('.') == std::string::npos && !placed.contains(key)) {
+            placed.insert(std::move(taken));
+            continue;
+        }
+        json& entry = taken.mapped();
         json* current = &out;
         std::size_t start = 0;
         for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', start)) {
