@@ -2,11 +2,14 @@
 // of a thousand items costs what one item costs, and an item member no view
 // reads is never built at all.
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <map>
 #include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "va-deveziru/api.hpp"
 
@@ -176,9 +179,175 @@ private:
     bool items_named_ = false;
 };
 
+// The same page read with simdjson, several times faster than the event
+// parser above, for pages both read alike. simdjson checks the whole text
+// first (syntax, UTF-8, escapes, numbers, nesting), then the items are
+// copied into nlohmann values. Where simdjson refuses a text (a lone
+// surrogate, an integer past 64 bits, a float past double's range), or where
+// the two could read one apart, the caller reads the page with the event
+// parser, so what is shown and every error stays that parser's own. Apart:
+// nesting near the printers' bound, and "-0", a signed integer to nlohmann
+// and zero to simdjson. Integers without a minus sign are unsigned, as
+// nlohmann reads them.
+class FastPageReader {
+public:
+    // Gives the page without "items" and hands out the items, or nothing when
+    // the page must be read by the event parser (before any item is handed
+    // out, or after some were: the caller drops them).
+    std::optional<json> read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+        if (has_negative_zero(body)) return std::nullopt;
+        if (!ready_) {
+            // Nesting within two levels of the bound is left to the event
+            // parser, whichever way simdjson counts it.
+            if (parser_.allocate(std::max<std::size_t>(body.size(), 1 << 16),
+                                 static_cast<std::size_t>(max_body_depth) - 2) != simdjson::SUCCESS)
+                return std::nullopt;
+            ready_ = true;
+        }
+        // simdjson reads a few bytes past the end of a text: the body is
+        // copied into room that is kept from page to page.
+        padded_.assign(body);
+        padded_.resize(body.size() + simdjson::SIMDJSON_PADDING, ' ');
+        simdjson::dom::element root;
+        if (parser_.parse(padded_.data(), body.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+        simdjson::dom::object page;
+        if (root.get(page) != simdjson::SUCCESS) return std::nullopt;
+        json rest = json::object();
+        simdjson::dom::element items;
+        bool has_items = false;
+        for (auto field : page) {
+            if (field.key == "items") {
+                // Only the last "items" counts.
+                items = field.value;
+                has_items = true;
+                continue;
+            }
+            if (!fill(rest[std::string(field.key)], field.value)) return std::nullopt;
+        }
+        simdjson::dom::array list;
+        if (has_items && items.get(list) == simdjson::SUCCESS) {
+            members_ = members;
+            for (simdjson::dom::element element : list) {
+                if (!fill_item(element)) return std::nullopt;
+                sink.item(item_);
+            }
+        }
+        return rest;
+    }
+
+private:
+    // A number "-0": after what may come before a value, and not followed
+    // by a fraction, an exponent or another digit. One inside a text, as in
+    // "a: -0", only sends the page to the event parser.
+    static bool has_negative_zero(std::string_view body) {
+        constexpr std::string_view before_value = ":[, \t\r\n";
+        for (std::size_t at = body.find("-0"); at != std::string_view::npos; at = body.find("-0", at + 2)) {
+            if (at != 0 && before_value.find(body[at - 1]) == std::string_view::npos) continue;
+            const char next = at + 2 < body.size() ? body[at + 2] : ' ';
+            if (next != '.' && next != 'e' && next != 'E' && (next < '0' || next > '9')) return true;
+        }
+        return false;
+    }
+
+    // An item object keeps only `members_` (all when empty).
+    bool fill_item(simdjson::dom::element element) {
+        simdjson::dom::object object;
+        if (members_.empty() || element.get(object) != simdjson::SUCCESS) return fill(item_, element);
+        return fill_object(item_, object, true);
+    }
+
+    // `target` made the value of `element`, reusing what it held: items of
+    // one shape are refilled without allocating.
+    bool fill(json& target, simdjson::dom::element element) {
+        switch (element.type()) {
+            case simdjson::dom::element_type::OBJECT:
+                return fill_object(target, simdjson::dom::object(element), false);
+            case simdjson::dom::element_type::ARRAY: {
+                if (!target.is_array()) target = json::array();
+                auto& elements = target.get_ref<json::array_t&>();
+                std::size_t filled = 0;
+                for (simdjson::dom::element child : simdjson::dom::array(element)) {
+                    if (filled == elements.size()) elements.emplace_back();
+                    if (!fill(elements[filled++], child)) return false;
+                }
+                elements.resize(filled);
+                return true;
+            }
+            case simdjson::dom::element_type::STRING: {
+                const std::string_view text(element);
+                if (target.is_string()) target.get_ref<std::string&>().assign(text);
+                else target = std::string(text);
+                return true;
+            }
+            case simdjson::dom::element_type::INT64: {
+                const std::int64_t n(element);
+                if (n >= 0) target = static_cast<json::number_unsigned_t>(n);
+                else target = n;
+                return true;
+            }
+            case simdjson::dom::element_type::UINT64:
+                target = std::uint64_t(element);
+                return true;
+            case simdjson::dom::element_type::DOUBLE:
+                target = double(element);
+                return true;
+            case simdjson::dom::element_type::BOOL:
+                target = bool(element);
+                return true;
+            case simdjson::dom::element_type::NULL_VALUE:
+                target = nullptr;
+                return true;
+        }
+        return false;
+    }
+
+    bool fill_object(json& target, simdjson::dom::object object, bool item) {
+        if (!target.is_object()) target = json::object();
+        auto& members = target.get_ref<json::object_t&>();
+        // The members filled so far in this object, past those of the objects
+        // that hold it.
+        const std::size_t first = filled_.size();
+        for (auto field : object) {
+            if (item && std::find(members_.begin(), members_.end(), field.key) == members_.end()) continue;
+            auto found = members.find(field.key);
+            if (found == members.end()) {
+                found = members.emplace(std::string(field.key), nullptr).first;
+                filled_.push_back(&found->second);
+            } else if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(first), filled_.end(),
+                                 &found->second) == filled_.end()) {
+                filled_.push_back(&found->second);
+            }  // else a member named twice: the last counts
+            if (!fill(found->second, field.value)) {
+                filled_.resize(first);
+                return false;
+            }
+        }
+        const auto filled = std::span<json* const>(filled_).subspan(first);
+        if (filled.size() < members.size()) {
+            std::erase_if(members, [&](auto& member) {
+                return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
+            });
+        }
+        filled_.resize(first);
+        return true;
+    }
+
+    simdjson::dom::parser parser_;
+    bool ready_ = false;
+    std::string padded_;
+    std::span<const std::string_view> members_;
+    json item_;
+    std::vector<json*> filled_;
+};
+
 }  // namespace
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+    // Kept from page to page: the parser's buffers, the padded text and the
+    // item that is refilled.
+    static FastPageReader fast;
+    if (std::optional<json> rest = fast.read(body, members, sink)) return std::move(*rest);
+    sink.drop_page_items();
     PageReader reader(members, sink);
     if (!json::sax_parse(body.begin(), body.end(), &reader) || !reader.page().is_object()) {
         sink.drop_page_items();

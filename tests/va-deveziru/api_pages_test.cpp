@@ -18,6 +18,28 @@ struct Collect : api::ItemSink {
     void drop_page_items() override { items = json::array(); }
 };
 
+// The value as text with the type of each number marked: 1 and 1.0 are
+// equal values, and so are a signed and an unsigned 0.
+std::string typed(const json& value) {
+    std::string text;
+    switch (value.type()) {
+        case json::value_t::array:
+            for (const json& element : value) text += typed(element) + ",";
+            return "[" + text + "]";
+        case json::value_t::object:
+            for (const auto& [key, member] : value.items()) text += json(key).dump() + ":" + typed(member) + ",";
+            return "{" + text + "}";
+        case json::value_t::number_integer:
+            return "i" + value.dump();
+        case json::value_t::number_unsigned:
+            return "u" + value.dump();
+        case json::value_t::number_float:
+            return "f" + value.dump();
+        default:
+            return value.dump();
+    }
+}
+
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // What reading the page whole gives: its "items" when they are an array,
@@ -33,9 +55,9 @@ void expect_as_whole(const std::string& body) {
     }
     json expected = whole;
     expected.erase("items");
-    EXPECT_EQ(rest, expected) << body;
+    EXPECT_EQ(typed(rest), typed(expected)) << body;
     const json& items = whole.contains("items") ? whole["items"] : json();
-    EXPECT_EQ(sink.items, items.is_array() ? items : json::array()) << body;
+    EXPECT_EQ(typed(sink.items), typed(items.is_array() ? items : json::array())) << body;
 }
 
 TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
@@ -63,6 +85,47 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         R"({"items":[1],"deep":)" + nested(128) + "}",
     };
     for (const std::string& body : bodies) expect_as_whole(body);
+}
+
+// Texts that the fast reader and the event parser could read apart: each
+// page must come out as the event parser reads it, number types included.
+TEST(ReadListPage, ReadsNumbersTextsAndKeysAsTheEventParserDoes) {
+    const std::vector<std::string> values{
+        // Integers at and past the ends of 64 bits, signed and unsigned.
+        "0", "-0", "-0 ", "[-0]", "7", "-7", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "123456789012345678901234567890",
+        "-123456789012345678901234567890",
+        // Floats: zeros, integral ones, exponents past double's range, the
+        // shortest and longest forms, and integral values past 2^63.
+        "0.0", "-0.0", "0e0", "-0E-0", "1.0", "-2.5", "1e2", "1E+2", "2.2250738585072014e-308", "4.9e-324", "1e-400",
+        "-1e-400", "1e308", "1e309", "-1e400", "0.1", "3.141592653589793238462643383279", "9.3e18", "1.8446744073709552e19",
+        "100000000000000000000.0",
+        // Texts: escapes, a NUL, surrogate pairs and lone surrogates, UTF-8.
+        R"("a\"b\\c\/\b\f\n\r\t")", R"("\u0000x")", R"("\u00e9\u20ac")", R"("\ud83d\ude00")", R"("\uD83D\uDE00")",
+        R"("\ud83d")", R"("\ude00")", R"("\ude00\ud83d")", R"("\ud83dx")", R"("\\ud800")", "\"é€😀\"",
+        // Not JSON: bad UTF-8, raw control characters, bad escapes.
+        "\"\xff\"", "\"\xc3\"", "\"\xed\xa0\x80\"", "\"\xc0\xaf\"", "\"a\tb\"", "\"a\nb\"", "\"\x01\"",
+        R"("\x")", R"("\u12")", "01", "1.", ".5", "+1", "NaN", "Infinity", "tru", "nul",
+    };
+    for (const std::string& value : values) {
+        expect_as_whole(R"({"items":[)" + value + R"(,{"v":)" + value + R"(}],"v":)" + value + "}");
+    }
+    const std::vector<std::string> bodies{
+        // A byte-order mark, whitespace around the page, a page that is a
+        // list or a text.
+        "\xef\xbb\xbf{\"items\":[1]}",
+        " \t\r\n{\"items\":[1]}\n ",
+        R"([1,2])",
+        // Keys named twice in the page, in an item and in a nested object.
+        R"({"n":1,"n":{"a":1},"items":[{"k":1,"k":2,"o":{"x":1,"x":[2]}},{"o":{"y":1}}],"n":"last"})",
+        R"({"items":[{"k":"\u0000","k\u0000":2,"":3}]})",
+    };
+    for (const std::string& body : bodies) expect_as_whole(body);
+    // Deep within an item, and beside the items, up to and past the bound.
+    for (int depth = 120; depth <= 130; ++depth) {
+        expect_as_whole(R"({"items":[{"a":)" + nested(depth - 3) + "}]}");
+        expect_as_whole(R"({"items":[1],"deep":)" + nested(depth - 1) + "}");
+    }
 }
 
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
