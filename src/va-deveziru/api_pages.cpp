@@ -196,13 +196,13 @@ public:
     // out, or after some were: the caller drops them).
     std::optional<json> read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
         if (has_negative_zero(body)) return std::nullopt;
-        if (!ready_) {
-            // Nesting within two levels of the bound is left to the event
-            // parser, whichever way simdjson counts it.
-            if (parser_.allocate(std::max<std::size_t>(body.size(), 1 << 16),
-                                 static_cast<std::size_t>(max_body_depth) - 2) != simdjson::SUCCESS)
+        if (body.size() > parser_.capacity() || parser_.max_depth() != max_depth) {
+            // Room to spare: pages of a list differ a little in size, and
+            // making room for each larger one would leave the room made
+            // before unused.
+            if (parser_.allocate(std::max<std::size_t>(body.size() + body.size() / 8, 1 << 16), max_depth) !=
+                simdjson::SUCCESS)
                 return std::nullopt;
-            ready_ = true;
         }
         // simdjson reads a few bytes past the end of a text: the body is
         // copied into room that is kept from page to page.
@@ -332,8 +332,11 @@ private:
         return true;
     }
 
+    // Nesting within two levels of the bound is left to the event parser,
+    // whichever way simdjson counts it.
+    static constexpr std::size_t max_depth = static_cast<std::size_t>(max_body_depth) - 2;
+
     simdjson::dom::parser parser_;
-    bool ready_ = false;
     std::string padded_;
     std::span<const std::string_view> members_;
     json item_;
