@@ -226,6 +226,7 @@ public:
         }
         simdjson::dom::array list;
         if (has_items && items.get(list) == simdjson::SUCCESS) {
+            if (members.data() != members_.data() || members.size() != members_.size()) shape_.clear();
             members_ = members;
             for (simdjson::dom::element element : list) {
                 if (!fill_item(element)) return std::nullopt;
@@ -252,7 +253,11 @@ private:
     // An item object keeps only `members_` (all when empty).
     bool fill_item(simdjson::dom::element element) {
         simdjson::dom::object object;
-        if (members_.empty() || element.get(object) != simdjson::SUCCESS) return fill(item_, element);
+        if (element.get(object) != simdjson::SUCCESS) {
+            shape_.clear();
+            return fill(item_, element);
+        }
+        if (!item_.is_object()) shape_.clear();
         return fill_object(item_, object, true);
     }
 
@@ -307,17 +312,30 @@ private:
         // The members filled so far in this object, past those of the objects
         // that hold it.
         const std::size_t first = filled_.size();
+        std::size_t index = 0;
         for (auto field : object) {
-            if (item && std::find(members_.begin(), members_.end(), field.key) == members_.end()) continue;
-            auto found = members.find(field.key);
-            if (found == members.end()) {
-                found = members.emplace(std::string(field.key), nullptr).first;
-                filled_.push_back(&found->second);
-            } else if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(first), filled_.end(),
-                                 &found->second) == filled_.end()) {
-                filled_.push_back(&found->second);
-            }  // else a member named twice: the last counts
-            if (!fill(found->second, field.value)) {
+            json* slot = nullptr;
+            if (item && index < shape_.size() && shape_[index].key == field.key) {
+                // Where the item before had the same member.
+                slot = shape_[index].slot;
+            } else {
+                if (!item || members_.empty() ||
+                    std::find(members_.begin(), members_.end(), field.key) != members_.end()) {
+                    auto found = members.find(field.key);
+                    if (found == members.end()) found = members.emplace(std::string(field.key), nullptr).first;
+                    slot = &found->second;
+                }
+                if (item) {
+                    shape_.resize(index);
+                    shape_.push_back({std::string(field.key), slot});
+                }
+            }
+            ++index;
+            if (slot == nullptr) continue;  // a member no view reads
+            // A member named twice: the last counts.
+            if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(first), filled_.end(), slot) == filled_.end())
+                filled_.push_back(slot);
+            if (!fill(*slot, field.value)) {
                 filled_.resize(first);
                 return false;
             }
@@ -327,6 +345,8 @@ private:
             std::erase_if(members, [&](auto& member) {
                 return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
             });
+            // The item's shape names members that are gone.
+            if (item) shape_.clear();
         }
         filled_.resize(first);
         return true;
@@ -340,6 +360,14 @@ private:
     std::string padded_;
     std::span<const std::string_view> members_;
     json item_;
+    // The members of the item before, in order, each with where it went in
+    // `item_` (null when skipped): items of one shape then find their
+    // members without a lookup.
+    struct Known {
+        std::string key;
+        json* slot;
+    };
+    std::vector<Known> shape_;
     std::vector<json*> filled_;
 };
 

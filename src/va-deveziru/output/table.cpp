@@ -141,6 +141,8 @@ struct BuiltRows {
     std::span<const std::size_t> ends;
     std::size_t columns;
     std::size_t rows;
+    // The part of the cell read last.
+    mutable std::size_t part = 0;
 
     struct RowView {
         const BuiltRows* table;
@@ -152,9 +154,14 @@ struct BuiltRows {
             const std::size_t begin = n == 0 ? 0 : table->ends[n - 1];
             const std::size_t length = table->ends[n] - begin;
             if (length == 0) return {};
-            // The last part that starts at or before the cell holds it whole.
+            // The last part that starts at or before the cell holds it whole;
+            // cells are mostly read in order, so it is mostly the part of the
+            // cell read before.
             const auto starts = table->part_starts;
-            const auto part = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+            std::size_t& part = table->part;
+            if (begin < starts[part] || (part + 1 < starts.size() && begin >= starts[part + 1])) {
+                part = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+            }
             return std::string_view(table->parts[part]).substr(begin - starts[part], length);
         }
     };
