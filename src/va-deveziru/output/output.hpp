@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <initializer_list>
 #include <optional>
@@ -168,9 +169,10 @@ private:
     std::vector<std::string> headers_;
     // The cells one after the other, no cell split between two parts.
     std::vector<std::string> parts_;
-    // Where each part starts in the cells' text, and where each cell ends.
+    // Where each part starts in the cells' text, and where each cell ends
+    // (in blocks, never copied as they grow).
     std::vector<std::size_t> part_starts_;
-    std::vector<std::size_t> ends_;
+    std::deque<std::size_t> ends_;
 };
 
 // The cells of one list item, a cell per column, added to `table`.

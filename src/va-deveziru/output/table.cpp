@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -138,7 +139,7 @@ struct FlatRows {
 struct BuiltRows {
     std::span<const std::string> parts;
     std::span<const std::size_t> part_starts;
-    std::span<const std::size_t> ends;
+    const std::deque<std::size_t>& ends;
     std::size_t columns;
     std::size_t rows;
     // The part of the cell read last.
