@@ -12,9 +12,11 @@ using namespace va_deveziru;
 using nlohmann::json;
 
 struct Collect : api::ItemSink {
+    // Taking each item whole, or a copy: the reader builds the next item in
+    // the same value either way.
+    bool take = false;
     json items = json::array();
-    // A copy: the reader may build the next item in the same value.
-    void item(json& item) override { items.push_back(item); }
+    void item(json& item) override { items.push_back(take ? std::move(item) : item); }
     void drop_page_items() override { items = json::array(); }
 };
 
@@ -44,9 +46,10 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 
 // What reading the page whole gives: its "items" when they are an array,
 // and the rest of the page when it is an object.
-void expect_as_whole(const std::string& body) {
+void expect_as_whole(const std::string& body, bool take) {
     const json whole = api::parse_body(body);
     Collect sink;
+    sink.take = take;
     const json rest = api::read_list_page(body, {}, sink);
     if (!whole.is_object()) {
         EXPECT_EQ(rest, nullptr) << body;
@@ -58,6 +61,10 @@ void expect_as_whole(const std::string& body) {
     EXPECT_EQ(typed(rest), typed(expected)) << body;
     const json& items = whole.contains("items") ? whole["items"] : json();
     EXPECT_EQ(typed(sink.items), typed(items.is_array() ? items : json::array())) << body;
+}
+
+void expect_as_whole(const std::string& body) {
+    for (const bool take : {false, true}) expect_as_whole(body, take);
 }
 
 TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
@@ -135,6 +142,29 @@ TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
         R"({"items":[{"a":{"x":[1]},"b":{"c":[{"d":1}]},"ab":3,"c":null},[{"b":1}],"s"],"b":2})", members, sink);
     EXPECT_EQ(sink.items, json::parse(R"([{"a":{"x":[1]},"c":null},[{"b":1}],"s"])"));
     EXPECT_EQ(rest, json::parse(R"({"b":2})"));
+}
+
+// Items of one shape, then of others, each read into the value of the one
+// before: an item has the named members it gives, nothing left from before.
+TEST(ReadListPage, ItemsOfChangingShapesKeepOnlyTheirOwnMembers) {
+    const std::vector<std::string_view> members{"a", "c"};
+    const std::string body =
+        R"({"items":[{"a":1,"b":2,"c":3},{"a":4,"b":5,"c":6},{"a":7,"c":8},{"c":9,"a":10},{"a":11},)"
+        R"({"b":1,"c":{"x":1}},{"a":[1],"a":2,"c":3},{"c":4,"a":5,"b":6},"s",{"a":12,"b":13,"c":14},)"
+        R"({"a":15,"b":16,"c":17},{"d":1},{"a":18,"b":19,"c":20},{"a":21,"c":22},{"a":23},{"a":24,"c":25}]})";
+    const json expected = json::parse(
+        R"([{"a":1,"c":3},{"a":4,"c":6},{"a":7,"c":8},{"a":10,"c":9},{"a":11},{"c":{"x":1}},{"a":2,"c":3},)"
+        R"({"a":5,"c":4},"s",{"a":12,"c":14},{"a":15,"c":17},{},{"a":18,"c":20},{"a":21,"c":22},{"a":23},{"a":24,"c":25}])");
+    for (const bool take : {false, true}) {
+        // Twice: the second page's items are read into the value of the
+        // first page's last.
+        for (int page = 0; page < 2; ++page) {
+            Collect sink;
+            sink.take = take;
+            api::read_list_page(body, members, sink);
+            EXPECT_EQ(typed(sink.items), typed(expected)) << take;
+        }
+    }
 }
 
 }  // namespace
