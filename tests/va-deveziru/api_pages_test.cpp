@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -5,11 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/json_module.hpp"
 
 namespace {
 
 using namespace va_deveziru;
 using nlohmann::json;
+
+// Pages are read by this build's simdjson module, and by nlohmann-json
+// wherever the two could read a page apart; each case below compares both.
+[[maybe_unused]] const int json_module_env = setenv("CORVCLI_JSON_MODULE", CV_JSON_MODULE, 0);
+
+TEST(ReadListPage, TheSimdjsonModuleIsThere) { EXPECT_NE(json_module::api(), nullptr) << json_module::module_path(); }
 
 struct Collect : api::ItemSink {
     // Taking each item whole, or a copy: the reader builds the next item in
