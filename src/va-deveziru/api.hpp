@@ -219,7 +219,9 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
 class ItemSink {
 public:
     virtual ~ItemSink() = default;
-    // One element of the page's "items", complete; it may be taken apart.
+    // One element of the page's "items", complete. The next item is read
+    // into the same value: it may be moved from, whole or member by member,
+    // but no member of it erased.
     virtual void item(nlohmann::json& item) = 0;
     // The items handed out since the page began do not count after all: the
     // page names "items" again (the last one counts, as in `parse_body`), or

@@ -2,13 +2,18 @@
 // of a thousand items costs what one item costs, and an item member no view
 // reads is never built at all.
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <map>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/json_abi.hpp"
+#include "va-deveziru/json_module.hpp"
 
 namespace va_deveziru::api {
 
@@ -30,7 +35,8 @@ public:
     bool number_integer(json::number_integer_t value) { return scalar(value); }
     bool number_unsigned(json::number_unsigned_t value) { return scalar(value); }
     bool number_float(json::number_float_t value, const std::string&) { return scalar(value); }
-    bool string(std::string& value) { return scalar(value); }
+    bool string(std::string& value) { return text(value); }
+    bool text(std::string_view value) { return scalar(value); }
     bool binary(json::binary_t&) { return false; }  // JSON text has none
 
     bool start_object(std::size_t) { return open(json::value_t::object); }
@@ -38,19 +44,31 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
-    bool key(std::string& name) {
+    bool key(std::string& name) { return key_text(name); }
+    bool key_text(std::string_view name) {
         if (skip_at_ != 0) return true;
         if (depth_ == 1 && name == "items") {
             // Only the last "items" counts; what an earlier one gave is void.
             if (items_named_) sink_.drop_page_items();
             items_named_ = true;
         }
-        if (in_items_ && depth_ == 3 && !members_.empty() &&
-            std::find(members_.begin(), members_.end(), name) == members_.end()) {
-            skip_at_ = depth_;
-            return true;
+        if (in_items_ && depth_ == 3) {
+            // A member of an item: the item before tells where it goes, or
+            // that no view reads it, when it had the same member in the same
+            // place.
+            if (shape_at_ < shape_.size() && shape_[shape_at_].key == name) {
+                known_slot_ = shape_[shape_at_++].slot;
+                if (known_slot_ == nullptr) skip_at_ = depth_;
+                return true;
+            }
+            if (!members_.empty() && std::find(members_.begin(), members_.end(), name) == members_.end()) {
+                shape_.resize(shape_at_++);
+                shape_.push_back({std::string(name), nullptr});
+                skip_at_ = depth_;
+                return true;
+            }
         }
-        key_ = name;
+        key_.assign(name);
         return true;
     }
 
@@ -81,16 +99,25 @@ private:
             if (parent.filled == elements.size()) elements.emplace_back();
             return elements[parent.filled++];
         }
-        auto& members = parent.node->get_ref<json::object_t&>();
-        auto found = members.find(key_);
-        if (found == members.end()) {
-            found = members.emplace(key_, nullptr).first;
-        } else if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(parent.members), filled_.end(),
-                             &found->second) != filled_.end()) {
-            return found->second;  // a member named twice: the last counts
+        const bool item_member = parent.node == &item_;
+        json* member = nullptr;
+        if (item_member && known_slot_ != nullptr) {
+            member = std::exchange(known_slot_, nullptr);
+        } else {
+            auto& members = parent.node->get_ref<json::object_t&>();
+            auto found = members.find(key_);
+            if (found == members.end()) found = members.emplace(key_, nullptr).first;
+            member = &found->second;
+            if (item_member) {
+                shape_.resize(shape_at_++);
+                shape_.push_back({key_, member});
+            }
         }
-        filled_.push_back(&found->second);
-        return found->second;
+        // A member named twice: the last counts.
+        if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(parent.members), filled_.end(), member) ==
+            filled_.end())
+            filled_.push_back(member);
+        return *member;
     }
 
     template <class Value>
@@ -101,9 +128,9 @@ private:
         }
         json& target = slot();
         // A text over a text keeps its room.
-        if constexpr (std::is_same_v<std::remove_cvref_t<Value>, std::string>) {
-            if (target.is_string()) target.get_ref<std::string&>() = value;
-            else target = std::forward<Value>(value);
+        if constexpr (std::is_same_v<std::remove_cvref_t<Value>, std::string_view>) {
+            if (target.is_string()) target.get_ref<std::string&>().assign(value);
+            else target = std::string(value);
         } else {
             target = std::forward<Value>(value);
         }
@@ -119,7 +146,12 @@ private:
                 in_items_ = true;
             } else {
                 json& target = slot();
-                if (target.type() != kind) target = kind;
+                if (target.type() != kind) {
+                    // The members the shape points at go with the value.
+                    if (&target == &item_) shape_.clear();
+                    target = kind;
+                }
+                if (&target == &item_) shape_at_ = 0;
                 open_.push_back({&target, 0, filled_.size()});
             }
         }
@@ -156,6 +188,8 @@ private:
             std::erase_if(members, [&](auto& member) {
                 return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
             });
+            // The shape may name members that are gone.
+            if (done.node == &item_) shape_.clear();
         }
         filled_.resize(done.members);
     }
@@ -164,6 +198,17 @@ private:
     ItemSink& sink_;
     json page_;
     json item_;
+    // The members of the item before, in the order read, each with where it
+    // went in `item_`, and how many of them the item being read has
+    // matched: items of one shape find their members without a lookup.
+    struct Known {
+        std::string key;
+        json* slot;
+    };
+    std::vector<Known> shape_;
+    std::size_t shape_at_ = 0;
+    // Where the member just named goes, when the shape knew it.
+    json* known_slot_ = nullptr;
     // The arrays and objects being filled, outermost first, and the members
     // filled so far in the open objects.
     std::vector<Open> open_;
@@ -176,17 +221,94 @@ private:
     bool items_named_ = false;
 };
 
-}  // namespace
+// A number "-0" after what may come before a value, and not followed by a
+// fraction, an exponent or another digit: a signed integer to nlohmann-json,
+// zero to simdjson. One inside a text, as in "a: -0", only sends the page to
+// nlohmann-json.
+bool has_negative_zero(std::string_view body) {
+    constexpr std::string_view before_value = ":[, \t\r\n";
+    for (std::size_t at = body.find("-0"); at != std::string_view::npos; at = body.find("-0", at + 2)) {
+        if (at != 0 && before_value.find(body[at - 1]) == std::string_view::npos) continue;
+        const char next = at + 2 < body.size() ? body[at + 2] : ' ';
+        if (next != '.' && next != 'e' && next != 'E' && (next < '0' || next > '9')) return true;
+    }
+    return false;
+}
 
-json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
-    PageReader reader(members, sink);
-    if (!json::sax_parse(body.begin(), body.end(), &reader) || !reader.page().is_object()) {
+// The module's events handed to a PageReader as nlohmann-json's parser
+// hands its own: integers without a minus sign are unsigned.
+struct Feed {
+    PageReader& reader;
+
+    static PageReader& of(void* context) { return static_cast<Feed*>(context)->reader; }
+};
+
+constexpr corvcli_json_events feed_events = {
+    [](void* c) { return int(Feed::of(c).null()); },
+    [](void* c, int value) { return int(Feed::of(c).boolean(value != 0)); },
+    [](void* c, std::int64_t value) {
+        PageReader& reader = Feed::of(c);
+        return int(value >= 0 ? reader.number_unsigned(static_cast<json::number_unsigned_t>(value))
+                              : reader.number_integer(value));
+    },
+    [](void* c, std::uint64_t value) { return int(Feed::of(c).number_unsigned(value)); },
+    [](void* c, double value) {
+        static const std::string unused;
+        return int(Feed::of(c).number_float(value, unused));
+    },
+    [](void* c, const char* data, std::size_t size) { return int(Feed::of(c).text({data, size})); },
+    [](void* c, const char* data, std::size_t size) { return int(Feed::of(c).key_text({data, size})); },
+    [](void* c) { return int(Feed::of(c).start_object(std::size_t(-1))); },
+    [](void* c) { return int(Feed::of(c).end_object()); },
+    [](void* c) { return int(Feed::of(c).start_array(std::size_t(-1))); },
+    [](void* c) { return int(Feed::of(c).end_array()); },
+};
+
+// The page without its "items", or null when it is not an object.
+json page_rest(PageReader& reader, ItemSink& sink) {
+    if (!reader.page().is_object()) {
         sink.drop_page_items();
         return nullptr;
     }
     // An "items" that is no array was kept as a member like any other.
     reader.page().erase("items");
     return std::move(reader.page());
+}
+
+// The page read by simdjson, several times faster than nlohmann-json, when
+// the module is there and simdjson reads the page as nlohmann-json would:
+// it refuses what nlohmann-json refuses too (a lone surrogate, invalid
+// UTF-8, a raw control character), and what the two could read apart (an
+// integer past 64 bits, a float past double's range, nesting near the
+// printers' bound, "-0") is left to nlohmann-json, which then also words
+// every error.
+std::optional<json> read_fast(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+    const corvcli_json_api* module = json_module::api();
+    if (module == nullptr || has_negative_zero(body)) return std::nullopt;
+    // Kept from page to page: the parser's buffers and the padded text.
+    // Nesting within two levels of the bound is refused, whichever way
+    // simdjson counts it.
+    static corvcli_json_reader* const reader = module->reader_new(static_cast<std::size_t>(max_body_depth) - 2);
+    if (reader == nullptr) return std::nullopt;
+    PageReader page(members, sink);
+    Feed feed{page};
+    switch (module->walk(reader, body.data(), body.size(), &feed_events, &feed)) {
+        case corvcli_json_done: return page_rest(page, sink);
+        case corvcli_json_refused: return std::nullopt;
+        default: sink.drop_page_items(); return std::nullopt;
+    }
+}
+
+}  // namespace
+
+json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+    if (std::optional<json> rest = read_fast(body, members, sink)) return std::move(*rest);
+    PageReader reader(members, sink);
+    if (!json::sax_parse(body.begin(), body.end(), &reader)) {
+        sink.drop_page_items();
+        return nullptr;
+    }
+    return page_rest(reader, sink);
 }
 
 }  // namespace va_deveziru::api

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -5,26 +6,58 @@
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/json_module.hpp"
 
 namespace {
 
 using namespace va_deveziru;
 using nlohmann::json;
 
+// Pages are read by this build's simdjson module, and by nlohmann-json
+// wherever the two could read a page apart; each case below compares both.
+[[maybe_unused]] const int json_module_env = setenv("CORVCLI_JSON_MODULE", CV_JSON_MODULE, 0);
+
+TEST(ReadListPage, TheSimdjsonModuleIsThere) { EXPECT_NE(json_module::api(), nullptr) << json_module::module_path(); }
+
 struct Collect : api::ItemSink {
+    // Taking each item whole, or a copy: the reader builds the next item in
+    // the same value either way.
+    bool take = false;
     json items = json::array();
-    // A copy: the reader may build the next item in the same value.
-    void item(json& item) override { items.push_back(item); }
+    void item(json& item) override { items.push_back(take ? std::move(item) : item); }
     void drop_page_items() override { items = json::array(); }
 };
+
+// The value as text with the type of each number marked: 1 and 1.0 are
+// equal values, and so are a signed and an unsigned 0.
+std::string typed(const json& value) {
+    std::string text;
+    switch (value.type()) {
+        case json::value_t::array:
+            for (const json& element : value) text += typed(element) + ",";
+            return "[" + text + "]";
+        case json::value_t::object:
+            for (const auto& [key, member] : value.items()) text += json(key).dump() + ":" + typed(member) + ",";
+            return "{" + text + "}";
+        case json::value_t::number_integer:
+            return "i" + value.dump();
+        case json::value_t::number_unsigned:
+            return "u" + value.dump();
+        case json::value_t::number_float:
+            return "f" + value.dump();
+        default:
+            return value.dump();
+    }
+}
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // What reading the page whole gives: its "items" when they are an array,
 // and the rest of the page when it is an object.
-void expect_as_whole(const std::string& body) {
+void expect_as_whole(const std::string& body, bool take) {
     const json whole = api::parse_body(body);
     Collect sink;
+    sink.take = take;
     const json rest = api::read_list_page(body, {}, sink);
     if (!whole.is_object()) {
         EXPECT_EQ(rest, nullptr) << body;
@@ -33,9 +66,13 @@ void expect_as_whole(const std::string& body) {
     }
     json expected = whole;
     expected.erase("items");
-    EXPECT_EQ(rest, expected) << body;
+    EXPECT_EQ(typed(rest), typed(expected)) << body;
     const json& items = whole.contains("items") ? whole["items"] : json();
-    EXPECT_EQ(sink.items, items.is_array() ? items : json::array()) << body;
+    EXPECT_EQ(typed(sink.items), typed(items.is_array() ? items : json::array())) << body;
+}
+
+void expect_as_whole(const std::string& body) {
+    for (const bool take : {false, true}) expect_as_whole(body, take);
 }
 
 TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
@@ -65,6 +102,47 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
     for (const std::string& body : bodies) expect_as_whole(body);
 }
 
+// Texts that the fast reader and the event parser could read apart: each
+// page must come out as the event parser reads it, number types included.
+TEST(ReadListPage, ReadsNumbersTextsAndKeysAsTheEventParserDoes) {
+    const std::vector<std::string> values{
+        // Integers at and past the ends of 64 bits, signed and unsigned.
+        "0", "-0", "-0 ", "[-0]", "7", "-7", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "123456789012345678901234567890",
+        "-123456789012345678901234567890",
+        // Floats: zeros, integral ones, exponents past double's range, the
+        // shortest and longest forms, and integral values past 2^63.
+        "0.0", "-0.0", "0e0", "-0E-0", "1.0", "-2.5", "1e2", "1E+2", "2.2250738585072014e-308", "4.9e-324", "1e-400",
+        "-1e-400", "1e308", "1e309", "-1e400", "0.1", "3.141592653589793238462643383279", "9.3e18", "1.8446744073709552e19",
+        "100000000000000000000.0",
+        // Texts: escapes, a NUL, surrogate pairs and lone surrogates, UTF-8.
+        R"("a\"b\\c\/\b\f\n\r\t")", R"("\u0000x")", R"("\u00e9\u20ac")", R"("\ud83d\ude00")", R"("\uD83D\uDE00")",
+        R"("\ud83d")", R"("\ude00")", R"("\ude00\ud83d")", R"("\ud83dx")", R"("\\ud800")", "\"é€😀\"",
+        // Not JSON: bad UTF-8, raw control characters, bad escapes.
+        "\"\xff\"", "\"\xc3\"", "\"\xed\xa0\x80\"", "\"\xc0\xaf\"", "\"a\tb\"", "\"a\nb\"", "\"\x01\"",
+        R"("\x")", R"("\u12")", "01", "1.", ".5", "+1", "NaN", "Infinity", "tru", "nul",
+    };
+    for (const std::string& value : values) {
+        expect_as_whole(R"({"items":[)" + value + R"(,{"v":)" + value + R"(}],"v":)" + value + "}");
+    }
+    const std::vector<std::string> bodies{
+        // A byte-order mark, whitespace around the page, a page that is a
+        // list or a text.
+        "\xef\xbb\xbf{\"items\":[1]}",
+        " \t\r\n{\"items\":[1]}\n ",
+        R"([1,2])",
+        // Keys named twice in the page, in an item and in a nested object.
+        R"({"n":1,"n":{"a":1},"items":[{"k":1,"k":2,"o":{"x":1,"x":[2]}},{"o":{"y":1}}],"n":"last"})",
+        R"({"items":[{"k":"\u0000","k\u0000":2,"":3}]})",
+    };
+    for (const std::string& body : bodies) expect_as_whole(body);
+    // Deep within an item, and beside the items, up to and past the bound.
+    for (int depth = 120; depth <= 130; ++depth) {
+        expect_as_whole(R"({"items":[{"a":)" + nested(depth - 3) + "}]}");
+        expect_as_whole(R"({"items":[1],"deep":)" + nested(depth - 1) + "}");
+    }
+}
+
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
     const std::vector<std::string_view> members{"a", "c"};
     Collect sink;
@@ -72,6 +150,29 @@ TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
         R"({"items":[{"a":{"x":[1]},"b":{"c":[{"d":1}]},"ab":3,"c":null},[{"b":1}],"s"],"b":2})", members, sink);
     EXPECT_EQ(sink.items, json::parse(R"([{"a":{"x":[1]},"c":null},[{"b":1}],"s"])"));
     EXPECT_EQ(rest, json::parse(R"({"b":2})"));
+}
+
+// Items of one shape, then of others, each read into the value of the one
+// before: an item has the named members it gives, nothing left from before.
+TEST(ReadListPage, ItemsOfChangingShapesKeepOnlyTheirOwnMembers) {
+    const std::vector<std::string_view> members{"a", "c"};
+    const std::string body =
+        R"({"items":[{"a":1,"b":2,"c":3},{"a":4,"b":5,"c":6},{"a":7,"c":8},{"c":9,"a":10},{"a":11},)"
+        R"({"b":1,"c":{"x":1}},{"a":[1],"a":2,"c":3},{"c":4,"a":5,"b":6},"s",{"a":12,"b":13,"c":14},)"
+        R"({"a":15,"b":16,"c":17},{"d":1},{"a":18,"b":19,"c":20},{"a":21,"c":22},{"a":23},{"a":24,"c":25}]})";
+    const json expected = json::parse(
+        R"([{"a":1,"c":3},{"a":4,"c":6},{"a":7,"c":8},{"a":10,"c":9},{"a":11},{"c":{"x":1}},{"a":2,"c":3},)"
+        R"({"a":5,"c":4},"s",{"a":12,"c":14},{"a":15,"c":17},{},{"a":18,"c":20},{"a":21,"c":22},{"a":23},{"a":24,"c":25}])");
+    for (const bool take : {false, true}) {
+        // Twice: the second page's items are read into the value of the
+        // first page's last.
+        for (int page = 0; page < 2; ++page) {
+            Collect sink;
+            sink.take = take;
+            api::read_list_page(body, members, sink);
+            EXPECT_EQ(typed(sink.items), typed(expected)) << take;
+        }
+    }
 }
 
 }  // namespace

@@ -67,24 +67,33 @@ TEST(PushRow, PadsToTheGivenWidths) {
     EXPECT_EQ(text, "> ab     c    d\n");
 }
 
-// Built a cell at a time, written in parts, a table reads as `table` lays
-// out the same rows; rows dropped at the end leave no trace.
+// Built a cell at a time, its text held in parts of a megabyte (a wider
+// cell in one of its own), written in parts, a table reads as `table` lays
+// out the same rows; rows dropped at the end leave no trace, even a part of
+// their own.
 TEST(TableBuilder, LaysOutAsTableDoes) {
     const std::vector<std::string> headers{"NAME", "KIND"};
-    std::vector<output::Row> rows{{"日本語", "x\x1b"}, {"a", "\u00a0"}};
-    for (int i = 0; rows.size() < 60000; ++i) rows.push_back({"host-" + std::to_string(i), "server"});
-    output::TableBuilder table(headers);
-    for (const output::Row& row : rows) table.add_row({row[0], row[1]});
-    table.add_row({"dropped", "row"});
-    table.add_cell("half a row");
-    table.keep_rows(rows.size());
-    EXPECT_EQ(table.row_count(), rows.size());
-    va_deveziru::io::StringWriter out, err;
-    table.write(output::Streams{out, err});
-    EXPECT_EQ(out.str(), output::table(headers, rows));
-    EXPECT_EQ(table.text(), out.str());
-    table.keep_rows(0);
-    EXPECT_EQ(table.text(), "NAME  KIND\n");
+    std::vector<output::Row> many{{"日本語", "x\x1b"}, {"a", "\u00a0"}, {"", ""}};
+    for (int i = 0; many.size() < 150000; ++i) many.push_back({"host-" + std::to_string(i), i % 9 ? "server" : ""});
+    const std::vector<output::Row> wide{{"a", "b"}, {"wide", std::string(3 << 19, 'w')}, {"c", "d"}};
+    for (std::vector<output::Row> rows : {many, wide}) {
+        output::TableBuilder table(headers);
+        for (const output::Row& row : rows) table.add_row({row[0], row[1]});
+        for (int i = 0; i < 70000; ++i) table.add_row({"dropped", "row"});
+        table.add_cell("half a row");
+        table.keep_rows(rows.size());
+        EXPECT_EQ(table.row_count(), rows.size());
+        rows.push_back({"added", "after"});
+        table.add_row({"added", "after"});
+        va_deveziru::io::StringWriter out, err;
+        table.write(output::Streams{out, err});
+        EXPECT_TRUE(out.str() == output::table(headers, rows)) << rows.size();
+        EXPECT_TRUE(table.text() == out.str()) << rows.size();
+        table.keep_rows(0);
+        EXPECT_EQ(table.text(), "NAME  KIND\n");
+        table.add_row({"x", "y"});
+        EXPECT_EQ(table.text(), "NAME  KIND\nx     y\n");
+    }
 }
 
 TEST(ItemsTable, RowsFromColumns) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/heap.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
@@ -31,6 +32,12 @@ std::optional<std::string> joined(const std::vector<std::string>& values) {
 // Every page of the list at `path`, printed as it comes: a long list is
 // never one tree in memory.
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
+    // Each page's body, its reading and the rows or text it adds come and go
+    // by the thousand: made room for once, in huge pages where the system
+    // allows it, a freed page body is reused by the next one rather than
+    // handed back and faulted in again, page by small page. JSON mode keeps
+    // the printed text of every item until the end.
+    cv_core::heap::reserve((env.json ? std::size_t{64} : std::size_t{32}) << 20);
     api::for_each_page_body(env.client(), path, [&](std::string_view body) { return list.add(body); });
     list.finish();
     return 0;

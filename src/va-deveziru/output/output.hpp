@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <initializer_list>
 #include <optional>
@@ -145,7 +146,9 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
 // A table taken a cell at a time, a row being a cell per header, and laid
 // out at the end as `table` lays out the same rows. The cells are kept as
 // one text, so a listing of a hundred thousand rows costs about its own size
-// rather than a string and a list per cell and row.
+// rather than a string and a list per cell and row; the text is held in
+// parts made room for once, as one growing string would be copied each time
+// it doubled and held twice meanwhile.
 class TableBuilder {
 public:
     explicit TableBuilder(std::vector<std::string> headers);
@@ -164,9 +167,12 @@ public:
 
 private:
     std::vector<std::string> headers_;
-    std::string cells_;
-    // Where each cell ends in `cells_`.
-    std::vector<std::size_t> ends_;
+    // The cells one after the other, no cell split between two parts.
+    std::vector<std::string> parts_;
+    // Where each part starts in the cells' text, and where each cell ends
+    // (in blocks, never copied as they grow).
+    std::vector<std::size_t> part_starts_;
+    std::deque<std::size_t> ends_;
 };
 
 // The cells of one list item, a cell per column, added to `table`.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -133,13 +134,16 @@ struct FlatRows {
     std::span<const std::string_view> operator[](std::size_t r) const { return cells.subspan(r * columns, columns); }
 };
 
-// The complete rows of a TableBuilder: its cells are one text and the end
-// of each cell in it.
+// The complete rows of a TableBuilder: its cells are one text, held in
+// parts, and the end of each cell in it.
 struct BuiltRows {
-    std::string_view cells;
-    std::span<const std::size_t> ends;
+    std::span<const std::string> parts;
+    std::span<const std::size_t> part_starts;
+    const std::deque<std::size_t>& ends;
     std::size_t columns;
     std::size_t rows;
+    // The part of the cell read last.
+    mutable std::size_t part = 0;
 
     struct RowView {
         const BuiltRows* table;
@@ -149,7 +153,17 @@ struct BuiltRows {
         std::string_view operator[](std::size_t i) const {
             const std::size_t n = first + i;
             const std::size_t begin = n == 0 ? 0 : table->ends[n - 1];
-            return table->cells.substr(begin, table->ends[n] - begin);
+            const std::size_t length = table->ends[n] - begin;
+            if (length == 0) return {};
+            // The last part that starts at or before the cell holds it whole;
+            // cells are mostly read in order, so it is mostly the part of the
+            // cell read before.
+            const auto starts = table->part_starts;
+            std::size_t& part = table->part;
+            if (begin < starts[part] || (part + 1 < starts.size() && begin >= starts[part + 1])) {
+                part = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+            }
+            return std::string_view(table->parts[part]).substr(begin - starts[part], length);
         }
     };
 
@@ -174,8 +188,13 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
 TableBuilder::TableBuilder(std::vector<std::string> headers) : headers_(std::move(headers)) {}
 
 void TableBuilder::add_cell(std::string_view text) {
-    cells_ += text;
-    ends_.push_back(cells_.size());
+    constexpr std::size_t part_size = std::size_t{1} << 20;
+    if (parts_.empty() || parts_.back().size() + text.size() > parts_.back().capacity()) {
+        part_starts_.push_back(ends_.empty() ? 0 : ends_.back());
+        parts_.emplace_back().reserve(std::max(part_size, text.size()));
+    }
+    parts_.back() += text;
+    ends_.push_back(part_starts_.back() + parts_.back().size());
 }
 
 void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
@@ -186,12 +205,17 @@ std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : ends
 
 void TableBuilder::keep_rows(std::size_t rows) {
     ends_.resize(std::min(rows, row_count()) * headers_.size());
-    cells_.resize(ends_.empty() ? 0 : ends_.back());
+    const std::size_t size = ends_.empty() ? 0 : ends_.back();
+    while (!parts_.empty() && part_starts_.back() >= size) {
+        parts_.pop_back();
+        part_starts_.pop_back();
+    }
+    if (!parts_.empty()) parts_.back().resize(size - part_starts_.back());
 }
 
 std::string TableBuilder::text() const {
     std::string text;
-    lay_out(headers_, BuiltRows{cells_, ends_, headers_.size(), row_count()}, text, [](std::string&) {});
+    lay_out(headers_, BuiltRows{parts_, part_starts_, ends_, headers_.size(), row_count()}, text, [](std::string&) {});
     return text;
 }
 
@@ -199,7 +223,7 @@ void TableBuilder::write(const Streams& s) const {
     // A part is handed on once it is this long.
     constexpr std::size_t part = std::size_t{1} << 20;
     std::string text;
-    lay_out(headers_, BuiltRows{cells_, ends_, headers_.size(), row_count()}, text, [&](std::string& done) {
+    lay_out(headers_, BuiltRows{parts_, part_starts_, ends_, headers_.size(), row_count()}, text, [&](std::string& done) {
         if (done.size() < part) return;
         write_out(s, done);
         done.clear();

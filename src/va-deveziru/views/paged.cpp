@@ -31,9 +31,12 @@ void PagedList::item(json& item) {
         add_row_(table_, item);
         return;
     }
-    // Each item sits two levels deep: in "items" of the top object.
-    item_text_.assign(item_count_++ == 0 ? "\n    " : ",\n    ");
-    output::append_pretty(item_text_, item, 2);
+    // Each item sits two levels deep, in "items" of the top object: it is
+    // kept as if it sat at the top, and every line gets the indent of two
+    // levels as it is written. Kept indented, the items would take about a
+    // fifth more room.
+    item_text_.assign(item_count_++ == 0 ? "\n" : ",\n");
+    output::append_pretty(item_text_, item, 0);
     // Parts made room for once: a single growing text would be copied as
     // it doubles, and held twice meanwhile.
     constexpr std::size_t part_size = std::size_t{1} << 20;
@@ -83,8 +86,29 @@ void PagedList::finish() {
     }
     tail += "\n}\n";
     output::write_out(streams_, head);
-    for (const std::string& part : items_parts_) output::write_out(streams_, part);
-    output::write_out(streams_, tail);
+    // A line break in the printed JSON is always one between members or
+    // elements: texts have theirs escaped.
+    std::string out;
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    out.reserve(chunk + chunk / 4);
+    for (const std::string_view part : items_parts_) {
+        for (std::size_t at = 0; at < part.size();) {
+            const std::size_t line_end = part.find('\n', at);
+            if (line_end == std::string_view::npos) {
+                out.append(part, at);
+                break;
+            }
+            out.append(part, at, line_end - at);
+            out += "\n    ";
+            at = line_end + 1;
+            if (out.size() >= chunk) {
+                output::write_out(streams_, out);
+                out.clear();
+            }
+        }
+    }
+    out += tail;
+    output::write_out(streams_, out);
 }
 
 }  // namespace va_deveziru::render
