@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 
@@ -21,6 +24,14 @@ void* SharedLibrary::symbol(const char* name) const {
     void* address = dlsym(handle_, name);
     if (!address) throw Error(text::fill("{} has no function {}", {file_name_, name}));
     return address;
+}
+
+std::string module_path(const char* env_var, std::string_view file_name) {
+    if (const char* path = std::getenv(env_var); path && *path) return path;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::string(file_name);
+    return (exe.parent_path() / file_name).string();
 }
 
 }  // namespace cv_core

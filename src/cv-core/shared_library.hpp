@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Shared libraries opened when a command first needs them rather than by the
 // dynamic loader at program start: the HTTP stack (libcurl and the TLS
@@ -28,5 +29,10 @@ private:
     std::string file_name_;
     void* handle_ = nullptr;
 };
+
+// Where a module built beside the program is: the path in the environment
+// variable `env_var` when it is set (tests point it at their build), else
+// `file_name` in the directory of the running program.
+std::string module_path(const char* env_var, std::string_view file_name);
 
 }  // namespace cv_core

@@ -3,10 +3,10 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 
 #include "cv-core/error.hpp"
+#include "cv-core/shared_library.hpp"
 #include "cv-wasm/js_abi.hpp"
 
 namespace cv_wasm::js_engine {
@@ -43,13 +43,7 @@ std::optional<std::string> take(const corvcli_js_text& text) {
 
 }  // namespace
 
-std::string module_path() {
-    if (const char* path = std::getenv("CORVCLI_JS_MODULE"); path && *path) return path;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return module_name;
-    return (exe.parent_path() / module_name).string();
-}
+std::string module_path() { return cv_core::module_path("CORVCLI_JS_MODULE", module_name); }
 
 void start() {
     static std::once_flag once;

@@ -2,9 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
-#include <filesystem>
-
+#include "cv-core/shared_library.hpp"
 #include "va-deveziru/json_abi.hpp"
 
 namespace va_deveziru::json_module {
@@ -29,13 +27,7 @@ const corvcli_json_api* open_module() {
 
 }  // namespace
 
-std::string module_path() {
-    if (const char* path = std::getenv("CORVCLI_JSON_MODULE"); path && *path) return path;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return module_name;
-    return (exe.parent_path() / module_name).string();
-}
+std::string module_path() { return cv_core::module_path("CORVCLI_JSON_MODULE", module_name); }
 
 const corvcli_json_api* api() {
     static const corvcli_json_api* const loaded = open_module();
