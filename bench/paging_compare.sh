@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `hosts` and `agents` over 100,000 items in 100 pages of 1,000, table and
-# JSON, beside curl fetching the same 100 pages in sequence on one
+# JSON, each beside curl fetching the same 100 pages in sequence on one
 # connection; then the peak RSS of each run next to the JSON bytes received.
 # Needs a build with benchmarks: ./build.sh --bench
 set -euo pipefail
@@ -15,14 +15,15 @@ url="$(cat "$work/url")"
 
 export HOME="$work" CORVCLI_SERVER="$url" CORVCLI_TOKEN=cvk_bench
 cli="$build_dir/corvcli"
+sed 's|/api/v1/hosts|/api/v1/agents|' "$work/curl.conf" >"$work/agents.conf"
 hyperfine --warmup 2 --runs "${RUNS:-10}" \
-  -n curl "curl -s -K $work/curl.conf" \
+  -n "curl hosts" "curl -s -K $work/curl.conf" \
   -n hosts "$cli hosts >/dev/null" \
   -n "hosts -o json" "$cli -o json hosts >/dev/null" \
+  -n "curl agents" "curl -s -K $work/agents.conf" \
   -n agents "$cli agents >/dev/null" \
   -n "agents -o json" "$cli -o json agents >/dev/null"
 
-sed 's|/api/v1/hosts|/api/v1/agents|' "$work/curl.conf" >"$work/agents.conf"
 received() { curl -s -K "$1" -w '%{size_download}\n' | awk '{s += $1} END {print s}'; }
 echo "JSON received: hosts $(received "$work/curl.conf") bytes, agents $(received "$work/agents.conf") bytes"
 for args in "hosts" "-o json hosts" "agents" "-o json agents"; do
