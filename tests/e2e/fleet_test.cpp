@@ -102,6 +102,22 @@ TEST_F(Fleet, AgentsOverTls) {
               "web-1  telegraf  1.30     ok      in_sync  r7       r7       pending-approval,quarantined\n");
 }
 
+// List pages are read by simdjson from the module beside the program; a
+// program without it reads them with nlohmann-json, alike.
+TEST_F(Fleet, ListsReadAlikeWithoutTheJsonModule) {
+    start(api);
+    for (const auto& args : {std::vector<std::string>{"agents"}, {"-o", "json", "agents"}}) {
+        env.erase("CORVCLI_JSON_MODULE");
+        const Result with = run(args);
+        env["CORVCLI_JSON_MODULE"] = (wd / "no-such-module.so").string();
+        const Result without = run(args);
+        EXPECT_EQ(with.status, 0) << with.err;
+        EXPECT_EQ(without.status, 0) << without.err;
+        EXPECT_NE(with.out, "");
+        EXPECT_EQ(without.out, with.out);
+    }
+}
+
 TEST_F(Fleet, AgentsSummaryAndPlacements) {
     start(api);
     Result r = run({"agents", "summary", "--by", "health,sync"});
