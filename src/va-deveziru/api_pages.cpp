@@ -235,33 +235,29 @@ bool has_negative_zero(std::string_view body) {
     return false;
 }
 
+PageReader& reader_of(void* context) { return *static_cast<PageReader*>(context); }
+
 // The module's events handed to a PageReader as nlohmann-json's parser
 // hands its own: integers without a minus sign are unsigned.
-struct Feed {
-    PageReader& reader;
-
-    static PageReader& of(void* context) { return static_cast<Feed*>(context)->reader; }
-};
-
 constexpr corvcli_json_events feed_events = {
-    [](void* c) { return int(Feed::of(c).null()); },
-    [](void* c, int value) { return int(Feed::of(c).boolean(value != 0)); },
+    [](void* c) { return int(reader_of(c).null()); },
+    [](void* c, int value) { return int(reader_of(c).boolean(value != 0)); },
     [](void* c, std::int64_t value) {
-        PageReader& reader = Feed::of(c);
+        PageReader& reader = reader_of(c);
         return int(value >= 0 ? reader.number_unsigned(static_cast<json::number_unsigned_t>(value))
                               : reader.number_integer(value));
     },
-    [](void* c, std::uint64_t value) { return int(Feed::of(c).number_unsigned(value)); },
+    [](void* c, std::uint64_t value) { return int(reader_of(c).number_unsigned(value)); },
     [](void* c, double value) {
         static const std::string unused;
-        return int(Feed::of(c).number_float(value, unused));
+        return int(reader_of(c).number_float(value, unused));
     },
-    [](void* c, const char* data, std::size_t size) { return int(Feed::of(c).text({data, size})); },
-    [](void* c, const char* data, std::size_t size) { return int(Feed::of(c).key_text({data, size})); },
-    [](void* c) { return int(Feed::of(c).start_object(std::size_t(-1))); },
-    [](void* c) { return int(Feed::of(c).end_object()); },
-    [](void* c) { return int(Feed::of(c).start_array(std::size_t(-1))); },
-    [](void* c) { return int(Feed::of(c).end_array()); },
+    [](void* c, const char* data, std::size_t size) { return int(reader_of(c).text({data, size})); },
+    [](void* c, const char* data, std::size_t size) { return int(reader_of(c).key_text({data, size})); },
+    [](void* c) { return int(reader_of(c).start_object(std::size_t(-1))); },
+    [](void* c) { return int(reader_of(c).end_object()); },
+    [](void* c) { return int(reader_of(c).start_array(std::size_t(-1))); },
+    [](void* c) { return int(reader_of(c).end_array()); },
 };
 
 // The page without its "items", or null when it is not an object.
@@ -291,8 +287,7 @@ std::optional<json> read_fast(std::string_view body, std::span<const std::string
     static corvcli_json_reader* const reader = module->reader_new(static_cast<std::size_t>(max_body_depth) - 2);
     if (reader == nullptr) return std::nullopt;
     PageReader page(members, sink);
-    Feed feed{page};
-    switch (module->walk(reader, body.data(), body.size(), &feed_events, &feed)) {
+    switch (module->walk(reader, body.data(), body.size(), &feed_events, &page)) {
         case corvcli_json_done: return page_rest(page, sink);
         case corvcli_json_refused: return std::nullopt;
         default: sink.drop_page_items(); return std::nullopt;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "va-deveziru/output/parted_text.hpp"
 #include "va-deveziru/output/writer.hpp"
 
 // Everything a command prints goes through here: the writers of standard output
@@ -146,9 +147,7 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
 // A table taken a cell at a time, a row being a cell per header, and laid
 // out at the end as `table` lays out the same rows. The cells are kept as
 // one text, so a listing of a hundred thousand rows costs about its own size
-// rather than a string and a list per cell and row; the text is held in
-// parts made room for once, as one growing string would be copied each time
-// it doubled and held twice meanwhile.
+// rather than a string and a list per cell and row.
 class TableBuilder {
 public:
     explicit TableBuilder(std::vector<std::string> headers);
@@ -167,11 +166,9 @@ public:
 
 private:
     std::vector<std::string> headers_;
-    // The cells one after the other, no cell split between two parts.
-    std::vector<std::string> parts_;
-    // Where each part starts in the cells' text, and where each cell ends
+    // The cells one after the other, and where each cell ends in that text
     // (in blocks, never copied as they grow).
-    std::vector<std::size_t> part_starts_;
+    PartedText cells_;
     std::deque<std::size_t> ends_;
 };
 

@@ -188,13 +188,8 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
 TableBuilder::TableBuilder(std::vector<std::string> headers) : headers_(std::move(headers)) {}
 
 void TableBuilder::add_cell(std::string_view text) {
-    constexpr std::size_t part_size = std::size_t{1} << 20;
-    if (parts_.empty() || parts_.back().size() + text.size() > parts_.back().capacity()) {
-        part_starts_.push_back(ends_.empty() ? 0 : ends_.back());
-        parts_.emplace_back().reserve(std::max(part_size, text.size()));
-    }
-    parts_.back() += text;
-    ends_.push_back(part_starts_.back() + parts_.back().size());
+    cells_.append(text);
+    ends_.push_back(cells_.size());
 }
 
 void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
@@ -205,26 +200,19 @@ std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : ends
 
 void TableBuilder::keep_rows(std::size_t rows) {
     ends_.resize(std::min(rows, row_count()) * headers_.size());
-    const std::size_t size = ends_.empty() ? 0 : ends_.back();
-    while (!parts_.empty() && part_starts_.back() >= size) {
-        parts_.pop_back();
-        part_starts_.pop_back();
-    }
-    if (!parts_.empty()) parts_.back().resize(size - part_starts_.back());
+    cells_.truncate(ends_.empty() ? 0 : ends_.back());
 }
 
 std::string TableBuilder::text() const {
     std::string text;
-    lay_out(headers_, BuiltRows{parts_, part_starts_, ends_, headers_.size(), row_count()}, text, [](std::string&) {});
+    lay_out(headers_, BuiltRows{cells_.parts(), cells_.starts(), ends_, headers_.size(), row_count()}, text, [](std::string&) {});
     return text;
 }
 
 void TableBuilder::write(const Streams& s) const {
-    // A part is handed on once it is this long.
-    constexpr std::size_t part = std::size_t{1} << 20;
     std::string text;
-    lay_out(headers_, BuiltRows{parts_, part_starts_, ends_, headers_.size(), row_count()}, text, [&](std::string& done) {
-        if (done.size() < part) return;
+    lay_out(headers_, BuiltRows{cells_.parts(), cells_.starts(), ends_, headers_.size(), row_count()}, text, [&](std::string& done) {
+        if (done.size() < part_size) return;
         write_out(s, done);
         done.clear();
     });

@@ -1,7 +1,5 @@
 #include "va-deveziru/views/paged.hpp"
 
-#include <algorithm>
-
 #include "cv-core/json.hpp"
 
 namespace va_deveziru::render {
@@ -14,8 +12,7 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
 
 std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
-    page_parts_ = items_parts_.size();
-    page_text_ = items_parts_.empty() ? 0 : items_parts_.back().size();
+    page_text_ = items_.size();
     page_items_ = item_count_;
     // JSON mode prints the items whole.
     json rest = api::read_list_page(body, streams_.json ? std::span<const std::string_view>() : members_, *this);
@@ -37,19 +34,12 @@ void PagedList::item(json& item) {
     // fifth more room.
     item_text_.assign(item_count_++ == 0 ? "\n" : ",\n");
     output::append_pretty(item_text_, item, 0);
-    // Parts made room for once: a single growing text would be copied as
-    // it doubles, and held twice meanwhile.
-    constexpr std::size_t part_size = std::size_t{1} << 20;
-    if (items_parts_.empty() || items_parts_.back().size() + item_text_.size() > items_parts_.back().capacity()) {
-        items_parts_.emplace_back().reserve(std::max(part_size, item_text_.size()));
-    }
-    items_parts_.back() += item_text_;
+    items_.append(item_text_);
 }
 
 void PagedList::drop_page_items() {
     table_.keep_rows(page_rows_);
-    items_parts_.resize(page_parts_);
-    if (!items_parts_.empty()) items_parts_.back().resize(page_text_);
+    items_.truncate(page_text_);
     item_count_ = page_items_;
 }
 
@@ -89,9 +79,8 @@ void PagedList::finish() {
     // A line break in the printed JSON is always one between members or
     // elements: texts have theirs escaped.
     std::string out;
-    constexpr std::size_t chunk = std::size_t{1} << 20;
-    out.reserve(chunk + chunk / 4);
-    for (const std::string_view part : items_parts_) {
+    out.reserve(output::part_size + output::part_size / 4);
+    for (const std::string_view part : items_.parts()) {
         for (std::size_t at = 0; at < part.size();) {
             const std::size_t line_end = part.find('\n', at);
             if (line_end == std::string_view::npos) {
@@ -101,7 +90,7 @@ void PagedList::finish() {
             out.append(part, at, line_end - at);
             out += "\n    ";
             at = line_end + 1;
-            if (out.size() >= chunk) {
+            if (out.size() >= output::part_size) {
                 output::write_out(streams_, out);
                 out.clear();
             }

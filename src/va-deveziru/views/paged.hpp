@@ -46,12 +46,11 @@ private:
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
-    std::size_t page_parts_ = 0;
     std::size_t page_text_ = 0;
     std::size_t page_items_ = 0;
-    // JSON mode: the items as they appear inside the combined object, in
-    // parts of about a megabyte, and the last page without them.
-    std::vector<std::string> items_parts_;
+    // JSON mode: the items as they appear inside the combined object, and
+    // the last page without them.
+    output::PartedText items_;
     std::string item_text_;
     std::size_t item_count_ = 0;
     nlohmann::json last_;
