@@ -95,27 +95,55 @@ bool strictly_equal(const nlohmann::json& a, const nlohmann::json& b) {
 
 namespace {
 
-// The end of the run from `i` that needs no escape: no quote, backslash or
-// control below U+0020. Eight bytes at a time, as most texts have none.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = 0x8080808080808080u;
+
+// A word with the high bit set in some byte when a byte of `w` needs an
+// escape (a quote, a backslash or a control below U+0020), and only then.
+constexpr std::uint64_t escapes_in(std::uint64_t w) {
+    auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x; };
+    const std::uint64_t below_space = (w - 0x20 * ones) & ~w;
+    return below_space | zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones));
+}
+
+bool needs_escape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+
+// The end of the run from `i` that needs no escape, eight bytes at a time,
+// as most texts have none.
 std::size_t plain_run_end(std::string_view s, std::size_t i) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    // Some high bit is set here when a byte of the word is zero, and only
-    // then; likewise below for a byte under 0x20.
-    auto zero_bytes = [](std::uint64_t w) { return (w - ones) & ~w; };
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
-        const std::uint64_t below_space = (w - 0x20 * ones) & ~w;
-        if ((below_space | zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones))) & highs) break;
+        if (escapes_in(w) & highs) break;
     }
-    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && s[i] != '"' && s[i] != '\\') ++i;
+    while (i < s.size() && !needs_escape(s[i])) ++i;
     return i;
 }
 
 }  // namespace
 
+// Most texts are all ASCII that needs no escape, and go in whole without a
+// second look.
+bool is_plain(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if ((w | escapes_in(w)) & highs) return false;
+    }
+    // The last few bytes in a word of spaces.
+    std::uint64_t w = ' ' * ones;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    return ((w | escapes_in(w)) & highs) == 0;
+}
+
 void append_quoted(std::string& out, std::string_view s) {
+    if (is_plain(s)) {
+        out += '"';
+        out += s;
+        out += '"';
+        return;
+    }
     static constexpr char hex[] = "0123456789abcdef";
     const std::string fixed = cv_core::text::is_valid_utf8(s) ? std::string() : cv_core::text::lossy_utf8(s);
     if (!fixed.empty()) s = fixed;

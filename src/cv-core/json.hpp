@@ -28,5 +28,8 @@ bool strictly_equal(const nlohmann::json& a, const nlohmann::json& b);
 void append_quoted(std::string& out, std::string_view s);
 // The same, as a new string.
 std::string quoted(std::string_view s);
+// Whether `s` is all ASCII that needs no escape, so that its JSON string is
+// `s` between quotes.
+bool is_plain(std::string_view s);
 
 }  // namespace cv_core::json

@@ -223,6 +223,12 @@ public:
     // into the same value: it may be moved from, whole or member by member,
     // but no member of it erased.
     virtual void item(nlohmann::json& item) = 0;
+    // Whether the sink prints items as JSON and takes each as its text, as
+    // `output::append_pretty` writes it at depth 0, rather than as a value.
+    // Such a sink still gets the items of a page whose item keys come out
+    // of order, or repeated, as values.
+    virtual bool takes_text() const { return false; }
+    virtual void item_text(std::string_view text) { (void)text; }
     // The items handed out since the page began do not count after all: the
     // page names "items" again (the last one counts, as in `parse_body`), or
     // it turns out to be no JSON object.
@@ -230,10 +236,12 @@ public:
 };
 
 // One list page read as it is parsed, without a tree of the whole page:
-// each element of its "items" array is built alone and handed to `sink`.
+// each element of its "items" array is built alone, or written as text
+// straight from the parser, and handed to `sink`.
 // When `members` is not empty, an item object is built with those members
-// only. Gives the page's other members: an object, or null when the body is
-// no JSON object nested at most `max_body_depth` deep.
+// only; an item taken as text is always whole. Gives the page's other
+// members: an object, or null when the body is no JSON object nested at most
+// `max_body_depth` deep.
 nlohmann::json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
 
 }  // namespace va_deveziru::api

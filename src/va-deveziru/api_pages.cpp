@@ -14,6 +14,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_abi.hpp"
 #include "va-deveziru/json_module.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::api {
 
@@ -22,13 +23,18 @@ namespace {
 using nlohmann::json;
 
 // The parser's events, turned into the page without its "items" and, one
-// at a time, each item. `depth_` counts the arrays and objects open in the
-// text, so the page object is at depth 1 and an item at depth 2.
+// at a time, each item: a value, or with `as_text` its JSON text. `depth_`
+// counts the arrays and objects open in the text, so the page object is at
+// depth 1 and an item at depth 2.
 class PageReader {
 public:
-    PageReader(std::span<const std::string_view> members, ItemSink& sink) : members_(members), sink_(sink) {}
+    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text)
+        : members_(members), sink_(sink), as_text_(as_text) {}
 
     json& page() { return page_; }
+    // Whether reading stopped at an item key that sorts before the one ahead
+    // of it, or repeats it: such an item is printed otherwise than it reads.
+    bool unsorted() const { return unsorted_; }
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
@@ -46,6 +52,10 @@ public:
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name) {
+        if (as_text_ && in_items_ && depth_ > 2) {
+            unsorted_ = !text_.key(name);
+            return !unsorted_;
+        }
         if (skip_at_ != 0) return true;
         if (depth_ == 1 && name == "items") {
             // Only the last "items" counts; what an earlier one gave is void.
@@ -122,6 +132,12 @@ private:
 
     template <class Value>
     bool scalar(Value&& value) {
+        if (as_text_ && in_items_) {
+            if (depth_ == 2) text_.clear();
+            write(value);
+            if (depth_ == 2) sink_.item_text(text_.text());
+            return true;
+        }
         if (skip_at_ != 0) {
             if (depth_ == skip_at_) skip_at_ = 0;
             return true;
@@ -141,7 +157,10 @@ private:
     bool open(json::value_t kind) {
         // Deeper than a printer may safely walk: the page is not read.
         if (depth_ == static_cast<std::size_t>(max_body_depth)) return false;
-        if (skip_at_ == 0) {
+        if (as_text_ && in_items_) {
+            if (depth_ == 2) text_.clear();
+            text_.start(kind == json::value_t::object);
+        } else if (skip_at_ == 0) {
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
             } else {
@@ -161,6 +180,11 @@ private:
 
     bool close() {
         --depth_;
+        if (as_text_ && in_items_ && depth_ > 1) {
+            text_.end();
+            if (depth_ == 2) sink_.item_text(text_.text());
+            return true;
+        }
         if (skip_at_ != 0) {
             if (depth_ == skip_at_) skip_at_ = 0;
             return true;
@@ -173,6 +197,15 @@ private:
         open_.pop_back();
         if (at_item()) sink_.item(item_);
         return true;
+    }
+
+    template <class Value>
+    void write(const Value& value) {
+        using T = std::remove_cvref_t<Value>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) text_.null();
+        else if constexpr (std::is_same_v<T, bool>) text_.boolean(value);
+        else if constexpr (std::is_same_v<T, std::string_view>) text_.string(value);
+        else text_.number(value);
     }
 
     // What a refilled array or object held before and did not get again.
@@ -219,6 +252,10 @@ private:
     std::size_t skip_at_ = 0;
     bool in_items_ = false;
     bool items_named_ = false;
+    // Items written as text rather than built.
+    bool as_text_;
+    output::PrettyWriter text_;
+    bool unsorted_ = false;
 };
 
 // A number "-0" after what may come before a value, and not followed by a
@@ -277,8 +314,8 @@ json page_rest(PageReader& reader, ItemSink& sink) {
 // UTF-8, a raw control character), and what the two could read apart (an
 // integer past 64 bits, a float past double's range, nesting near the
 // printers' bound, "-0") is left to nlohmann-json, which then also words
-// every error.
-std::optional<json> read_fast(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+// every error. Nothing when simdjson did not read the page.
+std::optional<int> walk_fast(std::string_view body, PageReader& page) {
     const corvcli_json_api* module = json_module::api();
     if (module == nullptr || has_negative_zero(body)) return std::nullopt;
     // Kept from page to page: the parser's buffers and the padded text.
@@ -286,24 +323,40 @@ std::optional<json> read_fast(std::string_view body, std::span<const std::string
     // simdjson counts it.
     static corvcli_json_reader* const reader = module->reader_new(static_cast<std::size_t>(max_body_depth) - 2);
     if (reader == nullptr) return std::nullopt;
-    PageReader page(members, sink);
-    switch (module->walk(reader, body.data(), body.size(), &feed_events, &page)) {
-        case corvcli_json_done: return page_rest(page, sink);
-        case corvcli_json_refused: return std::nullopt;
-        default: sink.drop_page_items(); return std::nullopt;
+    const int walked = module->walk(reader, body.data(), body.size(), &feed_events, &page);
+    if (walked == corvcli_json_refused) return std::nullopt;
+    return walked;
+}
+
+json read_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
+               bool& unsorted) {
+    {
+        PageReader page(members, sink, as_text);
+        if (const std::optional<int> walked = walk_fast(body, page)) {
+            if (*walked == corvcli_json_done) return page_rest(page, sink);
+            sink.drop_page_items();
+            unsorted = page.unsorted();
+            if (unsorted) return nullptr;
+        }
     }
+    PageReader page(members, sink, as_text);
+    if (!json::sax_parse(body.begin(), body.end(), &page)) {
+        sink.drop_page_items();
+        unsorted = page.unsorted();
+        return nullptr;
+    }
+    return page_rest(page, sink);
 }
 
 }  // namespace
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
-    if (std::optional<json> rest = read_fast(body, members, sink)) return std::move(*rest);
-    PageReader reader(members, sink);
-    if (!json::sax_parse(body.begin(), body.end(), &reader)) {
-        sink.drop_page_items();
-        return nullptr;
-    }
-    return page_rest(reader, sink);
+    bool unsorted = false;
+    json rest = read_page(body, members, sink, sink.takes_text(), unsorted);
+    // Items whose keys come out of order are printed as the values they
+    // read as, with the keys sorted and the last of a repeated key kept.
+    if (unsorted) rest = read_page(body, members, sink, false, unsorted);
+    return rest;
 }
 
 }  // namespace va_deveziru::api

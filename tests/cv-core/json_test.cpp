@@ -86,13 +86,18 @@ TEST(StrictlyEqualJson, NumberKindsAndDeepValues) {
 namespace {
 
 // Every byte that needs an escape, at every place in and around an
-// eight-byte word, is escaped as nlohmann writes it.
+// eight-byte word of texts short and long, is escaped as nlohmann writes
+// it; a text is plain only without any such byte or any past ASCII.
 TEST(Quoted, EscapesWhereverTheCharacterFalls) {
     for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\n", " ", "~", "\x7f", "é"}) {
-        for (std::size_t at = 0; at <= 18; ++at) {
-            std::string text(18, 'a');
-            text.insert(at, special);
-            EXPECT_EQ(cv_core::json::quoted(text), json(text).dump()) << at;
+        const bool plain = special == " " || special == "~" || special == "\x7f";
+        for (const std::size_t length : {0, 1, 7, 8, 9, 15, 18}) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'a');
+                text.insert(at, special);
+                EXPECT_EQ(cv_core::json::quoted(text), json(text).dump()) << at;
+                EXPECT_EQ(cv_core::json::is_plain(text), plain) << length << " " << at;
+            }
         }
     }
 }

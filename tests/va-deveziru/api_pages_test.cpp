@@ -7,6 +7,7 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_module.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace {
 
@@ -26,6 +27,15 @@ struct Collect : api::ItemSink {
     json items = json::array();
     void item(json& item) override { items.push_back(take ? std::move(item) : item); }
     void drop_page_items() override { items = json::array(); }
+};
+
+// Items taken as their JSON text, as a printer of items takes them.
+struct CollectText : api::ItemSink {
+    std::vector<std::string> items;
+    void item(json& item) override { items.push_back(output::pretty_json(item)); }
+    bool takes_text() const override { return true; }
+    void item_text(std::string_view text) override { items.emplace_back(text); }
+    void drop_page_items() override { items.clear(); }
 };
 
 // The value as text with the type of each number marked: 1 and 1.0 are
@@ -71,8 +81,25 @@ void expect_as_whole(const std::string& body, bool take) {
     EXPECT_EQ(typed(sink.items), typed(items.is_array() ? items : json::array())) << body;
 }
 
+// Items taken as text read as the items of the page read whole print.
+void expect_text_as_whole(const std::string& body) {
+    const json whole = api::parse_body(body);
+    CollectText sink;
+    const json rest = api::read_list_page(body, {}, sink);
+    std::vector<std::string> expected;
+    if (whole.is_object() && whole.contains("items") && whole["items"].is_array()) {
+        for (const json& item : whole["items"]) expected.push_back(output::pretty_json(item));
+    }
+    EXPECT_EQ(sink.items, expected) << body;
+    json expected_rest = whole;
+    if (whole.is_object()) expected_rest.erase("items");
+    else expected_rest = nullptr;
+    EXPECT_EQ(typed(rest), typed(expected_rest)) << body;
+}
+
 void expect_as_whole(const std::string& body) {
     for (const bool take : {false, true}) expect_as_whole(body, take);
+    expect_text_as_whole(body);
 }
 
 TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
@@ -134,6 +161,12 @@ TEST(ReadListPage, ReadsNumbersTextsAndKeysAsTheEventParserDoes) {
         // Keys named twice in the page, in an item and in a nested object.
         R"({"n":1,"n":{"a":1},"items":[{"k":1,"k":2,"o":{"x":1,"x":[2]}},{"o":{"y":1}}],"n":"last"})",
         R"({"items":[{"k":"\u0000","k\u0000":2,"":3}]})",
+        // Item keys out of order, first or deep down, beside keys in order:
+        // the items read as values with their keys sorted. Keys that need
+        // escapes, and ones past ASCII, sort by their bytes.
+        R"({"items":[{"a":1,"b":{"x":[{"q":1,"p":2}]}},{"b":1,"a":2},{"a":{"z":1,"y":2}}]})",
+        R"({"items":[{"a\"":1,"a\"b":2,"b":3},{"\u00e9":1,"z":2},{"z":1,"\u00e9":2},{"k\n":1,"k\t":2}]})",
+        R"({"items":[{"":1,"a":{}},{"a":[],"b":[{}],"c":[[]]},[{"b":[1,{"d":1,"c":2}]}]]})",
     };
     for (const std::string& body : bodies) expect_as_whole(body);
     // Deep within an item, and beside the items, up to and past the bound.

@@ -126,3 +126,91 @@ TEST(JsonText, DeepNestingDoesNotExhaustTheStack) {
     EXPECT_EQ(pretty.substr(0, 6), "[\n  [\n");
     EXPECT_EQ(pretty.substr(pretty.size() - 6), "\n  ]\n]");
 }
+
+namespace {
+
+// Hands `value` to `writer` piece by piece, keys in the order the value
+// holds them.
+void write_pieces(output::PrettyWriter& writer, const json& value) {
+    switch (value.type()) {
+        case json::value_t::object:
+            writer.start(true);
+            for (const auto& [key, member] : value.items()) {
+                EXPECT_TRUE(writer.key(key)) << key;
+                write_pieces(writer, member);
+            }
+            writer.end();
+            return;
+        case json::value_t::array:
+            writer.start(false);
+            for (const json& element : value) write_pieces(writer, element);
+            writer.end();
+            return;
+        case json::value_t::string: writer.string(value.get_ref<const std::string&>()); return;
+        case json::value_t::boolean: writer.boolean(value.get<bool>()); return;
+        case json::value_t::number_integer: writer.number(value.get<std::int64_t>()); return;
+        case json::value_t::number_unsigned: writer.number(value.get<std::uint64_t>()); return;
+        case json::value_t::number_float: writer.number(value.get<double>()); return;
+        default: writer.null(); return;
+    }
+}
+
+}  // namespace
+
+// Written piece by piece, with the keys in the order a parsed value holds
+// them, a value reads as `pretty_json` writes it: deeper than the indents
+// the writer keeps at hand too, and after a value written before.
+TEST(PrettyWriter, WritesWhatPrettyJsonWrites) {
+    const std::vector<json> values{
+        json::parse(R"({"z":{},"a":[],"m":[{"k":true},null,"s",[1]],"b":{"c":-1,"d":[[],{}]}})"),
+        json::parse(R"([1.5, -0.0, 1e300, 18446744073709551615, -9223372036854775808, "a\"\\\n\u0001é"])"),
+        json{{"k\xff", "v\xc3"}, {"", {{"a\"", 1}, {"a\"b", 2}, {"b", 3}}}},
+        json("plain"),
+        json(nullptr),
+        json::object(),
+        nested_arrays(300),
+    };
+    output::PrettyWriter writer;
+    for (int round = 0; round < 2; ++round) {
+        for (const json& value : values) {
+            writer.clear();
+            write_pieces(writer, value);
+            EXPECT_EQ(writer.text(), output::pretty_json(value)) << value.dump();
+        }
+    }
+}
+
+// A key that does not sort after the one before in its object, as a
+// parsed value would hold it, is refused and nothing of it written.
+TEST(PrettyWriter, RefusesKeysOutOfOrder) {
+    struct Case {
+        std::vector<std::string> keys;
+        std::size_t refused;  // index of the refused key; keys.size() when none is
+    };
+    const std::vector<Case> cases{
+        {{"a", "b", "c"}, 3},
+        {{"b", "a"}, 1},
+        {{"a", "a"}, 1},
+        {{"", "a", ""}, 2},
+        {{"a\"", "a\"b", "a"}, 2},
+        {{"\xc3\xa9", "z"}, 1},
+        {{"z", "\xc3\xa9"}, 2},
+        {{"k\n", "k\t"}, 1},
+    };
+    output::PrettyWriter writer;
+    for (const Case& c : cases) {
+        writer.clear();
+        writer.start(true);
+        std::size_t refused = c.keys.size();
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            const std::string before(writer.text());
+            if (!writer.key(c.keys[i])) {
+                refused = i;
+                EXPECT_EQ(writer.text(), before);
+                break;
+            }
+            writer.number(std::int64_t{1});
+        }
+        EXPECT_EQ(refused, c.refused) << c.keys.front() << " " << c.keys.size();
+    }
+}

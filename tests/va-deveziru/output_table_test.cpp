@@ -96,6 +96,14 @@ TEST(TableBuilder, LaysOutAsTableDoes) {
     }
 }
 
+// A row left incomplete is not shown and widens nothing.
+TEST(TableBuilder, LeavesAnIncompleteRowOut) {
+    output::TableBuilder table({"A", "B"});
+    table.add_row({"x", "y"});
+    table.add_cell("a cell wider than the rest");
+    EXPECT_EQ(table.text(), "A  B\nx  y\n");
+}
+
 TEST(ItemsTable, RowsFromColumns) {
     const json items = json::parse(R"([
         {"name": "web-1", "kind": "vm", "last_seen_at": "2024-05-01T12:34:56.789Z", "runner": {"name": "r1"}},

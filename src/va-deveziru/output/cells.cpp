@@ -16,8 +16,6 @@ using nlohmann::json;
 
 namespace detail {
 
-namespace {
-
 // The end of the run of printable ASCII that starts at `i`, eight bytes at a
 // time: cells are mostly plain ASCII.
 std::size_t printable_run_end(std::string_view text, std::size_t i) {
@@ -34,8 +32,6 @@ std::size_t printable_run_end(std::string_view text, std::size_t i) {
         ++i;
     return i;
 }
-
-}  // namespace
 
 // Replies can hold anything; a label or log message must not be able to move
 // the cursor, change colours or retitle the terminal when shown in a table.
@@ -68,11 +64,24 @@ std::string sanitize(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The member `name` of an object; nullptr when there is none. The map is
+// searched directly: a table of a hundred thousand rows looks members up by
+// the million.
+const json* find_member(const json& object, std::string_view name) {
+    const auto& members = object.get_ref<const json::object_t&>();
+    const auto it = members.find(name);
+    return it == members.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 const json& member(const json& value, std::string_view name) {
     static const json null_value;
     if (!value.is_object()) return null_value;
-    auto it = value.find(name);
-    return it == value.end() ? null_value : *it;
+    const json* found = find_member(value, name);
+    return found ? *found : null_value;
 }
 
 std::optional<std::int64_t> int64_of(const json& value) {
@@ -152,96 +161,104 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 
 const json* lookup(const json& value, std::string_view key) {
     if (!key.empty() && key.front() == '/') return pointer_lookup(value, key);
-    if (!value.is_object()) return nullptr;
-    auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
+    return value.is_object() ? find_member(value, key) : nullptr;
 }
+
+namespace {
+
+// Appends what a scalar, an empty list or object, or an object's
+// `display_name` shows; false, with nothing appended, for the lists and
+// objects whose elements are shown.
+bool append_plain(std::string& out, const json& v) {
+    switch (v.type()) {
+        case json::value_t::boolean: out += v.get<bool>() ? "yes" : "no"; return true;
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float: detail::append_number(out, v); return true;
+        case json::value_t::string: {
+            const auto& s = v.get_ref<const std::string&>();
+            if (s.empty()) out += '-';
+            else detail::append_sanitized(out, s);
+            return true;
+        }
+        case json::value_t::array:
+            if (!v.empty()) return false;
+            out += '-';
+            return true;
+        case json::value_t::object: {
+            if (v.empty()) {
+                out += '-';
+                return true;
+            }
+            const json* name = find_member(v, "display_name");
+            if (name == nullptr || !name->is_string()) return false;
+            detail::append_sanitized(out, name->get_ref<const std::string&>());
+            return true;
+        }
+        default: out += '-'; return true;
+    }
+}
+
+}  // namespace
 
 // Walks nested lists and objects with an explicit stack, so an absurdly deep
 // reply cannot overflow the call stack.
-std::string value_text(const json& value) {
-    struct Frame {
-        const json* node;
-        json::const_iterator it;
-    };
-    std::string out;
-    std::vector<Frame> stack;
-    auto open = [&](const json& v) {
-        switch (v.type()) {
-            case json::value_t::boolean:
-                out += v.get<bool>() ? "yes" : "no";
-                return;
-            case json::value_t::number_integer:
-            case json::value_t::number_unsigned:
-            case json::value_t::number_float:
-                detail::append_number(out, v);
-                return;
-            case json::value_t::string: {
-                const auto& s = v.get_ref<const std::string&>();
-                if (s.empty())
-                    out += '-';
-                else
-                    detail::append_sanitized(out, s);
-                return;
-            }
-            case json::value_t::array:
-                if (v.empty())
-                    out += '-';
-                else
-                    stack.push_back({&v, v.cbegin()});
-                return;
-            case json::value_t::object: {
-                if (v.empty()) {
-                    out += '-';
-                    return;
-                }
-                auto name = v.find("display_name");
-                if (name != v.end() && name->is_string()) {
-                    detail::append_sanitized(out, name->get_ref<const std::string&>());
-                    return;
-                }
-                stack.push_back({&v, v.cbegin()});
-                return;
-            }
-            default:
-                out += '-';
-                return;
-        }
-    };
-
-    open(value);
+void append_value_text(std::string& out, const json& value) {
+    if (append_plain(out, value)) return;
+    // Kept from call to call: a table of a hundred thousand rows would make
+    // room for a stack in every cell that holds a list or an object.
+    thread_local std::vector<detail::Elements> stack;
+    stack.clear();
+    stack.emplace_back(value);
     while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.it == f.node->cend()) {
+        detail::Elements& open = stack.back();
+        if (open.done()) {
             stack.pop_back();
             continue;
         }
-        if (f.it != f.node->cbegin()) out += ',';
-        if (f.node->is_object()) {
-            detail::append_sanitized(out, f.it.key());
+        if (!open.first()) out += ',';
+        if (open.is_object()) {
+            detail::append_sanitized(out, open.key());
             out += '=';
         }
-        const json& child = *f.it;
-        ++f.it;
-        open(child);  // may grow the stack; `f` is not used after this
+        const json& child = open.next();
+        // May grow the stack; `open` is not used after this.
+        if (!append_plain(out, child)) stack.emplace_back(child);
     }
+}
+
+std::string value_text(const json& value) {
+    std::string out;
+    append_value_text(out, value);
     return out;
 }
 
+void append_cell(std::string& out, const json& value, std::string_view key) {
+    if (const json* found = lookup(value, key)) append_value_text(out, *found);
+    else out += '-';
+}
+
+void append_time_cell(std::string& out, const json& value, std::string_view key) {
+    const std::size_t from = out.size();
+    append_cell(out, value, key);
+    // Only a date-time ("YYYY-MM-DDThh:mm:ss" and more) is cut; a cut that
+    // would split a character leaves the text as it is.
+    if (out.size() - from > 19 && out[from + 10] == 'T' && !is_continuation(out[from + 19])) {
+        out.resize(from + 19);
+        out += 'Z';
+    }
+}
+
 std::string cell(const json& value, std::string_view key) {
-    const json* found = lookup(value, key);
-    return found ? value_text(*found) : std::string("-");
+    std::string out;
+    append_cell(out, value, key);
+    return out;
 }
 
 std::string time_cell(const json& value, std::string_view key) {
-    std::string text = cell(value, key);
-    // Only a date-time ("YYYY-MM-DDThh:mm:ss" and more) is cut; a cut that
-    // would split a character leaves the text as it is.
-    if (text.size() > 19 && text[10] == 'T' && !is_continuation(text[19])) {
-        text.resize(19);
-        text += 'Z';
-    }
-    return text;
+    std::string out;
+    append_time_cell(out, value, key);
+    return out;
 }
 
 }  // namespace va_deveziru::output

@@ -127,11 +127,7 @@ void append_scalar(std::string& out, const json& v) {
 // `indent` < 0 writes the compact form; `depth` is how deep `root` sits in
 // the document being written.
 void append_json(std::string& out, const json& root, int indent, std::size_t depth = 0) {
-    struct Frame {
-        const json* node;
-        json::const_iterator it;
-    };
-    std::vector<Frame> stack;
+    std::vector<detail::Elements> stack;
     auto newline = [&](std::size_t level) {
         if (indent < 0) return;
         out += '\n';
@@ -144,7 +140,7 @@ void append_json(std::string& out, const json& root, int indent, std::size_t dep
                 return;
             }
             out += v.is_object() ? '{' : '[';
-            stack.push_back({&v, v.cbegin()});
+            stack.emplace_back(v);
             return;
         }
         append_scalar(out, v);
@@ -152,23 +148,21 @@ void append_json(std::string& out, const json& root, int indent, std::size_t dep
 
     open(root);
     while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.it == f.node->cend()) {
-            const char close = f.node->is_object() ? '}' : ']';
+        detail::Elements& elements = stack.back();
+        if (elements.done()) {
+            const char close = elements.is_object() ? '}' : ']';
             stack.pop_back();
             newline(stack.size());
             out += close;
             continue;
         }
-        if (f.it != f.node->cbegin()) out += ',';
+        if (!elements.first()) out += ',';
         newline(stack.size());
-        if (f.node->is_object()) {
-            append_quoted(out, f.it.key());
+        if (elements.is_object()) {
+            append_quoted(out, elements.key());
             out += indent < 0 ? ":" : ": ";
         }
-        const json& child = *f.it;
-        ++f.it;
-        open(child);  // may grow the stack; `f` is not used after this
+        open(elements.next());  // may grow the stack; `elements` is not used after this
     }
 }
 
@@ -182,6 +176,103 @@ std::string pretty_json(const json& value) {
 }
 
 void append_pretty(std::string& out, const json& value, std::size_t depth) { append_json(out, value, 2, depth); }
+
+void PrettyWriter::clear() {
+    text_.clear();
+    depth_ = 0;
+}
+
+void PrettyWriter::null() {
+    element();
+    text_ += "null";
+}
+
+void PrettyWriter::boolean(bool value) {
+    element();
+    text_ += value ? "true" : "false";
+}
+
+void PrettyWriter::number(std::int64_t value) {
+    element();
+    detail::append_integer(text_, value);
+}
+
+void PrettyWriter::number(std::uint64_t value) {
+    element();
+    detail::append_integer(text_, value);
+}
+
+void PrettyWriter::number(double value) {
+    element();
+    detail::append_float(text_, value);
+}
+
+void PrettyWriter::string(std::string_view value) {
+    element();
+    append_quoted(text_, value);
+}
+
+void PrettyWriter::start(bool object) {
+    element();
+    text_ += object ? '{' : '[';
+    if (depth_ == levels_.size()) levels_.emplace_back();
+    Level& level = levels_[depth_++];
+    level.object = object;
+    level.empty = true;
+}
+
+void PrettyWriter::end() {
+    const Level& level = levels_[--depth_];
+    if (!level.empty) new_line(depth_, false);
+    text_ += level.object ? '}' : ']';
+}
+
+bool PrettyWriter::key(std::string_view name) {
+    Level& level = levels_[depth_ - 1];
+    if (!level.empty && name <= last_key(level)) return false;
+    new_line(depth_, !level.empty);
+    level.empty = false;
+    if (cv_core::json::is_plain(name)) {
+        text_ += '"';
+        level.key_at = text_.size();
+        level.key_size = name.size();
+        text_ += name;
+        text_ += "\": ";
+    } else {
+        level.key_at = std::string::npos;
+        level.key_copy.assign(name);
+        append_quoted(text_, name);
+        text_ += ": ";
+    }
+    return true;
+}
+
+std::string_view PrettyWriter::last_key(const Level& level) const {
+    if (level.key_at == std::string::npos) return level.key_copy;
+    return std::string_view(text_).substr(level.key_at, level.key_size);
+}
+
+void PrettyWriter::element() {
+    if (depth_ == 0) return;
+    Level& level = levels_[depth_ - 1];
+    if (level.object) return;  // its key came first
+    new_line(depth_, !level.empty);
+    level.empty = false;
+}
+
+void PrettyWriter::new_line(std::size_t level, bool after_comma) {
+    // A comma, a line break and the indents of the levels replies reach.
+    constexpr std::size_t ready = 128;
+    static const std::string lines = ",\n" + std::string(2 * ready, ' ');
+    if (level > ready) {
+        if (after_comma) text_ += ',';
+        text_ += '\n';
+        text_.append(level * 2, ' ');
+        return;
+    }
+    const std::size_t from = after_comma ? 0 : 1;
+    text_.append(lines, from, 2 - from + 2 * level);
+}
 
 std::string json_text(const json& value) {
     std::string out;

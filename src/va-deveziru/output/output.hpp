@@ -83,6 +83,53 @@ std::string pretty_json(const nlohmann::json& value);
 // Appends `value` as `pretty_json` writes it when it sits `depth` levels deep
 // in a document, so a long list can be written element by element.
 void append_pretty(std::string& out, const nlohmann::json& value, std::size_t depth);
+// A value written as `append_pretty` writes it at depth 0, piece by piece as
+// a reader meets them, without building it first. The value printed is the
+// one a parser keeps, whose objects hold their keys sorted and once each:
+// a text whose keys come that way is written alike, and `key` refuses the
+// first key that does not.
+class PrettyWriter {
+public:
+    // Starts the next value.
+    void clear();
+    void null();
+    void boolean(bool value);
+    void number(std::int64_t value);
+    void number(std::uint64_t value);
+    void number(double value);
+    void string(std::string_view value);
+    // An array or object begins, or the innermost one ends.
+    void start(bool object);
+    void end();
+    // The name of the next member of the innermost object; false, writing
+    // nothing, when it does not sort after the member before.
+    bool key(std::string_view name);
+    // The text so far; the whole value once every array and object ended.
+    std::string_view text() const { return text_; }
+
+private:
+    // What goes before an element of an array.
+    void element();
+    // A line break and the indent of `level`, after a comma when one
+    // element or member came before.
+    void new_line(std::size_t level, bool after_comma);
+
+    struct Level {
+        bool object = false;
+        bool empty = true;
+        // The key before: where `text_` holds it as it reads, else a copy.
+        std::size_t key_at = 0;
+        std::size_t key_size = 0;
+        std::string key_copy;
+    };
+    std::string_view last_key(const Level& level) const;
+
+    // The open arrays and objects; levels past `depth_` are kept for their
+    // room.
+    std::vector<Level> levels_;
+    std::size_t depth_ = 0;
+    std::string text_;
+};
 // Compact JSON: no blanks or line breaks. Integers in decimal; other numbers
 // in the shortest text that reads back to the same value ("1.5", "2.0",
 // "1e16", "1.5e-7"); a number that is not finite as null.
@@ -114,6 +161,10 @@ std::string value_text(const nlohmann::json& value);
 std::string cell(const nlohmann::json& value, std::string_view key);
 // `cell`, with an RFC 3339 time cut to whole seconds and "Z".
 std::string time_cell(const nlohmann::json& value, std::string_view key);
+// The three above, appended to `out`: a long listing makes no string a cell.
+void append_value_text(std::string& out, const nlohmann::json& value);
+void append_cell(std::string& out, const nlohmann::json& value, std::string_view key);
+void append_time_cell(std::string& out, const nlohmann::json& value, std::string_view key);
 
 // ---- Tables and blocks ---------------------------------------------------
 
@@ -153,6 +204,15 @@ public:
     explicit TableBuilder(std::vector<std::string> headers);
 
     void add_cell(std::string_view text);
+    // A cell written in place: `fill` appends its text, already shown
+    // terminal-safe (as the cell functions above give it), to the string it
+    // is handed.
+    template <class Fill>
+    void add_cell_with(Fill&& fill) {
+        cell_.clear();
+        std::forward<Fill>(fill)(cell_);
+        push_cell(cell_);
+    }
     void add_row(std::initializer_list<std::string_view> cells);
     // Complete rows so far.
     std::size_t row_count() const;
@@ -165,11 +225,22 @@ public:
     void write(const Streams& s) const;
 
 private:
+    void push_cell(std::string_view sanitized);
+    // The width of each column over the first `rows` rows, header included.
+    std::vector<std::size_t> measure(std::size_t rows) const;
+    template <class Flush>
+    void lay_out(std::string& text, Flush&& flush) const;
+
     std::vector<std::string> headers_;
-    // The cells one after the other, and where each cell ends in that text
-    // (in blocks, never copied as they grow).
+    // The cells one after the other, sanitized as they come, and where each
+    // cell ends in that text (in blocks, never copied as they grow).
     PartedText cells_;
     std::deque<std::size_t> ends_;
+    // The width of each column over every cell so far, header included:
+    // measured as the cells come, so laying out is one pass of copying.
+    std::vector<std::size_t> widths_;
+    std::string cell_;
+    std::string sanitized_;
 };
 
 // The cells of one list item, a cell per column, added to `table`.

@@ -24,11 +24,10 @@ public:
     void truncate(std::size_t size);
 
     std::span<const std::string> parts() const { return parts_; }
-    // Where each part starts in the whole text.
-    std::span<const std::size_t> starts() const { return starts_; }
 
 private:
     std::vector<std::string> parts_;
+    // Where each part starts in the whole text.
     std::vector<std::size_t> starts_;
 };
 

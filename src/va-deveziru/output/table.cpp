@@ -134,41 +134,31 @@ struct FlatRows {
     std::span<const std::string_view> operator[](std::size_t r) const { return cells.subspan(r * columns, columns); }
 };
 
-// The complete rows of a TableBuilder: its cells are one text, held in
-// parts, and the end of each cell in it.
-struct BuiltRows {
-    std::span<const std::string> parts;
-    std::span<const std::size_t> part_starts;
-    const std::deque<std::size_t>& ends;
-    std::size_t columns;
-    std::size_t rows;
-    // The part of the cell read last.
-    mutable std::size_t part = 0;
+// The cells of a TableBuilder read one after the other: each cell lies
+// whole in one part, after the cell before or at the start of the next part.
+class CellReader {
+public:
+    explicit CellReader(std::span<const std::string> parts) : parts_(parts) {}
 
-    struct RowView {
-        const BuiltRows* table;
-        std::size_t first;  // index of the row's first cell
-
-        std::size_t size() const { return table->columns; }
-        std::string_view operator[](std::size_t i) const {
-            const std::size_t n = first + i;
-            const std::size_t begin = n == 0 ? 0 : table->ends[n - 1];
-            const std::size_t length = table->ends[n] - begin;
-            if (length == 0) return {};
-            // The last part that starts at or before the cell holds it whole;
-            // cells are mostly read in order, so it is mostly the part of the
-            // cell read before.
-            const auto starts = table->part_starts;
-            std::size_t& part = table->part;
-            if (begin < starts[part] || (part + 1 < starts.size() && begin >= starts[part + 1])) {
-                part = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
-            }
-            return std::string_view(table->parts[part]).substr(begin - starts[part], length);
+    // The next cell, which ends at `end` in the whole text.
+    std::string_view next(std::size_t end) {
+        const std::size_t length = end - last_end_;
+        last_end_ = end;
+        if (length == 0) return {};
+        if (at_ + length > parts_[part_].size()) {
+            ++part_;
+            at_ = 0;
         }
-    };
+        const std::string_view cell = std::string_view(parts_[part_]).substr(at_, length);
+        at_ += length;
+        return cell;
+    }
 
-    std::size_t size() const { return rows; }
-    RowView operator[](std::size_t r) const { return {this, r * columns}; }
+private:
+    std::span<const std::string> parts_;
+    std::size_t part_ = 0;
+    std::size_t at_ = 0;
+    std::size_t last_end_ = 0;
 };
 
 }  // namespace
@@ -185,10 +175,27 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
     append_line(widths, row, text);
 }
 
-TableBuilder::TableBuilder(std::vector<std::string> headers) : headers_(std::move(headers)) {}
+TableBuilder::TableBuilder(std::vector<std::string> headers) : headers_(std::move(headers)) {
+    widths_ = measure(0);
+}
 
 void TableBuilder::add_cell(std::string_view text) {
-    cells_.append(text);
+    // A cell of printable ASCII, the common one, is its own sanitized text.
+    if (detail::printable_run_end(text, 0) == text.size()) {
+        push_cell(text);
+        return;
+    }
+    sanitized_.clear();
+    detail::append_sanitized(sanitized_, text);
+    push_cell(sanitized_);
+}
+
+void TableBuilder::push_cell(std::string_view sanitized) {
+    if (!headers_.empty()) {
+        std::size_t& width = widths_[ends_.size() % headers_.size()];
+        width = std::max(width, cv_core::text::char_count(sanitized));
+    }
+    cells_.append(sanitized);
     ends_.push_back(cells_.size());
 }
 
@@ -199,19 +206,58 @@ void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
 std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : ends_.size() / headers_.size(); }
 
 void TableBuilder::keep_rows(std::size_t rows) {
-    ends_.resize(std::min(rows, row_count()) * headers_.size());
+    const std::size_t cells = std::min(rows, row_count()) * headers_.size();
+    if (cells == ends_.size()) return;
+    ends_.resize(cells);
     cells_.truncate(ends_.empty() ? 0 : ends_.back());
+    widths_ = measure(row_count());
+}
+
+std::vector<std::size_t> TableBuilder::measure(std::size_t rows) const {
+    std::vector<std::size_t> widths;
+    widths.reserve(headers_.size());
+    for (const std::string& h : headers_) widths.push_back(cv_core::text::char_count(h));
+    CellReader cells(cells_.parts());
+    for (std::size_t n = 0; n < rows * headers_.size(); ++n) {
+        std::size_t& width = widths[n % headers_.size()];
+        width = std::max(width, cv_core::text::char_count(cells.next(ends_[n])));
+    }
+    return widths;
+}
+
+template <class Flush>
+void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
+    const std::size_t rows = row_count();
+    // A row left incomplete widened its columns but is not shown.
+    const bool complete = ends_.size() == rows * headers_.size();
+    const std::vector<std::size_t> remeasured = complete ? std::vector<std::size_t>() : measure(rows);
+    const std::vector<std::size_t>& widths = complete ? widths_ : remeasured;
+    append_line(widths, headers_, text);
+    CellReader cells(cells_.parts());
+    auto end = ends_.begin();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t start = text.size();
+        for (std::size_t i = 0; i < headers_.size(); ++i) {
+            const std::string_view cell = cells.next(*end++);
+            text += cell;
+            if (i + 1 == headers_.size()) break;
+            text.append(widths[i] - cv_core::text::char_count(cell) + 2, ' ');
+        }
+        trim_end(text, start);
+        text += '\n';
+        flush(text);
+    }
 }
 
 std::string TableBuilder::text() const {
     std::string text;
-    lay_out(headers_, BuiltRows{cells_.parts(), cells_.starts(), ends_, headers_.size(), row_count()}, text, [](std::string&) {});
+    lay_out(text, [](std::string&) {});
     return text;
 }
 
 void TableBuilder::write(const Streams& s) const {
     std::string text;
-    lay_out(headers_, BuiltRows{cells_.parts(), cells_.starts(), ends_, headers_.size(), row_count()}, text, [&](std::string& done) {
+    lay_out(text, [&](std::string& done) {
         if (done.size() < part_size) return;
         write_out(s, done);
         done.clear();
@@ -220,7 +266,12 @@ void TableBuilder::write(const Streams& s) const {
 }
 
 void add_item_row(TableBuilder& table, const json& item, std::span<const Column> columns) {
-    for (const Column& c : columns) table.add_cell(column_cell(item, c));
+    for (const Column& c : columns) {
+        table.add_cell_with([&](std::string& text) {
+            if (is_time_key(c.key)) append_time_cell(text, item, c.key);
+            else append_cell(text, item, c.key);
+        });
+    }
 }
 
 std::string kv_block(const std::vector<Pair>& pairs) {

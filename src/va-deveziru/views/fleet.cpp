@@ -17,29 +17,49 @@ using output::value_text;
 
 namespace {
 
-// ": {}" or " ({})" with a text member, shown terminal-safe; nothing when
-// the member is no text.
-std::string suffix(const json& value, std::string_view key, std::string_view before, std::string_view after) {
+// ": {}" or " ({})" with a text member, shown terminal-safe, appended to
+// `out`; nothing when the member is no text.
+void append_suffix(std::string& out, const json& value, std::string_view key, std::string_view before,
+                   std::string_view after) {
     const json& text = member(value, key);
-    if (!text.is_string()) return {};
-    std::string out(before);
+    if (!text.is_string()) return;
+    out += before;
     out += output::sanitize(text.get_ref<const std::string&>());
     out += after;
-    return out;
 }
 
-std::string sync_text(const json& agent) { return cell(agent, "sync") + suffix(agent, "sync_reason", " (", ")"); }
-
-std::string bare_revision(const json& reference) {
-    const auto revision = output::int64_of(member(reference, "revision"));
-    return revision ? "r" + std::to_string(*revision) : "-";
+void append_sync(std::string& out, const json& agent) {
+    output::append_cell(out, agent, "sync");
+    append_suffix(out, agent, "sync_reason", " (", ")");
 }
 
-std::string agent_flags(const json& agent) {
-    std::string flags;
-    if (member(agent, "pending_approval") == true) flags = "pending-approval";
-    if (member(agent, "quarantined") == true) flags += flags.empty() ? "quarantined" : ",quarantined";
-    return flags.empty() ? "-" : flags;
+std::string sync_text(const json& agent) {
+    std::string text;
+    append_sync(text, agent);
+    return text;
+}
+
+std::string health_text(const json& agent) {
+    std::string text = cell(agent, "health");
+    append_suffix(text, agent, "health_message", ": ", "");
+    return text;
+}
+
+void append_bare_revision(std::string& out, const json& reference) {
+    if (const auto revision = output::int64_of(member(reference, "revision"))) {
+        out += 'r';
+        out += std::to_string(*revision);
+    } else {
+        out += '-';
+    }
+}
+
+std::string_view agent_flags(const json& agent) {
+    const bool pending = member(agent, "pending_approval") == true;
+    const bool quarantined = member(agent, "quarantined") == true;
+    if (pending && quarantined) return "pending-approval,quarantined";
+    if (pending) return "pending-approval";
+    return quarantined ? "quarantined" : "-";
 }
 
 // Every line of a table text, each led by two spaces.
@@ -87,9 +107,12 @@ constexpr std::array<std::string_view, 10> agent_members{
 void add_host_row(output::TableBuilder& table, const json& host) { output::add_item_row(table, host, host_columns); }
 
 void add_agent_row(output::TableBuilder& table, const json& agent) {
-    table.add_row({cell(agent, "host_name"), cell(agent, "kind"), cell(agent, "version"), cell(agent, "health"),
-                   sync_text(agent), bare_revision(member(agent, "desired")), bare_revision(member(agent, "applied")),
-                   agent_flags(agent)});
+    for (const std::string_view key : {"host_name", "kind", "version", "health"})
+        table.add_cell_with([&](std::string& text) { output::append_cell(text, agent, key); });
+    table.add_cell_with([&](std::string& text) { append_sync(text, agent); });
+    for (const std::string_view key : {"desired", "applied"})
+        table.add_cell_with([&](std::string& text) { append_bare_revision(text, member(agent, key)); });
+    table.add_cell(agent_flags(agent));
 }
 
 }  // namespace
@@ -197,7 +220,7 @@ std::string agent_detail(const json& agent) {
         {"version", cell(agent, "version")},
         {"id", cell(agent, "id")},
         {"external id", cell(agent, "external_id")},
-        {"health", cell(agent, "health") + suffix(agent, "health_message", ": ", "")},
+        {"health", health_text(agent)},
         {"sync", sync_text(agent)},
         {"desired", revision_cell(member(agent, "desired"))},
         {"served", revision_cell(member(agent, "served"))},

@@ -28,13 +28,16 @@ void PagedList::item(json& item) {
         add_row_(table_, item);
         return;
     }
+    item_text(output::pretty_json(item));
+}
+
+void PagedList::item_text(std::string_view text) {
     // Each item sits two levels deep, in "items" of the top object: it is
     // kept as if it sat at the top, and every line gets the indent of two
     // levels as it is written. Kept indented, the items would take about a
     // fifth more room.
-    item_text_.assign(item_count_++ == 0 ? "\n" : ",\n");
-    output::append_pretty(item_text_, item, 0);
-    items_.append(item_text_);
+    items_.append(item_count_++ == 0 ? "\n" : ",\n");
+    items_.append(text);
 }
 
 void PagedList::drop_page_items() {

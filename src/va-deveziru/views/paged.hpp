@@ -38,6 +38,8 @@ public:
 
 private:
     void item(nlohmann::json& item) override;
+    bool takes_text() const override { return streams_.json; }
+    void item_text(std::string_view text) override;
     void drop_page_items() override;
 
     output::Streams streams_;
@@ -51,7 +53,6 @@ private:
     // JSON mode: the items as they appear inside the combined object, and
     // the last page without them.
     output::PartedText items_;
-    std::string item_text_;
     std::size_t item_count_ = 0;
     nlohmann::json last_;
 };
