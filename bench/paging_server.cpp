@@ -1,9 +1,8 @@
-// A list server for the paging benchmark: "/api/v1/hosts" and
-// "/api/v1/agents" in 100 pages of 1,000 items on 127.0.0.1, each page
-// handing out the cursor of the next. The pages are made once at start so
-// the server costs next to nothing per request. Prints its URL on one line,
-// then serves until it is killed; with --write-urls=FILE it also writes a
-// curl configuration that fetches the 100 host pages in sequence.
+// A list server for the paging benchmark: the pages of paging_pages.hpp on
+// 127.0.0.1, made once at start so the server costs next to nothing per
+// request. Prints its URL on one line, then serves until it is killed; with
+// --write-urls=FILE it also writes a curl configuration that fetches the 100
+// host pages in sequence.
 
 #include <httplib.h>
 
@@ -13,48 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "paging_pages.hpp"
 
 namespace {
 
-using nlohmann::json;
-
-constexpr int pages = 100;
-constexpr int page_size = 1000;
-
-json host(int n) {
-    return {{"name", "host-" + std::to_string(n)},
-            {"kind", n % 7 == 0 ? "pod" : "server"},
-            {"owner", "team-" + std::to_string(n % 13)},
-            {"last_seen_at", "2026-03-01T10:00:00.123456Z"},
-            {"labels", {{"env", n % 3 == 0 ? "prod" : "staging"}, {"zone", "eu-" + std::to_string(n % 4)}}}};
-}
-
-json agent(int n) {
-    return {{"id", "ag-" + std::to_string(n)},
-            {"host_name", "host-" + std::to_string(n)},
-            {"kind", n % 2 == 0 ? "telegraf" : "vector"},
-            {"version", "1.30.1"},
-            {"health", "ok"},
-            {"sync", n % 5 == 0 ? "stale" : "in_sync"},
-            {"desired", {{"revision", 42}, {"hash", "3f9a1c0b7d2e55aa"}}},
-            {"applied", {{"revision", 41}, {"hash", "0123456789abcdef"}}},
-            {"pending_approval", false},
-            {"quarantined", n % 97 == 0},
-            {"last_seen_at", "2026-03-01T10:00:00Z"}};
-}
-
-std::vector<std::string> make_pages(json (*item)(int)) {
-    std::vector<std::string> out;
-    for (int p = 0; p < pages; ++p) {
-        json items = json::array();
-        for (int i = 0; i < page_size; ++i) items.push_back(item(p * page_size + i));
-        json page{{"items", std::move(items)}};
-        page["next_cursor"] = p + 1 < pages ? json("p" + std::to_string(p + 1)) : json(nullptr);
-        out.push_back(page.dump());
-    }
-    return out;
-}
+using namespace cv_bench::paging;
 
 void serve(httplib::Server& server, const std::string& path, std::vector<std::string> bodies) {
     server.Get(path, [bodies = std::move(bodies)](const httplib::Request& req, httplib::Response& res) {
