@@ -130,6 +130,7 @@ private:
     std::size_t depth_ = 0;
     std::string text_;
 };
+
 // Compact JSON: no blanks or line breaks. Integers in decimal; other numbers
 // in the shortest text that reads back to the same value ("1.5", "2.0",
 // "1e16", "1.5e-7"); a number that is not finite as null.
