@@ -284,8 +284,9 @@ TEST_F(Fleet, ServerTextsAreMadeSafeOnlyInTables) {
 }
 
 // Printed page by page, a list reads exactly as the view of the combined
-// reply: the members around "items" come from the last page, and a page that
-// names "items" twice counts its last.
+// reply: the members around "items" come from the last page, a page that
+// names "items" twice counts its last, and item keys out of order print
+// sorted.
 TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
     const json agent = {{"host_name", "h"}, {"sync", "s"},       {"sync_reason", "r\x1b"}, {"desired", {{"revision", 3}}},
                         {"id", "x"},        {"quarantined", true}, {"version", "1.0"}};
@@ -299,6 +300,9 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
         {R"({"items":[],"total":0})"},
         {"{}"},
         {R"({"items":[{"name":"only"}],"next_cursor":null})"},
+        // Item keys out of order or named twice on one page, in order on the next.
+        {R"({"items":[{"name":"z","kind":"k","name":"y"},{"labels":{"b":"1","a":"2"},"name":"n"}],"next_cursor":"c1"})",
+         R"({"items":[{"kind":"k","labels":{"a":"1"},"name":"q"}]})"},
         {R"({"items":[{"name":"gone"}],"next_cursor":"c1","items":[{"name":"kept","last_seen_at":"2024-05-01T10:20:30.5Z"}]})",
          R"({"items":[{"name":"late"}],"next_cursor":"c2","items":"none"})",
          R"({"items":[{"name":"broken"}],)"},
