@@ -34,4 +34,24 @@ std::string module_path(const char* env_var, std::string_view file_name) {
     return (exe.parent_path() / file_name).string();
 }
 
+const void* open_module(const std::string& path, const char* entry_symbol, bool (*fits)(const void* api),
+                        std::string& why) {
+    // RTLD_LOCAL keeps the module's symbols, and the libraries it brings,
+    // out of the program's lookups.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        why = reason ? reason : path;
+        return nullptr;
+    }
+    using Entry = const void* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, entry_symbol));
+    const void* api = entry ? entry() : nullptr;
+    if (!api || !fits(api)) {
+        dlclose(handle);
+        return nullptr;
+    }
+    return api;
+}
+
 }  // namespace cv_core

@@ -35,4 +35,12 @@ private:
 // `file_name` in the directory of the running program.
 std::string module_path(const char* env_var, std::string_view file_name);
 
+// Opens the module at `path` and calls its `entry_symbol`, a function
+// without arguments that hands out the module's interface; `fits` says
+// whether that interface is the one this program was built with. Null, with
+// the module closed again, when it cannot be loaded (`why` then holds the
+// loader's reason), has no entry or does not fit (`why` left empty).
+const void* open_module(const std::string& path, const char* entry_symbol, bool (*fits)(const void* api),
+                        std::string& why);
+
 }  // namespace cv_core

@@ -1,8 +1,5 @@
 #include "cv-wasm/js_engine.hpp"
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <mutex>
 
 #include "cv-core/error.hpp"
@@ -19,19 +16,13 @@ const corvcli_js_api* loaded = nullptr;
 
 const corvcli_js_api* open_module() {
     const std::string path = module_path();
-    // RTLD_LOCAL keeps the engine's symbols out of the program's lookups.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = dlerror();
-        throw cv_core::Error("cannot load the JavaScript engine: " + std::string(reason ? reason : path));
-    }
-    using Entry = const corvcli_js_api* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, js_abi::entry_symbol));
-    const corvcli_js_api* api = entry ? entry() : nullptr;
-    if (!api || api->abi_version != js_abi::version) {
-        dlclose(handle);
-        throw cv_core::Error(path + " is not the JavaScript engine of this corvcli; reinstall corvcli");
-    }
+    std::string why;
+    const auto* api = static_cast<const corvcli_js_api*>(
+        cv_core::open_module(path, js_abi::entry_symbol, [](const void* found) {
+            return static_cast<const corvcli_js_api*>(found)->abi_version == js_abi::version;
+        }, why));
+    if (!api && !why.empty()) throw cv_core::Error("cannot load the JavaScript engine: " + why);
+    if (!api) throw cv_core::Error(path + " is not the JavaScript engine of this corvcli; reinstall corvcli");
     if (const char* failure = api->init()) throw cv_core::Error(failure);
     return api;
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <map>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -52,7 +51,7 @@ public:
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name) {
-        if (as_text_ && in_items_ && depth_ > 2) {
+        if (writing_item() && depth_ > 2) {
             unsorted_ = !text_.key(name);
             return !unsorted_;
         }
@@ -95,6 +94,8 @@ private:
     };
 
     bool at_item() const { return in_items_ && depth_ == 2; }
+    // Whether what is read now is part of an item written as text.
+    bool writing_item() const { return as_text_ && in_items_; }
 
     // The value that the next one read replaces: the item or the page
     // itself, else an element or member of the innermost open array or
@@ -132,7 +133,7 @@ private:
 
     template <class Value>
     bool scalar(Value&& value) {
-        if (as_text_ && in_items_) {
+        if (writing_item()) {
             if (depth_ == 2) text_.clear();
             write(value);
             if (depth_ == 2) sink_.item_text(text_.text());
@@ -157,7 +158,7 @@ private:
     bool open(json::value_t kind) {
         // Deeper than a printer may safely walk: the page is not read.
         if (depth_ == static_cast<std::size_t>(max_body_depth)) return false;
-        if (as_text_ && in_items_) {
+        if (writing_item()) {
             if (depth_ == 2) text_.clear();
             text_.start(kind == json::value_t::object);
         } else if (skip_at_ == 0) {
@@ -180,7 +181,7 @@ private:
 
     bool close() {
         --depth_;
-        if (as_text_ && in_items_ && depth_ > 1) {
+        if (writing_item() && depth_ > 1) {
             text_.end();
             if (depth_ == 2) sink_.item_text(text_.text());
             return true;

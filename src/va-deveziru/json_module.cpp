@@ -1,7 +1,5 @@
 #include "va-deveziru/json_module.hpp"
 
-#include <dlfcn.h>
-
 #include "cv-core/shared_library.hpp"
 #include "va-deveziru/json_abi.hpp"
 
@@ -11,18 +9,11 @@ namespace {
 constexpr const char* module_name = "corvcli-json.so";
 
 const corvcli_json_api* open_module() {
-    const std::string path = module_path();
-    // RTLD_LOCAL keeps simdjson and the C++ runtime it brings out of the
-    // program's lookups.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
-    auto entry = reinterpret_cast<corvcli_json_entry_fn>(dlsym(handle, json_abi::entry_symbol));
-    const corvcli_json_api* found = entry ? entry() : nullptr;
-    if (!found || found->abi_version != json_abi::version) {
-        dlclose(handle);
-        return nullptr;
-    }
-    return found;
+    std::string why;
+    return static_cast<const corvcli_json_api*>(
+        cv_core::open_module(module_path(), json_abi::entry_symbol, [](const void* found) {
+            return static_cast<const corvcli_json_api*>(found)->abi_version == json_abi::version;
+        }, why));
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ void trim_end(std::string& text, std::size_t from) {
     text.resize(from + keep);
 }
 
-// The cell of `item` under one column.
-std::string column_cell(const json& item, const Column& c) {
-    return is_time_key(c.key) ? time_cell(item, c.key) : cell(item, c.key);
+// Appends the cell of `item` under one column to `out`.
+void append_column_cell(std::string& out, const json& item, const Column& c) {
+    if (is_time_key(c.key)) append_time_cell(out, item, c.key);
+    else append_cell(out, item, c.key);
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ bool is_time_key(std::string_view key) { return key.size() >= 3 && key.ends_with
 Row row_cells(const json& item, std::span<const Column> columns) {
     Row row;
     row.reserve(columns.size());
-    for (const Column& c : columns) row.push_back(column_cell(item, c));
+    for (const Column& c : columns) append_column_cell(row.emplace_back(), item, c);
     return row;
 }
 
@@ -67,13 +68,15 @@ std::string items_table(const json& items, std::span<const Column> columns) {
 
 namespace {
 
-// Appends one aligned line of `row` (a Row, or a span of views) to `text`.
+// Appends one aligned line of `row` (a Row, or a span of views) to `text`,
+// sanitizing each cell unless the cells already are.
 template <class Cells>
-void append_line(std::span<const std::size_t> widths, const Cells& row, std::string& text) {
+void append_line(std::span<const std::size_t> widths, const Cells& row, std::string& text, bool sanitized = false) {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string_view cell = row[i];
-        detail::append_sanitized(text, cell);
+        if (sanitized) text += cell;
+        else detail::append_sanitized(text, cell);
         if (i + 1 == row.size()) break;
         // A cell past the known widths (or wider than its column) still gets
         // the two-space gap, never a negative padding.
@@ -99,29 +102,19 @@ std::vector<std::size_t> column_widths(const std::vector<std::string>& headers, 
     return widths;
 }
 
-// Lays the table out into `text`, handing it to `flush` whenever a part of
-// it is complete (a no-op keeps the whole table in `text`). Sanitizing keeps
-// the character count, so widths are measured on the texts as given and each
-// line is sanitized while it is written.
-template <class Rows, class Flush>
-void lay_out(const std::vector<std::string>& headers, const Rows& rows, std::string& text, Flush&& flush) {
-    const std::vector<std::size_t> widths = column_widths(headers, rows);
-    append_line(widths, headers, text);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        append_line(widths, rows[r], text);
-        flush(text);
-    }
-}
-
+// Sanitizing keeps the character count, so widths are measured on the texts
+// as given and each line is sanitized while it is written.
 template <class Rows>
 std::string aligned(const std::vector<std::string>& headers, const Rows& rows) {
+    const std::vector<std::size_t> widths = column_widths(headers, rows);
     // Every line fits in the columns' widths and their gaps unless a cell
     // runs past the headers, so the text is sized once.
     std::size_t line = headers.size() * 2;
-    for (std::size_t w : column_widths(headers, rows)) line += w;
+    for (std::size_t w : widths) line += w;
     std::string text;
     text.reserve(line * (rows.size() + 1));
-    lay_out(headers, rows, text, [](std::string&) {});
+    append_line(widths, headers, text);
+    for (std::size_t r = 0; r < rows.size(); ++r) append_line(widths, rows[r], text);
     return text;
 }
 
@@ -235,16 +228,10 @@ void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
     append_line(widths, headers_, text);
     CellReader cells(cells_.parts());
     auto end = ends_.begin();
+    std::vector<std::string_view> row(headers_.size());
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::size_t start = text.size();
-        for (std::size_t i = 0; i < headers_.size(); ++i) {
-            const std::string_view cell = cells.next(*end++);
-            text += cell;
-            if (i + 1 == headers_.size()) break;
-            text.append(widths[i] - cv_core::text::char_count(cell) + 2, ' ');
-        }
-        trim_end(text, start);
-        text += '\n';
+        for (std::string_view& cell : row) cell = cells.next(*end++);
+        append_line(widths, row, text, true);
         flush(text);
     }
 }
@@ -266,12 +253,7 @@ void TableBuilder::write(const Streams& s) const {
 }
 
 void add_item_row(TableBuilder& table, const json& item, std::span<const Column> columns) {
-    for (const Column& c : columns) {
-        table.add_cell_with([&](std::string& text) {
-            if (is_time_key(c.key)) append_time_cell(text, item, c.key);
-            else append_cell(text, item, c.key);
-        });
-    }
+    for (const Column& c : columns) table.add_cell_with([&](std::string& text) { append_column_cell(text, item, c); });
 }
 
 std::string kv_block(const std::vector<Pair>& pairs) {
