@@ -23,7 +23,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libyaml-cpp-dev libarchive-dev libicu-dev
   libre2-dev libfmt-dev libcurl4-openssl-dev uuid-dev libssl-dev libmozjs-102-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl snmp libsnmp-base wabt
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl snmp libsnmp-base wabt patch tar gzip
 )
 # The benchmarks build a WebAssembly module from C.
 if [ "$run_tests" -eq 1 ] && [ "$sanitize" -eq 0 ]; then bench=1; fi
