@@ -28,8 +28,8 @@ TEST(JsEngine, AMissingModuleIsAClearErrorAndStartIsTriedAgain) {
         ADD_FAILURE() << "started without a module";
     } catch (const cv_core::Error& e) {
         EXPECT_EQ(e.full_text(),
-                  "cannot load the JavaScript engine: /nonexistent/corvcli-js.so: cannot open shared object file: "
-                  "No such file or directory");
+                  "cannot load the JavaScript engine /nonexistent/corvcli-js.so: cannot open shared object file: "
+                  "No such file or directory; check CORVCLI_JS_MODULE");
     }
 
     setenv("CORVCLI_JS_MODULE", CV_JS_MODULE, 1);

@@ -31,6 +31,8 @@ struct Run {
     std::string cwd;
     // When set, standard output is this descriptor instead of a file.
     std::optional<int> stdout_fd;
+    // The program to start when not the built one (a copy elsewhere).
+    std::string program = {};
 };
 
 // The environment a test starts the program in: HOME at `home` and the
@@ -46,7 +48,7 @@ inline Result run_binary(const Run& run) {
     const auto in_path = io / "stdin", out_path = io / "stdout", err_path = io / "stderr";
     testing::write_text(in_path, run.input);
 
-    std::vector<std::string> argv_text{CORVCLI_BIN};
+    std::vector<std::string> argv_text{run.program.empty() ? std::string(CORVCLI_BIN) : run.program};
     argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
