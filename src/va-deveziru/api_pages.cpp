@@ -3,6 +3,7 @@
 // reads is never built at all.
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -273,29 +274,53 @@ bool has_negative_zero(std::string_view body) {
     return false;
 }
 
-PageReader& reader_of(void* context) { return *static_cast<PageReader*>(context); }
+// What the module's handlers reach: the reader, and what it threw.
+struct Feed {
+    PageReader& reader;
+    std::exception_ptr failure;
+};
+
+// The handlers run inside the module's walk, in frames of its own C++
+// runtime that no exception may cross (its own catch-all would take it for
+// a page it could not read, and the page would be read again). A failure
+// stops the walk instead and is thrown again once the walk has returned.
+template <class Step>
+int feed(void* context, Step step) noexcept {
+    Feed& f = *static_cast<Feed*>(context);
+    try {
+        return int(step(f.reader));
+    } catch (...) {
+        f.failure = std::current_exception();
+        return 0;
+    }
+}
 
 // The module's events handed to a PageReader as nlohmann-json's parser
 // hands its own: integers without a minus sign are unsigned.
 constexpr corvcli_json_events feed_events = {
-    [](void* c) { return int(reader_of(c).null()); },
-    [](void* c, int value) { return int(reader_of(c).boolean(value != 0)); },
+    [](void* c) { return feed(c, [](PageReader& r) { return r.null(); }); },
+    [](void* c, int value) { return feed(c, [=](PageReader& r) { return r.boolean(value != 0); }); },
     [](void* c, std::int64_t value) {
-        PageReader& reader = reader_of(c);
-        return int(value >= 0 ? reader.number_unsigned(static_cast<json::number_unsigned_t>(value))
-                              : reader.number_integer(value));
+        return feed(c, [=](PageReader& r) {
+            return value >= 0 ? r.number_unsigned(static_cast<json::number_unsigned_t>(value))
+                              : r.number_integer(value);
+        });
     },
-    [](void* c, std::uint64_t value) { return int(reader_of(c).number_unsigned(value)); },
+    [](void* c, std::uint64_t value) { return feed(c, [=](PageReader& r) { return r.number_unsigned(value); }); },
     [](void* c, double value) {
         static const std::string unused;
-        return int(reader_of(c).number_float(value, unused));
+        return feed(c, [=](PageReader& r) { return r.number_float(value, unused); });
     },
-    [](void* c, const char* data, std::size_t size) { return int(reader_of(c).text({data, size})); },
-    [](void* c, const char* data, std::size_t size) { return int(reader_of(c).key_text({data, size})); },
-    [](void* c) { return int(reader_of(c).start_object(std::size_t(-1))); },
-    [](void* c) { return int(reader_of(c).end_object()); },
-    [](void* c) { return int(reader_of(c).start_array(std::size_t(-1))); },
-    [](void* c) { return int(reader_of(c).end_array()); },
+    [](void* c, const char* data, std::size_t size) {
+        return feed(c, [=](PageReader& r) { return r.text({data, size}); });
+    },
+    [](void* c, const char* data, std::size_t size) {
+        return feed(c, [=](PageReader& r) { return r.key_text({data, size}); });
+    },
+    [](void* c) { return feed(c, [](PageReader& r) { return r.start_object(std::size_t(-1)); }); },
+    [](void* c) { return feed(c, [](PageReader& r) { return r.end_object(); }); },
+    [](void* c) { return feed(c, [](PageReader& r) { return r.start_array(std::size_t(-1)); }); },
+    [](void* c) { return feed(c, [](PageReader& r) { return r.end_array(); }); },
 };
 
 // The page without its "items", or null when it is not an object.
@@ -324,7 +349,9 @@ std::optional<int> walk_fast(std::string_view body, PageReader& page) {
     // simdjson counts it.
     static corvcli_json_reader* const reader = module->reader_new(static_cast<std::size_t>(max_body_depth) - 2);
     if (reader == nullptr) return std::nullopt;
-    const int walked = module->walk(reader, body.data(), body.size(), &feed_events, &page);
+    Feed feed{page, nullptr};
+    const int walked = module->walk(reader, body.data(), body.size(), &feed_events, &feed);
+    if (feed.failure) std::rethrow_exception(feed.failure);
     if (walked == corvcli_json_refused) return std::nullopt;
     return walked;
 }

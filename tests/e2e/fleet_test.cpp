@@ -103,18 +103,24 @@ TEST_F(Fleet, AgentsOverTls) {
 }
 
 // List pages are read by simdjson from the module beside the program; a
-// program without it reads them with nlohmann-json, alike.
+// program without it, or with something else in its place, reads them with
+// nlohmann-json, alike.
 TEST_F(Fleet, ListsReadAlikeWithoutTheJsonModule) {
     start(api);
+    testing::write_text(wd / "notes.so", std::string(100, 'x'));
+    const std::string stand_ins[] = {(wd / "no-such-module.so").string(), (wd / "notes.so").string(), CV_JS_MODULE};
     for (const auto& args : {std::vector<std::string>{"agents"}, {"-o", "json", "agents"}}) {
         env.erase("CORVCLI_JSON_MODULE");
         const Result with = run(args);
-        env["CORVCLI_JSON_MODULE"] = (wd / "no-such-module.so").string();
-        const Result without = run(args);
         EXPECT_EQ(with.status, 0) << with.err;
-        EXPECT_EQ(without.status, 0) << without.err;
         EXPECT_NE(with.out, "");
-        EXPECT_EQ(without.out, with.out);
+        for (const std::string& module : stand_ins) {
+            env["CORVCLI_JSON_MODULE"] = module;
+            const Result without = run(args);
+            EXPECT_EQ(without.status, 0) << module << ": " << without.err;
+            EXPECT_EQ(without.err, "") << module;
+            EXPECT_EQ(without.out, with.out) << module;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_module.hpp"
 #include "va-deveziru/output/output.hpp"
@@ -183,6 +184,40 @@ TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
         R"({"items":[{"a":{"x":[1]},"b":{"c":[{"d":1}]},"ab":3,"c":null},[{"b":1}],"s"],"b":2})", members, sink);
     EXPECT_EQ(sink.items, json::parse(R"([{"a":{"x":[1]},"c":null},[{"b":1}],"s"])"));
     EXPECT_EQ(rest, json::parse(R"({"b":2})"));
+}
+
+// A sink that fails on one item, once: what it throws ends the page,
+// whichever reader was feeding it, and nothing is handed over again.
+struct FailOnce : api::ItemSink {
+    bool as_text = false;
+    int fail_at = 1;
+    std::vector<std::string> items;
+    void item(json& item) override { keep(output::pretty_json(item)); }
+    bool takes_text() const override { return as_text; }
+    void item_text(std::string_view text) override { keep(std::string(text)); }
+    void drop_page_items() override { items.clear(); }
+    void keep(std::string text) {
+        if (fail_at-- == 0) throw cv_core::Error("the sink is full");
+        items.push_back(std::move(text));
+    }
+};
+
+TEST(ReadListPage, WhatTheSinkThrowsEndsThePage) {
+    const std::string body = R"({"items":[1,{"a":2},3],"next_cursor":"n"})";
+    for (const bool as_text : {false, true}) {
+        FailOnce sink;
+        sink.as_text = as_text;
+        try {
+            api::read_list_page(body, {}, sink);
+            ADD_FAILURE() << "read on; items: " << sink.items.size();
+        } catch (const cv_core::Error& e) {
+            EXPECT_EQ(e.full_text(), "the sink is full");
+        }
+        EXPECT_EQ(sink.items, std::vector<std::string>{"1"}) << as_text;
+        // The reader kept from page to page reads the next one.
+        EXPECT_EQ(api::read_list_page(body, {}, sink), json::parse(R"({"next_cursor":"n"})"));
+        EXPECT_EQ(sink.items.size(), 4u) << as_text;
+    }
 }
 
 // Items of one shape, then of others, each read into the value of the one
