@@ -50,6 +50,7 @@ struct Run {
     JSContext* cx = nullptr;
     std::atomic<bool> expired{false};
     bool exited = false;
+    bool stopped = false;
     std::int32_t status = 0;
 };
 
@@ -146,6 +147,15 @@ bool native_call(JSContext* cx, unsigned argc, JS::Value* vp) {
         }
         result = current->params->call(current->params->state, index, words, count, data, size);
     }
+    // Returning false with nothing pending ends the run past any handler
+    // of the module's. A call that returns after the deadline (a sleep the
+    // deadline fell into) ends it too: the module must not go on, or end
+    // well, as if it had had that time.
+    if (result == corvcli_js_wasm_stop) {
+        current->stopped = true;
+        return false;
+    }
+    if (current->expired.load()) return false;
     args.rval().setInt32(result);
     return true;
 }
@@ -154,6 +164,8 @@ bool native_exit(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     double n = 0;
     if (argc < 1 || !JS::ToNumber(cx, args[0], &n)) return false;
+    // An exit after the deadline is no success: the run took too long.
+    if (current->expired.load()) return false;
     current->exited = true;
     current->status = static_cast<std::int32_t>(static_cast<std::int64_t>(n));
     args.rval().setUndefined();
@@ -305,6 +317,9 @@ void run_module(const corvcli_js_wasm_run* params, corvcli_js_wasm_outcome* out)
     if (run.exited) {
         out->ending = corvcli_js_wasm_exited;
         out->status = run.status;
+        JS_ClearPendingException(cx);
+    } else if (run.stopped) {
+        out->ending = corvcli_js_wasm_stopped;
         JS_ClearPendingException(cx);
     } else if (run.expired.load()) {
         out->ending = corvcli_js_wasm_interrupted;

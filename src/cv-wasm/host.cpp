@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -17,7 +18,7 @@ namespace cv_wasm {
 namespace wasm {
 
 // A run between its context's start and end: the epoch thread interrupts
-// it through `token` once the epoch reaches `deadline`.
+// it through `token`, while it is set, once the epoch reaches `deadline`.
 struct ActiveRun {
     std::uint64_t deadline = 0;
     void* token = nullptr;
@@ -70,12 +71,17 @@ struct RunState {
     Host* host;
     wasi::Context context;
     wasm::ActiveRun active;
-    void (*arm)(Host*, wasm::ActiveRun*);
-    void (*disarm)(Host*, wasm::ActiveRun*);
+    // Why an import stopped the run: its deadline came within the call, or
+    // the call failed with `failure`.
+    bool timed_out = false;
+    std::exception_ptr failure;
 };
 
+// Called from the engine's frames, which no exception may cross: a failure
+// is kept in the run's state and the run stopped, to be thrown once the
+// engine has returned.
 std::int32_t call_import(void* state, std::uint32_t index, const std::uint32_t* words, std::size_t count,
-                         std::uint8_t* memory, std::size_t memory_size) {
+                         std::uint8_t* memory, std::size_t memory_size) noexcept {
     auto* run = static_cast<RunState*>(state);
     const auto functions = wasi::functions();
     if (index >= functions.size()) return static_cast<std::int32_t>(wasi::Errno::nosys);
@@ -91,8 +97,15 @@ std::int32_t call_import(void* state, std::uint32_t index, const std::uint32_t* 
             args[n++] = words[w++];
         }
     }
-    return run->context.call(index, std::span<const std::uint64_t>(args, n),
-                             std::span<std::uint8_t>(memory, memory ? memory_size : 0));
+    try {
+        const std::int32_t result = run->context.call(index, std::span<const std::uint64_t>(args, n),
+                                                      std::span<std::uint8_t>(memory, memory ? memory_size : 0));
+        if (result != wasi::deadline_passed) return result;
+        run->timed_out = true;
+    } catch (...) {
+        run->failure = std::current_exception();
+    }
+    return corvcli_js_wasm_stop;
 }
 
 std::string take_text(corvcli_js_text& text) {
@@ -225,21 +238,29 @@ void Host::epoch_loop() {
         const std::uint64_t now = epoch_.fetch_add(1) + 1;
         std::lock_guard<std::mutex> guard(runs_lock_);
         for (wasm::ActiveRun* run : runs_) {
-            if (run->fired || now < run->deadline) continue;
+            if (run->fired || !run->token || now < run->deadline) continue;
             run->fired = true;
             js_engine::api().wasm_interrupt(run->token);
         }
     }
 }
 
-// Interrupts happen under `runs_lock_`, and a run leaves the list under it
-// before its context ends, so no interrupt reaches a context that is gone.
+// A run joins the list before the engine starts it, since the engine's
+// callbacks may not throw and a list that grows may; they only set and
+// clear the token. Interrupts happen under `runs_lock_`, and the token is
+// cleared under it before the run's context ends, so no interrupt reaches
+// a context that is gone.
 void Host::arm(wasm::ActiveRun* run) {
     std::lock_guard<std::mutex> guard(runs_lock_);
     runs_.push_back(run);
 }
 
-void Host::disarm(wasm::ActiveRun* run) {
+void Host::set_token(wasm::ActiveRun* run, void* token) noexcept {
+    std::lock_guard<std::mutex> guard(runs_lock_);
+    run->token = token;
+}
+
+void Host::disarm(wasm::ActiveRun* run) noexcept {
     std::lock_guard<std::mutex> guard(runs_lock_);
     runs_.erase(std::remove(runs_.begin(), runs_.end(), run), runs_.end());
 }
@@ -300,9 +321,7 @@ std::string Host::run(const ModuleRef& ref, std::string_view request,
     const auto loaded = module(ref);
     if (loaded->refusal()) throw WasmError::trap(*loaded->refusal(), "");
 
-    RunState state{this, wasi::Context(request, wasm::clock_time(time), config_.max_output), {},
-                   [](Host* host, wasm::ActiveRun* run) { host->arm(run); },
-                   [](Host* host, wasm::ActiveRun* run) { host->disarm(run); }};
+    RunState state{this, wasi::Context(request, wasm::clock_time(time), config_.max_output), {}, false, {}};
     const std::int64_t ms = std::max<std::int64_t>(config_.timeout.count(), 0) / 1000000;
     const auto ticks = static_cast<std::uint64_t>(std::max<std::int64_t>(ms / 10, 1));
 
@@ -312,30 +331,36 @@ std::string Host::run(const ModuleRef& ref, std::string_view request,
     params.glue_length = glue_.size();
     params.state = &state;
     params.call = call_import;
-    params.started = [](void* s, void* token) {
+    params.started = [](void* s, void* token) noexcept {
         auto* run = static_cast<RunState*>(s);
-        run->active.token = token;
-        run->arm(run->host, &run->active);
+        run->host->set_token(&run->active, token);
     };
-    params.ending = [](void* s) {
+    params.ending = [](void* s) noexcept {
         auto* run = static_cast<RunState*>(s);
-        run->disarm(run->host, &run->active);
+        run->host->set_token(&run->active, nullptr);
     };
-    // Armed here, after every compile, so loading never eats into the run's time.
+    // Armed here, after every compile, so loading never eats into the run's
+    // time. One deadline for the module's code and for its sleeps in the host.
     state.active.deadline = epoch_.load() + ticks;
     state.context.set_deadline(std::chrono::steady_clock::now() + ticks * tick);
+    arm(&state.active);
 
     corvcli_js_wasm_outcome outcome{};
     js_engine::api().wasm_run(&params, &outcome);
+    disarm(&state.active);
     wasm::RunOutcome result;
     switch (outcome.ending) {
         case corvcli_js_wasm_returned: result.ending = wasm::Ending::Returned; break;
         case corvcli_js_wasm_exited: result.ending = wasm::Ending::Exited; break;
         case corvcli_js_wasm_interrupted: result.ending = wasm::Ending::Interrupted; break;
+        case corvcli_js_wasm_stopped:
+            result.ending = state.timed_out ? wasm::Ending::Interrupted : wasm::Ending::Trapped;
+            break;
         default: result.ending = wasm::Ending::Trapped; break;
     }
     result.status = outcome.status;
     result.text = take_text(outcome.text);
+    if (state.failure) std::rethrow_exception(state.failure);
     if (auto error = wasm::classify(result, config_.timeout, state.context.err().bytes())) throw std::move(*error);
     return state.context.out().bytes();
 }

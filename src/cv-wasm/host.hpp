@@ -89,7 +89,8 @@ public:
 private:
     void epoch_loop();
     void arm(wasm::ActiveRun* run);
-    void disarm(wasm::ActiveRun* run);
+    void set_token(wasm::ActiveRun* run, void* token) noexcept;
+    void disarm(wasm::ActiveRun* run) noexcept;
 
     HostConfig config_;
     std::string glue_;

@@ -60,17 +60,26 @@ struct corvcli_js_wasm_compiled {
     corvcli_js_text encoding;        // the optimized encoding, when asked for and delivered
 };
 
+// What `call` returns instead of an import's result to end the run where
+// it is: the program's side of the call failed, or the run's time ran out
+// inside it. The run then ends as `corvcli_js_wasm_stopped`, and the
+// program, which knows why, names the outcome.
+inline constexpr std::int32_t corvcli_js_wasm_stop = -1;
+
 // One run of a module. `glue` is a script whose value is a function
 // (call, exit, module): it instantiates the module with the imports it
 // builds over the two natives and runs its `_start`. `call(index, memory
 // buffer, words...)` reaches `call` below with the words as unsigned 32-bit
 // numbers; `exit(status)` records the status, after which the glue throws.
+// The three callbacks are the program's code called from the engine's
+// frames: none of them may throw.
 struct corvcli_js_wasm_run {
     corvcli_js_wasm_module* module;
     const char* glue;
     std::size_t glue_length;
     void* state;
-    // Returns the import's result; `memory` is null when the module has no
+    // Returns the import's result (an error number of WASI preview 1) or
+    // corvcli_js_wasm_stop; `memory` is null when the module has no
     // exported memory.
     std::int32_t (*call)(void* state, std::uint32_t index, const std::uint32_t* words, std::size_t count,
                          std::uint8_t* memory, std::size_t memory_size);
@@ -83,8 +92,9 @@ struct corvcli_js_wasm_run {
 enum corvcli_js_wasm_ending {
     corvcli_js_wasm_returned = 0,
     corvcli_js_wasm_exited = 1,       // status holds the exit status
-    corvcli_js_wasm_interrupted = 2,  // stopped by wasm_interrupt
+    corvcli_js_wasm_interrupted = 2,  // stopped by wasm_interrupt, or its call returned after it
     corvcli_js_wasm_trapped = 3,      // text holds the engine's message
+    corvcli_js_wasm_stopped = 4,      // `call` returned corvcli_js_wasm_stop
 };
 
 struct corvcli_js_wasm_outcome {
@@ -127,7 +137,7 @@ namespace cv_wasm::js_abi {
 
 // Raised whenever the layout or meaning of the structs above changes, so a
 // module left over from another build is refused instead of misread.
-inline constexpr unsigned version = 3;
+inline constexpr unsigned version = 4;
 inline constexpr const char* entry_symbol = "corvcli_js_entry";
 
 }  // namespace cv_wasm::js_abi

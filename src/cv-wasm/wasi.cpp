@@ -216,8 +216,10 @@ std::int32_t Context::call(std::size_t index, std::span<const std::uint64_t> arg
 
 // Standard input and output are always ready, so any subscription to them
 // answers at once; otherwise the call sleeps until the earliest clock
-// subscription is due, but never past the run's deadline. The wall clock
-// stands still, so an absolute time on it counts from its fixed reading.
+// subscription is due. The run's deadline covers the sleep: a sleep it
+// falls into lasts up to the deadline and ends the run, never reported as
+// done. The wall clock stands still, so an absolute time on it counts from
+// its fixed reading.
 std::int32_t Context::poll_oneoff(std::span<const std::uint64_t> args, std::span<std::uint8_t> bytes) {
     using Clock = std::chrono::steady_clock;
     constexpr std::uint64_t subscription_size = 48, event_size = 32;
@@ -243,7 +245,6 @@ std::int32_t Context::poll_oneoff(std::span<const std::uint64_t> args, std::span
 
     const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> earliest;
-    std::uint64_t earliest_userdata = 0;
     std::vector<std::pair<Clock::time_point, std::uint64_t>> clocks;
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t at = in + i * subscription_size;
@@ -266,7 +267,7 @@ std::int32_t Context::poll_oneoff(std::span<const std::uint64_t> args, std::span
             const auto span = std::chrono::nanoseconds(std::min<std::uint64_t>(wait, INT64_MAX / 2));
             const Clock::time_point due = span > Clock::time_point::max() - now ? Clock::time_point::max() : now + span;
             clocks.emplace_back(due, userdata);
-            if (!earliest || due < *earliest) earliest = due, earliest_userdata = userdata;
+            if (!earliest || due < *earliest) earliest = due;
         } else if (type == 1 || type == 2) {
             const std::uint32_t fd = memory.u32(at + 16);
             if (type == 1 ? fd != 0 : fd != 1 && fd != 2) event(userdata, Errno::badf, type, 0);
@@ -276,15 +277,15 @@ std::int32_t Context::poll_oneoff(std::span<const std::uint64_t> args, std::span
         }
     }
     if (events == 0 && earliest) {
-        Clock::time_point wake = *earliest;
-        if (deadline_ && *deadline_ < wake) wake = *deadline_;
-        if (wake > now) (sleep_ ? sleep_ : [](Clock::time_point t) { std::this_thread::sleep_until(t); })(wake);
-        const Clock::time_point after = Clock::now();
+        const auto sleep = sleep_ ? sleep_ : [](Clock::time_point t) { std::this_thread::sleep_until(t); };
+        if (deadline_ && *deadline_ < *earliest) {
+            if (*deadline_ > now) sleep(*deadline_);
+            return deadline_passed;
+        }
+        if (*earliest > now) sleep(*earliest);
+        const Clock::time_point after = std::max(Clock::now(), *earliest);
         for (const auto& [due, userdata] : clocks)
             if (due <= after) event(userdata, Errno::success, 0, 0);
-        // Woken by the deadline: the run is about to end, but the module
-        // still gets the event it waits for.
-        if (events == 0) event(earliest_userdata, Errno::success, 0, 0);
     }
     memory.put32(events_at, events);
     return 0;

@@ -32,6 +32,12 @@ enum class Errno : std::uint16_t {
     spipe = 70,
 };
 
+// What `Context::call` returns instead of an error number when the run's
+// deadline came within the call: poll_oneoff slept up to it and wrote no
+// event, since the sleep it was asked for did not complete. The run must
+// end as timed out.
+inline constexpr std::int32_t deadline_passed = -1;
+
 // A parameter type of an import: i32 or i64.
 enum class Type : char { i32 = 'i', i64 = 'I' };
 
@@ -90,14 +96,16 @@ public:
 
     // Runs function `index` of `functions()` with its arguments (i64 values
     // whole, i32 values zero-extended) against `memory`; returns the error
-    // number. proc_exit is the engine's to handle and is not called here.
+    // number, or `deadline_passed`. proc_exit is the engine's to handle and
+    // is not called here.
     std::int32_t call(std::size_t index, std::span<const std::uint64_t> args, std::span<std::uint8_t> memory);
 
     const Capture& out() const noexcept { return out_; }
     const Capture& err() const noexcept { return err_; }
 
-    // The run ends at `deadline`: poll_oneoff never sleeps past it, since a
-    // module asleep in the host cannot be interrupted.
+    // The run ends at `deadline`: a module asleep in the host cannot be
+    // interrupted, so poll_oneoff never sleeps past it, and a sleep it cuts
+    // short ends the call with `deadline_passed`.
     void set_deadline(std::chrono::steady_clock::time_point deadline) noexcept { deadline_ = deadline; }
     // How poll_oneoff sleeps; tests record the wake-up time instead.
     using SleepUntil = void (*)(std::chrono::steady_clock::time_point);

@@ -75,6 +75,43 @@ TEST_F(HostTest, ALoopIsStoppedAtItsTimeout) {
     EXPECT_EQ(host.run(std::string_view(module_bytes("copy")), "again", host_noon), "again");
 }
 
+// A module asleep in the host cannot be interrupted, so the deadline covers
+// its sleeps too: one that sleeps past it, whether in one sleep or in naps,
+// ends as timed out however it would have ended, and no sleep is cut short
+// and reported done.
+TEST_F(HostTest, TheDeadlineCoversSleepsInTheHost) {
+    HostConfig config;
+    config.timeout = 250ms;
+    Host host(config);
+    const std::string naps = module_bytes("naps");
+    auto request = [](std::uint32_t count, std::uint32_t ms) {
+        std::string bytes(8, '\0');
+        for (int i = 0; i < 4; ++i) {
+            bytes[i] = static_cast<char>(count >> (8 * i));
+            bytes[4 + i] = static_cast<char>(ms >> (8 * i));
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+        std::uint32_t ms;
+    };
+    const Case past[] = {{"one sleep of 30s, then exit 0", 1, 30000}, {"100 naps of 10ms", 100, 10}};
+    for (const auto& c : past) {
+        const auto started = steady_clock::now();
+        const auto e = failure(host, naps, request(c.count, c.ms));
+        EXPECT_EQ(e.kind(), WasmError::Kind::Timeout) << c.name;
+        EXPECT_STREQ(e.what(), "the module ran longer than 250ms") << c.name;
+        // The epoch may come one 10 ms tick before the sleeps' deadline.
+        EXPECT_GE(steady_clock::now() - started, 240ms) << c.name;
+    }
+    // Naps within the deadline are slept whole.
+    const auto started = steady_clock::now();
+    EXPECT_EQ(host.run(std::string_view(naps), request(3, 20), host_noon), "done");
+    EXPECT_GE(steady_clock::now() - started, 60ms);
+}
+
 TEST_F(HostTest, ClockAndRandomBytesAreFixed) {
     Host host(HostConfig{});
     const std::string bytes = module_bytes("sandbox");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -148,32 +149,62 @@ void subscribe(Sandbox& run, std::size_t at, std::uint64_t userdata, std::uint8_
 
 }  // namespace poll
 
+// The run's deadline covers sleeps: a sleep due after it lasts up to the
+// deadline and ends the call with `deadline_passed`, writing no event; one
+// due before it is slept whole and reported done.
 TEST(Wasi, PollNeverSleepsPastTheDeadline) {
     using namespace std::chrono_literals;
-    const std::uint64_t hour = 3'600'000'000'000;
+    const std::uint64_t hour = 3'600'000'000'000, nap = 100'000'000;
+    enum class Sleep { none, until_deadline, whole };
     struct Case {
         const char* name;
         std::uint32_t clock;
         std::uint64_t timeout;
         bool absolute;
+        std::optional<poll::Clock::duration> deadline;  // from now; none: no deadline
+        Sleep sleep;
+        bool done;  // the sleep is reported done
     };
     const Case cases[] = {
-        {"relative hour", 1, hour, false},
-        {"an hour past the fixed wall clock", 0, 1714557600ULL * 1'000'000'000 + 7 + hour, true},
+        {"relative hour", 1, hour, false, 1s, Sleep::until_deadline, false},
+        {"an hour past the fixed wall clock", 0, 1714557600ULL * 1'000'000'000 + 7 + hour, true, 1s,
+         Sleep::until_deadline, false},
+        {"a nap within the deadline", 1, nap, false, 1s, Sleep::whole, true},
+        {"a nap after the deadline passed", 1, nap, false, -1ms, Sleep::none, false},
+        {"an hour without a deadline", 1, hour, false, std::nullopt, Sleep::whole, true},
     };
     for (const auto& c : cases) {
         Sandbox run;
         poll::slept.clear();
         run.context.set_sleep(poll::record);
-        const auto deadline = poll::Clock::now() + 1s;
-        run.context.set_deadline(deadline);
+        const auto before = poll::Clock::now();
+        if (c.deadline) run.context.set_deadline(before + *c.deadline);
         poll::subscribe(run, 1000, 42, 0, c.clock, c.timeout, c.absolute);
-        ASSERT_EQ(run.call("poll_oneoff", {1000, 2000, 1, 8}), 0) << c.name;
-        ASSERT_EQ(poll::slept.size(), 1u) << c.name;
-        EXPECT_EQ(poll::slept[0], deadline) << c.name;
+        run.put32(8, 77);
+        const std::int32_t result = run.call("poll_oneoff", {1000, 2000, 1, 8});
+        const auto after = poll::Clock::now();
+        switch (c.sleep) {
+            case Sleep::none: EXPECT_TRUE(poll::slept.empty()) << c.name; break;
+            case Sleep::until_deadline:
+                ASSERT_EQ(poll::slept.size(), 1u) << c.name;
+                EXPECT_EQ(poll::slept[0], before + *c.deadline) << c.name;
+                break;
+            case Sleep::whole:
+                ASSERT_EQ(poll::slept.size(), 1u) << c.name;
+                EXPECT_GE(poll::slept[0], before + std::chrono::nanoseconds(c.timeout)) << c.name;
+                EXPECT_LE(poll::slept[0], after + std::chrono::nanoseconds(c.timeout)) << c.name;
+                break;
+        }
+        if (!c.done) {
+            EXPECT_EQ(result, wasi::deadline_passed) << c.name;
+            EXPECT_EQ(run.u32(8), 77u) << c.name;  // no event count written
+            continue;
+        }
+        ASSERT_EQ(result, 0) << c.name;
         EXPECT_EQ(run.u32(8), 1u) << c.name;
         EXPECT_EQ(run.u64(2000), 42u) << c.name;
-        EXPECT_EQ(run.memory[2010], 0) << c.name;  // a clock event
+        EXPECT_EQ(run.u32(2008) & 0xffff, 0u) << c.name;  // no error
+        EXPECT_EQ(run.memory[2010], 0) << c.name;         // a clock event
     }
 }
 
