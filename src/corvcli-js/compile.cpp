@@ -64,10 +64,16 @@ namespace {
 std::mutex self_hosted_lock;
 std::vector<std::uint8_t>* self_hosted = nullptr;
 
-bool keep_self_hosted(JSContext*, JS::SelfHostedCache cache) {
-    std::lock_guard<std::mutex> guard(self_hosted_lock);
-    if (!self_hosted) self_hosted = new std::vector<std::uint8_t>(cache.begin(), cache.end());
-    return true;
+// Called from the engine's frames, which no exception may cross: a copy
+// that finds no memory fails the context's start instead.
+bool keep_self_hosted(JSContext*, JS::SelfHostedCache cache) noexcept {
+    try {
+        std::lock_guard<std::mutex> guard(self_hosted_lock);
+        if (!self_hosted) self_hosted = new std::vector<std::uint8_t>(cache.begin(), cache.end());
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -233,10 +239,15 @@ namespace {
 // the processor's features. A cached encoding is only ever given back to an
 // engine whose build id is the same, so the id names everything the
 // encoding's layout depends on that the engine does not add itself.
-bool build_id(JS::BuildIdCharVector* id) {
-    const std::string text = "corvcli-js " + std::to_string(cv_wasm::js_abi::version) + " " +
-                             JS_GetImplementationVersion();
-    return id->append(text.data(), text.size());
+bool build_id(JS::BuildIdCharVector* id) noexcept {
+    try {
+        const std::string text = "corvcli-js " + std::to_string(cv_wasm::js_abi::version) + " " +
+                                 JS_GetImplementationVersion();
+        return id->append(text.data(), text.size());
+    } catch (...) {
+        // No id: the program then keeps no compiled modules on disk.
+        return false;
+    }
 }
 
 }  // namespace

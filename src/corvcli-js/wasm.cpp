@@ -182,16 +182,22 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    void storeOptimizedEncoding(const std::uint8_t* bytes, std::size_t length) override {
+    // Called from the engine's frames, which no exception may cross: an
+    // encoding that finds no memory is no encoding.
+    void storeOptimizedEncoding(const std::uint8_t* bytes, std::size_t length) noexcept override {
         std::lock_guard<std::mutex> guard(lock_);
-        encoding_.assign(bytes, bytes + length);
+        try {
+            encoding_.assign(bytes, bytes + length);
+        } catch (...) {
+            lost_ = true;
+        }
         stored_ = true;
         done_.notify_all();
     }
     // The encoding, once stored within `wait`; empty when it did not come.
     corvcli_js_text take(std::chrono::milliseconds wait) {
         std::unique_lock<std::mutex> guard(lock_);
-        if (!done_.wait_for(guard, wait, [this] { return stored_; })) return {nullptr, 0};
+        if (!done_.wait_for(guard, wait, [this] { return stored_; }) || lost_) return {nullptr, 0};
         return copy_text(reinterpret_cast<const char*>(encoding_.data()), encoding_.size());
     }
 
@@ -202,6 +208,7 @@ private:
     std::mutex lock_;
     std::condition_variable done_;
     bool stored_ = false;
+    bool lost_ = false;
     std::vector<std::uint8_t> encoding_;
 };
 
