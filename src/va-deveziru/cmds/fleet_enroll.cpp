@@ -207,11 +207,16 @@ files::Place out_place(const stdfs::path& out, std::optional<gid_t> group) {
     return {base, group};
 }
 
-// Checks every file a run will write and clears what a killed run left
-// beside them. Only after all of them passed does anything change.
-void check_targets(const files::Place& place, const std::vector<stdfs::path>& paths) {
+// Checks every file a run will write (the identity copies were checked as
+// they were read) and clears what a killed run left beside them. Only after
+// all of them passed does anything change.
+void check_targets(const files::Place& place, const std::vector<stdfs::path>& paths,
+                   const std::vector<files::IdentityCopy>& identities = {}) {
     for (const stdfs::path& path : paths) files::check_target(place, path);
     for (const stdfs::path& path : paths) files::remove_leftover_temporaries(path);
+    for (const files::IdentityCopy& copy : identities) {
+        if (copy.text) files::remove_leftover_temporaries(copy.destination);
+    }
 }
 
 // The files of a run, found, read and checked before the enrolment is sent,
@@ -282,7 +287,7 @@ VectorFiles vector_files(const CommandEnv& env, const EnrollArgs& args, const fi
         f.identities.push_back(files::read_identity_file(place, env.cwd, *args.key, "/etc/vector/corvane/key.pem"));
     }
     f.old_defaults = files::read_existing(f.defaults);
-    check_targets(place, {f.bootstrap, f.defaults, f.drop_in});
+    check_targets(place, {f.bootstrap, f.defaults, f.drop_in}, f.identities);
     return f;
 }
 
@@ -307,7 +312,7 @@ LogstashFiles logstash_files(const CommandEnv& env, const EnrollArgs& args, cons
         f.identities.push_back(files::read_identity_file(place, env.cwd, *args.key, "/etc/logstash/corvane/key.pem"));
     }
     if (args.ca_file) f.identities.push_back(files::read_identity_file(place, env.cwd, *args.ca_file, logstash_ca));
-    check_targets(place, {f.yml, f.env_file});
+    check_targets(place, {f.yml, f.env_file}, f.identities);
     return f;
 }
 
