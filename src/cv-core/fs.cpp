@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
@@ -105,6 +108,69 @@ std::optional<mode_t> target_mode(const WriteOptions& options, const struct stat
     return std::nullopt;
 }
 
+// The names of the extended attributes of `path` (no link followed), or
+// none where the file system keeps none.
+std::vector<std::string> xattr_names(const stdfs::path& path) {
+    std::string list;
+    for (;;) {
+        const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return {};
+            throw os_error(errno);
+        }
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::llistxattr(path.c_str(), list.data(), list.size());
+        if (got >= 0) {
+            list.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        // The list grew between the two calls: ask for its size again.
+        if (errno != ERANGE) throw os_error(errno);
+    }
+    std::vector<std::string> names;
+    for (std::string_view rest = list; !rest.empty();) {
+        const std::size_t end = rest.find('\0');
+        if (end != 0) names.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return names;
+}
+
+// The value of one attribute, or none when it went away meanwhile.
+std::optional<std::string> xattr_value(const stdfs::path& path, const std::string& name) {
+    std::string value;
+    for (;;) {
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0) {
+            if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
+            throw os_error(errno);
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) throw os_error(errno);
+    }
+}
+
+bool is_access_list(std::string_view name) {
+    return name == "system.posix_acl_access" || name == "system.posix_acl_default";
+}
+
+void copy_xattrs(const stdfs::path& from, int to, KeptXattrs which) {
+    for (const std::string& name : xattr_names(from)) {
+        if (which == KeptXattrs::all_but_access_lists && is_access_list(name)) continue;
+        const std::optional<std::string> value = xattr_value(from, name);
+        if (!value) continue;
+        if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0 && errno != ENOTSUP) {
+            throw os_error(errno);
+        }
+    }
+}
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -157,6 +223,17 @@ stdfs::path temp_sibling(const stdfs::path& path) {
     return path.parent_path() / name;
 }
 
+bool is_temp_sibling(const stdfs::path& name, const stdfs::path& path) {
+    const std::string prefix = "." + path.filename().native().substr(0, 64) + ".tmp-";
+    const std::string& text = name.native();
+    if (text.size() != prefix.size() + 10 || !text.starts_with(prefix)) return false;
+    for (std::size_t i = prefix.size(); i < text.size(); ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
 void write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
     const bool lock = options.lock || options.temp.has_value();
     UniqueFd dir;
@@ -192,6 +269,10 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes, const Wr
         }
         if (const std::optional<mode_t> mode = target_mode(options, has_old ? &old : nullptr)) {
             if (::fchmod(file.get(), *mode) != 0) throw os_error(errno);
+        }
+        // After the mode: an access list set now keeps the mode bits it implies.
+        if (options.keep_xattrs != KeptXattrs::none && has_old && S_ISREG(old.st_mode)) {
+            copy_xattrs(path, file.get(), options.keep_xattrs);
         }
         write_all(file.get(), bytes);
         if (options.sync && ::fsync(file.get()) != 0) throw os_error(errno);

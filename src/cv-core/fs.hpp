@@ -55,6 +55,11 @@ std::string read_file(const std::filesystem::path& path, const ReadLimits& limit
 // `read_file`, but a file that does not exist gives nothing instead of an error.
 std::optional<std::string> read_file_if_exists(const std::filesystem::path& path, const ReadLimits& limits = {});
 
+// What a replacement keeps of the old file's extended attributes. An access
+// list can open a file to others, so a file meant to be private keeps the
+// others (its label) but not its access lists.
+enum class KeptXattrs { none, all, all_but_access_lists };
+
 struct WriteOptions {
     // The new file's permission bits, applied exactly (the umask does not
     // narrow them) before the first byte is written. Without one the file
@@ -87,6 +92,11 @@ struct WriteOptions {
     // Leaves the temporary file where it is when the write or the rename
     // fails, for callers whose errors name it; it is removed otherwise.
     bool keep_temp = false;
+    // Which extended attributes of the regular file it replaces the new file
+    // takes (SELinux labels, access lists, user attributes), as a write into
+    // the old file would have kept them. They are set before the first byte;
+    // a file system without them is no error, any other failure is.
+    KeptXattrs keep_xattrs = KeptXattrs::none;
 };
 
 // What `write_file_atomic` throws when the new content was written in full
@@ -100,6 +110,10 @@ public:
 // A hidden, randomly named sibling of `path` (".{name}.tmp-{10 characters}"),
 // for staging what replaces it; a directory walk skips it like any hidden entry.
 std::filesystem::path temp_sibling(const std::filesystem::path& path);
+// Whether `name` (a file name alone) has the form `temp_sibling` gives a
+// temporary of `path`, so what a killed writer of `path` left can be told
+// apart from every other file beside it.
+bool is_temp_sibling(const std::filesystem::path& name, const std::filesystem::path& path);
 
 // Replaces `path` with `bytes` through a hidden temporary sibling (created
 // with O_EXCL|O_NOFOLLOW, so nothing planted there is written through) and a

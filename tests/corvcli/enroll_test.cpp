@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -65,7 +66,7 @@ protected:
         fake.server().Post("/agent/v1/.*/enroll", [this, record](const httplib::Request& request, httplib::Response& response) {
             record(request);
             response.status = enroll_status;
-            response.set_content(reply.dump(), "application/json");
+            response.set_content(raw_reply ? *raw_reply : reply.dump(), "application/json");
         });
         fake.server().Get("/agent/v1/.*", [this, record](const httplib::Request& request, httplib::Response& response) {
             record(request);
@@ -102,6 +103,7 @@ protected:
     cv_test::TempDir wd;
     cv_test::TempDir root;
     json reply = json::object();
+    std::optional<std::string> raw_reply;
     int enroll_status = 200;
     int check_status = 200;
     std::mutex mutex;
@@ -307,6 +309,142 @@ TEST_F(Enroll, ARefusedEnrolmentIsAnApiError) {
     EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(args(EnrollAgent::Telegraf), env()); }),
               "409 token used up");
     EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(Enroll, VectorCreatesAMissingRootWithItsParents) {
+    reply = {{"bootstrap", "[api]\n"}, {"instance_id", "i-3"}};
+    EnrollArgs a = args(EnrollAgent::Vector);
+    a.root = "new/root";
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    EXPECT_EQ(read(wd / "new/root/etc/vector/corvane.toml"), "[api]\n");
+    EXPECT_EQ(read(wd / "new/root/etc/default/vector"), "VECTOR_CONFIG=/etc/vector/corvane.toml\n");
+    EXPECT_TRUE(stdfs::exists(wd / "new/root/etc/systemd/system/vector.service.d/corvane.conf"));
+}
+
+// Whatever the host would refuse is found before the enrolment is sent:
+// the token is not spent, no request is seen, and nothing is written.
+TEST_F(Enroll, ALocalRefusalSpendsNoToken) {
+    struct Case {
+        const char* what;
+        EnrollAgent agent;
+        std::function<void(EnrollArgs&)> build;  // builds the obstacle under `root`
+        std::string error;                       // the message, {root} standing for the root
+    };
+    const std::string link = " is a symbolic link; refusing to write through it";
+    const std::vector<Case> cases{
+        {"a linked directory", EnrollAgent::Vector,
+         [this](EnrollArgs&) {
+             stdfs::create_directories(root / "etc/systemd/system");
+             stdfs::create_directory_symlink(wd.path(), root / "etc/systemd/system/vector.service.d");
+         },
+         "{root}/etc/systemd/system/vector.service.d" + link},
+        {"a link at the defaults file", EnrollAgent::Vector,
+         [this](EnrollArgs&) {
+             stdfs::create_directories(root / "etc/default");
+             stdfs::create_symlink(wd / "elsewhere", root / "etc/default/vector");
+         },
+         "{root}/etc/default/vector" + link},
+        {"a defaults file that is not UTF-8", EnrollAgent::Vector,
+         [this](EnrollArgs&) { root.write("etc/default/vector", "A=\xff\n"); },
+         "{root}/etc/default/vector: stream did not contain valid UTF-8"},
+        {"a file where a directory goes", EnrollAgent::Vector,
+         [this](EnrollArgs&) { root.write("etc/vector", "x"); }, "{root}/etc/vector: Not a directory"},
+        {"a missing key file", EnrollAgent::Vector,
+         [this](EnrollArgs& a) {
+             wd.write("c.pem", "CERT");
+             a.cert = "c.pem";
+             a.key = "k.pem";
+         },
+         wd.path().string() + "/k.pem: No such file or directory"},
+        {"an owned setting in logstash.yml", EnrollAgent::Logstash,
+         [this](EnrollArgs&) { root.write("etc/logstash/logstash.yml", "path.config: /x\n"); },
+         "{root}/etc/logstash/logstash.yml: path.config is set in logstash.yml; remove it, Corvane sets it"},
+        {"no logstash.yml", EnrollAgent::Logstash, [](EnrollArgs&) {},
+         "{root}/etc/logstash/logstash.yml: No such file or directory; is Logstash installed?"},
+        {"an unreadable Logstash environment file", EnrollAgent::Logstash,
+         [this](EnrollArgs&) {
+             root.write("etc/logstash/logstash.yml", "a: 1\n");
+             stdfs::create_directories(root / "etc/default/logstash");
+         },
+         "{root}/etc/default/logstash: Is a directory"},
+        {"a linked CA destination", EnrollAgent::Logstash,
+         [this](EnrollArgs& a) {
+             root.write("etc/logstash/logstash.yml", "a: 1\n");
+             wd.write("ca.pem", "CA");
+             stdfs::create_directory(root / "elsewhere");
+             stdfs::create_directory_symlink(root / "elsewhere", root / "etc/logstash/corvane");
+             a.ca_file = "ca.pem";
+         },
+         "{root}/etc/logstash/corvane" + link},
+        {"a link at the --out file", EnrollAgent::Telegraf,
+         [this](EnrollArgs& a) {
+             stdfs::create_symlink(root / "target", wd / "t.env");
+             a.out = "t.env";
+         },
+         wd.path().string() + "/t.env" + link},
+    };
+    reply = {{"bootstrap", "B"}, {"environment", "E"}, {"settings_block", "S"}, {"token", "t"}};
+    for (const Case& c : cases) {
+        stdfs::remove_all(root.path());
+        stdfs::create_directory(root.path());
+        EnrollArgs a = args(c.agent);
+        a.root = root.path();
+        c.build(a);
+        const auto before = stdfs::recursive_directory_iterator(root.path());
+        std::vector<stdfs::path> entries(before, stdfs::recursive_directory_iterator());
+        std::string expected = c.error;
+        if (expected.starts_with("{root}")) expected = root.path().string() + expected.substr(6);
+        EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }), expected) << c.what;
+        EXPECT_TRUE(requests().empty()) << c.what;
+        const auto after = stdfs::recursive_directory_iterator(root.path());
+        EXPECT_EQ(std::vector<stdfs::path>(after, stdfs::recursive_directory_iterator()), entries) << c.what;
+    }
+}
+
+TEST_F(Enroll, ARunClearsTheTemporariesOfAKilledRun) {
+    reply = {{"bootstrap", "[api]\n"}, {"instance_id", "i-3"}};
+    EnrollArgs a = args(EnrollAgent::Vector);
+    a.root = root.path();
+    // What a run killed while writing each file leaves: a temporary beside it.
+    std::vector<stdfs::path> leftovers;
+    for (const char* file : {"etc/vector/corvane.toml", "etc/default/vector",
+                             "etc/systemd/system/vector.service.d/corvane.conf"}) {
+        leftovers.push_back(root.write(cv_core::fs::temp_sibling(root / file).lexically_relative(root.path()),
+                                       "TOKEN=from-the-killed-run"));
+    }
+    const stdfs::path someone_elses = root.write("etc/default/.vector.tmp-NOT-OURS", "keep");
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    for (const stdfs::path& leftover : leftovers) EXPECT_FALSE(stdfs::exists(leftover)) << leftover;
+    EXPECT_TRUE(stdfs::exists(someone_elses));
+
+    // The --out file's folder likewise.
+    const stdfs::path out_leftover = wd.write(cv_core::fs::temp_sibling(wd / "t.env").filename(), "TOKEN=old");
+    a.agent = EnrollAgent::Telegraf;
+    a.out = "t.env";
+    reply = {{"token", "t"}, {"instance_id", "i"}};
+    EXPECT_EQ(cmds::fleet::enroll(a, env()), 0);
+    EXPECT_FALSE(stdfs::exists(out_leftover));
+}
+
+TEST_F(Enroll, AMalformedReplyIsNeverQuoted) {
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.out = "t.env";
+    const std::string value = "syntax error while parsing value - ";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"token": "cvat_SECRET", "instance_id": "i-1",)",
+         "syntax error while parsing object key - unexpected end of input; expected string literal"},
+        {R"({"token": "cvat_SECRET"} trailing)", value + "invalid literal; expected end of input"},
+        {"TELEGRAF_CONTROLLER_TOKEN=cvat_SECRET", value + "invalid literal"},
+        {"{\"token\": \"cvat_SECRET\xff\"}", value + "invalid string: ill-formed UTF-8 byte"},
+    };
+    for (const auto& [body, reason] : cases) {
+        raw_reply = body;
+        const std::string error = cv_test::error_of([&] { cmds::fleet::enroll(a, env()); });
+        EXPECT_EQ(error.find("cvat_"), std::string::npos) << error;
+        EXPECT_TRUE(error.starts_with("the enrollment response is not JSON: parse error at line 1, column ")) << error;
+        EXPECT_TRUE(error.ends_with(reason)) << error;
+    }
+    EXPECT_FALSE(stdfs::exists(wd / "t.env"));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -312,6 +314,29 @@ TEST(TempSibling, IsHiddenBesideThePathAndFreshEachTime) {
     EXPECT_LE(fs::temp_sibling("/d/" + std::string(255, 'x')).filename().string().size(), 255u);
 }
 
+TEST(TempSibling, IsToldApartFromEveryOtherName) {
+    const std::string long_name(100, 'x');
+    EXPECT_TRUE(fs::is_temp_sibling(fs::temp_sibling("/d/config.toml").filename(), "/d/config.toml"));
+    EXPECT_TRUE(fs::is_temp_sibling(fs::temp_sibling("/d/" + long_name).filename(), "/d/" + long_name));
+    struct Case {
+        const char* name;
+        bool temp;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {".config.toml.tmp-0123456789", true},
+             {".config.toml.tmp-abcdefghiz", true},
+             {".config.toml.tmp-012345678", false},
+             {".config.toml.tmp-0123456789a", false},
+             {".config.toml.tmp-ABCDEFGHIJ", false},
+             {".config.toml.tmp-01234-6789", false},
+             {"config.toml.tmp-0123456789", false},
+             {".other.toml.tmp-0123456789", false},
+             {".config.toml", false},
+         }) {
+        EXPECT_EQ(fs::is_temp_sibling(c.name, "/d/config.toml"), c.temp) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -330,6 +355,58 @@ TEST(FileMessages, NameThePathThatFailed) {
     EXPECT_EQ(slurp(dir / "a" / "new"), "text");
     EXPECT_EQ(error_of([&] { fs::replace_file(dir / "missing" / "new", "text"); }),
               (dir / "missing" / "new").string() + ": No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+// An access list giving user 4242 read: the format the kernel keeps them in
+// (version 2, then tag, permissions and id per entry, in tag order).
+std::string acl_granting_read_to_4242() {
+    std::string acl;
+    auto u16 = [&](unsigned v) { acl += static_cast<char>(v & 0xff); acl += static_cast<char>(v >> 8); };
+    auto u32 = [&](unsigned v) { u16(v & 0xffff); u16(v >> 16); };
+    u32(2);
+    for (auto [tag, perm, id] : std::initializer_list<std::array<unsigned, 3>>{
+             {0x01, 6, 0xffffffff}, {0x02, 4, 4242}, {0x04, 0, 0xffffffff}, {0x10, 4, 0xffffffff}, {0x20, 0, 0xffffffff}}) {
+        u16(tag);
+        u16(perm);
+        u32(id);
+    }
+    return acl;
+}
+
+bool has_xattr(const stdfs::path& file, const char* name) { return ::lgetxattr(file.c_str(), name, nullptr, 0) >= 0; }
+
+TEST(WriteFileAtomic, ExtendedAttributesAreKeptAsAsked) {
+    TempDir dir;
+    const stdfs::path file = dir / "f";
+    const std::string acl = acl_granting_read_to_4242();
+    struct Case {
+        fs::KeptXattrs keep;
+        bool label;
+        bool access_list;
+    };
+    for (const Case& c : {Case{fs::KeptXattrs::none, false, false}, Case{fs::KeptXattrs::all, true, true},
+                          Case{fs::KeptXattrs::all_but_access_lists, true, false}}) {
+        put(file, "old");
+        ::chmod(file.c_str(), 0600);
+        if (::setxattr(file.c_str(), "user.label", "L", 1, 0) != 0 ||
+            ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+            GTEST_SKIP() << "the temporary directory's file system keeps no user attributes or access lists";
+        }
+        fs::write_file_atomic(file, "new", {.keep_xattrs = c.keep});
+        EXPECT_EQ(slurp(file), "new");
+        EXPECT_EQ(has_xattr(file, "user.label"), c.label) << static_cast<int>(c.keep);
+        EXPECT_EQ(has_xattr(file, "system.posix_acl_access"), c.access_list) << static_cast<int>(c.keep);
+        if (c.label) {
+            char value[8] = {};
+            EXPECT_EQ(::lgetxattr(file.c_str(), "user.label", value, sizeof value), 1);
+            EXPECT_EQ(value[0], 'L');
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"f"});
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
@@ -31,11 +33,12 @@ protected:
         env["CORVCLI_CA_CERT"] = pki->ca_cert().string();
     }
 
-    void serve(json reply) {
+    void serve(json reply) { serve_text(reply.dump()); }
+    void serve_text(std::string body) {
         listener.server().Post("/agent/v1/.*/enroll",
-                               [this, reply](const httplib::Request& req, httplib::Response& res) {
+                               [this, body](const httplib::Request& req, httplib::Response& res) {
                                    seen.record(req);
-                                   res.set_content(reply.dump(), "application/json");
+                                   res.set_content(body, "application/json");
                                });
         listener.start();
     }
@@ -79,6 +82,40 @@ TEST_F(EnrollE2e, TelegrafOutFile) {
     struct stat st {};
     ASSERT_EQ(::stat((wd / "telegraf.env").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(EnrollE2e, VectorIntoARootThatDoesNotExistYet) {
+    serve({{"bootstrap", "[api]\n"}, {"instance_id", "i-3"}});
+    const Result r = run({"agent", "enroll", "vector", "--token", "T", "--hostname", "node-a", "--agent-url",
+                          listener.url(), "--root", "new-root"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::filesystem::path root = wd / "new-root";
+    EXPECT_EQ(r.out, "enrolled node-a as i-3; wrote " + (root / "etc/vector/corvane.toml").string() + ", " +
+                         (root / "etc/default/vector").string() + ", " +
+                         (root / "etc/systemd/system/vector.service.d/corvane.conf").string() +
+                         "\nnext: systemctl daemon-reload && systemctl enable --now vector\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "etc/systemd/system/vector.service.d/corvane.conf"));
+}
+
+TEST_F(EnrollE2e, ALinkInTheWayIsRefusedBeforeTheListenerIsAsked) {
+    serve({{"bootstrap", "[api]\n"}, {"instance_id", "i-3"}});
+    std::filesystem::create_directories(wd / "r/etc");
+    std::filesystem::create_directory_symlink(home.path(), wd / "r/etc/vector");
+    const Result r = run({"agent", "enroll", "vector", "--token", "T", "--agent-url", listener.url(), "--root", "r"});
+    EXPECT_EQ(r.err, "error: " + (wd / "r/etc/vector").string() + " is a symbolic link; refusing to write through it\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(seen.paths(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(home / "corvane.toml"));
+}
+
+TEST_F(EnrollE2e, AMalformedReplyIsNotQuoted) {
+    serve_text(R"({"token": "cvat_SECRET", "instance_id": )");
+    const Result r = run({"agent", "enroll", "telegraf", "--token", "T", "--agent-url", listener.url(), "--out", "t.env"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: the enrollment response is not JSON: parse error at line 1, column ")) << r.err;
+    EXPECT_EQ(r.err.find("cvat_"), std::string::npos) << r.err;
+    EXPECT_EQ(seen.paths(), std::vector<std::string>{"/agent/v1/telegraf/enroll"});
 }
 
 TEST_F(EnrollE2e, ParserErrorsNeverShowTheToken) {

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 #include "../support/errors.hpp"
 #include "../support/temp_dir.hpp"
@@ -181,6 +185,118 @@ TEST(EnrollFiles, IdentityFilesAreCopiedUnlessAlreadyInPlace) {
               root / "etc/vector/corvane/cert.pem");
     EXPECT_EQ(cv_test::error_of([&] { files::install_identity_file(place, cwd.path(), "k.pem", "/k.pem"); }),
               (cwd / "k.pem").string() + ": No such file or directory");
+}
+
+TEST(EnrollFiles, AMissingBaseIsCreatedWithItsParents) {
+    cv_test::TempDir top;
+    const files::Place place{top / "new/root", std::nullopt};
+    const stdfs::path file = top / "new/root/etc/vector/corvane.toml";
+    files::check_target(place, file);
+    EXPECT_FALSE(stdfs::exists(top / "new"));
+    files::write_credential_file(place, file, "s");
+    EXPECT_EQ(cv_core::fs::read_file(file), "s");
+    EXPECT_EQ(mode_of(top / "new/root"), 0755u);
+}
+
+// What a write would refuse, found before anything is written: each case
+// builds its obstacle under a fresh root and checks etc/vector/corvane.toml.
+TEST(EnrollFiles, CheckTargetFindsWhatTheWriteWouldRefuseAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const cv_test::TempDir& root, const stdfs::path& elsewhere)> build;
+        std::string failing;  // the path the message names, under the root
+        std::string reason;
+    };
+    const std::string link = " is a symbolic link; refusing to write through it";
+    const std::vector<Case> cases{
+        {"a linked directory",
+         [](const cv_test::TempDir& root, const stdfs::path& elsewhere) {
+             stdfs::create_directories(root / "etc");
+             stdfs::create_directory_symlink(elsewhere, root / "etc/vector");
+         },
+         "etc/vector", link},
+        {"a link at the file",
+         [](const cv_test::TempDir& root, const stdfs::path& elsewhere) {
+             stdfs::create_directories(root / "etc/vector");
+             stdfs::create_symlink(elsewhere / "x", root / "etc/vector/corvane.toml");
+         },
+         "etc/vector/corvane.toml", link},
+        {"a file where a directory goes",
+         [](const cv_test::TempDir& root, const stdfs::path&) { root.write("etc", "x"); }, "etc",
+         ": Not a directory"},
+        {"a directory at the file",
+         [](const cv_test::TempDir& root, const stdfs::path&) {
+             stdfs::create_directories(root / "etc/vector/corvane.toml");
+         },
+         "etc/vector/corvane.toml", ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        cv_test::TempDir root;
+        cv_test::TempDir elsewhere;
+        c.build(root, elsewhere.path());
+        const files::Place place{root.path(), std::nullopt};
+        EXPECT_EQ(cv_test::error_of([&] { files::check_target(place, root / "etc/vector/corvane.toml"); }),
+                  (root / c.failing).string() + c.reason)
+            << c.what;
+        EXPECT_TRUE(stdfs::is_empty(elsewhere.path())) << c.what;
+    }
+
+    cv_test::TempDir root;
+    const stdfs::path file = root.write("etc/vector/corvane.toml", "old");
+    files::check_target({root.path(), std::nullopt}, file);
+    files::check_target({root.path(), std::nullopt}, root / "etc/default/vector");
+    EXPECT_FALSE(stdfs::exists(root / "etc/default"));
+}
+
+TEST(EnrollFiles, CheckTargetFindsADirectoryThatTakesNoNewEntries) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write into any directory";
+    cv_test::TempDir root;
+    stdfs::create_directories(root / "etc/vector");
+    ::chmod((root / "etc").c_str(), 0555);
+    ::chmod((root / "etc/vector").c_str(), 0555);
+    const files::Place place{root.path(), std::nullopt};
+    EXPECT_EQ(cv_test::error_of([&] { files::check_target(place, root / "etc/vector/corvane.toml"); }),
+              (root / "etc/vector").string() + ": Permission denied");
+    EXPECT_EQ(cv_test::error_of([&] { files::check_target(place, root / "etc/default/vector"); }),
+              (root / "etc").string() + ": Permission denied");
+    ::chmod((root / "etc/vector").c_str(), 0755);
+    ::chmod((root / "etc").c_str(), 0755);
+}
+
+TEST(EnrollFiles, OnlyTheTemporariesOfTheWrittenFileAreRemoved) {
+    cv_test::TempDir root;
+    const stdfs::path file = root / "etc/vector/corvane.toml";
+    const std::vector<std::string> leftovers{cv_core::fs::temp_sibling(file).filename().string(),
+                                             ".corvane.toml.tmp-0123456789"};
+    const std::vector<std::string> others{".corvane.toml.tmp-ABCDEFGHIJ", ".corvane.toml.tmp-012345678",
+                                          ".other.toml.tmp-0123456789", "corvane.toml.tmp-0123456789", "corvane.toml"};
+    for (const std::string& name : leftovers) root.write("etc/vector/" + name, "secret");
+    for (const std::string& name : others) root.write("etc/vector/" + name, "keep");
+    stdfs::create_directory(root / "etc/vector/.corvane.toml.tmp-dddddddddd");
+    files::remove_leftover_temporaries(file);
+    for (const std::string& name : leftovers) EXPECT_FALSE(stdfs::exists(root / "etc/vector" / name)) << name;
+    for (const std::string& name : others) EXPECT_TRUE(stdfs::exists(root / "etc/vector" / name)) << name;
+    EXPECT_TRUE(stdfs::is_directory(root / "etc/vector/.corvane.toml.tmp-dddddddddd"));
+    files::remove_leftover_temporaries(root / "missing/file");
+}
+
+TEST(EnrollFiles, AReplacedFileKeepsItsAttributes) {
+    cv_test::TempDir root;
+    const files::Place place{root.path(), std::nullopt};
+    const stdfs::path yml = root.write("etc/logstash/logstash.yml", "a: 1\n");
+    const stdfs::path env = root.write("etc/default/logstash", "A=1\n");
+    for (const stdfs::path& file : {yml, env}) {
+        if (::setxattr(file.c_str(), "user.label", "L", 1, 0) != 0) {
+            GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+        }
+    }
+    files::write_in_place(place, yml, "b: 2\n");
+    files::write_credential_file(place, env, "B=2\n");
+    for (const stdfs::path& file : {yml, env}) {
+        char value[4] = {};
+        EXPECT_EQ(::lgetxattr(file.c_str(), "user.label", value, sizeof value), 1) << file;
+        EXPECT_EQ(value[0], 'L');
+    }
 }
 
 }  // namespace

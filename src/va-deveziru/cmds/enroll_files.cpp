@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/enroll_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "cv-core/error.hpp"
@@ -54,31 +56,85 @@ std::string path_text(const stdfs::path& path) { return path.string(); }
     throw Error(fill("{} is a symbolic link; refusing to write through it", {path_text(path)}));
 }
 
-// Makes sure every directory from the place's base down to `path`'s parent
-// is a real directory, creating the missing ones, and that `path` itself is
-// no link. A path outside the base is checked from its parent on.
-void prepare(const Place& place, const stdfs::path& path) {
-    stdfs::path rel = path.lexically_relative(place.base);
-    stdfs::path dir = place.base;
-    if (rel.empty() || *rel.begin() == "..") {
-        rel = path.filename();
-        dir = path.parent_path();
+[[noreturn]] void fail(const stdfs::path& path, int error) {
+    throw Error(fill("{}: {}", {path_text(path), cv_core::os_error(error).message()}));
+}
+
+// The directory from which `path`'s directories are walked, and the part of
+// `path` below it: the place's base, or for a path outside the base its own
+// directory.
+std::pair<stdfs::path, stdfs::path> split_at_base(const Place& place, const stdfs::path& path) {
+    const stdfs::path rel = path.lexically_relative(place.base);
+    if (rel.empty() || *rel.begin() == "..") return {path.parent_path(), path.filename()};
+    return {place.base, rel};
+}
+
+// Whether this process may add entries to the directory (a read-only mount
+// or missing permission says no).
+void check_writable(const stdfs::path& dir) {
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) fail(dir, errno);
+}
+
+// The base is the user's to name: links at and above it are followed, and
+// only its missing directories are created (or, when checking, the nearest
+// existing one must be a directory that takes them).
+void prepare_base(const stdfs::path& base, bool create) {
+    std::vector<stdfs::path> missing;
+    stdfs::path dir = base;
+    struct stat st {};
+    while (::stat(dir.c_str(), &st) != 0) {
+        if (errno != ENOENT) fail(dir, errno);
+        missing.push_back(dir);
+        const stdfs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) fail(dir, ENOENT);
+        dir = parent;
     }
+    if (!S_ISDIR(st.st_mode)) fail(dir, ENOTDIR);
+    if (!create) {
+        if (!missing.empty()) check_writable(dir);
+        return;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) fail(*it, errno);
+    }
+}
+
+// Walks every directory from the place's base down to `path`'s parent:
+// each must be a real directory, and `path` itself no link and no directory.
+// With `create` the missing directories are made; without, nothing changes
+// and the nearest existing directory must take the new entries.
+void walk(const Place& place, const stdfs::path& path, bool create) {
+    auto [dir, rel] = split_at_base(place, path);
+    if (dir.empty()) dir = ".";
+    struct stat st {};
+    if (!create && ::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        // Nothing below a missing base exists yet: no link can be in the way.
+        prepare_base(dir, false);
+        return;
+    }
+    prepare_base(dir, create);
     for (const stdfs::path& part : rel.parent_path()) {
         if (part == ".") continue;
+        const stdfs::path parent = dir;
         dir /= part;
-        struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0) {
-            if (errno != ENOENT) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(errno).message()}));
+            if (errno != ENOENT) fail(dir, errno);
+            if (!create) {
+                check_writable(parent);
+                return;
+            }
             if (::mkdir(dir.c_str(), 0755) == 0) continue;
-            if (errno != EEXIST) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(errno).message()}));
-            if (::lstat(dir.c_str(), &st) != 0) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(errno).message()}));
+            if (errno != EEXIST) fail(dir, errno);
+            if (::lstat(dir.c_str(), &st) != 0) fail(dir, errno);
         }
         if (S_ISLNK(st.st_mode)) link_refused(dir);
-        if (!S_ISDIR(st.st_mode)) throw Error(fill("{}: {}", {path_text(dir), cv_core::os_error(ENOTDIR).message()}));
+        if (!S_ISDIR(st.st_mode)) fail(dir, ENOTDIR);
     }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) link_refused(path);
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) link_refused(path);
+        if (S_ISDIR(st.st_mode)) fail(path, EISDIR);
+    }
+    if (!create) check_writable(dir);
 }
 
 void write(const stdfs::path& path, std::string_view content, const cv_core::fs::WriteOptions& options) {
@@ -155,19 +211,36 @@ std::optional<gid_t> agent_group(const stdfs::path& root, std::string_view name)
     return group_id(root, name);
 }
 
+void check_target(const Place& place, const stdfs::path& path) { walk(place, path, false); }
+
+void remove_leftover_temporaries(const stdfs::path& path) {
+    const stdfs::path dir = path.parent_path().empty() ? stdfs::path(".") : path.parent_path();
+    std::error_code ec;
+    stdfs::directory_iterator it(dir, ec);
+    if (ec) return;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        if (!cv_core::fs::is_temp_sibling(it->path().filename(), path)) continue;
+        // A temporary is a plain file; anything else of that name is not ours.
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
+    }
+}
+
 void write_credential_file(const Place& place, const stdfs::path& path, std::string_view content) {
-    prepare(place, path);
+    walk(place, path, true);
     cv_core::fs::WriteOptions options;
     options.mode = place.group ? 0640 : 0600;
     options.group = place.group;
     options.no_follow = true;
+    options.keep_xattrs = cv_core::fs::KeptXattrs::all_but_access_lists;
     write(path, content, options);
 }
 
 void write_in_place(const Place& place, const stdfs::path& path, std::string_view content) {
-    prepare(place, path);
+    walk(place, path, true);
     cv_core::fs::WriteOptions options;
     options.no_follow = true;
+    options.keep_xattrs = cv_core::fs::KeptXattrs::all;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         options.keep_owner = true;
@@ -191,25 +264,34 @@ std::string read_existing(const stdfs::path& path) {
     return std::move(*text);
 }
 
-stdfs::path install_identity_file(const Place& place, const stdfs::path& cwd, const stdfs::path& source,
-                                  std::string_view destination) {
+IdentityCopy read_identity_file(const Place& place, const stdfs::path& cwd, const stdfs::path& source,
+                                std::string_view destination) {
     const stdfs::path from = cwd / source;
-    const stdfs::path to = under_root(place.base, destination);
+    IdentityCopy copy{under_root(place.base, destination), std::nullopt};
     std::error_code a, b;
     const stdfs::path from_real = stdfs::canonical(from, a);
-    const stdfs::path to_real = stdfs::canonical(to, b);
-    if (!a && !b && from_real == to_real) return to;
-    std::string text;
+    const stdfs::path to_real = stdfs::canonical(copy.destination, b);
+    if (!a && !b && from_real == to_real) return copy;
     try {
-        text = cv_core::fs::read_file(from);
+        copy.text = cv_core::fs::read_file(from);
     } catch (const Error& e) {
         throw Error(fill("{}: {}", {path_text(from), e.message()}));
     }
-    if (!cv_core::text::is_valid_utf8(text)) {
+    if (!cv_core::text::is_valid_utf8(*copy.text)) {
         throw Error(fill("{}: {}", {path_text(from), "stream did not contain valid UTF-8"}));
     }
-    write_credential_file(place, to, text);
-    return to;
+    check_target(place, copy.destination);
+    return copy;
+}
+
+stdfs::path install_identity_file(const Place& place, const IdentityCopy& copy) {
+    if (copy.text) write_credential_file(place, copy.destination, *copy.text);
+    return copy.destination;
+}
+
+stdfs::path install_identity_file(const Place& place, const stdfs::path& cwd, const stdfs::path& source,
+                                  std::string_view destination) {
+    return install_identity_file(place, read_identity_file(place, cwd, source, destination));
 }
 
 std::string vector_config_line() { return fill("VECTOR_CONFIG={}\n", {vector_bootstrap}); }

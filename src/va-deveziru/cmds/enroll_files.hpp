@@ -18,12 +18,17 @@
 // to it, nor at the file), and gets its owner and permissions before its
 // first byte, so a failure leaves the old file whole and a secret is never
 // readable by others, not even for a moment.
+//
+// An enrolment spends its token, so everything that could make these writes
+// fail here is checked before it is sent (`check_target`, `read_identity_file`,
+// `read_existing`): a refused run leaves no host enrolled without its files.
 namespace va_deveziru::cmds::enroll_files {
 
 namespace stdfs = std::filesystem;
 
 // Where files go: the directory below which every directory must be a real
-// one (created 0755 when missing), and the group that credential files are
+// one (created 0755 when missing, the base itself and its missing parents
+// too), and the group that credential files are
 // handed to (root:group 0640) so the agent can read them; without a group
 // they are 0600.
 struct Place {
@@ -45,12 +50,27 @@ std::optional<gid_t> group_id(const stdfs::path& root, std::string_view name);
 // root when this process runs as root, else none (0600 files of the user).
 std::optional<gid_t> agent_group(const stdfs::path& root, std::string_view name);
 
+// Checks, changing nothing, that `path` can be written at `place` as the
+// writes below will: every existing directory from the base down is a real
+// one (no link, no file in the way), the file is no link and no directory,
+// and the nearest existing directory takes new entries. Throws what the
+// write would, "{path} is a symbolic link; refusing to write through it" or
+// "{path}: {reason}".
+void check_target(const Place& place, const stdfs::path& path);
+
+// Removes the temporaries that a killed write of `path` left beside it
+// (hidden siblings named as cv_core::fs::temp_sibling names them for that
+// file); every other file stays, and a directory that cannot be listed is
+// left alone.
+void remove_leftover_temporaries(const stdfs::path& path);
+
 // Writes a file that holds an agent's secret: its directories are created,
 // the file made 0600 (0640 and the place's group with one) before the first
-// byte. Throws "writing {path}: {reason}".
+// byte. It keeps the extended attributes (a label) of the file it replaces,
+// but not its access lists. Throws "writing {path}: {reason}".
 void write_credential_file(const Place& place, const stdfs::path& path, std::string_view content);
-// Writes a file that keeps what it had: the owner and permissions of the
-// file it replaces, 0644 for a new one.
+// Writes a file that keeps what it had: the owner, permissions and extended
+// attributes of the file it replaces, 0644 for a new one.
 void write_in_place(const Place& place, const stdfs::path& path, std::string_view content);
 
 // The existing text of a file that is edited, "" when it does not exist.
@@ -58,9 +78,21 @@ void write_in_place(const Place& place, const stdfs::path& path, std::string_vie
 // that cannot be read is never taken as empty and written over.
 std::string read_existing(const stdfs::path& path);
 
-// Copies the text of `source` (joined onto `cwd`) to `destination` under
-// `root` as a credential file; nothing is copied when both already are the
-// same file. Gives the destination under the root.
+// A client identity or CA file to copy under the root: the destination
+// under the root, and the source's text, none when both already are the
+// same file.
+struct IdentityCopy {
+    stdfs::path destination;
+    std::optional<std::string> text;
+};
+// Reads `source` (joined onto `cwd`) for `destination` under the place's
+// base and checks the destination with `check_target`. Throws
+// "{source}: {reason}" when it cannot be read or is not UTF-8.
+IdentityCopy read_identity_file(const Place& place, const stdfs::path& cwd, const stdfs::path& source,
+                                std::string_view destination);
+// Writes what `read_identity_file` read as a credential file; gives the destination.
+stdfs::path install_identity_file(const Place& place, const IdentityCopy& copy);
+// Both in one.
 stdfs::path install_identity_file(const Place& place, const stdfs::path& cwd, const stdfs::path& source,
                                   std::string_view destination);
 

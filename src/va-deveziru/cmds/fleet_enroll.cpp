@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/enroll_files.hpp"
 #include "va-deveziru/cmds/enrollment.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -31,7 +33,7 @@ using nlohmann::json;
 
 constexpr std::string_view logstash_ca = "/etc/logstash/corvane/ca.pem";
 
-std::string text_member(const json& reply, std::string_view name) {
+std::string text_or_empty(const json& reply, std::string_view name) {
     const json& value = output::member(reply, name);
     return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -168,22 +170,30 @@ bool still_enrolled(const EnrollArgs& args, const CommandEnv& env, const std::st
     return true;
 }
 
+// The reply may hold the agent's token: a reply that does not parse is
+// described by line and column, never quoted.
 json parse_reply(const std::string& body) {
     try {
-        return json::parse(body);
-    } catch (const json::exception& e) {
-        throw Error(fill("the enrollment response is not JSON: {}", {e.what()}));
+        return json_from_text(body);
+    } catch (const Error& e) {
+        throw Error(fill("the enrollment response is not JSON: {}", {e.message()}));
     }
 }
 
 std::string report(const std::string& hostname, const json& reply, std::string_view written) {
-    return fill("enrolled {} as {}{}; wrote {}", {hostname, text_member(reply, "instance_id"), pending_suffix(reply), written});
+    return fill("enrolled {} as {}{}; wrote {}", {hostname, text_or_empty(reply, "instance_id"), pending_suffix(reply), written});
 }
 
 std::string joined(const std::vector<stdfs::path>& paths) {
     std::string out;
     for (const stdfs::path& p : paths) out += (out.empty() ? "" : ", ") + p.string();
     return out;
+}
+
+std::string required_text(const json& reply, std::string_view name) {
+    const json& value = output::member(reply, name);
+    if (!value.is_string()) throw Error(fill("the enrollment response has no {}", {name}));
+    return value.get<std::string>();
 }
 
 // The place of a --out file: the directories that exist are the user's to
@@ -197,55 +207,52 @@ files::Place out_place(const stdfs::path& out, std::optional<gid_t> group) {
     return {base, group};
 }
 
-// Writes a credential to --out and reports it (the reply in JSON mode, its
-// secrets replaced by the file's name).
-output::ExitStatus write_out_file(const CommandEnv& env, const EnrollArgs& args, const json& reply,
-                                  std::string_view content, std::optional<gid_t> group, const std::string& hostname) {
-    const stdfs::path out = env.cwd / *args.out;
-    files::write_credential_file(out_place(out, group), out, content);
-    return output::print_json_or_text(env.streams(), redacted(reply, out), report(hostname, reply, out.string()));
-}
-
-std::string required_text(const json& reply, std::string_view name) {
-    const json& value = output::member(reply, name);
-    if (!value.is_string()) throw Error(fill("the enrollment response has no {}", {name}));
-    return value.get<std::string>();
-}
-
-output::ExitStatus enroll_vector(const CommandEnv& env, const EnrollArgs& args, const json& reply,
-                                 const std::string& hostname) {
-    const json& bootstrap_value = output::member(reply, "bootstrap");
-    if (!bootstrap_value.is_string()) throw Error("the enrollment response has no bootstrap");
-    const std::string& bootstrap = bootstrap_value.get_ref<const std::string&>();
-    const stdfs::path root = env.cwd / args.root;
-    const std::optional<gid_t> group = files::agent_group(root, "vector");
-    if (args.out) return write_out_file(env, args, reply, bootstrap, group, hostname);
-
-    const files::Place place{root, group};
-    std::vector<stdfs::path> written;
-    const stdfs::path bootstrap_path = files::under_root(root, files::vector_bootstrap);
-    files::write_credential_file(place, bootstrap_path, bootstrap);
-    written.push_back(bootstrap_path);
-    if (args.cert && args.key) {
-        written.push_back(files::install_identity_file(place, env.cwd, *args.cert, "/etc/vector/corvane/cert.pem"));
-        written.push_back(files::install_identity_file(place, env.cwd, *args.key, "/etc/vector/corvane/key.pem"));
+// Checks every file a run will write (the identity copies were checked as
+// they were read) and clears what a killed run left beside them. Only after
+// all of them passed does anything change.
+void check_targets(const files::Place& place, const std::vector<stdfs::path>& paths,
+                   const std::vector<files::IdentityCopy>& identities = {}) {
+    for (const stdfs::path& path : paths) files::check_target(place, path);
+    for (const stdfs::path& path : paths) files::remove_leftover_temporaries(path);
+    for (const files::IdentityCopy& copy : identities) {
+        if (copy.text) files::remove_leftover_temporaries(copy.destination);
     }
-    const stdfs::path defaults = files::under_root(root, files::vector_default);
-    const std::string old = files::read_existing(defaults);
-    const std::string updated = files::strip_vector_config_lines(old) + files::vector_config_line();
-    if (old.empty()) {
-        files::write_credential_file(place, defaults, updated);
-    } else {
-        files::write_in_place(place, defaults, updated);
-    }
-    written.push_back(defaults);
-    const stdfs::path drop_in = files::under_root(root, files::vector_drop_in);
-    files::write_in_place(place, drop_in, files::vector_drop_in_text);
-    written.push_back(drop_in);
-    return output::print_json_or_text(
-        env.streams(), redacted(reply, bootstrap_path),
-        report(hostname, reply, joined(written)) + "\nnext: systemctl daemon-reload && systemctl enable --now vector");
 }
+
+// The files of a run, found, read and checked before the enrolment is sent,
+// so that nothing the host can refuse spends the token. Each kind of target
+// is written from the reply by `write_files` below.
+
+// Telegraf or the corvane-agent without --out: the text goes to standard output.
+struct ToStdout {};
+
+// The credential alone, into the --out file.
+struct OutFile {
+    files::Place place;
+    stdfs::path path;
+};
+
+// Vector's bootstrap, identity files, /etc/default/vector and drop-in under the root.
+struct VectorFiles {
+    files::Place place;
+    stdfs::path bootstrap;
+    std::vector<files::IdentityCopy> identities;
+    stdfs::path defaults;
+    std::string old_defaults;
+    stdfs::path drop_in;
+};
+
+// Logstash's settings block, environment file and identity files under the root.
+struct LogstashFiles {
+    files::Place place;
+    stdfs::path yml;
+    std::string old_yml;
+    stdfs::path env_file;
+    std::string old_env;
+    std::vector<files::IdentityCopy> identities;
+};
+
+using Targets = std::variant<ToStdout, OutFile, VectorFiles, LogstashFiles>;
 
 // The service's environment file: the first of /etc/default and
 // /etc/sysconfig that exists as a directory under the root.
@@ -258,48 +265,158 @@ stdfs::path logstash_env_file(const stdfs::path& root) {
     return files::under_root(root, "/etc/default/logstash");
 }
 
-output::ExitStatus enroll_logstash(const CommandEnv& env, const EnrollArgs& args, const json& reply,
-                                   const std::string& hostname) {
+std::optional<gid_t> group_of(EnrollAgent agent, const stdfs::path& root) {
+    switch (agent) {
+        case EnrollAgent::Vector:
+            return files::agent_group(root, "vector");
+        case EnrollAgent::Logstash:
+            return files::agent_group(root, "logstash");
+        case EnrollAgent::Telegraf:
+        case EnrollAgent::CorvaneAgent:
+            break;
+    }
+    return std::nullopt;
+}
+
+VectorFiles vector_files(const CommandEnv& env, const EnrollArgs& args, const files::Place& place) {
+    VectorFiles f{place, files::under_root(place.base, files::vector_bootstrap), {},
+                  files::under_root(place.base, files::vector_default), {},
+                  files::under_root(place.base, files::vector_drop_in)};
+    if (args.cert && args.key) {
+        f.identities.push_back(files::read_identity_file(place, env.cwd, *args.cert, "/etc/vector/corvane/cert.pem"));
+        f.identities.push_back(files::read_identity_file(place, env.cwd, *args.key, "/etc/vector/corvane/key.pem"));
+    }
+    f.old_defaults = files::read_existing(f.defaults);
+    check_targets(place, {f.bootstrap, f.defaults, f.drop_in}, f.identities);
+    return f;
+}
+
+LogstashFiles logstash_files(const CommandEnv& env, const EnrollArgs& args, const files::Place& place) {
+    LogstashFiles f{place, files::under_root(place.base, "/etc/logstash/logstash.yml"), {},
+                    logstash_env_file(place.base), {}, {}};
+    try {
+        f.old_yml = cv_core::fs::read_file(f.yml);
+        if (!cv_core::text::is_valid_utf8(f.old_yml)) throw Error("stream did not contain valid UTF-8");
+    } catch (const Error& e) {
+        throw Error(fill("{}: {}; is Logstash installed?", {f.yml.string(), e.message()}));
+    }
+    // Whether the file lets Corvane own its settings does not depend on the
+    // block that comes back.
+    const auto checked = files::merge_logstash_yml(f.old_yml, "");
+    if (const auto* refusal = std::get_if<files::Refusal>(&checked)) {
+        throw Error(fill("{}: {}", {f.yml.string(), refusal->message}));
+    }
+    f.old_env = files::read_existing(f.env_file);
+    if (args.cert && args.key) {
+        f.identities.push_back(files::read_identity_file(place, env.cwd, *args.cert, "/etc/logstash/corvane/cert.pem"));
+        f.identities.push_back(files::read_identity_file(place, env.cwd, *args.key, "/etc/logstash/corvane/key.pem"));
+    }
+    if (args.ca_file) f.identities.push_back(files::read_identity_file(place, env.cwd, *args.ca_file, logstash_ca));
+    check_targets(place, {f.yml, f.env_file}, f.identities);
+    return f;
+}
+
+Targets find_targets(const CommandEnv& env, const EnrollArgs& args) {
+    const stdfs::path root = env.cwd / args.root;
+    const std::optional<gid_t> group = group_of(args.agent, root);
+    if (args.out) {
+        const stdfs::path out = env.cwd / *args.out;
+        const files::Place place = out_place(out, group);
+        check_targets(place, {out});
+        return OutFile{place, out};
+    }
+    switch (args.agent) {
+        case EnrollAgent::Vector:
+            return vector_files(env, args, files::Place{root, group});
+        case EnrollAgent::Logstash:
+            return logstash_files(env, args, files::Place{root, group});
+        case EnrollAgent::Telegraf:
+        case EnrollAgent::CorvaneAgent:
+            break;
+    }
+    return ToStdout{};
+}
+
+// The one credential text of a kind: what --out or standard output receives.
+std::string credential_text(EnrollAgent agent, const json& reply, const std::string& agent_url) {
+    switch (agent) {
+        case EnrollAgent::Vector:
+            return required_text(reply, "bootstrap");
+        case EnrollAgent::Logstash:
+            // The settings block is required even where it is not written.
+            required_text(reply, "settings_block");
+            return required_text(reply, "environment");
+        case EnrollAgent::Telegraf:
+            if (!output::member(reply, "env").is_string()) {
+                refuse_control_characters("the enrollment response's token", text_or_empty(reply, "token"));
+                refuse_control_characters("the enrollment response's instance_id", text_or_empty(reply, "instance_id"));
+            }
+            return telegraf_env_text(reply);
+        case EnrollAgent::CorvaneAgent:
+            refuse_control_characters("the agent URL", agent_url);
+            refuse_control_characters("the enrollment response's token", text_or_empty(reply, "token"));
+            refuse_control_characters("the enrollment response's instance_id", text_or_empty(reply, "instance_id"));
+            return agent_env_text(reply, agent_url);
+    }
+    return {};
+}
+
+// Writes a credential to --out and reports it (the reply in JSON mode, its
+// secrets replaced by the file's name).
+output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, const json& reply, std::string_view content,
+                               const std::string& hostname) {
+    files::write_credential_file(f.place, f.path, content);
+    return output::print_json_or_text(env.streams(), redacted(reply, f.path), report(hostname, reply, f.path.string()));
+}
+
+output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, const json& reply,
+                               const std::string& hostname) {
+    const std::string bootstrap = required_text(reply, "bootstrap");
+    std::vector<stdfs::path> written;
+    files::write_credential_file(f.place, f.bootstrap, bootstrap);
+    written.push_back(f.bootstrap);
+    for (const files::IdentityCopy& copy : f.identities) written.push_back(files::install_identity_file(f.place, copy));
+    const std::string updated = files::strip_vector_config_lines(f.old_defaults) + files::vector_config_line();
+    if (f.old_defaults.empty()) {
+        files::write_credential_file(f.place, f.defaults, updated);
+    } else {
+        files::write_in_place(f.place, f.defaults, updated);
+    }
+    written.push_back(f.defaults);
+    files::write_in_place(f.place, f.drop_in, files::vector_drop_in_text);
+    written.push_back(f.drop_in);
+    return output::print_json_or_text(
+        env.streams(), redacted(reply, f.bootstrap),
+        report(hostname, reply, joined(written)) + "\nnext: systemctl daemon-reload && systemctl enable --now vector");
+}
+
+output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, const json& reply,
+                               const std::string& hostname, bool with_ca) {
     const std::string environment = required_text(reply, "environment");
     const std::string settings_block = required_text(reply, "settings_block");
-    const stdfs::path root = env.cwd / args.root;
-    const std::optional<gid_t> group = files::agent_group(root, "logstash");
-    if (args.out) return write_out_file(env, args, reply, environment, group, hostname);
-
-    const files::Place place{root, group};
-    const stdfs::path yml = files::under_root(root, "/etc/logstash/logstash.yml");
-    std::string existing;
-    try {
-        existing = cv_core::fs::read_file(yml);
-        if (!cv_core::text::is_valid_utf8(existing)) throw Error("stream did not contain valid UTF-8");
-    } catch (const Error& e) {
-        throw Error(fill("{}: {}; is Logstash installed?", {yml.string(), e.message()}));
-    }
-    auto merged = files::merge_logstash_yml(existing, settings_block);
+    auto merged = files::merge_logstash_yml(f.old_yml, settings_block);
     if (auto* refusal = std::get_if<files::Refusal>(&merged)) {
-        throw Error(fill("{}: {}", {yml.string(), refusal->message}));
+        throw Error(fill("{}: {}", {f.yml.string(), refusal->message}));
     }
     std::vector<stdfs::path> written;
-    files::write_in_place(place, yml, std::get<std::string>(merged));
-    written.push_back(yml);
-
-    const stdfs::path env_file = logstash_env_file(root);
-    files::write_credential_file(place, env_file,
-                                 files::merge_logstash_env(files::read_existing(env_file), environment));
-    written.push_back(env_file);
-    if (args.cert && args.key) {
-        written.push_back(files::install_identity_file(place, env.cwd, *args.cert, "/etc/logstash/corvane/cert.pem"));
-        written.push_back(files::install_identity_file(place, env.cwd, *args.key, "/etc/logstash/corvane/key.pem"));
-    }
+    files::write_in_place(f.place, f.yml, std::get<std::string>(merged));
+    written.push_back(f.yml);
+    files::write_credential_file(f.place, f.env_file, files::merge_logstash_env(f.old_env, environment));
+    written.push_back(f.env_file);
+    for (const files::IdentityCopy& copy : f.identities) written.push_back(files::install_identity_file(f.place, copy));
     std::string next = "next: systemctl restart logstash (its pipelines.yml is no longer used)";
-    if (args.ca_file) {
-        written.push_back(files::install_identity_file(place, env.cwd, *args.ca_file, logstash_ca));
+    if (with_ca) {
         next += fill("; the heartbeat trusts the CA once heartbeat.caFile = \"{}\" is set in settings/logstash.toml",
                      {logstash_ca});
     }
-    return output::print_json_or_text(env.streams(), redacted(reply, env_file),
+    return output::print_json_or_text(env.streams(), redacted(reply, f.env_file),
                                       report(hostname, reply, joined(written)) + "\n" + next);
 }
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
 
 }  // namespace
 
@@ -347,12 +464,12 @@ std::string telegraf_env_text(const json& reply) {
     const json& env = output::member(reply, "env");
     if (env.is_string()) return env.get<std::string>();
     return fill("TELEGRAF_CONTROLLER_TOKEN={}\nCORVANE_INSTANCE_ID={}\n",
-                {text_member(reply, "token"), text_member(reply, "instance_id")});
+                {text_or_empty(reply, "token"), text_or_empty(reply, "instance_id")});
 }
 
 std::string agent_env_text(const json& reply, std::string_view agent_url) {
     return fill("CORVANE_SERVER_URL={}\nCORVANE_AGENT_TOKEN={}\nCORVANE_INSTANCE_ID={}\n",
-                {agent_url, text_member(reply, "token"), text_member(reply, "instance_id")});
+                {agent_url, text_or_empty(reply, "token"), text_or_empty(reply, "instance_id")});
 }
 
 namespace fleet {
@@ -369,6 +486,7 @@ output::ExitStatus enroll(EnrollArgs args, const CommandEnv& env) {
     }
 
     if (args.reuse && args.out && still_enrolled(args, env, agent_url, hostname)) return 0;
+    const Targets targets = find_targets(env, args);
 
     api::Request request(api::Method::Post, enroll_path(args.agent));
     request.json(enroll_body(args, env.cwd, hostname));
@@ -377,33 +495,19 @@ output::ExitStatus enroll(EnrollArgs args, const CommandEnv& env) {
     request.agent = api::AgentTarget{agent_url, identity_of(args, env.cwd)};
     const json reply = parse_reply(api::send_checked(env.client(), std::move(request)).body);
 
-    switch (args.agent) {
-        case EnrollAgent::Vector:
-            return enroll_vector(env, args, reply, hostname);
-        case EnrollAgent::Logstash:
-            return enroll_logstash(env, args, reply, hostname);
-        case EnrollAgent::Telegraf:
-        case EnrollAgent::CorvaneAgent:
-            break;
-    }
-    std::string text;
-    if (args.agent == EnrollAgent::Telegraf) {
-        if (!output::member(reply, "env").is_string()) {
-            refuse_control_characters("the enrollment response's token", text_member(reply, "token"));
-            refuse_control_characters("the enrollment response's instance_id", text_member(reply, "instance_id"));
-        }
-        text = telegraf_env_text(reply);
-    } else {
-        refuse_control_characters("the agent URL", agent_url);
-        refuse_control_characters("the enrollment response's token", text_member(reply, "token"));
-        refuse_control_characters("the enrollment response's instance_id", text_member(reply, "instance_id"));
-        text = agent_env_text(reply, agent_url);
-    }
-    if (!args.out) {
-        output::write_out(env.streams(), text);
-        return 0;
-    }
-    return write_out_file(env, args, reply, text, std::nullopt, hostname);
+    return std::visit(
+        Overloaded{
+            [&](const ToStdout&) -> output::ExitStatus {
+                output::write_out(env.streams(), credential_text(args.agent, reply, agent_url));
+                return 0;
+            },
+            [&](const OutFile& f) {
+                return write_files(env, f, reply, credential_text(args.agent, reply, agent_url), hostname);
+            },
+            [&](const VectorFiles& f) { return write_files(env, f, reply, hostname); },
+            [&](const LogstashFiles& f) { return write_files(env, f, reply, hostname, args.ca_file.has_value()); },
+        },
+        targets);
 }
 
 }  // namespace fleet
