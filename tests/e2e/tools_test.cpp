@@ -22,7 +22,7 @@ protected:
         return run_binary({std::move(args), "", env, home.path().string(), std::nullopt});
     }
 
-    // Catalog bundles of telegraf 1.29.0 and 1.30.2 and one of vector; every
+    // Catalog bundles of telegraf 1.9.0 and 1.30.2 and one of vector; every
     // other catalog path answers with `reply`.
     void serve_catalog(json bundles, json reply) {
         api.server().Get("/api/v1/catalog/bundles",
@@ -64,7 +64,7 @@ protected:
     cv_test::FakeServer api;
 };
 
-const json two_telegrafs = json::array({{{"agent_kind", "telegraf"}, {"version", "1.29.0"}},
+const json two_telegrafs = json::array({{{"agent_kind", "telegraf"}, {"version", "1.9.0"}},
                                         {{"agent_kind", "telegraf"}, {"version", "1.30.2"}},
                                         {{"agent_kind", "vector"}, {"version", "0.40.0"}}});
 
