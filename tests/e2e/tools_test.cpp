@@ -450,6 +450,33 @@ TEST_F(Tools, ImportFilebeat) {
     EXPECT_EQ(report["instances"], json{"inputs.nginx"});
 }
 
+TEST_F(Tools, ImportThatFindsNoInputSaysWhyFirst) {
+    make_working_copy();
+    wc_dir.write("filebeat.yml",
+                 "filebeat.prospectors:\n"
+                 "  - type: log\n"
+                 "    paths: [/var/log/a.log]\n"
+                 "filebeat.autodiscover:\n"
+                 "  providers: []\n"
+                 "filebeat.inputs:\n"
+                 "  - {type: filestream, id: off, enabled: false}\n"
+                 "output.console: {}\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"import", "filebeat", "filebeat.yml"},
+                                                 {"-o", "json", "import", "filebeat", "filebeat.yml"}}) {
+        const Result r = run_in_wc(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "warning: filebeat.yml: output.console is not an Elastic Agent output; not imported\n"
+                  "warning: filebeat.yml: no output imported; attach a route to the layer\n"
+                  "warning: filebeat.yml: filebeat.prospectors is not imported\n"
+                  "warning: filebeat.yml: filebeat.autodiscover is not imported\n"
+                  "warning: filebeat.yml: input off is disabled; not imported\n"
+                  "error: filebeat: no inputs to import\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers/imported/filebeat.toml"));
+}
+
 TEST_F(Tools, ImportWinlogbeat) {
     make_working_copy();
     wc_dir.write("winlogbeat.yml", "winlogbeat.event_logs:\n  - name: Application\n");

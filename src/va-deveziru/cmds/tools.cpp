@@ -186,7 +186,17 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     const WorkCopy wc = workcopy::open(env.cwd);
     const importing::ImportOptions options =
         layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
-    const cv_elastic::elastic::BeatsImport result = cv_elastic::elastic::import(kind, env.cwd / args.path, options);
+    const cv_elastic::elastic::BeatsImport result = [&] {
+        try {
+            return cv_elastic::elastic::import(kind, env.cwd / args.path, options);
+        } catch (const cv_elastic::elastic::NoInputs& e) {
+            // What was passed over is why nothing is left: it goes out before the error.
+            for (const std::string& warning : e.warnings()) {
+                output::err_line(env.streams(), output::sanitize("warning: " + warning));
+            }
+            throw;
+        }
+    }();
     std::vector<std::string> files;
     for (const cv_elastic::elastic::SpecFile& file : result.files) files.push_back(file.path);
     std::vector<std::string> paths = files;
