@@ -459,7 +459,7 @@ TEST_F(Tools, ImportThatFindsNoInputSaysWhyFirst) {
                  "filebeat.autodiscover:\n"
                  "  providers: []\n"
                  "filebeat.inputs:\n"
-                 "  - {type: filestream, id: off, enabled: false}\n"
+                 "  - {type: filestream, id: old, enabled: false}\n"
                  "output.console: {}\n");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"import", "filebeat", "filebeat.yml"},
                                                  {"-o", "json", "import", "filebeat", "filebeat.yml"}}) {
@@ -469,9 +469,9 @@ TEST_F(Tools, ImportThatFindsNoInputSaysWhyFirst) {
         EXPECT_EQ(r.err,
                   "warning: filebeat.yml: output.console is not an Elastic Agent output; not imported\n"
                   "warning: filebeat.yml: no output imported; attach a route to the layer\n"
-                  "warning: filebeat.yml: filebeat.prospectors is not imported\n"
                   "warning: filebeat.yml: filebeat.autodiscover is not imported\n"
-                  "warning: filebeat.yml: input off is disabled; not imported\n"
+                  "warning: filebeat.yml: filebeat.prospectors is not imported\n"
+                  "warning: filebeat.yml: input old is disabled; not imported\n"
                   "error: filebeat: no inputs to import\n");
     }
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers/imported/filebeat.toml"));
