@@ -59,7 +59,7 @@ BeatsImport write_files(BeatKind kind, std::string_view name, std::span<const Be
             }
         }
     }
-    if (instances.empty()) throw Error(fill("{}: no inputs to import", {name}));
+    if (instances.empty()) throw NoInputs(fill("{}: no inputs to import", {name}), std::move(result.warnings));
 
     for (const BeatFile& beat : beats) {
         if (!result.source.empty()) result.source += ", ";

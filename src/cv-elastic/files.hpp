@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cv-core/error.hpp"
 #include "cv-elastic/beat.hpp"
 #include "cv-elastic/values.hpp"
 #include "cv-spec/importing.hpp"
@@ -27,9 +28,22 @@ struct BeatsImport {
     std::vector<std::string> warnings;  // in the order they arose
 };
 
+// "{name}: no inputs to import". It carries the warnings of the conversions,
+// which say why nothing was found (every input disabled, inputs under the
+// old `filebeat.prospectors`, autodiscover): the command shows them first.
+class NoInputs : public cv_core::Error {
+public:
+    NoInputs(std::string message, std::vector<std::string> warnings)
+        : cv_core::Error(std::move(message)), warnings_(std::move(warnings)) {}
+    const std::vector<std::string>& warnings() const noexcept { return warnings_; }
+
+private:
+    std::vector<std::string> warnings_;
+};
+
 // Converts every configuration of an import named `name` into its files.
-// Fails with a conversion's error, "{name}: no inputs to import", or when a
-// file would lie outside the working copy ("{} is not a spec path").
+// Fails with a conversion's error, NoInputs, or when a file would lie
+// outside the working copy ("{} is not a spec path").
 BeatsImport write_files(BeatKind kind, std::string_view name, std::span<const BeatFile> beats,
                         const ImportOptions& options);
 

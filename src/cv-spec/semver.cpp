@@ -272,6 +272,22 @@ std::strong_ordering Version::operator<=>(const Version& other) const {
     return compare_pre(pre, other.pre);
 }
 
+std::strong_ordering compare_texts(std::string_view a, std::string_view b) {
+    const auto parsed = [](std::string_view text) -> std::optional<Version> {
+        try {
+            return Version::parse(text);
+        } catch (const cv_core::Error&) {
+            return std::nullopt;
+        }
+    };
+    if (const std::optional<Version> va = parsed(a)) {
+        if (const std::optional<Version> vb = parsed(b)) {
+            if (const auto c = *va <=> *vb; c != 0) return c;
+        }
+    }
+    return a <=> b;
+}
+
 bool Comparator::matches(const Version& v) const {
     switch (op) {
         case Op::Exact:

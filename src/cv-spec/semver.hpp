@@ -40,6 +40,11 @@ struct Version {
     bool operator==(const Version& other) const { return (*this <=> other) == 0; }
 };
 
+// Two version texts as people read them: by SemVer precedence when both
+// parse, so 1.30.2 comes after 1.9.0, else (and between texts of equal
+// precedence, such as 1.0.0+a and 1.0.0+b) byte by byte.
+std::strong_ordering compare_texts(std::string_view a, std::string_view b);
+
 enum class Op { Exact, Greater, GreaterEq, Less, LessEq, Tilde, Caret, Wildcard };
 
 // One comparator; a missing minor or patch stands for a wildcard or a

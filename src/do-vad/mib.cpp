@@ -175,6 +175,23 @@ std::string collapse_white_space(std::string_view s) {
     return out;
 }
 
+// "a, b FROM M-ONE c FROM M-TWO": each name with the module after the
+// FROM that follows it. Names after the last FROM come from nowhere.
+void read_imports(std::string_view module, std::span<const MibToken> list, std::vector<MibImport>& out) {
+    std::size_t pending = out.size();
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        if (!list[j].is_word()) continue;
+        if (list[j].text == "FROM" && j + 1 < list.size() && list[j + 1].is_word()) {
+            for (std::size_t k = pending; k < out.size(); ++k) out[k].from = list[j + 1].text;
+            pending = out.size();
+            ++j;
+        } else {
+            out.push_back({module, list[j].text, {}});
+        }
+    }
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(pending), out.end());
+}
+
 }  // namespace
 
 bool is_root(std::string_view name) {
@@ -220,7 +237,17 @@ void tokenize(std::string_view s, std::vector<MibToken>& out) {
                 break;
             }
             case '-':
-                i = i + 1 < n && s[i + 1] == '-' ? comment_end(s, i + 2) : i + 1;
+                if (i + 1 < n && s[i + 1] == '-') {
+                    i = comment_end(s, i + 2);
+                } else if (i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9') {
+                    // A negative number, as in the range (-1..2147483647): the
+                    // sign belongs to the SYNTAX text shown.
+                    const std::size_t end = word_end(s, i + 1);
+                    out.push_back({Type::Word, s.substr(i, end - i)});
+                    i = end;
+                } else {
+                    ++i;
+                }
                 break;
             case '.':
                 if (i + 1 < n && s[i + 1] == '.') {
@@ -285,6 +312,7 @@ void read_file(const MibFile& file, std::span<const MibToken> tokens, MibRead& o
         if (t.text == "IMPORTS") {
             auto end = find_symbol(i + 1, ";");
             if (!end) return;
+            read_imports(module, tokens.subspan(i + 1, *end - i - 1), out.imports);
             i = *end + 1;
             continue;
         }

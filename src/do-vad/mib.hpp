@@ -14,7 +14,7 @@
 // The reader is deliberately loose. It picks out the few constructs the
 // compiler needs and steps over everything else token by token, so it never
 // fails: text it cannot use yields fewer definitions. Every scan is a flat
-// loop over the tokens (braces do not nest, IMPORTS are skipped rather than
+// loop over the tokens (braces do not nest, IMPORTS are noted rather than
 // followed), so hostile input cannot recurse or loop.
 //
 // Tokens, and the definitions built from them, are views into the text they
@@ -53,6 +53,13 @@ struct MibDefinition {
 inline constexpr std::array<std::string_view, 9> MACROS = {
     "OBJECT-TYPE",  "MODULE-IDENTITY",    "OBJECT-IDENTITY",   "NOTIFICATION-TYPE",  "TRAP-TYPE",
     "OBJECT-GROUP", "NOTIFICATION-GROUP", "MODULE-COMPLIANCE", "AGENT-CAPABILITIES",
+};
+
+// One name an IMPORTS clause brings into a module: `name` FROM `from`.
+struct MibImport {
+    std::string_view module;
+    std::string_view name;
+    std::string_view from;
 };
 
 struct Root {
@@ -96,6 +103,7 @@ void tokenize(std::string_view text, std::vector<MibToken>& out);
 struct MibRead {
     std::vector<std::string_view> modules;  // every module header met, duplicates kept
     std::vector<MibDefinition> definitions;
+    std::vector<MibImport> imports;  // in reading order
     std::vector<std::vector<MibToken>> tokens;  // each file's; growing this list moves no token
 
     MibRead() = default;
@@ -107,8 +115,9 @@ struct MibRead {
 
 // Reads the files in order; never fails.
 MibRead read_files(std::span<const MibFile> files);
-// Reads one file from its tokens, appending to the module and definition
-// lists of `out` (not to its `tokens`); the clause tokens view into `tokens`.
+// Reads one file from its tokens, appending to the module, definition and
+// import lists of `out` (not to its `tokens`); the clause tokens view into
+// `tokens`.
 void read_file(const MibFile& file, std::span<const MibToken> tokens, MibRead& out);
 
 // The tokens of the clause that starts at the first Word `keyword`, up to the

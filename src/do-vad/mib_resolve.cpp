@@ -108,15 +108,54 @@ nlohmann::json MibUnresolved::serialize() const {
 UnknownObjects::UnknownObjects(std::vector<std::string> names)
     : cv_core::Error("unknown object(s): " + join(names, ", ")), names_(std::move(names)) {}
 
-std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
-                                        const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
-                                        int depth) {
-    auto d = definition_map.find(name);
-    if (d == definition_map.end()) {
-        if (auto r = root_map.find(name); r != root_map.end()) return r->second;
-        return std::nullopt;
+NameScope::NameScope(const std::vector<MibDefinition>& definitions, std::span<const MibImport> imports) {
+    // Modules are numbered once; definitions come module by module, so the
+    // number of the one before mostly serves.
+    std::unordered_map<std::string_view, std::uint32_t> numbers;
+    auto number = [&numbers](std::string_view module) {
+        return numbers.emplace(module, static_cast<std::uint32_t>(numbers.size())).first->second;
+    };
+    module_of_.reserve(definitions.size());
+    in_module_.reserve(definitions.size());
+    anywhere_.reserve(definitions.size());
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        const MibDefinition& def = definitions[i];
+        const std::uint32_t module =
+            i > 0 && def.module == definitions[i - 1].module ? module_of_.back() : number(def.module);
+        module_of_.push_back(module);
+        in_module_.insert_or_assign(Key{module, def.name}, i);
+        anywhere_.insert_or_assign(def.name, i);
     }
-    const std::size_t i = d->second;
+    // Imports into a module that defines nothing lead nowhere; a module
+    // imported from that was not read still counts (see `find`).
+    for (const MibImport& import : imports) {
+        if (const auto into = numbers.find(import.module); into != numbers.end()) {
+            imported_.insert_or_assign(Key{into->second, import.name}, number(import.from));
+        }
+    }
+    for (const Root& r : ROOTS) roots_.emplace(r.name, r.oid);
+}
+
+std::optional<std::size_t> NameScope::find(std::size_t at, std::string_view name) const {
+    const std::uint32_t module = module_of_[at];
+    if (auto d = in_module_.find(Key{module, name}); d != in_module_.end()) return d->second;
+    if (auto from = imported_.find(Key{module, name}); from != imported_.end()) {
+        if (auto d = in_module_.find(Key{from->second, name}); d != in_module_.end()) return d->second;
+        // A root taken from a module that was not read (`system` FROM
+        // SNMPv2-SMI) is the root, not another module's name of the same text.
+        if (roots_.contains(name)) return std::nullopt;
+    }
+    if (auto d = anywhere_.find(name); d != anywhere_.end()) return d->second;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> NameScope::root(std::string_view name) const {
+    if (auto r = roots_.find(name); r != roots_.end()) return r->second;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> resolve(std::size_t i, const std::vector<MibDefinition>& definitions,
+                                        const NameScope& scope, Memo& memo, int depth) {
     if (memo.states[i] != Memo::State::Unknown) {
         if (memo.states[i] == Memo::State::Failed) return std::nullopt;
         return memo.oids[i];
@@ -124,8 +163,13 @@ std::optional<std::string_view> resolve(std::string_view name, const std::vector
     const MibDefinition& def = definitions[i];
     std::optional<std::string_view> parent_oid = std::string_view();
     if (def.parent) {
-        parent_oid = depth > max_depth ? std::nullopt
-                                       : resolve(*def.parent, definitions, definition_map, root_map, memo, depth + 1);
+        if (depth > max_depth) {
+            parent_oid = std::nullopt;
+        } else if (const std::optional<std::size_t> parent = scope.find(i, *def.parent)) {
+            parent_oid = resolve(*parent, definitions, scope, memo, depth + 1);
+        } else {
+            parent_oid = scope.root(*def.parent);
+        }
     }
     if (!parent_oid) {
         memo.states[i] = Memo::State::Failed;
@@ -207,22 +251,18 @@ void read_objects(std::span<const MibFile> files, MibRead& read, std::vector<Mib
 // Resolves every definition in reading order, giving its object the OID and
 // kind, or listing it as unresolved. Returns the indexes of the objects that
 // resolved.
-std::vector<std::size_t> resolve_objects(const std::vector<MibDefinition>& defs, const std::vector<Shape>& shapes,
+std::vector<std::size_t> resolve_objects(const MibRead& read, const std::vector<Shape>& shapes,
                                          std::vector<MibObject>& objects, std::vector<MibUnresolved>& unresolved,
                                          Augments& augments) {
-    DefinitionMap definition_map;
-    definition_map.reserve(defs.size());
-    for (std::size_t i = 0; i < defs.size(); ++i) definition_map.insert_or_assign(defs[i].name, i);
-    RootMap root_map;
-    for (const Root& r : ROOTS) root_map.emplace(r.name, r.oid);
+    const std::vector<MibDefinition>& defs = read.definitions;
+    const NameScope scope(defs, read.imports);
     Memo memo(defs.size());
 
     std::vector<std::size_t> resolved;
     resolved.reserve(defs.size());
     for (std::size_t i = 0; i < defs.size(); ++i) {
         const MibDefinition& def = defs[i];
-        const std::optional<std::string_view> oid = resolve(def.name, defs, definition_map, root_map, memo, 0);
-        if (!oid) {
+        if (!resolve(i, defs, scope, memo, 0)) {
             unresolved.push_back(
                 {std::string(def.name), std::string(def.module), std::string(def.parent.value_or(""))});
             continue;
@@ -232,15 +272,8 @@ std::vector<std::size_t> resolve_objects(const std::vector<MibDefinition>& defs,
         obj.kind = kind_of(def, obj.syntax, shapes[i].has_index, shapes[i].augmented.has_value());
         if (shapes[i].augmented) augments.set(def.name, *shapes[i].augmented);
     }
-    // The memo's OIDs move into the objects; an object whose name a later
-    // definition took over gets a copy of that one's OID first.
-    for (std::size_t i : resolved) {
-        const std::size_t d = definition_map.at(defs[i].name);
-        if (d != i) objects[i].oid = memo.oids[d];
-    }
-    for (std::size_t i : resolved) {
-        if (definition_map.at(defs[i].name) == i) objects[i].oid = std::move(memo.oids[i]);
-    }
+    // Every OID is final once all are resolved: the memo's move into the objects.
+    for (std::size_t i : resolved) objects[i].oid = std::move(memo.oids[i]);
     return resolved;
 }
 
@@ -365,8 +398,7 @@ MibParse parse(std::span<const MibFile> files) {
     out.modules.assign(read.modules.begin(), read.modules.end());
 
     Augments augments;
-    const std::vector<std::size_t> resolved =
-        resolve_objects(read.definitions, shapes, out.objects, out.unresolved, augments);
+    const std::vector<std::size_t> resolved = resolve_objects(read, shapes, out.objects, out.unresolved, augments);
     set_rows_and_columns(read.definitions, resolved, augments, out.objects);
     sort_objects(resolved, out.objects);
     return out;

@@ -65,15 +65,45 @@ private:
 // built-in roots. Never fails: what does not resolve is listed as unresolved.
 MibParse parse(std::span<const MibFile> files);
 
-// The working tables of one call; keys and values view into the files'
-// texts.
-using DefinitionMap = std::unordered_map<std::string_view, std::size_t>;  // name to index in the list
-using RootMap = std::unordered_map<std::string_view, std::string_view>;
+// Where a name in a definition's OID value is looked up: the definition of
+// that name in the definition's own module, then the one in the module its
+// IMPORTS take the name from (a built-in root when that module defines none),
+// then the definition of the name read last in any module, then the
+// built-in roots. Vendor MIBs reuse names of the
+// standard tree (PowerNet-MIB has a `system` of its own, below `products`),
+// so a name means what its own module means by it, whatever the order the
+// files were read in. Keys view into the files' texts.
+class NameScope {
+public:
+    NameScope(const std::vector<MibDefinition>& definitions, std::span<const MibImport> imports);
 
-// The memo of resolution, one entry per name that a definition defines,
-// found through the definition map (the index of the definition the name
-// stands for), so no name is hashed twice. Root names and unknown names
-// need no memo: their answer is one lookup.
+    // The index of the definition `name` stands for in the module of
+    // definition `at`; nullopt when it stands for a root or for nothing.
+    std::optional<std::size_t> find(std::size_t at, std::string_view name) const;
+    // The OID of a built-in root.
+    std::optional<std::string_view> root(std::string_view name) const;
+
+private:
+    // A name within one module, the module given by its number.
+    struct Key {
+        std::uint32_t module;
+        std::string_view name;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<std::string_view>{}(k.name) ^ (std::size_t{k.module} * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::vector<std::uint32_t> module_of_;  // each definition's module number
+    std::unordered_map<Key, std::size_t, KeyHash> in_module_;  // the last definition of a name in a module
+    std::unordered_map<Key, std::uint32_t, KeyHash> imported_;  // the module a module takes a name from
+    std::unordered_map<std::string_view, std::size_t> anywhere_;  // the last definition of a name
+    std::unordered_map<std::string_view, std::string_view> roots_;
+};
+
+// The memo of resolution, one entry per definition. Root names need no
+// memo: their answer is one lookup.
 struct Memo {
     enum class State : unsigned char { Unknown, Failed, Resolved };
     std::vector<State> states;
@@ -82,12 +112,11 @@ struct Memo {
     explicit Memo(std::size_t definitions) : states(definitions, State::Unknown), oids(definitions) {}
 };
 
-// The OID of `name`, or nullopt when it hangs below nothing known, on a
-// cycle, or deeper than the recursion limit. Results are memoised; the OID
-// returned is the memo's or the root map's, valid while they live.
-std::optional<std::string_view> resolve(std::string_view name, const std::vector<MibDefinition>& definitions,
-                                        const DefinitionMap& definition_map, const RootMap& root_map, Memo& memo,
-                                        int depth);
+// The OID of definition `index`, or nullopt when it hangs below nothing
+// known, on a cycle, or deeper than the recursion limit. Results are
+// memoised; the OID returned is the memo's, valid while it lives.
+std::optional<std::string_view> resolve(std::size_t index, const std::vector<MibDefinition>& definitions,
+                                        const NameScope& scope, Memo& memo, int depth);
 
 // The numbers of a dotted OID that compare in `object_order`.
 std::vector<std::uint64_t> oid_numbers(std::string_view oid);

@@ -60,6 +60,31 @@ TEST(Version, Precedence) {
     EXPECT_EQ(Version::parse("1.0.0+a"), Version::parse("1.0.0+b"));
 }
 
+TEST(Version, TextsCompareAsVersionsWhereBothParse) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::strong_ordering want;
+    };
+    const Case cases[] = {
+        {"1.9.0", "1.30.2", std::strong_ordering::less},
+        {"1.10.0", "1.9.0", std::strong_ordering::greater},
+        {"1.30.0-rc.1", "1.30.0", std::strong_ordering::less},
+        {"2.0.0", "2.0.0", std::strong_ordering::equal},
+        // Equal precedence still orders, by the bytes, so a pick never hangs on input order.
+        {"1.0.0+b", "1.0.0+a", std::strong_ordering::greater},
+        // Where one side is no version, bytes decide.
+        {"1.9", "1.30.2", std::strong_ordering::greater},
+        {"v1.9.0", "1.30.2", std::strong_ordering::greater},
+        {"nightly", "nightly", std::strong_ordering::equal},
+        {"", "0.0.0", std::strong_ordering::less},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cv_spec::semver::compare_texts(c.a, c.b), c.want) << c.a << " vs " << c.b;
+        EXPECT_EQ(cv_spec::semver::compare_texts(c.b, c.a), 0 <=> c.want) << c.b << " vs " << c.a;
+    }
+}
+
 TEST(VersionReq, Matching) {
     struct Case {
         const char* req;

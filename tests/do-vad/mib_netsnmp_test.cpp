@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,31 @@ std::map<std::string, std::string> snmptranslate_oids() {
     return out;
 }
 
+// The numeric OIDs snmptranslate gives "MODULE::name" each, with the MIBs
+// of `dirs` (joined with ":") and the stand-in SNMPv2-SMI, loading `modules`
+// in that order. It stops at the first name it does not know, so a short
+// list means that name was not found.
+std::vector<std::string> snmptranslate_numeric(const std::string& dirs, const std::vector<std::string>& modules,
+                                               const std::vector<std::string>& qualified) {
+    const std::string smi = std::string(CV_TEST_DATA) + "/do-vad/data/snmptranslate";
+    std::string command = "snmptranslate -M '" + smi + ":" + dirs + "' -m '";
+    for (std::size_t i = 0; i < modules.size(); ++i) command += (i == 0 ? "" : ":") + modules[i];
+    command += "' -On";
+    for (const std::string& q : qualified) command += " '" + q + "'";
+    command += " 2>/dev/null";
+    std::vector<std::string> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string_view s = line;
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+        if (s.starts_with('.')) out.emplace_back(s.substr(1));
+    }
+    pclose(pipe);
+    return out;
+}
+
 class NetSnmpMibs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -109,24 +135,29 @@ TEST_F(NetSnmpMibs, EveryDefinitionResolvesToTheOidSnmptranslatePrints) {
     EXPECT_EQ(once, 400u);
 }
 
-TEST_F(NetSnmpMibs, ANameDefinedTwiceTakesTheDefinitionReadLast) {
-    // NET-SNMP-TC places the agent OIDs under netSnmpAgentOIDs; UCD-SNMP-MIB,
-    // read after it, places the same names under ucdSnmpAgent. Both objects
-    // are listed, each with the OID of the later definition.
-    ASSERT_TRUE(snmptranslate_->contains("ucdSnmpAgent")) << "snmptranslate (package snmp) printed nothing";
-    const std::string ucd_agent = snmptranslate_->at("ucdSnmpAgent");
+TEST_F(NetSnmpMibs, ANameDefinedTwiceTakesItsOwnModulesOid) {
+    // NET-SNMP-TC places the agent OIDs under netSnmpAgentOIDs, UCD-SNMP-MIB
+    // the same names under ucdSnmpAgent: each object keeps its module's.
     std::map<std::string, std::vector<const mib::MibObject*>> twice;
     for (const auto& o : parse_->objects) twice[o.name].push_back(&o);
     std::erase_if(twice, [](const auto& e) { return e.second.size() < 2; });
     EXPECT_EQ(twice.size(), 17u);
-    for (const auto& [name, objects] : twice) {
-        ASSERT_EQ(objects.size(), 2u) << name;
-        EXPECT_EQ(objects[0]->oid, objects[1]->oid) << name;
-        EXPECT_TRUE(objects[0]->oid.starts_with(ucd_agent + ".")) << name << " " << objects[0]->oid;
-        EXPECT_EQ(objects[0]->module, "NET-SNMP-TC") << name;
-        EXPECT_EQ(objects[1]->module, "UCD-SNMP-MIB") << name;
+    std::vector<const mib::MibObject*> objects;
+    std::vector<std::string> qualified;
+    for (const auto& [name, defined] : twice) {
+        ASSERT_EQ(defined.size(), 2u) << name;
+        for (const mib::MibObject* o : defined) {
+            objects.push_back(o);
+            qualified.push_back(o->module + "::" + o->name);
+        }
     }
-    EXPECT_EQ(twice.at("linux").front()->oid, ucd_agent + ".10");
+    const std::vector<std::string> expected = snmptranslate_numeric(mib_dir.string(), {"ALL"}, qualified);
+    ASSERT_EQ(expected.size(), objects.size()) << "snmptranslate (package snmp) did not know them all";
+    for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i]->oid, expected[i]) << qualified[i];
+    std::set<std::string> agent;
+    for (const mib::MibObject* o : twice.at("linux")) agent.insert(o->module + " " + o->oid);
+    EXPECT_EQ(agent, (std::set<std::string>{"NET-SNMP-TC 1.3.6.1.4.1.8072.3.2.10",
+                                            "UCD-SNMP-MIB 1.3.6.1.4.1.2021.250.10"}));
 }
 
 TEST_F(NetSnmpMibs, MemTotalRealOptions) {
@@ -173,6 +204,52 @@ TEST_F(NetSnmpMibs, LoadTableWithItsRowAndColumns) {
     EXPECT_EQ(fields,
               "laIndex\nlaNames tag\nlaLoad tag\nlaConfig tag\nlaLoadInt\nlaLoadFloat\nlaErrorFlag\n"
               "laErrMessage tag\n");
+}
+
+// A vendor module with a `system` of its own (as PowerNet-MIB has) beside
+// the standard one, a module that imports the vendor's and one that imports
+// the root's, read in every order: each name resolves within its module, as
+// snmptranslate resolves it.
+TEST(SharedNameMibs, EveryOrderGivesTheOidsSnmptranslatePrints) {
+    const fs::path dir = fs::path(CV_TEST_DATA) / "do-vad/data/shared-names";
+    std::vector<std::string> modules = {"SYSTEM-STD-MIB", "SYSTEM-USER-MIB", "VENDOR-UPS-EXT-MIB", "VENDOR-UPS-MIB"};
+    std::map<std::string, std::string> texts;
+    for (const std::string& m : modules) texts[m] = read_all(dir / (m + ".txt"));
+
+    std::vector<std::string> qualified;
+    std::vector<mib::MibFile> files;
+    for (const std::string& m : modules) files.push_back({m + ".txt", texts[m]});
+    const mib::MibParse first = mib::parse(files);
+    EXPECT_TRUE(first.unresolved.empty());
+    EXPECT_EQ(first.objects.size(), 14u);
+    for (const auto& o : first.objects) qualified.push_back(o.module + "::" + o.name);
+    const std::vector<std::string> expected = snmptranslate_numeric(dir.string(), modules, qualified);
+    ASSERT_EQ(expected.size(), qualified.size()) << "snmptranslate (package snmp) did not know them all";
+    std::vector<std::string> reversed_modules(modules.rbegin(), modules.rend());
+    EXPECT_EQ(snmptranslate_numeric(dir.string(), reversed_modules, qualified), expected);
+    std::map<std::string, std::string> want;
+    for (std::size_t i = 0; i < qualified.size(); ++i) want[qualified[i]] = expected[i];
+    EXPECT_EQ(want.at("SYSTEM-STD-MIB::sysDescr"), "1.3.6.1.2.1.1.1");
+    EXPECT_EQ(want.at("VENDOR-UPS-MIB::backUPSModel"), "1.3.6.1.4.1.318.1.3.1.1");
+
+    std::sort(modules.begin(), modules.end());
+    do {
+        files.clear();
+        for (const std::string& m : modules) files.push_back({m + ".txt", texts[m]});
+        const mib::MibParse p = mib::parse(files);
+        std::map<std::string, std::string> got;
+        for (const auto& o : p.objects) got[o.module + "::" + o.name] = o.oid;
+        std::string order;
+        for (const std::string& m : modules) order += " " + m;
+        EXPECT_EQ(got, want) << "read in the order" << order;
+        EXPECT_TRUE(p.unresolved.empty()) << order;
+    } while (std::next_permutation(modules.begin(), modules.end()));
+
+    // A negative bound stays in the SYNTAX text, as snmptranslate shows it.
+    const auto temperature = std::find_if(first.objects.begin(), first.objects.end(),
+                                          [](const mib::MibObject& o) { return o.name == "upsBatteryTemperature"; });
+    ASSERT_NE(temperature, first.objects.end());
+    EXPECT_EQ(temperature->syntax, "INTEGER (-1..2147483647)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -133,27 +134,79 @@ TEST(MibParse, NamesResolveAcrossFilesAndDefinitionsBeatRoots) {
     EXPECT_EQ(p.modules, (std::vector<std::string>{"A", "B"}));
 }
 
-TEST(MibParse, DuplicateNamesTakeTheLastDefinitionsOid) {
-    auto p = parse({
-        "A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
-        "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END",
-    });
-    ASSERT_EQ(p.objects.size(), 2u);
-    EXPECT_EQ(p.objects[0].module, "A");
-    EXPECT_EQ(p.objects[1].module, "B");
-    EXPECT_EQ(p.objects[0].oid, "1.2");
-    EXPECT_EQ(p.objects[1].oid, "1.2");
+// "MODULE::name oid" per object in object order, then "MODULE::name under
+// parent" per unresolved definition.
+std::string module_listing(const mib::MibParse& p) {
+    std::string out;
+    for (const auto& o : p.objects) out += o.module + "::" + o.name + " " + o.oid + "\n";
+    for (const auto& u : p.unresolved) out += u.module + "::" + u.name + " under " + u.parent + "\n";
+    return out;
+}
 
-    // A later definition that hangs below nothing takes the earlier one down
-    // with it; each is listed with its own parent. Children of the name
-    // follow the last definition too.
-    p = parse({
-        "A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
-        "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { nowhere 2 }\n"
-        "kid OBJECT IDENTIFIER ::= { dup 3 } END",
-    });
-    EXPECT_TRUE(p.objects.empty());
-    EXPECT_EQ(unresolved(p), "dup (A) under iso\ndup (B) under nowhere\nkid (B) under dup\n");
+TEST(MibParse, ANameMeansWhatItsOwnModuleMeansByIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        const char* want;
+        bool any_order;  // the same in every order of the files
+    };
+    const Case cases[] = {
+        {"each definition keeps its own OID",
+         {"A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
+          "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END"},
+         "A::dup 1.1\nB::dup 1.2\n", true},
+        {"the module's own definition comes first",
+         {"A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 }\n kid OBJECT IDENTIFIER ::= { dup 5 } END",
+          "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END"},
+         "A::dup 1.1\nA::kid 1.1.5\nB::dup 1.2\n", true},
+        {"then the module IMPORTS name",
+         {"A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
+          "C DEFINITIONS ::= BEGIN IMPORTS x, dup FROM A y FROM Z; kid OBJECT IDENTIFIER ::= { dup 5 } END",
+          "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END"},
+         "A::dup 1.1\nC::kid 1.1.5\nB::dup 1.2\n", true},
+        {"a root from a module not read is the root",
+         {"C DEFINITIONS ::= BEGIN IMPORTS system FROM SNMPv2-SMI; kid OBJECT IDENTIFIER ::= { system 5 } END",
+          "V DEFINITIONS ::= BEGIN system OBJECT IDENTIFIER ::= { enterprises 318 } END"},
+         "C::kid 1.3.6.1.2.1.1.5\nV::system 1.3.6.1.4.1.318\n", true},
+        {"any other name from a module not read is the last definition read",
+         {"A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
+          "C DEFINITIONS ::= BEGIN IMPORTS dup FROM GONE; kid OBJECT IDENTIFIER ::= { dup 5 } END",
+          "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END"},
+         "A::dup 1.1\nB::dup 1.2\nC::kid 1.2.5\n", false},
+        {"a name neither defined nor imported is the last definition read",
+         {"A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
+          "C DEFINITIONS ::= BEGIN kid OBJECT IDENTIFIER ::= { dup 5 } END",
+          "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END"},
+         "A::dup 1.1\nB::dup 1.2\nC::kid 1.2.5\n", false},
+        {"an import that names a module without the name goes on to the rest",
+         {"A DEFINITIONS ::= BEGIN other OBJECT IDENTIFIER ::= { iso 1 } END",
+          "C DEFINITIONS ::= BEGIN IMPORTS dup FROM A; kid OBJECT IDENTIFIER ::= { dup 5 } END",
+          "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END"},
+         "A::other 1.1\nB::dup 1.2\nC::kid 1.2.5\n", true},
+        {"a definition that hangs below nothing fails alone",
+         {"A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
+          "B DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { nowhere 2 }\n kid OBJECT IDENTIFIER ::= { dup 3 } END"},
+         "A::dup 1.1\nB::dup under nowhere\nB::kid under dup\n", true},
+        {"a module defining a root uses its own",
+         {"A DEFINITIONS ::= BEGIN mib-2 OBJECT IDENTIFIER ::= { mgmt 7 }\n sys OBJECT IDENTIFIER ::= { mib-2 1 } END",
+          "B DEFINITIONS ::= BEGIN IMPORTS mib-2 FROM SNMPv2-SMI; if OBJECT IDENTIFIER ::= { mib-2 2 } END"},
+         "B::if 1.3.6.1.2.1.2\nA::mib-2 1.3.6.1.2.7\nA::sys 1.3.6.1.2.7.1\n", true},
+    };
+    // Unresolved definitions are listed in reading order, so lines are
+    // compared as sets when the files come the other way round.
+    auto sorted_lines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(module_listing(parse(c.files)), c.want) << c.what;
+        if (!c.any_order) continue;
+        const std::vector<std::string> reversed(c.files.rbegin(), c.files.rend());
+        EXPECT_EQ(sorted_lines(module_listing(parse(reversed))), sorted_lines(c.want)) << c.what << ", files reversed";
+    }
 }
 
 TEST(MibParse, KindsAndIndexes) {
@@ -277,12 +330,16 @@ TEST(MibSelect, ChoosesNamedSubtrees) {
 }
 
 TEST(MibSelect, SameOidInAnotherModuleIsChosenToo) {
+    // The first `dup` in object order is A's; C's, elsewhere, is not below it.
     auto p = parse({
-        "A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
-        "B DEFINITIONS ::= BEGIN other OBJECT IDENTIFIER ::= { iso 2 } END",
         "C DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 2 } END",
+        "A DEFINITIONS ::= BEGIN dup OBJECT IDENTIFIER ::= { iso 1 } END",
+        "B DEFINITIONS ::= BEGIN other OBJECT IDENTIFIER ::= { iso 1 } END",
     });
-    EXPECT_EQ(names(mib::select(p, std::vector<std::string>{"dup"})), "dup dup other");
+    const std::vector<const mib::MibObject*> chosen = mib::select(p, std::vector<std::string>{"dup"});
+    EXPECT_EQ(names(chosen), "dup other");
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0]->module, "A");
 }
 
 TEST(MibSelect, HostileInputStaysBounded) {

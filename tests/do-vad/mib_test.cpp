@@ -73,7 +73,10 @@ TEST(MibTokenize, Table) {
         {"-- runs -to the end", ""},
         {"a--b", "W:a"},
         {"a--b--c", "W:a W:c"},
-        {"INTEGER (-1..100)", "W:INTEGER S:( W:1 S:.. W:100 S:)"},
+        {"INTEGER (-1..100)", "W:INTEGER S:( W:-1 S:.. W:100 S:)"},
+        {"(-2147483648..-1)", "S:( W:-2147483648 S:.. W:-1 S:)"},
+        {"x - 1 -y", "W:x W:1 W:y"},  // a hyphen before no digit is still no sign
+        {"a-1 --1", "W:a-1"},
         {"read-only mib-2 a_b 42", "W:read-only W:mib-2 W:a_b W:42"},
         {"a- b", "W:a- W:b"},
         {"a . b : c = <d> ::=", "W:a W:b W:c W:d S:::="},
@@ -112,6 +115,33 @@ TEST(MibRead, ModuleHeadersAndFileNames) {
     const mib::MibRead two = mib::read_files(files);
     ASSERT_EQ(two.definitions.size(), 1u);
     EXPECT_EQ(two.definitions[0].module, "two");
+}
+
+TEST(MibRead, ImportsNoteEachNameWithItsModule) {
+    struct Case {
+        const char* text;
+        const char* want;  // "module:name<from" each
+    };
+    const Case cases[] = {
+        {"M DEFINITIONS ::= BEGIN IMPORTS a, b FROM X c FROM Y-MIB; END", "M:a<X M:b<X M:c<Y-MIB"},
+        {"M DEFINITIONS ::= BEGIN IMPORTS OBJECT-TYPE, mib-2 FROM SNMPv2-SMI; END",
+         "M:OBJECT-TYPE<SNMPv2-SMI M:mib-2<SNMPv2-SMI"},
+        // Names after the last FROM come from nowhere; a FROM at the end names nothing.
+        {"M DEFINITIONS ::= BEGIN IMPORTS a FROM X b, c; END", "M:a<X"},
+        {"M DEFINITIONS ::= BEGIN IMPORTS a FROM; END", ""},
+        {"IMPORTS a FROM X; M DEFINITIONS ::= BEGIN IMPORTS b FROM Y; END", "file.mib:a<X M:b<Y"},
+        // Without ";" the file is done and nothing is noted.
+        {"M DEFINITIONS ::= BEGIN IMPORTS a FROM X", ""},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(c.text);
+        std::string got;
+        for (const mib::MibImport& i : r->imports) {
+            got += (got.empty() ? "" : " ") + std::string(i.module) + ":" + std::string(i.name) + "<" +
+                   std::string(i.from);
+        }
+        EXPECT_EQ(got, c.want) << c.text;
+    }
 }
 
 TEST(MibRead, WhatStartsADefinition) {
@@ -236,7 +266,8 @@ TEST(MibClause, Text) {
         {"DisplayString (SIZE (0..255))", "DisplayString (SIZE (0..255))"},
         {"INTEGER { up(1), down(2) }", "INTEGER { up(1), down(2) }"},
         {"SEQUENCE OF ExampleEntry", "SEQUENCE OF ExampleEntry"},
-        {"INTEGER (-1..100)", "INTEGER (1..100)"},
+        {"INTEGER (-1..100)", "INTEGER (-1..100)"},
+        {"Integer32 (-2147483648..-1 | 5)", "Integer32 (-2147483648..-1 | 5)"},
         {"OCTET STRING ( SIZE ( 6 ) )", "OCTET STRING (SIZE (6))"},
         {"BITS { a ( 0 ) , b(1) }", "BITS { a(0), b(1) }"},
         {"X \"q\" [ 1 ]", "X \"q\" [ 1 ]"},

@@ -49,7 +49,7 @@ protected:
         api.server().Get("/api/v1/agents/summary", [](const httplib::Request& req, httplib::Response& res) {
             const json groups = req.get_param_value("kind") == "telegraf"
                                     ? json::array({{{"key", {{"version", "1.9.0"}}}, {"count", 5}},
-                                                   {{"key", {{"version", "1.10.0"}}}, {"count", 5}}})
+                                                   {{"key", {{"version", "1.30.2"}}}, {"count", 5}}})
                                     : json::array();
             res.set_content(json{{"groups", groups}}.dump(), "application/json");
         });
@@ -205,8 +205,8 @@ TEST_F(Benches, TheRequestCarriesTheSampleNameAsTypedAndTheVersionFromTheFleet) 
               "\n");
     const auto got = seen.take();
     ASSERT_EQ(got.size(), 1u);
-    // Equal counts: the larger version text wins.
-    EXPECT_EQ(got[0].target, "/api/v1/catalog/telegraf/1.9.0/wasm/parsers");
+    // Equal counts: the newer version wins, 1.30.2 over 1.9.0.
+    EXPECT_EQ(got[0].target, "/api/v1/catalog/telegraf/1.30.2/wasm/parsers");
 }
 
 TEST_F(Benches, AMissingSampleFailsBeforeTheFetch) {

@@ -22,7 +22,7 @@ protected:
         return run_binary({std::move(args), "", env, home.path().string(), std::nullopt});
     }
 
-    // Catalog bundles of telegraf 1.29.0 and 1.30.2 and one of vector; every
+    // Catalog bundles of telegraf 1.9.0 and 1.30.2 and one of vector; every
     // other catalog path answers with `reply`.
     void serve_catalog(json bundles, json reply) {
         api.server().Get("/api/v1/catalog/bundles",
@@ -64,7 +64,7 @@ protected:
     cv_test::FakeServer api;
 };
 
-const json two_telegrafs = json::array({{{"agent_kind", "telegraf"}, {"version", "1.29.0"}},
+const json two_telegrafs = json::array({{{"agent_kind", "telegraf"}, {"version", "1.9.0"}},
                                         {{"agent_kind", "telegraf"}, {"version", "1.30.2"}},
                                         {{"agent_kind", "vector"}, {"version", "0.40.0"}}});
 
@@ -448,6 +448,33 @@ TEST_F(Tools, ImportFilebeat) {
     EXPECT_EQ(report["secrets"], (json{"imported_filebeat_password", "imported_filebeat_ssl_key_passphrase"}));
     EXPECT_EQ(report["source"], "filebeat.yml");
     EXPECT_EQ(report["instances"], json{"inputs.nginx"});
+}
+
+TEST_F(Tools, ImportThatFindsNoInputSaysWhyFirst) {
+    make_working_copy();
+    wc_dir.write("filebeat.yml",
+                 "filebeat.prospectors:\n"
+                 "  - type: log\n"
+                 "    paths: [/var/log/a.log]\n"
+                 "filebeat.autodiscover:\n"
+                 "  providers: []\n"
+                 "filebeat.inputs:\n"
+                 "  - {type: filestream, id: old, enabled: false}\n"
+                 "output.console: {}\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"import", "filebeat", "filebeat.yml"},
+                                                 {"-o", "json", "import", "filebeat", "filebeat.yml"}}) {
+        const Result r = run_in_wc(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "warning: filebeat.yml: output.console is not an Elastic Agent output; not imported\n"
+                  "warning: filebeat.yml: no output imported; attach a route to the layer\n"
+                  "warning: filebeat.yml: filebeat.autodiscover is not imported\n"
+                  "warning: filebeat.yml: filebeat.prospectors is not imported\n"
+                  "warning: filebeat.yml: input old is disabled; not imported\n"
+                  "error: filebeat: no inputs to import\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers/imported/filebeat.toml"));
 }
 
 TEST_F(Tools, ImportWinlogbeat) {

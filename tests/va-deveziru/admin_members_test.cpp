@@ -164,6 +164,24 @@ TEST_F(AdminMembers, RoleBindingCreateChecksSubjectThenScope) {
     EXPECT_EQ(requests().size(), sent);
 }
 
+TEST_F(AdminMembers, RoleBindingCreateRefusesAMemberWithoutATextId) {
+    routes.on(Method::Get, "/api/v1/users", [](const cv_test::Call& call) {
+        const std::string q = call.param("q");
+        json member{{"subject", q}};
+        if (q == "number") member["id"] = 7;
+        if (q == "null") member["id"] = nullptr;
+        if (q == "empty") member["id"] = "";
+        if (q == "object") member["id"] = {{"value", "u1"}};
+        return cv_test::json_reply(items({member}));
+    });
+    for (const char* name : {"missing", "number", "null", "empty", "object"}) {
+        EXPECT_EQ(failure({"role-binding", "create", "--role", "r", "--user", name, "--tenant"}),
+                  "no member \"" + std::string(name) + "\"");
+    }
+    EXPECT_EQ(bodies, std::vector<json>{});
+    for (const std::string& target : requests()) EXPECT_TRUE(target.starts_with("/api/v1/users?")) << target;
+}
+
 TEST_F(AdminMembers, RoleBindingListReviewAndDelete) {
     answer(Method::Get, "/api/v1/role-bindings",
            items({{{"id", "b1"}, {"subject_kind", "user"}, {"subject_id", "u1"}, {"role", "viewer"},

@@ -42,7 +42,8 @@ TEST(SecretLine, ReadsEachSubcommand) {
     EXPECT_EQ(std::get<S::Set>(secret_of({"set", "smtp", "--message", "rotate"}).value).message, "rotate");
 
     auto disable = std::get<S::Disable>(secret_of({"disable", "smtp", "9223372036854775807"}).value);
-    EXPECT_EQ(disable.version, INT64_MAX);
+    EXPECT_EQ(disable.version, "9223372036854775807");
+    EXPECT_EQ(std::get<S::Disable>(secret_of({"disable", "smtp", "007"}).value).version, "007");
     EXPECT_EQ(std::get<S::Deliveries>(secret_of({"deliveries", "smtp"}).value).name, "smtp");
 }
 
@@ -197,13 +198,32 @@ TEST_F(Secrets, OnATerminalEchoIsOffAroundThePromptAndTheRead) {
 
 TEST_F(Secrets, DisablePrintsTheVersionAsTyped) {
     serve_versions({{"version", 99}});
-    EXPECT_EQ(run(S{S::Disable{"smtp", 3}}), 0);
+    EXPECT_EQ(run(secret_of({"disable", "smtp", "3"})), 0);
     EXPECT_EQ(requests(), (std::vector<std::string>{"/api/v1/secrets/smtp/versions/3/disable"}));
     EXPECT_EQ(bodies, (std::vector<json>{json::object()}));
     EXPECT_EQ(out.str(), "smtp: version 3 disabled\n");
     out.clear();
-    EXPECT_EQ(run(S{S::Disable{"smtp", 3}}, true), 0);
+    EXPECT_EQ(run(secret_of({"disable", "smtp", "3"}), true), 0);
     EXPECT_EQ(out.str(), "{\n  \"version\": 99\n}\n");
+}
+
+TEST_F(Secrets, DisableAsksForTheNumberAndEchoesTheText) {
+    serve_versions(json::object());
+    const struct {
+        const char* typed;
+        const char* path;
+    } cases[] = {
+        {"007", "/api/v1/secrets/smtp/versions/7/disable"},
+        {"+5", "/api/v1/secrets/smtp/versions/5/disable"},
+        {"0", "/api/v1/secrets/smtp/versions/0/disable"},
+        {"9223372036854775807", "/api/v1/secrets/smtp/versions/9223372036854775807/disable"},
+    };
+    for (const auto& c : cases) {
+        out.clear();
+        EXPECT_EQ(run(secret_of({"disable", "smtp", c.typed})), 0);
+        EXPECT_EQ(requests().back(), c.path);
+        EXPECT_EQ(out.str(), std::string("smtp: version ") + c.typed + " disabled\n");
+    }
 }
 
 TEST_F(Secrets, DeliveriesFetchEveryPageAndKeepTheTimeWhole) {

@@ -42,13 +42,17 @@ TEST(TelegrafSummary, CountsKeysAndNamesEveryTypeConflict) {
               R"({"errors":0,"field_keys":[],"metrics":0,"tag_keys":[],"type_conflicts":{}})");
 }
 
-TEST(DefaultVersion, TheMostCommonVersionWinsAndTiesGoToTheLargerText) {
+TEST(DefaultVersion, TheMostCommonVersionWinsAndTiesGoToTheNewer) {
     const struct {
         json groups;
         std::string want;
     } cases[] = {
-        {json::parse(R"([{"key":{"version":"1.9.0"},"count":5},{"key":{"version":"1.10.0"},"count":5}])"), "1.9.0"},
-        {json::parse(R"([{"key":{"version":"1.9.0"},"count":5},{"key":{"version":"1.10.0"},"count":7}])"), "1.10.0"},
+        {json::parse(R"([{"key":{"version":"1.9.0"},"count":5},{"key":{"version":"1.30.2"},"count":5}])"), "1.30.2"},
+        {json::parse(R"([{"key":{"version":"1.30.2"},"count":5},{"key":{"version":"1.9.0"},"count":5}])"), "1.30.2"},
+        {json::parse(R"([{"key":{"version":"1.10.0"},"count":5},{"key":{"version":"1.10.0-rc.1"},"count":5}])"), "1.10.0"},
+        {json::parse(R"([{"key":{"version":"1.30.2"},"count":5},{"key":{"version":"1.9.0"},"count":7}])"), "1.9.0"},
+        // Texts that are no versions compare byte by byte.
+        {json::parse(R"([{"key":{"version":"1.10"},"count":5},{"key":{"version":"1.9"},"count":5}])"), "1.9"},
         // A missing or fractional count is 0; an empty or absent version is no candidate.
         {json::parse(R"([{"key":{"version":"2.0"},"count":2.5},{"key":{"version":"1.0"}},{"key":{"version":""},"count":9},{"count":9}])"),
          "2.0"},

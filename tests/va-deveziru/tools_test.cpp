@@ -176,17 +176,19 @@ protected:
     }
 };
 
-TEST_F(Catalog, SearchTakesTheLargestBundleInByteOrder) {
-    serve_bundles({{{"agent_kind", "telegraf"}, {"version", "1.10.0"}},
-                   {{"agent_kind", "telegraf"}, {"version", "1.9.0"}},
+TEST_F(Catalog, SearchTakesTheNewestBundle) {
+    serve_bundles({{{"agent_kind", "telegraf"}, {"version", "1.9.0"}},
+                   {{"agent_kind", "telegraf"}, {"version", "1.30.2"}},
+                   {{"agent_kind", "telegraf"}, {"version", "1.30.2-rc.1"}},
+                   {{"agent_kind", "telegraf"}, {"version", "1.10.0"}},
                    {{"agent_kind", "vector"}, {"version", "9.9.9"}},
                    {{"agent_kind", "telegraf"}}});
-    routes.on(Method::Get, "/api/v1/catalog/telegraf/1.9.0/plugins", [](const cv_test::Call&) {
+    routes.on(Method::Get, "/api/v1/catalog/telegraf/1.30.2/plugins", [](const cv_test::Call&) {
         return json_reply({{"items", {{{"section", "inputs"}, {"plugin", "cpu"}, {"since", "0.1.0"},
                                        {"deprecated", false}, {"description", "CPU usage"}}}}});
     });
     EXPECT_EQ(run({"catalog", "search", ""}), 0);
-    EXPECT_EQ(requests(), (Strings{"/api/v1/catalog/bundles", "/api/v1/catalog/telegraf/1.9.0/plugins?q="}));
+    EXPECT_EQ(requests(), (Strings{"/api/v1/catalog/bundles", "/api/v1/catalog/telegraf/1.30.2/plugins?q="}));
     EXPECT_EQ(out.str(),
               "SECTION  PLUGIN  SINCE  DEPRECATED  DESCRIPTION\n"
               "inputs   cpu     0.1.0  no          CPU usage\n");

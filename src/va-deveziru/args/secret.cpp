@@ -30,7 +30,7 @@ std::vector<cli::Field<S::Set>> S::Set::fields() {
 std::vector<cli::Field<S::Disable>> S::Disable::fields() {
     return {
         bind<&Disable::name>(Arg::positional("name").required()),
-        bind<&Disable::version>(Arg::positional("version").required().parse_with(cli::ValueParser::i64())),
+        bind<&Disable::version>(Arg::positional("version").required().parse_with(cli::ValueParser::i64_text())),
     };
 }
 

@@ -33,7 +33,7 @@ struct SecretCommand {
     };
     struct Disable {
         std::string name;
-        std::int64_t version = 0;
+        std::string version;  // a decimal integer, as typed
         static std::vector<cli::Field<Disable>> fields();
     };
     struct Deliveries {

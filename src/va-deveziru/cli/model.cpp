@@ -95,6 +95,12 @@ ValueParser ValueParser::i32() {
     return integer(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
 }
 
+ValueParser ValueParser::i64_text() {
+    ValueParser p = i64();
+    p.keep_text_ = true;
+    return p;
+}
+
 ValueParser ValueParser::one_of(std::vector<std::string> words) {
     ValueParser p;
     p.kind_ = Kind::Choice;
@@ -125,7 +131,7 @@ std::optional<Value> ValueParser::parse(std::string_view text, std::string& why)
         std::int64_t n = 0;
         bool overflow = false;
         bool is_number = read_decimal(text, n, overflow);
-        if (is_number && !overflow && n >= min_ && n <= max_) return Value(n);
+        if (is_number && !overflow && n >= min_ && n <= max_) return keep_text_ ? Value(std::string(text)) : Value(n);
         why = is_number ? "expected an integer from " + std::to_string(min_) + " to " + std::to_string(max_)
                         : "expected a decimal integer";
         return std::nullopt;

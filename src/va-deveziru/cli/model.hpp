@@ -62,6 +62,9 @@ public:
     static ValueParser integer(std::int64_t min, std::int64_t max);
     static ValueParser i64();
     static ValueParser i32();
+    // A decimal integer that `i64` accepts, kept as the text typed ("007"
+    // stays "007") for a command that echoes it.
+    static ValueParser i64_text();
     // Exactly one of `words` (case counts, no prefix, no trimming).
     static ValueParser one_of(std::vector<std::string> words);
 
@@ -80,6 +83,7 @@ private:
     std::vector<std::string> words_;
     std::int64_t min_ = std::numeric_limits<std::int64_t>::min();
     std::int64_t max_ = std::numeric_limits<std::int64_t>::max();
+    bool keep_text_ = false;
 };
 
 // ------------------------------------------------------------- the model

@@ -113,7 +113,7 @@ namespace {
 ExitStatus create_role_binding(RoleBindingCommand::Create c, const CommandEnv& env) {
     if (!c.user && !c.team) throw cv_core::UsageError("give --user or --team");
     const bool user = c.user.has_value();
-    const std::string subject_id = user ? member_id(env, *c.user) : team_id(env, *c.team);
+    const std::string subject_id = user ? existing_member_id(env, *c.user) : team_id(env, *c.team);
 
     json scope;
     if (c.tenant) {

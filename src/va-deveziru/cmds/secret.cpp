@@ -1,7 +1,9 @@
 #include "va-deveziru/cmds/secret.hpp"
 
+#include <charconv>
 #include <istream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +30,18 @@ std::string read_all(std::istream& input) {
     std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
     if (input.bad()) throw Error("cannot read standard input");
     return text;
+}
+
+// VERSION in decimal for the path, as the user sees it echoed: "007" is
+// version 7. The parser lets through only decimal integers.
+std::string version_number(std::string_view typed) {
+    const std::string_view digits = typed.starts_with('+') ? typed.substr(1) : typed;
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+        throw std::logic_error("internal error: version " + std::string(typed) + " is no decimal integer");
+    }
+    return std::to_string(n);
 }
 
 struct Arms {
@@ -57,13 +71,12 @@ struct Arms {
     }
 
     ExitStatus operator()(S::Disable& c) const {
-        const std::string version = std::to_string(c.version);
-        const json reply =
-            api::post(env.client(), secret_path(c.name) + "/versions/" + version + "/disable", json::object());
+        const json reply = api::post(
+            env.client(), secret_path(c.name) + "/versions/" + version_number(c.version) + "/disable", json::object());
         if (env.json)
             output::print_json(env.streams(), reply);
         else
-            output::writeln_out(env.streams(), output::sanitize(c.name) + ": version " + version + " disabled");
+            output::writeln_out(env.streams(), output::sanitize(c.name + ": version " + c.version + " disabled"));
         return 0;
     }
 

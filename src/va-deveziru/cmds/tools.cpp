@@ -13,6 +13,7 @@
 #include "cv-core/text.hpp"
 #include "cv-elastic/sources.hpp"
 #include "cv-logstash/import.hpp"
+#include "cv-spec/semver.hpp"
 #include "cv-telegraf/files.hpp"
 #include "cv-telegraf/hiera.hpp"
 #include "cv-vector/import.hpp"
@@ -31,7 +32,7 @@ using nlohmann::json;
 using cv_core::text::fill;
 namespace importing = cv_spec::importing;
 
-// The version a catalog command reads: the one given, else the largest bundle's.
+// The version a catalog command reads: the one given, else the newest bundle's.
 std::string catalog_version(const CommandEnv& env, AgentKind kind, std::optional<std::string> given) {
     return given ? std::move(*given) : catalog_bundle(env, kind);
 }
@@ -68,8 +69,9 @@ std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
     if (const json& items = output::member(reply, "items"); items.is_array()) {
         for (const json& item : items) {
             std::optional<std::string> version = bundle_version_of_kind(item, kind);
-            // std::string compares bytes as unsigned, which is plain byte order.
-            if (version && (!largest || *version > *largest)) largest = std::move(version);
+            if (version && (!largest || cv_spec::semver::compare_texts(*version, *largest) > 0)) {
+                largest = std::move(version);
+            }
         }
     }
     if (!largest) throw cv_core::Error(fill("no catalog bundle for {}", {word(kind)}));
@@ -184,7 +186,17 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     const WorkCopy wc = workcopy::open(env.cwd);
     const importing::ImportOptions options =
         layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
-    const cv_elastic::elastic::BeatsImport result = cv_elastic::elastic::import(kind, env.cwd / args.path, options);
+    const cv_elastic::elastic::BeatsImport result = [&] {
+        try {
+            return cv_elastic::elastic::import(kind, env.cwd / args.path, options);
+        } catch (const cv_elastic::elastic::NoInputs& e) {
+            // What was passed over is why nothing is left: it goes out before the error.
+            for (const std::string& warning : e.warnings()) {
+                output::err_line(env.streams(), output::sanitize("warning: " + warning));
+            }
+            throw;
+        }
+    }();
     std::vector<std::string> files;
     for (const cv_elastic::elastic::SpecFile& file : result.files) files.push_back(file.path);
     std::vector<std::string> paths = files;

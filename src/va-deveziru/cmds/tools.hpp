@@ -31,8 +31,8 @@ struct CommandEnv;
 
 namespace tools {
 
-// The largest version text, in plain byte order ("1.9.0" beats "1.10.0"),
-// among the catalog bundles of `kind`, from one GET of
+// The newest version among the catalog bundles of `kind` ("1.30.2" beats
+// "1.9.0"; `cv_spec::semver::compare_texts`), from one GET of
 // "/api/v1/catalog/bundles". Throws "no catalog bundle for {kind}" when
 // there is none, and API errors as they come.
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind);
@@ -60,8 +60,8 @@ struct VersionGroup {
 // A group with a non-empty `key.version` text; a `count` that is no 64-bit
 // integer counts 0.
 std::optional<VersionGroup> version_group_entry(const nlohmann::json& group);
-// Whether `candidate` beats `best`: more agents, or as many and a version
-// text at least as large in plain byte order.
+// Whether `candidate` beats `best`: more agents, or as many and a version at
+// least as new (`cv_spec::semver::compare_texts`).
 bool larger_version_group(const VersionGroup& candidate, const VersionGroup& best);
 // The version most of the tenant's agents of `kind` run. Throws the usage
 // error "no {kind} agents to take the version from; give --version".

@@ -16,6 +16,7 @@
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
+#include "cv-spec/semver.hpp"
 #include "cv-wasm/host_types.hpp"
 #include "cv-wasm/vrl_bench.hpp"
 #include "va-deveziru/api.hpp"
@@ -267,7 +268,8 @@ std::optional<VersionGroup> version_group_entry(const json& group) {
 }
 
 bool larger_version_group(const VersionGroup& candidate, const VersionGroup& best) {
-    return candidate.count > best.count || (candidate.count == best.count && candidate.version >= best.version);
+    return candidate.count > best.count ||
+           (candidate.count == best.count && cv_spec::semver::compare_texts(candidate.version, best.version) >= 0);
 }
 
 std::string default_version(const CommandEnv& env, std::string_view kind) {
