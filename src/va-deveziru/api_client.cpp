@@ -90,7 +90,10 @@ Response send(const ApiClient& client, Request request) {
         Response reply;
         try {
             reply = client.transport().send(request);
-        } catch (const cv_core::Error&) {
+        } catch (const TransportError&) {
+            // Only a request that got no reply is worth sending again: one
+            // that could not be sent at all (no server, no token, a bad
+            // header) or whose reply was refused would fail the same way.
             if (!repeatable || attempts >= max_attempts_on_failure) throw;
             client.wait(milliseconds(500 * attempts));
             continue;
@@ -146,13 +149,26 @@ std::string get_bytes(const ApiClient& client, std::string_view path) {
     return send_checked(client, Request(Method::Get, std::string(path))).body;
 }
 
+NotAListPage::NotAListPage()
+    : cv_core::Error("the reply is not a JSON object holding the list's \"items\"; check the server URL and any "
+                     "proxy on the way") {}
+
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page) {
     const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
     std::string next_path = first;
     std::set<std::string> cursors;
     for (;;) {
-        const std::optional<std::string> next = on_page(send_checked(client, Request(Method::Get, next_path)).body);
+        const std::string body = send_checked(client, Request(Method::Get, next_path)).body;
+        std::optional<std::string> next;
+        try {
+            next = on_page(body);
+        } catch (NotAListPage& e) {
+            // Named by the page's whole URL: it is often a later page, or a
+            // proxy's answer, that breaks.
+            e.add_context(cv_core::text::fill("GET {}{}", {client.server().value_or(""), next_path}));
+            throw;
+        }
         if (!next) break;
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*next).second) {
@@ -165,12 +181,12 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
 
 void for_each_page(const ApiClient& client, std::string_view path, const std::function<void(json& page)>& on_page) {
     for_each_page_body(client, path, [&](std::string_view body) -> std::optional<std::string> {
-        json page = body.empty() ? json(nullptr) : parse_body(body);
+        json page = parse_body(body);
+        if (!page.is_object()) throw NotAListPage();
+        if (auto items = page.find("items"); items == page.end() || !items->is_array()) throw NotAListPage();
         std::optional<std::string> next;
-        if (page.is_object()) {
-            auto cursor = page.find("next_cursor");
-            if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
-        }
+        auto cursor = page.find("next_cursor");
+        if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
         on_page(page);
         return next;
     });
@@ -180,15 +196,9 @@ nlohmann::json get_all(const ApiClient& client, std::string_view path) {
     json items = json::array();
     json last;
     for_each_page(client, path, [&](json& page) {
-        if (page.is_object()) {
-            auto found = page.find("items");
-            if (found != page.end() && found->is_array()) {
-                for (auto& item : *found) items.push_back(std::move(item));
-            }
-        }
+        for (auto& item : page["items"]) items.push_back(std::move(item));
         last = std::move(page);
     });
-    if (!last.is_object()) last = json::object();
     last["items"] = std::move(items);
     last["next_cursor"] = nullptr;
     return last;
