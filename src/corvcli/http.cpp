@@ -156,10 +156,10 @@ struct Transfer {
 };
 
 // Room for a body of the announced length, so it is not copied as it
-// grows; an announcement past what a reply may sensibly be is not trusted,
-// and one past the bound ends the transfer before its body is read.
+// grows (a large reply would otherwise be copied into fresh memory several
+// times over); an announcement past the bound ends the transfer before its
+// body is read, so reserving never takes more than the bound.
 bool reserve_body(Transfer& transfer, std::string_view length) {
-    constexpr std::size_t most = 64 * 1024 * 1024;
     std::size_t n = 0;
     const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), n);
     if (error != std::errc() || end != length.data() + length.size()) return true;
@@ -167,7 +167,7 @@ bool reserve_body(Transfer& transfer, std::string_view length) {
         transfer.too_large = true;
         return false;
     }
-    if (n <= most) transfer.reply.body.reserve(n);
+    transfer.reply.body.reserve(n);
     return true;
 }
 
