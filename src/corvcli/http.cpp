@@ -139,6 +139,8 @@ struct Transfer {
     std::size_t max_held = 0;
     bool too_large = false;
     const tls::Roots* roots = nullptr;
+    // Where a 2xx body goes instead of `reply.body`, unbounded.
+    va_deveziru::api::BodySink* sink = nullptr;
     // An exception a callback caught: it must not unwind through curl's C
     // frames, so the callback aborts the transfer and `perform` rethrows it.
     std::exception_ptr failure;
@@ -197,8 +199,10 @@ std::size_t read_header(Transfer& transfer, std::string_view line) {
     std::string name = ascii_lower(trimmed.substr(0, colon));
     std::string_view value = trim_blanks(trimmed.substr(colon + 1));
     if (name == "location") transfer.has_location = true;
-    // Only the final reply's length counts: a redirect's body is not kept.
-    if (name == "content-length" && !(transfer.status >= 300 && transfer.status < 400) &&
+    // Only the final reply's length counts: a redirect's body is not kept,
+    // nor a body that goes to a sink.
+    const bool to_sink = transfer.sink && transfer.status >= 200 && transfer.status <= 299;
+    if (name == "content-length" && !to_sink && !(transfer.status >= 300 && transfer.status < 400) &&
         !reserve_body(transfer, value))
         return 0;
     transfer.reply.headers.emplace_back(std::move(name), is_visible_text(value) ? std::string(value) : std::string());
@@ -222,6 +226,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     try {
+        if (transfer.sink && transfer.status >= 200 && transfer.status <= 299) {
+            transfer.sink->write(std::string_view(data, bytes));
+            return bytes;
+        }
         if (!transfer.take(bytes)) return 0;
         transfer.reply.body.append(data, bytes);
         return bytes;
@@ -357,6 +365,8 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
     Transfer transfer;
     transfer.max_held = call.settings.max_reply_bytes;
     transfer.roots = call.roots;
+    transfer.sink = request.sink.get();
+    if (transfer.sink) transfer.sink->restart();
     const bool https = url.rfind("https://", 0) == 0;
     libcurl().easy_setopt(curl, CURLOPT_URL, url.c_str());
     libcurl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

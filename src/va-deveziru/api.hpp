@@ -45,6 +45,16 @@ struct AgentTarget {
     std::optional<Identity> identity;
 };
 
+// Where the body of a 2xx reply goes instead of memory, for downloads of any
+// size: the transport hands it the body as it arrives, unbounded. Each
+// attempt starts with `restart`, so a retried download holds one body.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual void restart() = 0;
+    virtual void write(std::string_view bytes) = 0;
+};
+
 // One API call as a plain value; the client copies it whole for each attempt.
 struct Request {
     Method method = Method::Get;
@@ -55,6 +65,8 @@ struct Request {
     std::optional<std::string> body;
     // Absent: the management API with the bearer token.
     std::optional<AgentTarget> agent;
+    // Set: a 2xx reply's body goes there and the Response's body stays empty.
+    std::shared_ptr<BodySink> sink;
 
     Request() = default;
     Request(Method method, std::string path);
@@ -206,6 +218,15 @@ nlohmann::json delete_(const ApiClient& client, std::string_view path);
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
 // The reply body bytes, unparsed (archives, downloads).
 std::string get_bytes(const ApiClient& client, std::string_view path);
+// GETs `path` and writes the reply body to `file` as it arrives, through a
+// temporary sibling renamed over the file once the body is complete (with
+// `mode` from the first byte), so a failed download leaves the old file as
+// it was. Not bound by the size a reply in memory may have (a transport that
+// takes no sink hands the body back whole, and it is written then). Gives the
+// number of bytes written; fails as `send_checked`, or with the system's
+// error about the file.
+std::uint64_t download(const ApiClient& client, std::string_view path, const std::filesystem::path& file,
+                       std::optional<unsigned> mode = std::nullopt);
 
 // What a page reader throws for a 2xx reply that is no list page: not a JSON
 // object (not JSON at all, invalid UTF-8, nested deeper than

@@ -1,5 +1,9 @@
 // The API client: the retry loop every call goes through, and the short
 // forms and the paged walk that command handlers use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <set>
 #include <thread>
@@ -7,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <uuid/uuid.h>
 
+#include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 
@@ -147,6 +152,78 @@ std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view 
 
 std::string get_bytes(const ApiClient& client, std::string_view path) {
     return send_checked(client, Request(Method::Get, std::string(path))).body;
+}
+
+namespace {
+
+// The body written to a temporary sibling of the file as it arrives.
+class FileSink final : public BodySink {
+public:
+    FileSink(std::filesystem::path file, std::optional<unsigned> mode) : file_(std::move(file)), mode_(mode) {}
+    ~FileSink() override {
+        if (fd_) ::unlink(temp_.c_str());
+    }
+
+    void restart() override {
+        if (fd_) {
+            // A retry: what the failed attempt wrote goes.
+            if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) throw cv_core::os_error(errno);
+            size_ = 0;
+            return;
+        }
+        temp_ = cv_core::fs::temp_sibling(file_);
+        fd_ = cv_core::fs::UniqueFd(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_) throw cv_core::os_error(errno);
+        if (mode_ && ::fchmod(fd_.get(), static_cast<mode_t>(*mode_)) != 0) throw cv_core::os_error(errno);
+    }
+
+    void write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw cv_core::os_error(errno);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            size_ += static_cast<std::uint64_t>(n);
+        }
+    }
+
+    // Puts the complete body in place of the file.
+    std::uint64_t finish() {
+        if (!fd_) restart();  // no attempt reached the body: an empty reply
+        if (::fsync(fd_.get()) != 0) throw cv_core::os_error(errno);
+        fd_.close();
+        if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temp_.c_str());
+            throw cv_core::os_error(error);
+        }
+        return size_;
+    }
+
+private:
+    std::filesystem::path file_;
+    std::optional<unsigned> mode_;
+    std::filesystem::path temp_;
+    cv_core::fs::UniqueFd fd_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t download(const ApiClient& client, std::string_view path, const std::filesystem::path& file,
+                       std::optional<unsigned> mode) {
+    auto sink = std::make_shared<FileSink>(file, mode);
+    Request request(Method::Get, std::string(path));
+    request.sink = sink;
+    const Response reply = send_checked(client, std::move(request));
+    // A transport that keeps every body in memory (a test's) hands it back.
+    if (!reply.body.empty()) {
+        sink->restart();
+        sink->write(reply.body);
+    }
+    return sink->finish();
 }
 
 NotAListPage::NotAListPage()

@@ -262,6 +262,30 @@ TEST(HttpTransport, RefusesAReplyPastTheBound) {
     EXPECT_EQ(api::get_bytes(client, "/fits").size(), 800u);
 }
 
+// A download streams to disk: past the bound of a reply held in memory,
+// and a failed one leaves neither the file nor a temporary behind.
+TEST(HttpTransport, ADownloadIsNotBoundAndAFailedOneLeavesNoFile) {
+    cv_test::FakeServer fake;
+    fake.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(5000, 'b'), "application/octet-stream");
+    });
+    fake.server().Get("/gone", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content(R"({"title":"Not Found"})", "application/json");
+    });
+    fake.start();
+    corvcli::http::ClientSettings settings;
+    settings.max_reply_bytes = 1000;
+    api::ApiClient client(std::make_shared<HttpTransport>(fake.url(), "T", std::nullopt, settings));
+    cv_test::TempDir dir;
+    EXPECT_EQ(api::download(client, "/big", dir / "bundle.zip", 0600), 5000u);
+    std::ifstream in(dir / "bundle.zip", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(5000, 'b'));
+    EXPECT_EQ(std::filesystem::status(dir / "bundle.zip").permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(error_of([&] { api::download(client, "/gone", dir / "gone.zip"); }), "404 Not Found");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(HttpTransport, UnreachableServerNamesTheCall) {
     int port;
     {
