@@ -2,7 +2,8 @@
 // 127.0.0.1, made once at start so the server costs next to nothing per
 // request. Prints its URL on one line, then serves until it is killed; with
 // --write-urls=FILE it also writes a curl configuration that fetches the 100
-// host pages in sequence.
+// host pages in sequence. With --one-page-mib=N, "/api/v1/hosts" is instead
+// one page of host items of about N MiB, the largest reply the client holds.
 
 #include <httplib.h>
 
@@ -26,11 +27,31 @@ void serve(httplib::Server& server, const std::string& path, std::vector<std::st
     });
 }
 
+// One page of host items, `mib` MiB of JSON or just under.
+std::string one_big_page(std::size_t mib) {
+    const std::size_t most = mib * 1024 * 1024;
+    std::string body = "{\"items\":[";
+    for (int n = 0;; ++n) {
+        const std::string item = host(n).dump();
+        if (body.size() + item.size() + 32 > most) break;
+        if (n != 0) body += ',';
+        body += item;
+    }
+    body += "],\"next_cursor\":null}";
+    return body;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     httplib::Server server;
-    serve(server, "/api/v1/hosts", make_pages(host));
+    std::size_t one_page_mib = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--one-page-mib=")) one_page_mib = std::stoul(std::string(arg.substr(15)));
+    }
+    if (one_page_mib != 0) serve(server, "/api/v1/hosts", {one_big_page(one_page_mib)});
+    else serve(server, "/api/v1/hosts", make_pages(host));
     serve(server, "/api/v1/agents", make_pages(agent));
     const int port = server.bind_to_any_port("127.0.0.1");
     const std::string url = "http://127.0.0.1:" + std::to_string(port);

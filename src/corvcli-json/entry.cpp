@@ -73,6 +73,9 @@ int walk(corvcli_json_reader* reader, const char* text, std::size_t size, const 
                 simdjson::SUCCESS)
                 return corvcli_json_refused;
         }
+        // Room for the padding first: growing the text after the copy would
+        // copy a large page a second time, into fresh pages of memory.
+        reader->padded.reserve(size + simdjson::SIMDJSON_PADDING);
         reader->padded.assign(text, size);
         reader->padded.resize(size + simdjson::SIMDJSON_PADDING, ' ');
         element root;

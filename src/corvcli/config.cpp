@@ -1,6 +1,9 @@
 #include "corvcli/config.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <toml++/toml.h>
@@ -104,6 +107,44 @@ std::string lower_first(std::string text) {
 
 // ---- files -----------------------------------------------------------------
 
+// The contexts file opened for reading; none when it does not exist. It is
+// opened without waiting, so that a FIFO in its place cannot hang the
+// program, and anything but a regular file is refused before it is read.
+cv_core::fs::UniqueFd open_contexts_file(const fs::path& path) {
+    cv_core::fs::UniqueFd fd;
+    for (;;) {
+        fd = cv_core::fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd || errno != EINTR) break;
+    }
+    if (!fd) {
+        if (errno == ENOENT) return fd;
+        Error error = os_error(errno);
+        error.add_context("reading " + path.string());
+        throw error;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
+    if (!S_ISREG(st.st_mode)) throw Error(path.string() + " is not a regular file");
+    return fd;
+}
+
+std::string read_all(int fd) {
+    // Far beyond any contexts file: a file that grows without end is refused.
+    constexpr std::size_t most = 64 * 1024 * 1024;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno);
+        }
+        if (n == 0) return text;
+        if (text.size() + static_cast<std::size_t>(n) > most) throw Error("the file is larger than 64 MiB");
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 // Creates `dir` and its missing ancestors, each private to the user.
 void create_private_dirs(const fs::path& dir) {
     if (dir.empty()) return;
@@ -188,10 +229,9 @@ Config parse(std::string_view text) {
 }
 
 Config load(const fs::path& path) {
-    return cv_core::with_context("reading " + path.string(), [&] {
-        const std::optional<std::string> text = cv_core::fs::read_file_if_exists(path);
-        return text ? parse(*text) : Config{};
-    });
+    const cv_core::fs::UniqueFd fd = open_contexts_file(path);
+    if (!fd) return Config{};
+    return cv_core::with_context("reading " + path.string(), [&] { return parse(read_all(fd.get())); });
 }
 
 fs::path temp_sibling(const fs::path& path) {
@@ -200,13 +240,36 @@ fs::path temp_sibling(const fs::path& path) {
     return tmp;
 }
 
-void save(const Config& config, const fs::path& path) {
+namespace {
+
+// The mode is set before the tokens are written, whatever the file had before.
+void write_contexts_file(const Config& config, const fs::path& path, bool lock_held) {
     const std::string text = to_toml(config);
     create_private_dirs(path.parent_path());
-    // The lock keeps concurrent saves from interleaving; the mode is set
-    // before the tokens are written, whatever the file had before.
-    cv_core::fs::write_file_atomic(path, text,
-                                   {.mode = 0600, .sync = true, .lock = true, .temp = temp_sibling(path)});
+    cv_core::fs::write_file_atomic(
+        path, text, {.mode = 0600, .sync = true, .lock = true, .lock_held = lock_held, .temp = temp_sibling(path)});
+}
+
+}  // namespace
+
+void save(const Config& config, const fs::path& path) { write_contexts_file(config, path, false); }
+
+void update(const fs::path& path, const std::function<void(Config&)>& change) {
+    create_private_dirs(path.parent_path());
+    // The lock `save` takes alone, on the directory, here spans the load too.
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const cv_core::fs::UniqueFd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock) {
+        Error error = os_error(errno);
+        error.add_context(dir.string());
+        throw error;
+    }
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw os_error(errno);
+    }
+    Config config = load(path);
+    change(config);
+    write_contexts_file(config, path, true);
 }
 
 std::optional<fs::path> resolve_ca_cert(const Config& config, const std::optional<std::string>& name,

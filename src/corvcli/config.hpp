@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,8 +55,9 @@ std::filesystem::path config_path(const Environment& env);
 std::filesystem::path cache_dir(const Environment& env);
 
 // Reads the contexts file; a missing file (or directory) is an empty Config.
-// Fails with "reading {path}" over the cause for any other read failure, for
-// bad TOML and for a malformed context.
+// Fails with "{path} is not a regular file" at once for a FIFO, a device or a
+// directory in its place, and with "reading {path}" over the cause for any
+// other read failure, for bad TOML and for a malformed context.
 Config load(const std::filesystem::path& path);
 
 // Rewrites the contexts file whole. The file holds bearer tokens, so a
@@ -65,6 +67,13 @@ Config load(const std::filesystem::path& path);
 // concurrent saves never interleave and a failure before the rename leaves the
 // old file as it was.
 void save(const Config& config, const std::filesystem::path& path);
+
+// Loads the contexts file, lets `change` change it and saves it, with the
+// directory's exclusive lock held from before the load until after the
+// rename: of two runs changing the file at once, the second loads what the
+// first saved, so neither change is lost. Fails as `load` and `save` do, and
+// with whatever `change` throws, the file then left as it was.
+void update(const std::filesystem::path& path, const std::function<void(Config&)>& change);
 
 // The TOML text `save` writes and the reading `load` does, without the disk.
 std::string to_toml(const Config& config);

@@ -17,18 +17,16 @@ std::vector<cmds::ContextInfo> FileContextStore::list() const {
 }
 
 void FileContextStore::use(const std::string& name) {
-    Config config = config::load(env_.config_path);
-    if (!config.contexts.contains(name)) throw cv_core::Error("no context " + name);
-    config.current = name;
-    config::save(config, env_.config_path);
+    config::update(env_.config_path, [&](Config& config) {
+        if (!config.contexts.contains(name)) throw cv_core::Error("no context " + name);
+        config.current = name;
+    });
 }
 
 std::string FileContextStore::add(const std::optional<std::string>& name, const std::string& server,
                                   const std::string& token, const std::optional<std::filesystem::path>& ca_cert) {
     std::string stored = name ? *name : config::default_context_name(server);
-    Config config = config::load(env_.config_path);
-    config.set_context(stored, Ctx{server, token, ca_cert});
-    config::save(config, env_.config_path);
+    config::update(env_.config_path, [&](Config& config) { config.set_context(stored, Ctx{server, token, ca_cert}); });
     return stored;
 }
 

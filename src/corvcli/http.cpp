@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include <curl/curl.h>
@@ -133,21 +134,48 @@ struct Transfer {
     bool head_done = false;
     long status = 0;
     bool has_location = false;
+    // The bytes of heads and body taken in so far, against the bound.
+    std::size_t held = 0;
+    std::size_t max_held = 0;
+    bool too_large = false;
+    const tls::Roots* roots = nullptr;
+    // Where a 2xx body goes instead of `reply.body`, unbounded.
+    va_deveziru::api::BodySink* sink = nullptr;
+    // An exception a callback caught: it must not unwind through curl's C
+    // frames, so the callback aborts the transfer and `perform` rethrows it.
+    std::exception_ptr failure;
+
+    // Whether `bytes` more still fit under the bound; when not, the
+    // transfer is marked and the caller aborts it.
+    bool take(std::size_t bytes) {
+        if (bytes > max_held - held) {
+            too_large = true;
+            return false;
+        }
+        held += bytes;
+        return true;
+    }
 };
 
 // Room for a body of the announced length, so it is not copied as it
-// grows; an announcement past what a reply may sensibly be is not trusted.
-void reserve_body(std::string& body, std::string_view length) {
-    constexpr std::size_t most = 64 * 1024 * 1024;
+// grows (a large reply would otherwise be copied into fresh memory several
+// times over); an announcement past the bound ends the transfer before its
+// body is read, so reserving never takes more than the bound.
+bool reserve_body(Transfer& transfer, std::string_view length) {
     std::size_t n = 0;
     const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), n);
-    if (error == std::errc() && end == length.data() + length.size() && n <= most) body.reserve(n);
+    if (error != std::errc() || end != length.data() + length.size()) return true;
+    if (n > transfer.max_held - transfer.held) {
+        transfer.too_large = true;
+        return false;
+    }
+    transfer.reply.body.reserve(n);
+    return true;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
+std::size_t read_header(Transfer& transfer, std::string_view line) {
     if (line.empty()) return 0;
+    if (!transfer.take(line.size())) return 0;
     if (line.substr(0, 5) == "HTTP/") {
         // A new head: a redirect being followed, a 1xx, or a proxy's answer.
         transfer.reply.headers.clear();
@@ -171,19 +199,62 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string name = ascii_lower(trimmed.substr(0, colon));
     std::string_view value = trim_blanks(trimmed.substr(colon + 1));
     if (name == "location") transfer.has_location = true;
-    if (name == "content-length") reserve_body(transfer.reply.body, value);
+    // Only the final reply's length counts: a redirect's body is not kept,
+    // nor a body that goes to a sink.
+    const bool to_sink = transfer.sink && transfer.status >= 200 && transfer.status <= 299;
+    if (name == "content-length" && !to_sink && !(transfer.status >= 300 && transfer.status < 400) &&
+        !reserve_body(transfer, value))
+        return 0;
     transfer.reply.headers.emplace_back(std::move(name), is_visible_text(value) ? std::string(value) : std::string());
     return line.size();
 }
 
+// The callbacks below run inside curl's C frames: an exception is caught,
+// kept in the transfer and the transfer aborted (a count other than the one
+// given, or an error code), so that it is rethrown once curl has returned.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        return read_header(transfer, std::string_view(data, size * count));
+    } catch (...) {
+        transfer.failure = std::current_exception();
+        return 0;
+    }
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->reply.body.append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    try {
+        if (transfer.sink && transfer.status >= 200 && transfer.status <= 299) {
+            transfer.sink->write(std::string_view(data, bytes));
+            return bytes;
+        }
+        if (!transfer.take(bytes)) return 0;
+        transfer.reply.body.append(data, bytes);
+        return bytes;
+    } catch (...) {
+        transfer.failure = std::current_exception();
+        return 0;
+    }
 }
 
 CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* user) {
-    tls::add_roots(ssl_ctx, *static_cast<const tls::Roots*>(user));
-    return CURLE_OK;
+    auto& transfer = *static_cast<Transfer*>(user);
+    try {
+        tls::add_roots(ssl_ctx, *transfer.roots);
+        return CURLE_OK;
+    } catch (...) {
+        transfer.failure = std::current_exception();
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+}
+
+// "256 MiB", or the bytes when the bound is no whole number of MiB.
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t mib = 1024 * 1024;
+    if (bytes % mib == 0) return std::to_string(bytes / mib) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 // POST, PUT and PATCH always carry a body, an empty one announced with
@@ -266,7 +337,11 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
 
     HeaderSlist headers;
     try {
-        if (call.bearer) headers.add("authorization: Bearer " + *call.bearer);
+        if (call.bearer) {
+            const std::string value = "Bearer " + *call.bearer;
+            check_header("authorization", value);
+            headers.add("authorization: " + value);
+        }
         bool has_content_type = false;
         for (const auto& [name, value] : request.headers) {
             check_header(name, value);
@@ -288,6 +363,10 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
     char* error_buffer = handle.error_buffer;
     error_buffer[0] = '\0';
     Transfer transfer;
+    transfer.max_held = call.settings.max_reply_bytes;
+    transfer.roots = call.roots;
+    transfer.sink = request.sink.get();
+    if (transfer.sink) transfer.sink->restart();
     const bool https = url.rfind("https://", 0) == 0;
     libcurl().easy_setopt(curl, CURLOPT_URL, url.c_str());
     libcurl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -308,7 +387,7 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
     libcurl().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (call.roots && !call.roots->certs.empty()) {
         libcurl().easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
-        libcurl().easy_setopt(curl, CURLOPT_SSL_CTX_DATA, call.roots);
+        libcurl().easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &transfer);
     }
     curl_blob identity{};
     if (call.identity_pem) {
@@ -334,6 +413,14 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
     }
 
     CURLcode rc = libcurl().easy_perform(curl);
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
+    if (transfer.too_large) {
+        // Not a transport failure: the same request would only bring the
+        // same reply again, so it is never retried.
+        Error error("the reply is larger than " + size_text(call.settings.max_reply_bytes));
+        error.add_context(where);
+        throw error;
+    }
     if (rc != CURLE_OK) {
         va_deveziru::api::TransportError error(failure_kind(rc), error_buffer[0] ? error_buffer : libcurl().easy_strerror(rc));
         // Only a failure before the reply's head names the call; once the head
@@ -374,6 +461,8 @@ Response HttpTransport::send(Request request) const {
     if (!request.agent) {
         if (!server_) throw Error("no server: run `corvcli login --server URL`, or set CORVCLI_SERVER");
         if (!token_) throw Error("no API token: run `corvcli login`, or set CORVCLI_TOKEN");
+        // Before anything is sent, whichever source the token came from.
+        va_deveziru::api::check_token(*token_);
         base = *server_;
         bearer = token_;
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,9 @@ struct ClientSettings {
     std::string user_agent = "corvcli/1.0.0-rc.5";
     // From the start of connecting until the body has been read completely.
     std::chrono::milliseconds timeout = std::chrono::seconds(300);
+    // The most bytes of a reply (its heads and body) held in memory; past
+    // it the request fails, whatever the server announced or keeps sending.
+    std::size_t max_reply_bytes = std::size_t{256} * 1024 * 1024;
 };
 
 ClientSettings client_builder();

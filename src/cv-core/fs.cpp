@@ -235,7 +235,7 @@ bool is_temp_sibling(const stdfs::path& name, const stdfs::path& path) {
 }
 
 void write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
-    const bool lock = options.lock || options.temp.has_value();
+    const bool lock = (options.lock || options.temp.has_value()) && !options.lock_held;
     UniqueFd dir;
     if (lock || options.sync) {
         dir = UniqueFd(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -81,6 +81,10 @@ struct WriteOptions {
     // Holds an exclusive lock on the directory from before the temporary file
     // is made until after the rename, so writers that all lock never interleave.
     bool lock = false;
+    // The caller holds that lock already, through a descriptor of its own
+    // (as around a read, change and write of the file): none is taken here,
+    // since a second one would wait on the first forever.
+    bool lock_held = false;
     // Refuses a symbolic link at `path` with "refusing to replace a symbolic
     // link"; without it the link itself is replaced and its target left alone.
     bool no_follow = false;

@@ -157,6 +157,15 @@ ApiError ApiError::from_response(const Response& reply) {
                     std::move(body));
 }
 
+void check_token(std::string_view token) {
+    for (unsigned char c : token) {
+        if (c < 0x20 || c == 0x7F) {
+            throw cv_core::Error("the API token holds a control character; log in again with the token alone, "
+                                 "or set CORVCLI_TOKEN to it");
+        }
+    }
+}
+
 std::string encode_segment(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -45,6 +45,16 @@ struct AgentTarget {
     std::optional<Identity> identity;
 };
 
+// Where the body of a 2xx reply goes instead of memory, for downloads of any
+// size: the transport hands it the body as it arrives, unbounded. Each
+// attempt starts with `restart`, so a retried download holds one body.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual void restart() = 0;
+    virtual void write(std::string_view bytes) = 0;
+};
+
 // One API call as a plain value; the client copies it whole for each attempt.
 struct Request {
     Method method = Method::Get;
@@ -55,6 +65,8 @@ struct Request {
     std::optional<std::string> body;
     // Absent: the management API with the bearer token.
     std::optional<AgentTarget> agent;
+    // Set: a 2xx reply's body goes there and the Response's body stays empty.
+    std::shared_ptr<BodySink> sink;
 
     Request() = default;
     Request(Method method, std::string path);
@@ -131,6 +143,11 @@ std::string with_query(std::string_view path, const QueryPairs& pairs);
 // segment; the id is left empty when there is none.
 std::string agent_path(const nlohmann::json& agent);
 
+// Throws "the API token holds a control character; ..." for a token with a
+// byte below 0x20 or DEL, without quoting it: sent as it is, a line break in
+// it would add headers of its own choosing to the request.
+void check_token(std::string_view token);
+
 // A request that got no reply at all. The kind tells failures apart for the
 // callers that need to; the text is the transport's own wording.
 class TransportError : public cv_core::Error {
@@ -175,12 +192,14 @@ private:
 };
 
 // Sends `request` with the retry rules and gives the last reply, whatever its
-// status, or throws the last transport error.
+// status, or throws the last transport error. Only a TransportError is
+// retried: any other error of the transport (no server, no token, a request
+// that cannot be sent, a reply past the bound) is thrown at once.
 //  - GET may be repeated; POST too unless it goes to an agent listener or
 //    under "/api/v1/tokens" or "/api/v1/enrollment-tokens" (such a POST gets
 //    an "idempotency-key" of a random UUID when it has none); PUT, PATCH and
 //    DELETE never.
-//  - A transport error or 503 of a repeatable request is retried while fewer
+//  - A TransportError or 503 of a repeatable request is retried while fewer
 //    than 3 attempts were made; a 429 of any request while fewer than 5.
 //  - Waits: 0.5 s then 1 s after transport errors; the "retry-after" seconds
 //    (1 when missing or not a plain number, at most 10) after 503 and 429.
@@ -199,11 +218,31 @@ nlohmann::json delete_(const ApiClient& client, std::string_view path);
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
 // The reply body bytes, unparsed (archives, downloads).
 std::string get_bytes(const ApiClient& client, std::string_view path);
+// GETs `path` and writes the reply body to `file` as it arrives, through a
+// temporary sibling renamed over the file once the body is complete (with
+// `mode` from the first byte), so a failed download leaves the old file as
+// it was. Not bound by the size a reply in memory may have (a transport that
+// takes no sink hands the body back whole, and it is written then). Gives the
+// number of bytes written; fails as `send_checked`, or with the system's
+// error about the file.
+std::uint64_t download(const ApiClient& client, std::string_view path, const std::filesystem::path& file,
+                       std::optional<unsigned> mode = std::nullopt);
+
+// What a page reader throws for a 2xx reply that is no list page: not a JSON
+// object (not JSON at all, invalid UTF-8, nested deeper than
+// `max_body_depth`, a proxy's HTML page) or one without an "items" array.
+// `for_each_page_body` puts the page's call in front of it.
+class NotAListPage : public cv_core::Error {
+public:
+    NotAListPage();
+};
 
 // Every page of a list, 1000 items a page, following "next_cursor": the last
 // page's object with "items" holding the items of every page and
 // "next_cursor" null. Throws when the server hands out a cursor it gave
-// before, which would otherwise page forever.
+// before, which would otherwise page forever, and when a page is not a list
+// page ("GET {url}" over NotAListPage): a broken page never passes for a
+// short or empty list.
 nlohmann::json get_all(const ApiClient& client, std::string_view path);
 // The pages of `get_all` one at a time, in order, so a long list is never
 // held whole: `on_page` gets each reply as it came and may take it apart.
@@ -211,7 +250,8 @@ nlohmann::json get_all(const ApiClient& client, std::string_view path);
 void for_each_page(const ApiClient& client, std::string_view path,
                    const std::function<void(nlohmann::json& page)>& on_page);
 // The pages of `for_each_page` as their reply bodies, unread: `on_page`
-// reads one and gives its "next_cursor" when that is a text, else nothing.
+// reads one and gives its "next_cursor" when that is a text, else nothing;
+// it throws NotAListPage for a body that is no list page.
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page);
 
@@ -240,8 +280,9 @@ public:
 // straight from the parser, and handed to `sink`.
 // When `members` is not empty, an item object is built with those members
 // only; an item taken as text is always whole. Gives the page's other
-// members: an object, or null when the body is no JSON object nested at most
-// `max_body_depth` deep.
+// members as an object. Throws NotAListPage, after `drop_page_items`, when
+// the body is no JSON object nested at most `max_body_depth` deep whose
+// last "items" is an array.
 nlohmann::json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
 
 }  // namespace va_deveziru::api

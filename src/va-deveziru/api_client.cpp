@@ -1,5 +1,9 @@
 // The API client: the retry loop every call goes through, and the short
 // forms and the paged walk that command handlers use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <set>
 #include <thread>
@@ -7,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <uuid/uuid.h>
 
+#include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 
@@ -90,7 +95,10 @@ Response send(const ApiClient& client, Request request) {
         Response reply;
         try {
             reply = client.transport().send(request);
-        } catch (const cv_core::Error&) {
+        } catch (const TransportError&) {
+            // Only a request that got no reply is worth sending again: one
+            // that could not be sent at all (no server, no token, a bad
+            // header) or whose reply was refused would fail the same way.
             if (!repeatable || attempts >= max_attempts_on_failure) throw;
             client.wait(milliseconds(500 * attempts));
             continue;
@@ -146,13 +154,98 @@ std::string get_bytes(const ApiClient& client, std::string_view path) {
     return send_checked(client, Request(Method::Get, std::string(path))).body;
 }
 
+namespace {
+
+// The body written to a temporary sibling of the file as it arrives.
+class FileSink final : public BodySink {
+public:
+    FileSink(std::filesystem::path file, std::optional<unsigned> mode) : file_(std::move(file)), mode_(mode) {}
+    ~FileSink() override {
+        if (fd_) ::unlink(temp_.c_str());
+    }
+
+    void restart() override {
+        if (fd_) {
+            // A retry: what the failed attempt wrote goes.
+            if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) throw cv_core::os_error(errno);
+            size_ = 0;
+            return;
+        }
+        temp_ = cv_core::fs::temp_sibling(file_);
+        fd_ = cv_core::fs::UniqueFd(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_) throw cv_core::os_error(errno);
+        if (mode_ && ::fchmod(fd_.get(), static_cast<mode_t>(*mode_)) != 0) throw cv_core::os_error(errno);
+    }
+
+    void write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw cv_core::os_error(errno);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            size_ += static_cast<std::uint64_t>(n);
+        }
+    }
+
+    // Puts the complete body in place of the file.
+    std::uint64_t finish() {
+        if (!fd_) restart();  // no attempt reached the body: an empty reply
+        if (::fsync(fd_.get()) != 0) throw cv_core::os_error(errno);
+        fd_.close();
+        if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temp_.c_str());
+            throw cv_core::os_error(error);
+        }
+        return size_;
+    }
+
+private:
+    std::filesystem::path file_;
+    std::optional<unsigned> mode_;
+    std::filesystem::path temp_;
+    cv_core::fs::UniqueFd fd_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t download(const ApiClient& client, std::string_view path, const std::filesystem::path& file,
+                       std::optional<unsigned> mode) {
+    auto sink = std::make_shared<FileSink>(file, mode);
+    Request request(Method::Get, std::string(path));
+    request.sink = sink;
+    const Response reply = send_checked(client, std::move(request));
+    // A transport that keeps every body in memory (a test's) hands it back.
+    if (!reply.body.empty()) {
+        sink->restart();
+        sink->write(reply.body);
+    }
+    return sink->finish();
+}
+
+NotAListPage::NotAListPage()
+    : cv_core::Error("the reply is not a JSON object holding the list's \"items\"; check the server URL and any "
+                     "proxy on the way") {}
+
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page) {
     const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
     std::string next_path = first;
     std::set<std::string> cursors;
     for (;;) {
-        const std::optional<std::string> next = on_page(send_checked(client, Request(Method::Get, next_path)).body);
+        const std::string body = send_checked(client, Request(Method::Get, next_path)).body;
+        std::optional<std::string> next;
+        try {
+            next = on_page(body);
+        } catch (NotAListPage& e) {
+            // Named by the page's whole URL: it is often a later page, or a
+            // proxy's answer, that breaks.
+            e.add_context(cv_core::text::fill("GET {}{}", {client.server().value_or(""), next_path}));
+            throw;
+        }
         if (!next) break;
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*next).second) {
@@ -165,12 +258,12 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
 
 void for_each_page(const ApiClient& client, std::string_view path, const std::function<void(json& page)>& on_page) {
     for_each_page_body(client, path, [&](std::string_view body) -> std::optional<std::string> {
-        json page = body.empty() ? json(nullptr) : parse_body(body);
+        json page = parse_body(body);
+        if (!page.is_object()) throw NotAListPage();
+        if (auto items = page.find("items"); items == page.end() || !items->is_array()) throw NotAListPage();
         std::optional<std::string> next;
-        if (page.is_object()) {
-            auto cursor = page.find("next_cursor");
-            if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
-        }
+        auto cursor = page.find("next_cursor");
+        if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
         on_page(page);
         return next;
     });
@@ -180,15 +273,9 @@ nlohmann::json get_all(const ApiClient& client, std::string_view path) {
     json items = json::array();
     json last;
     for_each_page(client, path, [&](json& page) {
-        if (page.is_object()) {
-            auto found = page.find("items");
-            if (found != page.end() && found->is_array()) {
-                for (auto& item : *found) items.push_back(std::move(item));
-            }
-        }
+        for (auto& item : page["items"]) items.push_back(std::move(item));
         last = std::move(page);
     });
-    if (!last.is_object()) last = json::object();
     last["items"] = std::move(items);
     last["next_cursor"] = nullptr;
     return last;

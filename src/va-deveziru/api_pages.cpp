@@ -35,6 +35,8 @@ public:
     // Whether reading stopped at an item key that sorts before the one ahead
     // of it, or repeats it: such an item is printed otherwise than it reads.
     bool unsorted() const { return unsorted_; }
+    // Whether the page's last "items" was an array.
+    bool has_items() const { return items_array_; }
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
@@ -61,6 +63,7 @@ public:
             // Only the last "items" counts; what an earlier one gave is void.
             if (items_named_) sink_.drop_page_items();
             items_named_ = true;
+            items_array_ = false;
         }
         if (in_items_ && depth_ == 3) {
             // A member of an item: the item before tells where it goes, or
@@ -165,6 +168,7 @@ private:
         } else if (skip_at_ == 0) {
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
+                items_array_ = true;
             } else {
                 json& target = slot();
                 if (target.type() != kind) {
@@ -254,6 +258,7 @@ private:
     std::size_t skip_at_ = 0;
     bool in_items_ = false;
     bool items_named_ = false;
+    bool items_array_ = false;
     // Items written as text rather than built.
     bool as_text_;
     output::PrettyWriter text_;
@@ -323,12 +328,15 @@ constexpr corvcli_json_events feed_events = {
     [](void* c) { return feed(c, [](PageReader& r) { return r.end_array(); }); },
 };
 
-// The page without its "items", or null when it is not an object.
+[[noreturn]] void refuse_page(ItemSink& sink) {
+    sink.drop_page_items();
+    throw NotAListPage();
+}
+
+// The page without its "items"; a page that is no object holding an
+// "items" array is refused.
 json page_rest(PageReader& reader, ItemSink& sink) {
-    if (!reader.page().is_object()) {
-        sink.drop_page_items();
-        return nullptr;
-    }
+    if (!reader.page().is_object() || !reader.has_items()) refuse_page(sink);
     // An "items" that is no array was kept as a member like any other.
     reader.page().erase("items");
     return std::move(reader.page());
@@ -340,7 +348,9 @@ json page_rest(PageReader& reader, ItemSink& sink) {
 // UTF-8, a raw control character), and what the two could read apart (an
 // integer past 64 bits, a float past double's range, nesting near the
 // printers' bound, "-0") is left to nlohmann-json, which then also words
-// every error. Nothing when simdjson did not read the page.
+// every error. Nothing when simdjson did not read the page. Whichever parser
+// reads it, a page that is not one is refused alike, by `page_rest` or after
+// nlohmann-json failed.
 std::optional<int> walk_fast(std::string_view body, PageReader& page) {
     const corvcli_json_api* module = json_module::api();
     if (module == nullptr || has_negative_zero(body)) return std::nullopt;
@@ -356,6 +366,8 @@ std::optional<int> walk_fast(std::string_view body, PageReader& page) {
     return walked;
 }
 
+// The page's other members; null, with `unsorted` set, when items taken as
+// text came out of order and the page must be read again as values.
 json read_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
                bool& unsorted) {
     {
@@ -369,8 +381,9 @@ json read_page(std::string_view body, std::span<const std::string_view> members,
     }
     PageReader page(members, sink, as_text);
     if (!json::sax_parse(body.begin(), body.end(), &page)) {
-        sink.drop_page_items();
         unsorted = page.unsorted();
+        if (!unsorted) refuse_page(sink);
+        sink.drop_page_items();
         return nullptr;
     }
     return page_rest(page, sink);

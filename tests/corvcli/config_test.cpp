@@ -186,7 +186,56 @@ TEST(ConfigFile, LoadFailuresNameTheFile) {
     const fs::path path = dir / "config.toml";
     write_text(path, "[contexts.p]\nserver = \"s\"\n");
     EXPECT_EQ(error_of([&] { config::load(path); }), "reading " + path.string() + ": contexts.p: missing field `token`");
-    EXPECT_EQ(error_of([&] { config::load(dir.path()); }), "reading " + dir.path().string() + ": Is a directory");
+}
+
+// A FIFO would block the read until a writer came; each of these is refused
+// at once, before anything is read, also by a change under the lock.
+TEST(ConfigFile, LoadRefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    const fs::path fifo = dir / "fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {fifo, fs::path("/dev/null"), dir.path()}) {
+        EXPECT_EQ(error_of([&] { config::load(path); }), path.string() + " is not a regular file");
+    }
+    EXPECT_EQ(error_of([&] { config::update(fifo, [](Config&) {}); }), fifo.string() + " is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Each change is made to what the one before saved, however the runs
+// overlap: the lock spans the load as well as the save.
+TEST(ConfigFile, ConcurrentUpdatesKeepEveryChange) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    constexpr int writers = 4;
+    constexpr int rounds = 25;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int r = 0; r < rounds; ++r) {
+                config::update(path, [&](Config& c) {
+                    c.set_context("w" + std::to_string(w) + "-" + std::to_string(r), {"https://s", "cvk_t", std::nullopt});
+                });
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(config::load(path).contexts.size(), std::size_t{writers * rounds});
+}
+
+TEST(ConfigFile, AChangeThatFailsLeavesTheFileAsItWas) {
+    TempDir dir;
+    const fs::path path = dir / "config.toml";
+    Config c;
+    c.set_context("p", {"https://p", "cvk_secret", std::nullopt});
+    config::save(c, path);
+    EXPECT_EQ(error_of([&] {
+                  config::update(path, [](Config& changed) {
+                      changed.contexts.clear();
+                      throw cv_core::Error("no context q");
+                  });
+              }),
+              "no context q");
+    EXPECT_EQ(config::load(path), c);
 }
 
 TEST(ConfigFile, SaveCreatesPrivateDirectoriesAndFile) {

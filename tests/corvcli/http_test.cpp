@@ -184,6 +184,108 @@ TEST(HttpTransport, RefusesHeadersThatCouldInjectOthers) {
     EXPECT_EQ(transport.send(tab).status, 200);
 }
 
+// A token from any source is checked before anything is sent, and the
+// error never quotes it; nor is such a failure, or a missing server or
+// token, waited on and retried.
+TEST(HttpTransport, RefusesATokenWithAControlCharacterAndNeverRetriesWhatCannotBeSent) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    answer_everything(fake.server(), seen);
+    fake.start();
+    const std::string bad_token = "the API token holds a control character; log in again with the token alone, or "
+                                  "set CORVCLI_TOKEN to it";
+    const std::pair<std::optional<std::string>, std::optional<std::string>> no_send[] = {
+        {fake.url(), "cvk_a\r\nX-Injected: yes"}, {fake.url(), "cvk_a\n"}, {fake.url(), std::string("cvk_\0a", 6)},
+        {fake.url(), "cvk_a\tb"}, {fake.url(), "cvk_\x7f"}, {fake.url(), "\x1b]0;x\x07cvk"},
+        {std::nullopt, "cvk_a"}, {fake.url(), std::nullopt},
+    };
+    for (const auto& [server, token] : no_send) {
+        std::vector<std::chrono::milliseconds> waits;
+        api::ApiClient client(HttpTransport::new_(server, token, std::nullopt),
+                              [&waits](std::chrono::milliseconds delay) { waits.push_back(delay); });
+        const std::string failure = error_of([&] { api::get(client, "/api/v1/hosts"); });
+        if (server && token) EXPECT_EQ(failure, bad_token);
+        else EXPECT_THAT(failure, StartsWith(server ? "no API token" : "no server"));
+        EXPECT_TRUE(waits.empty()) << failure;
+    }
+    EXPECT_EQ(seen.count(), 0u);
+}
+
+// The bound covers what the server announces, what it sends without
+// announcing it, and a chunked stream that never ends; such a reply is
+// not asked for again.
+TEST(HttpTransport, RefusesAReplyPastTheBound) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    fake.server().Get("/announced", [&seen](const httplib::Request& request, httplib::Response& response) {
+        seen.add(request);
+        response.set_content(std::string(1001, 'x'), "text/plain");
+    });
+    fake.server().Get("/fits", [&seen](const httplib::Request& request, httplib::Response& response) {
+        seen.add(request);
+        response.set_content(std::string(800, 'x'), "text/plain");
+    });
+    fake.server().Get("/endless", [&seen](const httplib::Request& request, httplib::Response& response) {
+        seen.add(request);
+        response.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(100, 'x');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    fake.server().Get("/unannounced", [&seen](const httplib::Request& request, httplib::Response& response) {
+        seen.add(request);
+        response.set_header("Connection", "close");
+        response.set_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            static const std::string chunk(300, 'x');
+            if (offset >= 3000) {
+                sink.done();
+                return true;
+            }
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    fake.start();
+    corvcli::http::ClientSettings settings;
+    settings.max_reply_bytes = 1000;
+    std::vector<std::chrono::milliseconds> waits;
+    api::ApiClient client(std::make_shared<HttpTransport>(fake.url(), "T", std::nullopt, settings),
+                          [&waits](std::chrono::milliseconds delay) { waits.push_back(delay); });
+    EXPECT_EQ(api::get_bytes(client, "/fits"), std::string(800, 'x'));
+    for (const std::string path : {"/announced", "/endless", "/unannounced"}) {
+        const std::size_t before = seen.count();
+        EXPECT_EQ(error_of([&] { api::get_bytes(client, path); }),
+                  "GET " + fake.url() + path + ": the reply is larger than 1000 bytes");
+        EXPECT_EQ(seen.count(), before + 1) << path;
+    }
+    EXPECT_TRUE(waits.empty());
+    // The transport still serves the next call.
+    EXPECT_EQ(api::get_bytes(client, "/fits").size(), 800u);
+}
+
+// A download streams to disk: past the bound of a reply held in memory,
+// and a failed one leaves neither the file nor a temporary behind.
+TEST(HttpTransport, ADownloadIsNotBoundAndAFailedOneLeavesNoFile) {
+    cv_test::FakeServer fake;
+    fake.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(5000, 'b'), "application/octet-stream");
+    });
+    fake.server().Get("/gone", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content(R"({"title":"Not Found"})", "application/json");
+    });
+    fake.start();
+    corvcli::http::ClientSettings settings;
+    settings.max_reply_bytes = 1000;
+    api::ApiClient client(std::make_shared<HttpTransport>(fake.url(), "T", std::nullopt, settings));
+    cv_test::TempDir dir;
+    EXPECT_EQ(api::download(client, "/big", dir / "bundle.zip", 0600), 5000u);
+    std::ifstream in(dir / "bundle.zip", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(5000, 'b'));
+    EXPECT_EQ(std::filesystem::status(dir / "bundle.zip").permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(error_of([&] { api::download(client, "/gone", dir / "gone.zip"); }), "404 Not Found");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(HttpTransport, UnreachableServerNamesTheCall) {
     int port;
     {

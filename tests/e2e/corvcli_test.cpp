@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <random>
 #include <regex>
+#include <thread>
 
 #include "../support/fake_server.hpp"
 #include "../support/test_pki.hpp"
@@ -150,6 +153,86 @@ TEST_F(Binary, AClosedStandardOutputIsAnErrorNotASignal) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("error: ")) << r.err;
+}
+
+TEST_F(Binary, ATokenWithALineBreakIsRefusedBeforeAnyRequest) {
+    int requests = 0;
+    api.server().Get(".*", [&requests](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(R"({"items":[]})", "application/json");
+    });
+    api.start();
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_a\r\nX-Injected: yes";
+    Result r = run({"hosts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: the API token holds a control character; log in again with the token alone, or set "
+                     "CORVCLI_TOKEN to it\n");
+    // Nor from the contexts file, nor typed at login.
+    env.erase("CORVCLI_TOKEN");
+    write_text(config_path(), "current = \"a\"\n[contexts.a]\nserver = \"" + api.url() + "\"\ntoken = \"cvk_a\\nX: y\"\n");
+    EXPECT_EQ(run({"hosts"}).err, r.err);
+    const std::string before = read_text(config_path());
+    r = run({"login", "--server", api.url()}, "cvk_a\rX-Injected: yes\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("Injected"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(config_path()), before);
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(Binary, AListWhosePageTwoIsAProxysPageFails) {
+    api.server().Get("/api/v1/hosts", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("cursor")) res.set_content("<html>proxy error</html>", "text/html");
+        else res.set_content(R"({"items":[{"name":"web1"}],"next_cursor":"p2"})", "application/json");
+    });
+    api.start();
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_t";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"hosts"}, {"-o", "json", "hosts"}}) {
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: GET " + api.url() +
+                             "/api/v1/hosts?limit=1000&cursor=p2: the reply is not a JSON object holding the list's "
+                             "\"items\"; check the server URL and any proxy on the way\n");
+    }
+}
+
+TEST_F(Binary, AFifoAsTheContextsFileFailsAtOnce) {
+    fs::create_directories(config_path().parent_path());
+    ASSERT_EQ(::mkfifo(config_path().c_str(), 0600), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"context", "list"}, {"context", "use", "a"}}) {
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: " + config_path().string() + " is not a regular file\n");
+    }
+    EXPECT_TRUE(fs::is_fifo(config_path()));
+}
+
+// A login and a `context use` started a moment apart: whichever saves
+// second saves over what the first saved, never over what it loaded before.
+TEST_F(Binary, LoginRacingContextUseLosesNeitherChange) {
+    serve_me(200, R"({"display_name":"Ada"})");
+    std::mt19937 random(7);
+    for (int round = 0; round < 10; ++round) {
+        write_text(config_path(), "current = \"a\"\n\n[contexts.a]\nserver = \"https://a\"\ntoken = \"cvk_a\"\n\n"
+                                  "[contexts.b]\nserver = \"https://b\"\ntoken = \"cvk_b\"\n");
+        const auto delay = std::chrono::milliseconds(random() % 81);
+        Result login;
+        std::thread first([&] { login = run({"login", "--server", api.url(), "--name", "new"}, "cvk_new\n"); });
+        std::this_thread::sleep_for(delay);
+        Result use = run({"context", "use", "b"});
+        first.join();
+        ASSERT_EQ(login.status, 0) << login.err;
+        ASSERT_EQ(use.status, 0) << use.err;
+        const std::string text = read_text(config_path());
+        EXPECT_NE(text.find("[contexts.new]"), std::string::npos) << "round " << round << ", " << delay.count() << " ms\n"
+                                                                  << text;
+        // The use either came last, or the login's context was made current after it.
+        EXPECT_TRUE(text.starts_with("current = \"b\"") || text.starts_with("current = \"new\"")) << text;
+        EXPECT_NE(text.find("[contexts.b]"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/errors.hpp"
+
 namespace api = va_deveziru::api;
+using cv_test::error_of;
 using nlohmann::json;
 using std::chrono::milliseconds;
 
@@ -39,7 +42,8 @@ public:
         if (script_.empty()) throw cv_core::Error("the test script has no more replies");
         Outcome next = script_.front();
         script_.pop_front();
-        if (auto* failure = std::get_if<TransportFailure>(&next)) throw cv_core::Error(failure->message);
+        if (auto* failure = std::get_if<TransportFailure>(&next))
+            throw api::TransportError(api::TransportError::Kind::Other, failure->message);
         return std::get<api::Response>(next);
     }
 
@@ -278,15 +282,28 @@ TEST_F(ApiClientTest, GetAllJoinsThePages) {
 }
 
 TEST_F(ApiClientTest, GetAllAppendsToAQueryAndFollowsAnEmptyCursor) {
-    auto c = client({reply(200, R"({"items":[1],"next_cursor":""})"), reply(200, R"({"items":"none"})")});
+    auto c = client({reply(200, R"({"items":[1],"next_cursor":""})"), reply(200, R"({"items":[]})")});
     EXPECT_EQ(api::get_all(c, "/api/v1/hosts?kind=vector"), (json{{"items", {1}}, {"next_cursor", nullptr}}));
     EXPECT_EQ(sent_paths(), (std::vector<std::string>{"/api/v1/hosts?kind=vector&limit=1000",
                                                       "/api/v1/hosts?kind=vector&limit=1000&cursor="}));
 }
 
-TEST_F(ApiClientTest, GetAllOfANonObjectGivesAnEmptyList) {
-    auto c = client({reply(200, "[1,2]")});
-    EXPECT_EQ(api::get_all(c, "/api/v1/hosts"), (json{{"items", json::array()}, {"next_cursor", nullptr}}));
+// Whatever the page, first or later: never an empty or cut list.
+TEST_F(ApiClientTest, GetAllRefusesAPageThatIsNoList) {
+    const std::string broken = ": the reply is not a JSON object holding the list's \"items\"; check the server "
+                               "URL and any proxy on the way";
+    for (const std::string& body : {std::string("[1,2]"), std::string(R"({"items":"none"})"), std::string("{}"),
+                                    std::string(""), std::string("<html>proxy error</html>"),
+                                    std::string("{\"items\":[\"\xff\"]}")}) {
+        auto first = client({reply(200, body)});
+        EXPECT_EQ(error_of([&] { api::get_all(first, "/api/v1/hosts"); }),
+                  "GET https://corvane.test/api/v1/hosts?limit=1000" + broken)
+            << body;
+        auto later = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"), reply(200, body)});
+        EXPECT_EQ(error_of([&] { api::get_all(later, "/api/v1/hosts"); }),
+                  "GET https://corvane.test/api/v1/hosts?limit=1000&cursor=p2" + broken)
+            << body;
+    }
 }
 
 TEST_F(ApiClientTest, GetAllRefusesARepeatedCursor) {

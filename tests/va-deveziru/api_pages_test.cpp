@@ -63,15 +63,31 @@ std::string typed(const json& value) {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// Whether the page read whole is a list page: an object whose (last)
+// "items" is an array. Any other page is refused, by either reader alike.
+bool is_list_page(const json& whole) {
+    return whole.is_object() && whole.contains("items") && whole["items"].is_array();
+}
+
+// The rest of the page as `read_list_page` gives it, or "refused" when it
+// throws NotAListPage.
+json read_rest(const std::string& body, api::ItemSink& sink) {
+    try {
+        return api::read_list_page(body, {}, sink);
+    } catch (const api::NotAListPage&) {
+        return "refused";
+    }
+}
+
 // What reading the page whole gives: its "items" when they are an array,
 // and the rest of the page when it is an object.
 void expect_as_whole(const std::string& body, bool take) {
     const json whole = api::parse_body(body);
     Collect sink;
     sink.take = take;
-    const json rest = api::read_list_page(body, {}, sink);
-    if (!whole.is_object()) {
-        EXPECT_EQ(rest, nullptr) << body;
+    const json rest = read_rest(body, sink);
+    if (!is_list_page(whole)) {
+        EXPECT_EQ(rest, "refused") << body;
         EXPECT_EQ(sink.items, json::array()) << body;
         return;
     }
@@ -86,15 +102,15 @@ void expect_as_whole(const std::string& body, bool take) {
 void expect_text_as_whole(const std::string& body) {
     const json whole = api::parse_body(body);
     CollectText sink;
-    const json rest = api::read_list_page(body, {}, sink);
+    const json rest = read_rest(body, sink);
     std::vector<std::string> expected;
-    if (whole.is_object() && whole.contains("items") && whole["items"].is_array()) {
+    if (is_list_page(whole)) {
         for (const json& item : whole["items"]) expected.push_back(output::pretty_json(item));
     }
     EXPECT_EQ(sink.items, expected) << body;
     json expected_rest = whole;
-    if (whole.is_object()) expected_rest.erase("items");
-    else expected_rest = nullptr;
+    if (is_list_page(whole)) expected_rest.erase("items");
+    else expected_rest = "refused";
     EXPECT_EQ(typed(rest), typed(expected_rest)) << body;
 }
 

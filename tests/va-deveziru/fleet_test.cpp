@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/errors.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/views/fleet.hpp"
@@ -298,14 +299,12 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
               {"zeta", true}}
              .dump()},
         {R"({"items":[],"total":0})"},
-        {"{}"},
         {R"({"items":[{"name":"only"}],"next_cursor":null})"},
         // Item keys out of order or named twice on one page, in order on the next.
         {R"({"items":[{"name":"z","kind":"k","name":"y"},{"labels":{"b":"1","a":"2"},"name":"n"}],"next_cursor":"c1"})",
          R"({"items":[{"kind":"k","labels":{"a":"1"},"name":"q"}]})"},
         {R"({"items":[{"name":"gone"}],"next_cursor":"c1","items":[{"name":"kept","last_seen_at":"2024-05-01T10:20:30.5Z"}]})",
-         R"({"items":[{"name":"late"}],"next_cursor":"c2","items":"none"})",
-         R"({"items":[{"name":"broken"}],)"},
+         R"({"items":[{"name":"late"}],"next_cursor":null})"},
     };
     for (const auto& pages : replies) {
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
@@ -328,6 +327,41 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
                 else render::agents_table(env(json_mode).streams(), combined);
                 EXPECT_EQ(paged, out.str()) << pages.front() << " " << path;
             }
+        }
+    }
+}
+
+// A page that is no list page fails the list, first page or later, read as
+// a table, as JSON or whole, naming the page: never a short or empty list.
+TEST_F(Fleet, ABrokenPageFailsTheList) {
+    const std::string page2 = "https://api.test/api/v1/hosts?limit=1000&cursor=c1";
+    const std::string broken = ": the reply is not a JSON object holding the list's \"items\"; check the server URL "
+                               "and any proxy on the way";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"{}"}, "https://api.test/api/v1/hosts?limit=1000"},
+        {{"<html>proxy error</html>"}, "https://api.test/api/v1/hosts?limit=1000"},
+        {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", "<html>proxy error</html>"}, page2},
+        {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", ""}, page2},
+        {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", "[{\"name\":\"b\"}]"}, page2},
+        {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", R"({"items":[{"name":"late"}],"items":"none"})"}, page2},
+        {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", R"({"items":[{"name":"broken"}],)"}, page2},
+        {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", "{\"items\":[{\"name\":\"b\xff\"}]}"}, page2},
+        {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", "{\"items\":[{\"name\":\"\xed\xa0\x80\"}]}"}, page2},
+    };
+    for (const auto& [pages, url] : cases) {
+        routes.on(Method::Get, "/api/v1/hosts", [&pages](const cv_test::Call& call) {
+            const std::string cursor = call.param("cursor");
+            return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
+        });
+        api::ApiClient client(routes.transport());
+        EXPECT_EQ(cv_test::error_of([&] { api::get_all(client, "/api/v1/hosts"); }), "GET " + url + broken)
+            << pages.back();
+        for (bool json_mode : {false, true}) {
+            out.clear();
+            std::vector<std::string> args{"hosts"};
+            if (json_mode) args.insert(args.begin(), {"-o", "json"});
+            EXPECT_EQ(cv_test::error_of([&] { run(args); }), "GET " + url + broken) << pages.back();
+            EXPECT_EQ(out.str(), "");
         }
     }
 }

@@ -54,6 +54,7 @@ output::ExitStatus login(LoginArgs args, const CommandEnv& env) {
     if (token.size() < api_token_prefix.size() || !token.starts_with(api_token_prefix)) {
         throw Error("an API token starts with " + std::string(api_token_prefix));
     }
+    api::check_token(token);
 
     std::optional<fs::path> ca_cert = args.ca_cert ? make_absolute(*args.ca_cert, env.cwd) : store.env_ca_cert();
 

@@ -87,17 +87,17 @@ ExitStatus download(DiagnosticsCommand::Download c, const CommandEnv& env) {
         }
     }
     if (!entry) throw cv_core::Error(fill("no diagnostics request {} on {}", {c.action, c.host}));
-    const std::string bytes =
-        api::get_bytes(env.client(), target.path + "/diagnostics/" + api::encode_segment(c.action) + "/bundle");
     const std::filesystem::path file = env.cwd / (c.out ? *c.out : bundle_name(*entry));
     // Recorded as a secret delivery, the bundle may hold secrets: private to
     // the user from its first byte. A link planted at the name is replaced
-    // by the file, never written through.
-    cv_core::fs::write_file_atomic(file, bytes, {.mode = 0600, .sync = true});
+    // by the file, never written through. Streamed to disk, a bundle of any
+    // size is taken.
+    const std::uint64_t size = api::download(
+        env.client(), target.path + "/diagnostics/" + api::encode_segment(c.action) + "/bundle", file, 0600);
     // The file is written: the report must not fail on a name that is not
     // valid text.
     render::diagnostics_downloaded(env.streams(),
-                                   json{{"file", cv_core::text::lossy_utf8(file.native())}, {"size", bytes.size()}});
+                                   json{{"file", cv_core::text::lossy_utf8(file.native())}, {"size", size}});
     return 0;
 }
 
