@@ -13,6 +13,7 @@
 #include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/canonical.hpp"
+#include "cv-spec/toml_read.hpp"
 
 namespace corvcli {
 
@@ -209,7 +210,7 @@ Config parse(std::string_view text) {
     if (!cv_core::text::is_valid_utf8(text)) throw Error("the file is not valid UTF-8");
     toml::table root;
     try {
-        root = toml::parse(text);
+        root = cv_spec::toml_read::parse(text);
     } catch (const toml::parse_error& e) {
         throw Error(lower_first(std::string(e.description())) + " at line " + std::to_string(e.source().begin.line) +
                     ", column " + std::to_string(e.source().begin.column));

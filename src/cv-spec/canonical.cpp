@@ -13,6 +13,7 @@
 
 #include "cv-core/types.hpp"
 #include "cv-spec/toml_depth.hpp"
+#include "cv-spec/toml_read.hpp"
 
 namespace cv_spec::canonical {
 
@@ -374,7 +375,7 @@ Comments read_comments(std::string_view text) {
     // before it sees them.
     if (toml_depth::exceeds(text, toml_depth::guard_depth)) return {};
     try {
-        (void)toml::parse(text);
+        (void)toml_read::parse(text);
     } catch (const toml::parse_error&) {
         return {};
     }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/canonical.hpp"
 #include "cv-spec/parse.hpp"
@@ -84,6 +85,10 @@ bool is_spec_path(std::string_view path) {
     bool clean = true;
     cv_core::text::for_each_char(path, [&](char32_t c) { clean = clean && !is_forbidden_char(c); });
     return clean;
+}
+
+void check_text(std::string_view text) {
+    if (!cv_core::text::is_valid_utf8(text)) throw cv_core::Error("stream did not contain valid UTF-8");
 }
 
 Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {

@@ -65,4 +65,9 @@ CheckedDocument check_document(std::string_view path, const nlohmann::json& docu
 // copy's tree walk and the unpacking of revision archives.
 bool is_spec_path(std::string_view path);
 
+// The check a working copy's walk makes of every spec file's text as it
+// reads it, so also of every text written into one: it must be UTF-8.
+// Throws "stream did not contain valid UTF-8".
+void check_text(std::string_view text);
+
 }  // namespace cv_spec::file

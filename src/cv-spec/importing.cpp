@@ -276,6 +276,20 @@ void check_layer_paths(std::span<const ImportedLayer> layers) {
     check_paths(paths);
 }
 
+void check_text(std::string_view path, std::string_view text) {
+    try {
+        file::check_text(text);
+    } catch (Error& e) {
+        e.add_context(std::string(path));
+        throw;
+    }
+}
+
+void check_layers(std::span<const ImportedLayer> layers) {
+    check_layer_paths(layers);
+    for (const ImportedLayer& layer : layers) check_text(layer.path, layer.content);
+}
+
 std::vector<std::string> report_lines(std::span<const ImportedLayer> layers) {
     std::vector<std::string> lines;
     for (const ImportedLayer& layer : layers) {

@@ -136,6 +136,13 @@ void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer);
 void check_paths(std::span<const std::string> paths);
 void check_layer_paths(std::span<const ImportedLayer> layers);
 
+// Refuses, before anything is written, a file whose text the working copy
+// would not read back (`file::check_text`): "{path}: stream did not
+// contain valid UTF-8".
+void check_text(std::string_view path, std::string_view text);
+// `check_layer_paths`, then `check_text` of every layer.
+void check_layers(std::span<const ImportedLayer> layers);
+
 // The report lines of an import, each without its line feed: per layer
 // "{source} → {path} ({n} instance(s))", then "  warning: {}" per warning.
 std::vector<std::string> report_lines(std::span<const ImportedLayer> layers);

@@ -7,6 +7,7 @@
 #include "cv-spec/importing.hpp"
 #include "cv-spec/parse.hpp"
 #include "cv-spec/toml_depth.hpp"
+#include "cv-spec/toml_read.hpp"
 
 namespace cv_spec::importing {
 
@@ -66,7 +67,7 @@ json read_toml(std::string_view source, std::string_view text) {
     }
     toml::table document;
     try {
-        document = toml::parse(text);
+        document = toml_read::parse(text);
     } catch (const toml::parse_error& e) {
         const toml::source_position& at = e.source().begin;
         std::string cause = parse::reader_message(e.description());

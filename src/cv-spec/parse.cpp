@@ -9,6 +9,7 @@
 
 #include "cv-core/text.hpp"
 #include "cv-spec/toml_depth.hpp"
+#include "cv-spec/toml_read.hpp"
 
 namespace cv_spec::parse {
 
@@ -198,7 +199,7 @@ json parse_toml(std::string_view text) {
     }
     toml::table document;
     try {
-        document = toml::parse(text);
+        document = toml_read::parse(text);
     } catch (const toml::parse_error& e) {
         throw ParseError(reader_message(e.description()), line_of(e));
     }

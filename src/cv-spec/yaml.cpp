@@ -97,6 +97,124 @@ struct CutScalar {};
     throw YAML::ParserException(mark, message);
 }
 
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+enum class Encoding { utf8, utf16be, utf16le, utf32be, utf32le };
+
+// The encoding YAML's rules give a text by its first bytes: a byte order
+// mark, else the zero bytes around its first character.
+Encoding encoding_of(std::string_view text) {
+    auto at = [&](std::size_t i) { return i < text.size() ? static_cast<int>(static_cast<unsigned char>(text[i])) : -1; };
+    if (at(0) == 0 && at(1) == 0 && ((at(2) == 0xFE && at(3) == 0xFF) || at(2) == 0)) return Encoding::utf32be;
+    if (at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return Encoding::utf32le;
+    if (at(0) >= 0 && at(1) == 0 && at(2) == 0 && at(3) == 0) return Encoding::utf32le;
+    if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) >= 0)) return Encoding::utf16be;
+    if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) >= 0 && at(1) == 0)) return Encoding::utf16le;
+    return Encoding::utf8;
+}
+
+// Where a text stops being its encoding, counted in characters.
+struct TextPlace {
+    std::size_t line = 1;
+    std::size_t column = 1;
+
+    void pass(char32_t cp) {
+        if (cp == U'\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+};
+
+[[noreturn]] void not_encoded(std::string_view encoding, const TextPlace& place) {
+    throw cv_core::Error(cv_core::text::fill("not valid {} at line {}, column {}",
+                                             {encoding, std::to_string(place.line), std::to_string(place.column)}));
+}
+
+// A UTF-16 or UTF-32 text as UTF-8 behind a byte order mark, which holds
+// yaml-cpp to reading it as UTF-8. yaml-cpp would decode such a text
+// itself, but writes a code unit past U+10FFFF or a surrogate as bytes
+// that are no UTF-8 and an unpaired surrogate as U+FFFD; here either
+// refuses the text, as does a text that ends within a character.
+std::string transcoded(std::string_view text, Encoding encoding) {
+    const bool wide = encoding == Encoding::utf32be || encoding == Encoding::utf32le;
+    const bool big = encoding == Encoding::utf16be || encoding == Encoding::utf32be;
+    const std::string_view name = wide ? "UTF-32" : "UTF-16";
+    const std::size_t unit = wide ? 4 : 2;
+    auto unit_at = [&](std::size_t at) {
+        char32_t value = 0;
+        for (std::size_t k = 0; k < unit; ++k) {
+            value = value << 8 | static_cast<unsigned char>(text[at + (big ? k : unit - 1 - k)]);
+        }
+        return value;
+    };
+    std::string out(utf8_bom);
+    out.reserve(text.size() + utf8_bom.size());
+    TextPlace place;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.size() - at < unit) not_encoded(name, place);
+        char32_t cp = unit_at(at);
+        at += unit;
+        if (!wide && cp >= 0xD800 && cp < 0xDC00) {
+            if (text.size() - at < unit) not_encoded(name, place);
+            const char32_t low = unit_at(at);
+            if (low < 0xDC00 || low >= 0xE000) not_encoded(name, place);
+            at += unit;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        } else if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+            not_encoded(name, place);
+        }
+        // The text's own byte order mark gives way to the one in front.
+        if (cp != 0xFEFF || at != unit) cv_core::text::append_utf8(out, cp);
+        place.pass(cp);
+    }
+    return out;
+}
+
+// The text as yaml-cpp is to read it: none for a valid UTF-8 text, read as
+// it is; a UTF-16 or UTF-32 one transcoded. Fails with "not valid
+// {encoding} at line L, column C" at the first character that is not.
+std::optional<std::string> as_utf8(std::string_view text) {
+    const Encoding encoding = encoding_of(text);
+    if (encoding != Encoding::utf8) return transcoded(text, encoding);
+    if (cv_core::text::is_valid_utf8(text)) return std::nullopt;
+    TextPlace place;
+    for (std::size_t at = 0;;) {
+        const cv_core::text::Decoded d = cv_core::text::decode(text, at);
+        if (!d.valid) not_encoded("UTF-8", place);
+        place.pass(d.cp);
+        at += d.length;
+    }
+}
+
+// yaml-cpp decodes the escapes "\_" and "\N" into the lone bytes A0 and 85
+// (the characters' numbers) where every other escape gives UTF-8. In a
+// scalar read from valid UTF-8 such a byte comes from nowhere else and
+// cannot be part of another character's encoding, so each becomes the
+// character YAML means, U+00A0 or U+0085. Any other byte that is no UTF-8
+// is refused. Gives `value` itself, or `out` holding its mended form.
+const std::string& mend_escapes(const std::string& value, const YAML::Mark& mark, std::string& out) {
+    if (cv_core::text::is_valid_utf8(value)) return value;
+    out.reserve(value.size() + 8);
+    for (std::size_t at = 0; at < value.size();) {
+        const cv_core::text::Decoded d = cv_core::text::decode(value, at);
+        const auto byte = static_cast<unsigned char>(value[at]);
+        if (d.valid) {
+            out.append(value, at, d.length);
+            at += d.length;
+        } else if (byte == 0xA0 || byte == 0x85) {
+            out += '\xC2';
+            out += static_cast<char>(byte);
+            ++at;
+        } else {
+            fail(mark, "a scalar is not valid UTF-8");
+        }
+    }
+    return out;
+}
+
 // A finished value with what an alias to it costs: the number of values it
 // holds (itself included) and how many collections deep it goes.
 struct Node {
@@ -153,7 +271,9 @@ public:
     }
 
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                  const std::string& value) override {
+                  const std::string& written) override {
+        std::string mended;
+        const std::string& value = mend_escapes(written, mark, mended);
         if (watch_cuts_ && may_hold_cut(value)) throw CutScalar{};
         auto typed = [&] { return tag == "!" || tag == str_tag ? json(value) : yaml_scalar::resolve(value, schema_); };
         if (expecting_key()) {
@@ -312,6 +432,16 @@ std::string located(const YAML::Mark& mark, const std::string& message) {
                                {message, std::to_string(mark.line + 1), std::to_string(mark.column + 1)});
 }
 
+// yaml-cpp starts a document at a token that can begin no node, such as a
+// ',' outside brackets, hands out an empty one and stays there, so the
+// next document starts at the same place, and so on without end.
+[[noreturn]] void stuck_at(std::string_view text, const YAML::Mark& mark) {
+    // yaml-cpp counts positions from behind a byte order mark.
+    const std::size_t at = static_cast<std::size_t>(mark.pos) + (text.starts_with(utf8_bom) ? utf8_bom.size() : 0);
+    if (mark.pos < 0 || at >= text.size()) fail(mark, "no value can start here");
+    fail(mark, cv_core::text::fill("unexpected {}", {cv_core::text::quoted_char(cv_core::text::decode(text, at).cp)}));
+}
+
 json parse_text(std::string_view text, Schema schema, bool watch_cuts) {
     ViewBuffer buffer(text);
     std::istream in(&buffer);
@@ -322,12 +452,17 @@ json parse_text(std::string_view text, Schema schema, bool watch_cuts) {
         if (!parser.HandleNextDocument(first)) return nullptr;
         json root = first.take_root();
         // Later documents: Vector refuses any; the others only non-empty ones.
+        // Each starts further on than the one before, so the text's length
+        // bounds their number.
+        YAML::Mark previous = first.start();
         for (;;) {
             Builder later(schema, expanded, watch_cuts);
             if (!parser.HandleNextDocument(later)) break;
+            if (later.start().pos <= previous.pos) stuck_at(text, later.start());
             if (schema == Schema::vector || !later.take_root().is_null()) {
                 fail(later.start(), "a file holds one document; found a second");
             }
+            previous = later.start();
         }
         return root;
     } catch (const YAML::Exception& e) {
@@ -337,7 +472,9 @@ json parse_text(std::string_view text, Schema schema, bool watch_cuts) {
 
 }  // namespace
 
-json parse(std::string_view text, Schema schema) {
+json parse(std::string_view whole, Schema schema) {
+    const std::optional<std::string> utf8 = as_utf8(whole);
+    const std::string_view text = utf8 ? std::string_view(*utf8) : whole;
     if (const std::optional<std::string> cut = comments_cut(text)) {
         // Any doubt, a failure included, is settled by the text as written,
         // which also words the error and places it.

@@ -36,11 +36,13 @@ inline constexpr std::size_t alias_budget = 1'000'000;
 // Collections may nest at most this deep, aliases expanded.
 inline constexpr std::size_t max_depth = 256;
 
-// Reads the first document of `text` (null when there is none). Quoted,
-// block and "!!str" scalars are text; an integer past the signed 64-bit
-// range stays unsigned when it fits, else becomes a float. Merge keys ("<<")
-// are applied, explicit keys winning. Fails with an error whose message
-// ends in "at line L, column C" when the text is not YAML, a mapping key is
+// Reads the first document of `text` (null when there is none). The text is
+// UTF-8, UTF-16 or UTF-32 as YAML tells them apart; every string read is
+// UTF-8. Quoted, block and "!!str" scalars are text; an integer past the
+// signed 64-bit range stays unsigned when it fits, else becomes a float.
+// Merge keys ("<<") are applied, explicit keys winning. Fails with an error
+// whose message ends in "at line L, column C" when the text is not valid
+// in its encoding ("not valid UTF-16 ..."), is not YAML, a mapping key is
 // not a scalar, a later document is not empty, or a bound above is passed.
 nlohmann::json parse(std::string_view text, Schema schema);
 

@@ -272,6 +272,20 @@ TEST(CheckPaths, RefusesPathsOutsideTheCopyAndSharedPaths) {
     EXPECT_EQ(error_text([&] { imp::check_layer_paths(layers); }), "a.toml is written twice by this import");
 }
 
+TEST(CheckPaths, LayersAreRefusedWhenTheWorkingCopyWouldNotReadThemBack) {
+    const struct {
+        std::vector<imp::ImportedLayer> layers;
+        std::string expected;
+    } cases[] = {
+        {{{"s", "a.toml", "x = \"\u00e9\"\n", {}, {}}}, "no error"},
+        {{{"s", "a.toml", "", {}, {}}, {"t", "b.toml", "x = \"\xA0\"\n", {}, {}}},
+         "b.toml: stream did not contain valid UTF-8"},
+        {{{"s", "a.toml", "x = \"\xC3\"\n", {}, {}}, {"t", "a.toml", "", {}, {}}},
+         "a.toml is written twice by this import"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_text([&] { imp::check_layers(c.layers); }), c.expected);
+}
+
 TEST(Report, LinesAndJsonOfEveryLayer) {
     const std::vector<imp::ImportedLayer> layers{
         {"telegraf.conf", "layers/imported/telegraf.toml", "text", {"inputs.cpu", "inputs.mem", "outputs.file"}, {}},

@@ -12,6 +12,7 @@ namespace {
 
 using cv_spec::yaml::Schema;
 using nlohmann::json;
+using namespace std::string_literals;
 
 json value_of(const std::string& scalar, Schema schema) {
     return cv_spec::yaml::parse("v: " + scalar + "\n", schema).at("v");
@@ -143,6 +144,108 @@ TEST(YamlDocuments, LaterDocumentsAreRefusedUnlessEmptyOutsideVector) {
               "data/common.yaml: not valid YAML: a file holds one document; found a second at line 2, column 1");
     EXPECT_EQ(error_of("a: 1\n---\nb: 2\n", Schema::hiera),
               "data/common.yaml: not valid YAML: a file holds one document; found a second at line 2, column 1");
+}
+
+TEST(YamlDocuments, ATokenNoDocumentCanStartWithEndsTheReading) {
+    // yaml-cpp hands out empty documents at such a token for ever.
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text;
+        const char* error;
+        const char* vector_error;  // when Vector's own refusal comes first
+    } cases[] = {
+        {","sv, "unexpected ',' at line 1, column 1", nullptr},
+        {"# comment\n,"sv, "unexpected ',' at line 2, column 1", nullptr},
+        {"#\n#\n,\n"sv, "unexpected ',' at line 3, column 1", nullptr},
+        {"\xEF\xBB\xBF,"sv, "unexpected ',' at line 1, column 1", nullptr},
+        {"\xFF\xFE,\0"sv, "unexpected ',' at line 1, column 1", nullptr},
+        {"---\n,"sv, "unexpected ',' at line 2, column 1", "a file holds one document; found a second at line 2, column 1"},
+        {"- a\n,"sv, "unexpected ',' at line 2, column 1", "a file holds one document; found a second at line 2, column 1"},
+        {"a\n...\n, b"sv, "unexpected ',' at line 3, column 1",
+         "a file holds one document; found a second at line 3, column 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (Schema schema : {Schema::hiera, Schema::beats, Schema::vector}) {
+            const std::string expected = schema == Schema::vector && c.vector_error ? c.vector_error : c.error;
+            EXPECT_EQ(error_of(c.text, schema), "data/common.yaml: not valid YAML: " + expected);
+        }
+    }
+}
+
+TEST(YamlScalars, EscapesOfSpacesAndLineBreaksAreTheirCharacters) {
+    // \_ and \N are U+00A0 and U+0085, \L and \P U+2028 and U+2029, in UTF-8.
+    const struct {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {R"(v: "\_\N\L\P")", "\u00a0\u0085\u2028\u2029"},
+        {R"(v: "l1\nx\_y\n")", "l1\nx\u00a0y\n"},
+        {"v: \"\xC3\xA9\\_\\N\xC3\xA9\"", "\u00e9\u00a0\u0085\u00e9"},
+        {R"(v: "\x41\xA0\u0085\_")", "A\u00a0\u0085\u00a0"},
+        {"v: \"a\\\n  \\_b\"", "a\u00a0b"},
+        {R"(v: '\_')", "\\_"},
+        {R"(v: !!str "\N")", "\u0085"},
+        {"v: \"\\_\\_\\_\\_\\N\\N\"", "\u00a0\u00a0\u00a0\u00a0\u0085\u0085"},
+    };
+    for (const auto& c : cases) {
+        for (Schema schema : {Schema::hiera, Schema::beats, Schema::vector}) {
+            EXPECT_EQ(cv_spec::yaml::parse(c.text, schema), (json{{"v", c.value}}))
+                << c.text;
+        }
+    }
+    EXPECT_EQ(cv_spec::yaml::parse(R"("k\_": &a "\N"
+x: *a)", Schema::hiera),
+              json::parse(R"({"k\u00a0": "\u0085", "x": "\u0085"})"));
+}
+
+// `units` written as UTF-16 (2-byte units) or UTF-32 (4), each unit as
+// given, big- or little-endian: surrogates and values past U+10FFFF too.
+std::string yaml_encoded(std::u32string_view units, std::size_t width, bool big) {
+    std::string out;
+    for (char32_t unit : units) {
+        for (std::size_t k = 0; k < width; ++k) {
+            const std::size_t shift = 8 * (big ? width - 1 - k : k);
+            out += static_cast<char>((unit >> shift) & 0xFF);
+        }
+    }
+    return out;
+}
+
+TEST(YamlEncodings, Utf16AndUtf32TextsAreReadAsUtf8) {
+    // An escape, and a character beyond the BMP (a pair in UTF-16).
+    const std::u32string text = U"a: \"\u00e9\\_\"\nb: \U0001F600\n";
+    const std::u32string utf16 = U"a: \"\u00e9\\_\"\nb: \xD83D\xDE00\n";
+    const json expected = {{"a", "\u00e9\u00a0"}, {"b", "\U0001F600"}};
+    for (bool big : {true, false}) {
+        for (bool bom : {true, false}) {
+            SCOPED_TRACE(std::string(big ? "big" : "little") + (bom ? " with BOM" : ""));
+            const std::u32string mark = bom ? U"\uFEFF" : U"";
+            EXPECT_EQ(cv_spec::yaml::parse(yaml_encoded(mark + utf16, 2, big), Schema::beats), expected);
+            EXPECT_EQ(cv_spec::yaml::parse(yaml_encoded(mark + text, 4, big), Schema::beats), expected);
+        }
+    }
+}
+
+TEST(YamlEncodings, TextsThatAreNotTheirEncodingAreRefused) {
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {yaml_encoded(U"a: x\nb: \x110000\n", 4, true), "not valid UTF-32 at line 2, column 4"},
+        {yaml_encoded(U"a: \xFFFFFFFF", 4, false), "not valid UTF-32 at line 1, column 4"},
+        {yaml_encoded(U"a: \xD800", 4, true), "not valid UTF-32 at line 1, column 4"},
+        {yaml_encoded(U"a: x", 4, true) + "\0\0"s, "not valid UTF-32 at line 1, column 5"},
+        {yaml_encoded(U"a: \xD83Dx", 2, false), "not valid UTF-16 at line 1, column 4"},
+        {yaml_encoded(U"a: \xDE00", 2, true), "not valid UTF-16 at line 1, column 4"},
+        {yaml_encoded(U"a: \xD83D", 2, true), "not valid UTF-16 at line 1, column 4"},
+        {yaml_encoded(U"a: b", 2, false) + "c"s, "not valid UTF-16 at line 1, column 5"},
+        {"a: \"x\xA0y\"\n", "not valid UTF-8 at line 1, column 6"},
+        {"a: 1\nb: \xC3\xA9\xED\xA0\x80\n", "not valid UTF-8 at line 2, column 5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(c.text), std::string("data/common.yaml: not valid YAML: ") + c.error) << c.error;
+    }
 }
 
 TEST(YamlMappings, RepeatedKeyKeepsTheLastValueOrIsRefusedByVector) {

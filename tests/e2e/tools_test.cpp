@@ -299,6 +299,30 @@ TEST_F(Tools, ImportHieraFailures) {
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
 }
 
+TEST_F(Tools, ImportsEndOnATokenNoYamlDocumentCanStartWith) {
+    // yaml-cpp hands out empty documents at the ',' without end.
+    make_working_copy();
+    for (const auto& [path, text] : hierarchy) wc_dir.write("puppet/" + path, text);
+    wc_dir.write("puppet/data/common.yaml", "# comment\n,");
+    wc_dir.write("filebeat.yml", "# filebeat.inputs\n,");
+    wc_dir.write("winlogbeat.yml", ",\nwinlogbeat.event_logs: []\n");
+    const struct {
+        Strings args;
+        const char* err;
+    } cases[] = {
+        {{"import", "hiera", "puppet"}, "error: data/common.yaml: not valid YAML: unexpected ',' at line 2, column 1\n"},
+        {{"import", "filebeat", "filebeat.yml"}, "error: config: not valid YAML: unexpected ',' at line 2, column 1\n"},
+        {{"import", "winlogbeat", "winlogbeat.yml"},
+         "error: config: not valid YAML: unexpected ',' at line 1, column 1\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run_in_wc(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
+}
+
 // ---- import logstash ----------------------------------------------------------
 
 TEST_F(Tools, ImportLogstash) {
@@ -370,6 +394,30 @@ TEST_F(Tools, ImportVector) {
     EXPECT_NE(layer.find("inputs = [\"my-source\"]"), std::string::npos) << layer;
     EXPECT_NE(layer.find("inputs = [\"router.errors\"]"), std::string::npos) << layer;
     EXPECT_NE(layer.find("enabled = \"yes\""), std::string::npos) << layer;
+}
+
+TEST_F(Tools, YamlEscapesOfSpacesAndLineBreaksReadBackFromTheLayers) {
+    // \_ \N \L \P are U+00A0, U+0085, U+2028 and U+2029; the layers hold
+    // them as UTF-8 (U+0085, a control, escaped) and `status` reads them.
+    make_working_copy();
+    wc_dir.write("vector.yaml",
+                 "sources:\n  in:\n    type: demo_logs\n    format: shuffle\n"
+                 "    lines: [\"l1\\nx\\_y\\n\", \"one\\_line\", \"\\L\\P\\N\"]\n"
+                 "sinks:\n  out:\n    type: console\n    inputs: [in]\n    encoding:\n      codec: json\n");
+    wc_dir.write("filebeat.yml",
+                 "filebeat.inputs:\n  - type: filestream\n    id: n\n    paths: [\"/var/log/a\\_b.log\"]\n");
+    Result r = run_in_wc({"import", "vector", "vector.yaml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run_in_wc({"import", "filebeat", "filebeat.yml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string vector_layer = read_wc("layers/imported/vector.toml");
+    EXPECT_NE(vector_layer.find("l1\nx\u00a0y\n"), std::string::npos) << vector_layer;
+    EXPECT_NE(vector_layer.find("\"one\u00a0line\""), std::string::npos) << vector_layer;
+    EXPECT_NE(vector_layer.find("\"\u2028\u2029\\u0085\""), std::string::npos) << vector_layer;
+    EXPECT_NE(read_wc("layers/imported/filebeat.toml").find("\"/var/log/a\u00a0b.log\""), std::string::npos);
+    r = run_in_wc({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "base r7\nA layers/imported/filebeat.toml\nA layers/imported/vector.toml\n");
 }
 
 TEST_F(Tools, ImportVectorDirectoryAndFailures) {

@@ -224,6 +224,10 @@ TEST(UnpackArchive, RefusesBodiesThatAreNoGzippedTar) {
     EXPECT_EQ(error_of([&] { workcopy::unpack_archive(""); }), "archive is not gzip data");
     EXPECT_EQ(error_of([&] { workcopy::unpack_archive(make_archive({file("a.toml", "a")}, false)); }),
               "archive is not gzip data");
+    // The reader would unpack gzip inside gzip as readily.
+    const std::string twice = tar::gzip(make_archive({file("a.toml", "a")}));
+    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(twice); }), "archive is compressed more than once");
+    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(tar::gzip(twice)); }), "archive is compressed more than once");
 
     const std::string whole = make_archive({file("a.toml", std::string(100000, 'a'))});
     EXPECT_NE(error_of([&] { workcopy::unpack_archive(whole.substr(0, whole.size() / 2)); }), "no error");

@@ -109,6 +109,9 @@ std::string inflate(std::string_view bytes, const ArchiveLimits& limits) {
     if (lib().next_header(a, &entry) != ARCHIVE_OK) throw reader_error(a);
     // A body that only starts like gzip passes through undecoded.
     if (lib().filter_code(a, 0) != ARCHIVE_FILTER_GZIP) throw Error("archive is not gzip data");
+    // The reader stacks a filter for each layer of gzip it finds; a revision
+    // archive has exactly one, right over the body.
+    if (lib().filter_code(a, 1) != ARCHIVE_FILTER_NONE) throw Error("archive is compressed more than once");
 
     std::string tar;
     char buffer[read_buffer_bytes];

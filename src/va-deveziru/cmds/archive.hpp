@@ -38,7 +38,8 @@ FileMap fetch_revision(const api::ApiClient& client, std::int64_t revision);
 // other entry type, known or not, are skipped. Throws "archive contains an
 // invalid path {}" for a file whose path is no spec path, "stream did not
 // contain valid UTF-8" for content that is not text, "archive is not gzip
-// data", "archive contains a damaged tar header", the messages of the
+// data", "archive is compressed more than once" for gzip data inside the
+// gzip body, "archive contains a damaged tar header", the messages of the
 // decompressor and tar reader, and "archive holds more than {} entries" /
 // "archive unpacks to more than {} bytes" past `limits`.
 FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits = {});

@@ -118,9 +118,9 @@ std::map<std::string, std::string> parse_facts(const std::vector<std::string>& v
 }  // namespace
 
 void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers) {
-    // Nothing is written unless every path stays inside the working copy and
-    // no two layers share one.
-    importing::check_layer_paths(layers);
+    // Nothing is written unless every path stays inside the working copy, no
+    // two layers share one and every text reads back.
+    importing::check_layers(layers);
     for (const ImportedLayer& layer : layers) workcopy::write_file(wc.root, layer.path, layer.content);
     const output::Streams s = env.streams();
     if (s.json) {
@@ -202,6 +202,8 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     std::vector<std::string> paths = files;
     paths.push_back(result.path);
     importing::check_paths(paths);
+    importing::check_text(result.path, result.content);
+    for (const cv_elastic::elastic::SpecFile& file : result.files) importing::check_text(file.path, file.content);
     workcopy::put_file(wc, result.path, result.content);
     for (const cv_elastic::elastic::SpecFile& file : result.files) workcopy::put_file(wc, file.path, file.content);
 

@@ -290,7 +290,7 @@ FileMap read_tree(const fs::path& dir) {
             try {
                 // Not through a link swapped in since the walk listed the file.
                 text = cv_core::fs::read_file(entry.path(), {.no_follow = true});
-                if (!cv_core::text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+                cv_spec::file::check_text(text);
             } catch (Error& e) {
                 e.add_context(fill("reading {}", {entry.path().string()}));
                 throw;
