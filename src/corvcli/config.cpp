@@ -29,6 +29,31 @@ std::optional<std::string> unicode_value(const Environment& env, std::string_vie
     return value;
 }
 
+// The wait between polls of a long operation is 2 seconds. Tests of the
+// built program shorten it through CORVCLI_POLL_INTERVAL_MS (whole
+// milliseconds, never longer than the usual wait), so that none of them
+// sleeps on the real clock.
+constexpr std::string_view poll_interval_var = "CORVCLI_POLL_INTERVAL_MS";
+
+std::chrono::milliseconds poll_interval_of(const Environment& env) {
+    const std::chrono::milliseconds usual = std::chrono::seconds(2);
+    const std::optional<std::string> text = env.get(poll_interval_var);
+    if (!text || text->empty()) return usual;
+    std::chrono::milliseconds::rep ms = 0;
+    for (const char c : *text) {
+        if (c < '0' || c > '9' || ms > usual.count()) {
+            ms = usual.count() + 1;
+            break;
+        }
+        ms = ms * 10 + (c - '0');
+    }
+    if (ms > usual.count())
+        throw Error(cv_core::text::fill("invalid {} {}; expected whole milliseconds from 0 to {}",
+                                        {poll_interval_var, cv_core::text::quoted(cv_core::text::lossy_utf8(*text)),
+                                         std::to_string(usual.count())}));
+    return std::chrono::milliseconds(ms);
+}
+
 fs::path base_dir(const Environment& env, std::string_view xdg_var, std::string_view home_sub) {
     if (auto xdg = env.get(xdg_var)) return fs::path(*xdg);
     if (auto home = env.get("HOME")) return fs::path(*home) / home_sub;
@@ -166,6 +191,7 @@ ClientEnv ClientEnv::from_env(const Environment& env) {
     out.server = unicode_value(env, "CORVCLI_SERVER");
     out.token = unicode_value(env, "CORVCLI_TOKEN");
     if (auto ca = env.get("CORVCLI_CA_CERT"); ca && !ca->empty()) out.ca_cert = fs::path(*ca);
+    out.poll_interval = poll_interval_of(env);
     return out;
 }
 

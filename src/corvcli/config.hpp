@@ -23,8 +23,11 @@ struct ClientEnv {
     std::optional<std::string> token;
     // CORVCLI_CA_CERT: set when present and not empty.
     std::optional<std::filesystem::path> ca_cert;
+    // 2 seconds; CORVCLI_POLL_INTERVAL_MS, a hook for tests, shortens it.
     std::chrono::milliseconds poll_interval{std::chrono::seconds(2)};
 
+    // Fails only on a CORVCLI_POLL_INTERVAL_MS that is not a whole number of
+    // milliseconds from 0 to 2000.
     static ClientEnv from_env();
     static ClientEnv from_env(const Environment& env);
 };

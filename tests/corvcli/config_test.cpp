@@ -52,6 +52,31 @@ TEST(ClientEnv, PathsFollowTheVariablesInOrder) {
     }
 }
 
+TEST(ClientEnv, PollIntervalHookOnlyShortensTheWait) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::string text;
+        std::optional<milliseconds> interval;  // none: refused
+    };
+    const Case cases[] = {
+        {"", milliseconds(2000)},   {"0", milliseconds(0)},      {"15", milliseconds(15)},
+        {"2000", milliseconds(2000)}, {"0002000", milliseconds(2000)},
+        {"2001", std::nullopt},     {"99999999999999999999", std::nullopt},
+        {"-1", std::nullopt},       {"1.5", std::nullopt},       {" 5", std::nullopt},
+        {"2s", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const MapEnvironment env({{"CORVCLI_POLL_INTERVAL_MS", c.text}});
+        if (c.interval) {
+            EXPECT_EQ(ClientEnv::from_env(env).poll_interval, *c.interval) << c.text;
+        } else {
+            EXPECT_EQ(error_of([&] { ClientEnv::from_env(env); }),
+                      "invalid CORVCLI_POLL_INTERVAL_MS \"" + c.text +
+                          "\"; expected whole milliseconds from 0 to 2000");
+        }
+    }
+}
+
 TEST(ClientEnv, EmptyOrNonUnicodeOverridesCountAsUnset) {
     ClientEnv set = ClientEnv::from_env(MapEnvironment(
         {{"CORVCLI_SERVER", "https://s"}, {"CORVCLI_TOKEN", "cvk_t"}, {"CORVCLI_CA_CERT", "rel/ca.pem"}}));

@@ -35,10 +35,11 @@ struct Run {
     std::string program = {};
 };
 
-// The environment a test starts the program in: HOME at `home` and the
-// system's own PATH.
+// The environment a test starts the program in: HOME at `home`, the
+// system's own PATH, and no wait between polls of a long operation, so no
+// test sleeps on the real clock.
 inline std::map<std::string, std::string> program_env(const cv_test::TempDir& home) {
-    return {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}};
+    return {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}, {"CORVCLI_POLL_INTERVAL_MS", "0"}};
 }
 
 // Runs the built program with standard input from `input` and its output

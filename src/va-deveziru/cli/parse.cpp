@@ -24,6 +24,43 @@ bool looks_like_option(std::string_view tok) {
     return tok.size() > 1 && tok[0] == '-';
 }
 
+// The fewest one-byte edits (insert, delete, replace, or swap of two
+// neighbours) that turn `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> before(b.size() + 1), above(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) above[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t replace = above[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[j] = std::min({above[j] + 1, row[j - 1] + 1, replace});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, above);
+        std::swap(above, row);
+    }
+    return above[b.size()];
+}
+
+// The known name a mistyped word most likely meant: the nearest one, when
+// at most one edit in three letters (of the longer word) separates them, so
+// that a slip finds its name and an unrelated word finds none. A tie goes to
+// the name listed first.
+std::optional<std::string> nearest_name(std::string_view typed, const std::vector<std::string>& names) {
+    std::optional<std::string> best;
+    std::size_t best_distance = 0;
+    for (const std::string& name : names) {
+        const std::size_t d = edit_distance(typed, name);
+        if (3 * d > std::max(typed.size(), name.size())) continue;
+        if (!best || d < best_distance) {
+            best = name;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
 // Thrown inside the parser to end it with a ParseError.
 struct Stop {
     ParseError error;
@@ -73,14 +110,20 @@ private:
     }
     std::vector<std::string> path() const { return path(levels_.size() - 1); }
 
-    [[noreturn]] void fail(Kind kind, const std::string& message) { fail_at(levels_.size() - 1, kind, message); }
+    [[noreturn]] void fail(Kind kind, const std::string& message, const std::optional<std::string>& meant = {}) {
+        fail_at(levels_.size() - 1, kind, message, meant);
+    }
 
-    [[noreturn]] void fail_at(std::size_t depth, Kind kind, const std::string& message) {
+    // `meant` is a name the word in error was probably meant to be: the
+    // line after the error offers it.
+    [[noreturn]] void fail_at(std::size_t depth, Kind kind, const std::string& message,
+                              const std::optional<std::string>& meant = {}) {
         std::vector<std::string> p = path(depth);
         std::string invocation = root_.name;
         for (const std::string& n : p) invocation += " " + n;
-        std::string text = "error: " + message + "\n\nUsage: " + usage_line(root_, p) +
-                           "\n\nFor more information, try '" + invocation + " --help'.\n";
+        std::string text = "error: " + message + "\n";
+        if (meant) text += "did you mean " + quote(*meant) + "?\n";
+        text += "\nUsage: " + usage_line(root_, p) + "\n\nFor more information, try '" + invocation + " --help'.\n";
         throw Stop{ParseError{kind, message, std::move(text), 2}};
     }
 
@@ -151,7 +194,7 @@ private:
         if (!arg) {
             if (body == "help" && !attached) show_help(path(), Kind::DisplayHelp, 0);
             if (body == "version" && !attached && at_root() && root_.version) show_version();
-            unknown(tok);
+            unknown(tok, nearest_long_option(body));
         }
         take(*arg, attached);
     }
@@ -182,11 +225,33 @@ private:
         throw Stop{ParseError{Kind::DisplayVersion, "", root_.name + " " + *root_.version + "\n", 0}};
     }
 
-    [[noreturn]] void unknown(const std::string& tok) {
+    [[noreturn]] void unknown(const std::string& tok, const std::optional<std::string>& meant = {}) {
         std::string message = "unexpected argument " + quote(tok) + " found";
         if (positional_slot() && looks_like_option(tok))
             message += "; to pass it as a value, put \"--\" before it";
-        fail(Kind::UnknownArgument, message);
+        fail(Kind::UnknownArgument, message, meant);
+    }
+
+    // The long option of the current command (its own, a global one or one
+    // the parser adds) that `name` comes nearest, with its dashes.
+    std::optional<std::string> nearest_long_option(std::string_view name) const {
+        std::vector<std::string> names;
+        for (const Arg& a : levels_.back().cmd->args())
+            if (a.long_name) names.push_back(*a.long_name);
+        for (const Arg* g : globals_)
+            if (g->long_name) names.push_back(*g->long_name);
+        names.push_back("help");
+        if (at_root() && root_.version) names.push_back("version");
+        std::optional<std::string> meant = nearest_name(name, names);
+        if (meant) *meant = "--" + *meant;
+        return meant;
+    }
+
+    [[noreturn]] void unrecognized_subcommand(const CommandDef& cmd, const std::string& tok) {
+        std::vector<std::string> names;
+        for (const CommandDef& s : cmd.subcommands()) names.push_back(s.name);
+        if (!names.empty()) names.push_back("help");
+        fail(Kind::UnrecognizedSubcommand, "unrecognized subcommand " + quote(tok), nearest_name(tok, names));
     }
 
     // One occurrence of an option or flag, with its value attached by "="
@@ -289,7 +354,7 @@ private:
                 push_level(sub);
                 return;
             }
-            if (!positional_slot()) fail(Kind::UnrecognizedSubcommand, "unrecognized subcommand " + quote(tok));
+            if (!positional_slot()) unrecognized_subcommand(cmd, tok);
         }
         positional(tok);
     }
@@ -301,7 +366,7 @@ private:
         const CommandDef* cmd = level().cmd;
         for (; i_ < args_.size(); ++i_) {
             const CommandDef* sub = cmd->find_subcommand(args_[i_]);
-            if (!sub) fail(Kind::UnrecognizedSubcommand, "unrecognized subcommand " + quote(args_[i_]));
+            if (!sub) unrecognized_subcommand(*cmd, args_[i_]);
             p.push_back(sub->name);
             cmd = sub;
         }
