@@ -119,6 +119,9 @@ void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<Importe
     // Nothing is written unless every path stays inside the working copy and
     // no two layers share one.
     importing::check_layer_paths(layers);
+    std::vector<std::string> paths;
+    for (const ImportedLayer& layer : layers) paths.push_back(layer.path);
+    workcopy::remove_temporaries(wc.root, paths);
     for (const ImportedLayer& layer : layers) workcopy::write_file(wc.root, layer.path, layer.content);
     const output::Streams s = env.streams();
     if (s.json) {
@@ -190,6 +193,7 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     std::vector<std::string> paths = files;
     paths.push_back(result.path);
     importing::check_paths(paths);
+    workcopy::remove_temporaries(wc.root, paths);
     workcopy::put_file(wc, result.path, result.content);
     for (const cv_elastic::elastic::SpecFile& file : result.files) workcopy::put_file(wc, file.path, file.content);
 
