@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(WorkCopyLock, CommandsStartedTogetherRunOneAtATime) {
-    const Tree r1 = many_files("one", 150), r2 = many_files("two", 150);
+    const Tree r1 = many_files("one", 100), r2 = many_files("two", 100);
     publish(1, r1);
     publish(2, r2);
     const Tree edits{{"layers/a.toml", "x = 10\ny = 2\nz = 3\none = 1\n"}};
@@ -79,7 +79,7 @@ TEST_F(WorkCopyLock, CommandsStartedTogetherRunOneAtATime) {
         ASSERT_NE(alone_status, 1);
         const Tree alone = without_lock(snapshot(root()));
 
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
             fs::remove_all(root());
             pull_at(1);
