@@ -101,7 +101,8 @@ ExitStatus run_main(std::span<const std::string> args, const Environment& env, C
         const va_deveziru::Setup setup = cli.command.setup();
         FileContextStore store(client_env, console, options.sleep);
         va_deveziru::cmds::ClientSlot slot;
-        if (setup == va_deveziru::Setup::Server || setup == va_deveziru::Setup::WorkingCopy) {
+        if (setup == va_deveziru::Setup::Server || setup == va_deveziru::Setup::WorkingCopy ||
+            setup == va_deveziru::Setup::WorkingCopyWrite) {
             slot = va_deveziru::cmds::ClientSlot(
                 [&client_env, context = cli.global.context, &options] { return client_for(client_env, context, options); });
         }
@@ -113,6 +114,9 @@ ExitStatus run_main(std::span<const std::string> args, const Environment& env, C
                                console.terminal};
         try {
             const Dispatcher& run = options.dispatch ? options.dispatch : Dispatcher(dispatch);
+            // Held until the command has finished, whichever way it ends.
+            const std::optional<va_deveziru::workcopy::Lock> lock =
+                va_deveziru::cmds::lock_working_copy(cli.command, command_env);
             return run(std::move(cli.command), command_env);
         } catch (const std::exception& e) {
             return report_failure(e, command_env);

@@ -212,6 +212,21 @@ TEST_F(Tools, ImportTelegrafRefusesBeforeWriting) {
     EXPECT_EQ(r.err, "error: not in a working copy (run `corvcli spec pull` first)\n");
 }
 
+TEST_F(Tools, ImportRemovesTheTemporariesAKilledImportLeft) {
+    make_working_copy();
+    for (const auto& [path, text] : telegraf_etc) wc_dir.write(path, text);
+    // What a killed write of each layer leaves beside it, and files of others.
+    const char* ours[] = {"layers/imported/.inputs.toml.tmp-abcdefghij", "layers/imported/.inputs-2.toml.tmp-0123456789"};
+    const char* theirs[] = {"layers/imported/.inputs.toml.swp", "layers/imported/.notes.txt.tmp-abcdefghij",
+                            "layers/imported/.inputs.toml.tmp-ABCDEFGHIJ", "layers/imported/keep.tmp"};
+    for (const char* path : ours) wc_dir.write(path, "half a lay");
+    for (const char* path : theirs) wc_dir.write(path, "mine");
+    const Result r = run_in_wc({"import", "telegraf", "etc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* path : ours) EXPECT_FALSE(std::filesystem::exists(wc_dir / path)) << path;
+    for (const char* path : theirs) EXPECT_EQ(read_wc(path), "mine") << path;
+}
+
 TEST_F(Tools, ImportTelegrafFromASubdirectoryWritesAtTheRoot) {
     make_working_copy();
     wc_dir.write("conf/telegraf.conf",

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -80,14 +81,15 @@ std::string tar_gz(const Tree& files) {
     return read_text(dir / "out.tgz");
 }
 
-// The file writer of the child: the N-th write leaves half its bytes in a
-// temporary file beside the target, as a killed write does, and ends the
-// process without unwinding anything.
+// The file writer of the child: the N-th write leaves half its bytes where
+// a killed write leaves them (in a temporary file beside the target, or in
+// a file being created) and ends the process without unwinding anything.
 int writes_left = 0;
-void stopping_writer(const fs::path& path, std::string_view bytes, bool) {
+void stopping_writer(const fs::path& path, std::string_view bytes, workcopy::WriteMode mode) {
     if (--writes_left == 0) {
         const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp-abcdefghij");
-        std::ofstream(temp, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        std::ofstream(mode == workcopy::WriteMode::Create ? path : temp, std::ios::binary)
+            << bytes.substr(0, bytes.size() / 2);
         ::_exit(42);
     }
     cv_core::fs::write_file_atomic(path, bytes, {.sync = false});
@@ -183,8 +185,9 @@ TEST_F(StoppedMidway, APullFinishesWhereItStopped) {
                 latest = 18;
             }
             if (run_stopped_at(n, pull, dir.path())) {
-                // The record's four files and itself, the working files and base.json.
-                EXPECT_GE(n, 8);
+                // The record's two base files and itself (the working files'
+                // texts are the base's), the working files and base.json.
+                EXPECT_GE(n, 6);
                 break;
             }
             for (const auto& [path, text] : working_files(snapshot(dir.path()))) {
@@ -256,6 +259,88 @@ TEST_F(StoppedMidway, ARebaseFinishesWithoutMergingTwice) {
         EXPECT_EQ(again.out, expected.out);
         EXPECT_EQ(snapshot(dir.path()), snapshot(reference.path()));
         ASSERT_LT(n, 100);
+    }
+}
+
+TEST_F(StoppedMidway, AnEditMadeAfterTheStopSurvivesTheResumedRebase) {
+    const Tree r7{{"layers/a.toml", "x = 1\ny = 2\nz = 3\nw = 4\nv = 5\n"}, {"layers/b.toml", "k = 1\n"}};
+    const Tree r9{{"layers/a.toml", "x = 1\ny = 2\nz = 3\nw = 4\nv = 50\n"}, {"layers/b.toml", "k = 9\n"}};
+    const Tree edits{{"layers/a.toml", "x = 10\ny = 2\nz = 3\nw = 4\nv = 5\n"}, {"layers/b.toml", "k = 1\n"}};
+    archives = {{7, tar_gz(r7)}, {9, tar_gz(r9)}};
+    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec(SpecCommand{PullArgs{}}, env); };
+    const auto rebase = [](const cmds::CommandEnv& env) { return cmds::rebase(env); };
+    int resumed = 0;
+    for (int n = 1; n < 100; ++n) {
+        SCOPED_TRACE(::testing::Message() << "stopped at write " << n);
+        cv_test::TempDir dir;
+        latest = 7;
+        run(pull, dir.path());
+        for (const auto& [path, text] : edits) std::ofstream(dir / path, std::ios::binary) << text;
+        latest = 9;
+        if (run_stopped_at(n, rebase, dir.path())) break;
+        if (!fs::exists(dir / ".corvane/pending/record.json")) continue;
+        // Every file the stopped run had not reached yet is edited now.
+        std::vector<std::string> mine;
+        for (const auto& [path, text] : edits) {
+            if (read_text(dir / path) != text) continue;
+            std::ofstream(dir / path, std::ios::binary) << "mine = " << n << "\n";
+            mine.push_back(path);
+        }
+        if (mine.empty()) continue;
+        ++resumed;
+        const Run again = run(rebase, dir.path());
+        EXPECT_EQ(again.status, 3);
+        for (const std::string& path : mine) {
+            EXPECT_EQ(read_text(dir / path), "mine = " + std::to_string(n) + "\n");
+            EXPECT_NE(again.out.find("kept: " + path + " (changed meanwhile; not overwritten)\n"), std::string::npos)
+                << again.out;
+        }
+        EXPECT_FALSE(fs::exists(dir / ".corvane/pending"));
+        EXPECT_EQ(read_text(dir / ".corvane/base.json"), "{\n  \"revision\": 9\n}\n");
+        EXPECT_EQ(below(snapshot(dir.path()), ".corvane/base/"), r9);
+    }
+    EXPECT_GE(resumed, 1);
+}
+
+TEST_F(StoppedMidway, WhatWouldStopARunRefusesItBeforeAnythingIsRecorded) {
+    const Tree r1{{"layers/a.toml", "a = 1\n"}, {"layers/old.toml", "old = 1\n"}};
+    const Tree r2{{"layers/a.toml", "a = 2\n"}, {"layers/new/x.toml", "x = 2\n"}, {"routes/r.toml", "r = 2\n"}};
+    archives = {{1, tar_gz(r1)}, {2, tar_gz(r2)}};
+    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec(SpecCommand{PullArgs{}}, env); };
+    cv_test::TempDir outside;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        std::string error;  // after the working copy's root and a slash
+    };
+    const Case cases[] = {
+        {"a link to a directory where files are added",
+         [&](const fs::path& root) { fs::create_directory_symlink(outside.path(), root / "layers/new"); },
+         "layers/new is a symbolic link; the working copy writes only below real directories"},
+        {"a file where a directory is needed",
+         [](const fs::path& root) { std::ofstream(root / "routes", std::ios::binary) << "notes"; },
+         "routes is in the way: it is no directory; move it elsewhere and run the command again"},
+        {"a directory where a file is written",
+         [](const fs::path& root) { fs::create_directories(root / "layers/new/x.toml/inner"); },
+         "layers/new/x.toml is in the way: it is no regular file; move it elsewhere and run the command again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv_test::TempDir dir;
+        latest = 1;
+        run(pull, dir.path());
+        c.prepare(dir.path());
+        const Tree before = snapshot(dir.path());
+        latest = 2;
+        try {
+            run(pull, dir.path());
+            ADD_FAILURE() << "the pull went through";
+        } catch (const cv_core::Error& e) {
+            EXPECT_EQ(e.full_text(), (dir.path() / "." / c.error).string());
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(workcopy::open(dir.path()).base.revision, 1);
+        EXPECT_TRUE(fs::is_empty(outside.path()));
     }
 }
 

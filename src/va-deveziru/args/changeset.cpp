@@ -19,7 +19,7 @@ Arg ref_option() {
 using rows::leaf;
 
 constexpr std::array<rows::Row<C>, 8> changeset_rows{{
-    leaf<C, C::Submit, Setup::WorkingCopy>(
+    leaf<C, C::Submit, Setup::WorkingCopyWrite>(
         "submit", "Create or update the change set from the overlay, validate it and submit it for review"),
     leaf<C, C::Validate, Setup::WorkingCopy>("validate", "Validate the current digest without submitting"),
     leaf<C, C::Revert, Setup::Server>("revert", "Create a draft that undoes revision REV"),

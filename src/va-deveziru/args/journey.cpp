@@ -140,7 +140,7 @@ constexpr std::array<Row<J>, 8> journey_rows{{
     leaf<J, J::Try, S::Server>("try", "Run a Journey file once on an exploration runner"),
     rows::subgroup<J, J::Explore>("explore", "Explore a target on an exploration runner"),
     // Local: the working copy is used when there is one, never required.
-    leaf<J, J::ImportChrome, S::None>("import-chrome", "Convert a Chrome Recorder export into a Journey file"),
+    leaf<J, J::ImportChrome, S::WorkingCopyWrite>("import-chrome", "Convert a Chrome Recorder export into a Journey file"),
 }};
 static_assert(rows::follow_variant<decltype(J::value), journey_rows.size()>(journey_rows));
 

@@ -135,7 +135,7 @@ constexpr Row<ImportCommand> import_leaf(std::string_view name, std::string_view
             false,
             [](cli::CommandDef& c) { cli::define_record<R>(c); },
             [](const cli::Matches& m) { return ImportCommand{V{cli::read_record<R>(m)}}; },
-            [](const ImportCommand&) { return Setup::WorkingCopy; },
+            [](const ImportCommand&) { return Setup::WorkingCopyWrite; },
             rows::index_of<decltype(ImportCommand::value), V>()};
 }
 

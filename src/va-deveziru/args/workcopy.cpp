@@ -50,7 +50,8 @@ using rows::leaf;
 using rows::Row;
 
 constexpr std::array<Row<SpecCommand>, 2> spec_rows{{
-    leaf<SpecCommand, SpecCommand::Pull, Setup::Server>(
+    // The working copy it writes is the one at --dir, made when missing.
+    leaf<SpecCommand, SpecCommand::Pull, Setup::WorkingCopyWrite>(
         "pull", "Write the spec tree of a revision into a directory (default: latest revision)"),
     leaf<SpecCommand, SpecCommand::Rules, Setup::Server>(
         "rules", "Print the generated Prometheus rules, including earlier template alert versions"),

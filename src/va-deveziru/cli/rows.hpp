@@ -26,7 +26,12 @@ enum class Setup : std::uint8_t {
     None,         // local files named on the command line at most
     Contexts,     // the contexts store (login and context)
     Server,       // the API client of the chosen context, built on first use
-    WorkingCopy,  // a working copy, and the API client on first use
+    // The working copy the command works in, when there is one, held under
+    // its lock (workcopy_lock.hpp) for the whole run, and the API client on
+    // first use: shared by commands that only read it, exclusive for those
+    // that change it.
+    WorkingCopy,
+    WorkingCopyWrite,
 };
 
 namespace rows {

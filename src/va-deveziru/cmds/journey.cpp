@@ -101,6 +101,7 @@ ExitStatus import_chrome(J::ImportChrome c, const CommandEnv& env) {
     const std::optional<WorkCopy> wc = workcopy::find(env.cwd);
     const fs::path root = wc ? wc->root : env.cwd;
     cv_spec::importing::check_text(imported.file, imported.text);
+    if (cv_spec::file::is_spec_path(imported.file)) workcopy::remove_temporaries(root, {imported.file});
     workcopy::write_file(root, imported.file, imported.text);
     const std::string target = cv_core::text::lossy_utf8((root / imported.file).native());
 

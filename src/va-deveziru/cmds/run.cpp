@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/run.hpp"
 
+#include <filesystem>
 #include <string>
 
 #include "cv-core/error.hpp"
@@ -21,6 +22,7 @@
 #include "va-deveziru/cmds/secret.hpp"
 #include "va-deveziru/cmds/targets.hpp"
 #include "va-deveziru/cmds/tools.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/cmds/workcopy_commands.hpp"
 
 namespace va_deveziru::cmds {
@@ -86,5 +88,24 @@ struct Arms {
 }  // namespace
 
 ExitStatus run(Command command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
+
+std::optional<workcopy::Lock> lock_working_copy(const Command& command, const CommandEnv& env) {
+    const Setup setup = command.setup();
+    if (setup != Setup::WorkingCopy && setup != Setup::WorkingCopyWrite) return std::nullopt;
+    const workcopy::Access access = setup == Setup::WorkingCopy ? workcopy::Access::Read : workcopy::Access::Write;
+    const auto* spec = std::get_if<C::Spec>(&command.value);
+    const auto* pull = spec ? std::get_if<SpecCommand::Pull>(&spec->command.value) : nullptr;
+    if (!pull) {
+        const std::optional<std::filesystem::path> root = workcopy::find_root(env.cwd);
+        if (!root) return std::nullopt;
+        return workcopy::Lock::take(*root, access);
+    }
+    // A pull writes the working copy at its directory, or makes one there;
+    // below another working copy it is refused and locks nothing.
+    const std::filesystem::path target = env.cwd / pull->dir.value_or(".");
+    const std::optional<std::filesystem::path> root = workcopy::find_root(target);
+    if (root && normalize_path(*root) != normalize_path(target)) return std::nullopt;
+    return workcopy::Lock::take(normalize_path(target), access);
+}
 
 }  // namespace va_deveziru::cmds

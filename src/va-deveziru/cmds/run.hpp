@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/cmds/workcopy_lock.hpp"
 #include "va-deveziru/output/output.hpp"
 
 // The command layer's single entry point.
@@ -14,5 +17,12 @@ struct CommandEnv;
 // whose handler is not part of this build fails with "the {} command is not
 // available yet".
 output::ExitStatus run(Command command, const CommandEnv& env);
+
+// The lock that the command's row asks for (`Setup::WorkingCopy` shared,
+// `Setup::WorkingCopyWrite` exclusive) on the working copy it works in: the
+// one holding the current directory, or for `spec pull` the directory it
+// pulls into (a new one included). Nothing when there is no working copy to
+// lock; the handler then says what is missing. Throws the lock's refusal.
+std::optional<workcopy::Lock> lock_working_copy(const Command& command, const CommandEnv& env);
 
 }  // namespace va_deveziru::cmds

@@ -121,6 +121,9 @@ void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<Importe
     // Nothing is written unless every path stays inside the working copy, no
     // two layers share one and every text reads back.
     importing::check_layers(layers);
+    std::vector<std::string> paths;
+    for (const ImportedLayer& layer : layers) paths.push_back(layer.path);
+    workcopy::remove_temporaries(wc.root, paths);
     for (const ImportedLayer& layer : layers) workcopy::write_file(wc.root, layer.path, layer.content);
     const output::Streams s = env.streams();
     if (s.json) {
@@ -204,6 +207,7 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     importing::check_paths(paths);
     importing::check_text(result.path, result.content);
     for (const cv_elastic::elastic::SpecFile& file : result.files) importing::check_text(file.path, file.content);
+    workcopy::remove_temporaries(wc.root, paths);
     workcopy::put_file(wc, result.path, result.content);
     for (const cv_elastic::elastic::SpecFile& file : result.files) workcopy::put_file(wc, file.path, file.content);
 

@@ -318,7 +318,7 @@ void write_file(const fs::path& root, std::string_view path, std::string_view co
             fs::create_directory(dir, ec);
             if (ec) throw Error(ec.message());
         }
-        write_whole_file(full, content, false);
+        write_whole_file(full, content, WriteMode::Replace);
     } catch (Error& e) {
         e.add_context(fill("writing {}", {full.string()}));
         throw;
@@ -383,11 +383,18 @@ void write_base_info(const WorkCopy& wc) {
     std::error_code ec;
     fs::create_directories(meta, ec);
     if (ec) throw Error(ec.message());
-    write_whole_file(meta / "base.json", base_info_text(wc.base), true);
+    remove_leftovers(wc.root);
+    write_whole_file(meta / "base.json", base_info_text(wc.base), WriteMode::ReplaceSynced);
 }
 
 WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revision,
                   std::optional<ChangeSetRef> change_set) {
+    run_checkout(dir, files, revision, change_set);
+    return WorkCopy{dir, BaseInfo{revision, std::move(change_set)}};
+}
+
+PendingOutcome run_checkout(const fs::path& dir, const FileMap& files, std::int64_t revision,
+                            std::optional<ChangeSetRef> change_set) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw Error(ec.message());
@@ -400,8 +407,38 @@ WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revisi
     pending.result = {{"dir", cv_core::text::lossy_utf8(dir.native())},
                       {"files", files.size()},
                       {"revision", revision}};
-    run_pending(dir, pending);
-    return WorkCopy{dir, pending.base};
+    return run_pending(dir, pending);
+}
+
+bool is_temporary_name(std::string_view name) {
+    constexpr std::string_view mark = ".tmp-";
+    constexpr std::size_t random = 10;
+    if (!name.starts_with('.') || name.size() < 1 + mark.size() + random) return false;
+    const std::string_view tail = name.substr(name.size() - random);
+    if (tail.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) return false;
+    if (name.substr(name.size() - random - mark.size(), mark.size()) != mark) return false;
+    // The name it stands in for, cut at 64 bytes as temp_sibling cuts it.
+    const std::string_view file = name.substr(1, name.size() - 1 - mark.size() - random);
+    return file.ends_with(".toml") || file.size() == 64;
+}
+
+void remove_temporaries(const fs::path& root, const std::vector<std::string>& paths) {
+    std::set<std::string_view> dirs;
+    for (const std::string& path : paths) {
+        const std::size_t slash = path.rfind('/');
+        dirs.insert(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash));
+    }
+    for (const std::string_view dir : dirs) {
+        const fs::path full = dir.empty() ? root : root / std::string(dir);
+        std::error_code ec;
+        // A directory that is a link or is missing holds none of ours.
+        if (!fs::is_directory(fs::symlink_status(full, ec))) continue;
+        std::vector<fs::path> stale;
+        for (fs::directory_iterator it(full, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            if (is_temporary_name(it->path().filename().native()) && it->is_regular_file(ec)) stale.push_back(it->path());
+        }
+        for (const fs::path& path : stale) ::unlink(path.c_str());
+    }
 }
 
 bool same_content(std::string_view path, std::string_view working, std::string_view base) {

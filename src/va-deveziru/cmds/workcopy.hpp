@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -91,6 +92,13 @@ WorkCopy open(const std::filesystem::path& start);
 // by the next `spec pull`.
 WorkCopy checkout(const std::filesystem::path& dir, const FileMap& files, std::int64_t revision,
                   std::optional<ChangeSetRef> change_set = std::nullopt);
+
+// Whether `name` is one of the hidden temporaries that a write of a spec file
+// makes beside it (".{name}.tmp-" and ten characters; cv_core::fs::temp_sibling).
+bool is_temporary_name(std::string_view name);
+// Deletes the temporaries that stopped writes left in the directories of
+// `paths` below `root`, listing each directory once. Other hidden files stay.
+void remove_temporaries(const std::filesystem::path& root, const std::vector<std::string>& paths);
 
 // The spec files under `dir` keyed by their path relative to it; an empty
 // map when `dir` is no directory. Hidden entries, symbolic links, names not

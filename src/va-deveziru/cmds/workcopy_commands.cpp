@@ -50,24 +50,28 @@ bool is_below(const fs::path& path, const fs::path& dir) {
 }
 
 // What a finished checkout or rebase prints, from its recorded result.
-ExitStatus print_outcome(const CommandEnv& env, std::string_view command, const json& result, int exit_status) {
+ExitStatus print_outcome(const CommandEnv& env, const workcopy::PendingOutcome& outcome) {
     const output::Streams s = env.streams();
+    const json& result = outcome.result;
     if (s.json) {
         output::print_json(s, result);
-        return exit_status;
+        return outcome.exit_status;
     }
-    if (command == "spec pull") {
+    if (outcome.command == "spec pull") {
         output::writeln_out(s, fill("r{}: {} files in {}", {number_text(result["revision"]), number_text(result["files"]),
                                                             result["dir"].get<std::string>()}));
-        return exit_status;
+    } else {
+        output::write_out(s, output::kv_block({
+                                 {"rebased", fill("r{} \u2192 r{}", {number_text(result["from"]),
+                                                                     number_text(result["revision"])})},
+                                 {"files updated", std::to_string(result["changed"].size())},
+                             }));
+        for (const json& path : result["conflicts"]) output::writeln_out(s, "conflict: " + path.get<std::string>());
     }
-    output::write_out(s, output::kv_block({
-                             {"rebased", fill("r{} \u2192 r{}", {number_text(result["from"]),
-                                                                 number_text(result["revision"])})},
-                             {"files updated", std::to_string(result["changed"].size())},
-                         }));
-    for (const json& path : result["conflicts"]) output::writeln_out(s, "conflict: " + path.get<std::string>());
-    return exit_status;
+    for (const std::string& path : outcome.kept) {
+        output::writeln_out(s, fill("kept: {} (changed meanwhile; not overwritten)", {path}));
+    }
+    return outcome.exit_status;
 }
 
 // Finishes a stopped run of `command` at `root`; refuses one of another command.
@@ -78,7 +82,7 @@ std::optional<ExitStatus> resume(const CommandEnv& env, const fs::path& root, st
         throw UsageError(fill("an interrupted {} is not finished; run `corvcli {}` again", {*waiting, *waiting}));
     }
     const std::optional<workcopy::PendingOutcome> outcome = workcopy::finish_pending(root);
-    return print_outcome(env, outcome->command, outcome->result, outcome->exit_status);
+    return print_outcome(env, *outcome);
 }
 
 // Whether the change set is still one to keep: the server knows it and has
@@ -138,9 +142,7 @@ ExitStatus pull(PullArgs args, const CommandEnv& env) {
         change_set_open(env, *here->base.change_set)) {
         change_set = here->base.change_set;
     }
-    workcopy::checkout(target, files, revision, std::move(change_set));
-    const json result = {{"dir", shown}, {"files", files.size()}, {"revision", revision}};
-    return print_outcome(env, "spec pull", result, 0);
+    return print_outcome(env, workcopy::run_checkout(target, files, revision, std::move(change_set)));
 }
 
 ExitStatus rules(const CommandEnv& env) {
@@ -247,6 +249,7 @@ ExitStatus restore(RestoreArgs args, const CommandEnv& env) {
         // Only spec files: the server's answer must never reach base.json,
         // the base tree or a file that is no part of the spec.
         if (!cv_spec::file::is_spec_path(path)) throw UsageError(fill("{} is not a spec file", {path}));
+        workcopy::remove_temporaries(wc.root, {path});
         const std::string target =
             api::with_query(fill("/api/v1/spec/revisions/{}/files", {revision}), {{"path", path}});
         const api::Response reply =
@@ -308,9 +311,9 @@ ExitStatus rebase(const CommandEnv& env) {
     const int exit_status = rebased.conflicts.empty() ? 0 : 3;
     // Everything is computed before the first write; the record lets a
     // stopped rebase be finished without merging any file twice.
-    workcopy::run_pending(wc.root, {"rebase", BaseInfo{latest, wc.base.change_set}, std::move(files),
-                                    std::move(rebased.updates), result, exit_status});
-    return print_outcome(env, "rebase", result, exit_status);
+    return print_outcome(env, workcopy::run_pending(wc.root, {"rebase", BaseInfo{latest, wc.base.change_set},
+                                                              std::move(files), std::move(rebased.updates), result,
+                                                              exit_status}));
 }
 
 }  // namespace va_deveziru::cmds

@@ -3,22 +3,30 @@
 // A checkout or rebase that can be stopped at any moment and finished later.
 //
 // Everything such a run will write is recorded first, in ".corvane/pending"
-// below the root: the new base tree, the working files to write or delete,
-// the base record to write last and what the command prints. The record is
-// built under a hidden name, flushed and renamed into place before the first
-// working file is touched. Then the working files are written, base.json is
-// written, the new base tree is moved in and the record removed. Every step
-// can be done again, so a run that was killed is finished by running the
-// record once more; half-built records and the temporaries of a stopped
-// write are deleted on the way.
+// below the root: the new base tree, the working files to write or delete
+// with a digest of what each held before, the base record to write last and
+// what the command prints. Before anything is recorded every path is checked
+// (spec paths only, real directories on the way, nothing but regular files
+// in place, each one readable), so a run that is refused changes nothing.
+// The record is built under a hidden name, synced to disk with the file
+// system and renamed into place before the first working file is touched.
+// Then the working files are written, base.json is written, the new base
+// tree is moved in and the record removed. Every step can be done again, so
+// a run that was killed is finished by running the record once more; half-
+// built records and the temporaries of a stopped write are deleted on the
+// way. A working file is written or deleted only while it still holds what
+// it held before the run (or already holds the new text): one changed since
+// is kept as it is and named in the outcome, which then exits 3.
 //
-// The goal is a killed process, not a lost machine: only the record and
-// base.json are flushed to disk.
+// The goal is a killed process, not a lost machine: the record is synced
+// before it counts, base.json when written, and nothing else.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,15 +49,23 @@ struct Pending {
     int exit_status = 0;
 };
 
-// What a finished (or resumed) run reports.
+// What a finished (or resumed) run reports. Working files changed by someone
+// else since the run began are listed in `kept` and, as "kept", in `result`;
+// the exit status is then 3.
 struct PendingOutcome {
     std::string command;
     nlohmann::json result;
     int exit_status = 0;
+    std::vector<std::string> kept;
 };
 
-// Records `pending` below `root` and carries it out.
-void run_pending(const std::filesystem::path& root, const Pending& pending);
+// Checks, records and carries out `pending` below `root`. Throws before
+// anything is recorded when a path cannot be written or deleted there.
+PendingOutcome run_pending(const std::filesystem::path& root, const Pending& pending);
+
+// `workcopy::checkout` with what its run reports.
+PendingOutcome run_checkout(const std::filesystem::path& dir, const FileMap& files, std::int64_t revision,
+                            std::optional<ChangeSetRef> change_set);
 
 // The command of the record waiting below `root`, if any.
 std::optional<std::string> pending_command(const std::filesystem::path& root);
@@ -58,15 +74,29 @@ std::optional<std::string> pending_command(const std::filesystem::path& root);
 // nothing when there is none.
 std::optional<PendingOutcome> finish_pending(const std::filesystem::path& root);
 
-// Deletes what a stopped run may have left beside the working copy's
-// metadata: half-built records, half-moved base trees and temporaries.
+// Deletes what a stopped run may have left in ".corvane": half-built
+// records, half-moved base trees and the temporaries of base.json, by their
+// own names only.
 void remove_leftovers(const std::filesystem::path& root);
+
+enum class WriteMode : std::uint8_t {
+    // Through a temporary sibling and a rename, not flushed.
+    Replace,
+    // The same, flushed to disk with its directory.
+    ReplaceSynced,
+    // A file that is not there, through a temporary sibling and a rename
+    // that fails with "File exists" rather than replace one made meanwhile.
+    Add,
+    // A new file in a directory being staged under a hidden name: created in
+    // place, as the whole directory goes when a run stops before it counts.
+    Create,
+};
 
 // Every file the working copy writes goes through this; tests replace it to
 // stop a run in the middle of a write. Gives the previous writer.
-using FileWriter = void (*)(const std::filesystem::path& path, std::string_view bytes, bool sync);
+using FileWriter = void (*)(const std::filesystem::path& path, std::string_view bytes, WriteMode mode);
 FileWriter set_file_writer(FileWriter writer);
 // Writes through the current file writer.
-void write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool sync);
+void write_whole_file(const std::filesystem::path& path, std::string_view bytes, WriteMode mode);
 
 }  // namespace va_deveziru::workcopy
