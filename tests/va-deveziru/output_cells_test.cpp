@@ -62,6 +62,14 @@ TEST(Sanitize, KeepsTheCharacterCount) {
     EXPECT_EQ(output::sanitize("\u00A0\u200B😀"), "\u00A0\u200B😀");
 }
 
+// Inside one line, a text's tabs and line feeds become blanks; every other
+// control is replaced as `sanitize` replaces it.
+TEST(OneLine, TabsAndLineFeedsBecomeBlanks) {
+    EXPECT_EQ(output::one_line("a\tb\nc\r\n\x1b[2J\u009b\x7f"), "a b c\uFFFD \uFFFD[2J\uFFFD\uFFFD");
+    EXPECT_EQ(output::one_line(std::string("ok \xff")), "ok \uFFFD");
+    EXPECT_EQ(output::one_line(""), "");
+}
+
 TEST(Cell, MemberAndPointerKeys) {
     const json item = json::parse(R"({
         "name": "web-1", "owner": null, "runner": {"name": "r1"},
