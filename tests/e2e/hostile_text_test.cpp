@@ -138,7 +138,7 @@ TEST_F(HostileText, NothingFromTheServerDrivesTheTerminal) {
         {{"platform", "catalog", "import", "no\x1b[2J\nsuch"}, 1, 0, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.at(0) + " " + c.args.at(1) + " " + c.args.back());
+        SCOPED_TRACE(c.args.at(0) + " " + c.args.back());
         const Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(obeyed_byte(r.out), "");

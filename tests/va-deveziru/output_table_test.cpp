@@ -57,7 +57,7 @@ TEST(Table, ControlCharactersInCellsAreReplacedBeforeMeasuring) {
 // A cell's line feed or tab neither starts a line nor jumps to a tab stop:
 // one row is one line, however the table is built.
 TEST(Table, ARowIsOneLineWhateverItsCellsHold) {
-    const std::string expected = "A     B\nx  y  1 2\nz     w\n";
+    const std::string expected = "A    B\nx y  1 2\nz    w\n";
     EXPECT_EQ(output::table({"A", "B"}, {{"x\ny", "1\t2"}, {"z", "w"}}), expected);
     output::TableBuilder added({"A", "B"});
     added.add_row({"x\ny", "1\t2"});

@@ -51,7 +51,7 @@ void append_sanitized(std::string& out, std::string_view text, Lines lines) {
         const bool control = (cp < 0x20 && !layout) || (cp >= 0x7F && cp <= 0x9F);
         if (!d.valid || control)
             cv_core::text::append_utf8(out, cv_core::text::replacement_char);
-        else if (layout && !keep)
+        else if (cp == U'\t' || (layout && !keep))
             out += ' ';
         else
             out.append(text, i, d.length);

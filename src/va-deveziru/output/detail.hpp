@@ -16,7 +16,7 @@ void append_float(std::string& out, double v);
 void append_number(std::string& out, const nlohmann::json& v);
 // Where the run of printable ASCII that starts at `i` in `text` ends.
 std::size_t printable_run_end(std::string_view text, std::size_t i);
-// Whether tab and line feed stay (output::sanitize) or become blanks
+// Whether a line feed stays (output::sanitize) or becomes a blank
 // (output::one_line).
 enum class Lines : bool { keep, join };
 // `text` with terminal controls and bad UTF-8 replaced (see output::sanitize).

@@ -143,14 +143,15 @@ std::string json_text(const nlohmann::json& value);
 // The one rule for text from outside (replies, archive entries, files, values
 // echoed from the command line) on its way to a terminal in text mode.
 //
-// `text` made safe for a terminal: C0 controls other than tab and line feed,
-// DEL, C1 controls and invalid UTF-8 become U+FFFD. The character count stays
-// the same, so widths measured before or after agree. For texts whose line
-// breaks are theirs to keep: a detail view's value, a sample, a report.
+// `text` made safe for a terminal: a tab becomes a blank; C0 controls other
+// than line feed, DEL, C1 controls and invalid UTF-8 become U+FFFD. The
+// character count stays the same, so widths measured before or after agree.
+// For texts whose line breaks are theirs to keep: a detail view's value, a
+// sample, a report.
 std::string sanitize(std::string_view text);
-// `sanitize`, and the tab and line feed it keeps become blanks: for outside
-// text inside one line (a table cell, a result line, an error message),
-// which then can neither start a line of its own nor jump to a tab stop.
+// `sanitize`, and a line feed becomes a blank too: for outside text inside
+// one line (a table cell, a result line, an error message), which then
+// cannot start a line of its own.
 std::string one_line(std::string_view text);
 
 // The member `name` of an object, or a null value when `value` is no object
