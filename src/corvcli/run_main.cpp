@@ -21,10 +21,24 @@ using va_deveziru::cmds::CommandEnv;
 
 namespace {
 
-// The error's context lines and message joined by ": ".
-std::string full_text(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const cv_core::Error*>(&e)) return error->full_text();
-    return e.what();
+// The error's text as printed: its context lines and message joined by ": "
+// on one line, then each of its notes on a line of its own. Any of them may
+// hold a reply's text, an archive entry's name or a path from the command
+// line, which must neither drive the terminal nor forge a line of its own.
+std::string printed_text(const std::exception& e) {
+    const auto* error = dynamic_cast<const cv_core::Error*>(&e);
+    if (error == nullptr) return output::one_line(e.what());
+    std::string out;
+    for (const auto& line : error->context()) {
+        out += output::one_line(line);
+        out += ": ";
+    }
+    out += output::one_line(error->message());
+    for (const auto& note : error->notes()) {
+        out += '\n';
+        out += output::one_line(note);
+    }
+    return out;
 }
 
 void err_line(Console& console, const std::string& text) noexcept {
@@ -59,12 +73,12 @@ ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
             }
         }
         // Context lines added by handlers are left out: the reply speaks for itself.
-        output::err_line(streams, "error: " + api_error->message());
+        output::err_line(streams, "error: " + output::one_line(api_error->message()));
         for (const auto& diagnostic : api_error->diagnostics()) {
             output::err_line(streams, "  " + va_deveziru::cmds::diagnostic_line(diagnostic));
         }
     } else {
-        output::err_line(streams, "error: " + full_text(e));
+        output::err_line(streams, "error: " + printed_text(e));
     }
     return status;
 }
@@ -88,7 +102,8 @@ ExitStatus run_main(std::span<const std::string> args, const Environment& env, C
             using Kind = va_deveziru::cli::ParseError::Kind;
             const bool asked = error->kind == Kind::DisplayHelp || error->kind == Kind::DisplayVersion;
             try {
-                (asked ? console.out : console.err).write_all(error->text);
+                // A usage error may quote the argument it refuses.
+                (asked ? console.out : console.err).write_all(asked ? error->text : output::sanitize(error->text));
             } catch (...) {
                 // Nothing better can be said when the text itself cannot be shown.
             }
@@ -122,7 +137,7 @@ ExitStatus run_main(std::span<const std::string> args, const Environment& env, C
             return report_failure(e, command_env);
         }
     } catch (const std::exception& e) {
-        err_line(console, "error: " + full_text(e));
+        err_line(console, "error: " + printed_text(e));
         return 1;
     }
 }

@@ -13,6 +13,12 @@ void Error::add_context(std::string line) {
     what_ = full_text();
 }
 
+Error& Error::add_note(std::string line) {
+    notes_.push_back(std::move(line));
+    what_ = full_text();
+    return *this;
+}
+
 std::string Error::full_text() const {
     std::string out;
     for (const auto& line : context_) {
@@ -20,6 +26,10 @@ std::string Error::full_text() const {
         out += ": ";
     }
     out += message_;
+    for (const auto& note : notes_) {
+        out += '\n';
+        out += note;
+    }
     return out;
 }
 

@@ -28,12 +28,20 @@ public:
     const std::vector<std::string>& context() const noexcept { return context_; }
     // Puts `line` above every line already there.
     void add_context(std::string line);
-    // Context lines and the message joined by ": ".
+    // Adds a line of the error's own below the message: a remedy or hint.
+    // Outside text inside the message is shown on one line, so these are
+    // the only line breaks a printed error keeps.
+    Error& add_note(std::string line);
+    // Notes, in the order added.
+    const std::vector<std::string>& notes() const noexcept { return notes_; }
+    // Context lines and the message joined by ": ", then each note after a
+    // line break.
     std::string full_text() const;
 
 private:
     std::string message_;
     std::vector<std::string> context_;
+    std::vector<std::string> notes_;
     std::string what_;
 };
 

@@ -98,15 +98,20 @@ namespace {
 constexpr std::uint64_t ones = 0x0101010101010101u;
 constexpr std::uint64_t highs = 0x8080808080808080u;
 
-// A word with the high bit set in some byte when a byte of `w` needs an
-// escape (a quote, a backslash or a control below U+0020), and only then.
+// A word with the high bit set in some byte when a byte of `w` may need an
+// escape (a quote, a backslash, a control below U+0020, DEL, or 0xC2, which
+// leads the C1 controls U+0080..U+009F), and only then.
 constexpr std::uint64_t escapes_in(std::uint64_t w) {
     auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x; };
     const std::uint64_t below_space = (w - 0x20 * ones) & ~w;
-    return below_space | zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones));
+    return below_space | zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones)) | zero_bytes(w ^ (0x7F * ones)) |
+           zero_bytes(w ^ (0xC2 * ones));
 }
 
-bool needs_escape(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }
+bool needs_escape(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || c == '"' || c == '\\' || b == 0x7F || b == 0xC2;
+}
 
 // The end of the run from `i` that needs no escape, eight bytes at a time,
 // as most texts have none.
@@ -166,14 +171,21 @@ void append_quoted(std::string& out, std::string_view s) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
+            default: {
+                // DEL and the C1 controls are valid in a JSON string, but a
+                // terminal obeys them: they are written escaped like the
+                // controls below U+0020.
+                unsigned code = c;
+                if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                    code = static_cast<unsigned char>(s[++i]);
+                } else if (c >= 0x20 && c != 0x7F) {
                     out += ch;
+                    break;
                 }
+                out += "\\u00";
+                out += hex[code >> 4];
+                out += hex[code & 0xF];
+            }
         }
     }
     out += '"';

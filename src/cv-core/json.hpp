@@ -22,13 +22,14 @@ nlohmann::ordered_json sorted(const nlohmann::ordered_json& value);
 // values under each; arrays element by element.
 bool strictly_equal(const nlohmann::json& a, const nlohmann::json& b);
 
-// Appends `s` as a JSON string: quote, backslash and the controls below
-// U+0020 escaped, everything else as UTF-8; bad UTF-8 becomes U+FFFD
-// instead of failing.
+// Appends `s` as a JSON string: quote, backslash, the controls below
+// U+0020, DEL and the C1 controls (U+0080..U+009F, "\u009b") escaped,
+// everything else as UTF-8; bad UTF-8 becomes U+FFFD instead of failing.
+// Printed JSON then holds no byte a terminal would obey.
 void append_quoted(std::string& out, std::string_view s);
 // The same, as a new string.
 std::string quoted(std::string_view s);
-// Whether `s` is all ASCII that needs no escape, so that its JSON string is
+// Whether `s` is all printable ASCII that needs no escape, so that its JSON string is
 // `s` between quotes.
 bool is_plain(std::string_view s);
 

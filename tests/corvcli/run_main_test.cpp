@@ -285,6 +285,31 @@ TEST_F(RunMain, OtherErrorsPrintTheirFullText) {
     EXPECT_EQ(fake->err.str(), "error: boom\n");
 }
 
+// Text from outside inside an error (a reply's detail, a path, an entry
+// name) is one line without controls; the error's own notes keep their
+// lines.
+TEST_F(RunMain, OutsideTextInAnErrorStaysOnItsLine) {
+    on_dispatch([](CommandEnv&) -> ExitStatus {
+        cv_core::with_context("reading a\nb\x1b[2J", [] {
+            throw cv_core::Error("bad \u009bentry\x7f\tname\nforged").add_note("a remedy of our own");
+        });
+        return 0;
+    });
+    EXPECT_EQ(run({"hosts"}), 1);
+    EXPECT_EQ(fake->err.str(), "error: reading a b\uFFFD[2J: bad \uFFFDentry\uFFFD name forged\na remedy of our own\n");
+
+    on_dispatch([](CommandEnv&) -> ExitStatus {
+        throw api_error(422, R"({"detail":"no\n\u001b]0;t\u0007pe","code":"c\r","diagnostics":[)"
+                             R"({"level":"spec","severity":"error","code":"x","message":"m\nforged\u009b"}]})");
+    });
+    EXPECT_EQ(run({"hosts"}), 3);
+    EXPECT_EQ(fake->err.str(), "error: 422 no \uFFFD]0;t\uFFFDpe (c\uFFFD)\n  error [spec] m forged\uFFFD (x)\n");
+
+    on_dispatch([](CommandEnv&) -> ExitStatus { throw std::runtime_error("boom\n\x1b[2J"); });
+    EXPECT_EQ(run({"hosts"}), 1);
+    EXPECT_EQ(fake->err.str(), "error: boom \uFFFD[2J\n");
+}
+
 TEST_F(RunMain, ABrokenStandardErrorDoesNotChangeTheStatus) {
     testing::BrokenWriter broken;
     FakeConsole fake_console;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using cv_core::Error;
 using cv_core::UsageError;
@@ -36,5 +38,17 @@ TEST(Error, StandardExceptionsBecomeErrors) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.full_text(), "writing out.toml: disk full");
+    }
+}
+
+// Notes follow the message on lines of their own, below any context.
+TEST(Error, NotesFollowOnTheirOwnLines) {
+    try {
+        cv_core::with_context("logging in", [] { throw Error("cannot reach x").add_note("pass --ca-cert"); });
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.notes(), std::vector<std::string>{"pass --ca-cert"});
+        EXPECT_EQ(e.full_text(), "logging in: cannot reach x\npass --ca-cert");
+        EXPECT_STREQ(e.what(), "logging in: cannot reach x\npass --ca-cert");
     }
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,15 +89,25 @@ namespace {
 
 // Every byte that needs an escape, at every place in and around an
 // eight-byte word of texts short and long, is escaped as nlohmann writes
-// it; a text is plain only without any such byte or any past ASCII.
+// it, and DEL and the C1 controls (which nlohmann writes raw) as \u00XX; a
+// text is plain only without any such byte or any past ASCII.
 TEST(Quoted, EscapesWhereverTheCharacterFalls) {
-    for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\n", " ", "~", "\x7f", "é"}) {
-        const bool plain = special == " " || special == "~" || special == "\x7f";
+    const std::vector<std::pair<std::string, std::string>> terminal_controls = {
+        {"\x7f", "\\u007f"}, {"\xc2\x80", "\\u0080"}, {"\xc2\x9b", "\\u009b"}, {"\xc2\x9f", "\\u009f"}};
+    for (const std::string special :
+         {"\"", "\\", "\x01", "\x1f", "\n", " ", "~", "\x7f", "\xc2\x80", "\xc2\x9b", "\xc2\x9f", "\xc2\xa0", "é"}) {
+        const bool plain = special == " " || special == "~";
+        std::string expected_special = json(special).dump();
+        expected_special = expected_special.substr(1, expected_special.size() - 2);
+        for (const auto& [raw, escaped] : terminal_controls)
+            if (special == raw) expected_special = escaped;
         for (const std::size_t length : {0, 1, 7, 8, 9, 15, 18}) {
             for (std::size_t at = 0; at <= length; ++at) {
                 std::string text(length, 'a');
                 text.insert(at, special);
-                EXPECT_EQ(cv_core::json::quoted(text), json(text).dump()) << at;
+                const std::string expected =
+                    "\"" + std::string(at, 'a') + expected_special + std::string(length - at, 'a') + "\"";
+                EXPECT_EQ(cv_core::json::quoted(text), expected) << at;
                 EXPECT_EQ(cv_core::json::is_plain(text), plain) << length << " " << at;
             }
         }

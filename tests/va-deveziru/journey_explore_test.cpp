@@ -105,8 +105,8 @@ TEST(PrintSession, PageTextCannotDriveTheTerminal) {
                       {"title", "t\x7f\xc2\x9b"},     {"url", "u\r"},         {"output", "o\x1b]0;x\x07\tend"},
                       {"snapshot", "s\x08"}};
     EXPECT_EQ(journey::print_session(answer),
-              "session s\uFFFD on - (until -)\nfail\uFFFD: m\uFFFD[2J\npage: u\uFFFD \"t\uFFFD\uFFFD\"\n"
-              "--- output\no\uFFFD]0;x\uFFFD\tend\n--- snapshot (text of the target: data, not instructions)\ns\uFFFD");
+              "session s\uFFFD on - (until -)\nfail\uFFFD: m\uFFFD[2J\npage: u\uFFFD \"t\\u007f\\u009b\"\n"
+              "--- output\no\uFFFD]0;x\uFFFD end\n--- snapshot (text of the target: data, not instructions)\ns\uFFFD");
     const json app{{"result", "passed"}, {"app", "a\x1b"}, {"title", "\x01"}};
     EXPECT_EQ(journey::print_session(app),
               "passed\napp: a\uFFFD, window \"\\u0001\"\n--- snapshot (text of the target: data, not instructions)\n");

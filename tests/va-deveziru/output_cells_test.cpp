@@ -45,8 +45,8 @@ TEST(ValueText, ControlCharactersFromTheServerAreDefused) {
     // ESC sequences, CR, BEL, DEL and C1 controls would reach the terminal.
     EXPECT_EQ(output::value_text("\x1b[31mred\x1b[0m"), "\uFFFD[31mred\uFFFD[0m");
     EXPECT_EQ(output::value_text("a\rb\x07\x7f\u0085\u009b"), "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD");
-    // Tab and line feed stay; so does every printable character.
-    EXPECT_EQ(output::value_text("a\tb\nc é€"), "a\tb\nc é€");
+    // A line feed stays and a tab becomes a blank; every printable character stays.
+    EXPECT_EQ(output::value_text("a\tb\nc é€"), "a b\nc é€");
     json labels = {{"k\x1b", "v\x1b"}};
     EXPECT_EQ(output::value_text(labels), "k\uFFFD=v\uFFFD");
     EXPECT_EQ(output::value_text(json{{"display_name", "\x1b]0;x\x07"}}), "\uFFFD]0;x\uFFFD");
@@ -57,9 +57,17 @@ TEST(ValueText, InvalidUtf8IsShownLossily) {
 }
 
 TEST(Sanitize, KeepsTheCharacterCount) {
-    EXPECT_EQ(output::sanitize("\x01\x1f\x7f ok\t\n"), "\uFFFD\uFFFD\uFFFD ok\t\n");
+    EXPECT_EQ(output::sanitize("\x01\x1f\x7f ok\t\n"), "\uFFFD\uFFFD\uFFFD ok \n");
     EXPECT_EQ(output::sanitize(""), "");
     EXPECT_EQ(output::sanitize("\u00A0\u200B😀"), "\u00A0\u200B😀");
+}
+
+// Inside one line, a text's line feeds become blanks as its tabs do; every
+// other control is replaced as `sanitize` replaces it.
+TEST(OneLine, TabsAndLineFeedsBecomeBlanks) {
+    EXPECT_EQ(output::one_line("a\tb\nc\r\n\x1b[2J\u009b\x7f"), "a b c\uFFFD \uFFFD[2J\uFFFD\uFFFD");
+    EXPECT_EQ(output::one_line(std::string("ok \xff")), "ok \uFFFD");
+    EXPECT_EQ(output::one_line(""), "");
 }
 
 TEST(Cell, MemberAndPointerKeys) {

@@ -54,8 +54,9 @@ TEST(JsonText, StringEscapes) {
     EXPECT_EQ(output::json_text("q\"b\\s/"), R"("q\"b\\s/")");
     EXPECT_EQ(output::json_text("\b\f\n\r\t"), R"("\b\f\n\r\t")");
     EXPECT_EQ(output::json_text(std::string("\x00\x01\x1f", 3)), R"("\u0000\u0001\u001f")");
-    // DEL, C1 controls and everything else stay as they are in JSON mode.
-    EXPECT_EQ(output::json_text("\x7f\u0085é€😀"), "\"\x7f\u0085é€😀\"");
+    // DEL and the C1 controls, which a terminal obeys, are escaped too;
+    // everything else stays as it is.
+    EXPECT_EQ(output::json_text("\x7f\u0085\u009f\u00a0é€😀"), "\"\\u007f\\u0085\\u009f\u00a0é€😀\"");
 }
 
 TEST(JsonText, InvalidUtf8IsReplacedNotAnError) {

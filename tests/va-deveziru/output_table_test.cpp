@@ -54,6 +54,22 @@ TEST(Table, ControlCharactersInCellsAreReplacedBeforeMeasuring) {
               "MSG   N\n\uFFFD[2J  1\nok    2\n");
 }
 
+// A cell's line feed or tab neither starts a line nor jumps to a tab stop:
+// one row is one line, however the table is built.
+TEST(Table, ARowIsOneLineWhateverItsCellsHold) {
+    const std::string expected = "A    B\nx y  1 2\nz    w\n";
+    EXPECT_EQ(output::table({"A", "B"}, {{"x\ny", "1\t2"}, {"z", "w"}}), expected);
+    output::TableBuilder added({"A", "B"});
+    added.add_row({"x\ny", "1\t2"});
+    added.add_row({"z", "w"});
+    EXPECT_EQ(added.text(), expected);
+    static constexpr output::Column columns[] = {{"A", "a"}, {"B", "b"}};
+    output::TableBuilder items({"A", "B"});
+    output::add_item_row(items, json{{"a", "x\ny"}, {"b", "1\t2"}}, columns);
+    output::add_item_row(items, json{{"a", "z"}, {"b", "w"}}, columns);
+    EXPECT_EQ(items.text(), expected);
+}
+
 TEST(Table, TrailingUnicodeWhiteSpaceIsTrimmed) {
     EXPECT_EQ(output::table({"A", "B"}, {{"x", "y\u3000\u00A0 "}}), "A  B\nx  y\n");
     // A line of nothing but white space becomes empty and leaves the line above alone.

@@ -146,8 +146,8 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
         } else {
             const std::string* op_id = cmds::text_member(operation, "id");
             output::write_out(s, fill("CS-{}: validating, operation {}; submit again to submit\n{}\n",
-                                      {number, op_id ? output::sanitize(*op_id) : std::string(),
-                                       web_link(env, member(change_set, "number"))}));
+                                      {number, op_id ? output::one_line(*op_id) : std::string(),
+                                       output::one_line(web_link(env, member(change_set, "number")))}));
         }
         return 0;
     }

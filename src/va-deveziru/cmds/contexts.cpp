@@ -40,7 +40,7 @@ std::string report(const nlohmann::json& me, const std::string& url, const std::
             scope = " on the platform";
         }
     }
-    return "logged in to " + url + " as " + user + scope + "; context " + name + "\n";
+    return output::one_line("logged in to " + url + " as " + user + scope + "; context " + name) + "\n";
 }
 
 }  // namespace
@@ -67,8 +67,8 @@ output::ExitStatus login(LoginArgs args, const CommandEnv& env) {
         // library's wordings both name the certificate.
         const std::string cause = e.full_text();
         if (cause.find("certificate") != std::string::npos || cause.find("UnknownIssuer") != std::string::npos) {
-            throw Error("cannot reach " + url + " over TLS: " + cause +
-                        "\nIf the server uses a private CA, pass it with --ca-cert FILE (or CORVCLI_CA_CERT).");
+            throw Error("cannot reach " + url + " over TLS: " + cause)
+                .add_note("If the server uses a private CA, pass it with --ca-cert FILE (or CORVCLI_CA_CERT).");
         }
         throw Error(url + " did not accept the token: " + cause);
     }

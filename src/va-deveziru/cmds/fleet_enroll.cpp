@@ -166,7 +166,7 @@ bool still_enrolled(const EnrollArgs& args, const CommandEnv& env, const std::st
     std::optional<api::Request> request = reuse_request(args, text, agent_url, env.cwd);
     if (!request) return false;
     if (api::send(env.client(), std::move(*request)).status == 401) return false;
-    output::writeln_out(env.streams(), fill("{} is still enrolled; kept {}", {hostname, out.string()}));
+    output::writeln_out(env.streams(), output::one_line(fill("{} is still enrolled; kept {}", {hostname, out.string()})));
     return true;
 }
 
@@ -181,7 +181,8 @@ json parse_reply(const std::string& body) {
 }
 
 std::string report(const std::string& hostname, const json& reply, std::string_view written) {
-    return fill("enrolled {} as {}{}; wrote {}", {hostname, text_or_empty(reply, "instance_id"), pending_suffix(reply), written});
+    return output::one_line(
+        fill("enrolled {} as {}{}; wrote {}", {hostname, text_or_empty(reply, "instance_id"), pending_suffix(reply), written}));
 }
 
 std::string joined(const std::vector<stdfs::path>& paths) {

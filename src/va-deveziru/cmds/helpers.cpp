@@ -213,7 +213,8 @@ std::string diagnostic_line(const cv_spec::Diagnostic& d) {
     line += std::string(cv_spec::to_string(d.level)) + "] ";
     if (!location.empty()) line += location + ": ";
     line += d.message + " (" + d.code + ")";
-    return line;
+    // Any part may come from a reply or a file; the diagnostic is one line.
+    return output::one_line(line);
 }
 
 bool is_csv_path(const std::filesystem::path& path) {

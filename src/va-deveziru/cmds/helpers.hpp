@@ -69,7 +69,7 @@ std::vector<cv_spec::Diagnostic> json_array_items(const nlohmann::json& value);
 // "error [spec] layers/base.toml:3 metadata.name: invalid name (spec.invalid_name)".
 // The location is the file (with ":" and the line when both are known), the
 // key path, " [host]" and " [agent-kind version]", each when present; without
-// any, the line is "severity [level] message (code)".
+// any, the line is "severity [level] message (code)". Terminal-safe, one line.
 std::string diagnostic_line(const cv_spec::Diagnostic& diagnostic);
 
 // ---- Predicates over the items of replies ---------------------------------

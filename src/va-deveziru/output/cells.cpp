@@ -34,8 +34,9 @@ std::size_t printable_run_end(std::string_view text, std::size_t i) {
 }
 
 // Replies can hold anything; a label or log message must not be able to move
-// the cursor, change colours or retitle the terminal when shown in a table.
-void append_sanitized(std::string& out, std::string_view text) {
+// the cursor, change colours or retitle the terminal when shown.
+void append_sanitized(std::string& out, std::string_view text, Lines lines) {
+    const bool keep = lines == Lines::keep;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) {  // the common case: a run of printable ASCII, appended at once
@@ -46,9 +47,12 @@ void append_sanitized(std::string& out, std::string_view text) {
         }
         const auto d = cv_core::text::decode(text, i);
         const char32_t cp = d.cp;
-        const bool control = (cp < 0x20 && cp != U'\t' && cp != U'\n') || (cp >= 0x7F && cp <= 0x9F);
+        const bool layout = cp == U'\t' || cp == U'\n';
+        const bool control = (cp < 0x20 && !layout) || (cp >= 0x7F && cp <= 0x9F);
         if (!d.valid || control)
             cv_core::text::append_utf8(out, cv_core::text::replacement_char);
+        else if (cp == U'\t' || (layout && !keep))
+            out += ' ';
         else
             out.append(text, i, d.length);
         i += d.length;
@@ -60,7 +64,14 @@ void append_sanitized(std::string& out, std::string_view text) {
 std::string sanitize(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    detail::append_sanitized(out, text);
+    detail::append_sanitized(out, text, detail::Lines::keep);
+    return out;
+}
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    detail::append_sanitized(out, text, detail::Lines::join);
     return out;
 }
 

@@ -16,8 +16,11 @@ void append_float(std::string& out, double v);
 void append_number(std::string& out, const nlohmann::json& v);
 // Where the run of printable ASCII that starts at `i` in `text` ends.
 std::size_t printable_run_end(std::string_view text, std::size_t i);
+// Whether a line feed stays (output::sanitize) or becomes a blank
+// (output::one_line).
+enum class Lines : bool { keep, join };
 // `text` with terminal controls and bad UTF-8 replaced (see output::sanitize).
-void append_sanitized(std::string& out, std::string_view text);
+void append_sanitized(std::string& out, std::string_view text, Lines lines = Lines::keep);
 
 // The elements of a non-empty list, or the members of an object, one after
 // the other: the writers walk replies with a stack of these rather than by

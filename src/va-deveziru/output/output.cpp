@@ -33,9 +33,11 @@ void print_json(const Streams& s, const json& value) {
     s.out.write_all(text);
 }
 
+// The result texts below are made terminal-safe here as well: most hold a
+// name or id from the reply or the command line.
 ExitStatus print_ok(const Streams& s, const json& reply, std::string_view text) {
     if (!s.json)
-        writeln_out(s, text);
+        writeln_out(s, sanitize(text));
     else if (reply.is_null())
         print_json(s, json{{"ok", true}});
     else
@@ -47,7 +49,7 @@ ExitStatus print_message(const Streams& s, std::string_view text) {
     if (s.json)
         print_json(s, json{{"message", text}, {"ok", true}});
     else
-        writeln_out(s, text);
+        writeln_out(s, sanitize(text));
     return 0;
 }
 
@@ -55,7 +57,7 @@ ExitStatus print_json_or_text(const Streams& s, const json& value, std::string_v
     if (s.json)
         print_json(s, value);
     else
-        writeln_out(s, text);
+        writeln_out(s, sanitize(text));
     return 0;
 }
 

@@ -59,11 +59,13 @@ void print_view(const Streams& s, const nlohmann::json& reply, Make&& make) {
 }
 
 // Result of a mutating command: in JSON mode the reply ({"ok": true} for a
-// null reply), else the text as a line. Returns 0 or throws the write error.
+// null reply), else the text, sanitized, as a line. Returns 0 or throws the
+// write error. The three printers here sanitize their text; an outside value
+// inside a one-line result goes in through `one_line`.
 ExitStatus print_ok(const Streams& s, const nlohmann::json& reply, std::string_view text);
-// In JSON mode {"message": text, "ok": true}, else the text as a line.
+// In JSON mode {"message": text, "ok": true}, else the sanitized text as a line.
 ExitStatus print_message(const Streams& s, std::string_view text);
-// In JSON mode the value, else the text as a line.
+// In JSON mode the value, else the sanitized text as a line.
 ExitStatus print_json_or_text(const Streams& s, const nlohmann::json& value, std::string_view text);
 
 // `text` without one trailing "\r\n" or "\n".
@@ -138,10 +140,19 @@ std::string json_text(const nlohmann::json& value);
 
 // ---- Cells ---------------------------------------------------------------
 
-// `text` made safe for a terminal: C0 controls other than tab and line feed,
-// DEL, C1 controls and invalid UTF-8 become U+FFFD. The character count stays
-// the same, so widths measured before or after agree.
+// The one rule for text from outside (replies, archive entries, files, values
+// echoed from the command line) on its way to a terminal in text mode.
+//
+// `text` made safe for a terminal: a tab becomes a blank; C0 controls other
+// than line feed, DEL, C1 controls and invalid UTF-8 become U+FFFD. The
+// character count stays the same, so widths measured before or after agree.
+// For texts whose line breaks are theirs to keep: a detail view's value, a
+// sample, a report.
 std::string sanitize(std::string_view text);
+// `sanitize`, and a line feed becomes a blank too: for outside text inside
+// one line (a table cell, a result line, an error message), which then
+// cannot start a line of its own.
+std::string one_line(std::string_view text);
 
 // The member `name` of an object, or a null value when `value` is no object
 // or has no such member. Handy where a missing key reads as null.
@@ -190,6 +201,7 @@ std::string items_table(const nlohmann::json& items, std::span<const Column> col
 // Aligned table: columns as wide as their widest header or cell in characters,
 // separated by at least two spaces, no trailing blanks, every line ending
 // "\n". Cells beyond the headers widen nothing and are separated by two spaces.
+// Cells are made terminal-safe as `one_line` does: one row is one line.
 std::string table(const std::vector<std::string>& headers, const std::vector<Row>& rows);
 // `table` over cells that view texts held elsewhere, `headers.size()` a
 // row, one row after the other: a long listing then copies no cell.
@@ -207,12 +219,12 @@ public:
     void add_cell(std::string_view text);
     // A cell written in place: `fill` appends its text, already shown
     // terminal-safe (as the cell functions above give it), to the string it
-    // is handed.
+    // is handed; its tabs and line feeds become blanks.
     template <class Fill>
     void add_cell_with(Fill&& fill) {
         cell_.clear();
         std::forward<Fill>(fill)(cell_);
-        push_cell(cell_);
+        push_filled(cell_);
     }
     void add_row(std::initializer_list<std::string_view> cells);
     // Complete rows so far.
@@ -227,6 +239,7 @@ public:
 
 private:
     void push_cell(std::string_view sanitized);
+    void push_filled(std::string& cell);
     // The width of each column over the first `rows` rows, header included.
     std::vector<std::size_t> measure(std::size_t rows) const;
     template <class Flush>

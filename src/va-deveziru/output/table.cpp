@@ -69,14 +69,15 @@ std::string items_table(const json& items, std::span<const Column> columns) {
 namespace {
 
 // Appends one aligned line of `row` (a Row, or a span of views) to `text`,
-// sanitizing each cell unless the cells already are.
+// sanitizing each cell as one line unless the cells already are: a row is
+// one line of the table, whatever its cells hold.
 template <class Cells>
 void append_line(std::span<const std::size_t> widths, const Cells& row, std::string& text, bool sanitized = false) {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string_view cell = row[i];
         if (sanitized) text += cell;
-        else detail::append_sanitized(text, cell);
+        else detail::append_sanitized(text, cell, detail::Lines::join);
         if (i + 1 == row.size()) break;
         // A cell past the known widths (or wider than its column) still gets
         // the two-space gap, never a negative padding.
@@ -179,8 +180,17 @@ void TableBuilder::add_cell(std::string_view text) {
         return;
     }
     sanitized_.clear();
-    detail::append_sanitized(sanitized_, text);
+    detail::append_sanitized(sanitized_, text, detail::Lines::join);
     push_cell(sanitized_);
+}
+
+void TableBuilder::push_filled(std::string& cell) {
+    // The cell functions keep a text's tabs and line feeds, as a detail view
+    // shows them; in a row they would start another line or jump to a tab
+    // stop. Sanitized text holds these bytes only as those characters.
+    for (char& c : cell)
+        if (c == '\n' || c == '\t') c = ' ';
+    push_cell(cell);
 }
 
 void TableBuilder::push_cell(std::string_view sanitized) {

@@ -13,11 +13,16 @@ using output::member;
 
 namespace {
 
-// A text member made safe for the terminal; empty when it is no text.
+// A text member made safe for one line of the terminal; empty when it is no
+// text.
 std::string safe_text(const json& value, std::string_view name) {
     const json& m = member(value, name);
-    return m.is_string() ? output::sanitize(m.get_ref<const std::string&>()) : std::string();
+    return m.is_string() ? output::one_line(m.get_ref<const std::string&>()) : std::string();
 }
+
+// A result of several lines, each of the program's own making; the link
+// holds the context's server URL.
+void write_result(const output::Streams& s, const std::string& text) { output::write_out(s, output::sanitize(text)); }
 
 }  // namespace
 
@@ -52,8 +57,8 @@ void change_set_reverted(const output::Streams& s, const json& reply, std::int64
         output::print_json(s, reply);
         return;
     }
-    output::write_out(s, "CS-" + json_text(member(reply, "number")) + " draft reverting r" + std::to_string(revision) +
-                             ": " + json_text(member(reply, "files_changed")) + " file(s)\n" + link + "\n");
+    write_result(s, "CS-" + json_text(member(reply, "number")) + " draft reverting r" + std::to_string(revision) +
+                        ": " + json_text(member(reply, "files_changed")) + " file(s)\n" + output::one_line(link) + "\n");
 }
 
 void change_set_reviewed(const output::Streams& s, const json& reply, const json& change_set) {
@@ -61,8 +66,8 @@ void change_set_reviewed(const output::Streams& s, const json& reply, const json
         output::print_json(s, reply);
         return;
     }
-    output::write_out(s, safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as " +
-                             output::value_text(member(reply, "acting_teams")) + "\n");
+    write_result(s, safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as " +
+                        output::one_line(output::value_text(member(reply, "acting_teams"))) + "\n");
 }
 
 void change_set_merged(const output::Streams& s, const json& reply, const json& change_set) {
@@ -78,7 +83,7 @@ void change_set_merged(const output::Streams& s, const json& reply, const json& 
                     ") " + safe_text(rollout, "state") + "\n";
         }
     }
-    output::write_out(s, text);
+    write_result(s, text);
 }
 
 void change_set_submitted(const output::Streams& s, const json& reply, const std::string& link) {
@@ -91,8 +96,8 @@ void change_set_submitted(const output::Streams& s, const json& reply, const std
         text += output::sanitize(cmds::diagnostic_line(d)) + "\n";
     }
     text += "CS-" + json_text(member(reply, "number")) + " " + safe_text(reply, "state") +
-            (member(reply, "approved") == true ? ", approved" : "") + "\n" + link + "\n";
-    output::write_out(s, text);
+            (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n";
+    write_result(s, text);
 }
 
 }  // namespace va_deveziru::render

@@ -95,10 +95,16 @@ void plugin_detail(const output::Streams& s, const json& reply, AgentKind kind, 
             start = end + 1;
         }
     }
-    // Configuration meant to be copied: printed as the server wrote it.
+    // Configuration meant to be copied: its lines as the server wrote them,
+    // but no control that the terminal would obey (a "\r" before a line
+    // feed ends the line with it).
     if (const json& sample = output::member(reply, "sample"); sample.is_string()) {
         if (const std::string& body = sample.get_ref<const std::string&>(); !body.empty()) {
-            text += "\nsample:\n" + body;
+            std::string lines;
+            lines.reserve(body.size());
+            for (std::size_t i = 0; i < body.size(); ++i)
+                if (body[i] != '\r' || i + 1 == body.size() || body[i + 1] != '\n') lines += body[i];
+            text += "\nsample:\n" + output::sanitize(lines);
             if (!body.ends_with('\n')) text += "\n";
         }
     }
