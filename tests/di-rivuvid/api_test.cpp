@@ -18,7 +18,7 @@ TEST(Locator, WritesEachFormAsObjectText) {
         {Role{}, "{  }"},
         {Text{"say \"hi\"\nnow"}, R"({ text: "say \"hi\"\nnow" })"},
         {Css{"a\tb\\c"}, R"({ css: "a\tb\\c" })"},
-        {XPath{std::string("\x01\x7f\b\f\r/é", 8)}, "{ xpath: \"\\u0001\x7f\\b\\f\\r/é\" }"},
+        {XPath{std::string("\x01\x7f\b\f\r/é", 8)}, "{ xpath: \"\\u0001\\u007f\\b\\f\\r/é\" }"},
         {Pierce{"#shadow > input"}, R"({ pierce: "#shadow > input" })"},
         {DesktopElement{.automation_id = "ok", .window = "Main"}, R"({ automationId: "ok", window: "Main" })"},
         {DesktopElement{"r", "n", "t", "a", "c", "o", "w"},

@@ -142,7 +142,7 @@ TEST(MibQuote, JsonStringLiteral) {
         {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
         {std::string("\x00\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\""},
         {"\x7f", "\"\\u007f\""},  // TOML forbids a raw DEL in a string
-        {"\u0080\u00e9\uFFFD\u2028", "\"\u0080\u00e9\uFFFD\u2028\""},
+        {"\u0080\u00e9\uFFFD\u2028", "\"\\u0080\u00e9\uFFFD\u2028\""},  // C1 escaped, as JSON writes it
     };
     for (const Case& c : cases) EXPECT_EQ(mib::quote(c.in), c.out) << c.in;
 }
