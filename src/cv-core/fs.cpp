@@ -223,15 +223,19 @@ stdfs::path temp_sibling(const stdfs::path& path) {
     return path.parent_path() / name;
 }
 
+std::optional<std::string_view> temp_sibling_target(std::string_view name) {
+    constexpr std::string_view mark = ".tmp-";
+    constexpr std::size_t random = 10;
+    if (!name.starts_with('.') || name.size() < 1 + mark.size() + random) return std::nullopt;
+    const std::string_view tail = name.substr(name.size() - random);
+    if (tail.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) return std::nullopt;
+    if (name.substr(name.size() - random - mark.size(), mark.size()) != mark) return std::nullopt;
+    return name.substr(1, name.size() - 1 - mark.size() - random);
+}
+
 bool is_temp_sibling(const stdfs::path& name, const stdfs::path& path) {
-    const std::string prefix = "." + path.filename().native().substr(0, 64) + ".tmp-";
-    const std::string& text = name.native();
-    if (text.size() != prefix.size() + 10 || !text.starts_with(prefix)) return false;
-    for (std::size_t i = prefix.size(); i < text.size(); ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
-    }
-    return true;
+    const std::optional<std::string_view> target = temp_sibling_target(name.native());
+    return target && *target == std::string_view(path.filename().native()).substr(0, 64);
 }
 
 void write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {

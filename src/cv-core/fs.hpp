@@ -118,6 +118,9 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path);
 // temporary of `path`, so what a killed writer of `path` left can be told
 // apart from every other file beside it.
 bool is_temp_sibling(const std::filesystem::path& name, const std::filesystem::path& path);
+// The file name a `temp_sibling` name stands in for (cut at 64 bytes, as
+// `temp_sibling` cuts it), or nothing when `name` does not have that form.
+std::optional<std::string_view> temp_sibling_target(std::string_view name);
 
 // Replaces `path` with `bytes` through a hidden temporary sibling (created
 // with O_EXCL|O_NOFOLLOW, so nothing planted there is written through) and a

@@ -411,15 +411,9 @@ PendingOutcome run_checkout(const fs::path& dir, const FileMap& files, std::int6
 }
 
 bool is_temporary_name(std::string_view name) {
-    constexpr std::string_view mark = ".tmp-";
-    constexpr std::size_t random = 10;
-    if (!name.starts_with('.') || name.size() < 1 + mark.size() + random) return false;
-    const std::string_view tail = name.substr(name.size() - random);
-    if (tail.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) return false;
-    if (name.substr(name.size() - random - mark.size(), mark.size()) != mark) return false;
-    // The name it stands in for, cut at 64 bytes as temp_sibling cuts it.
-    const std::string_view file = name.substr(1, name.size() - 1 - mark.size() - random);
-    return file.ends_with(".toml") || file.size() == 64;
+    // The name it stands in for is cut at 64 bytes.
+    const std::optional<std::string_view> file = cv_core::fs::temp_sibling_target(name);
+    return file && (file->ends_with(".toml") || file->size() == 64);
 }
 
 void remove_temporaries(const fs::path& root, const std::vector<std::string>& paths) {
