@@ -11,15 +11,15 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace read {
+namespace fields {
 
 template <>
 struct RecordTraits<Metadata> {
     static constexpr FieldDesc fields[] = {
         required<&Metadata::name>("name"),
         required<&Metadata::owner>("owner"),
-        field<&Metadata::description>("description"),
-        field<&Metadata::labels>("labels"),
+        field<&Metadata::description, if_set>("description"),
+        field<&Metadata::labels, if_not_empty>("labels"),
     };
     static constexpr RecordDesc desc{"Metadata", fields};
 };
@@ -28,10 +28,10 @@ template <>
 struct RecordTraits<Use> {
     static constexpr FieldDesc fields[] = {
         required<&Use::template_>("template"),
-        field<&Use::with>("with"),
-        field<&Use::tags>("tags"),
-        field<&Use::alert_labels>("alertLabels"),
-        field<&Use::notes>("notes"),
+        field<&Use::with, if_not_empty>("with"),
+        field<&Use::tags, if_not_empty>("tags"),
+        field<&Use::alert_labels, if_not_empty>("alertLabels"),
+        field<&Use::notes, if_set>("notes"),
     };
     static constexpr RecordDesc desc{"Use", fields};
 };
@@ -39,8 +39,8 @@ struct RecordTraits<Use> {
 template <>
 struct RecordTraits<UseDefaults> {
     static constexpr FieldDesc fields[] = {
-        field<&UseDefaults::tags>("tags"),
-        field<&UseDefaults::alert_labels>("alertLabels"),
+        field<&UseDefaults::tags, if_not_empty>("tags"),
+        field<&UseDefaults::alert_labels, if_not_empty>("alertLabels"),
     };
     static constexpr RecordDesc desc{"UseDefaults", fields};
 };
@@ -49,7 +49,7 @@ template <>
 struct RecordTraits<ForEach> {
     static constexpr FieldDesc fields[] = {
         required<&ForEach::param>("param"),
-        field<&ForEach::tag>("tag"),
+        field<&ForEach::tag, if_set>("tag"),
     };
     static constexpr RecordDesc desc{"ForEach", fields};
 };
@@ -58,11 +58,11 @@ template <>
 struct RecordTraits<Param> {
     static constexpr FieldDesc fields[] = {
         required<&Param::type>("type"),
-        field<&Param::required>("required"),
-        field<&Param::default_>("default"),
-        field<&Param::values>("values"),
-        field<&Param::alert>("alert"),
-        field<&Param::description>("description"),
+        field<&Param::required, if_true>("required"),
+        field<&Param::default_, if_set>("default"),
+        field<&Param::values, if_not_empty>("values"),
+        field<&Param::alert, if_true>("alert"),
+        field<&Param::description, if_set>("description"),
     };
     static constexpr RecordDesc desc{"Param", fields};
 };
@@ -70,18 +70,18 @@ struct RecordTraits<Param> {
 template <>
 struct RecordTraits<Alert> {
     static constexpr FieldDesc fields[] = {
-        field<&Alert::expr>("expr"),
-        field<&Alert::absent>("absent"),
+        field<&Alert::expr, if_set>("expr"),
+        field<&Alert::absent, if_set>("absent"),
         required<&Alert::window>("window"),
         required<&Alert::for_>("for"),
-        field<&Alert::summary>("summary"),
-        field<&Alert::description>("description"),
-        field<&Alert::labels>("labels"),
+        field<&Alert::summary, if_set>("summary"),
+        field<&Alert::description, if_set>("description"),
+        field<&Alert::labels, if_not_empty>("labels"),
     };
     static constexpr RecordDesc desc{"Alert", fields};
 };
 
-}  // namespace read
+}  // namespace fields
 
 // --- Reading --------------------------------------------------------------
 
@@ -113,61 +113,12 @@ std::map<std::string, Alert> from_value_alerts(const json& value) {
 
 json serialize(ParamType type) { return to_value(type); }
 
-json Metadata::serialize() const {
-    json out = json::object();
-    put(out, "name", name);
-    put(out, "owner", owner);
-    put_if_set(out, "description", description);
-    put_if_not_empty(out, "labels", labels);
-    return out;
-}
-
-json Use::serialize() const {
-    json out = json::object();
-    put(out, "template", template_);
-    put_if_not_empty(out, "with", with);
-    put_if_not_empty(out, "tags", tags);
-    put_if_not_empty(out, "alertLabels", alert_labels);
-    put_if_set(out, "notes", notes);
-    return out;
-}
-
-json UseDefaults::serialize() const {
-    json out = json::object();
-    put_if_not_empty(out, "tags", tags);
-    put_if_not_empty(out, "alertLabels", alert_labels);
-    return out;
-}
-
-json ForEach::serialize() const {
-    json out = json::object();
-    put(out, "param", param);
-    put_if_set(out, "tag", tag);
-    return out;
-}
-
-json Param::serialize() const {
-    json out = json::object();
-    out["type"] = objects::serialize(type);
-    put_if_true(out, "required", required);
-    put_if_set(out, "default", default_);
-    put_if_not_empty(out, "values", values);
-    put_if_true(out, "alert", alert);
-    put_if_set(out, "description", description);
-    return out;
-}
-
-json Alert::serialize() const {
-    json out = json::object();
-    put_if_set(out, "expr", expr);
-    put_if_set(out, "absent", absent);
-    put(out, "window", window);
-    put(out, "for", for_);
-    put_if_set(out, "summary", summary);
-    put_if_set(out, "description", description);
-    put_if_not_empty(out, "labels", labels);
-    return out;
-}
+json Metadata::serialize() const { return to_value(*this); }
+json Use::serialize() const { return to_value(*this); }
+json UseDefaults::serialize() const { return to_value(*this); }
+json ForEach::serialize() const { return to_value(*this); }
+json Param::serialize() const { return to_value(*this); }
+json Alert::serialize() const { return to_value(*this); }
 
 json string_list_to_json(const StringList& list) { return to_value(list); }
 json string_map_to_json(const StringMap& map) { return to_value(map); }

@@ -9,7 +9,7 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace read {
+namespace fields {
 
 template <>
 struct RecordTraits<AppliesTo> {
@@ -35,9 +35,9 @@ struct RecordTraits<Stage> {
     static constexpr FieldDesc fields[] = {
         required<&Stage::name>("name"),
         required<&Stage::selector>("selector"),
-        field<&Stage::bake_time>("bakeTime"),
-        field<&Stage::windows>("windows"),
-        field<&Stage::approval>("approval"),
+        field<&Stage::bake_time, if_set>("bakeTime"),
+        field<&Stage::windows, if_not_empty>("windows"),
+        field<&Stage::approval, if_true>("approval"),
     };
     static constexpr RecordDesc desc{"Stage", fields};
 };
@@ -45,9 +45,9 @@ struct RecordTraits<Stage> {
 template <>
 struct RecordTraits<Guardrails> {
     static constexpr FieldDesc fields[] = {
-        field<&Guardrails::min_in_sync_ratio>("minInSyncRatio"),
-        field<&Guardrails::max_health_regression>("maxHealthRegression"),
-        field<&Guardrails::max_not_reporting>("maxNotReporting"),
+        field<&Guardrails::min_in_sync_ratio, if_set>("minInSyncRatio"),
+        field<&Guardrails::max_health_regression, if_set>("maxHealthRegression"),
+        field<&Guardrails::max_not_reporting, if_set>("maxNotReporting"),
     };
     static constexpr RecordDesc desc{"Guardrails", fields};
 };
@@ -57,7 +57,7 @@ struct RecordTraits<RolloutPolicy> {
     static constexpr FieldDesc fields[] = {
         required<&RolloutPolicy::applies_to>("appliesTo"),
         required<&RolloutPolicy::stages>("stages"),
-        field<&RolloutPolicy::guardrails>("guardrails"),
+        field<&RolloutPolicy::guardrails, always>("guardrails"),
     };
     static constexpr RecordDesc desc{"RolloutPolicy", fields};
 };
@@ -66,73 +66,27 @@ template <>
 struct RecordTraits<ApprovalPolicy> {
     static constexpr FieldDesc fields[] = {
         required<&ApprovalPolicy::any_host>("anyHost"),
-        field<&ApprovalPolicy::require_external_ref>("requireExternalRef"),
-        field<&ApprovalPolicy::external_ref_pattern>("externalRefPattern"),
+        field<&ApprovalPolicy::require_external_ref, if_true>("requireExternalRef"),
+        field<&ApprovalPolicy::external_ref_pattern, if_set>("externalRefPattern"),
     };
     static constexpr RecordDesc desc{"ApprovalPolicy", fields};
 };
 
-}  // namespace read
+}  // namespace fields
 
 RolloutPolicy RolloutPolicy::deserialize(const json& value) { return Reader<RolloutPolicy>::read(value); }
 ApprovalPolicy ApprovalPolicy::deserialize(const json& value) { return Reader<ApprovalPolicy>::read(value); }
 
-json agent_kind_list_to_json(const std::vector<cv_core::AgentKind>& kinds) {
-    json out = json::array();
-    for (const auto kind : kinds) out.push_back(to_value(kind));
-    return out;
-}
+json agent_kind_list_to_json(const std::vector<cv_core::AgentKind>& kinds) { return to_value(kinds); }
 
 json stage_list_to_json(const std::vector<Stage>& stages) { return to_value(stages); }
 json window_list_to_json(const std::vector<Window>& windows) { return to_value(windows); }
 
-json AppliesTo::serialize() const {
-    json out = json::object();
-    out["agentKinds"] = agent_kind_list_to_json(agent_kinds);
-    return out;
-}
-
-json Window::serialize() const {
-    json out = json::object();
-    put(out, "days", days);
-    put(out, "from", from);
-    put(out, "to", to);
-    put(out, "timeZone", time_zone);
-    return out;
-}
-
-json Stage::serialize() const {
-    json out = json::object();
-    put(out, "name", name);
-    put(out, "selector", selector);
-    put_if_set(out, "bakeTime", bake_time);
-    put_if_not_empty(out, "windows", windows);
-    put_if_true(out, "approval", approval);
-    return out;
-}
-
-json Guardrails::serialize() const {
-    json out = json::object();
-    put_if_set(out, "minInSyncRatio", min_in_sync_ratio);
-    put_if_set(out, "maxHealthRegression", max_health_regression);
-    put_if_set(out, "maxNotReporting", max_not_reporting);
-    return out;
-}
-
-json RolloutPolicy::serialize() const {
-    json out = json::object();
-    put(out, "appliesTo", applies_to);
-    put(out, "stages", stages);
-    put(out, "guardrails", guardrails);
-    return out;
-}
-
-json ApprovalPolicy::serialize() const {
-    json out = json::object();
-    put(out, "anyHost", any_host);
-    put_if_true(out, "requireExternalRef", require_external_ref);
-    put_if_set(out, "externalRefPattern", external_ref_pattern);
-    return out;
-}
+json AppliesTo::serialize() const { return to_value(*this); }
+json Window::serialize() const { return to_value(*this); }
+json Stage::serialize() const { return to_value(*this); }
+json Guardrails::serialize() const { return to_value(*this); }
+json RolloutPolicy::serialize() const { return to_value(*this); }
+json ApprovalPolicy::serialize() const { return to_value(*this); }
 
 }  // namespace cv_spec::objects

@@ -3,19 +3,19 @@
 // The one reading engine behind every spec record.
 //
 // A record is described once, as a table of its fields in declared order
-// (name, whether required, how to read the value into the record); a single
-// routine applies the shared rules to any such table: an object is read by
-// key in byte order of its keys, an array by position, unknown keys are
-// refused, the first failure wins, and required fields are checked last.
+// (objects_fields.hpp); a single routine applies the shared rules to any
+// such table: an object is read by key in byte order of its keys, an array
+// by position, unknown keys are refused, the first failure wins, and
+// required fields are checked last.
 // Failures are thrown as cv_spec::ReadError; each reader on the way out puts
 // its own key or index in front of the error's path.
 //
-// Value readers are picked by the C++ type of the field (`Reader<T>`), so a
-// field's entry in the table is just its name and its member pointer.
+// Value readers are picked by the C++ type of the field (`Reader<T>`).
 
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
 #include "cv-core/words.hpp"
+#include "cv-spec/objects_fields.hpp"
 #include "cv-spec/read_error.hpp"
 
 #include <nlohmann/json.hpp>
@@ -55,32 +55,16 @@ double read_f64(const json& value);
 // variant in `texts`, or throws "unknown variant".
 std::size_t read_variant(const json& value, std::span<const std::string_view> texts);
 
-// One field of a record: its name, whether it must be given, and how its
-// value is read into the record (type-erased so that one routine serves
-// every record).
-struct FieldDesc {
-    std::string_view name;
-    bool required;
-    void (*read)(const json& value, void* record);
-};
-
-struct RecordDesc {
-    std::string_view name;  // as in "struct Stage"
-    std::span<const FieldDesc> fields;
-};
+using fields::FieldDesc;
+using fields::RecordDesc;
 
 // Reads `value` into `record`, which starts out holding every default.
 void read_record(const json& value, const RecordDesc& desc, void* record);
 
 // --- Value readers by C++ type --------------------------------------------
 
-template <class T>
-struct Reader;
-
-// Records describe themselves through these traits: RecordTraits<R>::desc is
-// the record's RecordDesc. Enumerations are read by their cv_core::Words.
-template <class R>
-struct RecordTraits;
+// Records are read through their field tables (objects_fields.hpp),
+// enumerations by their cv_core::Words.
 
 template <>
 struct Reader<std::string> {
@@ -163,12 +147,11 @@ struct Reader<std::map<std::string, T>> {
     }
 };
 
-template <class T>
-    requires requires { RecordTraits<T>::desc; }
+template <fields::Record T>
 struct Reader<T> {
     static T read(const json& v) {
         T record{};
-        read_record(v, RecordTraits<T>::desc, &record);
+        read_record(v, fields::RecordTraits<T>::desc, &record);
         return record;
     }
 };
@@ -177,33 +160,5 @@ template <cv_core::Worded T>
 struct Reader<T> {
     static T read(const json& v) { return static_cast<T>(read_variant(v, cv_core::words<T>())); }
 };
-
-// --- Field tables ---------------------------------------------------------
-
-template <auto Member>
-struct MemberOf;
-template <class R, class T, T R::*Member>
-struct MemberOf<Member> {
-    using record = R;
-    using type = T;
-};
-
-template <auto Member>
-void read_member(const json& value, void* record) {
-    using M = MemberOf<Member>;
-    static_cast<typename M::record*>(record)->*Member = Reader<typename M::type>::read(value);
-}
-
-// A field that may be left out: it keeps the record's default.
-template <auto Member>
-constexpr FieldDesc field(std::string_view name) {
-    return FieldDesc{name, false, &read_member<Member>};
-}
-
-// A field that must be given.
-template <auto Member>
-constexpr FieldDesc required(std::string_view name) {
-    return FieldDesc{name, true, &read_member<Member>};
-}
 
 }  // namespace cv_spec::objects::read

@@ -11,13 +11,13 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace read {
+namespace fields {
 
 template <>
 struct RecordTraits<SecretConstraints> {
     static constexpr FieldDesc fields[] = {
-        field<&SecretConstraints::charset>("charset"),
-        field<&SecretConstraints::max_length>("maxLength"),
+        field<&SecretConstraints::charset, always>("charset"),
+        field<&SecretConstraints::max_length, if_set>("maxLength"),
     };
     static constexpr RecordDesc desc{"SecretConstraints", fields};
 };
@@ -27,7 +27,7 @@ struct RecordTraits<SecretSource> {
     static constexpr FieldDesc fields[] = {
         required<&SecretSource::connection>("connection"),
         required<&SecretSource::path>("path"),
-        field<&SecretSource::key>("key"),
+        field<&SecretSource::key, if_set>("key"),
     };
     static constexpr RecordDesc desc{"SecretSource", fields};
 };
@@ -35,10 +35,10 @@ struct RecordTraits<SecretSource> {
 template <>
 struct RecordTraits<Secret> {
     static constexpr FieldDesc fields[] = {
-        field<&Secret::min_assurance>("minAssurance"),
+        field<&Secret::min_assurance, always>("minAssurance"),
         required<&Secret::grant>("grant"),
-        field<&Secret::constraints>("constraints"),
-        field<&Secret::source>("source"),
+        field<&Secret::constraints, if_set>("constraints"),
+        field<&Secret::source, if_set>("source"),
     };
     static constexpr RecordDesc desc{"Secret", fields};
 };
@@ -56,8 +56,8 @@ template <>
 struct RecordTraits<Browser> {
     static constexpr FieldDesc fields[] = {
         required<&Browser::start_url>("startUrl"),
-        field<&Browser::allow_hosts>("allowHosts"),
-        field<&Browser::viewport>("viewport"),
+        field<&Browser::allow_hosts, always>("allowHosts"),
+        field<&Browser::viewport, if_set>("viewport"),
     };
     static constexpr RecordDesc desc{"Browser", fields};
 };
@@ -84,83 +84,28 @@ struct RecordTraits<Journey> {
         required<&Journey::interval>("interval"),
         required<&Journey::timeout>("timeout"),
         required<&Journey::selector>("selector"),
-        field<&Journey::browser>("browser"),
-        field<&Journey::desktop>("desktop"),
-        field<&Journey::secrets>("secrets"),
+        field<&Journey::browser, if_set>("browser"),
+        field<&Journey::desktop, if_set>("desktop"),
+        field<&Journey::secrets, if_not_empty>("secrets"),
         required<&Journey::script>("script"),
-        field<&Journey::evidence>("evidence"),
+        field<&Journey::evidence, always>("evidence"),
     };
     static constexpr RecordDesc desc{"Journey", fields};
 };
 
-}  // namespace read
+}  // namespace fields
 
 Secret Secret::deserialize(const json& value) { return Reader<Secret>::read(value); }
 Journey Journey::deserialize(const json& value) { return Reader<Journey>::read(value); }
 
-json SecretConstraints::serialize() const {
-    json out = json::object();
-    put(out, "charset", charset);
-    put_if_set(out, "maxLength", max_length);
-    return out;
-}
-
-json SecretSource::serialize() const {
-    json out = json::object();
-    put(out, "connection", connection);
-    put(out, "path", path);
-    put_if_set(out, "key", key);
-    return out;
-}
-
-json Secret::serialize() const {
-    json out = json::object();
-    put(out, "minAssurance", min_assurance);
-    put(out, "grant", grant);
-    put_if_set(out, "constraints", constraints);
-    put_if_set(out, "source", source);
-    return out;
-}
-
-json Viewport::serialize() const {
-    json out = json::object();
-    put(out, "width", width);
-    put(out, "height", height);
-    return out;
-}
-
-json Browser::serialize() const {
-    json out = json::object();
-    put(out, "startUrl", start_url);
-    put(out, "allowHosts", allow_hosts);
-    put_if_set(out, "viewport", viewport);
-    return out;
-}
-
-json Desktop::serialize() const {
-    json out = json::object();
-    put(out, "app", app);
-    return out;
-}
-
-json SecretRef::serialize() const {
-    json out = json::object();
-    put(out, "secretRef", secret_ref);
-    return out;
-}
-
-json Journey::serialize() const {
-    json out = json::object();
-    put(out, "interval", interval);
-    put(out, "timeout", timeout);
-    put(out, "selector", selector);
-    put_if_set(out, "browser", browser);
-    put_if_set(out, "desktop", desktop);
-    put_if_not_empty(out, "secrets", secrets);
-    put(out, "script", script);
-    put(out, "evidence", evidence);
-    return out;
-}
+json SecretConstraints::serialize() const { return to_value(*this); }
+json SecretSource::serialize() const { return to_value(*this); }
+json Secret::serialize() const { return to_value(*this); }
+json Viewport::serialize() const { return to_value(*this); }
+json Browser::serialize() const { return to_value(*this); }
+json Desktop::serialize() const { return to_value(*this); }
+json SecretRef::serialize() const { return to_value(*this); }
+json Journey::serialize() const { return to_value(*this); }
 
 json secret_ref_map_to_json(const std::map<std::string, SecretRef>& secrets) { return to_value(secrets); }
 

@@ -9,14 +9,14 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace read {
+namespace fields {
 
 template <>
 struct RecordTraits<Heartbeat> {
     static constexpr FieldDesc fields[] = {
-        field<&Heartbeat::interval>("interval"),
-        field<&Heartbeat::log_level>("logLevel"),
-        field<&Heartbeat::log_limit>("logLimit"),
+        field<&Heartbeat::interval, if_set>("interval"),
+        field<&Heartbeat::log_level, if_set>("logLevel"),
+        field<&Heartbeat::log_limit, if_set>("logLimit"),
     };
     static constexpr RecordDesc desc{"Heartbeat", fields};
 };
@@ -24,8 +24,8 @@ struct RecordTraits<Heartbeat> {
 template <>
 struct RecordTraits<HeartbeatStatus> {
     static constexpr FieldDesc fields[] = {
-        field<&HeartbeatStatus::fail>("fail"),
-        field<&HeartbeatStatus::warn>("warn"),
+        field<&HeartbeatStatus::fail, if_set>("fail"),
+        field<&HeartbeatStatus::warn, if_set>("warn"),
     };
     static constexpr RecordDesc desc{"HeartbeatStatus", fields};
 };
@@ -33,11 +33,11 @@ struct RecordTraits<HeartbeatStatus> {
 template <>
 struct RecordTraits<TelegrafSettings> {
     static constexpr FieldDesc fields[] = {
-        field<&TelegrafSettings::render_level>("renderLevel"),
-        field<&TelegrafSettings::watch_interval>("watchInterval"),
-        field<&TelegrafSettings::heartbeat>("heartbeat"),
-        field<&TelegrafSettings::status>("status"),
-        field<&TelegrafSettings::projected_labels>("projectedLabels"),
+        field<&TelegrafSettings::render_level, if_set>("renderLevel"),
+        field<&TelegrafSettings::watch_interval, if_set>("watchInterval"),
+        field<&TelegrafSettings::heartbeat, if_set>("heartbeat"),
+        field<&TelegrafSettings::status, if_set>("status"),
+        field<&TelegrafSettings::projected_labels, if_not_empty>("projectedLabels"),
     };
     static constexpr RecordDesc desc{"TelegrafSettings", fields};
 };
@@ -45,10 +45,10 @@ struct RecordTraits<TelegrafSettings> {
 template <>
 struct RecordTraits<ElasticSettings> {
     static constexpr FieldDesc fields[] = {
-        field<&ElasticSettings::render_level>("renderLevel"),
-        field<&ElasticSettings::poll_timeout>("pollTimeout"),
-        field<&ElasticSettings::projected_labels>("projectedLabels"),
-        field<&ElasticSettings::upgrade_source_uri>("upgradeSourceUri"),
+        field<&ElasticSettings::render_level, if_set>("renderLevel"),
+        field<&ElasticSettings::poll_timeout, if_set>("pollTimeout"),
+        field<&ElasticSettings::projected_labels, if_not_empty>("projectedLabels"),
+        field<&ElasticSettings::upgrade_source_uri, if_set>("upgradeSourceUri"),
     };
     static constexpr RecordDesc desc{"ElasticSettings", fields};
 };
@@ -56,9 +56,9 @@ struct RecordTraits<ElasticSettings> {
 template <>
 struct RecordTraits<VectorTelemetry> {
     static constexpr FieldDesc fields[] = {
-        field<&VectorTelemetry::enabled>("enabled"),
-        field<&VectorTelemetry::interval>("interval"),
-        field<&VectorTelemetry::selector>("selector"),
+        field<&VectorTelemetry::enabled, always>("enabled"),
+        field<&VectorTelemetry::interval, if_set>("interval"),
+        field<&VectorTelemetry::selector, if_set>("selector"),
     };
     static constexpr RecordDesc desc{"VectorTelemetry", fields};
 };
@@ -66,11 +66,11 @@ struct RecordTraits<VectorTelemetry> {
 template <>
 struct RecordTraits<VectorSettings> {
     static constexpr FieldDesc fields[] = {
-        field<&VectorSettings::render_level>("renderLevel"),
-        field<&VectorSettings::poll_interval>("pollInterval"),
-        field<&VectorSettings::heartbeat>("heartbeat"),
-        field<&VectorSettings::projected_labels>("projectedLabels"),
-        field<&VectorSettings::telemetry>("telemetry"),
+        field<&VectorSettings::render_level, if_set>("renderLevel"),
+        field<&VectorSettings::poll_interval, if_set>("pollInterval"),
+        field<&VectorSettings::heartbeat, if_set>("heartbeat"),
+        field<&VectorSettings::projected_labels, if_not_empty>("projectedLabels"),
+        field<&VectorSettings::telemetry, if_set>("telemetry"),
     };
     static constexpr RecordDesc desc{"VectorSettings", fields};
 };
@@ -78,8 +78,8 @@ struct RecordTraits<VectorSettings> {
 template <>
 struct RecordTraits<LogstashHeartbeat> {
     static constexpr FieldDesc fields[] = {
-        field<&LogstashHeartbeat::interval>("interval"),
-        field<&LogstashHeartbeat::ca_file>("caFile"),
+        field<&LogstashHeartbeat::interval, if_set>("interval"),
+        field<&LogstashHeartbeat::ca_file, if_set>("caFile"),
     };
     static constexpr RecordDesc desc{"LogstashHeartbeat", fields};
 };
@@ -87,10 +87,10 @@ struct RecordTraits<LogstashHeartbeat> {
 template <>
 struct RecordTraits<LogstashSettings> {
     static constexpr FieldDesc fields[] = {
-        field<&LogstashSettings::render_level>("renderLevel"),
-        field<&LogstashSettings::poll_interval>("pollInterval"),
-        field<&LogstashSettings::heartbeat>("heartbeat"),
-        field<&LogstashSettings::projected_labels>("projectedLabels"),
+        field<&LogstashSettings::render_level, if_set>("renderLevel"),
+        field<&LogstashSettings::poll_interval, if_set>("pollInterval"),
+        field<&LogstashSettings::heartbeat, if_set>("heartbeat"),
+        field<&LogstashSettings::projected_labels, if_not_empty>("projectedLabels"),
     };
     static constexpr RecordDesc desc{"LogstashSettings", fields};
 };
@@ -98,10 +98,10 @@ struct RecordTraits<LogstashSettings> {
 template <>
 struct RecordTraits<JourneySettings> {
     static constexpr FieldDesc fields[] = {
-        field<&JourneySettings::render_level>("renderLevel"),
-        field<&JourneySettings::metric_labels>("metricLabels"),
-        field<&JourneySettings::failed_runs_kept>("failedRunsKept"),
-        field<&JourneySettings::passed_runs_kept>("passedRunsKept"),
+        field<&JourneySettings::render_level, if_set>("renderLevel"),
+        field<&JourneySettings::metric_labels, if_not_empty>("metricLabels"),
+        field<&JourneySettings::failed_runs_kept, if_set>("failedRunsKept"),
+        field<&JourneySettings::passed_runs_kept, if_set>("passedRunsKept"),
     };
     static constexpr RecordDesc desc{"JourneySettings", fields};
 };
@@ -109,12 +109,12 @@ struct RecordTraits<JourneySettings> {
 template <>
 struct RecordTraits<RetentionSettings> {
     static constexpr FieldDesc fields[] = {
-        field<&RetentionSettings::status_events>("statusEvents"),
-        field<&RetentionSettings::agent_logs>("agentLogs"),
-        field<&RetentionSettings::secret_deliveries>("secretDeliveries"),
-        field<&RetentionSettings::artifacts_unreferenced>("artifactsUnreferenced"),
-        field<&RetentionSettings::silent_agents>("silentAgents"),
-        field<&RetentionSettings::diagnostics>("diagnostics"),
+        field<&RetentionSettings::status_events, if_set>("statusEvents"),
+        field<&RetentionSettings::agent_logs, if_set>("agentLogs"),
+        field<&RetentionSettings::secret_deliveries, if_set>("secretDeliveries"),
+        field<&RetentionSettings::artifacts_unreferenced, if_set>("artifactsUnreferenced"),
+        field<&RetentionSettings::silent_agents, if_set>("silentAgents"),
+        field<&RetentionSettings::diagnostics, if_set>("diagnostics"),
     };
     static constexpr RecordDesc desc{"RetentionSettings", fields};
 };
@@ -122,8 +122,8 @@ struct RecordTraits<RetentionSettings> {
 template <>
 struct RecordTraits<AssistantSettings> {
     static constexpr FieldDesc fields[] = {
-        field<&AssistantSettings::default_model>("defaultModel"),
-        field<&AssistantSettings::prompt_addendum>("promptAddendum"),
+        field<&AssistantSettings::default_model, if_set>("defaultModel"),
+        field<&AssistantSettings::prompt_addendum, if_set>("promptAddendum"),
     };
     static constexpr RecordDesc desc{"AssistantSettings", fields};
 };
@@ -131,16 +131,16 @@ struct RecordTraits<AssistantSettings> {
 template <>
 struct RecordTraits<AlertingSettings> {
     static constexpr FieldDesc fields[] = {
-        field<&AlertingSettings::labels>("labels"),
-        field<&AlertingSettings::required_tags>("requiredTags"),
-        field<&AlertingSettings::required_any_tags>("requiredAnyTags"),
-        field<&AlertingSettings::forbidden_tags>("forbiddenTags"),
-        field<&AlertingSettings::forbidden_alert_labels>("forbiddenAlertLabels"),
+        field<&AlertingSettings::labels, if_not_empty>("labels"),
+        field<&AlertingSettings::required_tags, if_not_empty>("requiredTags"),
+        field<&AlertingSettings::required_any_tags, if_not_empty>("requiredAnyTags"),
+        field<&AlertingSettings::forbidden_tags, if_not_empty>("forbiddenTags"),
+        field<&AlertingSettings::forbidden_alert_labels, if_not_empty>("forbiddenAlertLabels"),
     };
     static constexpr RecordDesc desc{"AlertingSettings", fields};
 };
 
-}  // namespace read
+}  // namespace fields
 
 // --- Reading --------------------------------------------------------------
 
@@ -159,109 +159,17 @@ AlertingSettings from_value_alerting_settings(const json& value) { return Reader
 
 // --- Writing --------------------------------------------------------------
 
-json Heartbeat::serialize() const {
-    json out = json::object();
-    put_if_set(out, "interval", interval);
-    put_if_set(out, "logLevel", log_level);
-    put_if_set(out, "logLimit", log_limit);
-    return out;
-}
-
-json HeartbeatStatus::serialize() const {
-    json out = json::object();
-    put_if_set(out, "fail", fail);
-    put_if_set(out, "warn", warn);
-    return out;
-}
-
-json TelegrafSettings::serialize() const {
-    json out = json::object();
-    put_if_set(out, "renderLevel", render_level);
-    put_if_set(out, "watchInterval", watch_interval);
-    put_if_set(out, "heartbeat", heartbeat);
-    put_if_set(out, "status", status);
-    put_if_not_empty(out, "projectedLabels", projected_labels);
-    return out;
-}
-
-json ElasticSettings::serialize() const {
-    json out = json::object();
-    put_if_set(out, "renderLevel", render_level);
-    put_if_set(out, "pollTimeout", poll_timeout);
-    put_if_not_empty(out, "projectedLabels", projected_labels);
-    put_if_set(out, "upgradeSourceUri", upgrade_source_uri);
-    return out;
-}
-
-json VectorTelemetry::serialize() const {
-    json out = json::object();
-    put(out, "enabled", enabled);
-    put_if_set(out, "interval", interval);
-    put_if_set(out, "selector", selector);
-    return out;
-}
-
-json VectorSettings::serialize() const {
-    json out = json::object();
-    put_if_set(out, "renderLevel", render_level);
-    put_if_set(out, "pollInterval", poll_interval);
-    put_if_set(out, "heartbeat", heartbeat);
-    put_if_not_empty(out, "projectedLabels", projected_labels);
-    put_if_set(out, "telemetry", telemetry);
-    return out;
-}
-
-json LogstashHeartbeat::serialize() const {
-    json out = json::object();
-    put_if_set(out, "interval", interval);
-    put_if_set(out, "caFile", ca_file);
-    return out;
-}
-
-json LogstashSettings::serialize() const {
-    json out = json::object();
-    put_if_set(out, "renderLevel", render_level);
-    put_if_set(out, "pollInterval", poll_interval);
-    put_if_set(out, "heartbeat", heartbeat);
-    put_if_not_empty(out, "projectedLabels", projected_labels);
-    return out;
-}
-
-json JourneySettings::serialize() const {
-    json out = json::object();
-    put_if_set(out, "renderLevel", render_level);
-    put_if_not_empty(out, "metricLabels", metric_labels);
-    put_if_set(out, "failedRunsKept", failed_runs_kept);
-    put_if_set(out, "passedRunsKept", passed_runs_kept);
-    return out;
-}
-
-json RetentionSettings::serialize() const {
-    json out = json::object();
-    put_if_set(out, "statusEvents", status_events);
-    put_if_set(out, "agentLogs", agent_logs);
-    put_if_set(out, "secretDeliveries", secret_deliveries);
-    put_if_set(out, "artifactsUnreferenced", artifacts_unreferenced);
-    put_if_set(out, "silentAgents", silent_agents);
-    put_if_set(out, "diagnostics", diagnostics);
-    return out;
-}
-
-json AssistantSettings::serialize() const {
-    json out = json::object();
-    put_if_set(out, "defaultModel", default_model);
-    put_if_set(out, "promptAddendum", prompt_addendum);
-    return out;
-}
-
-json AlertingSettings::serialize() const {
-    json out = json::object();
-    put_if_not_empty(out, "labels", labels);
-    put_if_not_empty(out, "requiredTags", required_tags);
-    put_if_not_empty(out, "requiredAnyTags", required_any_tags);
-    put_if_not_empty(out, "forbiddenTags", forbidden_tags);
-    put_if_not_empty(out, "forbiddenAlertLabels", forbidden_alert_labels);
-    return out;
-}
+json Heartbeat::serialize() const { return to_value(*this); }
+json HeartbeatStatus::serialize() const { return to_value(*this); }
+json TelegrafSettings::serialize() const { return to_value(*this); }
+json ElasticSettings::serialize() const { return to_value(*this); }
+json VectorTelemetry::serialize() const { return to_value(*this); }
+json VectorSettings::serialize() const { return to_value(*this); }
+json LogstashHeartbeat::serialize() const { return to_value(*this); }
+json LogstashSettings::serialize() const { return to_value(*this); }
+json JourneySettings::serialize() const { return to_value(*this); }
+json RetentionSettings::serialize() const { return to_value(*this); }
+json AssistantSettings::serialize() const { return to_value(*this); }
+json AlertingSettings::serialize() const { return to_value(*this); }
 
 }  // namespace cv_spec::objects

@@ -11,16 +11,16 @@ using nlohmann::json;
 using namespace read;
 using namespace write;
 
-namespace read {
+namespace fields {
 
 template <>
 struct RecordTraits<Placement> {
     static constexpr FieldDesc fields[] = {
         required<&Placement::among>("among"),
         required<&Placement::count>("count"),
-        field<&Placement::spread>("spread"),
+        field<&Placement::spread, if_set>("spread"),
         required<&Placement::label>("label"),
-        field<&Placement::grace>("grace"),
+        field<&Placement::grace, if_set>("grace"),
     };
     static constexpr RecordDesc desc{"Placement", fields};
 };
@@ -28,7 +28,7 @@ struct RecordTraits<Placement> {
 template <>
 struct RecordTraits<UsableBy> {
     static constexpr FieldDesc fields[] = {
-        field<&UsableBy::teams>("teams"),
+        field<&UsableBy::teams, always>("teams"),
     };
     static constexpr RecordDesc desc{"UsableBy", fields};
 };
@@ -36,8 +36,8 @@ struct RecordTraits<UsableBy> {
 template <>
 struct RecordTraits<TargetLimits> {
     static constexpr FieldDesc fields[] = {
-        field<&TargetLimits::removed_percent>("removedPercent"),
-        field<&TargetLimits::removed_min>("removedMin"),
+        field<&TargetLimits::removed_percent, if_set>("removedPercent"),
+        field<&TargetLimits::removed_min, if_set>("removedMin"),
     };
     static constexpr RecordDesc desc{"TargetLimits", fields};
 };
@@ -53,14 +53,14 @@ struct RecordTraits<HostsSource> {
 template <>
 struct RecordTraits<TargetSource> {
     static constexpr FieldDesc fields[] = {
-        field<&TargetSource::connection>("connection"),
-        field<&TargetSource::object>("object"),
-        field<&TargetSource::network_view>("networkView"),
-        field<&TargetSource::networks>("networks"),
-        field<&TargetSource::network_attrs>("networkAttrs"),
-        field<&TargetSource::name>("name"),
-        field<&TargetSource::dns_view>("dnsView"),
-        field<&TargetSource::hosts>("hosts"),
+        field<&TargetSource::connection, if_set>("connection"),
+        field<&TargetSource::object, if_set>("object"),
+        field<&TargetSource::network_view, if_set>("networkView"),
+        field<&TargetSource::networks, if_not_empty>("networks"),
+        field<&TargetSource::network_attrs, if_not_empty>("networkAttrs"),
+        field<&TargetSource::name, if_set>("name"),
+        field<&TargetSource::dns_view, if_set>("dnsView"),
+        field<&TargetSource::hosts, if_set>("hosts"),
     };
     static constexpr RecordDesc desc{"TargetSource", fields};
 };
@@ -68,73 +68,26 @@ struct RecordTraits<TargetSource> {
 template <>
 struct RecordTraits<Targets> {
     static constexpr FieldDesc fields[] = {
-        field<&Targets::usable_by>("usableBy"),
-        field<&Targets::key>("key"),
-        field<&Targets::attrs>("attrs"),
-        field<&Targets::max>("max"),
-        field<&Targets::limits>("limits"),
+        field<&Targets::usable_by, unless_default>("usableBy"),
+        field<&Targets::key, unless_default>("key"),
+        field<&Targets::attrs, if_not_empty>("attrs"),
+        field<&Targets::max, always>("max"),
+        field<&Targets::limits, unless_default>("limits"),
         required<&Targets::source>("source"),
     };
     static constexpr RecordDesc desc{"Targets", fields};
 };
 
-}  // namespace read
+}  // namespace fields
 
 Placement Placement::deserialize(const json& value) { return Reader<Placement>::read(value); }
 Targets Targets::deserialize(const json& value) { return Reader<Targets>::read(value); }
 
-json Placement::serialize() const {
-    json out = json::object();
-    put(out, "among", among);
-    put(out, "count", count);
-    put_if_set(out, "spread", spread);
-    put(out, "label", label);
-    put_if_set(out, "grace", grace);
-    return out;
-}
-
-json UsableBy::serialize() const {
-    json out = json::object();
-    put(out, "teams", teams);
-    return out;
-}
-
-json TargetLimits::serialize() const {
-    json out = json::object();
-    put_if_set(out, "removedPercent", removed_percent);
-    put_if_set(out, "removedMin", removed_min);
-    return out;
-}
-
-json HostsSource::serialize() const {
-    json out = json::object();
-    put(out, "selector", selector);
-    return out;
-}
-
-json TargetSource::serialize() const {
-    json out = json::object();
-    put_if_set(out, "connection", connection);
-    put_if_set(out, "object", object);
-    put_if_set(out, "networkView", network_view);
-    put_if_not_empty(out, "networks", networks);
-    put_if_not_empty(out, "networkAttrs", network_attrs);
-    put_if_set(out, "name", name);
-    put_if_set(out, "dnsView", dns_view);
-    put_if_set(out, "hosts", hosts);
-    return out;
-}
-
-json Targets::serialize() const {
-    json out = json::object();
-    if (!usable_by.teams.empty()) put(out, "usableBy", usable_by);
-    // The default key, address, is never written.
-    if (key == TargetKey::name) put(out, "key", key);
-    put_if_not_empty(out, "attrs", attrs);
-    put(out, "max", max);
-    if (limits.removed_percent || limits.removed_min) put(out, "limits", limits);
-    put(out, "source", source);
-    return out;
-}
+json Placement::serialize() const { return to_value(*this); }
+json UsableBy::serialize() const { return to_value(*this); }
+json TargetLimits::serialize() const { return to_value(*this); }
+json HostsSource::serialize() const { return to_value(*this); }
+json TargetSource::serialize() const { return to_value(*this); }
+json Targets::serialize() const { return to_value(*this); }
 
 }  // namespace cv_spec::objects

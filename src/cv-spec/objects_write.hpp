@@ -1,14 +1,17 @@
 #pragma once
 
-// Helpers shared by the record writers. Each record's serialize() lists its
-// fields in declared order with the skip rule of each: `put` always,
-// `put_if_set` when an optional holds a value, `put_if_not_empty` when a
-// list or map has an entry, `put_if_true` when a flag is set. The resulting
-// object keeps its keys in byte order, so the order of the calls never shows.
+// The one writing engine behind every spec record: a record's object is
+// built from its field table (objects_fields.hpp), each field under its
+// name unless its write policy leaves it out. The object keeps its keys in
+// byte order, so the order of the table never shows. Writing cannot fail.
+//
+// Value writers are picked by the C++ type of the field (`Writer<T>`), the
+// mirror of the readers' `Reader<T>`.
 
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
 #include "cv-core/words.hpp"
+#include "cv-spec/objects_fields.hpp"
 #include "cv-spec/serde.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,56 +26,85 @@ namespace cv_spec::objects::write {
 
 using nlohmann::json;
 
-inline json to_value(const std::string& s) { return s; }
-inline json to_value(bool b) { return b; }
-inline json to_value(std::uint32_t n) { return static_cast<json::number_unsigned_t>(n); }
-// A value that is not finite would become null; none can be read.
-inline json to_value(double d) { return d; }
-inline json to_value(const json& v) { return v; }
-inline json to_value(cv_core::AgentKind kind) { return serde::agent_kind_serialize(kind); }
-template <cv_core::Worded E>
-json to_value(E value) {
-    return std::string(cv_core::word(value));
-}
-inline json to_value(const cv_core::selector::Selector& s) { return cv_core::selector::to_json(s); }
-
-template <class T>
-    requires requires(const T& t) { t.serialize(); }
-json to_value(const T& record) {
-    return record.serialize();
-}
-
-template <class T>
-json to_value(const std::vector<T>& list) {
-    json out = json::array();
-    for (const auto& item : list) out.push_back(to_value(item));
-    return out;
-}
-
-template <class T>
-json to_value(const std::map<std::string, T>& map) {
+inline json write_record(const fields::RecordDesc& desc, const void* record) {
     json out = json::object();
-    for (const auto& [key, item] : map) out[key] = to_value(item);
+    auto& object = out.get_ref<json::object_t&>();
+    for (const auto& f : desc.fields) f.write(record, f.name, object);
     return out;
 }
 
+template <>
+struct Writer<std::string> {
+    static json write(const std::string& s) { return s; }
+};
+template <>
+struct Writer<bool> {
+    static json write(bool b) { return b; }
+};
+template <>
+struct Writer<std::uint32_t> {
+    static json write(std::uint32_t n) { return static_cast<json::number_unsigned_t>(n); }
+};
+// A value that is not finite would become null; none can be read.
+template <>
+struct Writer<double> {
+    static json write(double d) { return d; }
+};
+template <>
+struct Writer<json> {
+    static json write(const json& v) { return v; }
+};
+template <>
+struct Writer<cv_core::AgentKind> {
+    static json write(cv_core::AgentKind kind) { return serde::agent_kind_serialize(kind); }
+};
+template <>
+struct Writer<cv_core::selector::Selector> {
+    static json write(const cv_core::selector::Selector& s) { return cv_core::selector::to_json(s); }
+};
+
+// Only reached for a value that is set: the policies leave out the rest.
 template <class T>
-void put(json& object, const char* key, const T& value) {
-    object[key] = to_value(value);
-}
+struct Writer<std::optional<T>> {
+    static json write(const std::optional<T>& v) { return Writer<T>::write(*v); }
+};
 
 template <class T>
-void put_if_set(json& object, const char* key, const std::optional<T>& value) {
-    if (value) object[key] = to_value(*value);
-}
+struct Writer<std::vector<T>> {
+    static json write(const std::vector<T>& list) {
+        json out = json::array();
+        auto& array = out.get_ref<json::array_t&>();
+        array.reserve(list.size());
+        for (const auto& item : list) array.push_back(Writer<T>::write(item));
+        return out;
+    }
+};
 
-template <class C>
-void put_if_not_empty(json& object, const char* key, const C& container) {
-    if (!container.empty()) object[key] = to_value(container);
-}
+template <class T>
+struct Writer<std::map<std::string, T>> {
+    static json write(const std::map<std::string, T>& map) {
+        json out = json::object();
+        auto& object = out.get_ref<json::object_t&>();
+        // Both maps sort their keys by bytes, so every entry goes at the end.
+        for (const auto& [key, item] : map) object.emplace_hint(object.end(), key, Writer<T>::write(item));
+        return out;
+    }
+};
 
-inline void put_if_true(json& object, const char* key, bool flag) {
-    if (flag) object[key] = true;
+template <fields::Record T>
+struct Writer<T> {
+    static json write(const T& record) { return write_record(fields::RecordTraits<T>::desc, &record); }
+};
+
+template <cv_core::Worded E>
+struct Writer<E> {
+    static json write(E value) { return std::string(cv_core::word(value)); }
+};
+
+// The value of `v` by its type's writer.
+template <class T>
+json to_value(const T& v) {
+    return Writer<T>::write(v);
 }
 
 }  // namespace cv_spec::objects::write

@@ -14,7 +14,7 @@ namespace targets = cv_spec::targets;
 using Lines = std::vector<std::string>;
 
 // The findings of a Targets spec given as JSON, one "code @ path: message" line each.
-Lines check(const std::string& spec) {
+Lines target_findings(const std::string& spec) {
     std::vector<cv_spec::Diagnostic> findings;
     targets::check_targets("targets/dns.toml", cv_spec::objects::Targets::deserialize(parse_json(spec)), findings);
     Lines lines;
@@ -25,7 +25,7 @@ Lines check(const std::string& spec) {
 const std::string ipam = R"("connection":"ipam","object":"ipv4address")";
 
 TEST(TargetsCheck, AGoodQueryPassesAndFindingsCarryTheFile) {
-    EXPECT_EQ(check(R"({"source":{)" + ipam + R"(,"networks":["10.0.0.0/8"]},"max":1000})"), Lines{});
+    EXPECT_EQ(target_findings(R"({"source":{)" + ipam + R"(,"networks":["10.0.0.0/8"]},"max":1000})"), Lines{});
 
     std::vector<cv_spec::Diagnostic> findings;
     targets::check_targets("targets/dns.toml", cv_spec::objects::Targets::deserialize(parse_json(R"({"source":{}})")),
@@ -67,7 +67,7 @@ TEST(TargetsCheck, SourceForms) {
          R"({"source":{"connection":"Feed","networks":["10.0.0.0/8"]}})",
          {need_object, R"(spec.invalid_name @ spec.source.connection: invalid connection name "Feed")"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(check(c.spec), c.lines) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(target_findings(c.spec), c.lines) << c.what;
 }
 
 TEST(TargetsCheck, Queries) {
@@ -99,7 +99,7 @@ TEST(TargetsCheck, Queries) {
           R"(targets.query @ spec.source: invalid view "a\tb")",
           R"(targets.query @ spec.source: invalid view ")" + std::string(257, 'v') + R"(")"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(check(R"({"source":{)" + c.source + "}}"), c.lines) << c.source;
+    for (const auto& c : cases) EXPECT_EQ(target_findings(R"({"source":{)" + c.source + "}}"), c.lines) << c.source;
 }
 
 TEST(TargetsCheck, NetworksAreStrictCidr) {
@@ -112,7 +112,7 @@ TEST(TargetsCheck, NetworksAreStrictCidr) {
     for (const char* network : good) EXPECT_TRUE(targets::is_ipv4_cidr(network)) << network;
     for (const char* network : bad) EXPECT_FALSE(targets::is_ipv4_cidr(network)) << network;
 
-    EXPECT_EQ(check(R"({"source":{)" + ipam + R"(,"networks":["010.0.0.0/8","10.0.0.0/8","10.0.0.0"]}})"),
+    EXPECT_EQ(target_findings(R"({"source":{)" + ipam + R"(,"networks":["010.0.0.0/8","10.0.0.0/8","10.0.0.0"]}})"),
               (Lines{R"(targets.query @ spec.source.networks: "010.0.0.0/8" is not an IPv4 network in CIDR notation)",
                      R"(targets.query @ spec.source.networks: "10.0.0.0" is not an IPv4 network in CIDR notation)"}));
 }
@@ -138,7 +138,7 @@ TEST(TargetsCheck, SizeAndLimits) {
          {"targets.limits @ spec.limits: removedPercent is at most 100"}},
         {R"(,"limits":{"removedPercent":100}})", {}},
     };
-    for (const auto& [tail, lines] : cases) EXPECT_EQ(check(source + tail), lines) << tail;
+    for (const auto& [tail, lines] : cases) EXPECT_EQ(target_findings(source + tail), lines) << tail;
 }
 
 TEST(TargetsCheck, AttributeSourcesFollowTheForm) {
@@ -175,7 +175,7 @@ TEST(TargetsCheck, AttributeSourcesFollowTheForm) {
           "\" must match [a-z][a-z0-9_]* and not be key, address or name"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check(R"({"source":{)" + c.source + R"(},"attrs":{)" + c.attrs + "}}"), c.lines) << c.attrs;
+        EXPECT_EQ(target_findings(R"({"source":{)" + c.source + R"(},"attrs":{)" + c.attrs + "}}"), c.lines) << c.attrs;
     }
 }
 
