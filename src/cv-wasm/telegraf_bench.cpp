@@ -10,62 +10,55 @@
 
 namespace cv_wasm {
 
-namespace {
+namespace reply {
 
-using reply::Field;
-using reply::PullReader;
+template <>
+struct ReplyRecord<Metric> {
+    static constexpr std::string_view name = "struct Metric";
+    static constexpr std::array fields{
+        field<&Metric::name>("name", Need::required),
+        field<&Metric::tags>("tags", Need::optional),
+        field<&Metric::fields>("fields", Need::optional),
+        field<&Metric::time>("time", Need::required),
+    };
+};
 
-constexpr std::uint32_t u32_max = 4294967295u;
+template <>
+struct ReplyRecord<SampleResult> {
+    static constexpr std::string_view name = "struct SampleResult";
+    static constexpr std::array fields{
+        field<&SampleResult::sample>("sample", Need::required),
+        field<&SampleResult::metrics>("metrics", Need::optional),
+        field<&SampleResult::line_protocol>("line_protocol", Need::optional),
+        field<&SampleResult::warnings>("warnings", Need::optional),
+        field<&SampleResult::error>("error", Need::optional),
+    };
+};
 
-Metric read_metric(PullReader& r) {
-    static constexpr std::array<Field, 4> fields{{
-        {"name", true, true},
-        {"tags", false, false},
-        {"fields", false, false},
-        {"time", true, true},
-    }};
-    Metric m;
-    reply::read_record(r, "struct Metric", fields, [&](std::size_t i) {
-        switch (i) {
-            case 0: m.name = r.string(); break;
-            case 1: m.tags = reply::read_text_map(r); break;
-            case 2: m.fields = reply::read_value_map(r); break;
-            default: m.time = r.string(); break;
-        }
-    });
-    return m;
-}
+template <>
+struct ReplyRecord<RawResponse> {
+    static constexpr std::string_view name = "struct RawResponse";
+    static constexpr std::array fields{
+        field<&RawResponse::abi>("abi", Need::required),
+        field<&RawResponse::telegraf_version>("telegraf_version", Need::optional),
+        field<&RawResponse::results>("results", Need::optional),
+        field<&RawResponse::parsers>("parsers", Need::optional),
+        field<&RawResponse::error>("error", Need::optional),
+    };
+};
 
-std::vector<std::string> read_texts(PullReader& r) {
-    std::vector<std::string> out;
-    reply::read_list(r, [&] { out.push_back(r.string()); });
-    return out;
-}
+// Written only: the run builds it from the RawResponse it read.
+template <>
+struct ReplyRecord<ParseResponse> {
+    static constexpr std::string_view name = "struct ParseResponse";
+    static constexpr std::array fields{
+        field<&ParseResponse::abi>("abi", Need::required),
+        field<&ParseResponse::telegraf_version>("telegraf_version", Need::required),
+        field<&ParseResponse::results>("results", Need::required),
+    };
+};
 
-SampleResult read_sample_result(PullReader& r) {
-    static constexpr std::array<Field, 5> fields{{
-        {"sample", true, true},
-        {"metrics", false, false},
-        {"line_protocol", false, false},
-        {"warnings", false, false},
-        {"error", false, false},
-    }};
-    SampleResult s;
-    reply::read_record(r, "struct SampleResult", fields, [&](std::size_t i) {
-        switch (i) {
-            case 0: s.sample = r.string(); break;
-            case 1: reply::read_list(r, [&] { s.metrics.push_back(read_metric(r)); }); break;
-            case 2: s.line_protocol = r.string(); break;
-            case 3: s.warnings = read_texts(r); break;
-            default:
-                if (!r.null()) s.error = r.string();
-                break;
-        }
-    });
-    return s;
-}
-
-}  // namespace
+}  // namespace reply
 
 std::string ParseRequest::encode() const {
     std::string out;
@@ -99,59 +92,16 @@ std::string ParseRequest::encode() const {
     return out;
 }
 
-nlohmann::json Metric::serialize() const {
-    nlohmann::json f = nlohmann::json::object();
-    for (const auto& [key, value] : fields) f[key] = value;
-    return {{"name", name}, {"tags", tags}, {"fields", std::move(f)}, {"time", time}};
-}
-
-nlohmann::json SampleResult::serialize() const {
-    nlohmann::json m = nlohmann::json::array();
-    for (const Metric& metric : metrics) m.push_back(metric.serialize());
-    return {{"sample", sample},
-            {"metrics", std::move(m)},
-            {"line_protocol", line_protocol},
-            {"warnings", warnings},
-            {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}};
-}
-
-nlohmann::json ParseResponse::serialize() const {
-    nlohmann::json r = nlohmann::json::array();
-    for (const SampleResult& result : results) r.push_back(result.serialize());
-    return {{"abi", abi}, {"telegraf_version", telegraf_version}, {"results", std::move(r)}};
-}
+nlohmann::json Metric::serialize() const { return reply::Value<Metric>::write(*this); }
+nlohmann::json SampleResult::serialize() const { return reply::Value<SampleResult>::write(*this); }
+nlohmann::json ParseResponse::serialize() const { return reply::Value<ParseResponse>::write(*this); }
 
 RawResponse RawResponse::read(std::string_view output) {
-    static constexpr std::array<Field, 5> fields{{
-        {"abi", true, true},
-        {"telegraf_version", false, false},
-        {"results", false, false},
-        {"parsers", false, false},
-        {"error", false, false},
-    }};
-    PullReader r(output);
-    RawResponse out;
-    reply::read_record(r, "struct RawResponse", fields, [&](std::size_t i) {
-        switch (i) {
-            case 0: out.abi = static_cast<std::uint32_t>(r.unsigned_integer(u32_max, "u32")); break;
-            case 1: out.telegraf_version = r.string(); break;
-            case 2:
-                if (r.null()) break;
-                out.results.emplace();
-                reply::read_list(r, [&] { out.results->push_back(read_sample_result(r)); });
-                break;
-            case 3:
-                if (!r.null()) out.parsers = read_texts(r);
-                break;
-            default:
-                if (!r.null()) out.error = r.string();
-                break;
-        }
-    });
+    reply::PullReader r(output);
+    RawResponse out = reply::Value<RawResponse>::read(r);
     r.finish();
     return out;
 }
-
 RawResponse RawResponse::decode(std::string_view output) {
     RawResponse raw = read(output);
     if (raw.error) throw WasmError::rejected(std::move(*raw.error));

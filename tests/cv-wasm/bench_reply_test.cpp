@@ -156,4 +156,25 @@ TEST(VrlReply, AcceptsAnyAbiDefaultsAndArrayRecords) {
               R"({"dropped":false,"error":null,"event":{"a":2,"b":1},"output":null}],"vector_version":"0.39","vrl_version":"0.20"})");
 }
 
+// What the bench commands print for a reply reads back as the same reply,
+// every member set, so the reader and the writer agree on every key.
+TEST(BenchReplies, WrittenRepliesReadBackUnchanged) {
+    const VrlResponse vrl = VrlResponse::read(R"({"abi":1,"vector_version":"0.39","vrl_version":"0.20","compiled":true,
+        "diagnostics":[{"severity":"warning","code":18446744073709551615,"message":"m","labels":[["here",true,0,4]],
+          "notes":["n"]}],"diagnostics_text":"warning[3]: m\n",
+        "results":[{"event":{"a":[1,2.5]},"output":{"b":null},"dropped":false,"error":"e"}]})");
+    const std::string vrl_text = vrl.serialize().dump();
+    EXPECT_EQ(VrlResponse::read(vrl_text).serialize().dump(), vrl_text);
+
+    const RawResponse raw = RawResponse::read(R"({"abi":1,"telegraf_version":"1.30.0","results":[{"sample":"a",
+        "metrics":[{"name":"cpu","tags":{"h":"x"},"fields":{"v":1.5,"n":-3},"time":"t"}],"line_protocol":"cpu v=1.5\n",
+        "warnings":["w"],"error":"bad"}]})");
+    const auto parse_text = [](const RawResponse& r) {
+        return cv_wasm::ParseResponse{r.abi, r.telegraf_version, *r.results}.serialize().dump();
+    };
+    const std::string parsed_text = parse_text(raw);
+    EXPECT_EQ(parse_text(RawResponse::read(parsed_text)), parsed_text);
+    EXPECT_NE(parsed_text.find(R"("error":"bad")"), std::string::npos) << parsed_text;
+}
+
 }  // namespace
