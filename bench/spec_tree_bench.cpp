@@ -159,6 +159,18 @@ void BM_CanonicalWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_CanonicalWrite)->Unit(benchmark::kMillisecond);
 
+// The object back into JSON alone: the record writers and the hand-built
+// bodies, from objects read beforehand.
+void BM_ObjectToJson(benchmark::State& state) {
+    std::vector<cv_spec::objects::SpecObject> objects;
+    for (const auto& file : tree()) objects.push_back(cv_spec::objects::parse_document(cv_spec::parse::parse_toml(file.text)));
+    for (auto _ : state) {
+        for (const auto& object : objects) benchmark::DoNotOptimize(cv_spec::objects::to_json(object));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree().size()));
+}
+BENCHMARK(BM_ObjectToJson)->Unit(benchmark::kMillisecond);
+
 void BM_ScanComments(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& file : tree()) benchmark::DoNotOptimize(cv_spec::toml_comments::scan(file.text));
