@@ -65,6 +65,8 @@ struct RecordTraits<TargetSource> {
     static constexpr RecordDesc desc{"TargetSource", fields};
 };
 
+// A `usableBy` without teams, the key `address` and `limits` with nothing
+// set are what a missing key reads as, so they are left out.
 template <>
 struct RecordTraits<Targets> {
     static constexpr FieldDesc fields[] = {
