@@ -592,8 +592,9 @@ class LibyamlParser {
 public:
     explicit LibyamlParser(std::string_view text) {
         if (yaml_parser_initialize(&parser_) == 0) throw std::bad_alloc();
+        // The text is valid UTF-8, so libyaml takes it for UTF-8 and skips
+        // a byte order mark in front before it counts columns.
         yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
     }
     ~LibyamlParser() { yaml_parser_delete(&parser_); }
     LibyamlParser(const LibyamlParser&) = delete;

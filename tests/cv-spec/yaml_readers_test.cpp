@@ -78,6 +78,7 @@ const char* const readers_cases[] = {
     "a: x\xe2\x80\xa8y\n",
     "a: 1\n\xef\xbb\xbf" "b: 2\n",
     "\xef\xbb\xbf" "a: 1\n",
+    "\xef\xbb\xbf" "a: &x 1\nb: *x\n",
     "%YAML 1.1\n---\na: 1\n",
     "%TAG !! tag:example.com,2000:\n---\na: !!str 5\n",
     "--- a\n...\n",
@@ -122,7 +123,7 @@ TEST(YamlReaders, ChosenTextsReadAlike) {
 TEST(YamlReaders, LibyamlReadsCommonTexts) {
     // The fast reader must serve what the importers meet, or it serves nothing.
     for (const char* text : {"a: 1\nb: [x, y]\nc: {d: e}\n", "a: |\n  x\n", "a: &x 1\nb: *x\n",
-                             "<<: {a: 1}\nb: 2\n", "a: 1\r\nb: 2\r\n", "\xef\xbb\xbf" "a: 1\n"}) {
+                             "<<: {a: 1}\nb: 2\n", "a: 1\r\nb: 2\r\n", "\xef\xbb\xbf" "a: &x 1\nb: *x\n"}) {
         EXPECT_TRUE(libyaml_serves(text, Schema::beats)) << text;
     }
 }
@@ -289,6 +290,14 @@ TEST(YamlReaders, FixtureFilesReadAlike) {
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(entry.path().string());
         expect_readers_agree(text);
+        // Real configurations are libyaml's to read, unless they fail.
+        bool fails = false;
+        try {
+            cv_spec::yaml::parse_by_yaml_cpp(text, Schema::beats);
+        } catch (const cv_core::Error&) {
+            fails = true;
+        }
+        EXPECT_NE(libyaml_serves(text, Schema::beats), fails);
         ++files;
     }
     EXPECT_GT(files, 10);
