@@ -21,13 +21,13 @@ done
 
 packages=(
   g++ cmake ninja-build pkg-config
-  nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libyaml-cpp-dev libarchive-dev libicu-dev
+  nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libyaml-cpp-dev libyaml-dev libarchive-dev libicu-dev
   libre2-dev libfmt-dev libcurl4-openssl-dev uuid-dev libssl-dev libmozjs-102-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl snmp libsnmp-base wabt patch tar gzip
 )
-# The benchmarks build a WebAssembly module from C.
+# The benchmarks build a WebAssembly module from C; python3-yaml is the YAML importers' reference.
 if [ "$run_tests" -eq 1 ] && [ "$sanitize" -eq 0 ]; then bench=1; fi
-if [ "$bench" -eq 1 ]; then packages+=(clang lld wasi-libc libclang-rt-14-dev-wasm32); fi
+if [ "$bench" -eq 1 ]; then packages+=(clang lld wasi-libc libclang-rt-14-dev-wasm32 python3-yaml); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

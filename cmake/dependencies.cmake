@@ -18,7 +18,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # Linked into the program rather than loaded at start-up, where Debian allows
 # it: toml++ is compiled from its headers (its implementation lives in
 # cv-spec/toml_impl.cpp), fmt is used header-only, and libuuid, RE2,
-# yaml-cpp and ICU come as their archives. ICU's data too: from its shared
+# libyaml, yaml-cpp and ICU come as their archives. ICU's data too: from its shared
 # library the program would copy all 30 MB of it at every start (a copy
 # relocation); linked in, it is read-only pages read only where used.
 add_library(cv_toml INTERFACE)
@@ -34,9 +34,12 @@ add_library(cv_re2 INTERFACE)
 target_include_directories(cv_re2 INTERFACE ${RE2_INCLUDE_DIRS})
 target_link_libraries(cv_re2 INTERFACE ${RE2_ARCHIVE} Threads::Threads)
 find_library(YAML_CPP_ARCHIVE NAMES libyaml-cpp.a REQUIRED)
+pkg_check_modules(LIBYAML REQUIRED yaml-0.1)
+find_library(LIBYAML_ARCHIVE NAMES libyaml.a REQUIRED)
 add_library(cv_yaml INTERFACE)
-target_include_directories(cv_yaml INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(cv_yaml INTERFACE ${YAML_CPP_ARCHIVE})
+target_include_directories(cv_yaml INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>
+                           ${LIBYAML_INCLUDE_DIRS})
+target_link_libraries(cv_yaml INTERFACE ${YAML_CPP_ARCHIVE} ${LIBYAML_ARCHIVE})
 find_library(ICU_UC_ARCHIVE NAMES libicuuc.a REQUIRED)
 find_library(ICU_I18N_ARCHIVE NAMES libicui18n.a REQUIRED)
 find_library(ICU_DATA_ARCHIVE NAMES libicudata.a REQUIRED)

@@ -1,17 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
-// The YAML reader of the importers: yaml-cpp tokenises and parses, this layer
-// builds the JSON value. yaml-cpp leaves scalars untyped, keeps "<<" as a
-// plain key, keeps both of two equal keys, shares aliased nodes and gives up
-// on deep nesting only far down the stack; here scalars are typed by the
-// agent's own YAML reading, merge keys are applied, aliases are copied within
-// a budget and nesting is bounded, so a small hostile file cannot exhaust
-// memory or stack.
+// The YAML reader of the importers: libyaml tokenises and parses (yaml-cpp
+// where libyaml could read a text otherwise, and to word every error), this
+// layer builds the JSON value. The parsers leave scalars untyped, keep "<<"
+// as a plain key, keep both of two equal keys and share aliased nodes;
+// yaml-cpp gives up on deep nesting only far down the stack. Here scalars
+// are typed by the agent's own YAML reading, merge keys are applied, aliases
+// are copied within a budget and nesting is bounded, so a small hostile file
+// cannot exhaust memory or stack.
 namespace cv_spec::yaml {
 
 // How an agent reads plain scalars and repeated keys.
@@ -45,6 +47,14 @@ inline constexpr std::size_t max_depth = 256;
 // in its encoding ("not valid UTF-16 ..."), is not YAML, a mapping key is
 // not a scalar, a later document is not empty, or a bound above is passed.
 nlohmann::json parse(std::string_view text, Schema schema);
+
+// The two readings `parse` is made of, for checking that they agree. libyaml
+// reads a text first, and where it reads one it gives the value yaml-cpp's
+// reading would; nothing where it cannot vouch for that (see
+// `yaml.cpp`) or where the text fails. yaml-cpp reads the rest and words
+// every error.
+std::optional<nlohmann::json> parse_by_libyaml(std::string_view text, Schema schema);
+nlohmann::json parse_by_yaml_cpp(std::string_view text, Schema schema);
 
 // `parse` with the context "{name}: not valid YAML" on its errors.
 nlohmann::json read(std::string_view text, std::string_view name, Schema schema);
