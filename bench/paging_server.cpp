@@ -1,12 +1,15 @@
 // A list server for the paging benchmark: the pages of paging_pages.hpp on
 // 127.0.0.1, made once at start so the server costs next to nothing per
 // request. Prints its URL on one line, then serves until it is killed; with
-// --write-urls=FILE it also writes a curl configuration that fetches the 100
-// host pages in sequence. With --one-page-mib=N, "/api/v1/hosts" is instead
-// one page of host items of about N MiB, the largest reply the client holds.
+// --write-urls=FILE it also writes a curl configuration that fetches the host
+// pages in sequence. "/api/v1/hosts" holds 100,000 hosts, or with --items=N
+// N of them rounded up to whole pages of 1,000; "/api/v1/agents" 100,000
+// agents. With --one-page-mib=N, "/api/v1/hosts" is instead one page of host
+// items of about N MiB, the largest reply the client holds.
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -46,12 +49,15 @@ std::string one_big_page(std::size_t mib) {
 int main(int argc, char** argv) {
     httplib::Server server;
     std::size_t one_page_mib = 0;
+    int host_pages = pages;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--one-page-mib=")) one_page_mib = std::stoul(std::string(arg.substr(15)));
+        if (arg.starts_with("--items="))
+            host_pages = std::max(1, (std::stoi(std::string(arg.substr(8))) + page_size - 1) / page_size);
     }
     if (one_page_mib != 0) serve(server, "/api/v1/hosts", {one_big_page(one_page_mib)});
-    else serve(server, "/api/v1/hosts", make_pages(host));
+    else serve(server, "/api/v1/hosts", make_pages(host, host_pages, host_pages));
     serve(server, "/api/v1/agents", make_pages(agent));
     const int port = server.bind_to_any_port("127.0.0.1");
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
@@ -59,7 +65,7 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--write-urls=")) {
             std::ofstream config(std::string(arg.substr(13)));
-            for (int p = 0; p < pages; ++p) {
+            for (int p = 0; p < host_pages; ++p) {
                 config << "url = \"" << url << "/api/v1/hosts?limit=1000" << (p ? "&cursor=p" + std::to_string(p) : "")
                        << "\"\noutput = \"/dev/null\"\n";
             }

@@ -1,21 +1,29 @@
 // simdjson behind a plain C interface (va-deveziru/json_abi.hpp): checks a
 // whole text first, then hands it over event by event.
 #include <simdjson.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
-#include <string>
+#include <string_view>
 
 #include "va-deveziru/json_abi.hpp"
 
 struct corvcli_json_reader {
     explicit corvcli_json_reader(std::size_t depth) : max_depth(depth) {}
+    ~corvcli_json_reader() {
+        if (padded != nullptr) ::munmap(padded, padded_size);
+    }
 
     simdjson::dom::parser parser;
     std::size_t max_depth;
     // simdjson reads a few bytes past the end of a text, so each text is
-    // copied into room kept from one text to the next.
-    std::string padded;
+    // copied into room kept from one text to the next: a mapping of its
+    // own, in huge pages where the system allows it, since a page of a
+    // hundred megabytes in small pages costs a fault every four kilobytes.
+    char* padded = nullptr;
+    std::size_t padded_size = 0;
 };
 
 namespace {
@@ -52,6 +60,24 @@ bool hand_over(element value, const corvcli_json_events& on, void* context) {
     return false;
 }
 
+// Room for `size` bytes of padded text; false when there is no memory.
+bool make_room(corvcli_json_reader& reader, std::size_t size) {
+    if (size <= reader.padded_size) return true;
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    // Room to spare, as for the parser: the texts of one run differ a
+    // little in size.
+    const std::size_t room = (std::max<std::size_t>(size + size / 8, huge_page) + huge_page - 1) & ~(huge_page - 1);
+    void* mapped = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+#if defined(MADV_HUGEPAGE)
+    ::madvise(mapped, room, MADV_HUGEPAGE);
+#endif
+    if (reader.padded != nullptr) ::munmap(reader.padded, reader.padded_size);
+    reader.padded = static_cast<char*>(mapped);
+    reader.padded_size = room;
+    return true;
+}
+
 corvcli_json_reader* reader_new(std::size_t max_depth) {
     try {
         return new corvcli_json_reader(max_depth);
@@ -73,13 +99,11 @@ int walk(corvcli_json_reader* reader, const char* text, std::size_t size, const 
                 simdjson::SUCCESS)
                 return corvcli_json_refused;
         }
-        // Room for the padding first: growing the text after the copy would
-        // copy a large page a second time, into fresh pages of memory.
-        reader->padded.reserve(size + simdjson::SIMDJSON_PADDING);
-        reader->padded.assign(text, size);
-        reader->padded.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+        if (!make_room(*reader, size + simdjson::SIMDJSON_PADDING)) return corvcli_json_refused;
+        std::memcpy(reader->padded, text, size);
+        std::memset(reader->padded + size, ' ', simdjson::SIMDJSON_PADDING);
         element root;
-        if (parser.parse(reader->padded.data(), size, false).get(root) != simdjson::SUCCESS)
+        if (parser.parse(reader->padded, size, false).get(root) != simdjson::SUCCESS)
             return corvcli_json_refused;
         return hand_over(root, *events, context) ? corvcli_json_done : corvcli_json_stopped;
     } catch (...) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -13,9 +15,12 @@
 
 namespace cv_core::heap {
 
+namespace {
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+}
+
 void reserve(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
     // glibc's own ceiling for the threshold on 64-bit systems; below it,
     // large blocks come from the heap, where freed ones are reused.
     constexpr int mmap_threshold = 32 << 20;
@@ -39,6 +44,34 @@ void reserve(std::size_t bytes) {
 #else
     (void)bytes;
 #endif
+}
+
+Block::Block(std::size_t size) {
+    size = (size + huge_page - 1) & ~(huge_page - 1);
+    // Room to start the block on a huge page's boundary: only whole,
+    // aligned huge pages can back it.
+    mapped_ = size + huge_page;
+    mapping_ = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping_ == MAP_FAILED) {
+        mapping_ = nullptr;
+        throw std::bad_alloc();
+    }
+    const auto begin = (reinterpret_cast<std::uintptr_t>(mapping_) + huge_page - 1) & ~(huge_page - 1);
+    data_ = reinterpret_cast<char*>(begin);
+    size_ = size;
+#if defined(MADV_HUGEPAGE)
+    ::madvise(data_, size_, MADV_HUGEPAGE);
+#endif
+}
+
+Block::Block(Block&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+Block::~Block() {
+    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
 }
 
 }  // namespace cv_core::heap

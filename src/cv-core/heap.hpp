@@ -17,4 +17,25 @@ namespace cv_core::heap {
 // library or the kernel does not support it.
 void reserve(std::size_t bytes);
 
+// A range of memory of its own, `size` bytes or a little more, backed by
+// huge pages where the system allows it on request: for a text that grows
+// to hundreds of megabytes, whose four kilobyte pages would each cost a
+// fault when first written. Throws std::bad_alloc when there is no memory.
+class Block {
+public:
+    explicit Block(std::size_t size);
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&&) = delete;
+    ~Block();
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void* mapping_ = nullptr;
+    std::size_t mapped_ = 0;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 }  // namespace cv_core::heap

@@ -1,6 +1,10 @@
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/output/parted_text.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <variant>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace output = va_deveziru::output;
@@ -163,4 +167,73 @@ TEST(KvBlock, EdgeCases) {
     EXPECT_EQ(output::kv_block({{"é", "1"}, {"ab", "2"}}), "é: 1\nab: 2\n");
     // Terminal controls in values are replaced.
     EXPECT_EQ(output::kv_block({{"msg", "\x1b[1mbold\r"}}), "msg: \uFFFD[1mbold\uFFFD\n");
+}
+
+namespace {
+
+std::string parted_whole(const output::PartedText& text) {
+    std::string whole;
+    for (const std::string_view part : text.parts()) whole += part;
+    return whole;
+}
+
+// One step of a case: append this many bytes of one letter, or truncate to
+// this size.
+struct PartedAppend {
+    std::size_t bytes;
+};
+struct PartedTruncate {
+    std::size_t size;
+};
+using PartedStep = std::variant<PartedAppend, PartedTruncate>;
+
+struct PartedCase {
+    const char* name;
+    std::vector<PartedStep> steps;
+};
+
+}  // namespace
+
+// Each case runs against a plain string doing the same, checked after every
+// step: parts that overlap, lose bytes or keep dropped ones show as a
+// difference. The sizes cross a part, the first block (a few parts) and a
+// later block.
+TEST(PartedText, HoldsWhatAPlainStringWouldThroughAppendsAndTruncations) {
+    const std::size_t part = output::part_size;
+    const std::vector<PartedCase> cases{
+        {"small pieces fill parts one after another", {PartedAppend{100}, PartedAppend{part - 150}, PartedAppend{100}, PartedAppend{7}}},
+        {"a piece larger than a part gets a part of its own", {PartedAppend{10}, PartedAppend{3 * part + 5}, PartedAppend{10}}},
+        {"past the first block into a later one", {PartedAppend{3 * part}, PartedAppend{3 * part}, PartedAppend{part}, PartedAppend{1}}},
+        {"truncated inside a part, then appended again", {PartedAppend{500}, PartedTruncate{200}, PartedAppend{300}, PartedTruncate{0}, PartedAppend{1}}},
+        {"truncated back into the first block and filled again",
+         {PartedAppend{3 * part}, PartedAppend{3 * part}, PartedAppend{2 * part}, PartedTruncate{part + 9}, PartedAppend{3 * part}, PartedAppend{part}}},
+        {"truncated to its own size or beyond it", {PartedAppend{50}, PartedTruncate{50}, PartedTruncate{80}, PartedAppend{5}}},
+    };
+    for (const PartedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        output::PartedText text;
+        std::string model;
+        char letter = 'a';
+        for (const PartedStep& step : c.steps) {
+            if (const auto* append = std::get_if<PartedAppend>(&step)) {
+                const std::string piece(append->bytes, letter);
+                letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+                text.append(piece);
+                model += piece;
+            } else {
+                const std::size_t size = std::get<PartedTruncate>(step).size;
+                text.truncate(size);
+                if (size < model.size()) model.resize(size);
+            }
+            ASSERT_EQ(text.size(), model.size());
+            ASSERT_TRUE(parted_whole(text) == model);
+        }
+    }
+}
+
+TEST(PartedText, NeverSplitsAPiece) {
+    output::PartedText text;
+    const std::string piece(output::part_size / 3 + 1, 'x');
+    for (int i = 0; i < 10; ++i) text.append(piece);
+    for (const std::string_view part : text.parts()) EXPECT_EQ(part.size() % piece.size(), 0U);
 }

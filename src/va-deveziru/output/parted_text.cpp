@@ -1,23 +1,64 @@
 #include "va-deveziru/output/parted_text.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace va_deveziru::output {
 
-void PartedText::append(std::string_view piece) {
-    if (parts_.empty() || parts_.back().size() + piece.size() > parts_.back().capacity()) {
-        starts_.push_back(size());
-        parts_.emplace_back().reserve(std::max(part_size, piece.size()));
+namespace {
+
+// The first block is small, so a short list maps little; later ones are
+// large, so a long one maps a few times.
+constexpr std::size_t first_block = std::size_t{4} << 20;
+constexpr std::size_t later_block = std::size_t{64} << 20;
+
+}  // namespace
+
+void PartedText::new_part(std::size_t room) {
+    // What is left of the current block goes unused when the part does not
+    // fit there: a part is never split.
+    while (block_ < blocks_.size() && cut_ + room > blocks_[block_].size()) {
+        ++block_;
+        cut_ = 0;
     }
-    parts_.back() += piece;
+    if (block_ == blocks_.size()) {
+        blocks_.emplace_back(std::max(room, blocks_.empty() ? first_block : later_block));
+        cut_ = 0;
+    }
+    starts_.push_back(size());
+    parts_.emplace_back(blocks_[block_].data() + cut_, 0);
+    cut_ += room;
+    rooms_.push_back({block_, cut_});
+}
+
+std::size_t PartedText::room_left() const {
+    const Room& room = rooms_.back();
+    return room.end - static_cast<std::size_t>(parts_.back().data() + parts_.back().size() - blocks_[room.block].data());
+}
+
+void PartedText::append(std::string_view piece) {
+    if (parts_.empty() || room_left() < piece.size()) new_part(std::max(part_size, piece.size()));
+    std::string_view& last = parts_.back();
+    // The part's room is ours to write, past the end of its view.
+    std::memcpy(const_cast<char*>(last.data() + last.size()), piece.data(), piece.size());
+    last = std::string_view(last.data(), last.size() + piece.size());
 }
 
 void PartedText::truncate(std::size_t size) {
     while (!parts_.empty() && starts_.back() >= size) {
         parts_.pop_back();
         starts_.pop_back();
+        rooms_.pop_back();
     }
-    if (!parts_.empty()) parts_.back().resize(std::min(parts_.back().size(), size - starts_.back()));
+    if (parts_.empty()) {
+        block_ = 0;
+        cut_ = 0;
+        return;
+    }
+    parts_.back() = parts_.back().substr(0, std::min(parts_.back().size(), size - starts_.back()));
+    // The room of the parts dropped is cut again for the next ones.
+    block_ = rooms_.back().block;
+    cut_ = rooms_.back().end;
 }
 
 }  // namespace va_deveziru::output

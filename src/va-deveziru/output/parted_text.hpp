@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "cv-core/heap.hpp"
 
 namespace va_deveziru::output {
 
@@ -14,7 +15,10 @@ inline constexpr std::size_t part_size = std::size_t{1} << 20;
 
 // A long text taken a piece at a time and held in parts made room for once:
 // one growing string would be copied each time it doubled, and held twice
-// meanwhile. A piece is never split between two parts.
+// meanwhile. A piece is never split between two parts. The parts are cut
+// from large blocks backed by huge pages, so a text of hundreds of megabytes
+// costs a fault per two megabytes first written rather than per four
+// kilobytes, and a list ten times as long costs ten times as much to hold.
 class PartedText {
 public:
     void append(std::string_view piece);
@@ -23,12 +27,26 @@ public:
     // Drops what was appended after the text was `size` long.
     void truncate(std::size_t size);
 
-    std::span<const std::string> parts() const { return parts_; }
+    std::span<const std::string_view> parts() const { return parts_; }
 
 private:
-    std::vector<std::string> parts_;
-    // Where each part starts in the whole text.
+    // Where the next part is cut: in `blocks_[block_]`, from `cut_` on.
+    void new_part(std::size_t room);
+    // The room left in the last part.
+    std::size_t room_left() const;
+
+    std::vector<std::string_view> parts_;
+    // Where each part starts in the whole text, its block, and where its
+    // room ends in that block.
     std::vector<std::size_t> starts_;
+    struct Room {
+        std::size_t block;
+        std::size_t end;
+    };
+    std::vector<Room> rooms_;
+    std::vector<cv_core::heap::Block> blocks_;
+    std::size_t block_ = 0;
+    std::size_t cut_ = 0;
 };
 
 }  // namespace va_deveziru::output

@@ -132,7 +132,7 @@ struct FlatRows {
 // whole in one part, after the cell before or at the start of the next part.
 class CellReader {
 public:
-    explicit CellReader(std::span<const std::string> parts) : parts_(parts) {}
+    explicit CellReader(std::span<const std::string_view> parts) : parts_(parts) {}
 
     // The next cell, which ends at `end` in the whole text.
     std::string_view next(std::size_t end) {
@@ -143,13 +143,13 @@ public:
             ++part_;
             at_ = 0;
         }
-        const std::string_view cell = std::string_view(parts_[part_]).substr(at_, length);
+        const std::string_view cell = parts_[part_].substr(at_, length);
         at_ += length;
         return cell;
     }
 
 private:
-    std::span<const std::string> parts_;
+    std::span<const std::string_view> parts_;
     std::size_t part_ = 0;
     std::size_t at_ = 0;
     std::size_t last_end_ = 0;
