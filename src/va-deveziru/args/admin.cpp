@@ -35,7 +35,8 @@ using rows::Row;
 
 constexpr std::array<Row<ET>, 3> enrollment_token_rows{{
     leaf<ET, cmds::enrollment_token_list>("list", "Enrollment tokens", Setup::Server, Effect::RemoteRead),
-    leaf<ET, cmds::enrollment_token_create>("create", "Create an enrollment token; prints it and install snippets once", Setup::Server, Effect::RemoteWrite),
+    leaf<ET, cmds::enrollment_token_create>("create", "Create an enrollment token; prints it and install snippets once",
+                                            Setup::Server, Effect::RemoteWrite),
     leaf<ET, cmds::enrollment_token_revoke>("revoke", "Revoke an enrollment token", Setup::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(ET::value), enrollment_token_rows.size()>(enrollment_token_rows));

@@ -131,7 +131,8 @@ constexpr Row<RB> create_row(std::string_view name, std::string_view about) {
 constexpr std::array<Row<RB>, 4> role_binding_rows{{
     leaf<RB, cmds::admin::role_binding_list>("list", "Role bindings", S::Server, Effect::RemoteRead),
     create_row("create", "Bind a role"),
-    leaf<RB, cmds::admin::role_binding_review>("review", "Record a review of a role binding", S::Server, Effect::RemoteWrite),
+    leaf<RB, cmds::admin::role_binding_review>("review", "Record a review of a role binding", S::Server,
+                                               Effect::RemoteWrite),
     leaf<RB, cmds::admin::role_binding_delete>("delete", "Delete a role binding", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(RB::value), role_binding_rows.size()>(role_binding_rows));

@@ -64,9 +64,11 @@ using S = Setup;
 
 constexpr std::array<Row<ASC>, 4> audit_sink_rows{{
     leaf<ASC, cmds::admin::audit_sink_list>("list", "Audit sinks", S::Server, Effect::RemoteRead),
-    leaf<ASC, cmds::admin::audit_sink_create>("create",
-                                      "Create a sink from a JSON file (kind, config, credential, start_after_seq)", S::Server, Effect::RemoteWrite),
-    leaf<ASC, cmds::admin::audit_sink_update>("update", "Update a sink from a JSON file", S::Server, Effect::RemoteWrite),
+    leaf<ASC, cmds::admin::audit_sink_create>(
+        "create", "Create a sink from a JSON file (kind, config, credential, start_after_seq)", S::Server,
+        Effect::RemoteWrite),
+    leaf<ASC, cmds::admin::audit_sink_update>("update", "Update a sink from a JSON file", S::Server,
+                                              Effect::RemoteWrite),
     leaf<ASC, cmds::admin::audit_sink_delete>("delete", "Delete a sink", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(ASC::value), audit_sink_rows.size()>(audit_sink_rows));
@@ -79,7 +81,8 @@ static_assert(rows::follow_variant<decltype(AC::value), audit_rows.size()>(audit
 
 constexpr std::array<Row<APC>, 2> providers_rows{{
     leaf<APC, cmds::admin::assistant_providers_get>("get", "The providers", S::Server, Effect::RemoteRead),
-    leaf<APC, cmds::admin::assistant_providers_set>("set", "Replace the provider list from a JSON file ({\"items\": [...]})", S::Server, Effect::RemoteWrite),
+    leaf<APC, cmds::admin::assistant_providers_set>(
+        "set", "Replace the provider list from a JSON file ({\"items\": [...]})", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(APC::value), providers_rows.size()>(providers_rows));
 
@@ -96,13 +99,15 @@ static_assert(rows::follow_variant<decltype(TN::value), tenant_rows.size()>(tena
 constexpr std::array<Row<PTC>, 4> platform_tenant_rows{{
     leaf<PTC, cmds::admin::platform_tenant_list>("list", "Tenants", S::Server, Effect::RemoteRead),
     leaf<PTC, cmds::admin::platform_tenant_show>("show", "A tenant", S::Server, Effect::RemoteRead),
-    leaf<PTC, cmds::admin::platform_tenant_update>("update", "Update a tenant (JSON patch body from a file)", S::Server, Effect::RemoteWrite),
+    leaf<PTC, cmds::admin::platform_tenant_update>("update", "Update a tenant (JSON patch body from a file)", S::Server,
+                                                   Effect::RemoteWrite),
     leaf<PTC, cmds::admin::platform_tenant_delete>("delete", "Delete a tenant", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(PTC::value), platform_tenant_rows.size()>(platform_tenant_rows));
 
 constexpr std::array<Row<PCC>, 1> platform_catalog_rows{{
-    leaf<PCC, cmds::admin::platform_catalog_import>("import", "Import a signed catalog bundle", S::Server, Effect::RemoteWrite),
+    leaf<PCC, cmds::admin::platform_catalog_import>("import", "Import a signed catalog bundle", S::Server,
+                                                    Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(PCC::value), platform_catalog_rows.size()>(platform_catalog_rows));
 

@@ -22,14 +22,18 @@ using rows::leaf;
 
 constexpr std::array<rows::Row<C>, 8> changeset_rows{{
     leaf<C, changeset::submit_changes>(
-        "submit", "Create or update the change set from the overlay, validate it and submit it for review", Setup::WorkingCopyWrite, Effect::RemoteStage),
-    leaf<C, changeset::validate>("validate", "Validate the current digest without submitting", Setup::WorkingCopy, Effect::RemoteStage),
+        "submit", "Create or update the change set from the overlay, validate it and submit it for review",
+        Setup::WorkingCopyWrite, Effect::RemoteStage),
+    leaf<C, changeset::validate>("validate", "Validate the current digest without submitting", Setup::WorkingCopy,
+                                 Effect::RemoteStage),
     leaf<C, changeset::revert>("revert", "Create a draft that undoes revision REV", Setup::Server, Effect::RemoteStage),
     leaf<C, changeset::list>("list", "Change sets", Setup::Server, Effect::RemoteRead),
-    leaf<C, changeset::show>("show", "State, approval, validation, impact, requirements, reviews", Setup::WorkingCopy, Effect::RemoteRead),
+    leaf<C, changeset::show>("show", "State, approval, validation, impact, requirements, reviews", Setup::WorkingCopy,
+                             Effect::RemoteRead),
     leaf<C, changeset::review>("review", "Review the current digest", Setup::Server, Effect::RemoteWrite),
-    leaf<C, changeset::merge>(
-        "merge", "Merge; --rollout starts a rollout for each affected agent kind without an active one", Setup::WorkingCopy, Effect::RemoteWrite),
+    leaf<C, changeset::merge>("merge",
+                              "Merge; --rollout starts a rollout for each affected agent kind without an active one",
+                              Setup::WorkingCopy, Effect::RemoteWrite),
     leaf<C, changeset::close>("close", "Close without merging", Setup::WorkingCopy, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(C::value), changeset_rows.size()>(changeset_rows));

@@ -64,21 +64,30 @@ constexpr std::array<rows::Row<C>, 13> connection_rows{{
     leaf<C, cmds::connection::list>("list", "Connections with their last and held runs", S::Server, Effect::RemoteRead),
     leaf<C, cmds::connection::show>("show", "One connection", S::Server, Effect::RemoteRead),
     leaf<C, cmds::connection::create>(
-        "create", "Create a connection from a JSON file (name, kind, config, credential, label_keys, limits)", S::Server, Effect::RemoteWrite),
+        "create", "Create a connection from a JSON file (name, kind, config, credential, label_keys, limits)",
+        S::Server, Effect::RemoteWrite),
     leaf<C, cmds::connection::update>(
-        "update", "Update a connection from a JSON file (config, credential, label_keys, limits, enabled)", S::Server, Effect::RemoteWrite),
-    leaf<C, cmds::connection::remove>("delete", "Delete a connection with the labels it wrote", S::Server, Effect::RemoteWrite),
+        "update", "Update a connection from a JSON file (config, credential, label_keys, limits, enabled)", S::Server,
+        Effect::RemoteWrite),
+    leaf<C, cmds::connection::remove>("delete", "Delete a connection with the labels it wrote", S::Server,
+                                      Effect::RemoteWrite),
     leaf<C, cmds::connection::runs>("runs", "Runs, newest first", S::Server, Effect::RemoteRead),
-    leaf<C, cmds::connection::run>("run", "Run a pulled connection now (directory: a team sync) and wait for it", S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::run>("run", "Run a pulled connection now (directory: a team sync) and wait for it",
+                                   S::Server, Effect::RemoteWrite),
     leaf<C, cmds::connection::apply>("apply", "Apply a held run", S::Server, Effect::RemoteWrite),
     leaf<C, cmds::connection::discard>("discard", "Discard a held run", S::Server, Effect::RemoteWrite),
     leaf<C, cmds::connection::cloud_setup>(
-        "cloud-setup", "Inspect a linked Grafana Cloud stack and the provider resources it owns (tenant admin)", S::Server, Effect::RemoteRead),
+        "cloud-setup", "Inspect a linked Grafana Cloud stack and the provider resources it owns (tenant admin)",
+        S::Server, Effect::RemoteRead),
     leaf<C, cmds::connection::cloud_discover>(
-        "cloud-discover", "Preview discovered endpoints with a management CAP JSON request (use - for stdin)", S::Server, Effect::RemoteWrite),
-    leaf<C, cmds::connection::cloud_manage>("cloud-manage", "Check, renew or disconnect the connection's management credential", S::Server, Effect::RemoteWrite),
+        "cloud-discover", "Preview discovered endpoints with a management CAP JSON request (use - for stdin)",
+        S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::cloud_manage>("cloud-manage",
+                                            "Check, renew or disconnect the connection's management credential",
+                                            S::Server, Effect::RemoteWrite),
     leaf<C, cmds::connection::cloud_export>(
-        "cloud-export", "Draft the next step of sending a Layer's data to the stack: its writer Secret, then its Route", S::Server, Effect::RemoteWrite),
+        "cloud-export", "Draft the next step of sending a Layer's data to the stack: its writer Secret, then its Route",
+        S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(C::value), connection_rows.size()>(connection_rows));
 

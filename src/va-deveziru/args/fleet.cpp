@@ -54,10 +54,13 @@ using H = HostCommand;
 
 constexpr std::array<Row<HostCommand>, 4> host_rows{{
     leaf<H, cmds::host_show>("show", "Labels by source, agents, matching layers", S::Server, Effect::RemoteRead),
-    leaf<H, cmds::host_label>("label", "Set (KEY=VALUE) or remove (KEY-) manual labels", S::Server, Effect::RemoteWrite),
-    leaf<H, cmds::host_forget>("forget", "Forget the host and revoke its agents' credentials", S::Server, Effect::RemoteWrite),
-    leaf<H, cmds::host_owner>(
-        "owner", "Set or clear the owner team of the hosts a selector matches (an admin's assignment)", S::Server, Effect::RemoteWrite),
+    leaf<H, cmds::host_label>("label", "Set (KEY=VALUE) or remove (KEY-) manual labels", S::Server,
+                              Effect::RemoteWrite),
+    leaf<H, cmds::host_forget>("forget", "Forget the host and revoke its agents' credentials", S::Server,
+                               Effect::RemoteWrite),
+    leaf<H, cmds::host_owner>("owner",
+                              "Set or clear the owner team of the hosts a selector matches (an admin's assignment)",
+                              S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(HostCommand::value), host_rows.size()>(host_rows));
 

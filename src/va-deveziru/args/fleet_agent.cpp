@@ -93,7 +93,8 @@ std::vector<cli::Field<A::Logs>> A::Logs::fields() {
 std::vector<cli::Field<A::Events>> A::Events::fields() { return with_agent_ref<Events>(); }
 
 std::vector<cli::Field<A::Approve>> A::Approve::fields() {
-    return with_agent_ref<Approve>({bind<&Approve::labels>(Arg::positional("labels").many().about("KEY=VALUE manual labels"))});
+    return with_agent_ref<Approve>(
+        {bind<&Approve::labels>(Arg::positional("labels").many().about("KEY=VALUE manual labels"))});
 }
 
 std::vector<cli::Field<A::Quarantine>> A::Quarantine::fields() {
@@ -104,7 +105,8 @@ std::vector<cli::Field<A::Release>> A::Release::fields() { return with_agent_ref
 
 std::vector<cli::Field<A::Action>> A::Action::fields() {
     return with_agent_ref<Action>({
-        bind<&Action::action>(Arg::positional("action").required().about("settings, or upgrade (a retry, without data)")),
+        bind<&Action::action>(
+            Arg::positional("action").required().about("settings, or upgrade (a retry, without data)")),
         bind<&Action::data>(Arg::positional("data").many().about("KEY=VALUE data")),
     });
 }
@@ -123,27 +125,36 @@ using S = Setup;
 using D = DiagnosticsCommand;
 
 constexpr std::array<Row<D>, 3> diagnostics_rows{{
-    leaf<D, cmds::agent_diagnostics_request>("request", "Ask the Elastic Agent on HOST for a bundle (REQUEST_DIAGNOSTICS)", S::Server, Effect::RemoteWrite),
-    leaf<D, cmds::agent_diagnostics_list>("list", "Requests and bundles of the Elastic Agent on HOST", S::Server, Effect::RemoteRead),
+    leaf<D, cmds::agent_diagnostics_request>(
+        "request", "Ask the Elastic Agent on HOST for a bundle (REQUEST_DIAGNOSTICS)", S::Server, Effect::RemoteWrite),
+    leaf<D, cmds::agent_diagnostics_list>("list", "Requests and bundles of the Elastic Agent on HOST", S::Server,
+                                          Effect::RemoteRead),
     leaf<D, cmds::agent_diagnostics_download>("download",
-                                    "Download a ready bundle (secret-admin; recorded as a secret delivery)", S::Server, Effect::RemoteWrite),
+                                              "Download a ready bundle (secret-admin; recorded as a secret delivery)",
+                                              S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(D::value), diagnostics_rows.size()>(diagnostics_rows));
 
 constexpr std::array<Row<A>, 13> agent_rows{{
-    leaf<A, cmds::agent_show>("show", "Health, sync and reason, desired/served/applied, flags, identity", S::Server, Effect::RemoteRead),
+    leaf<A, cmds::agent_show>("show", "Health, sync and reason, desired/served/applied, flags, identity", S::Server,
+                              Effect::RemoteRead),
     leaf<A, cmds::agent_config>("config", "A rendered config of the agent", S::Server, Effect::RemoteRead),
-    leaf<A, cmds::agent_pipeline>("pipeline", "Native Vector component graph and runtime history", S::Server, Effect::RemoteRead),
-    leaf<A, cmds::agent_logs>("logs", "Heartbeat logs, or component and unit state for Elastic Agent", S::Server, Effect::RemoteRead),
+    leaf<A, cmds::agent_pipeline>("pipeline", "Native Vector component graph and runtime history", S::Server,
+                                  Effect::RemoteRead),
+    leaf<A, cmds::agent_logs>("logs", "Heartbeat logs, or component and unit state for Elastic Agent", S::Server,
+                              Effect::RemoteRead),
     leaf<A, cmds::agent_events>("events", "Status transitions", S::Server, Effect::RemoteRead),
-    leaf<A, cmds::agent_approve>("approve", "Approve a pending enrollment, optionally setting manual labels", S::Server, Effect::RemoteWrite),
+    leaf<A, cmds::agent_approve>("approve", "Approve a pending enrollment, optionally setting manual labels", S::Server,
+                                 Effect::RemoteWrite),
     leaf<A, cmds::agent_quarantine>("quarantine", "Stop config and secret delivery", S::Server, Effect::RemoteWrite),
     leaf<A, cmds::agent_release>("release", "Resume config and secret delivery", S::Server, Effect::RemoteWrite),
-    leaf<A, cmds::agent_action>("action", "Queue an action (Elastic Agent), e.g. settings log_level=debug", S::Server, Effect::RemoteWrite),
+    leaf<A, cmds::agent_action>("action", "Queue an action (Elastic Agent), e.g. settings log_level=debug", S::Server,
+                                Effect::RemoteWrite),
     rows::subgroup<A, A::Diagnostics>("diagnostics", "Elastic Agent diagnostics bundles"),
     leaf<A, cmds::agent_revoke_credential>("revoke-credential", "Force re-enrollment", S::Server, Effect::RemoteWrite),
     leaf<A, cmds::agent_forget>("forget", "Forget the instance", S::Server, Effect::RemoteWrite),
-    leaf<A, cmds::fleet::enroll>("enroll", "Enroll this machine and write the env file", S::Server, Effect::RemoteWrite),
+    leaf<A, cmds::fleet::enroll>("enroll", "Enroll this machine and write the env file", S::Server,
+                                 Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(A::value), agent_rows.size()>(agent_rows));
 

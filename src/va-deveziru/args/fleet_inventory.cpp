@@ -30,8 +30,10 @@ namespace {
 using rows::leaf;
 
 constexpr std::array<rows::Row<I>, 2> inventory_rows{{
-    leaf<I, cmds::inventory_push>("push", "Replace an inventory connection's records from a CSV or JSON file", Setup::Server, Effect::RemoteWrite),
-    leaf<I, cmds::inventory_records>("records", "The connection's records and whether their hosts report", Setup::Server, Effect::RemoteRead),
+    leaf<I, cmds::inventory_push>("push", "Replace an inventory connection's records from a CSV or JSON file",
+                                  Setup::Server, Effect::RemoteWrite),
+    leaf<I, cmds::inventory_records>("records", "The connection's records and whether their hosts report",
+                                     Setup::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(I::value), inventory_rows.size()>(inventory_rows));
 

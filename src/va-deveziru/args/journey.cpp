@@ -69,14 +69,18 @@ using rows::Row;
 using S = Setup;
 
 constexpr std::array<Row<E>, 7> explore_rows{{
-    leaf<E, cmds::journey::explore_start>("start", "Open a session at URL, or at a Journey file's startUrl", S::Server, Effect::RemoteRun),
-    leaf<E, cmds::journey::explore_do>("do", "Run a script fragment against the session's page", S::Server, Effect::RemoteRun),
+    leaf<E, cmds::journey::explore_start>("start", "Open a session at URL, or at a Journey file's startUrl", S::Server,
+                                          Effect::RemoteRun),
+    leaf<E, cmds::journey::explore_do>("do", "Run a script fragment against the session's page", S::Server,
+                                       Effect::RemoteRun),
     leaf<E, cmds::journey::explore_snapshot>("snapshot", "The page without acting", S::Server, Effect::RemoteRun),
     leaf<E, cmds::journey::explore_stop>("stop", "End the session", S::Server, Effect::RemoteRun),
     leaf<E, cmds::journey::explore_list>("list", "Your open sessions", S::Server, Effect::RemoteRead),
-    leaf<E, cmds::journey::explore_runners>("runners", "Exploration runners you may use", S::Server, Effect::RemoteRead),
-    leaf<E, cmds::journey::explore_pair>("pair",
-                                "A pairing code and the command that lends this computer as your exploration runner", S::Server, Effect::RemoteWrite),
+    leaf<E, cmds::journey::explore_runners>("runners", "Exploration runners you may use", S::Server,
+                                            Effect::RemoteRead),
+    leaf<E, cmds::journey::explore_pair>(
+        "pair", "A pairing code and the command that lends this computer as your exploration runner", S::Server,
+        Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(E::value), explore_rows.size()>(explore_rows));
 
@@ -114,7 +118,8 @@ std::vector<cli::Field<J::RunShow>> J::RunShow::fields() {
 std::vector<cli::Field<J::Try>> J::Try::fields() {
     return {
         bind<&Try::file>(Arg::positional("file").required().parse_with(ValueParser::path())),
-        bind<&Try::out>(path_option("out").about("Write result.json, a snapshot per step and the last screenshot here")),
+        bind<&Try::out>(
+            path_option("out").about("Write result.json, a snapshot per step and the last screenshot here")),
         bind<&Try::runner>(runner_option(exploration_runner_help)),
     };
 }
@@ -136,11 +141,14 @@ constexpr std::array<Row<J>, 8> journey_rows{{
     leaf<J, cmds::journey::show>("show", "A journey", S::Server, Effect::RemoteRead),
     leaf<J, cmds::journey::run_now>("run", "Run a journey now on its runners, or one", S::Server, Effect::RemoteRun),
     leaf<J, cmds::journey::runs>("runs", "Failed runs of a journey", S::Server, Effect::RemoteRead),
-    leaf<J, cmds::journey::run_show>("run-show", "A run; --evidence downloads screenshot and snapshot", S::Server, Effect::RemoteRead),
-    leaf<J, cmds::journey::try_file>("try", "Run a Journey file once on an exploration runner", S::Server, Effect::RemoteRun),
+    leaf<J, cmds::journey::run_show>("run-show", "A run; --evidence downloads screenshot and snapshot", S::Server,
+                                     Effect::RemoteRead),
+    leaf<J, cmds::journey::try_file>("try", "Run a Journey file once on an exploration runner", S::Server,
+                                     Effect::RemoteRun),
     rows::subgroup<J, J::Explore>("explore", "Explore a target on an exploration runner"),
     // Local: the working copy is used when there is one, never required.
-    leaf<J, cmds::journey::import_chrome>("import-chrome", "Convert a Chrome Recorder export into a Journey file", S::WorkingCopyWrite, Effect::LocalStage),
+    leaf<J, cmds::journey::import_chrome>("import-chrome", "Convert a Chrome Recorder export into a Journey file",
+                                          S::WorkingCopyWrite, Effect::LocalStage),
 }};
 static_assert(rows::follow_variant<decltype(J::value), journey_rows.size()>(journey_rows));
 

@@ -54,14 +54,16 @@ constexpr Row<R> action(std::string_view about) {
 constexpr std::array<Row<R>, 10> rollout_rows{{
     leaf<R, cmds::rollout_list>("list", "Rollouts", Setup::Server, Effect::RemoteRead),
     leaf<R, cmds::rollout_show>("show", "Stages with agents and guardrail values", Setup::Server, Effect::RemoteRead),
-    leaf<R, cmds::rollout_start>("start", "Start a rollout (default: to the latest revision)", Setup::Server, Effect::RemoteWrite),
+    leaf<R, cmds::rollout_start>("start", "Start a rollout (default: to the latest revision)", Setup::Server,
+                                 Effect::RemoteWrite),
     action<R::Pause>("Pause a rollout"),
     action<R::Resume>("Resume a paused or halted rollout"),
     action<R::Advance>("Advance to the next stage"),
     action<R::Abort>("Abort a rollout"),
     action<R::Approve>("Approve the next stage of a rollout whose policy asks for an approval"),
     action<R::StartStage>("Start the next stage now, outside its windows (--reason required)"),
-    leaf<R, cmds::rollout_wait>("wait", "Wait until the rollout completes (exit 0), halts or is aborted (exit 3)", Setup::Server, Effect::RemoteRead),
+    leaf<R, cmds::rollout_wait>("wait", "Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
+                                Setup::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(R::value), rollout_rows.size()>(rollout_rows));
 
@@ -91,7 +93,8 @@ namespace {
 constexpr std::array<Row<P>, 3> pin_rows{{
     leaf<P, cmds::pin_list>("list", "Pins, including scheduled ones", Setup::Server, Effect::RemoteRead),
     leaf<P, cmds::pin_create>("create", "Pin agents to a revision", Setup::Server, Effect::RemoteWrite),
-    leaf<P, cmds::pin_delete>("delete", "Remove a pin; its agents follow the release again", Setup::Server, Effect::RemoteWrite),
+    leaf<P, cmds::pin_delete>("delete", "Remove a pin; its agents follow the release again", Setup::Server,
+                              Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(P::value), pin_rows.size()>(pin_rows));
 

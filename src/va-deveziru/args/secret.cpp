@@ -45,10 +45,13 @@ namespace {
 using rows::leaf;
 
 constexpr std::array<rows::Row<S>, 5> secret_rows{{
-    leaf<S, cmds::secret_list>("list", "Secrets with owner, current version and use; never values", Setup::Server, Effect::RemoteRead),
+    leaf<S, cmds::secret_list>("list", "Secrets with owner, current version and use; never values", Setup::Server,
+                               Effect::RemoteRead),
     leaf<S, cmds::secret_show>("show", "Versions and the agents that reference it", Setup::Server, Effect::RemoteRead),
-    leaf<S, cmds::secret_set>("set", "Write a new version, read from stdin or a file", Setup::Server, Effect::RemoteWrite),
-    leaf<S, cmds::secret_disable>("disable", "Disable a version; agents fall back to the previous one", Setup::Server, Effect::RemoteWrite),
+    leaf<S, cmds::secret_set>("set", "Write a new version, read from stdin or a file", Setup::Server,
+                              Effect::RemoteWrite),
+    leaf<S, cmds::secret_disable>("disable", "Disable a version; agents fall back to the previous one", Setup::Server,
+                                  Effect::RemoteWrite),
     leaf<S, cmds::secret_deliveries>("deliveries", "Delivery audit", Setup::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(S::value), secret_rows.size()>(secret_rows));

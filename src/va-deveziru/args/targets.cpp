@@ -44,12 +44,16 @@ using rows::leaf;
 using S = Setup;
 
 constexpr std::array<rows::Row<T>, 6> targets_rows{{
-    leaf<T, cmds::targets_list>("list", "Target sets with their source, current version and the uses that read them", S::Server, Effect::RemoteRead),
-    leaf<T, cmds::targets_show>("show", "A set's targets, of its current version or of one version", S::Server, Effect::RemoteRead),
+    leaf<T, cmds::targets_list>("list", "Target sets with their source, current version and the uses that read them",
+                                S::Server, Effect::RemoteRead),
+    leaf<T, cmds::targets_show>("show", "A set's targets, of its current version or of one version", S::Server,
+                                Effect::RemoteRead),
     leaf<T, cmds::targets_versions>("versions", "The kept versions of a set", S::Server, Effect::RemoteRead),
-    leaf<T, cmds::targets_diff>("diff", "Targets added, removed and changed between two versions", S::Server, Effect::RemoteRead),
+    leaf<T, cmds::targets_diff>("diff", "Targets added, removed and changed between two versions", S::Server,
+                                Effect::RemoteRead),
     leaf<T, cmds::targets_runs>("runs", "A set's runs", S::Server, Effect::RemoteRead),
-    leaf<T, cmds::targets_push>("push", "Replace a pushed set's targets from a CSV or JSON file", S::Server, Effect::RemoteWrite),
+    leaf<T, cmds::targets_push>("push", "Replace a pushed set's targets from a CSV or JSON file", S::Server,
+                                Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(T::value), targets_rows.size()>(targets_rows));
 

@@ -12,7 +12,9 @@ using cli::ValueParser;
 
 namespace {
 
-Arg path_positional(std::string id) { return Arg::positional(std::move(id)).parse_with(ValueParser::path()).required(); }
+Arg path_positional(std::string id) {
+    return Arg::positional(std::move(id)).parse_with(ValueParser::path()).required();
+}
 
 Arg path_option(std::string id) { return Arg::option(std::move(id)).parse_with(ValueParser::path()); }
 
@@ -61,12 +63,13 @@ std::vector<cli::Field<VectorVrlArgs>> VectorVrlArgs::fields() {
 std::vector<cli::Field<MibArgs>> MibArgs::fields() {
     using A = MibArgs;
     return {
-        bind<&A::objects>(
-            Arg::option("objects").long_("object").value("NAME").repeatable().about(
-                "Only these objects and those below them; with --telegraf, the objects to poll")),
+        bind<&A::objects>(Arg::option("objects").long_("object").value("NAME").repeatable().about(
+            "Only these objects and those below them; with --telegraf, the objects to poll")),
         bind<&A::telegraf>(Arg::flag("telegraf").about("Print inputs.snmp options with numeric OIDs for the objects")),
-        bind<&A::instance>(
-            Arg::option("instance").value("KEY").default_value("inputs.snmp").about("Instance key of the printed options")),
+        bind<&A::instance>(Arg::option("instance")
+                               .value("KEY")
+                               .default_value("inputs.snmp")
+                               .about("Instance key of the printed options")),
         bind<&A::files>(path_positional("files").value("FILE").many().about(
             "MIB files; names resolve across them and the SNMPv2-SMI roots")),
     };
@@ -184,7 +187,8 @@ using rows::leaf;
 
 constexpr std::array<Row<CatalogCommand>, 2> catalog_rows{{
     leaf<CatalogCommand, cmds::tools::catalog_search>("search", "Search plugins", Setup::Server, Effect::RemoteRead),
-    leaf<CatalogCommand, cmds::tools::catalog_show>("show", "A plugin: options, schema, sample and docs", Setup::Server, Effect::RemoteRead),
+    leaf<CatalogCommand, cmds::tools::catalog_show>("show", "A plugin: options, schema, sample and docs", Setup::Server,
+                                                    Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(CatalogCommand::value), catalog_rows.size()>(catalog_rows));
 

@@ -53,10 +53,12 @@ using rows::Row;
 
 constexpr std::array<Row<SpecCommand>, 2> spec_rows{{
     // The working copy it writes is the one at --dir, made when missing.
-    leaf<SpecCommand, cmds::spec_pull>(
-        "pull", "Write the spec tree of a revision into a directory (default: latest revision)", Setup::WorkingCopyWrite, Effect::RemoteRead),
+    leaf<SpecCommand, cmds::spec_pull>("pull",
+                                       "Write the spec tree of a revision into a directory (default: latest revision)",
+                                       Setup::WorkingCopyWrite, Effect::RemoteRead),
     leaf<SpecCommand, cmds::spec_rules>(
-        "rules", "Print the generated Prometheus rules, including earlier template alert versions", Setup::Server, Effect::RemoteRead),
+        "rules", "Print the generated Prometheus rules, including earlier template alert versions", Setup::Server,
+        Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(SpecCommand::value), spec_rows.size()>(spec_rows));
 

@@ -205,7 +205,9 @@ output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& en
 output::ExitStatus enrollment_token_list(EnrollmentTokenCommand::List, const CommandEnv& env) {
     return admin::list(env, enrollment_tokens, render::enrollment_tokens_table);
 }
-output::ExitStatus enrollment_token_create(EnrollmentTokenCommand::Create c, const CommandEnv& env) { return create_enrollment_token(std::move(c), env); }
+output::ExitStatus enrollment_token_create(EnrollmentTokenCommand::Create c, const CommandEnv& env) {
+    return create_enrollment_token(std::move(c), env);
+}
 output::ExitStatus enrollment_token_revoke(EnrollmentTokenCommand::Revoke c, const CommandEnv& env) {
     return admin::remove(env, enrollment_tokens, "name", c.id, fill("revoked enrollment token {}", {c.id}));
 }

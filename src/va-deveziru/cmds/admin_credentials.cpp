@@ -84,7 +84,6 @@ ExitStatus token_revoke(TokenCommand::Revoke c, const CommandEnv& env) {
     return output::print_ok(env.streams(), nullptr, "revoked token " + c.id);
 }
 
-
 ExitStatus trust_anchor_list(TrustAnchorCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/trust-anchors";
     return list(env, collection, render::trust_anchors_table);
@@ -107,7 +106,6 @@ ExitStatus trust_anchor_delete(TrustAnchorCommand::Delete c, const CommandEnv& e
     return remove(env, collection, "name", c.id, "deleted trust anchor " + c.id);
 }
 
-
 ExitStatus zone_list(ZoneCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/network-zones";
     return list(env, collection, render::zones_table);
@@ -126,6 +124,5 @@ ExitStatus zone_delete(ZoneCommand::Delete c, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/network-zones";
     return remove(env, collection, "cidr", c.id, "deleted zone " + c.id);
 }
-
 
 }  // namespace va_deveziru::cmds::admin

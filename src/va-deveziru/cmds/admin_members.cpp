@@ -160,5 +160,4 @@ ExitStatus role_binding_delete(RoleBindingCommand::Delete c, const CommandEnv& e
     return output::print_ok(s, nullptr, "deleted role binding " + c.id);
 }
 
-
 }  // namespace va_deveziru::cmds::admin

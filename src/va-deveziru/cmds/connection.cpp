@@ -122,7 +122,8 @@ ExitStatus cloud_setup(ConnectionCommand::CloudSetup c, const CommandEnv& env) {
 
 ExitStatus cloud_discover(ConnectionCommand::CloudDiscover c, const CommandEnv& env) {
     json body = c.file == "-" ? read_discovery_stdin(env.input) : read_json_file(env.cwd / c.file);
-    render::pretty_json(env.streams(), api::post(env.client(), "/api/v1/connections/grafana-cloud/discover", std::move(body)));
+    render::pretty_json(env.streams(),
+                        api::post(env.client(), "/api/v1/connections/grafana-cloud/discover", std::move(body)));
     return 0;
 }
 

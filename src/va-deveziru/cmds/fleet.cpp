@@ -87,7 +87,6 @@ output::ExitStatus agents_summary(AgentsCommand::Summary c, const CommandEnv& en
     return 0;
 }
 
-
 json label_changes(const std::vector<std::string>& labels) {
     json changes = json::object();
     for (const std::string& label : labels) {

@@ -26,7 +26,9 @@ bool state_is_held(const json& reply) {
 
 }  // namespace
 
-ExitStatus inventory_push(InventoryCommand::Push c, const CommandEnv& env) { return push_file(env, connection::path(c.connection), c.file, c.dry_run); }
+ExitStatus inventory_push(InventoryCommand::Push c, const CommandEnv& env) {
+    return push_file(env, connection::path(c.connection), c.file, c.dry_run);
+}
 
 ExitStatus inventory_records(InventoryCommand::Records c, const CommandEnv& env) {
     const std::string path = connection::path(c.connection) + "/records" + (c.missing ? "?missing=true" : "");

@@ -45,7 +45,9 @@ ExitStatus targets_runs(TargetsCommand::Runs c, const CommandEnv& env) {
     return 0;
 }
 
-ExitStatus targets_push(TargetsCommand::Push c, const CommandEnv& env) { return push_file(env, target_set_path(c.name), c.file, c.dry_run); }
+ExitStatus targets_push(TargetsCommand::Push c, const CommandEnv& env) {
+    return push_file(env, target_set_path(c.name), c.file, c.dry_run);
+}
 
 std::string target_set_path(std::string_view name) { return "/api/v1/targets/" + api::encode_segment(name); }
 
