@@ -19,105 +19,6 @@ std::vector<cli::Field<CommandsArgs>> CommandsArgs::fields() {
 
 namespace registry {
 
-using E = Effect;
-
-// Grouped by top-level command in the order of the help.
-const std::array<EffectRow, 155> EFFECTS{{
-    {"login", E::RemoteRead},
-    {"context list", E::LocalRead}, {"context use", E::LocalStage},
-    {"commands", E::LocalRead},
-    {"spec pull", E::RemoteRead}, {"spec rules", E::RemoteRead},
-    {"status", E::LocalRead},
-    {"diff", E::LocalRead},
-    {"log", E::RemoteRead},
-    {"restore", E::LocalStage},
-    {"rebase", E::LocalStage},
-    {"validate", E::RemoteRead},
-    {"render", E::RemoteRead},
-    {"explain", E::RemoteRead},
-    {"impact", E::RemoteRead},
-    {"changeset submit", E::RemoteStage}, {"changeset validate", E::RemoteStage},
-    {"changeset revert", E::RemoteStage}, {"changeset list", E::RemoteRead}, {"changeset show", E::RemoteRead},
-    {"changeset review", E::RemoteWrite}, {"changeset merge", E::RemoteWrite}, {"changeset close", E::RemoteWrite},
-    {"hosts", E::RemoteRead},
-    {"host show", E::RemoteRead}, {"host label", E::RemoteWrite}, {"host owner", E::RemoteWrite},
-    {"host forget", E::RemoteWrite},
-    {"agents", E::RemoteRead}, {"agents summary", E::RemoteRead},
-    {"agent show", E::RemoteRead}, {"agent config", E::RemoteRead}, {"agent pipeline", E::RemoteRead},
-    {"agent logs", E::RemoteRead}, {"agent events", E::RemoteRead}, {"agent approve", E::RemoteWrite},
-    {"agent quarantine", E::RemoteWrite}, {"agent release", E::RemoteWrite}, {"agent action", E::RemoteWrite},
-    {"agent diagnostics request", E::RemoteWrite}, {"agent diagnostics list", E::RemoteRead},
-    {"agent diagnostics download", E::RemoteWrite}, {"agent revoke-credential", E::RemoteWrite},
-    {"agent forget", E::RemoteWrite}, {"agent enroll", E::RemoteWrite},
-    {"placements", E::RemoteRead},
-    {"inventory push", E::RemoteWrite}, {"inventory records", E::RemoteRead},
-    {"targets list", E::RemoteRead}, {"targets show", E::RemoteRead}, {"targets versions", E::RemoteRead},
-    {"targets diff", E::RemoteRead}, {"targets runs", E::RemoteRead}, {"targets push", E::RemoteWrite},
-    {"releases", E::RemoteRead},
-    {"rollout list", E::RemoteRead}, {"rollout show", E::RemoteRead}, {"rollout start", E::RemoteWrite},
-    {"rollout pause", E::RemoteWrite}, {"rollout resume", E::RemoteWrite}, {"rollout advance", E::RemoteWrite},
-    {"rollout abort", E::RemoteWrite}, {"rollout approve", E::RemoteWrite}, {"rollout start-stage", E::RemoteWrite},
-    {"rollout wait", E::RemoteRead},
-    {"pin list", E::RemoteRead}, {"pin create", E::RemoteWrite}, {"pin delete", E::RemoteWrite},
-    {"secret list", E::RemoteRead}, {"secret show", E::RemoteRead}, {"secret set", E::RemoteWrite},
-    {"secret disable", E::RemoteWrite}, {"secret deliveries", E::RemoteRead},
-    {"journey list", E::RemoteRead}, {"journey show", E::RemoteRead}, {"journey run", E::RemoteRun},
-    {"journey runs", E::RemoteRead}, {"journey run-show", E::RemoteRead}, {"journey try", E::RemoteRun},
-    {"journey explore start", E::RemoteRun}, {"journey explore do", E::RemoteRun},
-    {"journey explore snapshot", E::RemoteRun}, {"journey explore stop", E::RemoteRun},
-    {"journey explore list", E::RemoteRead}, {"journey explore runners", E::RemoteRead},
-    {"journey explore pair", E::RemoteWrite}, {"journey import-chrome", E::LocalStage},
-    {"telegraf-parse", E::LocalRead},
-    {"vector-vrl", E::LocalRead},
-    {"mib", E::LocalRead},
-    {"import telegraf", E::LocalStage}, {"import vector", E::LocalStage}, {"import logstash", E::LocalStage},
-    {"import hiera", E::LocalStage}, {"import filebeat", E::LocalStage}, {"import winlogbeat", E::LocalStage},
-    {"catalog search", E::RemoteRead}, {"catalog show", E::RemoteRead},
-    {"user list", E::RemoteRead}, {"user add", E::RemoteWrite}, {"user disable", E::RemoteWrite},
-    {"user enable", E::RemoteWrite},
-    {"team list", E::RemoteRead}, {"team show", E::RemoteRead}, {"team create", E::RemoteWrite},
-    {"team update", E::RemoteWrite}, {"team delete", E::RemoteWrite}, {"team member add", E::RemoteWrite},
-    {"team member remove", E::RemoteWrite},
-    {"role-binding list", E::RemoteRead}, {"role-binding create", E::RemoteWrite},
-    {"role-binding review", E::RemoteWrite}, {"role-binding delete", E::RemoteWrite},
-    {"connection list", E::RemoteRead}, {"connection show", E::RemoteRead}, {"connection create", E::RemoteWrite},
-    {"connection update", E::RemoteWrite}, {"connection delete", E::RemoteWrite}, {"connection runs", E::RemoteRead},
-    {"connection run", E::RemoteWrite}, {"connection apply", E::RemoteWrite}, {"connection discard", E::RemoteWrite},
-    {"connection cloud-discover", E::RemoteWrite}, {"connection cloud-manage", E::RemoteWrite},
-    {"connection cloud-setup", E::RemoteRead}, {"connection cloud-export", E::RemoteWrite},
-    {"service-account list", E::RemoteRead}, {"service-account create", E::RemoteWrite},
-    {"service-account delete", E::RemoteWrite},
-    {"token list", E::RemoteRead}, {"token create", E::RemoteWrite}, {"token revoke", E::RemoteWrite},
-    {"enrollment-token list", E::RemoteRead}, {"enrollment-token create", E::RemoteWrite},
-    {"enrollment-token revoke", E::RemoteWrite},
-    {"trust-anchor list", E::RemoteRead}, {"trust-anchor create", E::RemoteWrite},
-    {"trust-anchor delete", E::RemoteWrite},
-    {"zone list", E::RemoteRead}, {"zone create", E::RemoteWrite}, {"zone delete", E::RemoteWrite},
-    {"audit events", E::RemoteRead}, {"audit sink list", E::RemoteRead}, {"audit sink create", E::RemoteWrite},
-    {"audit sink update", E::RemoteWrite}, {"audit sink delete", E::RemoteWrite},
-    {"assistant providers get", E::RemoteRead}, {"assistant providers set", E::RemoteWrite},
-    {"tenant show", E::RemoteRead},
-    {"platform tenant list", E::RemoteRead}, {"platform tenant show", E::RemoteRead},
-    {"platform tenant update", E::RemoteWrite}, {"platform tenant delete", E::RemoteWrite},
-    {"platform catalog import", E::RemoteWrite}, {"platform audit", E::RemoteRead},
-}};
-
-namespace {
-
-// Commands the assistant's shell never offers although they change nothing
-// on the server: they manage the client's own credentials and contexts, or
-// list the registry itself.
-constexpr std::array<std::string_view, 4> not_for_assistant{"login", "commands", "context list", "context use"};
-
-bool offered_to_assistant(std::string_view path, Effect effect) {
-    if (effect == Effect::RemoteWrite) return false;
-    for (std::string_view name : not_for_assistant)
-        if (name == path) return false;
-    return true;
-}
-
-}  // namespace
-
 std::string CommandPath::path() const {
     std::string text;
     for (const std::string& name : names) {
@@ -155,22 +56,15 @@ void walk(const std::vector<std::string>& prefix, const cli::CommandDef& command
     }
 }
 
-std::optional<Effect> effect_of(std::string_view path) {
-    for (const EffectRow& row : EFFECTS)
-        if (row.path == path) return row.effect;
-    return std::nullopt;
-}
-
 RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found, Detail detail) {
     RegistryEntry entry;
     entry.name = found.path();
-    const std::optional<Effect> effect = effect_of(entry.name);
-    // Every runnable command needs its row; a definition added without one is
-    // a fault of the program itself, reported like any other error.
-    if (!effect) throw cv_core::Error("command " + entry.name + " has no effect in EFFECTS");
-    entry.effect = *effect;
+    // A row always gives its command an effect; a command defined by hand
+    // without one is a fault of the program itself.
+    if (!found.command->effect) throw cv_core::Error("command " + entry.name + " has no effect");
+    entry.effect = *found.command->effect;
     entry.about = found.command->about;
-    entry.assistant = offered_to_assistant(entry.name, entry.effect);
+    entry.assistant = found.command->for_assistant;
     if (detail == Detail::Listing) return entry;
     entry.usage = cli::usage_line(root, found.names);
     for (const Arg& arg : found.command->args())

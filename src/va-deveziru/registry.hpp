@@ -2,8 +2,8 @@
 
 // The command registry: every runnable command of the command tree with what
 // it touches (its effect), its about text, usage line and arguments. It is
-// read off the same definitions the parser uses; only the effects table
-// stands apart, and a command missing from it is an internal error.
+// read off the same definitions the parser uses, which the rows of each
+// level make (cli/rows.hpp): nothing in it is written down twice.
 //
 // `commands` prints it as a table for people, or with `--json` as a document
 // that tells the browser assistant which commands exist and how to call them.
@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "cv-core/words.hpp"
+#include "va-deveziru/cli/effect.hpp"
 #include "va-deveziru/cli/model.hpp"
 
 namespace va_deveziru {
@@ -29,34 +29,9 @@ struct CommandsArgs {
     static std::vector<cli::Field<CommandsArgs>> fields();
 };
 
-// What a command touches: the local machine or the server, and whether it
-// reads, stages, runs or writes.
-enum class Effect { LocalRead, LocalStage, RemoteRead, RemoteStage, RemoteRun, RemoteWrite };
-
 }  // namespace va_deveziru
 
-template <>
-struct cv_core::Words<va_deveziru::Effect> {
-    static constexpr std::array<std::string_view, 6> list{"local-read",   "local-stage", "remote-read",
-                                                          "remote-stage", "remote-run",  "remote-write"};
-};
-
-namespace va_deveziru {
-
-// The effect's word, as the registry prints it.
-inline std::string_view as_str(Effect effect) { return cv_core::word(effect); }
-
-namespace registry {
-
-// A command path ("changeset submit") and its effect.
-struct EffectRow {
-    std::string_view path;
-    Effect effect;
-};
-
-// One row per runnable command of the finished program; order carries no
-// meaning.
-extern const std::array<EffectRow, 155> EFFECTS;
+namespace va_deveziru::registry {
 
 // One argument as the registry describes it.
 struct ArgInfo {
@@ -107,11 +82,8 @@ struct CommandPath {
 void walk(const std::vector<std::string>& prefix, const cli::CommandDef& command, std::vector<CommandPath>& out);
 
 // The entry of one command of the tree `root`. Throws cv_core::Error
-// "command {} has no effect in EFFECTS" when the effects table lacks its path.
+// "command {} has no effect" for a runnable command defined without one.
 RegistryEntry entry_of(const cli::CommandDef& root, const CommandPath& found, Detail detail = Detail::Full);
-
-// The effect of a command path, if the table has it.
-std::optional<Effect> effect_of(std::string_view path);
 
 // Every runnable command in command-tree (help) order.
 std::vector<RegistryEntry> entries(Detail detail = Detail::Full);
@@ -124,5 +96,4 @@ nlohmann::json to_json(bool assistant);
 nlohmann::json to_json(const ArgInfo& arg);
 nlohmann::json to_json(const RegistryEntry& entry);
 
-}  // namespace registry
-}  // namespace va_deveziru
+}  // namespace va_deveziru::registry

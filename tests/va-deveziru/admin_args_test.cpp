@@ -41,37 +41,6 @@ cli::ParseError refused(std::vector<std::string> args) {
 
 std::string message(std::vector<std::string> args) { return refused(std::move(args)).message; }
 
-// ------------------------------------------------------------- registry
-
-// Every leaf of these groups is defined, walked and given its effect.
-TEST(AdminArgs, EveryLeafIsWalkedWithItsEffect) {
-    const std::vector<std::string> leaves = {
-        "user list", "user add", "user disable", "user enable", "team list", "team show", "team create",
-        "team update", "team delete", "team member add", "team member remove", "role-binding list",
-        "role-binding create", "role-binding review", "role-binding delete", "service-account list",
-        "service-account create", "service-account delete", "token list", "token create", "token revoke",
-        "trust-anchor list", "trust-anchor create", "trust-anchor delete", "zone list", "zone create",
-        "zone delete", "audit events", "audit sink list", "audit sink create", "audit sink update",
-        "audit sink delete", "assistant providers get", "assistant providers set", "tenant show",
-        "platform tenant list", "platform tenant show", "platform tenant update", "platform tenant delete",
-        "platform catalog import", "platform audit"};
-    const cli::CommandDef root = root_command();
-    std::vector<registry::CommandPath> found;
-    registry::walk({}, root, found);
-    std::vector<std::string> walked;
-    for (const registry::CommandPath& p : found) {
-        const std::string path = p.path();
-        const std::string top = path.substr(0, path.find(' '));
-        for (const char* group : {"user", "team", "role-binding", "service-account", "token", "trust-anchor", "zone",
-                                  "audit", "assistant", "tenant", "platform"})
-            if (top == group) walked.push_back(path);
-        const auto row = std::find_if(registry::EFFECTS.begin(), registry::EFFECTS.end(),
-                                      [&](const auto& r) { return r.path == path; });
-        EXPECT_NE(row, registry::EFFECTS.end()) << path;
-    }
-    EXPECT_EQ(walked, leaves);
-}
-
 TEST(AdminArgs, EveryGroupGivenNothingShowsItsOwnHelp) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"user"}, {"team"}, {"team", "member"}, {"role-binding"}, {"service-account"}, {"token"},

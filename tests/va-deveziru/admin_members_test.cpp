@@ -160,7 +160,7 @@ TEST_F(AdminMembers, RoleBindingCreateChecksSubjectThenScope) {
     RoleBindingCommand::Create none;
     none.role = "r";
     none.tenant = true;
-    EXPECT_EQ(cv_test::error_of([&] { cmds::admin::role_binding({none}, env()); }), "give --user or --team");
+    EXPECT_EQ(cv_test::error_of([&] { cmds::admin::role_binding_create(none, env()); }), "give --user or --team");
     EXPECT_EQ(requests().size(), sent);
 }
 

@@ -13,17 +13,17 @@ namespace {
 
 using Kind = cli::ParseError::Kind;
 
-CliOutcome parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env(), "1.0.0-rc.5"); }
+CliOutcome args_workcopy_parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env(), "1.0.0-rc.5"); }
 
 template <class V>
 V read(std::vector<std::string> args) {
-    CliOutcome outcome = parse(std::move(args));
+    CliOutcome outcome = args_workcopy_parse(std::move(args));
     if (auto* e = std::get_if<cli::ParseError>(&outcome)) throw std::runtime_error(e->text);
     return std::get<V>(std::get<Cli>(outcome).command.value);
 }
 
 Kind refusal(std::vector<std::string> args) {
-    CliOutcome outcome = parse(std::move(args));
+    CliOutcome outcome = args_workcopy_parse(std::move(args));
     if (!std::holds_alternative<cli::ParseError>(outcome)) throw std::runtime_error("accepted");
     return std::get<cli::ParseError>(outcome).kind;
 }

@@ -172,7 +172,7 @@ protected:
             if (t == target) return body;
         return "not sent";
     }
-    output::ExitStatus run(CsValue value, const cmds::CommandEnv& e) { return changeset::run(C{std::move(value)}, e); }
+    output::ExitStatus run(CsValue value, const cmds::CommandEnv& e) { return rows::run(C{std::move(value)}, e); }
 
     CommandFixture f;
     std::vector<std::pair<std::string, json>> sent;

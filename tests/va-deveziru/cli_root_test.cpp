@@ -336,7 +336,7 @@ TEST(CliReaders, MatchesTheParserNeverMadeAreInternalErrors) {
         {[] { Cli::from_matches(cli::Matches{}); }, "internal error: the command line defines no argument output here"},
         {[] { cli::read_record<LoginArgs>(cli::Matches{}); },
          "internal error: the command line defines no argument server here"},
-        {[] { ContextCommand::from_matches(cli::Matches{}); },
+        {[] { rows::read<ContextCommand>(cli::Matches{}); },
          "internal error: no subcommand was matched although the parser requires one"},
         {[&] { Command::from_matches(unknown); }, "internal error: no row reads the subcommand frob"},
     };

@@ -265,7 +265,7 @@ protected:
         cmds::CommandEnv& e = env(json_mode);
         e.no_wait = no_wait;
         e.cwd = dir.path();
-        return cmds::connection::run(std::move(command), e);
+        return rows::run(std::move(command), e);
     }
 
     // POST "/run" starts an operation "op-1" that runs once, then ends in

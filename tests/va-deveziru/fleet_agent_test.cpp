@@ -18,10 +18,10 @@ namespace {
 using api::Method;
 using nlohmann::json;
 
-CliOutcome parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
+CliOutcome fleet_agent_parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
 
 AgentCommand agent_command(std::vector<std::string> args) {
-    CliOutcome o = parse(std::move(args));
+    CliOutcome o = fleet_agent_parse(std::move(args));
     if (auto* e = std::get_if<cli::ParseError>(&o)) throw std::runtime_error("refused: " + e->text);
     return std::get<Command::Agent>(std::get<Cli>(std::move(o)).command.value).command;
 }
@@ -39,16 +39,16 @@ TEST(AgentCommandLine, RefusesWhatThePartsRuleOut) {
         {"agent", "diagnostics", "list", "web-1", "--kind", "vector"},
     };
     for (const auto& args : refused) {
-        CliOutcome o = parse(args);
+        CliOutcome o = fleet_agent_parse(args);
         ASSERT_TRUE(std::holds_alternative<cli::ParseError>(o)) << args[1] << " " << args.back();
         EXPECT_EQ(std::get<cli::ParseError>(o).exit_code, 2);
     }
-    const auto measure = std::get<cli::ParseError>(parse({"agent", "pipeline", "h", "--measure", "latency"}));
+    const auto measure = std::get<cli::ParseError>(fleet_agent_parse({"agent", "pipeline", "h", "--measure", "latency"}));
     EXPECT_NE(measure.message.find("received, sent, discarded, errors, buffer_events, buffer_bytes, utilization"),
               std::string::npos)
         << measure.message;
     for (const auto& args : std::vector<std::vector<std::string>>{{"agent"}, {"agent", "diagnostics"}})
-        EXPECT_EQ(std::get<cli::ParseError>(parse(args)).kind, cli::ParseError::Kind::HelpForMissingCommand);
+        EXPECT_EQ(std::get<cli::ParseError>(fleet_agent_parse(args)).kind, cli::ParseError::Kind::HelpForMissingCommand);
 }
 
 TEST(AgentCommandLine, ReadsTheRecords) {
@@ -199,7 +199,7 @@ protected:
     std::string written(const std::string& name) { return cv_core::fs::read_file(wd.path() / name); }
 
     output::ExitStatus run_in_wd(std::vector<std::string> args) {
-        CliOutcome o = parse(std::move(args));
+        CliOutcome o = fleet_agent_parse(std::move(args));
         Cli& cli = std::get<Cli>(o);
         cmds::CommandEnv& e = env(cli.global.output == OutputFormat::Json);
         e.cwd = wd.path();

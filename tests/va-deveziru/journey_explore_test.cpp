@@ -132,7 +132,7 @@ protected:
     output::ExitStatus run(std::vector<std::string> args, bool json_mode = false) {
         cmds::CommandEnv& e = env(json_mode);
         e.cwd = dir.path();
-        return journey::explore(explore_of(std::move(args)), e);
+        return rows::run(explore_of(std::move(args)), e);
     }
 
     std::string failure(std::vector<std::string> args, bool json_mode = false) {

@@ -311,22 +311,22 @@ TEST_F(JourneyHandlers, ListShowAndRunsRequestWhatTheyShow) {
                              {{"id", "R4"}, {"result", "passed"}}}}});
     });
     cmds::CommandEnv& e = env(true);
-    EXPECT_EQ(journey::run(J{J::List{}}, e), 0);
-    EXPECT_EQ(journey::run(J{J::List{"failed"}}, e), 0);
-    EXPECT_EQ(journey::run(J{J::Show{"a b/c"}}, e), 0);
+    EXPECT_EQ(rows::run(J{J::List{}}, e), 0);
+    EXPECT_EQ(rows::run(J{J::List{"failed"}}, e), 0);
+    EXPECT_EQ(rows::run(J{J::Show{"a b/c"}}, e), 0);
     EXPECT_EQ(requests(), (std::vector<std::string>{"/api/v1/journeys?limit=1000",
                                                     "/api/v1/journeys?status=failed&limit=1000",
                                                     "/api/v1/journeys/a%20b%2Fc"}));
 
     // Passed runs are left out unless --all asks for them, in JSON mode too.
     out.clear();
-    EXPECT_EQ(journey::run(J{J::Runs{"web", false}}, env(true)), 0);
+    EXPECT_EQ(rows::run(J{J::Runs{"web", false}}, env(true)), 0);
     const json shown = json::parse(out.str());
     ASSERT_EQ(shown["items"].size(), 2u);
     EXPECT_EQ(shown["items"][0]["id"], "R2");
     EXPECT_EQ(shown["items"][1]["id"], "R3");
     out.clear();
-    EXPECT_EQ(journey::run(J{J::Runs{"web", true}}, env(true)), 0);
+    EXPECT_EQ(rows::run(J{J::Runs{"web", true}}, env(true)), 0);
     EXPECT_EQ(json::parse(out.str())["items"].size(), 4u);
 }
 
@@ -346,12 +346,12 @@ TEST_F(JourneyHandlers, RunExitsThreeUnlessEveryRunnerPassed) {
         });
         for (bool json_mode : {false, true}) {
             out.clear();
-            EXPECT_EQ(journey::run(J{J::Run{"web", std::nullopt}}, env(json_mode)), status) << reply.dump();
+            EXPECT_EQ(rows::run(J{J::Run{"web", std::nullopt}}, env(json_mode)), status) << reply.dump();
             EXPECT_FALSE(out.str().empty());
         }
     }
     EXPECT_EQ(sent, json::object());
-    journey::run(J{J::Run{"web", "lab-1"}}, env());
+    rows::run(J{J::Run{"web", "lab-1"}}, env());
     EXPECT_EQ(sent, (json{{"runner", "lab-1"}}));
 }
 
@@ -378,7 +378,7 @@ TEST_F(JourneyHandlers, TryRefusesWhatIsNoJourneyBeforeSendingAnything) {
     make_working_copy("wc");
     tmp.write("wc/layers/base.toml", layer_toml);
     const auto try_of = [&](const fs::path& dir, const fs::path& file) {
-        return cv_test::failure_of([&] { journey::run(J{J::Try{file, std::nullopt, std::nullopt}}, env_in(dir)); });
+        return cv_test::failure_of([&] { rows::run(J{J::Try{file, std::nullopt, std::nullopt}}, env_in(dir)); });
     };
     EXPECT_EQ(try_of("wc", "layers/base.toml"), "usage: layers/base.toml is a Layer, not a Journey");
     tmp.write("elsewhere/base.toml", layer_toml);
@@ -404,7 +404,7 @@ const json failed_try = json::parse(R"({
 TEST_F(JourneyHandlers, TryPrintsTheSummaryAndExitsThreeWhenNotPassed) {
     tmp.write("j/login.toml", journey_toml);
     answer_try(failed_try);
-    EXPECT_EQ(journey::run(J{J::Try{"login.toml", std::nullopt, "lab-1"}}, env_in("j")), 3);
+    EXPECT_EQ(rows::run(J{J::Try{"login.toml", std::nullopt, "lab-1"}}, env_in("j")), 3);
     EXPECT_EQ(sent, (json{{"path", "journeys/login.toml"}, {"content", journey_toml}, {"runner", "lab-1"}}));
     EXPECT_EQ(out.str(),
               "login: failed in 1234 ms on lab-1\n"
@@ -416,7 +416,7 @@ TEST_F(JourneyHandlers, TryPrintsTheSummaryAndExitsThreeWhenNotPassed) {
               "log line\n");
 
     out.clear();
-    EXPECT_EQ(journey::run(J{J::Try{"login.toml", std::nullopt, std::nullopt}}, env_in("j", true)), 3);
+    EXPECT_EQ(rows::run(J{J::Try{"login.toml", std::nullopt, std::nullopt}}, env_in("j", true)), 3);
     json expected = failed_try;
     expected["evidence"][0].erase("data");
     expected["evidence"][0].erase("text");
@@ -427,7 +427,7 @@ TEST_F(JourneyHandlers, TryPrintsTheSummaryAndExitsThreeWhenNotPassed) {
     // Nothing is added to an answer without evidence, in the output or in result.json.
     answer_try({{"result", "passed"}});
     out.clear();
-    EXPECT_EQ(journey::run(J{J::Try{"login.toml", "out", std::nullopt}}, env_in("j", true)), 0);
+    EXPECT_EQ(rows::run(J{J::Try{"login.toml", "out", std::nullopt}}, env_in("j", true)), 0);
     EXPECT_EQ(json::parse(out.str()),
               (json{{"result", "passed"}, {"files", {(tmp / "j/out/result.json").string()}}}));
     EXPECT_EQ(cv_core::fs::read_file(tmp / "j/out/result.json"), "{\n  \"result\": \"passed\"\n}\n");
@@ -535,7 +535,7 @@ TEST_F(JourneyHandlers, RunShowDownloadsEvidenceUnderSafeNames) {
     routes.on(Method::Get, "/api/v1/journey-runs/R%201/evidence/*",
               [](const cv_test::Call& call) { return cv_test::reply(200, "bytes " + call.rest, "application/octet-stream"); });
     cmds::CommandEnv& e = env_in("here");
-    EXPECT_EQ(journey::run(J{J::RunShow{"R 1", "ev"}}, e), 0);
+    EXPECT_EQ(rows::run(J{J::RunShow{"R 1", "ev"}}, e), 0);
     EXPECT_EQ(requests(), (std::vector<std::string>{"/api/v1/journey-runs/R%201", "/api/v1/journey-runs/R%201/evidence/5",
                                                     "/api/v1/journey-runs/R%201/evidence/2"}));
     const fs::path ev = tmp / "here/ev";
@@ -551,14 +551,14 @@ TEST_F(JourneyHandlers, RunShowDownloadsEvidenceUnderSafeNames) {
 TEST_F(JourneyHandlers, RunShowWithoutEvidenceMakesTheDirectoryAndListsNoFiles) {
     routes.on(Method::Get, "/api/v1/journey-runs/R2",
               [](const cv_test::Call&) { return json_reply({{"id", "R2"}, {"result", "failed"}}); });
-    EXPECT_EQ(journey::run(J{J::RunShow{"R2", "ev"}}, env_in("here", true)), 0);
+    EXPECT_EQ(rows::run(J{J::RunShow{"R2", "ev"}}, env_in("here", true)), 0);
     EXPECT_TRUE(fs::is_directory(tmp / "here/ev"));
     EXPECT_EQ(json::parse(out.str()), (json{{"id", "R2"}, {"result", "failed"}, {"evidence_files", json::array()}}));
     out.clear();
-    EXPECT_EQ(journey::run(J{J::RunShow{"R2", std::nullopt}}, env_in("here", true)), 0);
+    EXPECT_EQ(rows::run(J{J::RunShow{"R2", std::nullopt}}, env_in("here", true)), 0);
     EXPECT_EQ(json::parse(out.str()), (json{{"id", "R2"}, {"result", "failed"}}));
     out.clear();
-    EXPECT_EQ(journey::run(J{J::RunShow{"R2", "ev"}}, env_in("here")), 0);
+    EXPECT_EQ(rows::run(J{J::RunShow{"R2", "ev"}}, env_in("here")), 0);
     EXPECT_EQ(out.str().find("wrote"), std::string::npos);
 }
 
@@ -569,7 +569,7 @@ const fs::path recording = fs::path(CV_TEST_DATA) / "di-rivuvid/data/login.recor
 
 TEST_F(JourneyHandlers, ImportChromeWritesTheJourneyAndItsNotes) {
     fs::copy_file(recording, env_in("here").cwd / "rec.json");
-    EXPECT_EQ(journey::run(J{J::ImportChrome{"login", "rec.json", std::nullopt, std::nullopt, std::nullopt}},
+    EXPECT_EQ(rows::run(J{J::ImportChrome{"login", "rec.json", std::nullopt, std::nullopt, std::nullopt}},
                            env_in("here")),
               0);
     const fs::path target = tmp / "here/journeys/login.toml";
@@ -590,7 +590,7 @@ TEST_F(JourneyHandlers, ImportChromeWritesTheJourneyAndItsNotes) {
 
     // A second import replaces the file; with an owner there is no owner note.
     out.clear();
-    EXPECT_EQ(journey::run(J{J::ImportChrome{"login", "rec.json", "web", "role in (prober)", "10m"}}, env_in("here", true)),
+    EXPECT_EQ(rows::run(J{J::ImportChrome{"login", "rec.json", "web", "role in (prober)", "10m"}}, env_in("here", true)),
               0);
     const json report = json::parse(out.str());
     EXPECT_EQ(report["path"], "journeys/login.toml");
@@ -610,7 +610,7 @@ TEST_F(JourneyHandlers, ImportChromeWritesTheJourneyAndItsNotes) {
 TEST_F(JourneyHandlers, ImportChromeWritesIntoTheWorkingCopyRoot) {
     make_working_copy("wc");
     fs::copy_file(recording, env_in("wc/sub").cwd / "rec.json");
-    EXPECT_EQ(journey::run(J{J::ImportChrome{"login", "rec.json", "web", std::nullopt, std::nullopt}}, env_in("wc/sub")),
+    EXPECT_EQ(rows::run(J{J::ImportChrome{"login", "rec.json", "web", std::nullopt, std::nullopt}}, env_in("wc/sub")),
               0);
     EXPECT_TRUE(fs::exists(tmp / "wc/journeys/login.toml"));
     EXPECT_FALSE(fs::exists(tmp / "wc/sub/journeys"));
@@ -622,7 +622,7 @@ TEST_F(JourneyHandlers, ImportChromeFailsBeforeWritingAnything) {
     fs::copy_file(recording, tmp / "here/rec.json");
     const auto import = [&](const char* file, std::optional<std::string> selector) {
         return cv_test::failure_of([&] {
-            journey::run(J{J::ImportChrome{"login", file, "web", std::move(selector), std::nullopt}}, env_in("here"));
+            rows::run(J{J::ImportChrome{"login", file, "web", std::move(selector), std::nullopt}}, env_in("here"));
         });
     };
     const std::string bad = import("bad.json", std::nullopt);

@@ -1,5 +1,6 @@
-// The command registry: the effects table, the walk over the command tree and
-// the entries and document that `commands` prints.
+// The command registry: the walk over the command tree and the entries and
+// document that `commands` prints. What each command is (its path, effect
+// and arguments) is in the golden files of command_tree_test.cpp.
 
 #include "va-deveziru/registry.hpp"
 
@@ -18,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 using registry::CommandPath;
-using registry::EFFECTS;
 using registry::RegistryEntry;
 
 std::vector<std::string> walked_paths(const cli::CommandDef& root) {
@@ -27,43 +27,6 @@ std::vector<std::string> walked_paths(const cli::CommandDef& root) {
     std::vector<std::string> paths;
     for (const CommandPath& f : found) paths.push_back(f.path());
     return paths;
-}
-
-std::string top_of(std::string_view path) { return std::string(path.substr(0, path.find(' '))); }
-
-TEST(Effects, OneRowPerCommandWithTheKnownTotals) {
-    std::set<std::string_view> paths;
-    std::map<std::string_view, int> totals;
-    for (const registry::EffectRow& row : EFFECTS) {
-        EXPECT_TRUE(paths.insert(row.path).second) << "twice: " << row.path;
-        ++totals[as_str(row.effect)];
-    }
-    EXPECT_EQ(totals, (std::map<std::string_view, int>{{"remote-write", 66},
-                                                       {"remote-read", 63},
-                                                       {"local-stage", 10},
-                                                       {"local-read", 7},
-                                                       {"remote-run", 6},
-                                                       {"remote-stage", 3}}));
-}
-
-// Every runnable command of the tree has exactly one row, and every top-level
-// command whose definition has landed has all of its rows walked: together
-// the 155 rows once every command is defined.
-TEST(Effects, EveryRunnableCommandHasExactlyOneRow) {
-    const cli::CommandDef root = root_command();
-    const std::vector<std::string> walked = walked_paths(root);
-    for (const std::string& path : walked) {
-        const auto rows = std::count_if(EFFECTS.begin(), EFFECTS.end(), [&](const auto& r) { return r.path == path; });
-        EXPECT_EQ(rows, 1) << path;
-    }
-    for (const registry::EffectRow& row : EFFECTS) {
-        const cli::CommandDef* top = root.find_subcommand(top_of(row.path));
-        ASSERT_NE(top, nullptr) << row.path;
-        // A command whose subcommands have not landed yet offers none of them.
-        const bool landed = row.path == top->name ? !top->subcommand_required : !top->subcommands().empty();
-        if (!landed) continue;
-        EXPECT_NE(std::find(walked.begin(), walked.end(), row.path), walked.end()) << "not defined: " << row.path;
-    }
 }
 
 TEST(Walk, CollectsRunnableCommandsInHelpOrderAndSkipsGroups) {
@@ -103,7 +66,7 @@ TEST(EntryOf, ACommandWithoutAnEffectIsAnInternalError) {
     } catch (const cv_core::UsageError&) {
         ADD_FAILURE() << "a usage error";
     } catch (const cv_core::Error& e) {
-        EXPECT_EQ(e.full_text(), "command extra thing has no effect in EFFECTS");
+        EXPECT_EQ(e.full_text(), "command extra thing has no effect");
     }
 }
 

@@ -29,7 +29,7 @@ using P = PinCommand;
 
 // ------------------------------------------------------------ command line
 
-CliOutcome parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
+CliOutcome rollout_parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
 
 template <class C>
 C group_of(const CliOutcome& o) {
@@ -41,12 +41,12 @@ C group_of(const CliOutcome& o) {
 
 R rollout(std::vector<std::string> args) {
     args.insert(args.begin(), "rollout");
-    return group_of<R>(parse(std::move(args)));
+    return group_of<R>(rollout_parse(std::move(args)));
 }
 
 P pin(std::vector<std::string> args) {
     args.insert(args.begin(), "pin");
-    return group_of<P>(parse(std::move(args)));
+    return group_of<P>(rollout_parse(std::move(args)));
 }
 
 TEST(RolloutLine, StartTakesAKindAndOptionallyARevisionAndPolicy) {
@@ -107,7 +107,7 @@ TEST(GroupLines, WhatTheParserRefuses) {
         {{"pin", "delete"}, Kind::MissingRequired},
     };
     for (const auto& [args, kind] : cases) {
-        const CliOutcome o = parse(args);
+        const CliOutcome o = rollout_parse(args);
         ASSERT_TRUE(std::holds_alternative<cli::ParseError>(o)) << args.back();
         const auto& e = std::get<cli::ParseError>(o);
         EXPECT_EQ(e.kind, kind) << e.text;

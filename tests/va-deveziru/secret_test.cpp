@@ -75,7 +75,7 @@ protected:
         });
     }
 
-    output::ExitStatus run(S command, bool json_mode = false) { return cmds::secret(std::move(command), env(json_mode)); }
+    output::ExitStatus run(S command, bool json_mode = false) { return rows::run(std::move(command), env(json_mode)); }
 
     S set_from_stdin(std::string text) {
         input.str(std::move(text));
@@ -183,7 +183,7 @@ TEST_F(Secrets, OnATerminalEchoIsOffAroundThePromptAndTheRead) {
     cmds::CommandEnv& e = env();
     e.stdin_is_terminal = true;
     e.terminal = &terminal;
-    EXPECT_EQ(cmds::secret(set, e), 0);
+    EXPECT_EQ(rows::run(set, e), 0);
     EXPECT_EQ(terminal.calls, (std::vector<std::string>{"off", "restore"}));
     EXPECT_EQ(err.str(), "value of smtp (end with Ctrl-D):\n\n");
     EXPECT_EQ(bodies.at(0)["value"], "typed");
@@ -192,7 +192,7 @@ TEST_F(Secrets, OnATerminalEchoIsOffAroundThePromptAndTheRead) {
     terminal.calls.clear();
     input.str("bad \xFF");
     input.clear();
-    EXPECT_EQ(cv_test::error_of([&] { cmds::secret(set, e); }), "standard input is not valid UTF-8");
+    EXPECT_EQ(cv_test::error_of([&] { rows::run(set, e); }), "standard input is not valid UTF-8");
     EXPECT_EQ(terminal.calls, (std::vector<std::string>{"off", "restore"}));
 }
 

@@ -82,12 +82,12 @@ protected:
     output::ExitStatus run(T command, bool json_mode = false) {
         cmds::CommandEnv& e = env(json_mode);
         e.cwd = dir.path();
-        return cmds::targets(std::move(command), e);
+        return rows::run(std::move(command), e);
     }
     output::ExitStatus run(I command, bool json_mode = false) {
         cmds::CommandEnv& e = env(json_mode);
         e.cwd = dir.path();
-        return cmds::inventory(std::move(command), e);
+        return rows::run(std::move(command), e);
     }
 
     // Answers every push with `reply` and records what was sent.

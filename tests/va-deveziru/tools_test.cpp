@@ -21,10 +21,10 @@ using Path = std::filesystem::path;
 using Paths = std::vector<Path>;
 using Strings = std::vector<std::string>;
 
-CliOutcome parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
+CliOutcome tools_parse(std::vector<std::string> args) { return parse_cli(args, cli::no_env()); }
 
 Command parsed(std::vector<std::string> args) {
-    CliOutcome o = parse(args);
+    CliOutcome o = tools_parse(args);
     if (auto* e = std::get_if<cli::ParseError>(&o)) throw std::runtime_error("refused: " + e->text);
     return std::get<Cli>(std::move(o)).command;
 }
@@ -150,11 +150,11 @@ TEST(ToolsArgs, Refused) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const CliOutcome o = parse(args);
+        const CliOutcome o = tools_parse(args);
         ASSERT_TRUE(std::holds_alternative<cli::ParseError>(o));
         EXPECT_EQ(std::get<cli::ParseError>(o).exit_code, 2);
     }
-    EXPECT_EQ(std::get<cli::ParseError>(parse({"catalog", "show", "inputs.cpu"})).message,
+    EXPECT_EQ(std::get<cli::ParseError>(tools_parse({"catalog", "show", "inputs.cpu"})).message,
               "invalid value \"inputs.cpu\" for <KIND>; possible values: telegraf, elastic-agent, "
               "corvane-agent, vector, logstash");
 }

@@ -164,7 +164,7 @@ const Tree r18{{"layers/a.toml", "a = 18\nmore = 1\n"}, {"layers/c.toml", "c = 1
 
 TEST_F(StoppedMidway, APullFinishesWhereItStopped) {
     archives = {{17, tar_gz(r17)}, {18, tar_gz(r18)}};
-    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec(SpecCommand{PullArgs{}}, env); };
+    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec_pull(PullArgs{}, env); };
     for (const bool over_r17 : {true, false}) {
         cv_test::TempDir reference;
         latest = 18;
@@ -210,7 +210,7 @@ TEST_F(StoppedMidway, ARebaseFinishesWithoutMergingTwice) {
     const Tree r9{{"layers/a.toml", "x = 1\ny = 2\nz = 3\nw = 4\nv = 50\n"}, {"layers/b.toml", "k = 9\n"}};
     const Tree edits{{"layers/a.toml", "x = 10\ny = 2\nz = 3\nw = 4\nv = 5\n"}, {"layers/b.toml", "k = 2\n"}};
     archives = {{7, tar_gz(r7)}, {9, tar_gz(r9)}};
-    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec(SpecCommand{PullArgs{}}, env); };
+    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec_pull(PullArgs{}, env); };
     const auto rebase = [](const cmds::CommandEnv& env) { return cmds::rebase(env); };
     const auto prepare = [&](const fs::path& dir) {
         latest = 7;
@@ -267,7 +267,7 @@ TEST_F(StoppedMidway, AnEditMadeAfterTheStopSurvivesTheResumedRebase) {
     const Tree r9{{"layers/a.toml", "x = 1\ny = 2\nz = 3\nw = 4\nv = 50\n"}, {"layers/b.toml", "k = 9\n"}};
     const Tree edits{{"layers/a.toml", "x = 10\ny = 2\nz = 3\nw = 4\nv = 5\n"}, {"layers/b.toml", "k = 1\n"}};
     archives = {{7, tar_gz(r7)}, {9, tar_gz(r9)}};
-    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec(SpecCommand{PullArgs{}}, env); };
+    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec_pull(PullArgs{}, env); };
     const auto rebase = [](const cmds::CommandEnv& env) { return cmds::rebase(env); };
     int resumed = 0;
     for (int n = 1; n < 100; ++n) {
@@ -306,7 +306,7 @@ TEST_F(StoppedMidway, WhatWouldStopARunRefusesItBeforeAnythingIsRecorded) {
     const Tree r1{{"layers/a.toml", "a = 1\n"}, {"layers/old.toml", "old = 1\n"}};
     const Tree r2{{"layers/a.toml", "a = 2\n"}, {"layers/new/x.toml", "x = 2\n"}, {"routes/r.toml", "r = 2\n"}};
     archives = {{1, tar_gz(r1)}, {2, tar_gz(r2)}};
-    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec(SpecCommand{PullArgs{}}, env); };
+    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec_pull(PullArgs{}, env); };
     cv_test::TempDir outside;
     struct Case {
         const char* name;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/admin.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -32,16 +34,15 @@ using rows::leaf;
 using rows::Row;
 
 constexpr std::array<Row<ET>, 3> enrollment_token_rows{{
-    leaf<ET, ET::List, Setup::Server>("list", "Enrollment tokens"),
-    leaf<ET, ET::Create, Setup::Server>("create", "Create an enrollment token; prints it and install snippets once"),
-    leaf<ET, ET::Revoke, Setup::Server>("revoke", "Revoke an enrollment token"),
+    leaf<ET, cmds::enrollment_token_list>("list", "Enrollment tokens", Setup::Server, Effect::RemoteRead),
+    leaf<ET, cmds::enrollment_token_create>("create", "Create an enrollment token; prints it and install snippets once",
+                                            Setup::Server, Effect::RemoteWrite),
+    leaf<ET, cmds::enrollment_token_revoke>("revoke", "Revoke an enrollment token", Setup::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(ET::value), enrollment_token_rows.size()>(enrollment_token_rows));
 
 }  // namespace
 
-void ET::define_subcommands(cli::CommandDef& cmd) { rows::define<ET>(cmd, enrollment_token_rows); }
-ET ET::from_matches(const cli::Matches& m) { return rows::read<ET>(m, enrollment_token_rows); }
-Setup ET::setup() const { return rows::setup<ET>(*this, enrollment_token_rows); }
+const rows::Table<ET> ET::rows = enrollment_token_rows;
 
 }  // namespace va_deveziru

@@ -38,10 +38,7 @@ struct EnrollmentTokenCommand {
         static std::vector<cli::Field<Revoke>> fields();
     };
     std::variant<List, Create, Revoke> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static EnrollmentTokenCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<EnrollmentTokenCommand> rows;
 };
 
 }  // namespace va_deveziru

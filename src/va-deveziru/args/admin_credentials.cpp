@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/admin_credentials.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -65,49 +67,41 @@ using rows::Row;
 using S = Setup;
 
 constexpr std::array<Row<SA>, 3> service_account_rows{{
-    leaf<SA, SA::List, S::Server>("list", "Service accounts"),
-    leaf<SA, SA::Create, S::Server>("create", "Create a service account"),
-    leaf<SA, SA::Delete, S::Server>("delete", "Delete a service account"),
+    leaf<SA, cmds::admin::service_account_list>("list", "Service accounts", S::Server, Effect::RemoteRead),
+    leaf<SA, cmds::admin::service_account_create>("create", "Create a service account", S::Server, Effect::RemoteWrite),
+    leaf<SA, cmds::admin::service_account_delete>("delete", "Delete a service account", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(SA::value), service_account_rows.size()>(service_account_rows));
 
 constexpr std::array<Row<TK>, 3> token_rows{{
-    leaf<TK, TK::List, S::Server>("list", "API tokens"),
-    leaf<TK, TK::Create, S::Server>("create", "Create a token; prints it once"),
-    leaf<TK, TK::Revoke, S::Server>("revoke", "Revoke a token"),
+    leaf<TK, cmds::admin::token_list>("list", "API tokens", S::Server, Effect::RemoteRead),
+    leaf<TK, cmds::admin::token_create>("create", "Create a token; prints it once", S::Server, Effect::RemoteWrite),
+    leaf<TK, cmds::admin::token_revoke>("revoke", "Revoke a token", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(TK::value), token_rows.size()>(token_rows));
 
 constexpr std::array<Row<TA>, 3> trust_anchor_rows{{
-    leaf<TA, TA::List, S::Server>("list", "Trust anchors"),
-    leaf<TA, TA::Create, S::Server>("create", "Add a trust anchor"),
-    leaf<TA, TA::Delete, S::Server>("delete", "Delete a trust anchor"),
+    leaf<TA, cmds::admin::trust_anchor_list>("list", "Trust anchors", S::Server, Effect::RemoteRead),
+    leaf<TA, cmds::admin::trust_anchor_create>("create", "Add a trust anchor", S::Server, Effect::RemoteWrite),
+    leaf<TA, cmds::admin::trust_anchor_delete>("delete", "Delete a trust anchor", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(TA::value), trust_anchor_rows.size()>(trust_anchor_rows));
 
 constexpr std::array<Row<ZC>, 3> zone_rows{{
-    leaf<ZC, ZC::List, S::Server>("list", "Network zones"),
-    leaf<ZC, ZC::Create, S::Server>("create", "Create a zone: CIDR KEY=VALUE\u2026"),
-    leaf<ZC, ZC::Delete, S::Server>("delete", "Delete a zone"),
+    leaf<ZC, cmds::admin::zone_list>("list", "Network zones", S::Server, Effect::RemoteRead),
+    leaf<ZC, cmds::admin::zone_create>("create", "Create a zone: CIDR KEY=VALUE\u2026", S::Server, Effect::RemoteWrite),
+    leaf<ZC, cmds::admin::zone_delete>("delete", "Delete a zone", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(ZC::value), zone_rows.size()>(zone_rows));
 
 }  // namespace
 
-void SA::define_subcommands(cli::CommandDef& cmd) { rows::define<SA>(cmd, service_account_rows); }
-SA SA::from_matches(const cli::Matches& m) { return rows::read<SA>(m, service_account_rows); }
-Setup SA::setup() const { return rows::setup<SA>(*this, service_account_rows); }
+const rows::Table<SA> SA::rows = service_account_rows;
 
-void TK::define_subcommands(cli::CommandDef& cmd) { rows::define<TK>(cmd, token_rows); }
-TK TK::from_matches(const cli::Matches& m) { return rows::read<TK>(m, token_rows); }
-Setup TK::setup() const { return rows::setup<TK>(*this, token_rows); }
+const rows::Table<TK> TK::rows = token_rows;
 
-void TA::define_subcommands(cli::CommandDef& cmd) { rows::define<TA>(cmd, trust_anchor_rows); }
-TA TA::from_matches(const cli::Matches& m) { return rows::read<TA>(m, trust_anchor_rows); }
-Setup TA::setup() const { return rows::setup<TA>(*this, trust_anchor_rows); }
+const rows::Table<TA> TA::rows = trust_anchor_rows;
 
-void ZC::define_subcommands(cli::CommandDef& cmd) { rows::define<ZC>(cmd, zone_rows); }
-ZC ZC::from_matches(const cli::Matches& m) { return rows::read<ZC>(m, zone_rows); }
-Setup ZC::setup() const { return rows::setup<ZC>(*this, zone_rows); }
+const rows::Table<ZC> ZC::rows = zone_rows;
 
 }  // namespace va_deveziru

@@ -30,10 +30,7 @@ struct ServiceAccountCommand {
         static std::vector<cli::Field<Delete>> fields();
     };
     std::variant<List, Create, Delete> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static ServiceAccountCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<ServiceAccountCommand> rows;
 };
 
 struct TokenCommand {
@@ -52,10 +49,7 @@ struct TokenCommand {
         static std::vector<cli::Field<Revoke>> fields();
     };
     std::variant<List, Create, Revoke> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static TokenCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<TokenCommand> rows;
 };
 
 struct TrustAnchorCommand {
@@ -74,10 +68,7 @@ struct TrustAnchorCommand {
         static std::vector<cli::Field<Delete>> fields();
     };
     std::variant<List, Create, Delete> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static TrustAnchorCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<TrustAnchorCommand> rows;
 };
 
 struct ZoneCommand {
@@ -94,10 +85,7 @@ struct ZoneCommand {
         static std::vector<cli::Field<Delete>> fields();
     };
     std::variant<List, Create, Delete> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static ZoneCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<ZoneCommand> rows;
 };
 
 }  // namespace va_deveziru

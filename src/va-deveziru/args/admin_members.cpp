@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/admin_members.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -91,33 +93,33 @@ using rows::Row;
 using S = Setup;
 
 constexpr std::array<Row<UC>, 4> user_rows{{
-    leaf<UC, UC::List, S::Server>("list", "Tenant members"),
-    leaf<UC, UC::Add, S::Server>("add", "Add a local user as a member"),
-    leaf<UC, UC::Disable, S::Server>("disable", "Disable a member"),
-    leaf<UC, UC::Enable, S::Server>("enable", "Enable a member"),
+    leaf<UC, cmds::admin::user_list>("list", "Tenant members", S::Server, Effect::RemoteRead),
+    leaf<UC, cmds::admin::user_add>("add", "Add a local user as a member", S::Server, Effect::RemoteWrite),
+    leaf<UC, cmds::admin::user_disable>("disable", "Disable a member", S::Server, Effect::RemoteWrite),
+    leaf<UC, cmds::admin::user_enable>("enable", "Enable a member", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(UC::value), user_rows.size()>(user_rows));
 
 constexpr std::array<Row<TMC>, 2> team_member_rows{{
-    leaf<TMC, TMC::Add, S::Server>("add", "Add a member"),
-    leaf<TMC, TMC::Remove, S::Server>("remove", "Remove a member"),
+    leaf<TMC, cmds::admin::team_member_add>("add", "Add a member", S::Server, Effect::RemoteWrite),
+    leaf<TMC, cmds::admin::team_member_remove>("remove", "Remove a member", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(TMC::value), team_member_rows.size()>(team_member_rows));
 
 constexpr std::array<Row<TC>, 6> team_rows{{
-    leaf<TC, TC::List, S::Server>("list", "Teams"),
-    leaf<TC, TC::Show, S::Server>("show", "A team with its members"),
-    leaf<TC, TC::Create, S::Server>("create", "Create a team"),
-    leaf<TC, TC::Update, S::Server>("update", "Update a team"),
-    leaf<TC, TC::Delete, S::Server>("delete", "Delete a team"),
+    leaf<TC, cmds::admin::team_list>("list", "Teams", S::Server, Effect::RemoteRead),
+    leaf<TC, cmds::admin::team_show>("show", "A team with its members", S::Server, Effect::RemoteRead),
+    leaf<TC, cmds::admin::team_create>("create", "Create a team", S::Server, Effect::RemoteWrite),
+    leaf<TC, cmds::admin::team_update>("update", "Update a team", S::Server, Effect::RemoteWrite),
+    leaf<TC, cmds::admin::team_delete>("delete", "Delete a team", S::Server, Effect::RemoteWrite),
     rows::subgroup<TC, TC::Member>("member", "Team members"),
 }};
 static_assert(rows::follow_variant<decltype(TC::value), team_rows.size()>(team_rows));
 
 // `create` adds its two groups to its arguments: the members of each exclude
 // one another.
-constexpr Row<RB> role_binding_create(std::string_view name, std::string_view about) {
-    Row<RB> row = leaf<RB, RB::Create, S::Server>(name, about);
+constexpr Row<RB> create_row(std::string_view name, std::string_view about) {
+    Row<RB> row = leaf<RB, cmds::admin::role_binding_create>(name, about, S::Server, Effect::RemoteWrite);
     row.define = [](cli::CommandDef& c) {
         cli::define_record<RB::Create>(c);
         c.add(cli::ArgGroup{"subject", {"user", "team"}, false});
@@ -127,29 +129,22 @@ constexpr Row<RB> role_binding_create(std::string_view name, std::string_view ab
 }
 
 constexpr std::array<Row<RB>, 4> role_binding_rows{{
-    leaf<RB, RB::List, S::Server>("list", "Role bindings"),
-    role_binding_create("create", "Bind a role"),
-    leaf<RB, RB::Review, S::Server>("review", "Record a review of a role binding"),
-    leaf<RB, RB::Delete, S::Server>("delete", "Delete a role binding"),
+    leaf<RB, cmds::admin::role_binding_list>("list", "Role bindings", S::Server, Effect::RemoteRead),
+    create_row("create", "Bind a role"),
+    leaf<RB, cmds::admin::role_binding_review>("review", "Record a review of a role binding", S::Server,
+                                               Effect::RemoteWrite),
+    leaf<RB, cmds::admin::role_binding_delete>("delete", "Delete a role binding", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(RB::value), role_binding_rows.size()>(role_binding_rows));
 
 }  // namespace
 
-void UC::define_subcommands(cli::CommandDef& cmd) { rows::define<UC>(cmd, user_rows); }
-UC UC::from_matches(const cli::Matches& m) { return rows::read<UC>(m, user_rows); }
-Setup UC::setup() const { return rows::setup<UC>(*this, user_rows); }
+const rows::Table<UC> UC::rows = user_rows;
 
-void TMC::define_subcommands(cli::CommandDef& cmd) { rows::define<TMC>(cmd, team_member_rows); }
-TMC TMC::from_matches(const cli::Matches& m) { return rows::read<TMC>(m, team_member_rows); }
-Setup TMC::setup() const { return rows::setup<TMC>(*this, team_member_rows); }
+const rows::Table<TMC> TMC::rows = team_member_rows;
 
-void TC::define_subcommands(cli::CommandDef& cmd) { rows::define<TC>(cmd, team_rows); }
-TC TC::from_matches(const cli::Matches& m) { return rows::read<TC>(m, team_rows); }
-Setup TC::setup() const { return rows::setup<TC>(*this, team_rows); }
+const rows::Table<TC> TC::rows = team_rows;
 
-void RB::define_subcommands(cli::CommandDef& cmd) { rows::define<RB>(cmd, role_binding_rows); }
-RB RB::from_matches(const cli::Matches& m) { return rows::read<RB>(m, role_binding_rows); }
-Setup RB::setup() const { return rows::setup<RB>(*this, role_binding_rows); }
+const rows::Table<RB> RB::rows = role_binding_rows;
 
 }  // namespace va_deveziru

@@ -30,10 +30,7 @@ struct UserCommand {
         static std::vector<cli::Field<Enable>> fields();
     };
     std::variant<List, Add, Disable, Enable> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static UserCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<UserCommand> rows;
 };
 
 // `team member`: the team by slug or id, the user as `user disable` takes it.
@@ -49,10 +46,7 @@ struct TeamMemberCommand {
         static std::vector<cli::Field<Remove>> fields();
     };
     std::variant<Add, Remove> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static TeamMemberCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<TeamMemberCommand> rows;
 };
 
 // A team is named by its slug or its id.
@@ -83,10 +77,7 @@ struct TeamCommand {
         TeamMemberCommand command;
     };
     std::variant<List, Show, Create, Update, Delete, Member> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static TeamCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<TeamCommand> rows;
 };
 
 // Times are RFC 3339 by their help and travel unchecked: the server judges them.
@@ -121,10 +112,7 @@ struct RoleBindingCommand {
         static std::vector<cli::Field<Delete>> fields();
     };
     std::variant<List, Create, Review, Delete> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static RoleBindingCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<RoleBindingCommand> rows;
 };
 
 }  // namespace va_deveziru

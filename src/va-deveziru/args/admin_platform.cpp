@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/admin_platform.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -61,23 +63,26 @@ using rows::subgroup;
 using S = Setup;
 
 constexpr std::array<Row<ASC>, 4> audit_sink_rows{{
-    leaf<ASC, ASC::List, S::Server>("list", "Audit sinks"),
-    leaf<ASC, ASC::Create, S::Server>("create",
-                                      "Create a sink from a JSON file (kind, config, credential, start_after_seq)"),
-    leaf<ASC, ASC::Update, S::Server>("update", "Update a sink from a JSON file"),
-    leaf<ASC, ASC::Delete, S::Server>("delete", "Delete a sink"),
+    leaf<ASC, cmds::admin::audit_sink_list>("list", "Audit sinks", S::Server, Effect::RemoteRead),
+    leaf<ASC, cmds::admin::audit_sink_create>(
+        "create", "Create a sink from a JSON file (kind, config, credential, start_after_seq)", S::Server,
+        Effect::RemoteWrite),
+    leaf<ASC, cmds::admin::audit_sink_update>("update", "Update a sink from a JSON file", S::Server,
+                                              Effect::RemoteWrite),
+    leaf<ASC, cmds::admin::audit_sink_delete>("delete", "Delete a sink", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(ASC::value), audit_sink_rows.size()>(audit_sink_rows));
 
 constexpr std::array<Row<AC>, 2> audit_rows{{
-    leaf<AC, AC::Events, S::Server>("events", "Audit events"),
+    leaf<AC, cmds::admin::audit_events>("events", "Audit events", S::Server, Effect::RemoteRead),
     subgroup<AC, AC::Sink>("sink", "Audit sinks"),
 }};
 static_assert(rows::follow_variant<decltype(AC::value), audit_rows.size()>(audit_rows));
 
 constexpr std::array<Row<APC>, 2> providers_rows{{
-    leaf<APC, APC::Get, S::Server>("get", "The providers"),
-    leaf<APC, APC::Set, S::Server>("set", "Replace the provider list from a JSON file ({\"items\": [...]})"),
+    leaf<APC, cmds::admin::assistant_providers_get>("get", "The providers", S::Server, Effect::RemoteRead),
+    leaf<APC, cmds::admin::assistant_providers_set>(
+        "set", "Replace the provider list from a JSON file ({\"items\": [...]})", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(APC::value), providers_rows.size()>(providers_rows));
 
@@ -87,62 +92,48 @@ constexpr std::array<Row<AS>, 1> assistant_rows{{
 static_assert(rows::follow_variant<decltype(AS::value), assistant_rows.size()>(assistant_rows));
 
 constexpr std::array<Row<TN>, 1> tenant_rows{{
-    leaf<TN, TN::Show, S::Server>("show", "Limits and usage"),
+    leaf<TN, cmds::admin::tenant_show>("show", "Limits and usage", S::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(TN::value), tenant_rows.size()>(tenant_rows));
 
 constexpr std::array<Row<PTC>, 4> platform_tenant_rows{{
-    leaf<PTC, PTC::List, S::Server>("list", "Tenants"),
-    leaf<PTC, PTC::Show, S::Server>("show", "A tenant"),
-    leaf<PTC, PTC::Update, S::Server>("update", "Update a tenant (JSON patch body from a file)"),
-    leaf<PTC, PTC::Delete, S::Server>("delete", "Delete a tenant"),
+    leaf<PTC, cmds::admin::platform_tenant_list>("list", "Tenants", S::Server, Effect::RemoteRead),
+    leaf<PTC, cmds::admin::platform_tenant_show>("show", "A tenant", S::Server, Effect::RemoteRead),
+    leaf<PTC, cmds::admin::platform_tenant_update>("update", "Update a tenant (JSON patch body from a file)", S::Server,
+                                                   Effect::RemoteWrite),
+    leaf<PTC, cmds::admin::platform_tenant_delete>("delete", "Delete a tenant", S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(PTC::value), platform_tenant_rows.size()>(platform_tenant_rows));
 
 constexpr std::array<Row<PCC>, 1> platform_catalog_rows{{
-    leaf<PCC, PCC::Import, S::Server>("import", "Import a signed catalog bundle"),
+    leaf<PCC, cmds::admin::platform_catalog_import>("import", "Import a signed catalog bundle", S::Server,
+                                                    Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(PCC::value), platform_catalog_rows.size()>(platform_catalog_rows));
 
 constexpr std::array<Row<PC>, 3> platform_rows{{
     subgroup<PC, PC::Tenant>("tenant", "Tenants"),
     subgroup<PC, PC::Catalog>("catalog", "Catalog bundles"),
-    leaf<PC, PC::Audit, S::Server>("audit", "Platform audit events"),
+    leaf<PC, cmds::admin::platform_audit>("audit", "Platform audit events", S::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(PC::value), platform_rows.size()>(platform_rows));
 
 }  // namespace
 
-void ASC::define_subcommands(cli::CommandDef& cmd) { rows::define<ASC>(cmd, audit_sink_rows); }
-ASC ASC::from_matches(const cli::Matches& m) { return rows::read<ASC>(m, audit_sink_rows); }
-Setup ASC::setup() const { return rows::setup<ASC>(*this, audit_sink_rows); }
+const rows::Table<ASC> ASC::rows = audit_sink_rows;
 
-void AC::define_subcommands(cli::CommandDef& cmd) { rows::define<AC>(cmd, audit_rows); }
-AC AC::from_matches(const cli::Matches& m) { return rows::read<AC>(m, audit_rows); }
-Setup AC::setup() const { return rows::setup<AC>(*this, audit_rows); }
+const rows::Table<AC> AC::rows = audit_rows;
 
-void APC::define_subcommands(cli::CommandDef& cmd) { rows::define<APC>(cmd, providers_rows); }
-APC APC::from_matches(const cli::Matches& m) { return rows::read<APC>(m, providers_rows); }
-Setup APC::setup() const { return rows::setup<APC>(*this, providers_rows); }
+const rows::Table<APC> APC::rows = providers_rows;
 
-void AS::define_subcommands(cli::CommandDef& cmd) { rows::define<AS>(cmd, assistant_rows); }
-AS AS::from_matches(const cli::Matches& m) { return rows::read<AS>(m, assistant_rows); }
-Setup AS::setup() const { return rows::setup<AS>(*this, assistant_rows); }
+const rows::Table<AS> AS::rows = assistant_rows;
 
-void TN::define_subcommands(cli::CommandDef& cmd) { rows::define<TN>(cmd, tenant_rows); }
-TN TN::from_matches(const cli::Matches& m) { return rows::read<TN>(m, tenant_rows); }
-Setup TN::setup() const { return rows::setup<TN>(*this, tenant_rows); }
+const rows::Table<TN> TN::rows = tenant_rows;
 
-void PTC::define_subcommands(cli::CommandDef& cmd) { rows::define<PTC>(cmd, platform_tenant_rows); }
-PTC PTC::from_matches(const cli::Matches& m) { return rows::read<PTC>(m, platform_tenant_rows); }
-Setup PTC::setup() const { return rows::setup<PTC>(*this, platform_tenant_rows); }
+const rows::Table<PTC> PTC::rows = platform_tenant_rows;
 
-void PCC::define_subcommands(cli::CommandDef& cmd) { rows::define<PCC>(cmd, platform_catalog_rows); }
-PCC PCC::from_matches(const cli::Matches& m) { return rows::read<PCC>(m, platform_catalog_rows); }
-Setup PCC::setup() const { return rows::setup<PCC>(*this, platform_catalog_rows); }
+const rows::Table<PCC> PCC::rows = platform_catalog_rows;
 
-void PC::define_subcommands(cli::CommandDef& cmd) { rows::define<PC>(cmd, platform_rows); }
-PC PC::from_matches(const cli::Matches& m) { return rows::read<PC>(m, platform_rows); }
-Setup PC::setup() const { return rows::setup<PC>(*this, platform_rows); }
+const rows::Table<PC> PC::rows = platform_rows;
 
 }  // namespace va_deveziru

@@ -32,10 +32,7 @@ struct AuditSinkCommand {
         static std::vector<cli::Field<Delete>> fields();
     };
     std::variant<List, Create, Update, Delete> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static AuditSinkCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<AuditSinkCommand> rows;
 };
 
 struct AuditCommand {
@@ -52,10 +49,7 @@ struct AuditCommand {
         AuditSinkCommand command;
     };
     std::variant<Events, Sink> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static AuditCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<AuditCommand> rows;
 };
 
 struct AssistantProvidersCommand {
@@ -65,10 +59,7 @@ struct AssistantProvidersCommand {
         static std::vector<cli::Field<Set>> fields();
     };
     std::variant<Get, Set> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static AssistantProvidersCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<AssistantProvidersCommand> rows;
 };
 
 struct AssistantCommand {
@@ -76,19 +67,13 @@ struct AssistantCommand {
         AssistantProvidersCommand command;
     };
     std::variant<Providers> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static AssistantCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<AssistantCommand> rows;
 };
 
 struct TenantCommand {
     struct Show {};
     std::variant<Show> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static TenantCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<TenantCommand> rows;
 };
 
 // A tenant is named by its slug or its id.
@@ -109,10 +94,7 @@ struct PlatformTenantCommand {
         static std::vector<cli::Field<Delete>> fields();
     };
     std::variant<List, Show, Update, Delete> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static PlatformTenantCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<PlatformTenantCommand> rows;
 };
 
 struct PlatformCatalogCommand {
@@ -122,10 +104,7 @@ struct PlatformCatalogCommand {
         static std::vector<cli::Field<Import>> fields();
     };
     std::variant<Import> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static PlatformCatalogCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<PlatformCatalogCommand> rows;
 };
 
 struct PlatformCommand {
@@ -142,10 +121,7 @@ struct PlatformCommand {
         static std::vector<cli::Field<Audit>> fields();
     };
     std::variant<Tenant, Catalog, Audit> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static PlatformCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<PlatformCommand> rows;
 };
 
 }  // namespace va_deveziru

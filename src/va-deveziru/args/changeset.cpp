@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/changeset.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -19,16 +21,20 @@ Arg ref_option() {
 using rows::leaf;
 
 constexpr std::array<rows::Row<C>, 8> changeset_rows{{
-    leaf<C, C::Submit, Setup::WorkingCopyWrite>(
-        "submit", "Create or update the change set from the overlay, validate it and submit it for review"),
-    leaf<C, C::Validate, Setup::WorkingCopy>("validate", "Validate the current digest without submitting"),
-    leaf<C, C::Revert, Setup::Server>("revert", "Create a draft that undoes revision REV"),
-    leaf<C, C::List, Setup::Server>("list", "Change sets"),
-    leaf<C, C::Show, Setup::WorkingCopy>("show", "State, approval, validation, impact, requirements, reviews"),
-    leaf<C, C::Review, Setup::Server>("review", "Review the current digest"),
-    leaf<C, C::Merge, Setup::WorkingCopy>(
-        "merge", "Merge; --rollout starts a rollout for each affected agent kind without an active one"),
-    leaf<C, C::Close, Setup::WorkingCopy>("close", "Close without merging"),
+    leaf<C, changeset::submit_changes>(
+        "submit", "Create or update the change set from the overlay, validate it and submit it for review",
+        Setup::WorkingCopyWrite, Effect::RemoteStage),
+    leaf<C, changeset::validate>("validate", "Validate the current digest without submitting", Setup::WorkingCopy,
+                                 Effect::RemoteStage),
+    leaf<C, changeset::revert>("revert", "Create a draft that undoes revision REV", Setup::Server, Effect::RemoteStage),
+    leaf<C, changeset::list>("list", "Change sets", Setup::Server, Effect::RemoteRead),
+    leaf<C, changeset::show>("show", "State, approval, validation, impact, requirements, reviews", Setup::WorkingCopy,
+                             Effect::RemoteRead),
+    leaf<C, changeset::review>("review", "Review the current digest", Setup::Server, Effect::RemoteWrite),
+    leaf<C, changeset::merge>("merge",
+                              "Merge; --rollout starts a rollout for each affected agent kind without an active one",
+                              Setup::WorkingCopy, Effect::RemoteWrite),
+    leaf<C, changeset::close>("close", "Close without merging", Setup::WorkingCopy, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(C::value), changeset_rows.size()>(changeset_rows));
 
@@ -78,8 +84,6 @@ std::vector<cli::Field<C::Merge>> C::Merge::fields() {
 
 std::vector<cli::Field<C::Close>> C::Close::fields() { return {bind<&Close::cs>(cs_positional())}; }
 
-void C::define_subcommands(cli::CommandDef& cmd) { rows::define<C>(cmd, changeset_rows); }
-C C::from_matches(const cli::Matches& m) { return rows::read<C>(m, changeset_rows); }
-Setup C::setup() const { return rows::setup<C>(*this, changeset_rows); }
+const rows::Table<C> C::rows = changeset_rows;
 
 }  // namespace va_deveziru

@@ -59,10 +59,7 @@ struct ChangesetCommand {
         static std::vector<cli::Field<Close>> fields();
     };
     std::variant<Submit, Validate, Revert, List, Show, Review, Merge, Close> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static ChangesetCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<ChangesetCommand> rows;
 };
 
 }  // namespace va_deveziru

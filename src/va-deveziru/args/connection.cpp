@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/connection.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -59,31 +61,38 @@ using rows::leaf;
 using S = Setup;
 
 constexpr std::array<rows::Row<C>, 13> connection_rows{{
-    leaf<C, C::List, S::Server>("list", "Connections with their last and held runs"),
-    leaf<C, C::Show, S::Server>("show", "One connection"),
-    leaf<C, C::Create, S::Server>(
-        "create", "Create a connection from a JSON file (name, kind, config, credential, label_keys, limits)"),
-    leaf<C, C::Update, S::Server>(
-        "update", "Update a connection from a JSON file (config, credential, label_keys, limits, enabled)"),
-    leaf<C, C::Delete, S::Server>("delete", "Delete a connection with the labels it wrote"),
-    leaf<C, C::Runs, S::Server>("runs", "Runs, newest first"),
-    leaf<C, C::Run, S::Server>("run", "Run a pulled connection now (directory: a team sync) and wait for it"),
-    leaf<C, C::Apply, S::Server>("apply", "Apply a held run"),
-    leaf<C, C::Discard, S::Server>("discard", "Discard a held run"),
-    leaf<C, C::CloudSetup, S::Server>(
-        "cloud-setup", "Inspect a linked Grafana Cloud stack and the provider resources it owns (tenant admin)"),
-    leaf<C, C::CloudDiscover, S::Server>(
-        "cloud-discover", "Preview discovered endpoints with a management CAP JSON request (use - for stdin)"),
-    leaf<C, C::CloudManage, S::Server>("cloud-manage", "Check, renew or disconnect the connection's management credential"),
-    leaf<C, C::CloudExport, S::Server>(
-        "cloud-export", "Draft the next step of sending a Layer's data to the stack: its writer Secret, then its Route"),
+    leaf<C, cmds::connection::list>("list", "Connections with their last and held runs", S::Server, Effect::RemoteRead),
+    leaf<C, cmds::connection::show>("show", "One connection", S::Server, Effect::RemoteRead),
+    leaf<C, cmds::connection::create>(
+        "create", "Create a connection from a JSON file (name, kind, config, credential, label_keys, limits)",
+        S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::update>(
+        "update", "Update a connection from a JSON file (config, credential, label_keys, limits, enabled)", S::Server,
+        Effect::RemoteWrite),
+    leaf<C, cmds::connection::remove>("delete", "Delete a connection with the labels it wrote", S::Server,
+                                      Effect::RemoteWrite),
+    leaf<C, cmds::connection::runs>("runs", "Runs, newest first", S::Server, Effect::RemoteRead),
+    leaf<C, cmds::connection::run>("run", "Run a pulled connection now (directory: a team sync) and wait for it",
+                                   S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::apply>("apply", "Apply a held run", S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::discard>("discard", "Discard a held run", S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::cloud_setup>(
+        "cloud-setup", "Inspect a linked Grafana Cloud stack and the provider resources it owns (tenant admin)",
+        S::Server, Effect::RemoteRead),
+    leaf<C, cmds::connection::cloud_discover>(
+        "cloud-discover", "Preview discovered endpoints with a management CAP JSON request (use - for stdin)",
+        S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::cloud_manage>("cloud-manage",
+                                            "Check, renew or disconnect the connection's management credential",
+                                            S::Server, Effect::RemoteWrite),
+    leaf<C, cmds::connection::cloud_export>(
+        "cloud-export", "Draft the next step of sending a Layer's data to the stack: its writer Secret, then its Route",
+        S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(C::value), connection_rows.size()>(connection_rows));
 
 }  // namespace
 
-void C::define_subcommands(cli::CommandDef& cmd) { rows::define<C>(cmd, connection_rows); }
-C C::from_matches(const cli::Matches& m) { return rows::read<C>(m, connection_rows); }
-Setup C::setup() const { return rows::setup<C>(*this, connection_rows); }
+const rows::Table<C> C::rows = connection_rows;
 
 }  // namespace va_deveziru

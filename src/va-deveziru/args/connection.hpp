@@ -87,10 +87,7 @@ struct ConnectionCommand {
     std::variant<List, Show, Create, Update, Delete, Runs, Run, Apply, Discard, CloudSetup, CloudDiscover, CloudManage,
                  CloudExport>
         value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static ConnectionCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<ConnectionCommand> rows;
 };
 
 }  // namespace va_deveziru

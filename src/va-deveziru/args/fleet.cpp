@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/fleet.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -51,17 +53,20 @@ using S = Setup;
 using H = HostCommand;
 
 constexpr std::array<Row<HostCommand>, 4> host_rows{{
-    leaf<H, H::Show, S::Server>("show", "Labels by source, agents, matching layers"),
-    leaf<H, H::Label, S::Server>("label", "Set (KEY=VALUE) or remove (KEY-) manual labels"),
-    leaf<H, H::Forget, S::Server>("forget", "Forget the host and revoke its agents' credentials"),
-    leaf<H, H::Owner, S::Server>(
-        "owner", "Set or clear the owner team of the hosts a selector matches (an admin's assignment)"),
+    leaf<H, cmds::host_show>("show", "Labels by source, agents, matching layers", S::Server, Effect::RemoteRead),
+    leaf<H, cmds::host_label>("label", "Set (KEY=VALUE) or remove (KEY-) manual labels", S::Server,
+                              Effect::RemoteWrite),
+    leaf<H, cmds::host_forget>("forget", "Forget the host and revoke its agents' credentials", S::Server,
+                               Effect::RemoteWrite),
+    leaf<H, cmds::host_owner>("owner",
+                              "Set or clear the owner team of the hosts a selector matches (an admin's assignment)",
+                              S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(HostCommand::value), host_rows.size()>(host_rows));
 
 constexpr std::array<Row<AgentsCommand>, 1> agents_rows{{
-    leaf<AgentsCommand, AgentsCommand::Summary, S::Server>(
-        "summary", "Counts grouped by health, sync, version, revisions or label keys"),
+    leaf<AgentsCommand, cmds::agents_summary>(
+        "summary", "Counts grouped by health, sync, version, revisions or label keys", S::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(AgentsCommand::value), agents_rows.size()>(agents_rows));
 
@@ -77,9 +82,7 @@ cli::Field<AgentsArgs> filter_field(Arg arg) {
 
 }  // namespace
 
-void HostCommand::define_subcommands(cli::CommandDef& cmd) { rows::define<HostCommand>(cmd, host_rows); }
-HostCommand HostCommand::from_matches(const cli::Matches& m) { return rows::read<HostCommand>(m, host_rows); }
-Setup HostCommand::setup() const { return rows::setup<HostCommand>(*this, host_rows); }
+const rows::Table<HostCommand> HostCommand::rows = host_rows;
 
 // ---------------------------------------------------------------- agents
 
@@ -91,11 +94,7 @@ std::vector<cli::Field<AgentsCommand::Summary>> AgentsCommand::Summary::fields()
     };
 }
 
-void AgentsCommand::define_subcommands(cli::CommandDef& cmd) { rows::define<AgentsCommand>(cmd, agents_rows); }
-AgentsCommand AgentsCommand::from_matches(const cli::Matches& m) {
-    return rows::read<AgentsCommand>(m, agents_rows);
-}
-Setup AgentsCommand::setup() const { return rows::setup<AgentsCommand>(*this, agents_rows); }
+const rows::Table<AgentsCommand> AgentsCommand::rows = agents_rows;
 
 std::vector<cli::Field<AgentsArgs>> AgentsArgs::fields() {
     return {
@@ -117,12 +116,12 @@ std::vector<cli::Field<AgentsArgs>> AgentsArgs::fields() {
 }
 
 void AgentsArgs::shape(cli::CommandDef& cmd) {
-    AgentsCommand::define_subcommands(cmd);
+    rows::define<AgentsCommand>(cmd);
     cmd.conflict_args_with_subcommands();
 }
 
 void AgentsArgs::read_shape(const cli::Matches& m) {
-    if (m.subcommand()) command = AgentsCommand::from_matches(m);
+    if (m.subcommand()) command = rows::read<AgentsCommand>(m);
 }
 
 }  // namespace va_deveziru

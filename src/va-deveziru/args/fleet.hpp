@@ -48,10 +48,7 @@ struct HostCommand {
         static std::vector<cli::Field<Owner>> fields();
     };
     std::variant<Show, Label, Forget, Owner> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static HostCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<HostCommand> rows;
 };
 
 // The filter of the agent list. Only the kinds are checked; health, sync and
@@ -73,10 +70,7 @@ struct AgentsCommand {
         static std::vector<cli::Field<Summary>> fields();
     };
     std::variant<Summary> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static AgentsCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<AgentsCommand> rows;
 };
 
 // `agents` lists agents; `agents summary` counts them instead. Once an option

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/fleet_enroll.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -90,7 +93,8 @@ std::vector<cli::Field<A::Logs>> A::Logs::fields() {
 std::vector<cli::Field<A::Events>> A::Events::fields() { return with_agent_ref<Events>(); }
 
 std::vector<cli::Field<A::Approve>> A::Approve::fields() {
-    return with_agent_ref<Approve>({bind<&Approve::labels>(Arg::positional("labels").many().about("KEY=VALUE manual labels"))});
+    return with_agent_ref<Approve>(
+        {bind<&Approve::labels>(Arg::positional("labels").many().about("KEY=VALUE manual labels"))});
 }
 
 std::vector<cli::Field<A::Quarantine>> A::Quarantine::fields() {
@@ -101,7 +105,8 @@ std::vector<cli::Field<A::Release>> A::Release::fields() { return with_agent_ref
 
 std::vector<cli::Field<A::Action>> A::Action::fields() {
     return with_agent_ref<Action>({
-        bind<&Action::action>(Arg::positional("action").required().about("settings, or upgrade (a retry, without data)")),
+        bind<&Action::action>(
+            Arg::positional("action").required().about("settings, or upgrade (a retry, without data)")),
         bind<&Action::data>(Arg::positional("data").many().about("KEY=VALUE data")),
     });
 }
@@ -120,38 +125,43 @@ using S = Setup;
 using D = DiagnosticsCommand;
 
 constexpr std::array<Row<D>, 3> diagnostics_rows{{
-    leaf<D, D::Request, S::Server>("request", "Ask the Elastic Agent on HOST for a bundle (REQUEST_DIAGNOSTICS)"),
-    leaf<D, D::List, S::Server>("list", "Requests and bundles of the Elastic Agent on HOST"),
-    leaf<D, D::Download, S::Server>("download",
-                                    "Download a ready bundle (secret-admin; recorded as a secret delivery)"),
+    leaf<D, cmds::agent_diagnostics_request>(
+        "request", "Ask the Elastic Agent on HOST for a bundle (REQUEST_DIAGNOSTICS)", S::Server, Effect::RemoteWrite),
+    leaf<D, cmds::agent_diagnostics_list>("list", "Requests and bundles of the Elastic Agent on HOST", S::Server,
+                                          Effect::RemoteRead),
+    leaf<D, cmds::agent_diagnostics_download>("download",
+                                              "Download a ready bundle (secret-admin; recorded as a secret delivery)",
+                                              S::Server, Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(D::value), diagnostics_rows.size()>(diagnostics_rows));
 
 constexpr std::array<Row<A>, 13> agent_rows{{
-    leaf<A, A::Show, S::Server>("show", "Health, sync and reason, desired/served/applied, flags, identity"),
-    leaf<A, A::Config, S::Server>("config", "A rendered config of the agent"),
-    leaf<A, A::Pipeline, S::Server>("pipeline", "Native Vector component graph and runtime history"),
-    leaf<A, A::Logs, S::Server>("logs", "Heartbeat logs, or component and unit state for Elastic Agent"),
-    leaf<A, A::Events, S::Server>("events", "Status transitions"),
-    leaf<A, A::Approve, S::Server>("approve", "Approve a pending enrollment, optionally setting manual labels"),
-    leaf<A, A::Quarantine, S::Server>("quarantine", "Stop config and secret delivery"),
-    leaf<A, A::Release, S::Server>("release", "Resume config and secret delivery"),
-    leaf<A, A::Action, S::Server>("action", "Queue an action (Elastic Agent), e.g. settings log_level=debug"),
+    leaf<A, cmds::agent_show>("show", "Health, sync and reason, desired/served/applied, flags, identity", S::Server,
+                              Effect::RemoteRead),
+    leaf<A, cmds::agent_config>("config", "A rendered config of the agent", S::Server, Effect::RemoteRead),
+    leaf<A, cmds::agent_pipeline>("pipeline", "Native Vector component graph and runtime history", S::Server,
+                                  Effect::RemoteRead),
+    leaf<A, cmds::agent_logs>("logs", "Heartbeat logs, or component and unit state for Elastic Agent", S::Server,
+                              Effect::RemoteRead),
+    leaf<A, cmds::agent_events>("events", "Status transitions", S::Server, Effect::RemoteRead),
+    leaf<A, cmds::agent_approve>("approve", "Approve a pending enrollment, optionally setting manual labels", S::Server,
+                                 Effect::RemoteWrite),
+    leaf<A, cmds::agent_quarantine>("quarantine", "Stop config and secret delivery", S::Server, Effect::RemoteWrite),
+    leaf<A, cmds::agent_release>("release", "Resume config and secret delivery", S::Server, Effect::RemoteWrite),
+    leaf<A, cmds::agent_action>("action", "Queue an action (Elastic Agent), e.g. settings log_level=debug", S::Server,
+                                Effect::RemoteWrite),
     rows::subgroup<A, A::Diagnostics>("diagnostics", "Elastic Agent diagnostics bundles"),
-    leaf<A, A::RevokeCredential, S::Server>("revoke-credential", "Force re-enrollment"),
-    leaf<A, A::Forget, S::Server>("forget", "Forget the instance"),
-    leaf<A, A::Enroll, S::Server>("enroll", "Enroll this machine and write the env file"),
+    leaf<A, cmds::agent_revoke_credential>("revoke-credential", "Force re-enrollment", S::Server, Effect::RemoteWrite),
+    leaf<A, cmds::agent_forget>("forget", "Forget the instance", S::Server, Effect::RemoteWrite),
+    leaf<A, cmds::fleet::enroll>("enroll", "Enroll this machine and write the env file", S::Server,
+                                 Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(A::value), agent_rows.size()>(agent_rows));
 
 }  // namespace
 
-void D::define_subcommands(cli::CommandDef& cmd) { rows::define<D>(cmd, diagnostics_rows); }
-D D::from_matches(const cli::Matches& m) { return rows::read<D>(m, diagnostics_rows); }
-Setup D::setup() const { return rows::setup<D>(*this, diagnostics_rows); }
+const rows::Table<D> D::rows = diagnostics_rows;
 
-void A::define_subcommands(cli::CommandDef& cmd) { rows::define<A>(cmd, agent_rows); }
-A A::from_matches(const cli::Matches& m) { return rows::read<A>(m, agent_rows); }
-Setup A::setup() const { return rows::setup<A>(*this, agent_rows); }
+const rows::Table<A> A::rows = agent_rows;
 
 }  // namespace va_deveziru

@@ -43,10 +43,7 @@ struct DiagnosticsCommand {
         static std::vector<cli::Field<Download>> fields();
     };
     std::variant<Request, List, Download> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static DiagnosticsCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<DiagnosticsCommand> rows;
 };
 
 // The subcommands of `agent`, in the order of the help. Every variant but
@@ -118,10 +115,7 @@ struct AgentCommand {
     std::variant<Show, Config, Pipeline, Logs, Events, Approve, Quarantine, Release, Action, Diagnostics,
                  RevokeCredential, Forget, Enroll>
         value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static AgentCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<AgentCommand> rows;
 };
 
 }  // namespace va_deveziru

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/fleet_inventory.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -28,15 +30,15 @@ namespace {
 using rows::leaf;
 
 constexpr std::array<rows::Row<I>, 2> inventory_rows{{
-    leaf<I, I::Push, Setup::Server>("push", "Replace an inventory connection's records from a CSV or JSON file"),
-    leaf<I, I::Records, Setup::Server>("records", "The connection's records and whether their hosts report"),
+    leaf<I, cmds::inventory_push>("push", "Replace an inventory connection's records from a CSV or JSON file",
+                                  Setup::Server, Effect::RemoteWrite),
+    leaf<I, cmds::inventory_records>("records", "The connection's records and whether their hosts report",
+                                     Setup::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(I::value), inventory_rows.size()>(inventory_rows));
 
 }  // namespace
 
-void I::define_subcommands(cli::CommandDef& cmd) { rows::define<I>(cmd, inventory_rows); }
-I I::from_matches(const cli::Matches& m) { return rows::read<I>(m, inventory_rows); }
-Setup I::setup() const { return rows::setup<I>(*this, inventory_rows); }
+const rows::Table<I> I::rows = inventory_rows;
 
 }  // namespace va_deveziru

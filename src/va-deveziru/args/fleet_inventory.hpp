@@ -25,10 +25,7 @@ struct InventoryCommand {
         static std::vector<cli::Field<Records>> fields();
     };
     std::variant<Push, Records> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static InventoryCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<InventoryCommand> rows;
 };
 
 }  // namespace va_deveziru

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/journey.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -67,22 +69,24 @@ using rows::Row;
 using S = Setup;
 
 constexpr std::array<Row<E>, 7> explore_rows{{
-    leaf<E, E::Start, S::Server>("start", "Open a session at URL, or at a Journey file's startUrl"),
-    leaf<E, E::Do, S::Server>("do", "Run a script fragment against the session's page"),
-    leaf<E, E::Snapshot, S::Server>("snapshot", "The page without acting"),
-    leaf<E, E::Stop, S::Server>("stop", "End the session"),
-    leaf<E, E::List, S::Server>("list", "Your open sessions"),
-    leaf<E, E::Runners, S::Server>("runners", "Exploration runners you may use"),
-    leaf<E, E::Pair, S::Server>("pair",
-                                "A pairing code and the command that lends this computer as your exploration runner"),
+    leaf<E, cmds::journey::explore_start>("start", "Open a session at URL, or at a Journey file's startUrl", S::Server,
+                                          Effect::RemoteRun),
+    leaf<E, cmds::journey::explore_do>("do", "Run a script fragment against the session's page", S::Server,
+                                       Effect::RemoteRun),
+    leaf<E, cmds::journey::explore_snapshot>("snapshot", "The page without acting", S::Server, Effect::RemoteRun),
+    leaf<E, cmds::journey::explore_stop>("stop", "End the session", S::Server, Effect::RemoteRun),
+    leaf<E, cmds::journey::explore_list>("list", "Your open sessions", S::Server, Effect::RemoteRead),
+    leaf<E, cmds::journey::explore_runners>("runners", "Exploration runners you may use", S::Server,
+                                            Effect::RemoteRead),
+    leaf<E, cmds::journey::explore_pair>(
+        "pair", "A pairing code and the command that lends this computer as your exploration runner", S::Server,
+        Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(E::value), explore_rows.size()>(explore_rows));
 
 }  // namespace
 
-void E::define_subcommands(cli::CommandDef& cmd) { rows::define<E>(cmd, explore_rows); }
-E E::from_matches(const cli::Matches& m) { return rows::read<E>(m, explore_rows); }
-Setup E::setup() const { return rows::setup<E>(*this, explore_rows); }
+const rows::Table<E> E::rows = explore_rows;
 
 // ------------------------------------------------------------------- journey
 
@@ -114,7 +118,8 @@ std::vector<cli::Field<J::RunShow>> J::RunShow::fields() {
 std::vector<cli::Field<J::Try>> J::Try::fields() {
     return {
         bind<&Try::file>(Arg::positional("file").required().parse_with(ValueParser::path())),
-        bind<&Try::out>(path_option("out").about("Write result.json, a snapshot per step and the last screenshot here")),
+        bind<&Try::out>(
+            path_option("out").about("Write result.json, a snapshot per step and the last screenshot here")),
         bind<&Try::runner>(runner_option(exploration_runner_help)),
     };
 }
@@ -132,22 +137,23 @@ std::vector<cli::Field<J::ImportChrome>> J::ImportChrome::fields() {
 namespace {
 
 constexpr std::array<Row<J>, 8> journey_rows{{
-    leaf<J, J::List, S::Server>("list", "Journeys with runners and latest results"),
-    leaf<J, J::Show, S::Server>("show", "A journey"),
-    leaf<J, J::Run, S::Server>("run", "Run a journey now on its runners, or one"),
-    leaf<J, J::Runs, S::Server>("runs", "Failed runs of a journey"),
-    leaf<J, J::RunShow, S::Server>("run-show", "A run; --evidence downloads screenshot and snapshot"),
-    leaf<J, J::Try, S::Server>("try", "Run a Journey file once on an exploration runner"),
+    leaf<J, cmds::journey::list>("list", "Journeys with runners and latest results", S::Server, Effect::RemoteRead),
+    leaf<J, cmds::journey::show>("show", "A journey", S::Server, Effect::RemoteRead),
+    leaf<J, cmds::journey::run_now>("run", "Run a journey now on its runners, or one", S::Server, Effect::RemoteRun),
+    leaf<J, cmds::journey::runs>("runs", "Failed runs of a journey", S::Server, Effect::RemoteRead),
+    leaf<J, cmds::journey::run_show>("run-show", "A run; --evidence downloads screenshot and snapshot", S::Server,
+                                     Effect::RemoteRead),
+    leaf<J, cmds::journey::try_file>("try", "Run a Journey file once on an exploration runner", S::Server,
+                                     Effect::RemoteRun),
     rows::subgroup<J, J::Explore>("explore", "Explore a target on an exploration runner"),
     // Local: the working copy is used when there is one, never required.
-    leaf<J, J::ImportChrome, S::WorkingCopyWrite>("import-chrome", "Convert a Chrome Recorder export into a Journey file"),
+    leaf<J, cmds::journey::import_chrome>("import-chrome", "Convert a Chrome Recorder export into a Journey file",
+                                          S::WorkingCopyWrite, Effect::LocalStage),
 }};
 static_assert(rows::follow_variant<decltype(J::value), journey_rows.size()>(journey_rows));
 
 }  // namespace
 
-void J::define_subcommands(cli::CommandDef& cmd) { rows::define<J>(cmd, journey_rows); }
-J J::from_matches(const cli::Matches& m) { return rows::read<J>(m, journey_rows); }
-Setup J::setup() const { return rows::setup<J>(*this, journey_rows); }
+const rows::Table<J> J::rows = journey_rows;
 
 }  // namespace va_deveziru

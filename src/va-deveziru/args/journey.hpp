@@ -56,10 +56,7 @@ struct ExploreCommand {
     struct Runners {};
     struct Pair {};
     std::variant<Start, Do, Snapshot, Stop, List, Runners, Pair> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static ExploreCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<ExploreCommand> rows;
 };
 
 struct JourneyCommand {
@@ -114,10 +111,7 @@ struct JourneyCommand {
         static std::vector<cli::Field<ImportChrome>> fields();
     };
     std::variant<List, Show, Run, Runs, RunShow, Try, Explore, ImportChrome> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static JourneyCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<JourneyCommand> rows;
 };
 
 }  // namespace va_deveziru

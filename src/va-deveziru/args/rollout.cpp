@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/rollout.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -41,34 +43,33 @@ using rows::Row;
 // the shared RolloutAct's.
 template <class A>
 constexpr Row<R> action(std::string_view about) {
-    return {A::word,
-            about,
-            false,
-            [](cli::CommandDef& c) { cli::define_record<RolloutAct>(c); },
-            [](const cli::Matches& m) { return R{A{cli::read_record<RolloutAct>(m)}}; },
-            [](const R&) { return Setup::Server; },
-            rows::index_of<decltype(R::value), A>()};
+    Row<R> row = rows::leaf_row<R, A, RolloutAct>(A::word, about, Setup::Server, Effect::RemoteWrite);
+    row.read = [](const cli::Matches& m) { return R{A{cli::read_record<RolloutAct>(m)}}; };
+    row.run = [](R&& r, const cmds::CommandEnv& env) {
+        return cmds::rollout::act(std::move(std::get<A>(r.value).act), A::word, env);
+    };
+    return row;
 }
 
 constexpr std::array<Row<R>, 10> rollout_rows{{
-    leaf<R, R::List, Setup::Server>("list", "Rollouts"),
-    leaf<R, R::Show, Setup::Server>("show", "Stages with agents and guardrail values"),
-    leaf<R, R::Start, Setup::Server>("start", "Start a rollout (default: to the latest revision)"),
+    leaf<R, cmds::rollout_list>("list", "Rollouts", Setup::Server, Effect::RemoteRead),
+    leaf<R, cmds::rollout_show>("show", "Stages with agents and guardrail values", Setup::Server, Effect::RemoteRead),
+    leaf<R, cmds::rollout_start>("start", "Start a rollout (default: to the latest revision)", Setup::Server,
+                                 Effect::RemoteWrite),
     action<R::Pause>("Pause a rollout"),
     action<R::Resume>("Resume a paused or halted rollout"),
     action<R::Advance>("Advance to the next stage"),
     action<R::Abort>("Abort a rollout"),
     action<R::Approve>("Approve the next stage of a rollout whose policy asks for an approval"),
     action<R::StartStage>("Start the next stage now, outside its windows (--reason required)"),
-    leaf<R, R::Wait, Setup::Server>("wait", "Wait until the rollout completes (exit 0), halts or is aborted (exit 3)"),
+    leaf<R, cmds::rollout_wait>("wait", "Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
+                                Setup::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(R::value), rollout_rows.size()>(rollout_rows));
 
 }  // namespace
 
-void R::define_subcommands(cli::CommandDef& cmd) { rows::define<R>(cmd, rollout_rows); }
-R R::from_matches(const cli::Matches& m) { return rows::read<R>(m, rollout_rows); }
-Setup R::setup() const { return rows::setup<R>(*this, rollout_rows); }
+const rows::Table<R> R::rows = rollout_rows;
 
 // ----------------------------------------------------------------------- pin
 
@@ -90,16 +91,15 @@ std::vector<cli::Field<P::Delete>> P::Delete::fields() { return {bind<&Delete::i
 namespace {
 
 constexpr std::array<Row<P>, 3> pin_rows{{
-    leaf<P, P::List, Setup::Server>("list", "Pins, including scheduled ones"),
-    leaf<P, P::Create, Setup::Server>("create", "Pin agents to a revision"),
-    leaf<P, P::Delete, Setup::Server>("delete", "Remove a pin; its agents follow the release again"),
+    leaf<P, cmds::pin_list>("list", "Pins, including scheduled ones", Setup::Server, Effect::RemoteRead),
+    leaf<P, cmds::pin_create>("create", "Pin agents to a revision", Setup::Server, Effect::RemoteWrite),
+    leaf<P, cmds::pin_delete>("delete", "Remove a pin; its agents follow the release again", Setup::Server,
+                              Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(P::value), pin_rows.size()>(pin_rows));
 
 }  // namespace
 
-void P::define_subcommands(cli::CommandDef& cmd) { rows::define<P>(cmd, pin_rows); }
-P P::from_matches(const cli::Matches& m) { return rows::read<P>(m, pin_rows); }
-Setup P::setup() const { return rows::setup<P>(*this, pin_rows); }
+const rows::Table<P> P::rows = pin_rows;
 
 }  // namespace va_deveziru

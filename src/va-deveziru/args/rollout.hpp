@@ -72,10 +72,7 @@ struct RolloutCommand {
         static std::vector<cli::Field<Wait>> fields();
     };
     std::variant<List, Show, Start, Pause, Resume, Advance, Abort, Approve, StartStage, Wait> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static RolloutCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<RolloutCommand> rows;
 };
 
 // The line only checks forms; which combinations make a pin (a selector with
@@ -99,10 +96,7 @@ struct PinCommand {
         static std::vector<cli::Field<Delete>> fields();
     };
     std::variant<List, Create, Delete> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static PinCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<PinCommand> rows;
 };
 
 }  // namespace va_deveziru

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/secret.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -43,18 +45,19 @@ namespace {
 using rows::leaf;
 
 constexpr std::array<rows::Row<S>, 5> secret_rows{{
-    leaf<S, S::List, Setup::Server>("list", "Secrets with owner, current version and use; never values"),
-    leaf<S, S::Show, Setup::Server>("show", "Versions and the agents that reference it"),
-    leaf<S, S::Set, Setup::Server>("set", "Write a new version, read from stdin or a file"),
-    leaf<S, S::Disable, Setup::Server>("disable", "Disable a version; agents fall back to the previous one"),
-    leaf<S, S::Deliveries, Setup::Server>("deliveries", "Delivery audit"),
+    leaf<S, cmds::secret_list>("list", "Secrets with owner, current version and use; never values", Setup::Server,
+                               Effect::RemoteRead),
+    leaf<S, cmds::secret_show>("show", "Versions and the agents that reference it", Setup::Server, Effect::RemoteRead),
+    leaf<S, cmds::secret_set>("set", "Write a new version, read from stdin or a file", Setup::Server,
+                              Effect::RemoteWrite),
+    leaf<S, cmds::secret_disable>("disable", "Disable a version; agents fall back to the previous one", Setup::Server,
+                                  Effect::RemoteWrite),
+    leaf<S, cmds::secret_deliveries>("deliveries", "Delivery audit", Setup::Server, Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(S::value), secret_rows.size()>(secret_rows));
 
 }  // namespace
 
-void S::define_subcommands(cli::CommandDef& cmd) { rows::define<S>(cmd, secret_rows); }
-S S::from_matches(const cli::Matches& m) { return rows::read<S>(m, secret_rows); }
-Setup S::setup() const { return rows::setup<S>(*this, secret_rows); }
+const rows::Table<S> S::rows = secret_rows;
 
 }  // namespace va_deveziru

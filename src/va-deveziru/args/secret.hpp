@@ -41,10 +41,7 @@ struct SecretCommand {
         static std::vector<cli::Field<Deliveries>> fields();
     };
     std::variant<List, Show, Set, Disable, Deliveries> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static SecretCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<SecretCommand> rows;
 };
 
 }  // namespace va_deveziru

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/targets.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -42,19 +44,21 @@ using rows::leaf;
 using S = Setup;
 
 constexpr std::array<rows::Row<T>, 6> targets_rows{{
-    leaf<T, T::List, S::Server>("list", "Target sets with their source, current version and the uses that read them"),
-    leaf<T, T::Show, S::Server>("show", "A set's targets, of its current version or of one version"),
-    leaf<T, T::Versions, S::Server>("versions", "The kept versions of a set"),
-    leaf<T, T::Diff, S::Server>("diff", "Targets added, removed and changed between two versions"),
-    leaf<T, T::Runs, S::Server>("runs", "A set's runs"),
-    leaf<T, T::Push, S::Server>("push", "Replace a pushed set's targets from a CSV or JSON file"),
+    leaf<T, cmds::targets_list>("list", "Target sets with their source, current version and the uses that read them",
+                                S::Server, Effect::RemoteRead),
+    leaf<T, cmds::targets_show>("show", "A set's targets, of its current version or of one version", S::Server,
+                                Effect::RemoteRead),
+    leaf<T, cmds::targets_versions>("versions", "The kept versions of a set", S::Server, Effect::RemoteRead),
+    leaf<T, cmds::targets_diff>("diff", "Targets added, removed and changed between two versions", S::Server,
+                                Effect::RemoteRead),
+    leaf<T, cmds::targets_runs>("runs", "A set's runs", S::Server, Effect::RemoteRead),
+    leaf<T, cmds::targets_push>("push", "Replace a pushed set's targets from a CSV or JSON file", S::Server,
+                                Effect::RemoteWrite),
 }};
 static_assert(rows::follow_variant<decltype(T::value), targets_rows.size()>(targets_rows));
 
 }  // namespace
 
-void T::define_subcommands(cli::CommandDef& cmd) { rows::define<T>(cmd, targets_rows); }
-T T::from_matches(const cli::Matches& m) { return rows::read<T>(m, targets_rows); }
-Setup T::setup() const { return rows::setup<T>(*this, targets_rows); }
+const rows::Table<T> T::rows = targets_rows;
 
 }  // namespace va_deveziru

@@ -53,10 +53,7 @@ struct TargetsCommand {
         static std::vector<cli::Field<Push>> fields();
     };
     std::variant<List, Show, Versions, Diff, Runs, Push> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static TargetsCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<TargetsCommand> rows;
 };
 
 }  // namespace va_deveziru

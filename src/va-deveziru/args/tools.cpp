@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "va-deveziru/cmds/tools.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -10,7 +12,9 @@ using cli::ValueParser;
 
 namespace {
 
-Arg path_positional(std::string id) { return Arg::positional(std::move(id)).parse_with(ValueParser::path()).required(); }
+Arg path_positional(std::string id) {
+    return Arg::positional(std::move(id)).parse_with(ValueParser::path()).required();
+}
 
 Arg path_option(std::string id) { return Arg::option(std::move(id)).parse_with(ValueParser::path()); }
 
@@ -59,12 +63,13 @@ std::vector<cli::Field<VectorVrlArgs>> VectorVrlArgs::fields() {
 std::vector<cli::Field<MibArgs>> MibArgs::fields() {
     using A = MibArgs;
     return {
-        bind<&A::objects>(
-            Arg::option("objects").long_("object").value("NAME").repeatable().about(
-                "Only these objects and those below them; with --telegraf, the objects to poll")),
+        bind<&A::objects>(Arg::option("objects").long_("object").value("NAME").repeatable().about(
+            "Only these objects and those below them; with --telegraf, the objects to poll")),
         bind<&A::telegraf>(Arg::flag("telegraf").about("Print inputs.snmp options with numeric OIDs for the objects")),
-        bind<&A::instance>(
-            Arg::option("instance").value("KEY").default_value("inputs.snmp").about("Instance key of the printed options")),
+        bind<&A::instance>(Arg::option("instance")
+                               .value("KEY")
+                               .default_value("inputs.snmp")
+                               .about("Instance key of the printed options")),
         bind<&A::files>(path_positional("files").value("FILE").many().about(
             "MIB files; names resolve across them and the SNMPv2-SMI roots")),
     };
@@ -126,43 +131,36 @@ namespace {
 
 using rows::Row;
 
-// An import subcommand: its alternative V wraps the argument record R, which
-// three subcommands share.
-template <class V, class R>
-constexpr Row<ImportCommand> import_leaf(std::string_view name, std::string_view about) {
-    return {name,
-            about,
-            false,
-            [](cli::CommandDef& c) { cli::define_record<R>(c); },
-            [](const cli::Matches& m) { return ImportCommand{V{cli::read_record<R>(m)}}; },
-            [](const ImportCommand&) { return Setup::WorkingCopyWrite; },
-            rows::index_of<decltype(ImportCommand::value), V>()};
-}
-
 using I = ImportCommand;
 
+// An import: its alternative V wraps the argument record, which three imports
+// share; each writes layers into the working copy.
+template <class V, auto Handler>
+constexpr Row<I> import_leaf(std::string_view name, std::string_view about) {
+    return rows::wrapped<I, V, Handler>(name, about, Setup::WorkingCopyWrite, Effect::LocalStage);
+}
+
 constexpr std::array<Row<ImportCommand>, 6> import_rows{{
-    import_leaf<I::Telegraf, ImportTelegrafArgs>("telegraf", "Turn a Telegraf config directory into layers"),
-    import_leaf<I::Vector, ImportVectorArgs>("vector", "Turn a Vector config file or config directory into layers"),
-    import_leaf<I::Logstash, ImportLogstashArgs>("logstash",
-                                                 "Turn a Logstash pipeline config file or directory into layers"),
-    import_leaf<I::Hiera, ImportHieraArgs>(
+    import_leaf<I::Telegraf, cmds::tools::import_telegraf>("telegraf", "Turn a Telegraf config directory into layers"),
+    import_leaf<I::Vector, cmds::tools::import_vector>("vector",
+                                                       "Turn a Vector config file or config directory into layers"),
+    import_leaf<I::Logstash, cmds::tools::import_logstash>(
+        "logstash", "Turn a Logstash pipeline config file or directory into layers"),
+    import_leaf<I::Hiera, cmds::tools::import_hiera>(
         "hiera", "Turn a Hiera 5 hierarchy's telegraf::* data into Telegraf layers, a precedence band per level"),
-    import_leaf<I::Filebeat, ImportVectorArgs>("filebeat",
-                                               "Turn filebeat.yml, or a directory of Filebeat instances of one "
-                                               "host, into an Elastic Agent layer with routes"),
-    import_leaf<I::Winlogbeat, ImportVectorArgs>("winlogbeat",
-                                                 "Turn winlogbeat.yml, or a directory of Winlogbeat instances of "
-                                                 "one host, into an Elastic Agent layer with routes"),
+    import_leaf<I::Filebeat, cmds::tools::import_filebeat>("filebeat",
+                                                           "Turn filebeat.yml, or a directory of Filebeat instances "
+                                                           "of one host, into an Elastic Agent layer with routes"),
+    import_leaf<I::Winlogbeat, cmds::tools::import_winlogbeat>(
+        "winlogbeat", "Turn winlogbeat.yml, or a directory of Winlogbeat instances of one host, into an Elastic "
+                      "Agent layer with routes"),
 }};
 static_assert(rows::follow_variant<decltype(ImportCommand::value), import_rows.size()>(import_rows));
 
 }  // namespace
 
 std::string_view ImportCommand::name() const { return import_rows[value.index()].name; }
-void ImportCommand::define_subcommands(cli::CommandDef& cmd) { rows::define<ImportCommand>(cmd, import_rows); }
-ImportCommand ImportCommand::from_matches(const cli::Matches& m) { return rows::read<ImportCommand>(m, import_rows); }
-Setup ImportCommand::setup() const { return rows::setup<ImportCommand>(*this, import_rows); }
+const rows::Table<ImportCommand> ImportCommand::rows = import_rows;
 
 // ---- catalog ------------------------------------------------------------------
 
@@ -188,15 +186,14 @@ namespace {
 using rows::leaf;
 
 constexpr std::array<Row<CatalogCommand>, 2> catalog_rows{{
-    leaf<CatalogCommand, CatalogCommand::Search, Setup::Server>("search", "Search plugins"),
-    leaf<CatalogCommand, CatalogCommand::Show, Setup::Server>("show", "A plugin: options, schema, sample and docs"),
+    leaf<CatalogCommand, cmds::tools::catalog_search>("search", "Search plugins", Setup::Server, Effect::RemoteRead),
+    leaf<CatalogCommand, cmds::tools::catalog_show>("show", "A plugin: options, schema, sample and docs", Setup::Server,
+                                                    Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(CatalogCommand::value), catalog_rows.size()>(catalog_rows));
 
 }  // namespace
 
-void CatalogCommand::define_subcommands(cli::CommandDef& cmd) { rows::define<CatalogCommand>(cmd, catalog_rows); }
-CatalogCommand CatalogCommand::from_matches(const cli::Matches& m) { return rows::read<CatalogCommand>(m, catalog_rows); }
-Setup CatalogCommand::setup() const { return rows::setup<CatalogCommand>(*this, catalog_rows); }
+const rows::Table<CatalogCommand> CatalogCommand::rows = catalog_rows;
 
 }  // namespace va_deveziru

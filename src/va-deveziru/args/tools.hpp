@@ -110,10 +110,7 @@ struct ImportCommand {
 
     // The subcommand's name ("filebeat").
     std::string_view name() const;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static ImportCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<ImportCommand> rows;
 };
 
 // ---- catalog ------------------------------------------------------------------
@@ -132,10 +129,7 @@ struct CatalogCommand {
         static std::vector<cli::Field<Show>> fields();
     };
     std::variant<Search, Show> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static CatalogCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<CatalogCommand> rows;
 };
 
 }  // namespace va_deveziru

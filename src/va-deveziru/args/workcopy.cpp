@@ -4,6 +4,8 @@
 
 #include "va-deveziru/values.hpp"
 
+#include "va-deveziru/cmds/workcopy_commands.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -51,17 +53,17 @@ using rows::Row;
 
 constexpr std::array<Row<SpecCommand>, 2> spec_rows{{
     // The working copy it writes is the one at --dir, made when missing.
-    leaf<SpecCommand, SpecCommand::Pull, Setup::WorkingCopyWrite>(
-        "pull", "Write the spec tree of a revision into a directory (default: latest revision)"),
-    leaf<SpecCommand, SpecCommand::Rules, Setup::Server>(
-        "rules", "Print the generated Prometheus rules, including earlier template alert versions"),
+    leaf<SpecCommand, cmds::spec_pull>("pull",
+                                       "Write the spec tree of a revision into a directory (default: latest revision)",
+                                       Setup::WorkingCopyWrite, Effect::RemoteRead),
+    leaf<SpecCommand, cmds::spec_rules>(
+        "rules", "Print the generated Prometheus rules, including earlier template alert versions", Setup::Server,
+        Effect::RemoteRead),
 }};
 static_assert(rows::follow_variant<decltype(SpecCommand::value), spec_rows.size()>(spec_rows));
 
 }  // namespace
 
-void SpecCommand::define_subcommands(cli::CommandDef& cmd) { rows::define<SpecCommand>(cmd, spec_rows); }
-SpecCommand SpecCommand::from_matches(const cli::Matches& m) { return rows::read<SpecCommand>(m, spec_rows); }
-Setup SpecCommand::setup() const { return rows::setup<SpecCommand>(*this, spec_rows); }
+const rows::Table<SpecCommand> SpecCommand::rows = spec_rows;
 
 }  // namespace va_deveziru

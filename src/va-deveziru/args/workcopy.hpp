@@ -28,10 +28,7 @@ struct SpecCommand {
     using Pull = PullArgs;
     struct Rules {};
     std::variant<Pull, Rules> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static SpecCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<SpecCommand> rows;
 };
 
 struct DiffArgs {

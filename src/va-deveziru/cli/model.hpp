@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cv-core/error.hpp"
+#include "va-deveziru/cli/effect.hpp"
 
 namespace va_deveziru::cli {
 
@@ -217,6 +218,10 @@ public:
     // False when the definition is known to add no subcommands, so a walk
     // over the tree need not build the command to look for them.
     bool may_have_subcommands = true;
+    // Of a runnable command, from its row: what it touches, and whether the
+    // assistant's shell offers it. The registry reads both.
+    std::optional<Effect> effect;
+    bool for_assistant = false;
 
     CommandDef() = default;
     CommandDef(std::string name, std::string about, Define define = nullptr);

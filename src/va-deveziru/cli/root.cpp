@@ -3,6 +3,13 @@
 #include <array>
 #include <cstddef>
 
+#include "va-deveziru/cmds/commands.hpp"
+#include "va-deveziru/cmds/contexts.hpp"
+#include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/cmds/preview.hpp"
+#include "va-deveziru/cmds/tools.hpp"
+#include "va-deveziru/cmds/workcopy_commands.hpp"
+
 namespace va_deveziru {
 
 using cli::Arg;
@@ -51,18 +58,19 @@ namespace {
 
 using rows::leaf;
 using rows::Row;
+using S = Setup;
+using E = Effect;
 
 constexpr std::array<Row<ContextCommand>, 2> context_rows{{
-    leaf<ContextCommand, ContextCommand::List, Setup::Contexts>("list", "List contexts"),
-    leaf<ContextCommand, ContextCommand::Use, Setup::Contexts>("use", "Make a context current"),
+    leaf<ContextCommand, cmds::context_list>("list", "List contexts", S::Contexts, E::LocalRead).not_for_assistant(),
+    leaf<ContextCommand, cmds::context_use>("use", "Make a context current", S::Contexts, E::LocalStage)
+        .not_for_assistant(),
 }};
 static_assert(rows::follow_variant<decltype(ContextCommand::value), context_rows.size()>(context_rows));
 
 }  // namespace
 
-void ContextCommand::define_subcommands(CommandDef& cmd) { rows::define<ContextCommand>(cmd, context_rows); }
-ContextCommand ContextCommand::from_matches(const Matches& m) { return rows::read<ContextCommand>(m, context_rows); }
-Setup ContextCommand::setup() const { return rows::setup<ContextCommand>(*this, context_rows); }
+const rows::Table<ContextCommand> ContextCommand::rows = context_rows;
 
 // ------------------------------------------------------- top-level commands
 
@@ -70,92 +78,99 @@ namespace {
 
 using TopLevel = Row<Command>;
 using C = Command;
+using cmds::CommandEnv;
+using output::ExitStatus;
 
 // A command without payload.
-template <class V, Setup S>
-constexpr TopLevel bare(std::string_view name, std::string_view about) {
-    return {name, about, false, [](CommandDef&) {}, [](const Matches&) { return Command{V{}}; },
-            [](const Command&) { return S; }, rows::index_of<Command::Value, V>(), false};
+template <class V, ExitStatus (*Handler)(const CommandEnv&)>
+constexpr TopLevel bare(std::string_view name, std::string_view about, Setup setup, Effect effect) {
+    TopLevel row = rows::leaf_row<Command, V, V>(name, about, setup, effect);
+    row.read = [](const Matches&) { return Command{V{}}; };
+    row.run = [](Command&&, const CommandEnv& env) { return Handler(env); };
+    return row;
 }
 
-// A command carrying an argument record.
-template <class V, class P, Setup S>
-constexpr TopLevel record(std::string_view name, std::string_view about) {
-    return {name, about, false, [](CommandDef& c) { cli::define_record<P>(c); },
-            [](const Matches& m) { return Command{V{cli::read_record<P>(m)}}; }, [](const Command&) { return S; },
-            rows::index_of<Command::Value, V>(), cli::Shaped<P>};
+// A command carrying the argument record its handler takes, as `args`.
+template <class V, auto Handler>
+constexpr TopLevel record(std::string_view name, std::string_view about, Setup setup, Effect effect) {
+    return rows::wrapped<Command, V, Handler>(name, about, setup, effect);
 }
 
-// A command carrying a subcommand enumeration; its rows say what each
-// subcommand needs.
-template <class V, class P>
+// A command carrying a subcommand enumeration as `command`.
+template <class V>
 constexpr TopLevel group(std::string_view name, std::string_view about) {
-    return {name,
-            about,
-            true,
-            [](CommandDef& c) { P::define_subcommands(c); },
-            [](const Matches& m) { return Command{V{P::from_matches(m)}}; },
-            [](const Command& c) { return std::get<V>(c.value).command.setup(); },
-            rows::index_of<Command::Value, V>()};
+    return rows::subgroup<Command, V>(name, about);
 }
-
-using S = Setup;
 
 constexpr std::array<TopLevel, 44> top_level{{
-    record<C::Login, LoginArgs, S::Contexts>("login", "Store a context (server and API token) and make it current"),
-    group<C::Context, ContextCommand>("context", "List or switch contexts"),
-    record<C::Commands, CommandsArgs, S::None>("commands", "Print the command registry (names, arguments, effects)"),
-    group<C::Spec, SpecCommand>("spec", "Spec trees"),
-    bare<C::Status, S::WorkingCopy>("status", "Changed files against the base; the change set and its state"),
-    record<C::Diff, DiffArgs, S::WorkingCopy>("diff", "Diff of the overlay"),
-    record<C::Log, LogArgs, S::WorkingCopy>("log", "Revisions that changed a file, or the whole spec"),
-    record<C::Restore, RestoreArgs, S::WorkingCopyWrite>("restore",
-                                                   "Write the files' content at revision N into the working copy"),
-    bare<C::Rebase, S::WorkingCopyWrite>("rebase",
-                                    "Move the working copy to the latest revision, merging the overlay three-way"),
-    record<C::Validate, ValidateArgs, S::WorkingCopy>("validate", "L0\u2013L2 diagnostics of the base plus the overlay"),
-    record<C::Render, RenderArgs, S::WorkingCopy>("render", "Render the config of a host's agent"),
-    record<C::Explain, ExplainArgs, S::WorkingCopy>("explain", "Provenance of an instance or option"),
-    record<C::Impact, ImpactArgs, S::WorkingCopy>("impact",
-                                                 "The impact set and the approval requirements that would apply"),
-    group<C::Changeset, ChangesetCommand>("changeset", "Change sets"),
-    record<C::Hosts, HostsArgs, S::Server>("hosts", "Hosts with their labels; also the way to test a selector"),
-    group<C::Host, HostCommand>("host", "One host"),
-    record<C::Agents, AgentsArgs, S::Server>("agents", "Agent instances"),
-    group<C::Agent, AgentCommand>("agent", "One agent instance"),
-    bare<C::Placements, S::Server>("placements", "Placements with their picks and shortfall"),
-    group<C::Inventory, InventoryCommand>("inventory", "Inventory records pushed to an inventory connection"),
-    group<C::Targets, TargetsCommand>("targets", "Target sets: their targets, versions and pushes"),
-    bare<C::Releases, S::Server>("releases", "The release pointer per agent kind"),
-    group<C::Rollout, RolloutCommand>("rollout", "Rollouts"),
-    group<C::Pin, PinCommand>("pin", "Pins"),
-    group<C::Secret, SecretCommand>("secret", "Secret values"),
-    group<C::Journey, JourneyCommand>("journey", "Journeys"),
-    record<C::TelegrafParse, TelegrafParseArgs, S::Server>("telegraf-parse",
-                                                           "Run a Telegraf parser on samples in local wasm"),
-    record<C::VectorVrl, VectorVrlArgs, S::Server>("vector-vrl",
-                                                   "Run a VRL program (a remap source) on events in local wasm"),
-    record<C::Mib, MibArgs, S::None>("mib", "Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects"),
-    group<C::Import, ImportCommand>("import", "Import existing agent configs into the working copy"),
-    group<C::Catalog, CatalogCommand>("catalog", "Plugins and options of the catalog"),
-    group<C::User, UserCommand>("user", "Tenant members"),
-    group<C::Team, TeamCommand>("team", "Teams"),
-    group<C::RoleBinding, RoleBindingCommand>("role-binding", "Role bindings"),
-    group<C::Connection, ConnectionCommand>("connection", "Connections to outside systems that write labels"),
-    group<C::ServiceAccount, ServiceAccountCommand>("service-account", "Service accounts"),
-    group<C::Token, TokenCommand>("token", "API tokens"),
-    group<C::EnrollmentToken, EnrollmentTokenCommand>("enrollment-token", "Enrollment tokens"),
-    group<C::TrustAnchor, TrustAnchorCommand>("trust-anchor", "Trust anchors"),
-    group<C::Zone, ZoneCommand>("zone", "Network zones"),
-    group<C::Audit, AuditCommand>("audit", "Audit chain and export"),
-    group<C::Assistant, AssistantCommand>("assistant", "Assistant settings"),
-    group<C::Tenant, TenantCommand>("tenant", "The tenant"),
-    group<C::Platform, PlatformCommand>("platform", "Platform administration (platform admins)"),
+    record<C::Login, cmds::login>("login", "Store a context (server and API token) and make it current", S::Contexts,
+                                  E::RemoteRead)
+        .not_for_assistant(),
+    group<C::Context>("context", "List or switch contexts"),
+    record<C::Commands, cmds::commands>("commands", "Print the command registry (names, arguments, effects)", S::None,
+                                        E::LocalRead)
+        .not_for_assistant(),
+    group<C::Spec>("spec", "Spec trees"),
+    bare<C::Status, cmds::status>("status", "Changed files against the base; the change set and its state",
+                                  S::WorkingCopy, E::LocalRead),
+    record<C::Diff, cmds::diff>("diff", "Diff of the overlay", S::WorkingCopy, E::LocalRead),
+    record<C::Log, cmds::log>("log", "Revisions that changed a file, or the whole spec", S::WorkingCopy,
+                              E::RemoteRead),
+    record<C::Restore, cmds::restore>("restore", "Write the files' content at revision N into the working copy",
+                                      S::WorkingCopyWrite, E::LocalStage),
+    bare<C::Rebase, cmds::rebase>("rebase",
+                                  "Move the working copy to the latest revision, merging the overlay three-way",
+                                  S::WorkingCopyWrite, E::LocalStage),
+    record<C::Validate, cmds::validate>("validate", "L0\u2013L2 diagnostics of the base plus the overlay",
+                                        S::WorkingCopy, E::RemoteRead),
+    record<C::Render, cmds::render>("render", "Render the config of a host's agent", S::WorkingCopy, E::RemoteRead),
+    record<C::Explain, cmds::explain>("explain", "Provenance of an instance or option", S::WorkingCopy,
+                                      E::RemoteRead),
+    record<C::Impact, cmds::impact>("impact", "The impact set and the approval requirements that would apply",
+                                    S::WorkingCopy, E::RemoteRead),
+    group<C::Changeset>("changeset", "Change sets"),
+    record<C::Hosts, cmds::hosts>("hosts", "Hosts with their labels; also the way to test a selector", S::Server,
+                                  E::RemoteRead),
+    group<C::Host>("host", "One host"),
+    record<C::Agents, cmds::agents>("agents", "Agent instances", S::Server, E::RemoteRead),
+    group<C::Agent>("agent", "One agent instance"),
+    bare<C::Placements, cmds::placements>("placements", "Placements with their picks and shortfall", S::Server,
+                                          E::RemoteRead),
+    group<C::Inventory>("inventory", "Inventory records pushed to an inventory connection"),
+    group<C::Targets>("targets", "Target sets: their targets, versions and pushes"),
+    bare<C::Releases, cmds::releases>("releases", "The release pointer per agent kind", S::Server, E::RemoteRead),
+    group<C::Rollout>("rollout", "Rollouts"),
+    group<C::Pin>("pin", "Pins"),
+    group<C::Secret>("secret", "Secret values"),
+    group<C::Journey>("journey", "Journeys"),
+    record<C::TelegrafParse, cmds::tools::telegraf_parse>(
+        "telegraf-parse", "Run a Telegraf parser on samples in local wasm", S::Server, E::LocalRead),
+    record<C::VectorVrl, cmds::tools::vector_vrl>(
+        "vector-vrl", "Run a VRL program (a remap source) on events in local wasm", S::Server, E::LocalRead),
+    record<C::Mib, cmds::tools::mib>(
+        "mib", "Numeric OIDs of SNMP MIB files; inputs.snmp options for chosen objects", S::None, E::LocalRead),
+    group<C::Import>("import", "Import existing agent configs into the working copy"),
+    group<C::Catalog>("catalog", "Plugins and options of the catalog"),
+    group<C::User>("user", "Tenant members"),
+    group<C::Team>("team", "Teams"),
+    group<C::RoleBinding>("role-binding", "Role bindings"),
+    group<C::Connection>("connection", "Connections to outside systems that write labels"),
+    group<C::ServiceAccount>("service-account", "Service accounts"),
+    group<C::Token>("token", "API tokens"),
+    group<C::EnrollmentToken>("enrollment-token", "Enrollment tokens"),
+    group<C::TrustAnchor>("trust-anchor", "Trust anchors"),
+    group<C::Zone>("zone", "Network zones"),
+    group<C::Audit>("audit", "Audit chain and export"),
+    group<C::Assistant>("assistant", "Assistant settings"),
+    group<C::Tenant>("tenant", "The tenant"),
+    group<C::Platform>("platform", "Platform administration (platform admins)"),
 }};
 static_assert(rows::follow_variant<Command::Value, top_level.size()>(top_level),
               "the top-level rows must follow the order of Command's variants");
 
 }  // namespace
+
+const rows::Table<Command> Command::rows = top_level;
 
 Command::Command(const Command&) = default;
 Command::Command(Command&&) noexcept = default;
@@ -165,11 +180,11 @@ Command::~Command() = default;
 
 std::string_view Command::name() const { return top_level[value.index()].name; }
 
-Setup Command::setup() const { return rows::setup<Command>(*this, top_level); }
+Setup Command::setup() const { return rows::setup(*this); }
 
-void Command::define_subcommands(CommandDef& root) { rows::define<Command>(root, top_level); }
+void Command::define_subcommands(CommandDef& root) { rows::define<Command>(root); }
 
-Command Command::from_matches(const Matches& root) { return rows::read<Command>(root, top_level); }
+Command Command::from_matches(const Matches& root) { return rows::read<Command>(root); }
 
 Cli Cli::from_matches(const Matches& root) {
     Global global = cli::read_record<Global>(root);

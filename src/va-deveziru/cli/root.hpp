@@ -6,7 +6,7 @@
 //
 // Every level is a row table (cli/rows.hpp). An argument record binds its
 // fields to their arguments in `fields()`; a subcommand enumeration has its
-// rows, from which `define_subcommands`, `from_matches` and `setup` follow.
+// rows, from which its definition, reading, setup and dispatch follow.
 
 #include <filesystem>
 #include <optional>
@@ -68,10 +68,7 @@ struct ContextCommand {
         static std::vector<cli::Field<Use>> fields();
     };
     std::variant<List, Use> value;
-
-    static void define_subcommands(cli::CommandDef& cmd);
-    static ContextCommand from_matches(const cli::Matches& m);
-    Setup setup() const;
+    static const rows::Table<ContextCommand> rows;
 };
 
 // One of the 44 top-level commands, in the order of the help. A variant
@@ -142,6 +139,8 @@ struct Command {
     Command& operator=(const Command&);
     Command& operator=(Command&&) noexcept;
     ~Command();
+
+    static const rows::Table<Command> rows;
 
     // The command's name on the command line ("role-binding").
     std::string_view name() const;

@@ -200,22 +200,16 @@ output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& en
     return 0;
 }
 
-struct EnrollmentTokenArms {
-    const CommandEnv& env;
-
-    output::ExitStatus operator()(ET::List&) const {
-        return admin::list(env, enrollment_tokens, render::enrollment_tokens_table);
-    }
-    output::ExitStatus operator()(ET::Create& c) const { return create_enrollment_token(std::move(c), env); }
-    output::ExitStatus operator()(ET::Revoke& c) const {
-        return admin::remove(env, enrollment_tokens, "name", c.id, fill("revoked enrollment token {}", {c.id}));
-    }
-};
-
 }  // namespace
 
-output::ExitStatus enrollment_token(EnrollmentTokenCommand command, const CommandEnv& env) {
-    return std::visit(EnrollmentTokenArms{env}, command.value);
+output::ExitStatus enrollment_token_list(EnrollmentTokenCommand::List, const CommandEnv& env) {
+    return admin::list(env, enrollment_tokens, render::enrollment_tokens_table);
+}
+output::ExitStatus enrollment_token_create(EnrollmentTokenCommand::Create c, const CommandEnv& env) {
+    return create_enrollment_token(std::move(c), env);
+}
+output::ExitStatus enrollment_token_revoke(EnrollmentTokenCommand::Revoke c, const CommandEnv& env) {
+    return admin::remove(env, enrollment_tokens, "name", c.id, fill("revoked enrollment token {}", {c.id}));
 }
 
 }  // namespace va_deveziru::cmds

@@ -18,7 +18,9 @@ struct CommandEnv;
 
 // `enrollment-token list`, `create` (the token alone on standard output, the
 // install commands on standard error) and `revoke` (by name or id).
-output::ExitStatus enrollment_token(EnrollmentTokenCommand command, const CommandEnv& env);
+output::ExitStatus enrollment_token_list(EnrollmentTokenCommand::List, const CommandEnv& env);
+output::ExitStatus enrollment_token_create(EnrollmentTokenCommand::Create args, const CommandEnv& env);
+output::ExitStatus enrollment_token_revoke(EnrollmentTokenCommand::Revoke args, const CommandEnv& env);
 
 namespace admin {
 

@@ -25,26 +25,24 @@ json text_or_null(const std::optional<std::string>& text) { return text ? json(*
 
 }  // namespace
 
-ExitStatus service_account(ServiceAccountCommand command, const CommandEnv& env) {
-    using SA = ServiceAccountCommand;
+ExitStatus service_account_list(ServiceAccountCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/service-accounts";
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, SA::List>) {
-                return list(env, collection, render::service_accounts_table);
-            } else if constexpr (std::is_same_v<T, SA::Create>) {
-                const json body{{"name", c.name},
-                                {"description", text_or_null(c.description)},
-                                {"owner", text_or_null(c.owner)}};
-                return create(env, collection, body, [&](const json& reply) {
-                    return fill("created service account {} ({})", {c.name, output::cell(reply, "id")});
-                });
-            } else {
-                return remove(env, collection, "name", c.account, "deleted service account " + c.account);
-            }
-        },
-        command.value);
+    return list(env, collection, render::service_accounts_table);
+}
+
+ExitStatus service_account_create(ServiceAccountCommand::Create c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/service-accounts";
+    const json body{{"name", c.name},
+                    {"description", text_or_null(c.description)},
+                    {"owner", text_or_null(c.owner)}};
+    return create(env, collection, body, [&](const json& reply) {
+        return fill("created service account {} ({})", {c.name, output::cell(reply, "id")});
+    });
+}
+
+ExitStatus service_account_delete(ServiceAccountCommand::Delete c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/service-accounts";
+    return remove(env, collection, "name", c.account, "deleted service account " + c.account);
 }
 
 namespace {
@@ -73,66 +71,58 @@ ExitStatus create_token(TokenCommand::Create c, const CommandEnv& env) {
 
 }  // namespace
 
-ExitStatus token(TokenCommand command, const CommandEnv& env) {
-    using TK = TokenCommand;
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, TK::List>) {
-                return list(env, "/api/v1/tokens", render::tokens_table);
-            } else if constexpr (std::is_same_v<T, TK::Create>) {
-                return create_token(std::move(c), env);
-            } else {
-                api::delete_(env.client(), "/api/v1/tokens/" + api::encode_segment(c.id));
-                return output::print_ok(env.streams(), nullptr, "revoked token " + c.id);
-            }
-        },
-        command.value);
+ExitStatus token_list(TokenCommand::List, const CommandEnv& env) {
+    return list(env, "/api/v1/tokens", render::tokens_table);
 }
 
-ExitStatus trust_anchor(TrustAnchorCommand command, const CommandEnv& env) {
-    using TA = TrustAnchorCommand;
+ExitStatus token_create(TokenCommand::Create c, const CommandEnv& env) {
+    return create_token(std::move(c), env);
+}
+
+ExitStatus token_revoke(TokenCommand::Revoke c, const CommandEnv& env) {
+    api::delete_(env.client(), "/api/v1/tokens/" + api::encode_segment(c.id));
+    return output::print_ok(env.streams(), nullptr, "revoked token " + c.id);
+}
+
+ExitStatus trust_anchor_list(TrustAnchorCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/trust-anchors";
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, TA::List>) {
-                return list(env, collection, render::trust_anchors_table);
-            } else if constexpr (std::is_same_v<T, TA::Create>) {
-                // The server judges the PEM; several certificates or none go as they are.
-                const json body{{"name", c.name},
-                                {"ca_pem", read_file_arg(env.cwd / c.ca_file)},
-                                {"crl_url", text_or_null(c.crl_url)},
-                                {"host_mapping", text_or_null(c.host_mapping)}};
-                return create(env, collection, body, [&](const json& reply) {
-                    return fill("created trust anchor {} ({})", {c.name, output::cell(reply, "id")});
-                });
-            } else {
-                return remove(env, collection, "name", c.id, "deleted trust anchor " + c.id);
-            }
-        },
-        command.value);
+    return list(env, collection, render::trust_anchors_table);
 }
 
-ExitStatus zone(ZoneCommand command, const CommandEnv& env) {
-    using ZC = ZoneCommand;
+ExitStatus trust_anchor_create(TrustAnchorCommand::Create c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/trust-anchors";
+    // The server judges the PEM; several certificates or none go as they are.
+    const json body{{"name", c.name},
+                    {"ca_pem", read_file_arg(env.cwd / c.ca_file)},
+                    {"crl_url", text_or_null(c.crl_url)},
+                    {"host_mapping", text_or_null(c.host_mapping)}};
+    return create(env, collection, body, [&](const json& reply) {
+        return fill("created trust anchor {} ({})", {c.name, output::cell(reply, "id")});
+    });
+}
+
+ExitStatus trust_anchor_delete(TrustAnchorCommand::Delete c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/trust-anchors";
+    return remove(env, collection, "name", c.id, "deleted trust anchor " + c.id);
+}
+
+ExitStatus zone_list(ZoneCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/network-zones";
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, ZC::List>) {
-                return list(env, collection, render::zones_table);
-            } else if constexpr (std::is_same_v<T, ZC::Create>) {
-                const json body{{"cidr", c.cidr}, {"labels", parse_key_values(c.labels)}};
-                // The server's form of the block, which may differ from the one typed.
-                return create(env, collection, body, [](const json& reply) {
-                    return fill("created zone {} ({})", {output::cell(reply, "cidr"), output::cell(reply, "id")});
-                });
-            } else {
-                return remove(env, collection, "cidr", c.id, "deleted zone " + c.id);
-            }
-        },
-        command.value);
+    return list(env, collection, render::zones_table);
+}
+
+ExitStatus zone_create(ZoneCommand::Create c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/network-zones";
+    const json body{{"cidr", c.cidr}, {"labels", parse_key_values(c.labels)}};
+    // The server's form of the block, which may differ from the one typed.
+    return create(env, collection, body, [](const json& reply) {
+        return fill("created zone {} ({})", {output::cell(reply, "cidr"), output::cell(reply, "id")});
+    });
+}
+
+ExitStatus zone_delete(ZoneCommand::Delete c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/network-zones";
+    return remove(env, collection, "cidr", c.id, "deleted zone " + c.id);
 }
 
 }  // namespace va_deveziru::cmds::admin

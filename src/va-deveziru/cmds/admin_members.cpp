@@ -37,80 +37,79 @@ json text_or_null(const std::string& text) { return text.empty() ? json(nullptr)
 
 }  // namespace
 
-ExitStatus user(UserCommand command, const CommandEnv& env) {
-    using U = UserCommand;
-    const output::Streams s = env.streams();
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, U::List>) {
-                render::users_table(s, api::get_all(env.client(), "/api/v1/users"));
-                return 0;
-            } else if constexpr (std::is_same_v<T, U::Add>) {
-                const json reply = api::post(env.client(), "/api/v1/users", json{{"username", c.username}});
-                return output::print_ok(s, reply, fill("added {} ({})", {c.username, output::cell(reply, "id")}));
-            } else {
-                set_member_enabled(env, c.user, std::is_same_v<T, U::Disable>);
-                return 0;
-            }
-        },
-        command.value);
+ExitStatus user_list(UserCommand::List, const CommandEnv& env) {
+    render::users_table(env.streams(), api::get_all(env.client(), "/api/v1/users"));
+    return 0;
 }
 
-ExitStatus team(TeamCommand command, const CommandEnv& env) {
-    using TC = TeamCommand;
-    const output::Streams s = env.streams();
-    const auto team_path = [&](std::string_view team) {
-        return std::string(teams_path) + "/" + api::encode_segment(team_id(env, team));
-    };
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, TC::List>) {
-                render::teams_table(s, api::get_all(env.client(), teams_path));
-                return 0;
-            } else if constexpr (std::is_same_v<T, TC::Show>) {
-                render::team_detail(s, api::get(env.client(), team_path(c.team)));
-                return 0;
-            } else if constexpr (std::is_same_v<T, TC::Create>) {
-                const json body{{"slug", c.slug},
-                                {"display_name", c.display_name.value_or(c.slug)},
-                                {"external_id", c.external_id ? json(*c.external_id) : json(nullptr)}};
-                const json reply = api::post(env.client(), teams_path, body);
-                return output::print_ok(s, reply, "created team " + c.slug);
-            } else if constexpr (std::is_same_v<T, TC::Update>) {
-                const std::string path = team_path(c.team);
-                json body = json::object();
-                if (c.display_name) body["display_name"] = *c.display_name;
-                if (c.external_id) body["external_id"] = text_or_null(*c.external_id);
-                const json reply = api::patch(env.client(), path, std::move(body));
-                return output::print_ok(s, reply, "updated team " + c.team);
-            } else if constexpr (std::is_same_v<T, TC::Delete>) {
-                api::delete_(env.client(), team_path(c.team));
-                return output::print_ok(s, nullptr, "deleted team " + c.team);
-            } else {
-                return std::visit(
-                    [&](auto& m) -> ExitStatus {
-                        using M = std::decay_t<decltype(m)>;
-                        const std::string path = team_member_path(env, m.team, m.user);
-                        if constexpr (std::is_same_v<M, TeamMemberCommand::Add>) {
-                            api::request_json(env.client(),
-                                              api::Request(api::Method::Put, path).json(json::object()));
-                            return output::print_ok(s, nullptr, fill("added {} to {}", {m.user, m.team}));
-                        } else {
-                            api::delete_(env.client(), path);
-                            return output::print_ok(s, nullptr, fill("removed {} from {}", {m.user, m.team}));
-                        }
-                    },
-                    c.command.value);
-            }
-        },
-        command.value);
+ExitStatus user_add(UserCommand::Add c, const CommandEnv& env) {
+    const json reply = api::post(env.client(), "/api/v1/users", json{{"username", c.username}});
+    return output::print_ok(env.streams(), reply, fill("added {} ({})", {c.username, output::cell(reply, "id")}));
+}
+
+ExitStatus user_disable(UserCommand::Disable c, const CommandEnv& env) {
+    set_member_enabled(env, c.user, true);
+    return 0;
+}
+
+ExitStatus user_enable(UserCommand::Enable c, const CommandEnv& env) {
+    set_member_enabled(env, c.user, false);
+    return 0;
 }
 
 namespace {
 
-ExitStatus create_role_binding(RoleBindingCommand::Create c, const CommandEnv& env) {
+std::string team_path(const CommandEnv& env, std::string_view team) {
+    return std::string(teams_path) + "/" + api::encode_segment(team_id(env, team));
+}
+
+}  // namespace
+
+ExitStatus team_list(TeamCommand::List, const CommandEnv& env) {
+    render::teams_table(env.streams(), api::get_all(env.client(), teams_path));
+    return 0;
+}
+
+ExitStatus team_show(TeamCommand::Show c, const CommandEnv& env) {
+    render::team_detail(env.streams(), api::get(env.client(), team_path(env, c.team)));
+    return 0;
+}
+
+ExitStatus team_create(TeamCommand::Create c, const CommandEnv& env) {
+    const json body{{"slug", c.slug},
+                    {"display_name", c.display_name.value_or(c.slug)},
+                    {"external_id", c.external_id ? json(*c.external_id) : json(nullptr)}};
+    const json reply = api::post(env.client(), teams_path, body);
+    return output::print_ok(env.streams(), reply, "created team " + c.slug);
+}
+
+ExitStatus team_update(TeamCommand::Update c, const CommandEnv& env) {
+    const std::string path = team_path(env, c.team);
+    json body = json::object();
+    if (c.display_name) body["display_name"] = *c.display_name;
+    if (c.external_id) body["external_id"] = text_or_null(*c.external_id);
+    const json reply = api::patch(env.client(), path, std::move(body));
+    return output::print_ok(env.streams(), reply, "updated team " + c.team);
+}
+
+ExitStatus team_delete(TeamCommand::Delete c, const CommandEnv& env) {
+    api::delete_(env.client(), team_path(env, c.team));
+    return output::print_ok(env.streams(), nullptr, "deleted team " + c.team);
+}
+
+ExitStatus team_member_add(TeamMemberCommand::Add c, const CommandEnv& env) {
+    const std::string path = team_member_path(env, c.team, c.user);
+    api::request_json(env.client(), api::Request(api::Method::Put, path).json(json::object()));
+    return output::print_ok(env.streams(), nullptr, fill("added {} to {}", {c.user, c.team}));
+}
+
+ExitStatus team_member_remove(TeamMemberCommand::Remove c, const CommandEnv& env) {
+    const std::string path = team_member_path(env, c.team, c.user);
+    api::delete_(env.client(), path);
+    return output::print_ok(env.streams(), nullptr, fill("removed {} from {}", {c.user, c.team}));
+}
+
+ExitStatus role_binding_create(RoleBindingCommand::Create c, const CommandEnv& env) {
     if (!c.user && !c.team) throw cv_core::UsageError("give --user or --team");
     const bool user = c.user.has_value();
     const std::string subject_id = user ? existing_member_id(env, *c.user) : team_id(env, *c.team);
@@ -135,34 +134,30 @@ ExitStatus create_role_binding(RoleBindingCommand::Create c, const CommandEnv& e
     return output::print_ok(env.streams(), reply, "created role binding " + output::cell(reply, "id"));
 }
 
-}  // namespace
-
-ExitStatus role_binding(RoleBindingCommand command, const CommandEnv& env) {
-    using RB = RoleBindingCommand;
+ExitStatus role_binding_list(RoleBindingCommand::List c, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/role-bindings";
     const output::Streams s = env.streams();
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, RB::List>) {
-                const std::string path = c.due ? std::string(collection) + "?due=true" : std::string(collection);
-                render::role_bindings_table(s, api::get(env.client(), path));
-                return 0;
-            } else if constexpr (std::is_same_v<T, RB::Create>) {
-                return create_role_binding(std::move(c), env);
-            } else if constexpr (std::is_same_v<T, RB::Review>) {
-                json body{{"review_due", c.next ? json(*c.next) : json(nullptr)}};
-                if (c.no_expiry) body["expires_at"] = nullptr;
-                else if (c.expires) body["expires_at"] = *c.expires;
-                const std::string path = fill("{}/{}/review", {collection, api::encode_segment(c.id)});
-                const json reply = api::post(env.client(), path, std::move(body));
-                return output::print_ok(s, reply, "reviewed role binding " + c.id);
-            } else {
-                api::delete_(env.client(), std::string(collection) + "/" + api::encode_segment(c.id));
-                return output::print_ok(s, nullptr, "deleted role binding " + c.id);
-            }
-        },
-        command.value);
+    const std::string path = c.due ? std::string(collection) + "?due=true" : std::string(collection);
+    render::role_bindings_table(s, api::get(env.client(), path));
+    return 0;
+}
+
+ExitStatus role_binding_review(RoleBindingCommand::Review c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/role-bindings";
+    const output::Streams s = env.streams();
+    json body{{"review_due", c.next ? json(*c.next) : json(nullptr)}};
+    if (c.no_expiry) body["expires_at"] = nullptr;
+    else if (c.expires) body["expires_at"] = *c.expires;
+    const std::string path = fill("{}/{}/review", {collection, api::encode_segment(c.id)});
+    const json reply = api::post(env.client(), path, std::move(body));
+    return output::print_ok(s, reply, "reviewed role binding " + c.id);
+}
+
+ExitStatus role_binding_delete(RoleBindingCommand::Delete c, const CommandEnv& env) {
+    constexpr std::string_view collection = "/api/v1/role-bindings";
+    const output::Streams s = env.streams();
+    api::delete_(env.client(), std::string(collection) + "/" + api::encode_segment(c.id));
+    return output::print_ok(s, nullptr, "deleted role binding " + c.id);
 }
 
 }  // namespace va_deveziru::cmds::admin

@@ -31,12 +31,14 @@ json reply_or_null(const api::Response& response) {
 }
 
 // Every page of an audit trail into its table.
-ExitStatus audit_events(const CommandEnv& env, std::string_view path, const api::QueryPairs& filter) {
+ExitStatus audit_trail(const CommandEnv& env, std::string_view path, const api::QueryPairs& filter) {
     render::audit_events_table(env.streams(), api::get_all(env.client(), api::with_query(path, filter)));
     return 0;
 }
 
-ExitStatus events(AuditCommand::Events c, const CommandEnv& env) {
+}  // namespace
+
+ExitStatus audit_events(AuditCommand::Events c, const CommandEnv& env) {
     std::optional<std::string> kind, id;
     if (c.object) {
         const std::size_t slash = c.object->find('/');
@@ -44,7 +46,7 @@ ExitStatus events(AuditCommand::Events c, const CommandEnv& env) {
         kind = c.object->substr(0, slash);
         id = c.object->substr(slash + 1);
     }
-    return audit_events(env, "/api/v1/audit/events",
+    return audit_trail(env, "/api/v1/audit/events",
                         {{"object_kind", std::move(kind)},
                          {"object_id", std::move(id)},
                          {"actor_id", std::move(c.actor)},
@@ -52,30 +54,35 @@ ExitStatus events(AuditCommand::Events c, const CommandEnv& env) {
                          {"action", std::move(c.action)}});
 }
 
-ExitStatus sink(AuditSinkCommand command, const CommandEnv& env) {
-    using ASC = AuditSinkCommand;
-    constexpr std::string_view collection = "/api/v1/audit/sinks";
-    const output::Streams s = env.streams();
-    const auto sink_path = [&](std::string_view id) { return fill("{}/{}", {collection, api::encode_segment(id)}); };
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, ASC::List>) {
-                return list(env, collection, render::audit_sinks_table);
-            } else if constexpr (std::is_same_v<T, ASC::Create>) {
-                const json reply = api::post(env.client(), collection, read_json_file(env.cwd / c.file));
-                return output::print_ok(s, reply, "created audit sink " + output::cell(reply, "id"));
-            } else if constexpr (std::is_same_v<T, ASC::Update>) {
-                json body = read_json_file(env.cwd / c.file);
-                const json reply = api::patch(env.client(), sink_path(c.id), std::move(body));
-                return output::print_ok(s, reply, "updated audit sink " + c.id);
-            } else {
-                api::delete_(env.client(), sink_path(c.id));
-                return output::print_ok(s, nullptr, "deleted audit sink " + c.id);
-            }
-        },
-        command.value);
+namespace {
+
+constexpr std::string_view sinks_path = "/api/v1/audit/sinks";
+
+std::string sink_path(std::string_view id) { return fill("{}/{}", {sinks_path, api::encode_segment(id)}); }
+
+}  // namespace
+
+ExitStatus audit_sink_list(AuditSinkCommand::List, const CommandEnv& env) {
+    return list(env, sinks_path, render::audit_sinks_table);
 }
+
+ExitStatus audit_sink_create(AuditSinkCommand::Create c, const CommandEnv& env) {
+    const json reply = api::post(env.client(), sinks_path, read_json_file(env.cwd / c.file));
+    return output::print_ok(env.streams(), reply, "created audit sink " + output::cell(reply, "id"));
+}
+
+ExitStatus audit_sink_update(AuditSinkCommand::Update c, const CommandEnv& env) {
+    json body = read_json_file(env.cwd / c.file);
+    const json reply = api::patch(env.client(), sink_path(c.id), std::move(body));
+    return output::print_ok(env.streams(), reply, "updated audit sink " + c.id);
+}
+
+ExitStatus audit_sink_delete(AuditSinkCommand::Delete c, const CommandEnv& env) {
+    api::delete_(env.client(), sink_path(c.id));
+    return output::print_ok(env.streams(), nullptr, "deleted audit sink " + c.id);
+}
+
+namespace {
 
 constexpr std::string_view providers_path = "/api/v1/assistant/providers";
 
@@ -98,33 +105,32 @@ std::string platform_tenant_path(const CommandEnv& env, std::string_view tenant)
     return fill("{}/{}", {tenants_path, api::encode_segment(tenant_id(env, tenant))});
 }
 
-ExitStatus platform_tenant(PlatformTenantCommand command, const CommandEnv& env) {
-    using PTC = PlatformTenantCommand;
-    const output::Streams s = env.streams();
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, PTC::List>) {
-                render::tenants_table(s, api::get_all(env.client(), tenants_path));
-                return 0;
-            } else if constexpr (std::is_same_v<T, PTC::Show>) {
-                render::object_detail(s, api::get(env.client(), platform_tenant_path(env, c.tenant)));
-                return 0;
-            } else if constexpr (std::is_same_v<T, PTC::Update>) {
-                const std::string path = platform_tenant_path(env, c.tenant);
-                const json reply = api::patch(env.client(), path, read_json_file(env.cwd / c.file));
-                return output::print_ok(s, reply, "updated tenant " + c.tenant);
-            } else {
-                // Deleting a tenant runs on; its reply is shown, not awaited.
-                const json reply = api::delete_(env.client(), platform_tenant_path(env, c.tenant));
-                return output::print_ok(s, reply, "deleting tenant " + c.tenant);
-            }
-        },
-        command.value);
+}  // namespace
+
+ExitStatus platform_tenant_list(PlatformTenantCommand::List, const CommandEnv& env) {
+    render::tenants_table(env.streams(), api::get_all(env.client(), tenants_path));
+    return 0;
 }
 
-ExitStatus import_catalog(const std::filesystem::path& file, const CommandEnv& env) {
-    const std::filesystem::path path = env.cwd / file;
+ExitStatus platform_tenant_show(PlatformTenantCommand::Show c, const CommandEnv& env) {
+    render::object_detail(env.streams(), api::get(env.client(), platform_tenant_path(env, c.tenant)));
+    return 0;
+}
+
+ExitStatus platform_tenant_update(PlatformTenantCommand::Update c, const CommandEnv& env) {
+    const std::string path = platform_tenant_path(env, c.tenant);
+    const json reply = api::patch(env.client(), path, read_json_file(env.cwd / c.file));
+    return output::print_ok(env.streams(), reply, "updated tenant " + c.tenant);
+}
+
+ExitStatus platform_tenant_delete(PlatformTenantCommand::Delete c, const CommandEnv& env) {
+    // Deleting a tenant runs on; its reply is shown, not awaited.
+    const json reply = api::delete_(env.client(), platform_tenant_path(env, c.tenant));
+    return output::print_ok(env.streams(), reply, "deleting tenant " + c.tenant);
+}
+
+ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const CommandEnv& env) {
+    const std::filesystem::path path = env.cwd / c.file;
     std::string bundle;
     try {
         bundle = cv_core::fs::read_file(path);
@@ -149,41 +155,24 @@ ExitStatus import_catalog(const std::filesystem::path& file, const CommandEnv& e
     return output::print_ok(env.streams(), reply, "imported " + path.string());
 }
 
-}  // namespace
-
-ExitStatus audit(AuditCommand command, const CommandEnv& env) {
-    if (auto* e = std::get_if<AuditCommand::Events>(&command.value)) return events(std::move(*e), env);
-    return sink(std::move(std::get<AuditCommand::Sink>(command.value).command), env);
-}
-
-ExitStatus assistant(AssistantCommand command, const CommandEnv& env) {
-    const AssistantProvidersCommand& providers = std::get<AssistantCommand::Providers>(command.value).command;
-    if (auto* set = std::get_if<AssistantProvidersCommand::Set>(&providers.value)) return set_providers(set->file, env);
+ExitStatus assistant_providers_get(AssistantProvidersCommand::Get, const CommandEnv& env) {
     return list(env, providers_path, render::providers_table);
 }
 
-ExitStatus tenant(TenantCommand, const CommandEnv& env) {
+ExitStatus assistant_providers_set(AssistantProvidersCommand::Set c, const CommandEnv& env) {
+    return set_providers(c.file, env);
+}
+
+ExitStatus tenant_show(TenantCommand::Show, const CommandEnv& env) {
     render::tenant_detail(env.streams(), api::get(env.client(), "/api/v1/tenant"));
     return 0;
 }
 
-ExitStatus platform(PlatformCommand command, const CommandEnv& env) {
-    using PC = PlatformCommand;
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, PC::Tenant>) {
-                return platform_tenant(std::move(c.command), env);
-            } else if constexpr (std::is_same_v<T, PC::Catalog>) {
-                return import_catalog(std::get<PlatformCatalogCommand::Import>(c.command.value).file, env);
-            } else {
-                std::optional<std::string> tenant;
-                if (c.tenant) tenant = tenant_id(env, *c.tenant);
-                return audit_events(env, "/api/v1/platform/audit/events",
-                                    {{"tenant_id", std::move(tenant)}, {"action", std::move(c.action)}});
-            }
-        },
-        command.value);
+ExitStatus platform_audit(PlatformCommand::Audit c, const CommandEnv& env) {
+    std::optional<std::string> tenant;
+    if (c.tenant) tenant = tenant_id(env, *c.tenant);
+    return audit_trail(env, "/api/v1/platform/audit/events",
+                       {{"tenant_id", std::move(tenant)}, {"action", std::move(c.action)}});
 }
 
 }  // namespace va_deveziru::cmds::admin

@@ -12,18 +12,27 @@ struct CommandEnv;
 
 namespace admin {
 
-// `audit events` (every page, filtered on the server) and the `audit sink`
-// commands, which address a sink by id alone.
-output::ExitStatus audit(AuditCommand command, const CommandEnv& env);
-// `assistant providers get` and `set`; the replacement carries the list's
-// entity tag, so a change made meanwhile ends it with a 412.
-output::ExitStatus assistant(AssistantCommand command, const CommandEnv& env);
-// `tenant show`.
-output::ExitStatus tenant(TenantCommand command, const CommandEnv& env);
-// `platform tenant ...`, `platform catalog import` and `platform audit`.
+// `audit events`: every page, filtered on the server; only the KIND/ID form
+// of --object is checked here.
+output::ExitStatus audit_events(AuditCommand::Events args, const CommandEnv& env);
+// The `audit sink` commands address a sink by id alone.
+output::ExitStatus audit_sink_list(AuditSinkCommand::List, const CommandEnv& env);
+output::ExitStatus audit_sink_create(AuditSinkCommand::Create args, const CommandEnv& env);
+output::ExitStatus audit_sink_update(AuditSinkCommand::Update args, const CommandEnv& env);
+output::ExitStatus audit_sink_delete(AuditSinkCommand::Delete args, const CommandEnv& env);
+output::ExitStatus assistant_providers_get(AssistantProvidersCommand::Get, const CommandEnv& env);
+// The replacement carries the list's entity tag, so a change made meanwhile
+// ends it with a 412.
+output::ExitStatus assistant_providers_set(AssistantProvidersCommand::Set args, const CommandEnv& env);
+output::ExitStatus tenant_show(TenantCommand::Show, const CommandEnv& env);
+output::ExitStatus platform_tenant_list(PlatformTenantCommand::List, const CommandEnv& env);
+output::ExitStatus platform_tenant_show(PlatformTenantCommand::Show args, const CommandEnv& env);
+output::ExitStatus platform_tenant_update(PlatformTenantCommand::Update args, const CommandEnv& env);
+output::ExitStatus platform_tenant_delete(PlatformTenantCommand::Delete args, const CommandEnv& env);
 // An awaited import whose operation fails is an error: "catalog import
 // failed: {}" with the operation's error detail.
-output::ExitStatus platform(PlatformCommand command, const CommandEnv& env);
+output::ExitStatus platform_catalog_import(PlatformCatalogCommand::Import args, const CommandEnv& env);
+output::ExitStatus platform_audit(PlatformCommand::Audit args, const CommandEnv& env);
 
 }  // namespace admin
 

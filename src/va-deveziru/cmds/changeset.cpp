@@ -52,6 +52,8 @@ std::string indented_lines(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
     std::optional<std::string> author;
     if (args.mine) {
@@ -128,32 +130,8 @@ output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
     return passed ? 0 : 3;
 }
 
-}  // namespace
-
-output::ExitStatus run(ChangesetCommand command, const cmds::CommandEnv& env) {
-    return std::visit(
-        [&](auto& args) -> output::ExitStatus {
-            using A = std::decay_t<decltype(args)>;
-            if constexpr (std::is_same_v<A, C::Submit>) {
-                return submit(std::move(args.message), std::move(args.external_ref), env);
-            } else if constexpr (std::is_same_v<A, C::Validate>) {
-                return validate(std::move(args), env);
-            } else if constexpr (std::is_same_v<A, C::Revert>) {
-                return revert(std::move(args), env);
-            } else if constexpr (std::is_same_v<A, C::List>) {
-                return list(std::move(args), env);
-            } else if constexpr (std::is_same_v<A, C::Show>) {
-                return show(std::move(args), env);
-            } else if constexpr (std::is_same_v<A, C::Review>) {
-                return review(std::move(args), env);
-            } else if constexpr (std::is_same_v<A, C::Merge>) {
-                return merge(std::move(args), env);
-            } else {
-                static_assert(std::is_same_v<A, C::Close>);
-                return close(std::move(args), env);
-            }
-        },
-        command.value);
+output::ExitStatus submit_changes(C::Submit args, const cmds::CommandEnv& env) {
+    return submit(std::move(args.message), std::move(args.external_ref), env);
 }
 
 std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std::string>& given) {

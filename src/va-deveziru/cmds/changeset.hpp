@@ -18,9 +18,16 @@ struct CommandEnv;
 // Change sets stay the API's JSON objects throughout.
 namespace va_deveziru::changeset {
 
-// Runs one `changeset` subcommand. Status 3 for a validation that ran and
-// did not pass; everything else that goes wrong is thrown.
-output::ExitStatus run(ChangesetCommand command, const cmds::CommandEnv& env);
+// The `changeset` subcommands. Status 3 for a validation that ran and did
+// not pass; everything else that goes wrong is thrown.
+output::ExitStatus submit_changes(ChangesetCommand::Submit args, const cmds::CommandEnv& env);
+output::ExitStatus validate(ChangesetCommand::Validate args, const cmds::CommandEnv& env);
+output::ExitStatus revert(ChangesetCommand::Revert args, const cmds::CommandEnv& env);
+output::ExitStatus list(ChangesetCommand::List args, const cmds::CommandEnv& env);
+output::ExitStatus show(ChangesetCommand::Show args, const cmds::CommandEnv& env);
+output::ExitStatus review(ChangesetCommand::Review args, const cmds::CommandEnv& env);
+output::ExitStatus merge(ChangesetCommand::Merge args, const cmds::CommandEnv& env);
+output::ExitStatus close(ChangesetCommand::Close args, const cmds::CommandEnv& env);
 
 // The id a command acts on: `given`, else the change set recorded in the
 // working copy found from `env.cwd`; else the usage error "no change set

@@ -44,127 +44,120 @@ bool state_is(const json& value, std::string_view state) {
     return s.is_string() && s.get_ref<const std::string&>() == state;
 }
 
-struct Arms {
-    const CommandEnv& env;
-
-    output::Streams out() const { return env.streams(); }
-
-    ExitStatus operator()(C::List&) const {
-        render::connections_table(out(), api::get(env.client(), collection));
-        return 0;
-    }
-
-    ExitStatus operator()(C::Show& c) const {
-        render::connection_detail(out(), api::get(env.client(), path(c.connection)));
-        return 0;
-    }
-
-    ExitStatus operator()(C::Create& c) const {
-        json body = read_json_file(env.cwd / c.file);
-        const json reply = api::post(env.client(), collection, std::move(body));
-        return output::print_ok(out(), reply, "created connection " + text_of(reply, "name"));
-    }
-
-    ExitStatus operator()(C::Update& c) const {
-        json body = read_json_file(env.cwd / c.file);
-        const json reply = api::patch(env.client(), path(c.connection), std::move(body));
-        return output::print_ok(out(), reply, "updated connection " + text_of(reply, "name"));
-    }
-
-    ExitStatus operator()(C::Delete& c) const {
-        api::delete_(env.client(), path(c.connection));
-        // The name as typed, whatever the server replied.
-        return output::print_ok(out(), nullptr, "deleted connection " + output::sanitize(c.connection));
-    }
-
-    ExitStatus operator()(C::Runs& c) const {
-        render::connection_runs_table(out(), api::get(env.client(), path(c.connection) + "/runs"));
-        return 0;
-    }
-
-    ExitStatus operator()(C::Run& c) const {
-        const std::string base = path(c.connection);
-        const json started = api::post(env.client(), base + "/run", json::object());
-        if (env.no_wait) {
-            render::created_id(out(), started);
-            return 0;
-        }
-        const json operation = wait_operation(env, started);
-        const json runs = api::get(env.client(), base + "/runs?limit=1");
-        const json& items = output::member(runs, "items");
-        const json newest = items.is_array() && !items.empty() ? items.front() : json(nullptr);
-        if (env.json)
-            output::print_json(out(), newest);
-        else
-            output::write_out(out(), va_deveziru::connection::run_details(newest));
-        return state_is(operation, "failed") || state_is(newest, "held") ? 3 : 0;
-    }
-
-    ExitStatus operator()(C::Apply& c) const {
-        const json reply =
-            api::post(env.client(), path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/apply", json::object());
-        render::connection_run(out(), reply);
-        return 0;
-    }
-
-    ExitStatus operator()(C::Discard& c) const {
-        const json reply = api::post(env.client(), path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/discard",
-                                     json::object());
-        return output::print_ok(out(), reply, "discarded run " + output::sanitize(c.run));
-    }
-
-    ExitStatus operator()(C::CloudSetup& c) const {
-        render::pretty_json(out(), api::get(env.client(), path(c.connection) + "/grafana-cloud"));
-        return 0;
-    }
-
-    ExitStatus operator()(C::CloudDiscover& c) const {
-        json body = c.file == "-" ? read_discovery_stdin(env.input) : read_json_file(env.cwd / c.file);
-        render::pretty_json(out(), api::post(env.client(), "/api/v1/connections/grafana-cloud/discover", std::move(body)));
-        return 0;
-    }
-
-    ExitStatus operator()(C::CloudManage& c) const {
-        const json reply =
-            api::post(env.client(), path(c.connection) + "/grafana-cloud/manage", json{{"action", c.action}});
-        return output::print_ok(out(), reply, c.action + ": done");
-    }
-
-    ExitStatus operator()(C::CloudExport& c) const {
-        // Checked before anything is sent.
-        std::map<std::string, std::string> labels;
-        for (const std::string& label : c.labels) {
-            const std::size_t eq = label.find('=');
-            if (eq == std::string::npos)
-                throw Error(cv_core::text::fill("--label {}: expected KEY=VALUE", {output::sanitize(label)}));
-            labels[label.substr(0, eq)] = label.substr(eq + 1);
-        }
-        json body{{"layer_path", c.layer_path},
-                  {"signal", c.signal},
-                  {"change_set_id", c.change_set ? json(*c.change_set) : json(nullptr)},
-                  {"measurements", c.measurements},
-                  {"inputs", c.inputs},
-                  {"labels", labels},
-                  {"min_assurance", c.min_assurance}};
-        const json reply = api::post(env.client(), path(c.connection) + "/grafana-cloud/export", std::move(body));
-        const std::string drafted = state_text(reply, "step") == "writer" ? "writer Secret " + text_of(reply, "secret")
-                                                                           : "Route " + text_of(reply, "route");
-        return output::print_ok(out(), reply,
-                                cv_core::text::fill("drafted the {} in change set {}; merge it, then run cloud-export "
-                                                    "again for the next step",
-                                                    {drafted, text_of(reply, "change_set_id")}));
-    }
-
-    static std::string state_text(const json& reply, std::string_view key) {
-        const json& v = output::member(reply, key);
-        return v.is_string() ? v.get<std::string>() : std::string();
-    }
-};
+std::string state_text(const json& reply, std::string_view key) {
+    const json& v = output::member(reply, key);
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
 
 }  // namespace
 
-std::string path(std::string_view name) { return std::string(collection) + "/" + api::encode_segment(name); }
+ExitStatus list(ConnectionCommand::List, const CommandEnv& env) {
+    render::connections_table(env.streams(), api::get(env.client(), collection));
+    return 0;
+}
 
-ExitStatus run(ConnectionCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
+ExitStatus show(ConnectionCommand::Show c, const CommandEnv& env) {
+    render::connection_detail(env.streams(), api::get(env.client(), path(c.connection)));
+    return 0;
+}
+
+ExitStatus create(ConnectionCommand::Create c, const CommandEnv& env) {
+    json body = read_json_file(env.cwd / c.file);
+    const json reply = api::post(env.client(), collection, std::move(body));
+    return output::print_ok(env.streams(), reply, "created connection " + text_of(reply, "name"));
+}
+
+ExitStatus update(ConnectionCommand::Update c, const CommandEnv& env) {
+    json body = read_json_file(env.cwd / c.file);
+    const json reply = api::patch(env.client(), path(c.connection), std::move(body));
+    return output::print_ok(env.streams(), reply, "updated connection " + text_of(reply, "name"));
+}
+
+ExitStatus remove(ConnectionCommand::Delete c, const CommandEnv& env) {
+    api::delete_(env.client(), path(c.connection));
+    // The name as typed, whatever the server replied.
+    return output::print_ok(env.streams(), nullptr, "deleted connection " + output::sanitize(c.connection));
+}
+
+ExitStatus runs(ConnectionCommand::Runs c, const CommandEnv& env) {
+    render::connection_runs_table(env.streams(), api::get(env.client(), path(c.connection) + "/runs"));
+    return 0;
+}
+
+ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
+    const std::string base = path(c.connection);
+    const json started = api::post(env.client(), base + "/run", json::object());
+    if (env.no_wait) {
+        render::created_id(env.streams(), started);
+        return 0;
+    }
+    const json operation = wait_operation(env, started);
+    const json runs = api::get(env.client(), base + "/runs?limit=1");
+    const json& items = output::member(runs, "items");
+    const json newest = items.is_array() && !items.empty() ? items.front() : json(nullptr);
+    if (env.json)
+        output::print_json(env.streams(), newest);
+    else
+        output::write_out(env.streams(), va_deveziru::connection::run_details(newest));
+    return state_is(operation, "failed") || state_is(newest, "held") ? 3 : 0;
+}
+
+ExitStatus apply(ConnectionCommand::Apply c, const CommandEnv& env) {
+    const json reply =
+        api::post(env.client(), path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/apply", json::object());
+    render::connection_run(env.streams(), reply);
+    return 0;
+}
+
+ExitStatus discard(ConnectionCommand::Discard c, const CommandEnv& env) {
+    const json reply = api::post(env.client(), path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/discard",
+                                 json::object());
+    return output::print_ok(env.streams(), reply, "discarded run " + output::sanitize(c.run));
+}
+
+ExitStatus cloud_setup(ConnectionCommand::CloudSetup c, const CommandEnv& env) {
+    render::pretty_json(env.streams(), api::get(env.client(), path(c.connection) + "/grafana-cloud"));
+    return 0;
+}
+
+ExitStatus cloud_discover(ConnectionCommand::CloudDiscover c, const CommandEnv& env) {
+    json body = c.file == "-" ? read_discovery_stdin(env.input) : read_json_file(env.cwd / c.file);
+    render::pretty_json(env.streams(),
+                        api::post(env.client(), "/api/v1/connections/grafana-cloud/discover", std::move(body)));
+    return 0;
+}
+
+ExitStatus cloud_manage(ConnectionCommand::CloudManage c, const CommandEnv& env) {
+    const json reply =
+        api::post(env.client(), path(c.connection) + "/grafana-cloud/manage", json{{"action", c.action}});
+    return output::print_ok(env.streams(), reply, c.action + ": done");
+}
+
+ExitStatus cloud_export(ConnectionCommand::CloudExport c, const CommandEnv& env) {
+    // Checked before anything is sent.
+    std::map<std::string, std::string> labels;
+    for (const std::string& label : c.labels) {
+        const std::size_t eq = label.find('=');
+        if (eq == std::string::npos)
+            throw Error(cv_core::text::fill("--label {}: expected KEY=VALUE", {output::sanitize(label)}));
+        labels[label.substr(0, eq)] = label.substr(eq + 1);
+    }
+    json body{{"layer_path", c.layer_path},
+              {"signal", c.signal},
+              {"change_set_id", c.change_set ? json(*c.change_set) : json(nullptr)},
+              {"measurements", c.measurements},
+              {"inputs", c.inputs},
+              {"labels", labels},
+              {"min_assurance", c.min_assurance}};
+    const json reply = api::post(env.client(), path(c.connection) + "/grafana-cloud/export", std::move(body));
+    const std::string drafted = state_text(reply, "step") == "writer" ? "writer Secret " + text_of(reply, "secret")
+                                                                       : "Route " + text_of(reply, "route");
+    return output::print_ok(env.streams(), reply,
+                            cv_core::text::fill("drafted the {} in change set {}; merge it, then run cloud-export "
+                                                "again for the next step",
+                                                {drafted, text_of(reply, "change_set_id")}));
+}
+
+std::string path(std::string_view name) { return std::string(collection) + "/" + api::encode_segment(name); }
 
 }  // namespace va_deveziru::cmds::connection

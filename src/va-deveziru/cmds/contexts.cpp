@@ -78,15 +78,15 @@ output::ExitStatus login(LoginArgs args, const CommandEnv& env) {
     return 0;
 }
 
-output::ExitStatus context(ContextCommand command, const CommandEnv& env) {
-    ContextStore& store = env.context_store();
+output::ExitStatus context_use(ContextCommand::Use args, const CommandEnv& env) {
+    env.context_store().use(args.name);
+    output::write_out(env.streams(), "using context " + args.name + "\n");
+    return 0;
+}
+
+output::ExitStatus context_list(ContextCommand::List, const CommandEnv& env) {
     const output::Streams s = env.streams();
-    if (const auto* use = std::get_if<ContextCommand::Use>(&command.value)) {
-        store.use(use->name);
-        output::write_out(s, "using context " + use->name + "\n");
-        return 0;
-    }
-    const std::vector<ContextInfo> contexts = store.list();
+    const std::vector<ContextInfo> contexts = env.context_store().list();
     if (env.json) {
         nlohmann::json items = nlohmann::json::array();
         for (const ContextInfo& c : contexts)

@@ -57,8 +57,10 @@ public:
 // context {name}".
 output::ExitStatus login(LoginArgs args, const CommandEnv& env);
 
-// `context list` (a CURRENT / NAME / SERVER table, or with JSON output an
-// array of {current, name, server}) and `context use NAME`.
-output::ExitStatus context(ContextCommand command, const CommandEnv& env);
+// `context list`: a CURRENT / NAME / SERVER table, or with JSON output an
+// array of {current, name, server}.
+output::ExitStatus context_list(ContextCommand::List, const CommandEnv& env);
+// `context use NAME`.
+output::ExitStatus context_use(ContextCommand::Use args, const CommandEnv& env);
 
 }  // namespace va_deveziru::cmds

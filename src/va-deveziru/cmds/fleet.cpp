@@ -43,6 +43,8 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
     return 0;
 }
 
+}  // namespace
+
 output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
     json host = api::get(env.client(), host_path(c.host));
     json files = api::get(env.client(), api::with_query("/api/v1/spec/revisions/latest/files", {{"matches_host", c.host}}));
@@ -85,8 +87,6 @@ output::ExitStatus agents_summary(AgentsCommand::Summary c, const CommandEnv& en
     return 0;
 }
 
-}  // namespace
-
 json label_changes(const std::vector<std::string>& labels) {
     json changes = json::object();
     for (const std::string& label : labels) {
@@ -109,21 +109,9 @@ output::ExitStatus hosts(HostsArgs args, const CommandEnv& env) {
     return print_pages(render::hosts_list(env.streams()), env, path);
 }
 
-output::ExitStatus host(HostCommand command, const CommandEnv& env) {
-    return std::visit(
-        [&](auto& c) -> output::ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, HostCommand::Show>) return host_show(std::move(c), env);
-            else if constexpr (std::is_same_v<T, HostCommand::Label>) return host_label(std::move(c), env);
-            else if constexpr (std::is_same_v<T, HostCommand::Forget>) return host_forget(std::move(c), env);
-            else return host_owner(std::move(c), env);
-        },
-        command.value);
-}
-
 output::ExitStatus agents(AgentsArgs args, const CommandEnv& env) {
     // With `summary` the list's own filter and sort are not used.
-    if (args.command) return agents_summary(std::get<AgentsCommand::Summary>(std::move(args.command->value)), env);
+    if (args.command) return rows::run(std::move(*args.command), env);
     AgentFilter& f = args.filter;
     if (f.selector) parse_selector_arg(*f.selector);
     std::vector<std::string> kinds;

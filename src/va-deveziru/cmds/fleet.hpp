@@ -20,19 +20,36 @@ struct CommandEnv;
 // sort as typed, and prints the host list.
 output::ExitStatus hosts(HostsArgs args, const CommandEnv& env);
 
-// `host show|label|forget|owner`.
-output::ExitStatus host(HostCommand command, const CommandEnv& env);
+output::ExitStatus host_show(HostCommand::Show args, const CommandEnv& env);
+output::ExitStatus host_label(HostCommand::Label args, const CommandEnv& env);
+output::ExitStatus host_forget(HostCommand::Forget args, const CommandEnv& env);
+output::ExitStatus host_owner(HostCommand::Owner args, const CommandEnv& env);
 
 // `agents`: the filtered agent list, every page; `agents summary`: one
 // request for the counts. A selector that does not parse sends nothing.
 output::ExitStatus agents(AgentsArgs args, const CommandEnv& env);
+output::ExitStatus agents_summary(AgentsCommand::Summary args, const CommandEnv& env);
 
 // `placements`: one request, no paging.
 output::ExitStatus placements(const CommandEnv& env);
 
 // `agent ...`: finds the host's agent (of the kind given; the Elastic Agent
 // for `diagnostics`), then runs the subcommand against it.
-output::ExitStatus run_agent(AgentCommand command, const CommandEnv& env);
+output::ExitStatus agent_show(AgentCommand::Show args, const CommandEnv& env);
+output::ExitStatus agent_config(AgentCommand::Config args, const CommandEnv& env);
+output::ExitStatus agent_pipeline(AgentCommand::Pipeline args, const CommandEnv& env);
+output::ExitStatus agent_logs(AgentCommand::Logs args, const CommandEnv& env);
+output::ExitStatus agent_events(AgentCommand::Events args, const CommandEnv& env);
+output::ExitStatus agent_approve(AgentCommand::Approve args, const CommandEnv& env);
+output::ExitStatus agent_quarantine(AgentCommand::Quarantine args, const CommandEnv& env);
+output::ExitStatus agent_release(AgentCommand::Release args, const CommandEnv& env);
+output::ExitStatus agent_action(AgentCommand::Action args, const CommandEnv& env);
+output::ExitStatus agent_revoke_credential(AgentCommand::RevokeCredential args, const CommandEnv& env);
+output::ExitStatus agent_forget(AgentCommand::Forget args, const CommandEnv& env);
+// `agent diagnostics ...` work on the host's Elastic Agent.
+output::ExitStatus agent_diagnostics_request(DiagnosticsCommand::Request args, const CommandEnv& env);
+output::ExitStatus agent_diagnostics_list(DiagnosticsCommand::List args, const CommandEnv& env);
+output::ExitStatus agent_diagnostics_download(DiagnosticsCommand::Download args, const CommandEnv& env);
 
 // The label changes of `host label` as the "manual_labels" object: KEY=VALUE
 // sets (split at the first "="), KEY- removes (null); a later key wins.

@@ -74,7 +74,9 @@ std::filesystem::path bundle_name(const json& entry) {
     return std::string(unsafe ? default_bundle_name : text);
 }
 
-ExitStatus download(DiagnosticsCommand::Download c, const CommandEnv& env) {
+}  // namespace
+
+ExitStatus agent_diagnostics_download(DiagnosticsCommand::Download c, const CommandEnv& env) {
     const Target target = find_elastic_agent(env, c.host);
     const json list = api::get(env.client(), target.path + "/diagnostics");
     const json* entry = nullptr;
@@ -101,112 +103,92 @@ ExitStatus download(DiagnosticsCommand::Download c, const CommandEnv& env) {
     return 0;
 }
 
-ExitStatus diagnostics(DiagnosticsCommand command, const CommandEnv& env) {
-    using D = DiagnosticsCommand;
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, D::Request>) {
-                const Target target = find_elastic_agent(env, c.host);
-                json data = json::object();
-                if (c.cpu) data["additional_metrics"] = json::array({"CPU"});
-                const json reply = api::post(env.client(), target.path + "/actions",
-                                             json{{"data", std::move(data)}, {"type", "REQUEST_DIAGNOSTICS"}});
-                render::diagnostics_requested(env.streams(), reply, c.host);
-                return 0;
-            } else if constexpr (std::is_same_v<T, D::List>) {
-                const Target target = find_elastic_agent(env, c.host);
-                render::diagnostics_table(env.streams(), api::get(env.client(), target.path + "/diagnostics"));
-                return 0;
-            } else {
-                return download(std::move(c), env);
-            }
-        },
-        command.value);
+ExitStatus agent_diagnostics_request(DiagnosticsCommand::Request c, const CommandEnv& env) {
+    const Target target = find_elastic_agent(env, c.host);
+    json data = json::object();
+    if (c.cpu) data["additional_metrics"] = json::array({"CPU"});
+    const json reply = api::post(env.client(), target.path + "/actions",
+                                 json{{"data", std::move(data)}, {"type", "REQUEST_DIAGNOSTICS"}});
+    render::diagnostics_requested(env.streams(), reply, c.host);
+    return 0;
 }
 
-// One arm per subcommand of `agent`.
-struct AgentArms {
-    const CommandEnv& env;
-    using A = AgentCommand;
+ExitStatus agent_diagnostics_list(DiagnosticsCommand::List c, const CommandEnv& env) {
+    const Target target = find_elastic_agent(env, c.host);
+    render::diagnostics_table(env.streams(), api::get(env.client(), target.path + "/diagnostics"));
+    return 0;
+}
 
-    ExitStatus operator()(A::Show& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        render::agent_show(env.streams(), api::get(env.client(), t.path));
+ExitStatus agent_show(AgentCommand::Show c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    render::agent_show(env.streams(), api::get(env.client(), t.path));
+    return 0;
+}
+ExitStatus agent_config(AgentCommand::Config c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    const std::string_view which = c.served ? "served" : c.applied ? "applied" : "desired";
+    render::agent_config(env.streams(), api::get(env.client(), t.path + "/config?which=" + std::string(which)));
+    return 0;
+}
+ExitStatus agent_pipeline(AgentCommand::Pipeline c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    const std::string path = api::with_query(t.path + "/pipeline", {{"which", std::move(c.which)},
+                                                                     {"measure", std::move(c.measure)},
+                                                                     {"minutes", std::to_string(c.minutes)}});
+    render::agent_pipeline(env.streams(), api::get(env.client(), path));
+    return 0;
+}
+ExitStatus agent_logs(AgentCommand::Logs c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    // An Elastic Agent reports component and unit states, not log lines.
+    if (const json& kind = output::member(t.agent, "kind"); kind == "elastic-agent") {
+        render::agent_units_table(env.streams(), api::get(env.client(), t.path + "/components"));
         return 0;
     }
-    ExitStatus operator()(A::Config& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        const std::string_view which = c.served ? "served" : c.applied ? "applied" : "desired";
-        render::agent_config(env.streams(), api::get(env.client(), t.path + "/config?which=" + std::string(which)));
-        return 0;
-    }
-    ExitStatus operator()(A::Pipeline& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        const std::string path = api::with_query(t.path + "/pipeline", {{"which", std::move(c.which)},
-                                                                         {"measure", std::move(c.measure)},
-                                                                         {"minutes", std::to_string(c.minutes)}});
-        render::agent_pipeline(env.streams(), api::get(env.client(), path));
-        return 0;
-    }
-    ExitStatus operator()(A::Logs& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        // An Elastic Agent reports component and unit states, not log lines.
-        if (const json& kind = output::member(t.agent, "kind"); kind == "elastic-agent") {
-            render::agent_units_table(env.streams(), api::get(env.client(), t.path + "/components"));
-            return 0;
-        }
-        std::optional<std::string> level;
-        if (c.level) level = cv_core::text::to_upper(*c.level);
-        render::agent_logs_table(env.streams(),
-                                 api::get(env.client(), api::with_query(t.path + "/logs", {{"level", level}})));
-        return 0;
-    }
-    ExitStatus operator()(A::Events& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        render::agent_events_table(env.streams(), api::get(env.client(), t.path + "/events"));
-        return 0;
-    }
-    ExitStatus operator()(A::Approve& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        json labels = text_map(parse_key_values(c.labels));
-        api::post(env.client(), t.path + "/approve", json{{"labels", std::move(labels)}});
-        return agent_message(env, "approved {} agent on {}", t, c.agent_ref.host);
-    }
-    ExitStatus operator()(A::Quarantine& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        api::post(env.client(), t.path + "/quarantine", json{{"reason", std::move(c.reason)}});
-        return agent_message(env, "quarantined {} agent on {}", t, c.agent_ref.host);
-    }
-    ExitStatus operator()(A::Release& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        api::delete_(env.client(), t.path + "/quarantine");
-        return agent_message(env, "released {} agent on {}", t, c.agent_ref.host);
-    }
-    ExitStatus operator()(A::Action& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        json data = text_map(parse_key_values(c.data));
-        const json reply = api::post(env.client(), t.path + "/actions",
-                                     json{{"data", std::move(data)}, {"type", cv_core::text::to_upper(c.action)}});
-        render::agent_action_queued(env.streams(), reply);
-        return 0;
-    }
-    ExitStatus operator()(A::Diagnostics& c) const { return diagnostics(std::move(c.command), env); }
-    ExitStatus operator()(A::RevokeCredential& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        api::post(env.client(), t.path + "/revoke-credential", json::object());
-        return agent_message(env, "revoked the credential of the {} agent on {}", t, c.agent_ref.host);
-    }
-    ExitStatus operator()(A::Forget& c) const {
-        const Target t = find_agent(env, c.agent_ref);
-        api::delete_(env.client(), t.path);
-        return agent_message(env, "forgot the {} agent on {}", t, c.agent_ref.host);
-    }
-    ExitStatus operator()(A::Enroll& c) const { return fleet::enroll(std::move(c), env); }
-};
-
-}  // namespace
-
-ExitStatus run_agent(AgentCommand command, const CommandEnv& env) { return std::visit(AgentArms{env}, command.value); }
+    std::optional<std::string> level;
+    if (c.level) level = cv_core::text::to_upper(*c.level);
+    render::agent_logs_table(env.streams(),
+                             api::get(env.client(), api::with_query(t.path + "/logs", {{"level", level}})));
+    return 0;
+}
+ExitStatus agent_events(AgentCommand::Events c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    render::agent_events_table(env.streams(), api::get(env.client(), t.path + "/events"));
+    return 0;
+}
+ExitStatus agent_approve(AgentCommand::Approve c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    json labels = text_map(parse_key_values(c.labels));
+    api::post(env.client(), t.path + "/approve", json{{"labels", std::move(labels)}});
+    return agent_message(env, "approved {} agent on {}", t, c.agent_ref.host);
+}
+ExitStatus agent_quarantine(AgentCommand::Quarantine c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    api::post(env.client(), t.path + "/quarantine", json{{"reason", std::move(c.reason)}});
+    return agent_message(env, "quarantined {} agent on {}", t, c.agent_ref.host);
+}
+ExitStatus agent_release(AgentCommand::Release c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    api::delete_(env.client(), t.path + "/quarantine");
+    return agent_message(env, "released {} agent on {}", t, c.agent_ref.host);
+}
+ExitStatus agent_action(AgentCommand::Action c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    json data = text_map(parse_key_values(c.data));
+    const json reply = api::post(env.client(), t.path + "/actions",
+                                 json{{"data", std::move(data)}, {"type", cv_core::text::to_upper(c.action)}});
+    render::agent_action_queued(env.streams(), reply);
+    return 0;
+}
+ExitStatus agent_revoke_credential(AgentCommand::RevokeCredential c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    api::post(env.client(), t.path + "/revoke-credential", json::object());
+    return agent_message(env, "revoked the credential of the {} agent on {}", t, c.agent_ref.host);
+}
+ExitStatus agent_forget(AgentCommand::Forget c, const CommandEnv& env) {
+    const Target t = find_agent(env, c.agent_ref);
+    api::delete_(env.client(), t.path);
+    return agent_message(env, "forgot the {} agent on {}", t, c.agent_ref.host);
+}
 
 }  // namespace va_deveziru::cmds

@@ -24,19 +24,17 @@ bool state_is_held(const json& reply) {
     return state.is_string() && state.get_ref<const std::string&>() == "held";
 }
 
-struct Arms {
-    const CommandEnv& env;
-
-    ExitStatus operator()(I::Push& c) const { return push_file(env, connection::path(c.connection), c.file, c.dry_run); }
-
-    ExitStatus operator()(I::Records& c) const {
-        const std::string path = connection::path(c.connection) + "/records" + (c.missing ? "?missing=true" : "");
-        render::inventory_records_table(env.streams(), api::get(env.client(), path));
-        return 0;
-    }
-};
-
 }  // namespace
+
+ExitStatus inventory_push(InventoryCommand::Push c, const CommandEnv& env) {
+    return push_file(env, connection::path(c.connection), c.file, c.dry_run);
+}
+
+ExitStatus inventory_records(InventoryCommand::Records c, const CommandEnv& env) {
+    const std::string path = connection::path(c.connection) + "/records" + (c.missing ? "?missing=true" : "");
+    render::inventory_records_table(env.streams(), api::get(env.client(), path));
+    return 0;
+}
 
 ExitStatus push_file(const CommandEnv& env, std::string_view object_path, const std::filesystem::path& file,
                      bool dry_run) {
@@ -57,7 +55,5 @@ ExitStatus push_file(const CommandEnv& env, std::string_view object_path, const 
     render::connection_run(env.streams(), reply);
     return state_is_held(reply) ? 3 : 0;
 }
-
-ExitStatus inventory(InventoryCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
 
 }  // namespace va_deveziru::cmds

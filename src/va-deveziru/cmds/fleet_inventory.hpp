@@ -13,7 +13,8 @@ namespace va_deveziru::cmds {
 struct CommandEnv;
 
 // `inventory push` and `inventory records`.
-output::ExitStatus inventory(InventoryCommand command, const CommandEnv& env);
+output::ExitStatus inventory_push(InventoryCommand::Push args, const CommandEnv& env);
+output::ExitStatus inventory_records(InventoryCommand::Records args, const CommandEnv& env);
 
 // Sends `file` (joined onto the working directory) unchanged to
 // "{object_path}/push", with "?dry_run=true" for a dry run, as "text/csv"

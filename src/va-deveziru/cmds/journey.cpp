@@ -28,6 +28,8 @@ namespace {
 
 std::string journey_path(std::string_view name) { return "/api/v1/journeys/" + api::encode_segment(name); }
 
+}  // namespace
+
 ExitStatus list(J::List c, const CommandEnv& env) {
     const std::string path = api::with_query("/api/v1/journeys", {{"status", std::move(c.status)}});
     render::journeys_table(env.streams(), api::get_all(env.client(), path));
@@ -40,6 +42,8 @@ ExitStatus show(J::Show c, const CommandEnv& env) {
 }
 
 // 0 only when every runner passed; a reply without results is no pass.
+namespace {
+
 ExitStatus all_passed(const json& reply) {
     const json& items = output::member(reply, "items");
     if (!items.is_array()) return 3;
@@ -49,6 +53,8 @@ ExitStatus all_passed(const json& reply) {
     }
     return 0;
 }
+
+}  // namespace
 
 ExitStatus run_now(J::Run c, const CommandEnv& env) {
     json body = json::object();
@@ -124,6 +130,8 @@ ExitStatus import_chrome(J::ImportChrome c, const CommandEnv& env) {
     return 0;
 }
 
+namespace {
+
 // The spec path a Journey file is checked and sent under.
 std::string spec_path_of(const CommandEnv& env, const fs::path& file, const fs::path& joined) {
     if (const std::optional<WorkCopy> wc = workcopy::find(env.cwd)) {
@@ -170,22 +178,6 @@ JourneyFile read_journey_file(const CommandEnv& env, const fs::path& file) {
     if (object.kind != cv_core::SpecKind::Journey)
         throw cv_core::UsageError(fill("{} is a {}, not a Journey", {given, object.kind.fmt()}));
     return {std::move(path), std::move(text), std::get<cv_spec::objects::Journey>(std::move(object.body))};
-}
-
-ExitStatus run(JourneyCommand command, const CommandEnv& env) {
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, J::List>) return list(std::move(c), env);
-            else if constexpr (std::is_same_v<T, J::Show>) return show(std::move(c), env);
-            else if constexpr (std::is_same_v<T, J::Run>) return run_now(std::move(c), env);
-            else if constexpr (std::is_same_v<T, J::Runs>) return runs(std::move(c), env);
-            else if constexpr (std::is_same_v<T, J::RunShow>) return run_show(std::move(c), env);
-            else if constexpr (std::is_same_v<T, J::Try>) return try_file(std::move(c), env);
-            else if constexpr (std::is_same_v<T, J::Explore>) return explore(std::move(c.command), env);
-            else return import_chrome(std::move(c), env);
-        },
-        command.value);
 }
 
 }  // namespace va_deveziru::cmds::journey

@@ -29,9 +29,13 @@ struct JourneyFile {
     cv_spec::objects::Journey journey;
 };
 
-// Runs one `journey` subcommand. Exit status 3 when a run or try did not
-// pass, 0 otherwise; errors are thrown.
-output::ExitStatus run(JourneyCommand command, const CommandEnv& env);
+// The `journey` subcommands. Exit status 3 when a run or try did not pass,
+// 0 otherwise; errors are thrown.
+output::ExitStatus list(JourneyCommand::List args, const CommandEnv& env);
+output::ExitStatus show(JourneyCommand::Show args, const CommandEnv& env);
+output::ExitStatus run_now(JourneyCommand::Run args, const CommandEnv& env);
+output::ExitStatus runs(JourneyCommand::Runs args, const CommandEnv& env);
+output::ExitStatus import_chrome(JourneyCommand::ImportChrome args, const CommandEnv& env);
 
 // `journey try`: checks the Journey file, sends it to be run once, stores
 // the answer when asked to and prints it. Exit status as `passed_status`.
@@ -42,7 +46,13 @@ output::ExitStatus try_file(JourneyCommand::Try command, const CommandEnv& env);
 output::ExitStatus run_show(JourneyCommand::RunShow command, const CommandEnv& env);
 
 // Runs one `journey explore` subcommand.
-output::ExitStatus explore(ExploreCommand command, const CommandEnv& env);
+output::ExitStatus explore_start(ExploreCommand::Start args, const CommandEnv& env);
+output::ExitStatus explore_do(ExploreCommand::Do args, const CommandEnv& env);
+output::ExitStatus explore_snapshot(ExploreCommand::Snapshot args, const CommandEnv& env);
+output::ExitStatus explore_stop(ExploreCommand::Stop args, const CommandEnv& env);
+output::ExitStatus explore_list(ExploreCommand::List, const CommandEnv& env);
+output::ExitStatus explore_runners(ExploreCommand::Runners, const CommandEnv& env);
+output::ExitStatus explore_pair(ExploreCommand::Pair, const CommandEnv& env);
 
 // Reads FILE (joined to the working directory) and checks it under its spec
 // path: inside a working copy the path from its root, otherwise

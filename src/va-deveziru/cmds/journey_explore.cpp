@@ -97,53 +97,49 @@ json do_body(std::string script, bool screenshot) {
     return json{{"script", std::move(script)}, {"screenshot", screenshot}};
 }
 
-struct Arms {
-    const CommandEnv& env;
-
-    ExitStatus operator()(E::Start& c) const {
-        json body = start_body(c, env);
-        json answer = api::post(env.client(), sessions_path, std::move(body));
-        return show_session_result(std::move(answer), c.screenshot, env);
-    }
-
-    ExitStatus operator()(E::Do& c) const {
-        if (c.script.has_value() == c.file.has_value()) throw UsageError("journey explore do needs SCRIPT or --file F");
-        std::string script = c.file ? read_file_arg(env.cwd / *c.file) : std::move(*c.script);
-        const std::string session = pick_session(c.session, env);
-        json answer = api::post(env.client(), do_path(session), do_body(std::move(script), c.screenshot.has_value()));
-        return show_session_result(std::move(answer), c.screenshot, env);
-    }
-
-    ExitStatus operator()(E::Snapshot& c) const {
-        const std::string session = pick_session(c.session, env);
-        json answer = api::post(env.client(), do_path(session), do_body("", c.screenshot.has_value()));
-        return show_session_result(std::move(answer), c.screenshot, env);
-    }
-
-    ExitStatus operator()(E::Stop& c) const {
-        const std::string session = pick_session(c.session, env);
-        api::delete_(env.client(), std::string(sessions_path) + "/" + api::encode_segment(session));
-        if (!env.json) output::writeln_out(env.streams(), "stopped " + sanitize(session));
-        return 0;
-    }
-
-    ExitStatus operator()(E::List&) const {
-        render::explore_sessions_table(env.streams(), api::get(env.client(), sessions_path));
-        return 0;
-    }
-
-    ExitStatus operator()(E::Runners&) const {
-        render::explore_runners_table(env.streams(), api::get(env.client(), "/api/v1/explore-runners"));
-        return 0;
-    }
-
-    ExitStatus operator()(E::Pair&) const {
-        render::explore_pairing(env.streams(), api::post(env.client(), "/api/v1/explore-pairings", json::object()));
-        return 0;
-    }
-};
-
 }  // namespace
+
+ExitStatus explore_start(ExploreCommand::Start c, const CommandEnv& env) {
+    json body = start_body(c, env);
+    json answer = api::post(env.client(), sessions_path, std::move(body));
+    return show_session_result(std::move(answer), c.screenshot, env);
+}
+
+ExitStatus explore_do(ExploreCommand::Do c, const CommandEnv& env) {
+    if (c.script.has_value() == c.file.has_value()) throw UsageError("journey explore do needs SCRIPT or --file F");
+    std::string script = c.file ? read_file_arg(env.cwd / *c.file) : std::move(*c.script);
+    const std::string session = pick_session(c.session, env);
+    json answer = api::post(env.client(), do_path(session), do_body(std::move(script), c.screenshot.has_value()));
+    return show_session_result(std::move(answer), c.screenshot, env);
+}
+
+ExitStatus explore_snapshot(ExploreCommand::Snapshot c, const CommandEnv& env) {
+    const std::string session = pick_session(c.session, env);
+    json answer = api::post(env.client(), do_path(session), do_body("", c.screenshot.has_value()));
+    return show_session_result(std::move(answer), c.screenshot, env);
+}
+
+ExitStatus explore_stop(ExploreCommand::Stop c, const CommandEnv& env) {
+    const std::string session = pick_session(c.session, env);
+    api::delete_(env.client(), std::string(sessions_path) + "/" + api::encode_segment(session));
+    if (!env.json) output::writeln_out(env.streams(), "stopped " + sanitize(session));
+    return 0;
+}
+
+ExitStatus explore_list(ExploreCommand::List, const CommandEnv& env) {
+    render::explore_sessions_table(env.streams(), api::get(env.client(), sessions_path));
+    return 0;
+}
+
+ExitStatus explore_runners(ExploreCommand::Runners, const CommandEnv& env) {
+    render::explore_runners_table(env.streams(), api::get(env.client(), "/api/v1/explore-runners"));
+    return 0;
+}
+
+ExitStatus explore_pair(ExploreCommand::Pair, const CommandEnv& env) {
+    render::explore_pairing(env.streams(), api::post(env.client(), "/api/v1/explore-pairings", json::object()));
+    return 0;
+}
 
 json parse_viewport(std::string_view text) {
     const std::size_t x = text.find_first_of("xX");
@@ -233,7 +229,5 @@ ExitStatus show_session_result(json answer, const std::optional<fs::path>& file,
     }
     return passed_status(answer);
 }
-
-ExitStatus explore(ExploreCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
 
 }  // namespace va_deveziru::cmds::journey

@@ -28,18 +28,20 @@ namespace {
 // JSON null for an option that was not given.
 json or_null(std::optional<std::string> text) { return text ? json(std::move(*text)) : json(nullptr); }
 
-ExitStatus list(RolloutCommand::List args, const CommandEnv& env) {
+}  // namespace
+
+ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env) {
     const std::string path = api::with_query("/api/v1/rollouts", {{"state", std::move(args.state)}});
     render::rollouts_table(env.streams(), api::get_all(env.client(), path));
     return 0;
 }
 
-ExitStatus show(std::string_view ro, const CommandEnv& env) {
-    render::rollout_show(env.streams(), api::get(env.client(), rollout_path(ro)));
+ExitStatus rollout_show(RolloutCommand::Show args, const CommandEnv& env) {
+    render::rollout_show(env.streams(), api::get(env.client(), rollout_path(args.ro)));
     return 0;
 }
 
-ExitStatus start(RolloutCommand::Start args, const CommandEnv& env) {
+ExitStatus rollout_start(RolloutCommand::Start args, const CommandEnv& env) {
     const std::int64_t to = args.to ? *args.to : workcopy::latest_revision(env.client());
     const json body = {
         {"agent_kind", word(args.kind)},
@@ -49,8 +51,6 @@ ExitStatus start(RolloutCommand::Start args, const CommandEnv& env) {
     render::rollout_started(env.streams(), api::post(env.client(), "/api/v1/rollouts", body));
     return 0;
 }
-
-}  // namespace
 
 std::string rollout_path(std::string_view ro) { return "/api/v1/rollouts/" + api::encode_segment(ro); }
 
@@ -96,19 +96,7 @@ ExitStatus wait(std::string_view ro, const CommandEnv& env) {
 
 }  // namespace rollout
 
-ExitStatus run_rollout(RolloutCommand command, const CommandEnv& env) {
-    using R = RolloutCommand;
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, R::List>) return list(std::move(c), env);
-            else if constexpr (std::is_same_v<T, R::Show>) return show(c.ro, env);
-            else if constexpr (std::is_same_v<T, R::Start>) return start(std::move(c), env);
-            else if constexpr (std::is_same_v<T, R::Wait>) return rollout::wait(c.ro, env);
-            else return rollout::act(std::move(c.act), T::word, env);
-        },
-        command.value);
-}
+ExitStatus rollout_wait(RolloutCommand::Wait args, const CommandEnv& env) { return rollout::wait(args.ro, env); }
 
 // ----------------------------------------------------------------------- pin
 
@@ -142,7 +130,9 @@ json pin_body(PinCommand::Create create, const CommandEnv& env) {
     return body;
 }
 
-ExitStatus pin_list(const CommandEnv& env) {
+}  // namespace
+
+ExitStatus pin_list(PinCommand::List, const CommandEnv& env) {
     render::pins_table(env.streams(), api::get(env.client(), "/api/v1/pins"));
     return 0;
 }
@@ -154,25 +144,11 @@ ExitStatus pin_create(PinCommand::Create create, const CommandEnv& env) {
 }
 
 // The reply is not read: the id as typed says what went.
-ExitStatus pin_delete(const std::string& id, const CommandEnv& env) {
-    api::delete_(env.client(), "/api/v1/pins/" + api::encode_segment(id));
-    if (env.json) output::print_json(env.streams(), json{{"deleted", id}});
-    else output::writeln_out(env.streams(), "deleted pin " + id);
+ExitStatus pin_delete(PinCommand::Delete args, const CommandEnv& env) {
+    api::delete_(env.client(), "/api/v1/pins/" + api::encode_segment(args.id));
+    if (env.json) output::print_json(env.streams(), json{{"deleted", args.id}});
+    else output::writeln_out(env.streams(), "deleted pin " + args.id);
     return 0;
-}
-
-}  // namespace
-
-ExitStatus pin(PinCommand command, const CommandEnv& env) {
-    using P = PinCommand;
-    return std::visit(
-        [&](auto& c) -> ExitStatus {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, P::List>) return pin_list(env);
-            else if constexpr (std::is_same_v<T, P::Create>) return pin_create(std::move(c), env);
-            else return pin_delete(c.id, env);
-        },
-        command.value);
 }
 
 }  // namespace va_deveziru::cmds

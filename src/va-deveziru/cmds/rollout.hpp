@@ -37,14 +37,18 @@ output::ExitStatus wait(std::string_view ro, const CommandEnv& env);
 
 }  // namespace rollout
 
-// `rollout list|show|start|wait` and the six actions. `start` without `--to`
-// asks for the latest revision first.
-output::ExitStatus run_rollout(RolloutCommand command, const CommandEnv& env);
+output::ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env);
+output::ExitStatus rollout_show(RolloutCommand::Show args, const CommandEnv& env);
+// Without `--to`, asks for the latest revision first.
+output::ExitStatus rollout_start(RolloutCommand::Start args, const CommandEnv& env);
+output::ExitStatus rollout_wait(RolloutCommand::Wait args, const CommandEnv& env);
 
-// `pin list|create|delete`. Before any request, `create` checks which pin
-// it makes: a selector pin needs at least one kind, an agent pin takes at
-// most one, and one of the two must be given (usage errors). An agent pin
-// looks the host's agent up and refuses one without a text id.
-output::ExitStatus pin(PinCommand command, const CommandEnv& env);
+output::ExitStatus pin_list(PinCommand::List, const CommandEnv& env);
+// Before any request, checks which pin it makes: a selector pin needs at
+// least one kind, an agent pin takes at most one, and one of the two must be
+// given (usage errors). An agent pin looks the host's agent up and refuses
+// one without a text id.
+output::ExitStatus pin_create(PinCommand::Create args, const CommandEnv& env);
+output::ExitStatus pin_delete(PinCommand::Delete args, const CommandEnv& env);
 
 }  // namespace va_deveziru::cmds

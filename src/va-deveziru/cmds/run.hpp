@@ -13,9 +13,7 @@ struct CommandEnv;
 
 // Runs the one command of the process and gives its exit status: 0, or 3
 // when the command completed with a negative outcome it has printed. Every
-// failure is thrown unchanged, for the program start to print; a command
-// whose handler is not part of this build fails with "the {} command is not
-// available yet".
+// failure is thrown unchanged, for the program start to print.
 output::ExitStatus run(Command command, const CommandEnv& env);
 
 // The lock that the command's row asks for (`Setup::WorkingCopy` shared,

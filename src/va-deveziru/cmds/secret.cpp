@@ -44,49 +44,45 @@ std::string version_number(std::string_view typed) {
     return std::to_string(n);
 }
 
-struct Arms {
-    const CommandEnv& env;
-
-    ExitStatus operator()(S::List& c) const {
-        const std::string path = api::with_query(
-            "/api/v1/secrets", {{"owner", std::move(c.owner)}, {"unset", c.unset ? std::optional<std::string>("true")
-                                                                                  : std::nullopt}});
-        render::secrets_table(env.streams(), api::get(env.client(), path));
-        return 0;
-    }
-
-    ExitStatus operator()(S::Show& c) const {
-        render::secret_detail(env.streams(), api::get(env.client(), secret_path(c.name)));
-        return 0;
-    }
-
-    ExitStatus operator()(S::Set& c) const {
-        // A file's text is the value as it is, final newline included.
-        std::string value = c.from_file ? read_file_arg(env.cwd / *c.from_file) : read_secret_value(env, c.name);
-        if (value.empty()) throw cv_core::UsageError("empty secret value");
-        json body{{"comment", c.message ? json(*c.message) : json(nullptr)}, {"value", std::move(value)}};
-        const json reply = api::post(env.client(), secret_path(c.name) + "/versions", std::move(body));
-        render::secret_version_written(env.streams(), reply, c.name);
-        return 0;
-    }
-
-    ExitStatus operator()(S::Disable& c) const {
-        const json reply = api::post(
-            env.client(), secret_path(c.name) + "/versions/" + version_number(c.version) + "/disable", json::object());
-        if (env.json)
-            output::print_json(env.streams(), reply);
-        else
-            output::writeln_out(env.streams(), output::sanitize(c.name + ": version " + c.version + " disabled"));
-        return 0;
-    }
-
-    ExitStatus operator()(S::Deliveries& c) const {
-        render::secret_deliveries_table(env.streams(), api::get_all(env.client(), secret_path(c.name) + "/deliveries"));
-        return 0;
-    }
-};
-
 }  // namespace
+
+ExitStatus secret_list(SecretCommand::List c, const CommandEnv& env) {
+    const std::string path = api::with_query(
+        "/api/v1/secrets", {{"owner", std::move(c.owner)}, {"unset", c.unset ? std::optional<std::string>("true")
+                                                                              : std::nullopt}});
+    render::secrets_table(env.streams(), api::get(env.client(), path));
+    return 0;
+}
+
+ExitStatus secret_show(SecretCommand::Show c, const CommandEnv& env) {
+    render::secret_detail(env.streams(), api::get(env.client(), secret_path(c.name)));
+    return 0;
+}
+
+ExitStatus secret_set(SecretCommand::Set c, const CommandEnv& env) {
+    // A file's text is the value as it is, final newline included.
+    std::string value = c.from_file ? read_file_arg(env.cwd / *c.from_file) : read_secret_value(env, c.name);
+    if (value.empty()) throw cv_core::UsageError("empty secret value");
+    json body{{"comment", c.message ? json(*c.message) : json(nullptr)}, {"value", std::move(value)}};
+    const json reply = api::post(env.client(), secret_path(c.name) + "/versions", std::move(body));
+    render::secret_version_written(env.streams(), reply, c.name);
+    return 0;
+}
+
+ExitStatus secret_disable(SecretCommand::Disable c, const CommandEnv& env) {
+    const json reply = api::post(
+        env.client(), secret_path(c.name) + "/versions/" + version_number(c.version) + "/disable", json::object());
+    if (env.json)
+        output::print_json(env.streams(), reply);
+    else
+        output::writeln_out(env.streams(), output::sanitize(c.name + ": version " + c.version + " disabled"));
+    return 0;
+}
+
+ExitStatus secret_deliveries(SecretCommand::Deliveries c, const CommandEnv& env) {
+    render::secret_deliveries_table(env.streams(), api::get_all(env.client(), secret_path(c.name) + "/deliveries"));
+    return 0;
+}
 
 std::string read_secret_value(const CommandEnv& env, std::string_view name) {
     std::string text;
@@ -109,7 +105,5 @@ std::string read_secret_value(const CommandEnv& env, std::string_view name) {
     if (!cv_core::text::is_valid_utf8(text)) throw Error("standard input is not valid UTF-8");
     return output::trim_newline(text);
 }
-
-ExitStatus secret(SecretCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
 
 }  // namespace va_deveziru::cmds

@@ -13,7 +13,11 @@ namespace va_deveziru::cmds {
 struct CommandEnv;
 
 // `secret list`, `show`, `set`, `disable` and `deliveries`.
-output::ExitStatus secret(SecretCommand command, const CommandEnv& env);
+output::ExitStatus secret_list(SecretCommand::List args, const CommandEnv& env);
+output::ExitStatus secret_show(SecretCommand::Show args, const CommandEnv& env);
+output::ExitStatus secret_set(SecretCommand::Set args, const CommandEnv& env);
+output::ExitStatus secret_disable(SecretCommand::Disable args, const CommandEnv& env);
+output::ExitStatus secret_deliveries(SecretCommand::Deliveries args, const CommandEnv& env);
 
 // The value for `secret set` without --from-file: the whole of `env.input`
 // less one final line end. On a terminal, echo goes off, the prompt

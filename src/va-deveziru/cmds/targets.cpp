@@ -12,51 +12,43 @@ namespace va_deveziru::cmds {
 using ExitStatus = output::ExitStatus;
 using T = TargetsCommand;
 
-namespace {
+ExitStatus targets_list(TargetsCommand::List, const CommandEnv& env) {
+    render::target_sets_table(env.streams(), api::get(env.client(), "/api/v1/targets"));
+    return 0;
+}
 
-struct Arms {
-    const CommandEnv& env;
+ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
+    std::string path = target_set_path(c.name);
+    // A kept version is shown whole: the filter applies to the current one only.
+    if (c.version)
+        path += "/versions/" + std::to_string(*c.version);
+    else if (c.q)
+        path += "?q=" + api::encode_segment(*c.q);
+    render::target_set_detail(env.streams(), api::get(env.client(), path), c.version.has_value());
+    return 0;
+}
 
-    ExitStatus operator()(T::List&) const {
-        render::target_sets_table(env.streams(), api::get(env.client(), "/api/v1/targets"));
-        return 0;
-    }
+ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
+    render::target_set_versions_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/versions"));
+    return 0;
+}
 
-    ExitStatus operator()(T::Show& c) const {
-        std::string path = target_set_path(c.name);
-        // A kept version is shown whole: the filter applies to the current one only.
-        if (c.version)
-            path += "/versions/" + std::to_string(*c.version);
-        else if (c.q)
-            path += "?q=" + api::encode_segment(*c.q);
-        render::target_set_detail(env.streams(), api::get(env.client(), path), c.version.has_value());
-        return 0;
-    }
+ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
+    std::string path = target_set_path(c.name) + "/versions/" + std::to_string(c.version) + "/diff";
+    if (c.against) path += "?against=" + std::to_string(*c.against);
+    render::target_set_diff(env.streams(), api::get(env.client(), path));
+    return 0;
+}
 
-    ExitStatus operator()(T::Versions& c) const {
-        render::target_set_versions_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/versions"));
-        return 0;
-    }
+ExitStatus targets_runs(TargetsCommand::Runs c, const CommandEnv& env) {
+    render::target_set_runs_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/runs"));
+    return 0;
+}
 
-    ExitStatus operator()(T::Diff& c) const {
-        std::string path = target_set_path(c.name) + "/versions/" + std::to_string(c.version) + "/diff";
-        if (c.against) path += "?against=" + std::to_string(*c.against);
-        render::target_set_diff(env.streams(), api::get(env.client(), path));
-        return 0;
-    }
-
-    ExitStatus operator()(T::Runs& c) const {
-        render::target_set_runs_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/runs"));
-        return 0;
-    }
-
-    ExitStatus operator()(T::Push& c) const { return push_file(env, target_set_path(c.name), c.file, c.dry_run); }
-};
-
-}  // namespace
+ExitStatus targets_push(TargetsCommand::Push c, const CommandEnv& env) {
+    return push_file(env, target_set_path(c.name), c.file, c.dry_run);
+}
 
 std::string target_set_path(std::string_view name) { return "/api/v1/targets/" + api::encode_segment(name); }
-
-ExitStatus targets(TargetsCommand command, const CommandEnv& env) { return std::visit(Arms{env}, command.value); }
 
 }  // namespace va_deveziru::cmds

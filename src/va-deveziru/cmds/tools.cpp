@@ -37,8 +37,9 @@ std::string catalog_version(const CommandEnv& env, AgentKind kind, std::optional
     return given ? std::move(*given) : catalog_bundle(env, kind);
 }
 
-// `catalog search`.
-output::ExitStatus run_catalog(CatalogCommand::Search args, const CommandEnv& env) {
+}  // namespace
+
+output::ExitStatus catalog_search(CatalogCommand::Search args, const CommandEnv& env) {
     const std::string version = catalog_version(env, args.kind, std::move(args.version));
     const std::string path = api::with_query(
         fill("/api/v1/catalog/{}/{}/plugins", {word(args.kind), api::encode_segment(version)}),
@@ -47,8 +48,7 @@ output::ExitStatus run_catalog(CatalogCommand::Search args, const CommandEnv& en
     return 0;
 }
 
-// `catalog show`.
-output::ExitStatus run_catalog(CatalogCommand::Show args, const CommandEnv& env) {
+output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env) {
     const std::size_t dot = args.plugin.find('.');
     if (dot == std::string::npos) throw cv_core::UsageError("expected SECTION.PLUGIN, e.g. inputs.cpu");
     const std::string_view section = std::string_view(args.plugin).substr(0, dot);
@@ -60,8 +60,6 @@ output::ExitStatus run_catalog(CatalogCommand::Show args, const CommandEnv& env)
     render::plugin_detail(env.streams(), api::get(env.client(), path), args.kind, version);
     return 0;
 }
-
-}  // namespace
 
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
     const json reply = api::get(env.client(), "/api/v1/catalog/bundles");
@@ -78,13 +76,16 @@ std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
     return *largest;
 }
 
-output::ExitStatus catalog(CatalogCommand command, const CommandEnv& env) {
-    return std::visit([&env](auto& args) { return run_catalog(std::move(args), env); }, command.value);
-}
-
 // ---- imports ------------------------------------------------------------------
 
 namespace {
+
+// An import builds its inputs' trees, their layer documents and the checked
+// forms of those, some tens of times the size of its input, in small
+// objects: the heap is made room for once, in huge pages where the system
+// allows it, instead of page by page. Room enough for the working set of the
+// largest usual imports; what is never touched costs nothing.
+void reserve_import_heap() { cv_core::heap::reserve(std::size_t{64} << 20); }
 
 // The options of a layer import. The selector is checked here, before any
 // input is read; one that selects every host gives the layers none.
@@ -137,6 +138,7 @@ void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<Importe
 }
 
 output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& env) {
+    reserve_import_heap();
     const WorkCopy wc = workcopy::open(env.cwd);
     const importing::ImportOptions options =
         layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
@@ -151,6 +153,7 @@ output::ExitStatus import_telegraf(ImportTelegrafArgs args, const CommandEnv& en
 }
 
 output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env) {
+    reserve_import_heap();
     const WorkCopy wc = workcopy::open(env.cwd);
     cv_telegraf::hiera::HieraOptions options;
     options.owner = std::move(args.owner);
@@ -169,6 +172,7 @@ output::ExitStatus import_hiera(ImportHieraArgs args, const CommandEnv& env) {
 }
 
 output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& env) {
+    reserve_import_heap();
     const WorkCopy wc = workcopy::open(env.cwd);
     importing::ImportOptions options =
         layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
@@ -178,6 +182,7 @@ output::ExitStatus import_logstash(ImportLogstashArgs args, const CommandEnv& en
 }
 
 output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env) {
+    reserve_import_heap();
     const WorkCopy wc = workcopy::open(env.cwd);
     const importing::ImportOptions options =
         layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
@@ -186,6 +191,7 @@ output::ExitStatus import_vector(ImportVectorArgs args, const CommandEnv& env) {
 }
 
 output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind) {
+    reserve_import_heap();
     const WorkCopy wc = workcopy::open(env.cwd);
     const importing::ImportOptions options =
         layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
@@ -228,36 +234,12 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     return 0;
 }
 
-namespace {
+output::ExitStatus import_filebeat(ImportVectorArgs args, const CommandEnv& env) {
+    return import_beats(std::move(args), env, BeatKind::filebeat);
+}
 
-// Room enough for the working set of the largest usual imports; what is
-// never touched costs nothing.
-constexpr std::size_t import_heap_bytes = std::size_t{64} << 20;
-
-// Each import subcommand to its handler.
-struct ImportArms {
-    const CommandEnv& env;
-    output::ExitStatus operator()(ImportCommand::Telegraf& c) const { return import_telegraf(std::move(c.args), env); }
-    output::ExitStatus operator()(ImportCommand::Hiera& c) const { return import_hiera(std::move(c.args), env); }
-    output::ExitStatus operator()(ImportCommand::Logstash& c) const { return import_logstash(std::move(c.args), env); }
-    output::ExitStatus operator()(ImportCommand::Vector& c) const { return import_vector(std::move(c.args), env); }
-    output::ExitStatus operator()(ImportCommand::Filebeat& c) const {
-        return import_beats(std::move(c.args), env, BeatKind::filebeat);
-    }
-    output::ExitStatus operator()(ImportCommand::Winlogbeat& c) const {
-        return import_beats(std::move(c.args), env, BeatKind::winlogbeat);
-    }
-};
-
-}  // namespace
-
-output::ExitStatus import(ImportCommand command, const CommandEnv& env) {
-    // An import builds its inputs' trees, their layer documents and the
-    // checked forms of those, some tens of times the size of its input, in
-    // small objects: the heap is made room for once, in huge pages where the
-    // system allows it, instead of page by page.
-    cv_core::heap::reserve(import_heap_bytes);
-    return std::visit(ImportArms{env}, command.value);
+output::ExitStatus import_winlogbeat(ImportVectorArgs args, const CommandEnv& env) {
+    return import_beats(std::move(args), env, BeatKind::winlogbeat);
 }
 
 // ---- mib ----------------------------------------------------------------------

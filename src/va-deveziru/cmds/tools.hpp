@@ -79,10 +79,8 @@ nlohmann::json telegraf_summary(std::span<const cv_wasm::SampleResult> results);
 // bundle's; then the plugin search or the one plugin. A plugin argument
 // without "." is the usage error "expected SECTION.PLUGIN, e.g. inputs.cpu",
 // raised before anything is sent.
-output::ExitStatus catalog(CatalogCommand command, const CommandEnv& env);
-
-// `import ...`: runs the subcommand's import.
-output::ExitStatus import(ImportCommand command, const CommandEnv& env);
+output::ExitStatus catalog_search(CatalogCommand::Search args, const CommandEnv& env);
+output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env);
 
 using cv_spec::importing::ImportedLayer;
 
@@ -117,6 +115,8 @@ using cv_elastic::elastic::BeatKind;
 // copy, then "{source} → {path} ({n} input(s))", "  + {file}" per further
 // file and "  warning: {}" per warning, or the report as one JSON object.
 output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind);
+output::ExitStatus import_filebeat(ImportVectorArgs args, const CommandEnv& env);
+output::ExitStatus import_winlogbeat(ImportVectorArgs args, const CommandEnv& env);
 
 // `mib`: reads the MIB files (joined to the working directory; invalid
 // UTF-8 read lossily), resolves them and prints the chosen objects as a

@@ -105,7 +105,9 @@ bool change_set_done(const CommandEnv& env, const ChangeSetRef& change_set) {
     return state.is_string() && (state == "merged" || state == "closed");
 }
 
-ExitStatus pull(PullArgs args, const CommandEnv& env) {
+}  // namespace
+
+ExitStatus spec_pull(PullArgs args, const CommandEnv& env) {
     const fs::path target = env.cwd / args.dir.value_or(".");
     const std::string shown = path_text(target);
     if (std::optional<ExitStatus> done = resume(env, target, "spec pull")) return *done;
@@ -145,18 +147,11 @@ ExitStatus pull(PullArgs args, const CommandEnv& env) {
     return print_outcome(env, workcopy::run_checkout(target, files, revision, std::move(change_set)));
 }
 
-ExitStatus rules(const CommandEnv& env) {
+ExitStatus spec_rules(SpecCommand::Rules, const CommandEnv& env) {
     const api::Response reply = api::send_checked(env.client(), api::Request(api::Method::Get, "/api/v1/spec/rules"));
     if (!cv_core::text::is_valid_utf8(reply.body)) throw Error("stream did not contain valid UTF-8");
     output::write_out(env.streams(), reply.body);
     return 0;
-}
-
-}  // namespace
-
-ExitStatus spec(SpecCommand command, const CommandEnv& env) {
-    if (auto* args = std::get_if<SpecCommand::Pull>(&command.value)) return pull(std::move(*args), env);
-    return rules(env);
 }
 
 ExitStatus status(const CommandEnv& env) {

@@ -14,8 +14,10 @@ struct CommandEnv;
 // `spec pull`: refuses a working copy with changes, a directory inside one
 // and a directory already holding spec files (usage errors), then checks out
 // the revision and keeps the recorded change set only for the same revision
-// while the server has it open. `spec rules`: the server's rule text as is.
-output::ExitStatus spec(SpecCommand command, const CommandEnv& env);
+// while the server has it open.
+output::ExitStatus spec_pull(PullArgs args, const CommandEnv& env);
+// `spec rules`: the server's rule text as is.
+output::ExitStatus spec_rules(SpecCommand::Rules, const CommandEnv& env);
 // The changed files against the base, with the number of findings of each.
 output::ExitStatus status(const CommandEnv& env);
 // Unified diffs (or `--stat`) of the changed files below the given paths.
