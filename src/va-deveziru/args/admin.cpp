@@ -39,7 +39,8 @@ constexpr std::array<Row<ET>, 3> enrollment_token_rows{{
                                             Setup::Server, Effect::RemoteWrite),
     leaf<ET, cmds::enrollment_token_revoke>("revoke", "Revoke an enrollment token", Setup::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(ET::value), enrollment_token_rows.size()>(enrollment_token_rows));
+static_assert(rows::follow_variant<decltype(ET::value), enrollment_token_rows.size()>(enrollment_token_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

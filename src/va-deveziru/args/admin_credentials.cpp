@@ -71,28 +71,32 @@ constexpr std::array<Row<SA>, 3> service_account_rows{{
     leaf<SA, cmds::admin::service_account_create>("create", "Create a service account", S::Server, Effect::RemoteWrite),
     leaf<SA, cmds::admin::service_account_delete>("delete", "Delete a service account", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(SA::value), service_account_rows.size()>(service_account_rows));
+static_assert(rows::follow_variant<decltype(SA::value), service_account_rows.size()>(service_account_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<TK>, 3> token_rows{{
     leaf<TK, cmds::admin::token_list>("list", "API tokens", S::Server, Effect::RemoteRead),
     leaf<TK, cmds::admin::token_create>("create", "Create a token; prints it once", S::Server, Effect::RemoteWrite),
     leaf<TK, cmds::admin::token_revoke>("revoke", "Revoke a token", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(TK::value), token_rows.size()>(token_rows));
+static_assert(rows::follow_variant<decltype(TK::value), token_rows.size()>(token_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<TA>, 3> trust_anchor_rows{{
     leaf<TA, cmds::admin::trust_anchor_list>("list", "Trust anchors", S::Server, Effect::RemoteRead),
     leaf<TA, cmds::admin::trust_anchor_create>("create", "Add a trust anchor", S::Server, Effect::RemoteWrite),
     leaf<TA, cmds::admin::trust_anchor_delete>("delete", "Delete a trust anchor", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(TA::value), trust_anchor_rows.size()>(trust_anchor_rows));
+static_assert(rows::follow_variant<decltype(TA::value), trust_anchor_rows.size()>(trust_anchor_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<ZC>, 3> zone_rows{{
     leaf<ZC, cmds::admin::zone_list>("list", "Network zones", S::Server, Effect::RemoteRead),
     leaf<ZC, cmds::admin::zone_create>("create", "Create a zone: CIDR KEY=VALUE\u2026", S::Server, Effect::RemoteWrite),
     leaf<ZC, cmds::admin::zone_delete>("delete", "Delete a zone", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(ZC::value), zone_rows.size()>(zone_rows));
+static_assert(rows::follow_variant<decltype(ZC::value), zone_rows.size()>(zone_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

@@ -98,13 +98,15 @@ constexpr std::array<Row<UC>, 4> user_rows{{
     leaf<UC, cmds::admin::user_disable>("disable", "Disable a member", S::Server, Effect::RemoteWrite),
     leaf<UC, cmds::admin::user_enable>("enable", "Enable a member", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(UC::value), user_rows.size()>(user_rows));
+static_assert(rows::follow_variant<decltype(UC::value), user_rows.size()>(user_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<TMC>, 2> team_member_rows{{
     leaf<TMC, cmds::admin::team_member_add>("add", "Add a member", S::Server, Effect::RemoteWrite),
     leaf<TMC, cmds::admin::team_member_remove>("remove", "Remove a member", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(TMC::value), team_member_rows.size()>(team_member_rows));
+static_assert(rows::follow_variant<decltype(TMC::value), team_member_rows.size()>(team_member_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<TC>, 6> team_rows{{
     leaf<TC, cmds::admin::team_list>("list", "Teams", S::Server, Effect::RemoteRead),
@@ -114,7 +116,8 @@ constexpr std::array<Row<TC>, 6> team_rows{{
     leaf<TC, cmds::admin::team_delete>("delete", "Delete a team", S::Server, Effect::RemoteWrite),
     rows::subgroup<TC, TC::Member>("member", "Team members"),
 }};
-static_assert(rows::follow_variant<decltype(TC::value), team_rows.size()>(team_rows));
+static_assert(rows::follow_variant<decltype(TC::value), team_rows.size()>(team_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 // `create` adds its two groups to its arguments: the members of each exclude
 // one another.
@@ -135,7 +138,8 @@ constexpr std::array<Row<RB>, 4> role_binding_rows{{
                                                Effect::RemoteWrite),
     leaf<RB, cmds::admin::role_binding_delete>("delete", "Delete a role binding", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(RB::value), role_binding_rows.size()>(role_binding_rows));
+static_assert(rows::follow_variant<decltype(RB::value), role_binding_rows.size()>(role_binding_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

@@ -71,30 +71,35 @@ constexpr std::array<Row<ASC>, 4> audit_sink_rows{{
                                               Effect::RemoteWrite),
     leaf<ASC, cmds::admin::audit_sink_delete>("delete", "Delete a sink", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(ASC::value), audit_sink_rows.size()>(audit_sink_rows));
+static_assert(rows::follow_variant<decltype(ASC::value), audit_sink_rows.size()>(audit_sink_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<AC>, 2> audit_rows{{
     leaf<AC, cmds::admin::audit_events>("events", "Audit events", S::Server, Effect::RemoteRead),
     subgroup<AC, AC::Sink>("sink", "Audit sinks"),
 }};
-static_assert(rows::follow_variant<decltype(AC::value), audit_rows.size()>(audit_rows));
+static_assert(rows::follow_variant<decltype(AC::value), audit_rows.size()>(audit_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<APC>, 2> providers_rows{{
     leaf<APC, cmds::admin::assistant_providers_get>("get", "The providers", S::Server, Effect::RemoteRead),
     leaf<APC, cmds::admin::assistant_providers_set>(
         "set", "Replace the provider list from a JSON file ({\"items\": [...]})", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(APC::value), providers_rows.size()>(providers_rows));
+static_assert(rows::follow_variant<decltype(APC::value), providers_rows.size()>(providers_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<AS>, 1> assistant_rows{{
     subgroup<AS, AS::Providers>("providers", "LLM providers"),
 }};
-static_assert(rows::follow_variant<decltype(AS::value), assistant_rows.size()>(assistant_rows));
+static_assert(rows::follow_variant<decltype(AS::value), assistant_rows.size()>(assistant_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<TN>, 1> tenant_rows{{
     leaf<TN, cmds::admin::tenant_show>("show", "Limits and usage", S::Server, Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(TN::value), tenant_rows.size()>(tenant_rows));
+static_assert(rows::follow_variant<decltype(TN::value), tenant_rows.size()>(tenant_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<PTC>, 4> platform_tenant_rows{{
     leaf<PTC, cmds::admin::platform_tenant_list>("list", "Tenants", S::Server, Effect::RemoteRead),
@@ -103,20 +108,23 @@ constexpr std::array<Row<PTC>, 4> platform_tenant_rows{{
                                                    Effect::RemoteWrite),
     leaf<PTC, cmds::admin::platform_tenant_delete>("delete", "Delete a tenant", S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(PTC::value), platform_tenant_rows.size()>(platform_tenant_rows));
+static_assert(rows::follow_variant<decltype(PTC::value), platform_tenant_rows.size()>(platform_tenant_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<PCC>, 1> platform_catalog_rows{{
     leaf<PCC, cmds::admin::platform_catalog_import>("import", "Import a signed catalog bundle", S::Server,
                                                     Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(PCC::value), platform_catalog_rows.size()>(platform_catalog_rows));
+static_assert(rows::follow_variant<decltype(PCC::value), platform_catalog_rows.size()>(platform_catalog_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<PC>, 3> platform_rows{{
     subgroup<PC, PC::Tenant>("tenant", "Tenants"),
     subgroup<PC, PC::Catalog>("catalog", "Catalog bundles"),
     leaf<PC, cmds::admin::platform_audit>("audit", "Platform audit events", S::Server, Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(PC::value), platform_rows.size()>(platform_rows));
+static_assert(rows::follow_variant<decltype(PC::value), platform_rows.size()>(platform_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

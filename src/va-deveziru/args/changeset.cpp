@@ -36,7 +36,8 @@ constexpr std::array<rows::Row<C>, 8> changeset_rows{{
                               Setup::WorkingCopy, Effect::RemoteWrite),
     leaf<C, changeset::close>("close", "Close without merging", Setup::WorkingCopy, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(C::value), changeset_rows.size()>(changeset_rows));
+static_assert(rows::follow_variant<decltype(C::value), changeset_rows.size()>(changeset_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

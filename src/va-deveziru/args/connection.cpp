@@ -89,7 +89,8 @@ constexpr std::array<rows::Row<C>, 13> connection_rows{{
         "cloud-export", "Draft the next step of sending a Layer's data to the stack: its writer Secret, then its Route",
         S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(C::value), connection_rows.size()>(connection_rows));
+static_assert(rows::follow_variant<decltype(C::value), connection_rows.size()>(connection_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

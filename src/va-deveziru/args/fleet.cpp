@@ -62,13 +62,15 @@ constexpr std::array<Row<HostCommand>, 4> host_rows{{
                               "Set or clear the owner team of the hosts a selector matches (an admin's assignment)",
                               S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(HostCommand::value), host_rows.size()>(host_rows));
+static_assert(rows::follow_variant<decltype(HostCommand::value), host_rows.size()>(host_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<AgentsCommand>, 1> agents_rows{{
     leaf<AgentsCommand, cmds::agents_summary>(
         "summary", "Counts grouped by health, sync, version, revisions or label keys", S::Server, Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(AgentsCommand::value), agents_rows.size()>(agents_rows));
+static_assert(rows::follow_variant<decltype(AgentsCommand::value), agents_rows.size()>(agents_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 // A field of the filter, which sits inside AgentsArgs but whose options
 // belong to `agents` itself.

@@ -133,7 +133,8 @@ constexpr std::array<Row<D>, 3> diagnostics_rows{{
                                               "Download a ready bundle (secret-admin; recorded as a secret delivery)",
                                               S::Server, Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(D::value), diagnostics_rows.size()>(diagnostics_rows));
+static_assert(rows::follow_variant<decltype(D::value), diagnostics_rows.size()>(diagnostics_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 constexpr std::array<Row<A>, 13> agent_rows{{
     leaf<A, cmds::agent_show>("show", "Health, sync and reason, desired/served/applied, flags, identity", S::Server,
@@ -156,7 +157,8 @@ constexpr std::array<Row<A>, 13> agent_rows{{
     leaf<A, cmds::fleet::enroll>("enroll", "Enroll this machine and write the env file", S::Server,
                                  Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(A::value), agent_rows.size()>(agent_rows));
+static_assert(rows::follow_variant<decltype(A::value), agent_rows.size()>(agent_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

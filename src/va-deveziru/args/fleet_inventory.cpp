@@ -35,7 +35,8 @@ constexpr std::array<rows::Row<I>, 2> inventory_rows{{
     leaf<I, cmds::inventory_records>("records", "The connection's records and whether their hosts report",
                                      Setup::Server, Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(I::value), inventory_rows.size()>(inventory_rows));
+static_assert(rows::follow_variant<decltype(I::value), inventory_rows.size()>(inventory_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

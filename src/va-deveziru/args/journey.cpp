@@ -82,7 +82,8 @@ constexpr std::array<Row<E>, 7> explore_rows{{
         "pair", "A pairing code and the command that lends this computer as your exploration runner", S::Server,
         Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(E::value), explore_rows.size()>(explore_rows));
+static_assert(rows::follow_variant<decltype(E::value), explore_rows.size()>(explore_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 
@@ -150,7 +151,8 @@ constexpr std::array<Row<J>, 8> journey_rows{{
     leaf<J, cmds::journey::import_chrome>("import-chrome", "Convert a Chrome Recorder export into a Journey file",
                                           S::WorkingCopyWrite, Effect::LocalStage),
 }};
-static_assert(rows::follow_variant<decltype(J::value), journey_rows.size()>(journey_rows));
+static_assert(rows::follow_variant<decltype(J::value), journey_rows.size()>(journey_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

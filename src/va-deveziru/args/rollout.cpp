@@ -65,7 +65,8 @@ constexpr std::array<Row<R>, 10> rollout_rows{{
     leaf<R, cmds::rollout_wait>("wait", "Wait until the rollout completes (exit 0), halts or is aborted (exit 3)",
                                 Setup::Server, Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(R::value), rollout_rows.size()>(rollout_rows));
+static_assert(rows::follow_variant<decltype(R::value), rollout_rows.size()>(rollout_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 
@@ -96,7 +97,8 @@ constexpr std::array<Row<P>, 3> pin_rows{{
     leaf<P, cmds::pin_delete>("delete", "Remove a pin; its agents follow the release again", Setup::Server,
                               Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(P::value), pin_rows.size()>(pin_rows));
+static_assert(rows::follow_variant<decltype(P::value), pin_rows.size()>(pin_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

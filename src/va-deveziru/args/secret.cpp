@@ -54,7 +54,8 @@ constexpr std::array<rows::Row<S>, 5> secret_rows{{
                                   Effect::RemoteWrite),
     leaf<S, cmds::secret_deliveries>("deliveries", "Delivery audit", Setup::Server, Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(S::value), secret_rows.size()>(secret_rows));
+static_assert(rows::follow_variant<decltype(S::value), secret_rows.size()>(secret_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

@@ -55,7 +55,8 @@ constexpr std::array<rows::Row<T>, 6> targets_rows{{
     leaf<T, cmds::targets_push>("push", "Replace a pushed set's targets from a CSV or JSON file", S::Server,
                                 Effect::RemoteWrite),
 }};
-static_assert(rows::follow_variant<decltype(T::value), targets_rows.size()>(targets_rows));
+static_assert(rows::follow_variant<decltype(T::value), targets_rows.size()>(targets_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

@@ -155,7 +155,8 @@ constexpr std::array<Row<ImportCommand>, 6> import_rows{{
         "winlogbeat", "Turn winlogbeat.yml, or a directory of Winlogbeat instances of one host, into an Elastic "
                       "Agent layer with routes"),
 }};
-static_assert(rows::follow_variant<decltype(ImportCommand::value), import_rows.size()>(import_rows));
+static_assert(rows::follow_variant<decltype(ImportCommand::value), import_rows.size()>(import_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 
@@ -190,7 +191,8 @@ constexpr std::array<Row<CatalogCommand>, 2> catalog_rows{{
     leaf<CatalogCommand, cmds::tools::catalog_show>("show", "A plugin: options, schema, sample and docs", Setup::Server,
                                                     Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(CatalogCommand::value), catalog_rows.size()>(catalog_rows));
+static_assert(rows::follow_variant<decltype(CatalogCommand::value), catalog_rows.size()>(catalog_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

@@ -60,7 +60,8 @@ constexpr std::array<Row<SpecCommand>, 2> spec_rows{{
         "rules", "Print the generated Prometheus rules, including earlier template alert versions", Setup::Server,
         Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(SpecCommand::value), spec_rows.size()>(spec_rows));
+static_assert(rows::follow_variant<decltype(SpecCommand::value), spec_rows.size()>(spec_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 

@@ -66,7 +66,8 @@ constexpr std::array<Row<ContextCommand>, 2> context_rows{{
     leaf<ContextCommand, cmds::context_use>("use", "Make a context current", S::Contexts, E::LocalStage)
         .not_for_assistant(),
 }};
-static_assert(rows::follow_variant<decltype(ContextCommand::value), context_rows.size()>(context_rows));
+static_assert(rows::follow_variant<decltype(ContextCommand::value), context_rows.size()>(context_rows),
+              "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 
