@@ -55,12 +55,21 @@ exit 1
 STOP
 chmod +x "$work/stopped.sh"
 
+# BASELINE=DIR adds the corvcli of another build (DIR/corvcli) beside ours,
+# to show a change before and after in the same runs.
+baseline=()
+if [ -n "${BASELINE:-}" ]; then
+  base_cli="$(realpath "$BASELINE")/corvcli"
+  baseline=(--prepare "rm -rf $out && sync" -n "baseline spec pull" "$base_cli spec pull $out --revision REV >/dev/null")
+fi
+
 runs="${RUNS:-10}"
 for case in "1 flat1k" "2 flat10k" "3 nested10k"; do
   set -- $case
   hyperfine --warmup 1 --runs "$runs" \
     --prepare "rm -rf $out && mkdir $out && sync" -n "tar -xzf + sync, $2" "tar -xzf $work/$2.tar.gz -C $out && sync" \
-    --prepare "rm -rf $out && sync" -n "spec pull, $2" "$cli spec pull $out --revision $1 >/dev/null"
+    --prepare "rm -rf $out && sync" -n "spec pull, $2" "$cli spec pull $out --revision $1 >/dev/null" \
+    "${baseline[@]//REV/$1}"
 done
 hyperfine --warmup 1 --runs "$runs" \
   --prepare "rm -rf $out && mkdir $out && sync" -n "tar -xzf + sync, flat10k" "tar -xzf $work/flat10k.tar.gz -C $out && sync" \

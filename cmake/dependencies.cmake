@@ -17,13 +17,17 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # Linked into the program rather than loaded at start-up, where Debian allows
 # it: toml++ is compiled from its headers (its implementation lives in
-# cv-spec/toml_impl.cpp), fmt is used header-only, and libuuid, RE2,
+# cv-spec/toml_impl.cpp), fmt is used header-only, and zlib, libuuid, RE2,
 # libyaml, yaml-cpp and ICU come as their archives. ICU's data too: from its shared
 # library the program would copy all 30 MB of it at every start (a copy
 # relocation); linked in, it is read-only pages read only where used.
 add_library(cv_toml INTERFACE)
 target_include_directories(cv_toml INTERFACE $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(cv_toml INTERFACE TOML_HEADER_ONLY=0 TOML_SHARED_LIB=0)
+# zlib inflates revision archives (libarchive reads the tar inside).
+find_library(ZLIB_ARCHIVE NAMES libz.a REQUIRED)
+add_library(cv_zlib INTERFACE)
+target_link_libraries(cv_zlib INTERFACE ${ZLIB_ARCHIVE})
 find_library(UUID_ARCHIVE NAMES libuuid.a REQUIRED)
 add_library(cv_uuid INTERFACE)
 target_include_directories(cv_uuid INTERFACE ${UUID_INCLUDE_DIRS})

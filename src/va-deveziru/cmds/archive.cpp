@@ -2,8 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,10 +38,7 @@ constexpr std::size_t read_buffer_bytes = 32768;
 struct LibArchive {
     decltype(&::archive_read_new) read_new;
     decltype(&::archive_read_free) read_free;
-    decltype(&::archive_read_support_filter_gzip) support_filter_gzip;
     decltype(&::archive_read_support_format_tar) support_format_tar;
-    decltype(&::archive_read_support_format_raw) support_format_raw;
-    decltype(&::archive_filter_code) filter_code;
     decltype(&::archive_read_header_position) header_position;
     decltype(&::archive_read_open_memory2) open_memory2;
     decltype(&::archive_read_next_header) next_header;
@@ -56,10 +58,7 @@ const LibArchive& lib() {
         LibArchive f{};
         f.read_new = so.function<archive*()>("archive_read_new");
         f.read_free = so.function<int(archive*)>("archive_read_free");
-        f.support_filter_gzip = so.function<int(archive*)>("archive_read_support_filter_gzip");
         f.support_format_tar = so.function<int(archive*)>("archive_read_support_format_tar");
-        f.support_format_raw = so.function<int(archive*)>("archive_read_support_format_raw");
-        f.filter_code = so.function<int(archive*, int)>("archive_filter_code");
         f.header_position = so.function<la_int64_t(archive*)>("archive_read_header_position");
         f.open_memory2 = so.function<int(archive*, const void*, size_t, size_t)>("archive_read_open_memory2");
         f.next_header = so.function<int(archive*, archive_entry**)>("archive_read_next_header");
@@ -92,39 +91,96 @@ Error reader_error(archive* a) {
     return Error(message ? cv_core::text::lossy_utf8(message) : "archive could not be read");
 }
 
+// Faults in the pages of a large buffer in one call rather than one fault
+// per page as the decompressor first writes each: on the virtual machines
+// this runs on a fault costs tens of microseconds. Only a hint.
+void populate(char* data, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
+// The tar stream inside the gzip body, whole.
+class Inflated {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+
+    char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    void set_size(std::size_t size) { size_ = size; }
+    // Room for `capacity` bytes, keeping those held. Not filled: every byte
+    // handed out is one the decompressor wrote.
+    void reserve(std::size_t capacity) {
+        std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(capacity);
+        populate(grown.get(), capacity);
+        if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The tar stream inside the gzip body, whole, so that its headers can be read
 // by offset. Bounded while it inflates: a small body that inflates into a
-// huge stream fails early instead of exhausting memory.
-std::string inflate(std::string_view bytes, const ArchiveLimits& limits) {
-    Reader reader = new_reader();
-    archive* a = reader.get();
-    if (lib().support_filter_gzip(a) != ARCHIVE_OK || lib().support_format_raw(a) != ARCHIVE_OK) {
-        throw reader_error(a);
+// huge stream fails early instead of exhausting memory. zlib inflates it
+// straight into one buffer sized from the body's trailer (libarchive's own
+// gzip reader copied every block twice, which cost more than the inflating).
+// Members follow one another as one stream; bytes after the last member
+// that start no member are ignored, as gzip and libarchive ignore them.
+Inflated inflate(std::string_view bytes, const ArchiveLimits& limits) {
+    // The trailer's size is the last member's, modulo 4 GiB, and anyone's to
+    // write: a first guess only, bounded by what deflate can expand to.
+    std::uint64_t hint = 0;
+    for (std::size_t i = 1; i <= 4 && i <= bytes.size(); ++i) {
+        hint = hint << 8 | static_cast<unsigned char>(bytes[bytes.size() - i]);
     }
-    // libarchive reads through the buffer it is given, one block at a time.
-    if (lib().open_memory2(a, bytes.data(), bytes.size(), read_buffer_bytes) != ARCHIVE_OK) {
-        throw reader_error(a);
-    }
-    archive_entry* entry = nullptr;
-    if (lib().next_header(a, &entry) != ARCHIVE_OK) throw reader_error(a);
-    // A body that only starts like gzip passes through undecoded.
-    if (lib().filter_code(a, 0) != ARCHIVE_FILTER_GZIP) throw Error("archive is not gzip data");
-    // The reader stacks a filter for each layer of gzip it finds; a revision
-    // archive has exactly one, right over the body.
-    if (lib().filter_code(a, 1) != ARCHIVE_FILTER_NONE) throw Error("archive is compressed more than once");
+    const std::uint64_t most = std::min<std::uint64_t>(limits.bytes, std::uint64_t{1032} * bytes.size() + 65536);
+    Inflated out;
+    out.reserve(static_cast<std::size_t>(std::clamp<std::uint64_t>(hint, 4096, most) + 1));
 
-    std::string tar;
-    char buffer[read_buffer_bytes];
+    z_stream z{};
+    // 16 on top of the window bits: gzip members only, their check sums verified.
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw Error("gzip decompressor could not be created");
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    std::size_t in_left = bytes.size();
     for (;;) {
-        const la_ssize_t n = lib().read_data(a, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) throw reader_error(a);
-        if (static_cast<std::uint64_t>(n) > limits.bytes - tar.size()) {
-            throw Error(fill("archive unpacks to more than {} bytes", {std::to_string(limits.bytes)}));
+        if (out.size() == out.capacity()) {
+            if (out.size() > limits.bytes) break;
+            out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{out.capacity()} * 2, limits.bytes + 1)));
         }
-        tar.append(buffer, static_cast<std::size_t>(n));
+        // zlib counts in 32 bits.
+        const uInt in_now = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
+        const uInt out_now = static_cast<uInt>(std::min<std::size_t>(out.capacity() - out.size(), 1u << 30));
+        z.avail_in = in_now;
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + out.size());
+        z.avail_out = out_now;
+        const int status = ::inflate(&z, Z_NO_FLUSH);
+        in_left -= in_now - z.avail_in;
+        out.set_size(out.size() + (out_now - z.avail_out));
+        if (status == Z_STREAM_END) {
+            // Another member, or the end of what counts.
+            if (in_left < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b) break;
+            if (inflateReset(&z) != Z_OK) throw Error("gzip decompressor could not be reset");
+            continue;
+        }
+        if (status == Z_OK) continue;
+        if (status == Z_BUF_ERROR && in_left == 0) throw Error("truncated gzip input");
+        if (status == Z_BUF_ERROR && z.avail_out == 0) continue;
+        throw Error(z.msg != nullptr ? fill("gzip data is damaged: {}", {z.msg}) : std::string("gzip data is damaged"));
     }
-    return tar;
+    if (out.size() > limits.bytes) {
+        throw Error(fill("archive unpacks to more than {} bytes", {std::to_string(limits.bytes)}));
+    }
+    // The tar reader would take a gzip stream inside as readily.
+    if (out.view().starts_with("\x1f\x8b")) throw Error("archive is compressed more than once");
+    return out;
 }
 
 constexpr std::size_t block_bytes = 512;
@@ -236,7 +292,8 @@ FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
     // The reader takes uncompressed input as readily as gzip; the body must
     // be gzip, so its magic bytes decide before anything is read.
     if (!bytes.starts_with("\x1f\x8b")) throw Error("archive is not gzip data");
-    const std::string tar = inflate(bytes, limits);
+    const Inflated inflated = inflate(bytes, limits);
+    const std::string_view tar = inflated.view();
     Reader reader = new_reader();
     archive* a = reader.get();
     if (lib().support_format_tar(a) != ARCHIVE_OK) throw reader_error(a);

@@ -30,24 +30,58 @@ namespace {
 
 constexpr const char* meta_dir = ".corvane";
 
-// A new file created in place: O_EXCL, so nothing planted there is written through.
-void create_fresh(const fs::path& path, std::string_view bytes) {
-    cv_core::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd) throw os_error(errno);
+void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throw os_error(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+// A new file created in place: O_EXCL, so nothing planted there is written through.
+void create_fresh(const fs::path& path, std::string_view bytes) {
+    cv_core::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd) throw os_error(errno);
+    write_all(fd.get(), bytes);
     fd.close();
 }
 
-// Through a temporary sibling, which a failure removes, and a rename that
-// never replaces a file.
+// Writes an unnamed file in the directory of `path` and links it in under
+// that name, which fails with "File exists" rather than replace a file made
+// meanwhile. A process killed before the link leaves nothing behind, and the
+// directory changes once per file, not three times (a temporary made,
+// renamed away, the name added). False, with nothing done, where the file
+// system makes no unnamed files.
+bool link_unnamed(const fs::path& path, std::string_view bytes) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    cv_core::fs::UniqueFd fd(::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+        throw os_error(errno);
+    }
+    write_all(fd.get(), bytes);
+    // Without the privilege to link a descriptor itself (before Linux 6.10),
+    // its name under /proc does.
+    if (::linkat(fd.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
+        if (errno != ENOENT && errno != EPERM) throw os_error(errno);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return false;
+            throw os_error(errno);
+        }
+    }
+    fd.close();
+    return true;
+}
+
+// A new file, never one that replaces a file: unnamed and linked in, or
+// where that cannot be done through a temporary sibling, which a failure
+// removes, and a rename that never replaces a file.
 void add_file(const fs::path& path, std::string_view bytes) {
+    if (link_unnamed(path, bytes)) return;
     const fs::path temp = cv_core::fs::temp_sibling(path);
     try {
         create_fresh(temp, bytes);

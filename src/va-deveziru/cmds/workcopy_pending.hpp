@@ -84,8 +84,9 @@ enum class WriteMode : std::uint8_t {
     Replace,
     // The same, flushed to disk with its directory.
     ReplaceSynced,
-    // A file that is not there, through a temporary sibling and a rename
-    // that fails with "File exists" rather than replace one made meanwhile.
+    // A file that is not there: written unnamed and linked in (where the
+    // file system cannot, through a temporary sibling and a rename), which
+    // fails with "File exists" rather than replace one made meanwhile.
     Add,
     // A new file in a directory being staged under a hidden name: created in
     // place, as the whole directory goes when a run stops before it counts.
