@@ -17,10 +17,13 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # Linked into the program rather than loaded at start-up, where Debian allows
 # it: toml++ is compiled from its headers (its implementation lives in
-# cv-spec/toml_impl.cpp), fmt is used header-only, and zlib, libuuid, RE2,
-# libyaml, yaml-cpp and ICU come as their archives. ICU's data too: from its shared
+# cv-spec/toml_impl.cpp), fmt's compiled part is built from its headers
+# (cv-core/fmt_impl.cpp), and zlib, libuuid, RE2, libyaml, yaml-cpp and ICU
+# come as their archives. ICU's data too: from its shared
 # library the program would copy all 30 MB of it at every start (a copy
 # relocation); linked in, it is read-only pages read only where used.
+add_library(cv_fmt INTERFACE)
+target_include_directories(cv_fmt INTERFACE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
 add_library(cv_toml INTERFACE)
 target_include_directories(cv_toml INTERFACE $<TARGET_PROPERTY:tomlplusplus::tomlplusplus,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(cv_toml INTERFACE TOML_HEADER_ONLY=0 TOML_SHARED_LIB=0)
