@@ -13,6 +13,7 @@
 // Value readers are picked by the C++ type of the field (`Reader<T>`), so a
 // field's entry in the table is just its name and its member pointer.
 
+#include "cv-core/member_of.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
 #include "cv-core/words.hpp"
@@ -180,13 +181,7 @@ struct Reader<T> {
 
 // --- Field tables ---------------------------------------------------------
 
-template <auto Member>
-struct MemberOf;
-template <class R, class T, T R::*Member>
-struct MemberOf<Member> {
-    using record = R;
-    using type = T;
-};
+using cv_core::MemberOf;
 
 template <auto Member>
 void read_member(const json& value, void* record) {
