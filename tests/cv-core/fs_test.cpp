@@ -157,7 +157,7 @@ TEST(ReadFile, ChecksWhatTheCallerAsksFor) {
     };
     for (const Case& c : cases) {
         try {
-            const std::string text = fs::read_file(c.path, c.limits);
+            (void)fs::read_file(c.path, c.limits);
             EXPECT_EQ(c.error, "") << c.path;
         } catch (const fs::ReadError& e) {
             EXPECT_EQ(e.message(), c.error) << c.path;

@@ -11,6 +11,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 #include "va-deveziru/cmds/workcopy_pending.hpp"

@@ -15,6 +15,7 @@
 #include "cv-core/digest.hpp"
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 
