@@ -133,41 +133,19 @@ std::string lower_first(std::string text) {
 
 // ---- files -----------------------------------------------------------------
 
-// The contexts file opened for reading; none when it does not exist. It is
-// opened without waiting, so that a FIFO in its place cannot hang the
-// program, and anything but a regular file is refused before it is read.
-cv_core::fs::UniqueFd open_contexts_file(const fs::path& path) {
-    cv_core::fs::UniqueFd fd;
-    for (;;) {
-        fd = cv_core::fs::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (fd || errno != EINTR) break;
-    }
-    if (!fd) {
-        if (errno == ENOENT) return fd;
-        Error error = os_error(errno);
+// The contexts file's text; none when it does not exist. It is opened
+// without waiting, so that a FIFO in its place cannot hang the program, and
+// anything but a regular file is refused before it is read.
+std::optional<std::string> read_contexts_file(const fs::path& path) {
+    // Far beyond any contexts file: a file that grows without end is refused.
+    constexpr std::uint64_t most = 64 * 1024 * 1024;
+    try {
+        return cv_core::fs::read_file_if_exists(path, {.max_bytes = most, .regular_only = true, .no_block = true});
+    } catch (const cv_core::fs::ReadError& e) {
+        if (e.failure() == cv_core::fs::ReadFailure::not_regular) throw Error(path.string() + " is not a regular file");
+        Error error(e.failure() == cv_core::fs::ReadFailure::too_large ? "the file is larger than 64 MiB" : e.message());
         error.add_context("reading " + path.string());
         throw error;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
-    if (!S_ISREG(st.st_mode)) throw Error(path.string() + " is not a regular file");
-    return fd;
-}
-
-std::string read_all(int fd) {
-    // Far beyond any contexts file: a file that grows without end is refused.
-    constexpr std::size_t most = 64 * 1024 * 1024;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno);
-        }
-        if (n == 0) return text;
-        if (text.size() + static_cast<std::size_t>(n) > most) throw Error("the file is larger than 64 MiB");
-        text.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
@@ -256,9 +234,9 @@ Config parse(std::string_view text) {
 }
 
 Config load(const fs::path& path) {
-    const cv_core::fs::UniqueFd fd = open_contexts_file(path);
-    if (!fd) return Config{};
-    return cv_core::with_context("reading " + path.string(), [&] { return parse(read_all(fd.get())); });
+    const std::optional<std::string> text = read_contexts_file(path);
+    if (!text) return Config{};
+    return cv_core::with_context("reading " + path.string(), [&] { return parse(*text); });
 }
 
 fs::path temp_sibling(const fs::path& path) {

@@ -35,4 +35,11 @@ std::string Error::full_text() const {
 
 Error os_error(int errno_value) { return Error(std::generic_category().message(errno_value)); }
 
+Error os_error(const std::error_code& code) {
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        return os_error(code.value());
+    }
+    return Error(code.message());
+}
+
 }  // namespace cv_core

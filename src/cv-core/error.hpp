@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -54,6 +55,9 @@ public:
 // The system's message for `errno_value` as an Error, worded as strerror
 // words it ("No such file or directory"): the one wording of system errors.
 Error os_error(int errno_value);
+// The same for an error code of the standard library (std::filesystem's),
+// whose generic and system categories hold errno values.
+Error os_error(const std::error_code& code);
 
 // Runs `fn`; an error escaping it gets `line` as its outermost context line.
 // Other standard exceptions (file system, allocation) become an Error first.

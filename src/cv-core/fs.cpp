@@ -33,6 +33,8 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+[[noreturn]] void fail_read(int errno_value) { throw ReadError(ReadFailure::system, os_error(errno_value).message()); }
+
 // Reads to the end of `fd`; nothing when it is empty.
 std::string read_all(int fd, const ReadLimits& limits) {
     std::string bytes;
@@ -40,15 +42,19 @@ std::string read_all(int fd, const ReadLimits& limits) {
     // is copied and the string never grows. Whatever else there is (a file
     // that grew meanwhile, a pipe) goes on through the buffer below.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= limits.max_bytes) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (limits.regular_only) {
+        if (!stated) fail_read(errno);
+        if (!S_ISREG(st.st_mode)) throw ReadError(ReadFailure::not_regular, "not a regular file");
+    }
+    if (stated && S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= limits.max_bytes) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t filled = 0;
         while (filled < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw os_error(errno);
+                fail_read(errno);
             }
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);
@@ -61,18 +67,25 @@ std::string read_all(int fd, const ReadLimits& limits) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw os_error(errno);
+            fail_read(errno);
         }
         if (n == 0) return bytes;
         if (bytes.size() + static_cast<std::size_t>(n) > limits.max_bytes) {
-            throw Error(text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
+            throw ReadError(ReadFailure::too_large,
+                            text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
+std::string read_checked(int fd, const ReadLimits& limits) {
+    std::string bytes = read_all(fd, limits);
+    if (limits.utf8 && !text::is_valid_utf8(bytes)) throw ReadError(ReadFailure::not_utf8, "not valid UTF-8");
+    return bytes;
+}
+
 UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
-    const int flags = O_RDONLY | O_CLOEXEC | (limits.no_follow ? O_NOFOLLOW : 0);
+    const int flags = O_RDONLY | O_CLOEXEC | (limits.no_follow ? O_NOFOLLOW : 0) | (limits.no_block ? O_NONBLOCK : 0);
     for (;;) {
         const int fd = ::open(path.c_str(), flags);
         if (fd >= 0) return UniqueFd(fd);
@@ -200,17 +213,17 @@ void UniqueFd::close() {
 
 std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
-    if (!fd) throw os_error(errno);
-    return read_all(fd.get(), limits);
+    if (!fd) fail_read(errno);
+    return read_checked(fd.get(), limits);
 }
 
 std::optional<std::string> read_file_if_exists(const stdfs::path& path, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
-        throw os_error(errno);
+        fail_read(errno);
     }
-    return read_all(fd.get(), limits);
+    return read_checked(fd.get(), limits);
 }
 
 stdfs::path temp_sibling(const stdfs::path& path) {
@@ -294,10 +307,14 @@ void write_file_atomic(const stdfs::path& path, std::string_view bytes, const Wr
 
 std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
+Error path_error(const std::filesystem::path& path, std::string_view message) {
+    return Error(text::fill("{}: {}", {path_text(path), message}));
+}
+
 void make_directories(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) throw Error(text::fill("{}: {}", {path_text(dir), ec.message()}));
+    if (ec) throw path_error(dir, os_error(ec).message());
 }
 
 void replace_file(const std::filesystem::path& path, std::string_view bytes) {

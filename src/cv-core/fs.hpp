@@ -39,7 +39,7 @@ private:
     int fd_ = -1;
 };
 
-// Bounds on a whole-file read.
+// Bounds and checks of a whole-file read.
 struct ReadLimits {
     // Past this size the read stops with "file is larger than {} bytes", so
     // a device or an endless file cannot exhaust memory.
@@ -47,10 +47,33 @@ struct ReadLimits {
     // A final symbolic link is refused instead of followed, so a link swapped
     // in after a directory walk listed a regular file is not read through.
     bool no_follow = false;
+    // Content that is not valid UTF-8 is refused with "not valid UTF-8".
+    bool utf8 = false;
+    // Anything but a regular file (a FIFO, a device, a directory) is refused
+    // with "not a regular file" before a byte is read.
+    bool regular_only = false;
+    // The file is opened without waiting (O_NONBLOCK), so a FIFO put in its
+    // place stalls neither the open nor, with `regular_only`, the read.
+    bool no_block = false;
 };
 
-// The whole content of `path`. Throws the system's error (a missing file is
-// "No such file or directory") or the size error of `limits`.
+// Why a read failed, for callers whose messages tell the cases apart.
+enum class ReadFailure { system, too_large, not_utf8, not_regular };
+
+// What `read_file` throws: the message alone (the system's own text for a
+// system error), with the case it stands for.
+class ReadError : public Error {
+public:
+    ReadError(ReadFailure failure, std::string message) : Error(std::move(message)), failure_(failure) {}
+    ReadFailure failure() const noexcept { return failure_; }
+
+private:
+    ReadFailure failure_;
+};
+
+// The whole content of `path`, the only way the program reads a file whole.
+// Throws ReadError: the system's error (a missing file is "No such file or
+// directory") or a refusal of `limits`.
 std::string read_file(const std::filesystem::path& path, const ReadLimits& limits = {});
 // `read_file`, but a file that does not exist gives nothing instead of an error.
 std::optional<std::string> read_file_if_exists(const std::filesystem::path& path, const ReadLimits& limits = {});
@@ -132,6 +155,10 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view bytes
 
 // A path as text for messages: invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// "{path}: {message}": the one shape of an error about a file the user
+// named, as in "/etc/x.conf: No such file or directory".
+Error path_error(const std::filesystem::path& path, std::string_view message);
 
 // Makes `dir` and its missing parents; fails with "{dir}: {system message}".
 void make_directories(const std::filesystem::path& dir);

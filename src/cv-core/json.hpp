@@ -8,6 +8,12 @@
 // Canonical JSON: the same content always gives the same text.
 namespace cv_core::json {
 
+// How deep arrays and objects may nest in a JSON text the program reads
+// (`parse`, cv-core/json_parse.hpp). Printing, comparing and freeing a value
+// recurse, so a deeper document could exhaust the stack; no real document
+// comes near it.
+inline constexpr int max_depth = 128;
+
 // A deep copy in which every object, at every depth, holds its keys in
 // ascending order of their UTF-8 bytes (a proper prefix first). Array
 // order, numbers and strings are kept as they are. `nlohmann::json` keeps

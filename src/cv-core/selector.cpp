@@ -184,30 +184,35 @@ SelectorExpression make_expression(std::string_view key, std::string_view operat
         if (!values.empty()) throw Error(fill("operator {} takes no values", {operator_text}));
     };
 
-    if (operator_text == "In") {
-        needs_some();
-        held = ops::In{std::move(values)};
-    } else if (operator_text == "NotIn") {
-        needs_some();
-        held = ops::NotIn{std::move(values)};
-    } else if (operator_text == "Glob") {
-        needs_some();
-        held = ops::Glob{compile_values(values)};
-    } else if (operator_text == "NotGlob") {
-        needs_some();
-        held = ops::NotGlob{compile_values(values)};
-    } else if (operator_text == "Gt") {
-        held = ops::Gt{one_integer()};
-    } else if (operator_text == "Lt") {
-        held = ops::Lt{one_integer()};
-    } else if (operator_text == "Exists") {
-        none();
-        held = ops::Exists{};
-    } else if (operator_text == "DoesNotExist") {
-        none();
-        held = ops::DoesNotExist{};
-    } else {
-        throw Error(fill("unknown operator {}", {operator_text}));
+    const std::optional<SelectorOperator> op = from_word<SelectorOperator>(operator_text);
+    if (!op) throw Error(fill("unknown operator {}", {operator_text}));
+    switch (*op) {
+        case SelectorOperator::In:
+            needs_some();
+            held = ops::In{std::move(values)};
+            break;
+        case SelectorOperator::NotIn:
+            needs_some();
+            held = ops::NotIn{std::move(values)};
+            break;
+        case SelectorOperator::Glob:
+            needs_some();
+            held = ops::Glob{compile_values(values)};
+            break;
+        case SelectorOperator::NotGlob:
+            needs_some();
+            held = ops::NotGlob{compile_values(values)};
+            break;
+        case SelectorOperator::Gt: held = ops::Gt{one_integer()}; break;
+        case SelectorOperator::Lt: held = ops::Lt{one_integer()}; break;
+        case SelectorOperator::Exists:
+            none();
+            held = ops::Exists{};
+            break;
+        case SelectorOperator::DoesNotExist:
+            none();
+            held = ops::DoesNotExist{};
+            break;
     }
     check_label_key(key);
     return SelectorExpression(std::string(key), std::move(held));

@@ -74,4 +74,22 @@ bool needs_escape(char32_t cp);
 // stay when the arguments run out.
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
 
+// The items' texts in order with `separator` between them: `text(item)`
+// gives an item's text (the item itself by default).
+template <class Range, class Text>
+std::string join(const Range& items, std::string_view separator, Text&& text) {
+    std::string out;
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += separator;
+        first = false;
+        out += text(item);
+    }
+    return out;
+}
+template <class Range>
+std::string join(const Range& items, std::string_view separator) {
+    return join(items, separator, [](const auto& item) -> std::string_view { return item; });
+}
+
 }  // namespace cv_core::text

@@ -7,12 +7,23 @@
 #include <variant>
 #include <vector>
 
+#include "cv-core/words.hpp"
+
 // The syntax tree of one Logstash pipeline text. Every text is a copy of the
 // pipeline text as written (strings keep their escapes); positions are byte
 // offsets from the start of the text.
 namespace cv_lscl {
 
 enum class LsclSectionKind { Input, Filter, Output };
+
+}  // namespace cv_lscl
+
+template <>
+struct cv_core::Words<cv_lscl::LsclSectionKind> {
+    static constexpr std::array<std::string_view, 3> list{"input", "filter", "output"};
+};
+
+namespace cv_lscl {
 
 struct LsclValue;
 struct LsclAttribute;
@@ -143,6 +154,6 @@ struct LsclCondition {
 using LsclConditionTable = std::map<std::size_t, LsclCondition>;
 
 // The text of a section kind: "input", "filter" or "output".
-const char* section_keyword(LsclSectionKind kind);
+constexpr std::string_view section_keyword(LsclSectionKind kind) { return cv_core::word(kind); }
 
 }  // namespace cv_lscl

@@ -9,15 +9,6 @@
 
 namespace cv_lscl {
 
-const char* section_keyword(LsclSectionKind kind) {
-    switch (kind) {
-        case LsclSectionKind::Input: return "input";
-        case LsclSectionKind::Filter: return "filter";
-        case LsclSectionKind::Output: return "output";
-    }
-    return "input";
-}
-
 std::string LsclError::display() const {
     return cv_core::text::fill("{} at line {}, column {}",
                                {message, std::to_string(line), std::to_string(column)});

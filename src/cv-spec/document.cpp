@@ -30,12 +30,8 @@ SettingsBody read_settings(std::string_view name, const json& spec) {
         case 6: return from_value_assistant_settings(spec);
         case 7: return from_value_alerting_settings(spec);
     }
-    std::string names;
-    for (auto n : settings_names) {
-        if (!names.empty()) names += ", ";
-        names += n;
-    }
-    refuse("unknown Settings object " + cv_core::text::quoted(name) + "; expected one of " + names);
+    refuse("unknown Settings object " + cv_core::text::quoted(name) + "; expected one of " +
+           cv_core::text::join(settings_names, ", "));
 }
 
 // Layer, Route and Template bodies are written here; every other kind by its record.

@@ -7,15 +7,6 @@ namespace cv_spec::explain {
 
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 std::string label(const ExplainSource& source) {
     using cv_core::text::fill;
     if (!source.template_file || !source.use) return source.file;
@@ -23,7 +14,7 @@ std::string label(const ExplainSource& source) {
         return fill("{} via {} (use {})", {*source.template_file, source.file, *source.use});
     }
     return fill("{} via {} (use {}, reading {})",
-                {*source.template_file, source.file, *source.use, join(source.target_sets, ", ")});
+                {*source.template_file, source.file, *source.use, cv_core::text::join(source.target_sets, ", ")});
 }
 
 std::string origin(const ExplainSource& source) {

@@ -1,10 +1,7 @@
 #include "cv-spec/importing.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <set>
 #include <system_error>
 
@@ -43,12 +40,6 @@ std::u32string lower_case(std::string_view text) {
         i += U16_LENGTH(cp);
     }
     return out;
-}
-
-[[noreturn]] void fail_reading(const std::filesystem::path& file, std::string cause) {
-    Error e(std::move(cause));
-    e.add_context(fill("reading {}", {path_text(file)}));
-    throw e;
 }
 
 // The file name with trailing "/" and "." pieces dropped, or empty.
@@ -142,28 +133,19 @@ std::optional<std::string> extension(std::string_view path) {
 // ---- reading inputs
 
 std::string read_input(const std::filesystem::path& file) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!in) fail_reading(file, std::generic_category().message(errno));
-    // One byte more than the limit tells an oversized file from one of
-    // exactly the limit, whatever its size said when it was opened.
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
-        text.append(buffer, n);
-        if (text.size() > max_input_bytes) fail_reading(file, "larger than 16 MiB");
-        if (n < sizeof buffer) break;
+    try {
+        return cv_core::fs::read_file(file, {.max_bytes = max_input_bytes, .utf8 = true});
+    } catch (const cv_core::fs::ReadError& e) {
+        if (e.failure() == cv_core::fs::ReadFailure::too_large) throw cv_core::fs::path_error(file, "larger than 16 MiB");
+        throw cv_core::fs::path_error(file, e.message());
     }
-    if (std::ferror(in.get())) fail_reading(file, std::generic_category().message(errno));
-    if (!cv_core::text::is_valid_utf8(text)) fail_reading(file, "not valid UTF-8");
-    return text;
 }
 
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) fail_reading(dir, ec.message());
+    if (ec) throw cv_core::fs::path_error(dir, cv_core::os_error(ec).message());
     std::vector<DirEntry> entries;
     // An entry the listing cannot step past ends it; what came before stays.
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {

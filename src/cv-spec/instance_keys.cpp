@@ -54,22 +54,13 @@ std::vector<std::string_view> segments(std::string_view key) {
     }
 }
 
-std::string join(const std::vector<std::string_view>& words) {
-    std::string out;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += words[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> check_instance_key(AgentKind kind, std::string_view key) {
     const auto parts = segments(key);
     const auto known = sections(kind);
     if (std::find(known.begin(), known.end(), parts[0]) == known.end()) {
-        return fill("instance key {}: section must be one of {}", {text::quoted(key), join(known)});
+        return fill("instance key {}: section must be one of {}", {text::quoted(key), text::join(known, ", ")});
     }
     if (parts[0] == "settings") {
         const std::string_view word = settings_word(kind);

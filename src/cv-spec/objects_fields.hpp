@@ -26,6 +26,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "cv-core/member_of.hpp"
+
 namespace cv_spec::objects::read {
 template <class T>
 struct Reader;
@@ -66,13 +68,7 @@ struct RecordTraits;
 template <class R>
 concept Record = requires { RecordTraits<R>::desc; };
 
-template <auto Member>
-struct MemberOf;
-template <class R, class T, T R::*Member>
-struct MemberOf<Member> {
-    using record = R;
-    using type = T;
-};
+using cv_core::MemberOf;
 
 template <class T>
 inline constexpr bool is_optional = false;

@@ -12,6 +12,7 @@
 //
 // Value readers are picked by the C++ type of the field (`Reader<T>`).
 
+#include "cv-core/member_of.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
 #include "cv-core/words.hpp"

@@ -19,15 +19,6 @@ bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string join(const std::vector<std::string>& labels) {
-    std::string out;
-    for (const std::string& l : labels) {
-        if (!out.empty()) out += ", ";
-        out += l;
-    }
-    return out;
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     std::size_t pos = 0;
     while ((pos = text.find(from, pos)) != std::string::npos) {
@@ -71,9 +62,9 @@ std::string alert_rule(std::string_view name, std::string_view version, const Ru
     std::vector<std::string> all = base;
     all.insert(all.end(), extra.begin(), extra.end());
 
-    const std::string b = join(base);
-    const std::string a = join(all);
-    const std::string x = join(extra);
+    const std::string b = cv_core::text::join(base, ", ");
+    const std::string a = cv_core::text::join(all, ", ");
+    const std::string x = cv_core::text::join(extra, ", ");
     const std::string& w = alert.window;
     const std::string s = "{template=" + quote_string(name) + ",template_version=" + quote_string(version) + "}";
 

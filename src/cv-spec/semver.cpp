@@ -115,15 +115,6 @@ std::strong_ordering compare_pre(const std::vector<Identifier>& a, const std::ve
     return a.size() <=> b.size();
 }
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string out;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (k) out += '.';
-        out += parts[k];
-    }
-    return out;
-}
-
 bool matches_exact(const Comparator& c, const Version& v) {
     if (v.major != c.major) return false;
     if (c.minor && v.minor != *c.minor) return false;
@@ -259,9 +250,9 @@ std::string Version::to_string() const {
     if (!pre.empty()) {
         std::vector<std::string> texts;
         for (const auto& id : pre) texts.push_back(id.text);
-        out += "-" + join(texts);
+        out += "-" + cv_core::text::join(texts, ".");
     }
-    if (!build.empty()) out += "+" + join(build);
+    if (!build.empty()) out += "+" + cv_core::text::join(build, ".");
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cv-core/error.hpp"
+#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/yaml.hpp"
 
@@ -18,10 +19,6 @@ namespace fs = std::filesystem;
 namespace importing = cv_spec::importing;
 
 namespace {
-
-// Collections may nest this deep in a JSON configuration; the walks that
-// follow recurse, and no real configuration comes near it.
-constexpr std::size_t max_json_depth = 256;
 
 // The sections that may hold one component a file, in the order they are read.
 constexpr std::array<std::string_view, 4> namespaced_sections = {"enrichment_tables", "sources", "transforms",
@@ -38,45 +35,11 @@ bool has_config_extension(std::string_view name) {
     return ext && (*ext == "toml" || *ext == "yaml" || *ext == "yml" || *ext == "json");
 }
 
-// How deep the brackets of a JSON text nest, strings skipped; stops counting
-// once past `limit`. Malformed texts are the parser's business.
-bool json_nests_deeper(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 json read_json(std::string_view name, std::string_view text) {
-    const std::string context = fill("{}: not valid JSON", {name});
-    if (json_nests_deeper(text, max_json_depth)) {
-        fail_with_context(fill("nesting deeper than {}", {std::to_string(max_json_depth)}), context);
-    }
     try {
-        return json::parse(text);
-    } catch (const json::exception& e) {
-        // Drop nlohmann's "[json.exception.parse_error.101] " tag.
-        std::string_view message = e.what();
-        if (const std::size_t end = message.find("] "); !message.empty() && message.front() == '[' &&
-                                                        end != std::string_view::npos) {
-            message.remove_prefix(end + 2);
-        }
-        fail_with_context(std::string(message), context);
+        return cv_core::json::parse(text);
+    } catch (const Error& e) {
+        fail_with_context(e.message(), fill("{}: not valid JSON", {name}));
     }
 }
 

@@ -217,12 +217,12 @@ Host::Host(HostConfig config) : config_(std::move(config)), glue_(glue_script())
         std::error_code ec;
         std::filesystem::create_directories(*config_.cache_dir, ec);
         if (!ec) ::chmod(config_.cache_dir->c_str(), 0700);
-        if (ec) throw WasmError::cache(*config_.cache_dir, ec.message());
+        if (ec) throw WasmError::cache(*config_.cache_dir, cv_core::os_error(ec).message());
     }
     try {
         epoch_thread_ = std::thread([this] { epoch_loop(); });
     } catch (const std::system_error& e) {
-        throw WasmError::compile(std::string("starting the epoch thread: ") + e.code().message());
+        throw WasmError::compile("starting the epoch thread: " + cv_core::os_error(e.code()).message());
     }
     pthread_setname_np(epoch_thread_.native_handle(), "cv-wasm-epoch");
 }

@@ -102,25 +102,14 @@ std::optional<std::string> open(std::string_view sealed, const ModuleId& id, std
 }
 
 std::optional<std::string> read(const std::filesystem::path& path, const ModuleId& id, std::uint64_t engine_hash) {
-    // Non-blocking, so a FIFO planted under the name cannot stall the load.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
     std::string sealed;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        sealed.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < sealed.size()) {
-            const ssize_t n = ::read(fd, sealed.data() + got, sealed.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        ok = got == sealed.size();
+    try {
+        // Non-blocking and regular files only, so a FIFO planted under the
+        // name cannot stall the load; whatever cannot be read is compiled again.
+        sealed = cv_core::fs::read_file(path, {.regular_only = true, .no_block = true});
+    } catch (const cv_core::Error&) {
+        return std::nullopt;
     }
-    ::close(fd);
-    if (!ok) return std::nullopt;
     return open(sealed, id, engine_hash);
 }
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/member_of.hpp"
+
 // A strict pull reader for the replies of test-bench modules. The replies
 // are read key by key straight from the text, because the checks they need
 // are lost in a document tree: a key given twice, a value nested too deep
@@ -252,13 +254,7 @@ struct Value<R> {
     static nlohmann::json write(const R& record) { return write_record(ReplyRecord<R>::fields, record); }
 };
 
-template <auto Member>
-struct MemberOf;
-template <class R, class T, T R::*Member>
-struct MemberOf<Member> {
-    using record = R;
-    using type = T;
-};
+using cv_core::MemberOf;
 
 template <auto Member>
 void read_member(PullReader& r, typename MemberOf<Member>::record& record) {

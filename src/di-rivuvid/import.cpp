@@ -69,14 +69,7 @@ std::string compact_json(const json& value) {
     return escape_js_line_ends(cv_core::json::sorted(value).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
+using cv_core::text::join;
 
 std::string step_text(std::size_t number, std::string_view rest) {
     return "step " + std::to_string(number) + ": " + std::string(rest);

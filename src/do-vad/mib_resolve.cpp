@@ -5,6 +5,7 @@
 #include <compare>
 
 #include <nlohmann/json.hpp>
+#include "cv-core/text.hpp"
 
 namespace do_vad::mib {
 
@@ -13,15 +14,6 @@ namespace {
 // Deep enough for any real MIB tree, shallow enough that a hostile chain or
 // a cycle of definitions ends long before the stack does.
 constexpr int max_depth = 63;
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
 
 template <class Number>
 void append_oid_numbers(std::vector<Number>& out, std::string_view oid) {
@@ -72,19 +64,6 @@ MibKind kind_of(const MibDefinition& def, const std::optional<std::string>& synt
 
 }  // namespace
 
-std::string_view name(MibKind kind) {
-    switch (kind) {
-        case MibKind::Node: return "node";
-        case MibKind::Scalar: return "scalar";
-        case MibKind::Table: return "table";
-        case MibKind::Row: return "row";
-        case MibKind::Column: return "column";
-        case MibKind::Notification: return "notification";
-        case MibKind::Conformance: return "conformance";
-    }
-    return "node";
-}
-
 nlohmann::json MibObject::serialize() const {
     // Member by member: an initializer list would copy every text twice.
     nlohmann::json j = nlohmann::json::object();
@@ -106,7 +85,7 @@ nlohmann::json MibUnresolved::serialize() const {
 }
 
 UnknownObjects::UnknownObjects(std::vector<std::string> names)
-    : cv_core::Error("unknown object(s): " + join(names, ", ")), names_(std::move(names)) {}
+    : cv_core::Error("unknown object(s): " + cv_core::text::join(names, ", ")), names_(std::move(names)) {}
 
 NameScope::NameScope(const std::vector<MibDefinition>& definitions, std::span<const MibImport> imports) {
     // Modules are numbered once; definitions come module by module, so the

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/words.hpp"
 #include "do-vad/mib.hpp"
 
 // Resolution half of the MIB compiler: numeric OIDs for the definitions the
@@ -19,8 +20,18 @@ namespace do_vad::mib {
 
 enum class MibKind { Node, Scalar, Table, Row, Column, Notification, Conformance };
 
+}  // namespace do_vad::mib
+
+template <>
+struct cv_core::Words<do_vad::mib::MibKind> {
+    static constexpr std::array<std::string_view, 7> list{"node",   "scalar",       "table",      "row",
+                                                          "column", "notification", "conformance"};
+};
+
+namespace do_vad::mib {
+
 // "node", "scalar", ...
-std::string_view name(MibKind kind);
+constexpr std::string_view name(MibKind kind) { return cv_core::word(kind); }
 
 struct MibObject {
     std::string name;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 
 namespace va_deveziru::api {
@@ -17,28 +18,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
-}
-
-// The deepest nesting of arrays and objects in a JSON text, strings skipped.
-// Invalid JSON gives some number; the parser rejects it anyway.
-int nesting_depth(std::string_view text) {
-    int depth = 0;
-    int deepest = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 bool is_unreserved(unsigned char c) {
@@ -127,11 +106,11 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 nlohmann::json parse_body(std::string_view body) {
-    if (nesting_depth(body) <= max_body_depth) {
-        json value = json::parse(body, nullptr, false);
-        if (!value.is_discarded()) return value;
+    try {
+        return cv_core::json::parse(body);
+    } catch (const cv_core::Error&) {
+        return json(cv_core::text::lossy_utf8(body));
     }
-    return json(cv_core::text::lossy_utf8(body));
 }
 
 ApiError::ApiError(std::uint16_t status, std::string code, std::string title, std::optional<std::string> detail,

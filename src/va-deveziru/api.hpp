@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/json.hpp"
 #include "cv-spec/diagnostic.hpp"
 
 // Requests to the management API and the agent listeners, their replies,
@@ -127,7 +128,7 @@ private:
 // `max_body_depth` deep, otherwise a JSON string of the text (invalid UTF-8
 // replaced by U+FFFD). The empty body gives the empty string. The depth bound
 // keeps a hostile reply from exhausting the stack when it is printed.
-inline constexpr int max_body_depth = 128;
+inline constexpr int max_body_depth = cv_core::json::max_depth;
 nlohmann::json parse_body(std::string_view body);
 
 // One path segment, percent-encoded: ASCII letters, digits and "*-._" stay,

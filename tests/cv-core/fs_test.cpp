@@ -132,6 +132,50 @@ TEST(ReadFile, FailuresCarryTheSystemsMessage) {
     EXPECT_EQ(error_of([&] { fs::read_file_if_exists(tmp.path()); }), "Is a directory");
 }
 
+TEST(ReadFile, ChecksWhatTheCallerAsksFor) {
+    TempDir tmp;
+    put(tmp / "text", "h\xC3\xA9llo");
+    put(tmp / "latin1", "h\xE9llo");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        stdfs::path path;
+        fs::ReadLimits limits;
+        std::string error;  // empty: the read succeeds
+        fs::ReadFailure failure = fs::ReadFailure::system;
+    };
+    const std::vector<Case> cases = {
+        {tmp / "text", {.utf8 = true}, ""},
+        {tmp / "latin1", {.utf8 = true}, "not valid UTF-8", fs::ReadFailure::not_utf8},
+        {tmp / "latin1", {}, ""},
+        {tmp / "text", {.regular_only = true, .no_block = true}, ""},
+        // A FIFO without a writer would stall an ordinary open for ever.
+        {tmp / "fifo", {.regular_only = true, .no_block = true}, "not a regular file", fs::ReadFailure::not_regular},
+        {tmp.path(), {.regular_only = true}, "not a regular file", fs::ReadFailure::not_regular},
+        {"/dev/zero", {.max_bytes = 10, .regular_only = true}, "not a regular file", fs::ReadFailure::not_regular},
+        {"/dev/zero", {.max_bytes = 10}, "file is larger than 10 bytes", fs::ReadFailure::too_large},
+        {tmp / "missing", {.regular_only = true}, "No such file or directory", fs::ReadFailure::system},
+    };
+    for (const Case& c : cases) {
+        try {
+            (void)fs::read_file(c.path, c.limits);
+            EXPECT_EQ(c.error, "") << c.path;
+        } catch (const fs::ReadError& e) {
+            EXPECT_EQ(e.message(), c.error) << c.path;
+            EXPECT_EQ(e.failure(), c.failure) << c.path;
+        }
+    }
+    EXPECT_EQ(fs::read_file_if_exists(tmp / "missing", {.regular_only = true, .no_block = true}), std::nullopt);
+}
+
+TEST(PathError, PutsThePathBeforeTheMessage) {
+    EXPECT_EQ(fs::path_error("/etc/x.conf", "No such file or directory").full_text(),
+              "/etc/x.conf: No such file or directory");
+    EXPECT_EQ(fs::path_error("a\xFF.conf", "Permission denied").full_text(), "a\uFFFD.conf: Permission denied");
+    EXPECT_EQ(cv_core::os_error(std::make_error_code(std::errc::no_such_file_or_directory)).message(),
+              "No such file or directory");
+    EXPECT_EQ(cv_core::os_error(std::error_code(EACCES, std::system_category())).message(), "Permission denied");
+}
+
 TEST(WriteFileAtomic, ReplacesTheFileAndLeavesNothingBehind) {
     TempDir tmp;
     put(tmp / "a", "old");

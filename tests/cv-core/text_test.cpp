@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace text = cv_core::text;
 
 TEST(Utf8, DecodesAndValidates) {
@@ -74,6 +78,14 @@ TEST(Fill, ReplacesPlaceholdersInOrder) {
               "unknown variant `x`, expected one of `a`");
     EXPECT_EQ(text::fill("{{{}}}", {"v"}), "{{v}}");
     EXPECT_EQ(text::fill("{} and {}", {"one"}), "one and {}");
+}
+
+TEST(Join, PutsTheSeparatorBetweenItems) {
+    EXPECT_EQ(text::join(std::vector<std::string>{}, ", "), "");
+    EXPECT_EQ(text::join(std::vector<std::string>{"a"}, ", "), "a");
+    EXPECT_EQ(text::join(std::vector<std::string>{"a", "", "c"}, ", "), "a, , c");
+    EXPECT_EQ(text::join(std::vector<std::string_view>{"1", "2", "3"}, "."), "1.2.3");
+    EXPECT_EQ(text::join(std::vector<int>{1, 2}, "+", [](int n) { return std::to_string(n); }), "1+2");
 }
 
 TEST(CharClasses, FollowTheUnicodeProperties) {

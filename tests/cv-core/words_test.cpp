@@ -10,12 +10,24 @@
 namespace {
 
 enum class Tide { Low, High };
+// Lists out of step with their enumerations: a value without its word, and
+// a word without its value.
+enum class Moon { New, Full, Half };
+enum Season : unsigned char { Spring, Summer };
 
 }  // namespace
 
 template <>
 struct cv_core::Words<Tide> {
     static constexpr std::array<std::string_view, 2> list{"low", "high"};
+};
+template <>
+struct cv_core::Words<Moon> {
+    static constexpr std::array<std::string_view, 2> list{"new", "full"};
+};
+template <>
+struct cv_core::Words<Season> {
+    static constexpr std::array<std::string_view, 3> list{"spring", "summer", "autumn"};
 };
 
 namespace {
@@ -31,6 +43,14 @@ TEST(Words, MapBothWaysByExactText) {
     EXPECT_EQ(from_word<Tide>(""), std::nullopt);
     EXPECT_EQ(cv_core::word_list<Tide>(), (std::vector<std::string>{"low", "high"}));
     static_assert(!cv_core::Worded<int>);
+}
+
+// `word`, `words` and `from_word` refuse to compile for these two.
+TEST(Words, ListsMustCoverTheirEnumeration) {
+    static_assert(cv_core::detail::covers<Tide>);
+    static_assert(cv_core::detail::covers<cv_core::selector::SelectorOperator>);
+    static_assert(!cv_core::detail::covers<Moon>);
+    static_assert(!cv_core::detail::covers<Season>);
 }
 
 // A list that falls out of step with its enumeration (a word missing, so the

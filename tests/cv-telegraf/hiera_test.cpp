@@ -302,7 +302,7 @@ std::vector<Refusal> refusals() {
         bomb += "]\n";
     }
     return {
-        {"no hiera.yaml", {}, "reading {root}/hiera.yaml: No such file or directory"},
+        {"no hiera.yaml", {}, "{root}/hiera.yaml: No such file or directory"},
         {"version as text", {{"hiera.yaml", "version: \"5\"\nhierarchy: [{path: a.yaml}]\n"}},
          "hiera.yaml: only Hiera 5 hierarchies are imported"},
         {"version as float", {{"hiera.yaml", "version: 5.0\nhierarchy: [{path: a.yaml}]\n"}},
@@ -349,7 +349,7 @@ TEST(HieraImport, AnUnreadableDataFileEndsTheImport) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     Hierarchy h({{"hiera.yaml", one_level}, {"data/common.yaml", "telegraf::inputs: {cpu: {}}\n"}});
     fs::permissions(h.root() / "data/common.yaml", fs::perms::none);
-    EXPECT_EQ(h.error(), "reading " + (h.root() / "data/common.yaml").string() + ": Permission denied");
+    EXPECT_EQ(h.error(), (h.root() / "data/common.yaml").string() + ": Permission denied");
 }
 
 TEST(HieraImport, ADataDirectoryLinkLoopEndsTheImport) {

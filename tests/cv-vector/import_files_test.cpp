@@ -216,10 +216,10 @@ TEST(VectorImport, OneBadFileEndsTheWholeImport) {
 
     Scratch binary("conf");
     binary.write("a.yaml", "data_dir: \xff\n");
-    EXPECT_EQ(import_error(binary.dir()), "reading " + (binary.dir() / "a.yaml").string() + ": not valid UTF-8");
+    EXPECT_EQ(import_error(binary.dir()), (binary.dir() / "a.yaml").string() + ": not valid UTF-8");
 
     EXPECT_EQ(import_error(scratch.dir() / "missing"),
-              "reading " + (scratch.dir() / "missing").string() + ": No such file or directory");
+              (scratch.dir() / "missing").string() + ": No such file or directory");
 }
 
 TEST(VectorImport, ConfigFilesOfADirectory) {
@@ -301,7 +301,7 @@ TEST(VectorRead, BadInput) {
          "x.yaml: not valid YAML: a file holds one document; found a second at line 2, column 1"},
         {"x.yaml", deep_yaml,
          "x.yaml: not valid YAML: collections nest deeper than 256 levels at line 1, column 257"},
-        {"x.json", deep_json, "x.json: not valid JSON: nesting deeper than 256"},
+        {"x.json", deep_json, "x.json: not valid JSON: nested more than 128 levels deep"},
         {"x.toml", deep_toml, "x.toml: not valid TOML: nesting deeper than 128"},
         {"x.toml", "a = 9223372036854775808\n",
          "x.toml: not valid TOML: invalid decimal integer: '9223372036854775808' is not representable in 64 bits "

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/errors.hpp"
 #include "../support/memory_transport.hpp"
 #include "cv-core/fs.hpp"
 #include "../support/temp_dir.hpp"
@@ -341,6 +342,30 @@ TEST_F(StoppedMidway, WhatWouldStopARunRefusesItBeforeAnythingIsRecorded) {
         EXPECT_EQ(snapshot(dir.path()), before);
         EXPECT_EQ(workcopy::open(dir.path()).base.revision, 1);
         EXPECT_TRUE(fs::is_empty(outside.path()));
+    }
+}
+
+// A record that does not read is named with the reader's reason, worded as
+// every other JSON file's, never with the JSON library's own tag.
+TEST(PendingRecord, AnUnreadableRecordIsNamedWithTheReason) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"{", "parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; "
+              "expected string literal"},
+        {"{\"command\": tru}", "parse error at line 1, column 16: syntax error while parsing value - invalid literal"},
+        {std::string(200, '[') + std::string(200, ']'), "nested more than 128 levels deep"},
+        {"[1]", "not a record of an interrupted command"},
+        {"{\"command\": 1}", "not a record of an interrupted command"},
+    };
+    for (const Case& c : cases) {
+        cv_test::TempDir dir;
+        const fs::path record = dir.write(".corvane/pending/record.json", c.text);
+        EXPECT_EQ(cv_test::error_of([&] { workcopy::pending_command(dir.path()); }),
+                  "reading " + record.string() + ": " + c.reason)
+            << c.text;
     }
 }
 

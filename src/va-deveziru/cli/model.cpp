@@ -24,14 +24,7 @@ std::string upper(std::string_view id) {
     return out;
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
-}
+using cv_core::text::join;
 
 // Strict decimal: an optional sign, then one or more ASCII digits, nothing
 // else. Returns false on anything else or on overflow of 64 bits.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cv-core/error.hpp"
+#include "cv-core/member_of.hpp"
 #include "va-deveziru/cli/effect.hpp"
 
 namespace va_deveziru::cli {
@@ -446,13 +447,7 @@ struct Field {
 
 namespace detail {
 
-template <auto Member>
-struct MemberOf;
-template <class R, class T, T R::*Member>
-struct MemberOf<Member> {
-    using record = R;
-    using type = T;
-};
+using cv_core::MemberOf;
 
 template <class T>
 struct ReadAs {

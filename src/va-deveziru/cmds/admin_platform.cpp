@@ -135,7 +135,7 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
     try {
         bundle = cv_core::fs::read_file(path);
     } catch (const cv_core::Error& e) {
-        throw cv_core::Error(fill("{}: {}", {path.string(), e.message()}));
+        throw cv_core::fs::path_error(path, e.message());
     }
     api::Request request(api::Method::Post, "/api/v1/platform/catalog/bundles");
     request.header("content-type", "application/octet-stream");

@@ -57,7 +57,7 @@ std::string path_text(const stdfs::path& path) { return path.string(); }
 }
 
 [[noreturn]] void fail(const stdfs::path& path, int error) {
-    throw Error(fill("{}: {}", {path_text(path), cv_core::os_error(error).message()}));
+    throw cv_core::fs::path_error(path, cv_core::os_error(error).message());
 }
 
 // The directory from which `path`'s directories are walked, and the part of
@@ -255,11 +255,11 @@ std::string read_existing(const stdfs::path& path) {
     try {
         text = cv_core::fs::read_file_if_exists(path);
     } catch (const Error& e) {
-        throw Error(fill("{}: {}", {path_text(path), e.message()}));
+        throw cv_core::fs::path_error(path, e.message());
     }
     if (!text) return {};
     if (!cv_core::text::is_valid_utf8(*text)) {
-        throw Error(fill("{}: {}", {path_text(path), "stream did not contain valid UTF-8"}));
+        throw cv_core::fs::path_error(path, "stream did not contain valid UTF-8");
     }
     return std::move(*text);
 }
@@ -275,10 +275,10 @@ IdentityCopy read_identity_file(const Place& place, const stdfs::path& cwd, cons
     try {
         copy.text = cv_core::fs::read_file(from);
     } catch (const Error& e) {
-        throw Error(fill("{}: {}", {path_text(from), e.message()}));
+        throw cv_core::fs::path_error(from, e.message());
     }
     if (!cv_core::text::is_valid_utf8(*copy.text)) {
-        throw Error(fill("{}: {}", {path_text(from), "stream did not contain valid UTF-8"}));
+        throw cv_core::fs::path_error(from, "stream did not contain valid UTF-8");
     }
     check_target(place, copy.destination);
     return copy;
@@ -328,8 +328,7 @@ std::variant<std::string, Refusal> merge_logstash_yml(std::string_view existing,
         const std::optional<std::string_view> key = top_level_key(line);
         if (!key) continue;
         if (*key == "path" || *key == "config") {
-            std::string owned;
-            for (std::string_view setting : owned_settings) owned += (owned.empty() ? "" : ", ") + std::string(setting);
+            const std::string owned = cv_core::text::join(owned_settings, ", ");
             return Refusal{fill("logstash.yml has a nested {}: map; write its settings flat ({}.\u2026) so Corvane can own {}",
                                 {*key, *key, owned})};
         }

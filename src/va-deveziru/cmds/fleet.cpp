@@ -21,12 +21,7 @@ std::string host_path(std::string_view host) { return "/api/v1/hosts/" + api::en
 
 std::optional<std::string> joined(const std::vector<std::string>& values) {
     if (values.empty()) return std::nullopt;
-    std::string text;
-    for (const std::string& v : values) {
-        if (!text.empty()) text += ',';
-        text += v;
-    }
-    return text;
+    return cv_core::text::join(values, ",");
 }
 
 // Every page of the list at `path`, printed as it comes: a long list is

@@ -186,9 +186,7 @@ std::string report(const std::string& hostname, const json& reply, std::string_v
 }
 
 std::string joined(const std::vector<stdfs::path>& paths) {
-    std::string out;
-    for (const stdfs::path& p : paths) out += (out.empty() ? "" : ", ") + p.string();
-    return out;
+    return cv_core::text::join(paths, ", ", [](const stdfs::path& p) { return p.string(); });
 }
 
 std::string required_text(const json& reply, std::string_view name) {

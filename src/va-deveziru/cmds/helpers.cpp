@@ -8,6 +8,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/json_parse.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
@@ -23,11 +24,6 @@ using nlohmann::json;
 
 namespace {
 
-// JSON files named on the command line are the user's own, but a document
-// nested this deep is no configuration; refusing it keeps printing and
-// freeing the value from exhausting the stack.
-constexpr int max_file_depth = 128;
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -37,48 +33,12 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-Error file_error(const std::filesystem::path& path, std::string_view reason) {
-    return Error(fill("{}: {}", {path.string(), reason}));
-}
-
 std::string read_bytes(const std::filesystem::path& path) {
     try {
         return cv_core::fs::read_file(path);
     } catch (const Error& e) {
-        throw file_error(path, e.message());
+        throw cv_core::fs::path_error(path, e.message());
     }
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the
-// rest ("parse error at line 1, column 3: ...") is what a person needs, less
-// the "; last read: '...'" fragment: it quotes the text read, and a file
-// such as a connection's may hold credentials.
-std::string parser_reason(const json::exception& e) {
-    std::string_view text = e.what();
-    if (!text.empty() && text.front() == '[') {
-        if (std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-    }
-    static constexpr std::string_view last_read = "; last read: '";
-    const std::size_t start = text.find(last_read);
-    if (start == std::string_view::npos) return std::string(text);
-    // What may follow the quoted text is a list of token names, never text of
-    // the input; anything else is dropped with the quote.
-    static constexpr std::string_view expected = "'; expected ";
-    std::string reason(text.substr(0, start));
-    if (const std::size_t tail = text.rfind(expected); tail != std::string_view::npos && tail > start) {
-        static constexpr std::string_view token_names[] = {
-            "true literal", "false literal", "null literal", "string literal", "number literal",
-            "'['", "'{'", "']'", "'}'", "':'", "','", "end of input", "'[', '{', or a literal"};
-        const std::string_view names = text.substr(tail + expected.size());
-        for (std::string_view name : token_names) {
-            if (names == name) {
-                reason += "; expected ";
-                reason += names;
-                break;
-            }
-        }
-    }
-    return reason;
 }
 
 }  // namespace
@@ -143,32 +103,20 @@ cv_core::selector::Selector parse_selector_arg(std::string_view text) {
     }
 }
 
-json json_from_text(std::string_view text) {
-    const json::parser_callback_t depth_limit = [](int depth, json::parse_event_t, json&) {
-        if (depth > max_file_depth) {
-            throw Error(fill("nested more than {} levels deep", {std::to_string(max_file_depth)}));
-        }
-        return true;
-    };
-    try {
-        return json::parse(text, depth_limit);
-    } catch (const json::exception& e) {
-        throw Error(parser_reason(e));
-    }
-}
+json json_from_text(std::string_view text) { return cv_core::json::parse(text); }
 
 json read_json_file(const std::filesystem::path& path) {
     const std::string bytes = read_bytes(path);
     try {
         return json_from_text(bytes);
     } catch (const Error& e) {
-        throw file_error(path, e.message());
+        throw cv_core::fs::path_error(path, e.message());
     }
 }
 
 std::string read_file_arg(const std::filesystem::path& path) {
     std::string text = read_bytes(path);
-    if (!cv_core::text::is_valid_utf8(text)) throw file_error(path, "stream did not contain valid UTF-8");
+    if (!cv_core::text::is_valid_utf8(text)) throw cv_core::fs::path_error(path, "stream did not contain valid UTF-8");
     return text;
 }
 

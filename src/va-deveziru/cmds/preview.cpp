@@ -53,15 +53,6 @@ bool exists_under(const std::filesystem::path& root, const std::string& path) {
     return !ec && std::filesystem::exists(status);
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 namespace preview {
@@ -236,7 +227,7 @@ output::ExitStatus explain(ExplainArgs args, const CommandEnv& env) {
 
 output::ExitStatus impact(ImpactArgs args, const CommandEnv& env) {
     json payload = preview::overlay_payload(env, false);
-    if (!args.by.empty()) payload["group_by"] = joined(args.by, ",");
+    if (!args.by.empty()) payload["group_by"] = cv_core::text::join(args.by, ",");
     render::impact_view(env.streams(), api::post(env.client(), "/api/v1/preview/impact", std::move(payload)),
                         args.by);
     return 0;

@@ -245,13 +245,11 @@ output::ExitStatus import_winlogbeat(ImportVectorArgs args, const CommandEnv& en
 // ---- mib ----------------------------------------------------------------------
 
 cv_core::Error err_mib_file(const std::filesystem::path& path, const std::exception& error) {
-    return cv_core::Error(fill("{}: {}", {importing::path_text(path), error.what()}));
+    return cv_core::fs::path_error(path, error.what());
 }
 
 cv_core::Error err_unknown_objects(const do_vad::mib::UnknownObjects& unknown) {
-    std::string names;
-    for (const std::string& name : unknown.names()) names += (names.empty() ? "" : ", ") + name;
-    return cv_core::Error(fill("unknown object(s): {}", {names}));
+    return cv_core::Error(fill("unknown object(s): {}", {cv_core::text::join(unknown.names(), ", ")}));
 }
 
 std::vector<std::string_view> mib_rows(std::span<const do_vad::mib::MibObject* const> objects) {

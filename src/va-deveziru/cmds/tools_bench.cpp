@@ -79,7 +79,7 @@ void run_joined(std::function<void()> body) {
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, run_body, &body);
     pthread_attr_destroy(&attr);
-    if (rc != 0) throw cv_core::Error("starting the module run: " + std::string(std::strerror(rc)));
+    if (rc != 0) throw cv_core::Error("starting the module run: " + cv_core::os_error(rc).message());
     pthread_join(thread, nullptr);
 }
 
@@ -106,7 +106,7 @@ std::string read_sample(const fs::path& path) {
     try {
         return cv_core::fs::read_file(path);
     } catch (const cv_core::Error& e) {
-        throw cv_core::Error(fill("{}: {}", {path.string(), e.message()}));
+        throw cv_core::fs::path_error(path, e.message());
     }
 }
 
@@ -209,7 +209,7 @@ std::string vrl_text(const cv_wasm::VrlResponse& response, std::size_t errors) {
 void ensure_dir(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) throw cv_core::Error(ec.message());
+    if (ec) throw cv_core::os_error(ec);
 }
 
 std::string fetch_wasm(const CommandEnv& env, std::string_view kind, std::string_view version,

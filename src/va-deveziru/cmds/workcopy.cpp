@@ -11,6 +11,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 #include "va-deveziru/cmds/workcopy_pending.hpp"
@@ -60,12 +61,7 @@ std::optional<std::vector<fs::path>> remainder(const fs::path& root, const fs::p
 }
 
 std::string join_pieces(const std::vector<fs::path>& list) {
-    std::string out;
-    for (const fs::path& piece : list) {
-        if (!out.empty()) out += '/';
-        out += piece_text(piece);
-    }
-    return out;
+    return cv_core::text::join(list, "/", piece_text);
 }
 
 // The directories between `root` and the spec file `path` (root/a, root/a/b
@@ -120,7 +116,6 @@ public:
         }
         case json::parse_event_t::value: break;
         }
-        if (stack_.size() > 128) throw Error("nested more than 128 levels deep");
         return true;
     }
 
@@ -207,16 +202,7 @@ std::string base_info_text(const BaseInfo& base) {
 }
 
 BaseInfo parse_base_info(std::string_view text) {
-    json value;
-    try {
-        value = json::parse(text, DuplicateKeys{});
-    } catch (const json::exception& e) {
-        std::string_view reason = e.what();
-        if (reason.starts_with('[')) {
-            if (std::size_t end = reason.find("] "); end != std::string_view::npos) reason.remove_prefix(end + 2);
-        }
-        throw Error(std::string(reason));
-    }
+    const json value = cv_core::json::parse(text, DuplicateKeys{});
     if (!value.is_object()) throw Error("invalid type: expected an object");
     BaseInfo base;
     base.revision = int64_member(value, "revision");
@@ -269,13 +255,13 @@ FileMap read_tree(const fs::path& dir) {
         const fs::path current = std::move(stack.back());
         stack.pop_back();
         fs::directory_iterator it(current, ec);
-        if (ec) throw with_line(Error(ec.message()), fill("reading {}", {current.string()}));
+        if (ec) throw with_line(os_error(ec), fill("reading {}", {current.string()}));
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             const fs::directory_entry& entry = *it;
             const std::string name = piece_text(entry.path().filename());
             if (name.starts_with('.')) continue;
             const fs::file_status status = entry.symlink_status(ec);
-            if (ec) throw Error(ec.message());
+            if (ec) throw os_error(ec);
             if (fs::is_symlink(status)) continue;
             if (fs::is_directory(status)) {
                 stack.push_back(entry.path());
@@ -297,7 +283,7 @@ FileMap read_tree(const fs::path& dir) {
             }
             files.insert_or_assign(std::move(path), std::move(text));
         }
-        if (ec) throw Error(ec.message());
+        if (ec) throw os_error(ec);
     }
     return files;
 }
@@ -312,11 +298,11 @@ void write_file(const fs::path& root, std::string_view path, std::string_view co
     try {
         std::error_code ec;
         fs::create_directories(root, ec);
-        if (ec) throw Error(ec.message());
+        if (ec) throw os_error(ec);
         // One level at a time: the checked directories are the only ones made.
         for (const fs::path& dir : dirs) {
             fs::create_directory(dir, ec);
-            if (ec) throw Error(ec.message());
+            if (ec) throw os_error(ec);
         }
         write_whole_file(full, content, WriteMode::Replace);
     } catch (Error& e) {
@@ -346,13 +332,13 @@ void write_base(const WorkCopy& wc, const FileMap& files) {
     const fs::path base = meta / "base";
     std::error_code ec;
     fs::create_directories(meta, ec);
-    if (ec) throw Error(ec.message());
+    if (ec) throw os_error(ec);
 
     // Build the new tree beside the old one and swap it in, so a failure on
     // the way leaves the old base whole.
     const fs::path staged = cv_core::fs::temp_sibling(meta / "base");
     fs::create_directory(staged, ec);
-    if (ec) throw Error(ec.message());
+    if (ec) throw os_error(ec);
     try {
         for (const auto& [path, text] : files) write_file(staged, path, text);
     } catch (...) {
@@ -374,7 +360,7 @@ void write_base(const WorkCopy& wc, const FileMap& files) {
     }
     if (had_old) {
         fs::remove_all(old, ec);
-        if (ec) throw Error(ec.message());
+        if (ec) throw os_error(ec);
     }
 }
 
@@ -382,7 +368,7 @@ void write_base_info(const WorkCopy& wc) {
     const fs::path meta = wc.root / meta_dir;
     std::error_code ec;
     fs::create_directories(meta, ec);
-    if (ec) throw Error(ec.message());
+    if (ec) throw os_error(ec);
     remove_leftovers(wc.root);
     write_whole_file(meta / "base.json", base_info_text(wc.base), WriteMode::ReplaceSynced);
 }
@@ -397,7 +383,7 @@ PendingOutcome run_checkout(const fs::path& dir, const FileMap& files, std::int6
                             std::optional<ChangeSetRef> change_set) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw Error(ec.message());
+    if (ec) throw os_error(ec);
     const FileMap old_base = read_tree(dir / meta_dir / "base");
     Pending pending{"spec pull", BaseInfo{revision, std::move(change_set)}, files, {}, {}, 0};
     for (const auto& [path, text] : old_base) {

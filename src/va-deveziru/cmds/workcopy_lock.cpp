@@ -70,7 +70,7 @@ void make_noted(const fs::path& dir, std::vector<fs::path>& made) {
     if (::mkdir(dir.c_str(), 0777) == 0) {
         made.push_back(dir);
     } else if (errno != EEXIST) {
-        throw Error(fill("{}: {}", {cv_core::fs::path_text(dir), cv_core::os_error(errno).message()}));
+        throw cv_core::fs::path_error(dir, cv_core::os_error(errno).message());
     }
 }
 
@@ -101,7 +101,7 @@ Lock Lock::take(const fs::path& root, Access access) {
             // A working copy nobody may write to has no writer to keep out.
             if (!fd && (errno == ENOENT || errno == EACCES)) return lock;
         }
-        if (!fd) throw Error(fill("{}: {}", {cv_core::fs::path_text(file), cv_core::os_error(errno).message()}));
+        if (!fd) throw cv_core::fs::path_error(file, cv_core::os_error(errno).message());
         if (!flock_now(fd.get(), access == Access::Write ? LOCK_EX : LOCK_SH)) {
             throw refusal(fd.get(), access, root);
         }

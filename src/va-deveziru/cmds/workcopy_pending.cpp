@@ -15,6 +15,7 @@
 #include "cv-core/digest.hpp"
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 
@@ -298,15 +299,11 @@ std::optional<json> read_record(const fs::path& root) {
     std::optional<std::string> text = cv_core::fs::read_file_if_exists(file);
     if (!text) return std::nullopt;
     try {
-        json record = json::parse(*text);
+        json record = cv_core::json::parse(*text);
         if (!record.is_object() || !record.contains("command") || !record["command"].is_string()) {
             throw Error("not a record of an interrupted command");
         }
         return record;
-    } catch (const json::exception& e) {
-        Error error(e.what());
-        error.add_context(fill("reading {}", {file.string()}));
-        throw error;
     } catch (Error& e) {
         e.add_context(fill("reading {}", {file.string()}));
         throw;
@@ -395,7 +392,7 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay
         if (present(meta / "base")) remove_tree(meta / "base", "base-old");
         rename_or_throw(dir / "base", meta / "base");
     } else if (std::optional<std::string> text = cv_core::fs::read_file_if_exists(dir / "kept.json")) {
-        kept = json::parse(*text).get<std::vector<std::string>>();
+        kept = cv_core::json::parse(*text).get<std::vector<std::string>>();
     }
     remove_tree(dir, "pending-done");
 
@@ -446,7 +443,7 @@ PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
     const fs::path meta = root / meta_dir;
     std::error_code ec;
     fs::create_directories(meta, ec);
-    if (ec) throw Error(ec.message());
+    if (ec) throw os_error(ec);
     remove_leftovers(root);
     const std::vector<Step> steps = plan(root, pending);
 
@@ -454,7 +451,7 @@ PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
     // exists is complete.
     const fs::path staged = cv_core::fs::temp_sibling(meta / "pending");
     fs::create_directory(staged, ec);
-    if (ec) throw Error(ec.message());
+    if (ec) throw os_error(ec);
     json record;
     try {
         StagedDirs base(staged / "base"), files(staged / "files");
@@ -467,7 +464,7 @@ PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
             (step.text ? writes : deletes).push_back(step_json(step));
         }
         record = {{"command", pending.command},
-                  {"base", json::parse(base_info_text(pending.base))},
+                  {"base", cv_core::json::parse(base_info_text(pending.base))},
                   {"write", std::move(writes)},
                   {"delete", std::move(deletes)},
                   {"result", pending.result},
