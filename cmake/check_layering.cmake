@@ -8,7 +8,7 @@
 #   CV_LAYER_MODULES             every module, CV_LAYER_HEADERS_<name> the headers it may include
 # A library may include its own headers and those of the libraries it lists
 # itself: what it includes from a library it has only through another, it
-# lists too, so the list says whom a change to a library can break. A module
+# lists too, so the list is the whole of what it uses. A module
 # includes only its plain C headers, and those include nothing of ours.
 #
 # Each include against that is printed as "<file>:<line>: <why>", paths from
