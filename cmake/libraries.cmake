@@ -1,11 +1,14 @@
 # cv_library(<name> DEPS <targets...> [PRIVATE_DEPS <targets...>] [EXCLUDE <files...>] [INCLUDES <dirs...>])
-# PRIVATE_DEPS keep a dependency's include paths out of dependants.
+# PRIVATE_DEPS keep a dependency's include paths out of dependants. The libraries of ours
+# among DEPS and PRIVATE_DEPS are the ones whose headers it may include (the ctest entry
+# `layering` checks every include against them).
 # One static library per folder under src/: every .cpp in src/<name>/ and in its module
 # folders (va-deveziru keeps its engine, arguments, handlers, views and output apart).
 # Includes are written from src/, as in #include "cv-core/selector.hpp".
 # A folder without sources yet becomes an interface library so dependants still link.
 function(cv_library name)
   cmake_parse_arguments(LIB "" "" "DEPS;PRIVATE_DEPS;EXCLUDE;INCLUDES" ${ARGN})
+  cv_layer_library(${name} ${LIB_DEPS} ${LIB_PRIVATE_DEPS})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp
     ${CMAKE_SOURCE_DIR}/src/${name}/*/*.cpp)
@@ -21,4 +24,40 @@ function(cv_library name)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${LIB_INCLUDES})
     target_link_libraries(${name} INTERFACE ${LIB_DEPS} ${LIB_PRIVATE_DEPS})
   endif()
+endfunction()
+
+# Which library may include which is what each lists: the DEPS of
+# cv_library, and the HEADERS of a module (cv_module). They are kept as they
+# are declared and written out for the check of every include
+# (cmake/check_layering.cmake, run by ctest).
+function(cv_layer_library name)
+  set_property(GLOBAL APPEND PROPERTY CV_LAYER_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY CV_LAYER_DEPS_${name} ${ARGN})
+endfunction()
+
+function(cv_layer_module name)
+  set_property(GLOBAL APPEND PROPERTY CV_LAYER_MODULES ${name})
+  set_property(GLOBAL PROPERTY CV_LAYER_HEADERS_${name} ${ARGN})
+endfunction()
+
+function(cv_write_layering file)
+  get_property(libraries GLOBAL PROPERTY CV_LAYER_LIBRARIES)
+  get_property(modules GLOBAL PROPERTY CV_LAYER_MODULES)
+  set(text "set(CV_LAYER_LIBRARIES ${libraries})\nset(CV_LAYER_MODULES ${modules})\n")
+  foreach(name IN LISTS libraries)
+    get_property(deps GLOBAL PROPERTY CV_LAYER_DEPS_${name})
+    # Only our libraries: the rest of DEPS are packages.
+    set(uses)
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST libraries)
+        list(APPEND uses ${dep})
+      endif()
+    endforeach()
+    string(APPEND text "set(CV_LAYER_USES_${name} ${uses})\n")
+  endforeach()
+  foreach(name IN LISTS modules)
+    get_property(headers GLOBAL PROPERTY CV_LAYER_HEADERS_${name})
+    string(APPEND text "set(CV_LAYER_HEADERS_${name} ${headers})\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
 endfunction()

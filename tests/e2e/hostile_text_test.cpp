@@ -76,6 +76,7 @@ protected:
                          {"schema", {{"properties", {{h, {{"type", h}, {"description", h}}}}}}},
                          {"sample", "[[inputs.cpu]]\r\n  percpu = true \x1b[2J\xc2\x9b\x7f\n  totalcpu = true\n"}})},
             {"POST /agent/v1/telegraf/enroll", canned_json({{"env", "A=1\n"}, {"instance_id", h}})},
+            {"POST /api/v1/tokens", canned_json({{"token", "cvk_new"}, {"name", h}, {"id", h}})},
             {"GET /api/v1/hosts/problem",
              canned_json({{"title", h}, {"detail", h}, {"code", h}, {"diagnostics", {diagnostic, diagnostic}}}, 422)},
             {"GET /api/v1/hosts/titled", canned_json({{"title", h}}, 404)},
@@ -136,6 +137,7 @@ TEST_F(HostileText, NothingFromTheServerDrivesTheTerminal) {
         {{"host", "show", "proxy"}, 1, 0, 1},
         {{"spec", "pull", "--revision", "5", "wc"}, 1, 0, 1},
         {{"platform", "catalog", "import", "no\x1b[2J\nsuch"}, 1, 0, 1},
+        {{"token", "create", "deploy"}, 0, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.at(0) + " " + c.args.back());
@@ -146,6 +148,35 @@ TEST_F(HostileText, NothingFromTheServerDrivesTheTerminal) {
         EXPECT_EQ(line_count_of(r.out), c.out_lines) << r.out;
         EXPECT_EQ(line_count_of(r.err), c.err_lines) << r.err;
     }
+}
+
+// `changeset submit` with a hostile title: the count, the validation's
+// progress and the result are a line each, whatever the server puts in them.
+TEST_F(HostileText, ChangesetSubmitWritesEachLineOnce) {
+    const json h = hostile;
+    const json diagnostic = {{"level", "spec"}, {"severity", "warning"}, {"code", "W1"}, {"message", h}};
+    replies["POST /api/v1/change-sets"] =
+        canned_json({{"id", "cs-9"}, {"number", 12}, {"state", h}, {"title", h}, {"files_changed", 1}});
+    replies["POST /api/v1/change-sets/cs-9/validate"] = canned_json({{"id", "op1"}, {"kind", h}, {"state", h}});
+    replies["GET /api/v1/operations/op1"] = canned_json({{"id", "op1"}, {"kind", h}, {"state", "succeeded"}});
+    replies["GET /api/v1/change-sets/cs-9"] =
+        canned_json({{"id", "cs-9"}, {"number", 12}, {"title", h}, {"digest", "d1"}, {"validated", true},
+                     {"validation", {{"ok", true}, {"diagnostics", {diagnostic}}}}});
+    replies["POST /api/v1/change-sets/cs-9/submit"] =
+        canned_json({{"id", "cs-9"}, {"number", 12}, {"title", h}, {"state", h}, {"approved", true},
+                     {"validation", {{"diagnostics", {diagnostic}}}}});
+    check_out(wd.path(), {{"layers/a.toml", "a = 1\n"}}, 7);
+    testing::write_text(wd.path() / "layers/a.toml", "a = 2\n");
+
+    const Result r = run({"changeset", "submit", "-m", hostile});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(obeyed_byte(r.out), "");
+    EXPECT_EQ(obeyed_byte(r.err), "");
+    // The hostile text as one line shows it: controls replaced, the line feed a blank.
+    const std::string shown = "a\uFFFD[31mb\uFFFD]0;owned\uFFFDc\uFFFD2Jd\uFFFDe\uFFFDf g h";
+    EXPECT_EQ(r.err, "CS-12: 1 file(s)\n" + shown + " " + shown + "\n");
+    EXPECT_EQ(r.out, "warning [spec] " + shown + " (W1)\nCS-12 " + shown + ", approved\n" + api.url() +
+                         "/change-sets/12\n");
 }
 
 // Detail views and samples keep the line breaks of their values; the login

@@ -110,6 +110,9 @@ TEST(ProgressLine, Texts) {
         {{{"kind", 3}, {"state", nullptr}}, "operation "},
         {json::object(), "operation "},
         {{{"kind", "pull\x1b[2J"}, {"state", "running"}}, "pull\xEF\xBF\xBD[2J running"},
+        // The line stays one line: a line feed is a blank, a carriage return and C1 are shown.
+        {{{"kind", "val\nidate"}, {"state", "run\r\nning"}}, "val idate run\xEF\xBF\xBD ning"},
+        {{{"kind", "a\xc2\x9b" "b"}, {"state", "x\ty\n"}}, "a\xEF\xBF\xBD" "b x y "},
     };
     for (const Case& c : cases) EXPECT_EQ(cmds::progress_line(c.operation), c.line) << c.operation;
 }

@@ -403,6 +403,28 @@ TEST_F(Wait, AFailedPollEndsTheWait) {
     EXPECT_EQ(out.str(), "");
 }
 
+// Whatever the server sends, a progress line is one line that drives nothing.
+TEST(RolloutProgressLine, ServerTextStaysOneLine) {
+    struct Case {
+        json rollout;
+        std::string line;
+    };
+    json lines = at_stage(1, "run\nning");
+    lines["stages"][0]["name"] = "can\r\nary";
+    lines["stages"][0]["state"] = "a\tb\n";
+    json controls = at_stage(2, "x\x1b]0;t\x07y");
+    controls["stages"][0]["name"] = "c\xc2\x9b" "2J\x7f";
+    json number = {{"number", "7\n8"}, {"state", "running"}};
+    const std::vector<Case> cases{
+        {at_stage(3), "RO-7 running: stage canary running 3/10"},
+        {lines, "RO-7 run ning: stage can\uFFFD ary a b  1/10"},
+        {controls, "RO-7 x\uFFFD]0;t\uFFFDy: stage c\uFFFD2J\uFFFD running 2/10"},
+        // A number that is no number is shown as JSON, its line feed escaped.
+        {number, "RO-\"7\\n8\" running"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cmds::rollout::progress_line(c.rollout), c.line) << c.rollout;
+}
+
 // -------------------------------------------------------------------- pins
 
 P::Create create(std::optional<std::string> selector, std::vector<AgentKind> kinds, std::optional<std::string> agent) {

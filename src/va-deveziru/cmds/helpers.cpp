@@ -65,8 +65,9 @@ json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<A
 std::string progress_line(const json& operation) {
     const std::string* kind = text_member(operation, "kind");
     const std::string* state = text_member(operation, "state");
-    // Server texts headed for a terminal: control characters are shown, not obeyed.
-    std::string line = output::sanitize(kind ? *kind : "operation") + " " + output::sanitize(state ? *state : "");
+    // Server texts headed for a terminal: control characters are shown, not
+    // obeyed, and a progress line stays one line.
+    std::string line = output::one_line(kind ? *kind : "operation") + " " + output::one_line(state ? *state : "");
     if (const json& progress = output::member(operation, "progress"); progress.is_number()) {
         // The default rounding mode takes an exact half to the even neighbour.
         const double percent = std::nearbyint(progress.get<double>() * 100.0);

@@ -71,8 +71,9 @@ std::string progress_line(const json& rollout) {
                             render::count_of(member(*stage, "agents_applied")),
                             render::count_of(member(*stage, "agents_total")));
     }
-    // Server texts headed for a terminal: control characters are shown, not obeyed.
-    return output::sanitize(line);
+    // Server texts headed for a terminal: control characters are shown, not
+    // obeyed, and a progress line stays one line.
+    return output::one_line(line);
 }
 
 ExitStatus wait(std::string_view ro, const CommandEnv& env) {

@@ -90,7 +90,7 @@ std::string read_secret_value(const CommandEnv& env, std::string_view name) {
         {
             // Echo goes off before the prompt shows, so nothing typed early is echoed.
             io::EchoOff quiet(env.terminal);
-            output::err_line(env.streams(), cv_core::text::fill("value of {} (end with Ctrl-D):", {output::sanitize(name)}));
+            output::err_line(env.streams(), cv_core::text::fill("value of {} (end with Ctrl-D):", {output::one_line(name)}));
             text = read_all(env.input);
         }
         // The line end typed before Ctrl-D was not echoed.

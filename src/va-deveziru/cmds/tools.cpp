@@ -201,7 +201,7 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
         } catch (const cv_elastic::elastic::NoInputs& e) {
             // What was passed over is why nothing is left: it goes out before the error.
             for (const std::string& warning : e.warnings()) {
-                output::err_line(env.streams(), output::sanitize("warning: " + warning));
+                output::err_line(env.streams(), output::one_line("warning: " + warning));
             }
             throw;
         }
@@ -305,7 +305,7 @@ output::ExitStatus mib(MibArgs args, const CommandEnv& env) {
     }
     const output::Streams s = env.streams();
     for (const mib::MibUnresolved& u : parsed.unresolved) {
-        output::err_line(s, output::sanitize(fill("unresolved: {} ({}) is under {}, which no given file defines",
+        output::err_line(s, output::one_line(fill("unresolved: {} ({}) is under {}, which no given file defines",
                                                   {u.name, u.module, u.parent})));
     }
     if (s.json) {

@@ -176,7 +176,7 @@ std::string telegraf_text(const cv_wasm::ParseResponse& response, const json& su
         text += "# " + output::sanitize(result.sample) + "\n";
         text += output::sanitize(result.line_protocol);
         if (!result.line_protocol.empty() && !result.line_protocol.ends_with('\n')) text += '\n';
-        for (const std::string& warning : result.warnings) text += "# warning: " + output::sanitize(warning) + "\n";
+        for (const std::string& warning : result.warnings) text += "# warning: " + output::one_line(warning) + "\n";
         if (result.error) text += "# error: " + output::sanitize(*result.error) + "\n";
     }
     text += fill("# telegraf {}: {} metric(s); tags: {}; fields: {}\n",
@@ -239,7 +239,7 @@ std::string fetch_wasm(const CommandEnv& env, std::string_view kind, std::string
             } catch (const std::exception&) {
             }
             if (bytes && digest::sha256_hex(*bytes) == *cached) {
-                output::err_line(env.streams(), fill("offline ({}); using the cached module", {outermost(e)}));
+                output::err_line(env.streams(), fill("offline ({}); using the cached module", {output::one_line(outermost(e))}));
                 return std::move(*bytes);
             }
         }

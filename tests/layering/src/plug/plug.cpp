@@ -1,0 +1,2 @@
+#include "plug/plug.hpp"
+#include "mid/mid.hpp"
