@@ -33,9 +33,10 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-// Reads to the end of `fd`; nothing when it is empty.
-std::string read_all(int fd, const ReadLimits& limits) {
-    std::string bytes;
+// Reads to the end of `fd` into `bytes`, which is emptied first and keeps
+// its memory; nothing when the file is empty.
+void read_into(int fd, const ReadLimits& limits, std::string& bytes) {
+    bytes.clear();
     // A regular file is read straight into a string of its size: no chunk
     // is copied and the string never grows. Whatever else there is (a file
     // that grew meanwhile, a pipe) goes on through the buffer below.
@@ -54,7 +55,7 @@ std::string read_all(int fd, const ReadLimits& limits) {
             filled += static_cast<std::size_t>(n);
         }
         bytes.resize(filled);
-        if (filled < static_cast<std::size_t>(st.st_size)) return bytes;
+        if (filled < static_cast<std::size_t>(st.st_size)) return;
     }
     char buffer[read_chunk];
     for (;;) {
@@ -63,12 +64,18 @@ std::string read_all(int fd, const ReadLimits& limits) {
             if (errno == EINTR) continue;
             throw os_error(errno);
         }
-        if (n == 0) return bytes;
+        if (n == 0) return;
         if (bytes.size() + static_cast<std::size_t>(n) > limits.max_bytes) {
             throw Error(text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+std::string read_all(int fd, const ReadLimits& limits) {
+    std::string bytes;
+    read_into(fd, limits, bytes);
+    return bytes;
 }
 
 UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
@@ -202,6 +209,13 @@ std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
     if (!fd) throw os_error(errno);
     return read_all(fd.get(), limits);
+}
+
+std::string_view read_file_into(const stdfs::path& path, std::string& buffer, const ReadLimits& limits) {
+    UniqueFd fd = open_for_reading(path, limits);
+    if (!fd) throw os_error(errno);
+    read_into(fd.get(), limits, buffer);
+    return buffer;
 }
 
 std::optional<std::string> read_file_if_exists(const stdfs::path& path, const ReadLimits& limits) {
