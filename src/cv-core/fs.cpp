@@ -35,9 +35,10 @@ void write_all(int fd, std::string_view bytes) {
 
 [[noreturn]] void fail_read(int errno_value) { throw ReadError(ReadFailure::system, os_error(errno_value).message()); }
 
-// Reads to the end of `fd`; nothing when it is empty.
-std::string read_all(int fd, const ReadLimits& limits) {
-    std::string bytes;
+// Reads to the end of `fd` into `bytes`, which is emptied first and keeps
+// its memory; nothing when the file is empty.
+void read_into(int fd, const ReadLimits& limits, std::string& bytes) {
+    bytes.clear();
     // A regular file is read straight into a string of its size: no chunk
     // is copied and the string never grows. Whatever else there is (a file
     // that grew meanwhile, a pipe) goes on through the buffer below.
@@ -60,7 +61,7 @@ std::string read_all(int fd, const ReadLimits& limits) {
             filled += static_cast<std::size_t>(n);
         }
         bytes.resize(filled);
-        if (filled < static_cast<std::size_t>(st.st_size)) return bytes;
+        if (filled < static_cast<std::size_t>(st.st_size)) return;
     }
     char buffer[read_chunk];
     for (;;) {
@@ -69,7 +70,7 @@ std::string read_all(int fd, const ReadLimits& limits) {
             if (errno == EINTR) continue;
             fail_read(errno);
         }
-        if (n == 0) return bytes;
+        if (n == 0) return;
         if (bytes.size() + static_cast<std::size_t>(n) > limits.max_bytes) {
             throw ReadError(ReadFailure::too_large,
                             text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
@@ -78,9 +79,14 @@ std::string read_all(int fd, const ReadLimits& limits) {
     }
 }
 
-std::string read_checked(int fd, const ReadLimits& limits) {
-    std::string bytes = read_all(fd, limits);
+void check_text(std::string_view bytes, const ReadLimits& limits) {
     if (limits.utf8 && !text::is_valid_utf8(bytes)) throw ReadError(ReadFailure::not_utf8, "not valid UTF-8");
+}
+
+std::string read_checked(int fd, const ReadLimits& limits) {
+    std::string bytes;
+    read_into(fd, limits, bytes);
+    check_text(bytes, limits);
     return bytes;
 }
 
@@ -215,6 +221,14 @@ std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
     if (!fd) fail_read(errno);
     return read_checked(fd.get(), limits);
+}
+
+std::string_view read_file_into(const stdfs::path& path, std::string& buffer, const ReadLimits& limits) {
+    UniqueFd fd = open_for_reading(path, limits);
+    if (!fd) fail_read(errno);
+    read_into(fd.get(), limits, buffer);
+    check_text(buffer, limits);
+    return buffer;
 }
 
 std::optional<std::string> read_file_if_exists(const stdfs::path& path, const ReadLimits& limits) {

@@ -75,6 +75,10 @@ private:
 // Throws ReadError: the system's error (a missing file is "No such file or
 // directory") or a refusal of `limits`.
 std::string read_file(const std::filesystem::path& path, const ReadLimits& limits = {});
+// `read_file` into `buffer`, which keeps its memory from one file to the
+// next: a walk over thousands of files reads each without allocating. The
+// view is of `buffer` and lasts until it changes.
+std::string_view read_file_into(const std::filesystem::path& path, std::string& buffer, const ReadLimits& limits = {});
 // `read_file`, but a file that does not exist gives nothing instead of an error.
 std::optional<std::string> read_file_if_exists(const std::filesystem::path& path, const ReadLimits& limits = {});
 

@@ -142,6 +142,9 @@ std::size_t char_count(std::string_view s) {
 }
 
 bool is_white_space(char32_t cp) {
+    // ASCII, nearly every character asked about, without the table lookup:
+    // tab to carriage return and the space are its only white space.
+    if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
     return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE);
 }
 

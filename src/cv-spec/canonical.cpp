@@ -329,8 +329,11 @@ void write_table(Writer& w, KeyPath& header, KeyPath& path, const json& table, s
     }
 }
 
-std::string write_document(const json& document, cv_core::SpecKind kind, const Comments& comments) {
+std::string write_document(const json& document, cv_core::SpecKind kind, const Comments& comments,
+                           std::size_t expected) {
     Writer w{{}, comments};
+    // Made room for once: a canonical text is about as long as its source.
+    w.text.reserve(expected);
     KeyPath header;
     KeyPath path;
     for (const char* key : {"apiVersion", "kind"}) {
@@ -383,7 +386,7 @@ Comments read_comments(std::string_view text) {
 }
 
 std::string canonical_text(const json& document, cv_core::SpecKind kind, std::string_view source) {
-    return write_document(document, kind, toml_comments::scan(source));
+    return write_document(document, kind, toml_comments::scan(source), source.size() + source.size() / 4);
 }
 
 }  // namespace cv_spec::canonical

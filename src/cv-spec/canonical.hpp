@@ -34,7 +34,9 @@ using KeyOrder = std::span<const std::string_view>;
 // The canonical text of a document's JSON form (an object with apiVersion,
 // kind, metadata and spec; other top-level keys are not written) for a spec
 // of `kind`, with `comments` put back in place. Never fails.
-std::string write_document(const nlohmann::json& document, cv_core::SpecKind kind, const Comments& comments);
+// `expected` is what the text is likely to take, room made beforehand.
+std::string write_document(const nlohmann::json& document, cv_core::SpecKind kind, const Comments& comments,
+                           std::size_t expected = 1024);
 
 // The comments of a spec file's source text; none at all when the TOML
 // reader refuses the text. Never fails.

@@ -101,12 +101,12 @@ private:
         return std::string(s_.substr(start, pos_ - start));
     }
 
-    KeyPath dotted_key() {
-        KeyPath key;
+    // Appends the segments of a dotted key to `key`.
+    void append_dotted_key(KeyPath& key) {
         key.push_back(key_segment());
         while (true) {
             skip_blanks();
-            if (peek() != '.' || at_end()) return key;
+            if (peek() != '.' || at_end()) return;
             ++pos_;
             skip_blanks();
             key.push_back(key_segment());
@@ -260,15 +260,18 @@ private:
     // ---- lines
 
     void key_value() {
-        KeyPath path = table_;
-        for (auto& segment : dotted_key()) path.push_back(std::move(segment));
+        // Most keys carry no comment: their path is built in one vector kept
+        // from line to line, and copied only when a comment is stored.
+        KeyPath& path = key_;
+        path.assign(table_.begin(), table_.end());
+        append_dotted_key(path);
         skip_blanks();
         expect('=');
         skip_blanks();
         skip_value();
         std::optional<std::string> trailing = rest_of_line();
         attach_leading(path);
-        if (trailing) out_.trailing[path] = std::move(*trailing);
+        if (trailing) out_.trailing.insert_or_assign(path, std::move(*trailing));
     }
 
     // A header names its table by keys alone; the concrete key path puts in
@@ -278,7 +281,8 @@ private:
         const bool array = looking_at("[[");
         pos_ += array ? 2 : 1;
         skip_blanks();
-        KeyPath keys = dotted_key();
+        KeyPath keys;
+        append_dotted_key(keys);
         skip_blanks();
         expect(']');
         if (array) expect(']');
@@ -310,6 +314,7 @@ private:
     std::size_t pos_ = 0;
     std::vector<std::string> pending_;  // comment lines not yet given to an item
     KeyPath table_;                      // the table the following keys go into
+    KeyPath key_;                        // the key path of the current line
     std::map<KeyPath, std::size_t> array_sizes_;  // elements seen of each array of tables
     Comments out_;
 };

@@ -117,6 +117,26 @@ TEST(ReadFile, ReadsWholeFilesWithinTheLimit) {
     EXPECT_EQ(error_of([&] { fs::read_file("/dev/zero", {.max_bytes = 1000}); }), "file is larger than 1000 bytes");
 }
 
+// One buffer read through from file to file holds exactly the last file,
+// whether the file before was longer, shorter or empty, and a pipe-like
+// file that never ends still stops at the bound.
+TEST(ReadFile, IntoAKeptBufferHoldsOnlyTheLastFile) {
+    TempDir tmp;
+    const std::string big(200'000, 'y');
+    put(tmp / "big", big);
+    put(tmp / "small", "abc");
+    put(tmp / "empty", "");
+    std::string buffer;
+    EXPECT_EQ(fs::read_file_into(tmp / "big", buffer), big);
+    EXPECT_EQ(fs::read_file_into(tmp / "small", buffer), "abc");
+    EXPECT_EQ(buffer, "abc");
+    EXPECT_EQ(fs::read_file_into(tmp / "empty", buffer), "");
+    EXPECT_EQ(fs::read_file_into(tmp / "small", buffer), "abc");
+    EXPECT_EQ(error_of([&] { fs::read_file_into("/dev/zero", buffer, {.max_bytes = 1000}); }),
+              "file is larger than 1000 bytes");
+    EXPECT_EQ(error_of([&] { fs::read_file_into(tmp / "missing", buffer); }), "No such file or directory");
+}
+
 TEST(ReadFile, FailuresCarryTheSystemsMessage) {
     TempDir tmp;
     put(tmp / "target", "secret");

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -185,6 +188,35 @@ TEST(Overlay, ComparesTheWorkingFilesWithTheBaseOnDisk) {
     workcopy::put_file(wc, "b.toml", std::nullopt);
     workcopy::put_file(wc, "c/d.toml", "d");
     EXPECT_EQ(workcopy::overlay(wc), (Overlay{{"b.toml", std::nullopt}, {"c/d.toml", "d"}}));
+}
+
+// Base and working files are paired by walking both trees in byte order of
+// their paths, where a folder's files sort between names that share its
+// name's start ("a-b.toml" < "a.toml" < "a/x.toml" < "a0.toml"): every pair
+// must meet, or unchanged files would show as deleted and added.
+TEST(Overlay, PairsFilesWhereFoldersAndNamesInterleave) {
+    TempDir tmp;
+    const std::vector<std::string> paths{"a-b.toml", "a.toml", "a/x.toml", "a/y/z.toml", "a/z.toml", "a0.toml", "b.toml"};
+    FileMap files;
+    for (const std::string& path : paths) files.emplace(path, path);
+    const WorkCopy wc = workcopy::checkout(tmp / "wc", files, 5);
+    EXPECT_TRUE(workcopy::overlay(wc).empty());
+    EXPECT_TRUE(workcopy::tree_changes(wc).overlay.empty());
+    std::vector<std::string> walked;
+    workcopy::walk_tree(wc.root, [&](std::string path, std::string_view text) {
+        EXPECT_EQ(path, text);
+        walked.push_back(std::move(path));
+    });
+    EXPECT_EQ(walked, paths);
+
+    workcopy::put_file(wc, "a/y/z.toml", std::nullopt);
+    workcopy::put_file(wc, "a/x.toml", "changed");
+    workcopy::put_file(wc, "a/w.toml", "new");
+    const workcopy::TreeChanges changes = workcopy::tree_changes(wc);
+    const Overlay expected{{"a/w.toml", "new"}, {"a/x.toml", "changed"}, {"a/y/z.toml", std::nullopt}};
+    EXPECT_EQ(changes.overlay, expected);
+    EXPECT_EQ(changes.added, (std::set<std::string>{"a/w.toml"}));
+    EXPECT_EQ(workcopy::overlay(wc), expected);
 }
 
 TEST(RemoveFile, PrunesEmptyDirectoriesUpToTheRoot) {

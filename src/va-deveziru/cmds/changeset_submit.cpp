@@ -94,8 +94,8 @@ json update(const cmds::CommandEnv& env, const std::string& cs, const json& chan
 
 output::ExitStatus submit(std::string title, std::optional<std::string> external_ref, const cmds::CommandEnv& env) {
     WorkCopy wc = workcopy::open(env.cwd);
-    const Overlay overlay = workcopy::overlay(wc);
     const FileMap base = workcopy::read_base(wc);
+    const Overlay overlay = workcopy::diff_working(base, wc.root);
     const api::ApiClient& client = env.client();
     const output::Streams s = env.streams();
 

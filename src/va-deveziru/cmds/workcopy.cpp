@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -246,45 +247,92 @@ WorkCopy open(const fs::path& start) {
     return std::move(*found);
 }
 
-FileMap read_tree(const fs::path& dir) {
-    FileMap files;
+namespace {
+
+// A spec file found by a walk: its spec path and where it is.
+struct TreeFile {
+    std::string path;
+    fs::path full;
+};
+
+// The spec files under `dir` in byte order of their paths, unread.
+std::vector<TreeFile> list_tree(const fs::path& dir) {
+    std::vector<TreeFile> files;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return files;
-    std::vector<fs::path> stack{dir};
-    while (!stack.empty()) {
-        const fs::path current = std::move(stack.back());
-        stack.pop_back();
+    struct Entry {
+        std::string key;  // the name, with '/' after a directory's
+        fs::path full;
+        bool directory;
+    };
+    // Each directory's entries in the byte order of their keys: a
+    // directory's files sort between its key and the next, so the walk
+    // meets the paths in byte order.
+    std::function<void(const fs::path&, const std::string&)> walk = [&](const fs::path& current,
+                                                                       const std::string& prefix) {
+        std::vector<Entry> entries;
         fs::directory_iterator it(current, ec);
         if (ec) throw with_line(os_error(ec), fill("reading {}", {current.string()}));
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             const fs::directory_entry& entry = *it;
-            const std::string name = piece_text(entry.path().filename());
+            std::string name = piece_text(entry.path().filename());
             if (name.starts_with('.')) continue;
-            const fs::file_status status = entry.symlink_status(ec);
+            // The listing's own file types: no file is looked at twice.
+            if (entry.is_symlink(ec)) continue;
             if (ec) throw os_error(ec);
-            if (fs::is_symlink(status)) continue;
-            if (fs::is_directory(status)) {
-                stack.push_back(entry.path());
+            if (entry.is_directory(ec)) {
+                entries.push_back({std::move(name) + '/', entry.path(), true});
                 continue;
             }
             // Only regular files are read: a FIFO or device named *.toml
             // would block the read or never end.
-            if (!fs::is_regular_file(status) || name.size() < 5 || !name.ends_with(".toml")) continue;
-            std::string path = rel_string(dir, entry.path());
-            if (!cv_spec::file::is_spec_path(path)) continue;
-            std::string text;
-            try {
-                // Not through a link swapped in since the walk listed the file.
-                text = cv_core::fs::read_file(entry.path(), {.no_follow = true});
-                cv_spec::file::check_text(text);
-            } catch (Error& e) {
-                e.add_context(fill("reading {}", {entry.path().string()}));
-                throw;
-            }
-            files.insert_or_assign(std::move(path), std::move(text));
+            if (!entry.is_regular_file(ec) || name.size() < 5 || !name.ends_with(".toml")) continue;
+            entries.push_back({std::move(name), entry.path(), false});
         }
         if (ec) throw os_error(ec);
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        for (Entry& entry : entries) {
+            std::string path = prefix + entry.key;
+            if (entry.directory) {
+                walk(entry.full, path);
+            } else if (cv_spec::file::is_spec_path(path)) {
+                files.push_back({std::move(path), std::move(entry.full)});
+            }
+        }
+    };
+    walk(dir, std::string());
+    return files;
+}
+
+// The text of a listed file, read into `buffer`.
+std::string_view read_listed(const TreeFile& file, std::string& buffer) {
+    try {
+        // Not through a link swapped in since the walk listed the file.
+        const std::string_view text = cv_core::fs::read_file_into(file.full, buffer, {.no_follow = true});
+        cv_spec::file::check_text(text);
+        return text;
+    } catch (Error& e) {
+        e.add_context(fill("reading {}", {file.full.string()}));
+        throw;
     }
+}
+
+}  // namespace
+
+void walk_tree(const fs::path& dir, const std::function<void(std::string path, std::string_view text)>& visit) {
+    // One buffer for every file: the texts are handed on, never kept.
+    std::string buffer;
+    for (TreeFile& file : list_tree(dir)) {
+        const std::string_view text = read_listed(file, buffer);
+        visit(std::move(file.path), text);
+    }
+}
+
+FileMap read_tree(const fs::path& dir) {
+    FileMap files;
+    walk_tree(dir, [&](std::string path, std::string_view text) {
+        files.insert_or_assign(files.end(), std::move(path), std::string(text));
+    });
     return files;
 }
 
@@ -440,10 +488,51 @@ Overlay diff_trees(const FileMap& base, const FileMap& working) {
     return out;
 }
 
-Overlay overlay(const WorkCopy& wc) {
-    const FileMap base = read_base(wc);
-    const FileMap working = read_tree_of(wc);
-    return diff_trees(base, working);
+Overlay diff_working(const FileMap& base, const fs::path& root) {
+    Overlay out;
+    // Both sides come in byte order of their paths, so one pass over the
+    // base finds each working file's base and the base files that are gone.
+    auto next_base = base.begin();
+    walk_tree(root, [&](std::string path, std::string_view text) {
+        for (; next_base != base.end() && next_base->first < path; ++next_base) out.emplace(next_base->first, std::nullopt);
+        if (next_base != base.end() && next_base->first == path) {
+            const bool same = same_content(path, text, next_base->second);
+            ++next_base;
+            if (same) return;
+        }
+        out.emplace(std::move(path), std::string(text));
+    });
+    for (; next_base != base.end(); ++next_base) out.emplace(next_base->first, std::nullopt);
+    return out;
+}
+
+Overlay overlay(const WorkCopy& wc) { return diff_working(read_base(wc), wc.root); }
+
+TreeChanges tree_changes(const WorkCopy& wc) {
+    const std::vector<TreeFile> base = list_tree(wc.root / meta_dir / "base");
+    const std::vector<TreeFile> working = list_tree(wc.root);
+    // Each side's files go through one buffer; only changed texts are kept.
+    std::string base_text;
+    std::string working_text;
+    TreeChanges out;
+    auto gone = [&](const TreeFile& file) {
+        read_listed(file, base_text);
+        out.overlay.emplace(file.path, std::nullopt);
+    };
+    auto next_base = base.begin();
+    for (const TreeFile& file : working) {
+        for (; next_base != base.end() && next_base->path < file.path; ++next_base) gone(*next_base);
+        const std::string_view text = read_listed(file, working_text);
+        if (next_base != base.end() && next_base->path == file.path) {
+            const std::string_view old = read_listed(*next_base++, base_text);
+            if (same_content(file.path, text, old)) continue;
+        } else {
+            out.added.insert(file.path);
+        }
+        out.overlay.emplace(file.path, std::string(text));
+    }
+    for (; next_base != base.end(); ++next_base) gone(*next_base);
+    return out;
 }
 
 std::string rel_string(const fs::path& root, const fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -106,6 +107,11 @@ void remove_temporaries(const std::filesystem::path& root, const std::vector<std
 // "reading {}: {}" for a directory that cannot be listed or a file that
 // cannot be read or is not UTF-8.
 FileMap read_tree(const std::filesystem::path& dir);
+// The files `read_tree` reads, handed to `visit` one at a time in byte order
+// of their paths, each read into the one buffer of the walk: `text` lasts
+// until `visit` returns. Throws as `read_tree` does.
+void walk_tree(const std::filesystem::path& dir,
+               const std::function<void(std::string path, std::string_view text)>& visit);
 // The base files (`read_tree` of ".corvane/base").
 FileMap read_base(const WorkCopy& wc);
 // The working files (`read_tree` of the root).
@@ -131,8 +137,18 @@ void remove_file(const std::filesystem::path& root, std::string_view path);
 bool same_content(std::string_view path, std::string_view working, std::string_view base);
 // The changes of `working` against `base`.
 Overlay diff_trees(const FileMap& base, const FileMap& working);
+// `diff_trees` of `base` and the files under `root`, read one at a time.
+Overlay diff_working(const FileMap& base, const std::filesystem::path& root);
 // The working copy's changes: `diff_trees` of its base and working files.
 Overlay overlay(const WorkCopy& wc);
+// The working copy's changes with the paths among them that have no base
+// file, each base and working file read once and none of them kept but the
+// changed working files: what `status` shows.
+struct TreeChanges {
+    Overlay overlay;
+    std::set<std::string> added;
+};
+TreeChanges tree_changes(const WorkCopy& wc);
 
 // `path` relative to `root` as a '/'-joined text; all of `path` when it is
 // not below `root`, "" for `root` itself.

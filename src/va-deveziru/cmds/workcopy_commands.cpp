@@ -156,13 +156,17 @@ ExitStatus spec_rules(SpecCommand::Rules, const CommandEnv& env) {
 
 ExitStatus status(const CommandEnv& env) {
     const WorkCopy wc = workcopy::open(env.cwd);
-    const FileMap base = workcopy::read_base(wc);
-    const Overlay changes = workcopy::diff_trees(base, workcopy::read_tree_of(wc));
+    const workcopy::TreeChanges tree = workcopy::tree_changes(wc);
+    const Overlay& changes = tree.overlay;
+    auto change_kind = [&](const std::string& path, const std::optional<std::string>& content) -> std::string_view {
+        if (!content) return "deleted";
+        return tree.added.contains(path) ? "added" : "modified";
+    };
     const output::Streams s = env.streams();
     if (s.json) {
         json files = json::array();
         for (const auto& [path, content] : changes) {
-            files.push_back({{"path", path}, {"change", workcopy::change_kind(base, path, content)}});
+            files.push_back({{"path", path}, {"change", change_kind(path, content)}});
         }
         output::print_json(s, {{"root", path_text(wc.root)},
                                {"base_revision", wc.base.revision},
@@ -178,7 +182,7 @@ ExitStatus status(const CommandEnv& env) {
     output::writeln_out(s, head);
     if (changes.empty()) output::writeln_out(s, "no changes");
     for (const auto& [path, content] : changes) {
-        const std::string_view kind = workcopy::change_kind(base, path, content);
+        const std::string_view kind = change_kind(path, content);
         std::string note;
         if (content) {
             const auto checked = cv_spec::file::check_file(path, *content);
@@ -196,7 +200,7 @@ ExitStatus diff(DiffArgs args, const CommandEnv& env) {
     for (const std::string& arg : args.paths) selected.insert(workcopy::relative_path(wc, env.cwd, arg));
     const FileMap base = workcopy::read_base(wc);
     Overlay kept;
-    for (auto& [path, content] : workcopy::diff_trees(base, workcopy::read_tree_of(wc))) {
+    for (auto& [path, content] : workcopy::diff_working(base, wc.root)) {
         if (path_selected(path, selected)) kept.emplace(path, std::move(content));
     }
     const auto unified = [&](const std::string& path, const std::optional<std::string>& content) {
