@@ -22,17 +22,6 @@ namespace {
 
 constexpr std::size_t read_chunk = 65536;
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 [[noreturn]] void fail_read(int errno_value) { throw ReadError(ReadFailure::system, os_error(errno_value).message()); }
 
 // Reads to the end of `fd` into `bytes`, which is emptied first and keeps
@@ -215,6 +204,17 @@ void UniqueFd::close() {
     // A close interrupted by a signal has still released the descriptor on
     // Linux; retrying could close one another thread just opened.
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw os_error(errno);
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 std::string read_file(const stdfs::path& path, const ReadLimits& limits) {

@@ -149,6 +149,10 @@ bool is_temp_sibling(const std::filesystem::path& name, const std::filesystem::p
 // `temp_sibling` cuts it), or nothing when `name` does not have that form.
 std::optional<std::string_view> temp_sibling_target(std::string_view name);
 
+// Writes all of `bytes` to `fd`, going on after a short or interrupted write.
+// Throws the system's error.
+void write_all(int fd, std::string_view bytes);
+
 // Replaces `path` with `bytes` through a hidden temporary sibling (created
 // with O_EXCL|O_NOFOLLOW, so nothing planted there is written through) and a
 // rename: readers see the old file or the new one, never a torn one. On any

@@ -31,22 +31,11 @@ namespace {
 
 constexpr const char* meta_dir = ".corvane";
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // A new file created in place: O_EXCL, so nothing planted there is written through.
 void create_fresh(const fs::path& path, std::string_view bytes) {
     cv_core::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) throw os_error(errno);
-    write_all(fd.get(), bytes);
+    cv_core::fs::write_all(fd.get(), bytes);
     fd.close();
 }
 
@@ -63,7 +52,7 @@ bool link_unnamed(const fs::path& path, std::string_view bytes) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
         throw os_error(errno);
     }
-    write_all(fd.get(), bytes);
+    cv_core::fs::write_all(fd.get(), bytes);
     // Without the privilege to link a descriptor itself (before Linux 6.10),
     // its name under /proc does.
     if (::linkat(fd.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
