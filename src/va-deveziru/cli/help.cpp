@@ -59,9 +59,7 @@ std::string annotated(const Arg& a, const EnvLookup& env) {
     }
     if (a.takes_value() && a.default_text) append("[default: " + *a.default_text + "]");
     if (a.parser.kind() == ValueParser::Kind::Choice) {
-        std::string words;
-        for (const std::string& w : a.parser.words()) words += (words.empty() ? "" : ", ") + w;
-        append("[possible values: " + words + "]");
+        append("[possible values: " + cv_core::text::join(a.parser.words(), ", ") + "]");
     }
     return out;
 }
