@@ -2,14 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "cv-core/heap.hpp"
 #include "cv-core/shared_library.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
@@ -91,39 +91,29 @@ Error reader_error(archive* a) {
     return Error(message ? cv_core::text::lossy_utf8(message) : "archive could not be read");
 }
 
-// Faults in the pages of a large buffer in one call rather than one fault
-// per page as the decompressor first writes each: on the virtual machines
-// this runs on a fault costs tens of microseconds. Only a hint.
-void populate(char* data, std::size_t size) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
-// The tar stream inside the gzip body, whole.
+// The tar stream inside the gzip body, whole. Held in a block of huge pages:
+// written first by the decompressor, a large text would otherwise cost one
+// fault per four kilobyte page.
 class Inflated {
 public:
-    std::string_view view() const { return {data_.get(), size_}; }
+    std::string_view view() const { return {data(), size_}; }
 
-    char* data() { return data_.get(); }
+    char* data() const { return block_ ? block_->data() : nullptr; }
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
+    std::size_t capacity() const { return block_ ? block_->size() : 0; }
     void set_size(std::size_t size) { size_ = size; }
-    // Room for `capacity` bytes, keeping those held. Not filled: every byte
-    // handed out is one the decompressor wrote.
+    // Room for at least `capacity` bytes, keeping those held. Not filled:
+    // every byte handed out is one the decompressor wrote.
     void reserve(std::size_t capacity) {
-        std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(capacity);
-        populate(grown.get(), capacity);
-        if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
+        cv_core::heap::Block grown(capacity);
+        if (size_ > 0) std::memcpy(grown.data(), data(), size_);
+        block_.reset();
+        block_.emplace(std::move(grown));
     }
 
 private:
-    std::unique_ptr<char[]> data_;
+    std::optional<cv_core::heap::Block> block_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
 };
 
 // The tar stream inside the gzip body, whole, so that its headers can be read
