@@ -1,4 +1,5 @@
-# cv_library(<name> DEPS <targets...> [PRIVATE_DEPS <targets...>] [EXCLUDE <files...>] [INCLUDES <dirs...>])
+# cv_library(<name> [UNITY] DEPS <targets...> [PRIVATE_DEPS <targets...>] [EXCLUDE <files...>]
+#            [INCLUDES <dirs...>])
 # PRIVATE_DEPS keep a dependency's include paths out of dependants. The libraries of ours
 # among DEPS and PRIVATE_DEPS are the ones whose headers it may include (the ctest entry
 # `layering` checks every include against them).
@@ -7,7 +8,7 @@
 # Includes are written from src/, as in #include "cv-core/selector.hpp".
 # A folder without sources yet becomes an interface library so dependants still link.
 function(cv_library name)
-  cmake_parse_arguments(LIB "" "" "DEPS;PRIVATE_DEPS;EXCLUDE;INCLUDES" ${ARGN})
+  cmake_parse_arguments(LIB "UNITY" "" "DEPS;PRIVATE_DEPS;EXCLUDE;INCLUDES" ${ARGN})
   cv_layer_library(${name} ${LIB_DEPS} ${LIB_PRIVATE_DEPS})
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp
@@ -17,6 +18,24 @@ function(cv_library name)
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
+    # UNITY: sources are compiled eight to a unit. Most of a command handler's
+    # time went to parsing and instantiating the headers every one of them
+    # includes (the command model, nlohmann-json, fmt, the standard library).
+    # Not for the libraries whose code the benchmarks time: merged, the spec
+    # engine's units checked a tree about a tenth slower. A source that defines
+    # a macro or pulls a namespace in for the code after it, or holds a
+    # library's compiled part, is compiled on its own, so it changes nothing
+    # in its neighbours. File-scope names, anonymous namespaces included, must
+    # differ between the sources of a UNITY library.
+    if(LIB_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} alone REGEX "^(#define |using namespace |#include <fmt/format-inl)")
+      if(alone)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${LIB_INCLUDES})
     target_link_libraries(${name} PUBLIC ${LIB_DEPS} PRIVATE ${LIB_PRIVATE_DEPS})
   else()

@@ -20,7 +20,9 @@ namespace va_deveziru::cmds {
 
 using nlohmann::json;
 using cv_core::text::fill;
-using cv_core::text::quoted;
+// Named in full: for a std::string, std::quoted would win by argument-dependent
+// lookup wherever <iomanip> came first.
+namespace text = cv_core::text;
 
 namespace admin {
 
@@ -88,20 +90,20 @@ std::string find_id(const CommandEnv& env, std::string_view list_path, std::stri
                     std::string_view name) {
     if (is_uuid(name)) return std::string(name);
     if (auto id = first_id(api::get(env.client(), list_path), field, name)) return std::move(*id);
-    throw cv_core::Error(fill("no {} in {}", {quoted(name), list_path}));
+    throw cv_core::Error(fill("no {} in {}", {text::quoted(name), list_path}));
 }
 
 std::string tenant_id(const CommandEnv& env, std::string_view slug) {
     if (is_uuid(slug)) return std::string(slug);
     const std::string path = api::with_query("/api/v1/platform/tenants", {{"q", std::string(slug)}});
     if (auto id = first_id(api::get_all(env.client(), path), "slug", slug)) return std::move(*id);
-    throw cv_core::Error(fill("no tenant {}", {quoted(slug)}));
+    throw cv_core::Error(fill("no tenant {}", {text::quoted(slug)}));
 }
 
 std::string team_id(const CommandEnv& env, std::string_view slug) {
     if (is_uuid(slug)) return std::string(slug);
     if (auto id = first_id(api::get_all(env.client(), "/api/v1/teams"), "slug", slug)) return std::move(*id);
-    throw cv_core::Error(fill("no team {}", {quoted(slug)}));
+    throw cv_core::Error(fill("no team {}", {text::quoted(slug)}));
 }
 
 std::string member_id(const CommandEnv& env, std::string_view name) {
@@ -111,17 +113,17 @@ std::string member_id(const CommandEnv& env, std::string_view name) {
     const json* found = nullptr;
     for (const json& item : items_of(list)) {
         if (!matches_member(item, name)) continue;
-        if (found != nullptr) throw cv_core::Error(fill("{} matches several members; give the id", {quoted(name)}));
+        if (found != nullptr) throw cv_core::Error(fill("{} matches several members; give the id", {text::quoted(name)}));
         found = &item;
     }
-    if (found == nullptr) throw cv_core::Error(fill("no member {}", {quoted(name)}));
+    if (found == nullptr) throw cv_core::Error(fill("no member {}", {text::quoted(name)}));
     const json& id = output::member(*found, "id");
     return id.is_string() ? id.get<std::string>() : std::string();
 }
 
 std::string existing_member_id(const CommandEnv& env, std::string_view name) {
     std::string id = member_id(env, name);
-    if (id.empty()) throw cv_core::Error(fill("no member {}", {quoted(name)}));
+    if (id.empty()) throw cv_core::Error(fill("no member {}", {text::quoted(name)}));
     return id;
 }
 

@@ -180,7 +180,7 @@ json parse_reply(const std::string& body) {
     }
 }
 
-std::string report(const std::string& hostname, const json& reply, std::string_view written) {
+std::string enroll_report(const std::string& hostname, const json& reply, std::string_view written) {
     return output::one_line(
         fill("enrolled {} as {}{}; wrote {}", {hostname, text_or_empty(reply, "instance_id"), pending_suffix(reply), written}));
 }
@@ -365,7 +365,7 @@ std::string credential_text(EnrollAgent agent, const json& reply, const std::str
 output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, const json& reply, std::string_view content,
                                const std::string& hostname) {
     files::write_credential_file(f.place, f.path, content);
-    return output::print_json_or_text(env.streams(), redacted(reply, f.path), report(hostname, reply, f.path.string()));
+    return output::print_json_or_text(env.streams(), redacted(reply, f.path), enroll_report(hostname, reply, f.path.string()));
 }
 
 output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, const json& reply,
@@ -386,7 +386,7 @@ output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, cons
     written.push_back(f.drop_in);
     return output::print_json_or_text(
         env.streams(), redacted(reply, f.bootstrap),
-        report(hostname, reply, joined(written)) + "\nnext: systemctl daemon-reload && systemctl enable --now vector");
+        enroll_report(hostname, reply, joined(written)) + "\nnext: systemctl daemon-reload && systemctl enable --now vector");
 }
 
 output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, const json& reply,
@@ -409,7 +409,7 @@ output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, co
                      {logstash_ca});
     }
     return output::print_json_or_text(env.streams(), redacted(reply, f.env_file),
-                                      report(hostname, reply, joined(written)) + "\n" + next);
+                                      enroll_report(hostname, reply, joined(written)) + "\n" + next);
 }
 
 template <class... Ts>

@@ -18,7 +18,7 @@ using output::member;
 
 namespace {
 
-std::int64_t count_of(const json& checked, std::string_view key) {
+std::int64_t checked_count(const json& checked, std::string_view key) {
     return output::int64_of(member(checked, key)).value_or(0);
 }
 
@@ -47,8 +47,8 @@ void validation_report(const output::Streams& s, const json& reply, const std::s
         versions += version;
     }
     text += cv_core::text::fill("{}: {} file(s) changed, {} artifact(s) rendered",
-                                {passed ? "ok" : "failed", std::to_string(count_of(checked, "files")),
-                                 std::to_string(count_of(checked, "artifacts"))});
+                                {passed ? "ok" : "failed", std::to_string(checked_count(checked, "files")),
+                                 std::to_string(checked_count(checked, "artifacts"))});
     if (!versions.empty()) text += " for " + output::sanitize(versions);
     if (other_errors > 0) text += "; " + std::to_string(other_errors) + " error(s) in other files";
     text += '\n';
