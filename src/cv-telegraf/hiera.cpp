@@ -310,6 +310,7 @@ struct Level {
     std::string name;
     std::string directory;  // the normalised name
     fs::path data_dir;
+    std::string source_dir;  // as the sources of its layers name it
     std::vector<std::string> patterns;
     std::int64_t precedence = 0;
 };
@@ -368,6 +369,7 @@ private:
         }
         const json* datadir = find(spec, "datadir");
         level.data_dir = dir_ / (datadir && datadir->is_string() ? datadir->get<std::string>() : default_datadir);
+        level.source_dir = source_dir(level.data_dir);
         for (const char* single : {"path", "glob"}) {
             if (const json* p = find(spec, single); p && p->is_string()) level.patterns.push_back(p->get<std::string>());
         }
@@ -401,15 +403,15 @@ private:
         return it->second;
     }
 
-    std::string source_of(const Level& level, const std::string& file) const {
-        fs::path relative = level.data_dir.lexically_relative(dir_);
-        std::string base = relative.empty() || *relative.begin() == ".." ? level.data_dir.generic_string()
-                                                                        : relative.generic_string();
-        return fill("{}/{}", {cv_core::text::lossy_utf8(base), file});
+    // The data directory as sources name it.
+    std::string source_dir(const fs::path& data_dir) const {
+        fs::path relative = data_dir.lexically_relative(dir_);
+        return cv_core::text::lossy_utf8(relative.empty() || *relative.begin() == ".." ? data_dir.generic_string()
+                                                                                      : relative.generic_string());
     }
 
     void import_file(const Level& level, const std::string& file, const Captures& captures) {
-        const std::string source = source_of(level, file);
+        const std::string source = fill("{}/{}", {level.source_dir, file});
         const std::string text = read_file(level.data_dir / file);
         json data = cv_spec::yaml::read(text, source, cv_spec::yaml::Schema::hiera);
         if (!data.is_object()) return;
