@@ -10,11 +10,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "import_trees.hpp"
 #include "smoke.hpp"
 #include "cv-spec/yaml.hpp"
 #include "yaml_files.hpp"
@@ -31,64 +30,10 @@ fs::path tree_dir() {
     return env ? fs::path(env) : fs::temp_directory_path() / "corvcli-hiera-bench";
 }
 
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-std::string node_file(int i) {
-    std::ostringstream out;
-    out << "---\n"
-        << "defaults: &defaults\n"
-        << "  percpu: true\n"
-        << "  totalcpu: true\n"
-        << "  collect_cpu_time: false\n"
-        << "telegraf::global_tags:\n"
-        << "  rack: \"r" << i % 40 << "\"\n"
-        << "  role: web\n"
-        << "telegraf::inputs:\n"
-        << "  cpu:\n"
-        << "    <<: *defaults\n"
-        << "    totalcpu: false\n"
-        << "  disk:\n"
-        << "    ignore_fs: [tmpfs, devtmpfs, devfs, iso9660, overlay, aufs, squashfs]\n"
-        << "  nginx:\n"
-        << "    - urls: [\"http://web" << i << ".example.com/nginx_status\"]\n"
-        << "      response_timeout: 5s\n"
-        << "  http_response:\n"
-        << "    - urls: [\"https://web" << i << ".example.com/health\"]\n"
-        << "      method: GET\n"
-        << "      follow_redirects: yes\n"
-        << "telegraf::interval: 30s\n"
-        << "ntp::servers: [0.pool.ntp.org]\n";
-    return out.str();
-}
-
 const fs::path& tree() {
     static const fs::path dir = [] {
         fs::path d = tree_dir();
-        write(d / "hiera.yaml", R"(---
-version: 5
-defaults:
-  datadir: data
-  data_hash: yaml_data
-hierarchy:
-  - name: "Per-node data"
-    path: "nodes/%{trusted.certname}.yaml"
-  - name: "Per-OS defaults"
-    path: "os/%{facts.os.family}.yaml"
-  - name: "Common data"
-    path: "common.yaml"
-)");
-        write(d / "data/os/Debian.yaml", "telegraf::inputs:\n  mem: {}\n  swap: {}\n");
-        write(d / "data/os/RedHat.yaml", "telegraf::inputs:\n  mem: {}\n");
-        write(d / "data/common.yaml",
-              "lookup_options:\n  telegraf::inputs:\n    merge: hash\n"
-              "telegraf::outputs:\n  influxdb:\n    urls: [\"http://influxdb.example.com:8086\"]\n"
-              "    database: telegraf\n");
-        for (int i = 0; i < node_count; ++i) {
-            write(d / "data/nodes" / ("web" + std::to_string(i) + ".example.com.yaml"), node_file(i));
-        }
+        cv_bench::import_trees::write_hiera_tree(d, node_count);
         return d;
     }();
     return dir;

@@ -100,7 +100,11 @@ std::string normalize_name(std::string_view text, std::initializer_list<std::str
 
 ImportedLayer convert_config(std::string_view source, std::string name, std::string_view text,
                              const ImportOptions& options) {
-    json document = importing::read_toml(source, text);
+    return convert_document(source, std::move(name), importing::read_toml(source, text), options);
+}
+
+ImportedLayer convert_document(std::string_view source, std::string name, json document,
+                               const ImportOptions& options) {
     Gathered gathered;
     for (auto& [key, value] : document.items()) {
         if (key == "agent" && value.is_object()) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "cv-spec/importing.hpp"
 
 // One Telegraf configuration text turned into one Telegraf layer: its
@@ -29,5 +31,10 @@ std::string normalize_name(std::string_view text, std::initializer_list<std::str
 // "{source}: no plugins, [agent] or [global_tags]".
 ImportedLayer convert_config(std::string_view source, std::string name, std::string_view text,
                              const ImportOptions& options);
+
+// `convert_config` of a configuration already read: `document` as the
+// importers' TOML reader gives it (importing::read_toml).
+ImportedLayer convert_document(std::string_view source, std::string name, nlohmann::json document,
+                               const ImportOptions& options);
 
 }  // namespace cv_telegraf::telegraf

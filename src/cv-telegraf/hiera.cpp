@@ -245,6 +245,56 @@ std::string toml_text(const json& config) {
     });
 }
 
+// A text that its TOML form spells out as it is: valid UTF-8 without
+// control characters (C0, DEL, C1), which the form escapes.
+bool plain_text(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
+    }
+    return cv_core::text::is_valid_utf8(text);
+}
+
+// Whether `value`, written by `toml_text` and read by the importers' TOML
+// reader, reads back as itself, and if so types its integers as that reader
+// does (a non-negative one unsigned): no nulls, no integer beyond TOML's,
+// finite floats, plain texts and keys (not empty), nesting far inside the
+// reader's bounds. Such a configuration skips its text. Retyping the
+// integers changes no text `toml_text` writes, so a configuration that does
+// not qualify is written as before.
+bool reads_back_as_itself(json& value, std::size_t depth) {
+    constexpr std::size_t max_depth = 64;
+    switch (value.type()) {
+        case json::value_t::boolean: return true;
+        case json::value_t::number_integer: {
+            const std::int64_t n = value.get<std::int64_t>();
+            if (n >= 0) value = static_cast<std::uint64_t>(n);
+            return true;
+        }
+        case json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        case json::value_t::number_float: return std::isfinite(value.get<double>());
+        case json::value_t::string: return plain_text(value.get_ref<const std::string&>());
+        case json::value_t::array:
+            if (depth >= max_depth) return false;
+            for (json& element : value.get_ref<json::array_t&>()) {
+                if (!reads_back_as_itself(element, depth + 1)) return false;
+            }
+            return true;
+        case json::value_t::object:
+            if (depth >= max_depth) return false;
+            for (auto& [key, element] : value.get_ref<json::object_t&>()) {
+                if (key.empty() || !plain_text(key) || !reads_back_as_itself(element, depth + 1)) return false;
+            }
+            return true;
+        case json::value_t::null:
+        case json::value_t::binary:
+        case json::value_t::discarded: break;
+    }
+    return false;
+}
+
 std::string without_trailing_slashes(std::string_view text) {
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     return std::string(text);
@@ -260,6 +310,7 @@ struct Level {
     std::string name;
     std::string directory;  // the normalised name
     fs::path data_dir;
+    std::string source_dir;  // as the sources of its layers name it
     std::vector<std::string> patterns;
     std::int64_t precedence = 0;
 };
@@ -318,6 +369,7 @@ private:
         }
         const json* datadir = find(spec, "datadir");
         level.data_dir = dir_ / (datadir && datadir->is_string() ? datadir->get<std::string>() : default_datadir);
+        level.source_dir = source_dir(level.data_dir);
         for (const char* single : {"path", "glob"}) {
             if (const json* p = find(spec, single); p && p->is_string()) level.patterns.push_back(p->get<std::string>());
         }
@@ -351,15 +403,15 @@ private:
         return it->second;
     }
 
-    std::string source_of(const Level& level, const std::string& file) const {
-        fs::path relative = level.data_dir.lexically_relative(dir_);
-        std::string base = relative.empty() || *relative.begin() == ".." ? level.data_dir.generic_string()
-                                                                        : relative.generic_string();
-        return fill("{}/{}", {cv_core::text::lossy_utf8(base), file});
+    // The data directory as sources name it.
+    std::string source_dir(const fs::path& data_dir) const {
+        fs::path relative = data_dir.lexically_relative(dir_);
+        return cv_core::text::lossy_utf8(relative.empty() || *relative.begin() == ".." ? data_dir.generic_string()
+                                                                                      : relative.generic_string());
     }
 
     void import_file(const Level& level, const std::string& file, const Captures& captures) {
-        const std::string source = source_of(level, file);
+        const std::string source = fill("{}/{}", {level.source_dir, file});
         const std::string text = read_file(level.data_dir / file);
         json data = cv_spec::yaml::read(text, source, cv_spec::yaml::Schema::hiera);
         if (!data.is_object()) return;
@@ -382,7 +434,9 @@ private:
             }
         }
         if (config.empty()) return;
-        const std::string toml = toml_text(config);
+        // Through its TOML text only where the reader could read it otherwise.
+        const bool as_itself = reads_back_as_itself(config, 0);
+        const std::string toml = as_itself ? std::string() : toml_text(config);
         for (const std::string& key : telegraf_keys) ++counts_[key];
 
         json match_labels = json::object();
@@ -420,8 +474,10 @@ private:
         convert_options.prefix = prefix;
         if (!captures.empty()) convert_options.selector = json{{"matchLabels", match_labels}};
         convert_options.precedence = level.precedence;
-        ImportedLayer layer = telegraf::convert_config(source, fill("hiera-{}-{}", {level.directory, suffix}),
-                                                       toml, convert_options);
+        std::string name = fill("hiera-{}-{}", {level.directory, suffix});
+        ImportedLayer layer =
+            as_itself ? telegraf::convert_document(source, std::move(name), std::move(config), convert_options)
+                      : telegraf::convert_config(source, std::move(name), toml, convert_options);
         layer.path = fill("{}/{}.toml", {prefix, suffix});
         std::erase_if(layer.warnings, [](const std::string& w) { return w.starts_with("top-level"); });
         for (const std::string& key : unknown) {

@@ -286,6 +286,42 @@ TEST(HieraImport, FilesWithoutTelegrafPluginsGiveNoLayer) {
     EXPECT_TRUE(result.notes.empty());
 }
 
+// The layer text of data/b.yaml as data/a.yaml's would read without its
+// "inputs.exec" instance.
+std::string without_exec(std::string content) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\n\n[spec.instances.\"inputs.exec\".options]\ncommands = [\"x\\ty\"]\n", "\n"},
+             {"hiera-all-b", "hiera-all-a"},
+             {"data/b.yaml", "data/a.yaml"}}) {
+        const std::size_t at = content.find(from);
+        if (at != std::string::npos) content.replace(at, from.size(), to);
+    }
+    return content;
+}
+
+TEST(HieraImport, ValuesReadAsTheirTomlTextReadsBack) {
+    // A data file whose values all read back from their TOML text as they
+    // are skips the text; a tab in another value sends its twin through it.
+    // Both must write the same instance, byte for byte.
+    const std::string deep = std::string(60, '[') + "1" + std::string(60, ']');
+    const std::string deeper = std::string(100, '[') + "1" + std::string(100, ']');
+    for (const std::string& value : std::vector<std::string>{"1", "-1", "0", "9223372036854775807", "-9223372036854775808", "0x1F", "1.5", "-0.0", "1e300", "5e-324",
+          ".inf", ".nan", "true", "yes", "\"é ü 日本 \\u2028\"", "'quoted \"text\" \\ back'", "\"\\u00e9\"",
+          "\"a\\u0085b\"", "\"a\\u007fb\"", "\"\\t\"", "[1, -2, 3.25, [a, {b: c}]]", "{nested: {deeper: [x, 1]}}",
+          "{\"key with space\": 1, \"é\": 2, \"a.b\": 3}", "{\"\": 1}", "[]", "{}", deep, deeper}) {
+        SCOPED_TRACE(value);
+        const std::string cpu = "telegraf::inputs:\n  cpu:\n    v: " + value + "\n";
+        Hierarchy h({{"hiera.yaml", "version: 5\nhierarchy:\n  - {name: All, glob: \"*.yaml\"}\n"},
+                     {"data/a.yaml", cpu},
+                     {"data/b.yaml", cpu + "  exec:\n    commands: [\"x\\ty\"]\n"}});
+        const HieraImport result = h.import();
+        ASSERT_EQ(result.layers.size(), 2u);
+        EXPECT_NE(result.layers[1].content.find("inputs.exec"), std::string::npos);
+        EXPECT_EQ(result.layers[0].content, without_exec(result.layers[1].content));
+        EXPECT_EQ(result.layers[0].warnings, result.layers[1].warnings);
+    }
+}
+
 struct Refusal {
     const char* what;
     std::map<std::string, std::string> files;
@@ -323,6 +359,11 @@ std::vector<Refusal> refusals() {
          {{"hiera.yaml", one_level},
           {"data/common.yaml", "telegraf::inputs: " + std::string(10'000, '[') + std::string(10'000, ']') + "\n"}},
          "data/common.yaml: not valid YAML: collections nest deeper than 256 levels at line 1, column 274"},
+        {"nesting the TOML reader refuses",
+         {{"hiera.yaml", one_level},
+          {"data/common.yaml",
+           "telegraf::inputs: {cpu: {v: " + std::string(130, '[') + "1" + std::string(130, ']') + "}}\n"}},
+         "data/common.yaml: not valid TOML: nesting deeper than 128"},
         {"null value", {{"hiera.yaml", one_level}, {"data/common.yaml", "telegraf::inputs:\n  cpu:\n    percpu: ~\n"}},
          "not representable as TOML: inputs.cpu.percpu is null, which TOML cannot hold"},
         {"integer beyond TOML",

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -283,6 +285,84 @@ TEST(WriteFile, KeepsThePermissionsOfTheFileItReplaces) {
     workcopy::write_file(tmp.path(), "a.toml", "new");
     EXPECT_EQ(fs::status(tmp / "a.toml").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Everything below a root as (path, what it is): the bytes of a file and its
+// permission bits, a link's target, or "dir".
+std::map<std::string, std::string> tree_state(const fs::path& root) {
+    std::map<std::string, std::string> state;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string key = it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink()) state[key] = "link " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) state[key] = "dir";
+        else state[key] = slurp(it->path()) + " " + std::to_string(static_cast<int>(it->status().permissions()));
+    }
+    return state;
+}
+
+TEST(TreeWriter, WritesWhatWriteFileWrites) {
+    // Each case: the tree before (made in the root; links are relative, so
+    // the two trees compare alike), then the files written
+    // in order. Both writers must leave the same tree and stop with the same
+    // error, the root's path in it aside.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root, const fs::path& outside)> before;
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    const std::vector<Case> cases = {
+        {"fresh folders", [](const fs::path&, const fs::path&) {},
+         {{"a.toml", "a"}, {"layers/b.toml", "b"}, {"layers/x/c.toml", "c"}, {"layers/x/d.toml", "d"}}},
+        {"replacing, permissions kept",
+         [](const fs::path& root, const fs::path&) {
+             put(root / "layers/a.toml", "old");
+             fs::permissions(root / "layers/a.toml", fs::perms::owner_read | fs::perms::owner_write);
+             put(root / "layers/other.toml", "kept");
+         },
+         {{"layers/a.toml", "new"}, {"layers/b.toml", "b"}}},
+        {"a link at the file is replaced",
+         [](const fs::path& root, const fs::path& outside) {
+             put(outside / "x.toml", "keep");
+             fs::create_directories(root);
+             fs::create_symlink("../outside/x.toml", root / "link.toml");
+         },
+         {{"link.toml", "new"}}},
+        {"a link on the way",
+         [](const fs::path& root, const fs::path& outside) {
+             fs::create_directories(root / "layers");
+             fs::create_directories(outside);
+             fs::create_directory_symlink("../../outside", root / "layers/out");
+         },
+         {{"layers/a.toml", "a"}, {"layers/out/x.toml", "x"}}},
+        {"a file where a folder is needed",
+         [](const fs::path& root, const fs::path&) { put(root / "layers/b", "file"); },
+         {{"layers/a.toml", "a"}, {"layers/b/c.toml", "c"}}},
+        {"a folder at the file",
+         [](const fs::path& root, const fs::path&) { fs::create_directories(root / "dir.toml/inner"); },
+         {{"a.toml", "a"}, {"dir.toml", "x"}}},
+        {"no spec path", [](const fs::path&, const fs::path&) {}, {{"a.toml", "a"}, {"../x.toml", "x"}}},
+        {"the root made first", [](const fs::path&, const fs::path&) {}, {{"layers/a.toml", "a"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir one, two;
+        const fs::path root_one = one / "root", root_two = two / "root";
+        c.before(root_one, one / "outside");
+        c.before(root_two, two / "outside");
+        const std::string error_one = error_of([&] {
+            for (const auto& [path, text] : c.files) workcopy::write_file(root_one, path, text);
+        });
+        const std::string error_two = error_of([&] {
+            workcopy::TreeWriter writer(root_two);
+            for (const auto& [path, text] : c.files) writer.write(path, text);
+        });
+        std::string expected = error_one;
+        for (std::size_t at; (at = expected.find(one.path().string())) != std::string::npos;) {
+            expected.replace(at, one.path().string().size(), two.path().string());
+        }
+        EXPECT_EQ(error_two, expected);
+        EXPECT_EQ(tree_state(two.path()), tree_state(one.path()));
+    }
 }
 
 TEST(Checkout, ReplacesTheOldRevisionAndLeavesUntrackedFiles) {

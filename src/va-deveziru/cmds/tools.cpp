@@ -125,7 +125,8 @@ void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<Importe
     std::vector<std::string> paths;
     for (const ImportedLayer& layer : layers) paths.push_back(layer.path);
     workcopy::remove_temporaries(wc.root, paths);
-    for (const ImportedLayer& layer : layers) workcopy::write_file(wc.root, layer.path, layer.content);
+    workcopy::TreeWriter writer(wc.root);
+    for (const ImportedLayer& layer : layers) writer.write(layer.path, layer.content);
     const output::Streams s = env.streams();
     if (s.json) {
         output::print_json(s, json{{"items", importing::layers_json(layers)}});
@@ -214,8 +215,9 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     importing::check_text(result.path, result.content);
     for (const cv_elastic::elastic::SpecFile& file : result.files) importing::check_text(file.path, file.content);
     workcopy::remove_temporaries(wc.root, paths);
-    workcopy::put_file(wc, result.path, result.content);
-    for (const cv_elastic::elastic::SpecFile& file : result.files) workcopy::put_file(wc, file.path, file.content);
+    workcopy::TreeWriter writer(wc.root);
+    writer.write(result.path, result.content);
+    for (const cv_elastic::elastic::SpecFile& file : result.files) writer.write(file.path, file.content);
 
     const output::Streams s = env.streams();
     if (s.json) {

@@ -1,5 +1,7 @@
 #include "va-deveziru/cmds/workcopy.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -355,6 +357,132 @@ void write_file(const fs::path& root, std::string_view path, std::string_view co
         write_whole_file(full, content, WriteMode::Replace);
     } catch (Error& e) {
         e.add_context(fill("writing {}", {full.string()}));
+        throw;
+    }
+}
+
+namespace {
+
+// A symbolic link between the root and a file: refused without the context
+// of the file being written.
+class LinkOnTheWay : public Error {
+public:
+    using Error::Error;
+};
+
+// Writes a file that is not there as an unnamed file in the directory `dir`
+// and links it in as `name`: one change to the directory instead of the three
+// of a temporary sibling renamed over it, and a process killed before the link
+// leaves nothing behind. False, with no file made, where the file system makes
+// no unnamed files or a file of that name was made meanwhile (which the caller
+// then replaces).
+bool link_unnamed(int dir, const std::string& name, std::string_view bytes) {
+    cv_core::fs::UniqueFd fd(::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+        throw os_error(errno);
+    }
+    cv_core::fs::write_all(fd.get(), bytes);
+    // Without the privilege to link a descriptor itself (before Linux 6.10),
+    // its name under /proc does.
+    if (::linkat(fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) != 0) {
+        if (errno == EEXIST) return false;
+        if (errno != ENOENT && errno != EPERM) throw os_error(errno);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST || (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)) return false;
+            throw os_error(errno);
+        }
+    }
+    fd.close();
+    return true;
+}
+
+}  // namespace
+
+TreeWriter::TreeWriter(fs::path root) : root_(std::move(root)) {}
+
+TreeWriter::~TreeWriter() {
+    for (const auto& [path, dir] : dirs_) ::close(dir.fd);
+}
+
+const TreeWriter::Dir& TreeWriter::directory(std::string_view dir) {
+    if (const auto found = dirs_.find(dir); found != dirs_.end()) return found->second;
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    Dir made;
+    if (dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(root_, ec);
+        if (ec) throw os_error(ec);
+        made.fd = ::open(root_.c_str(), flags);
+        if (made.fd < 0) throw os_error(errno);
+    } else {
+        const std::size_t slash = dir.rfind('/');
+        const int parent = directory(slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash)).fd;
+        const std::string name(slash == std::string_view::npos ? dir : dir.substr(slash + 1));
+        made.made = ::mkdirat(parent, name.c_str(), 0777) == 0;
+        if (!made.made) {
+            if (errno != EEXIST) throw os_error(errno);
+            // What is there: a link would carry the writes out of the root.
+            struct stat held {};
+            if (::fstatat(parent, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
+            if (S_ISLNK(held.st_mode)) {
+                throw LinkOnTheWay(fill("{} is a symbolic link; the working copy writes only below real directories",
+                                 {(root_ / std::string(dir)).string()}));
+            }
+            if (!S_ISDIR(held.st_mode)) throw os_error(EEXIST);
+        }
+        made.fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW);
+        if (made.fd < 0) throw os_error(errno);
+    }
+    return dirs_.emplace(std::string(dir), made).first->second;
+}
+
+void TreeWriter::write(std::string_view path, std::string_view content) {
+    if (!cv_spec::file::is_spec_path(path)) throw Error(fill("{} is not a spec path", {path}));
+    // A writer that tests put in place sees every file, as it sees write_file's.
+    if (!usual_file_writer()) {
+        write_file(root_, path, content);
+        return;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    try {
+        const Dir& dir = directory(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+        // The new file keeps the permissions of the regular file it replaces;
+        // a folder this writer made holds none.
+        const std::string name_text(name);
+        struct stat old {};
+        bool held = false;
+        if (!dir.made) {
+            held = ::fstatat(dir.fd, name_text.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!held && errno != ENOENT) throw os_error(errno);
+        }
+        if (!held && link_unnamed(dir.fd, name_text, content)) return;
+        const bool has_old = held && S_ISREG(old.st_mode);
+        std::string temp;
+        cv_core::fs::UniqueFd file;
+        for (int attempt = 0; !file; ++attempt) {
+            temp = cv_core::fs::temp_sibling(std::string(name)).native();
+            file = cv_core::fs::UniqueFd(
+                ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            if (!file && !(errno == EINTR || (errno == EEXIST && attempt < 100))) throw os_error(errno);
+        }
+        try {
+            if (has_old && ::fchmod(file.get(), old.st_mode & 07777) != 0) throw os_error(errno);
+            cv_core::fs::write_all(file.get(), content);
+            file.close();
+            if (::renameat(dir.fd, temp.c_str(), dir.fd, name_text.c_str()) != 0) {
+                throw cv_core::fs::RenameError(os_error(errno).message());
+            }
+        } catch (...) {
+            ::unlinkat(dir.fd, temp.c_str(), 0);
+            throw;
+        }
+    } catch (const LinkOnTheWay&) {
+        throw;  // refused before anything is written, as write_file words it
+    } catch (Error& e) {
+        e.add_context(fill("writing {}", {(root_ / std::string(path)).string()}));
         throw;
     }
 }

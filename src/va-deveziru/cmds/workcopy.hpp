@@ -127,6 +127,31 @@ void write_base_info(const WorkCopy& wc);
 void put_file(const WorkCopy& wc, std::string_view path, const std::optional<std::string>& content);
 // Writes root/path, creating missing directories. Throws "writing {}: {}".
 void write_file(const std::filesystem::path& root, std::string_view path, std::string_view content);
+// Writes many files below one root as `write_file` writes each, with the
+// same checks, errors and permissions, but each directory on their way is
+// looked at, made and opened once and the files are written relative to it.
+// A file that is not there yet is written unnamed and linked in; one that
+// is, through a temporary sibling and a rename. Files are written in the
+// order given; a failure leaves the earlier ones written.
+class TreeWriter {
+public:
+    explicit TreeWriter(std::filesystem::path root);
+    TreeWriter(const TreeWriter&) = delete;
+    TreeWriter& operator=(const TreeWriter&) = delete;
+    ~TreeWriter();
+
+    void write(std::string_view path, std::string_view content);
+
+private:
+    struct Dir {
+        int fd = -1;  // open, owned by the writer
+        bool made = false;  // made by this writer, so it held no file before
+    };
+    const Dir& directory(std::string_view dir);
+
+    std::filesystem::path root_;
+    std::map<std::string, Dir, std::less<>> dirs_;
+};
 // Deletes root/path if present, then the directories that became empty,
 // never `root` itself.
 void remove_file(const std::filesystem::path& root, std::string_view path);

@@ -408,6 +408,8 @@ bool is_leftover(std::string_view name) {
 
 FileWriter set_file_writer(FileWriter writer) { return std::exchange(current_writer, writer); }
 
+bool usual_file_writer() { return current_writer == default_writer; }
+
 void write_whole_file(const fs::path& path, std::string_view bytes, WriteMode mode) { current_writer(path, bytes, mode); }
 
 void remove_leftovers(const fs::path& root) {

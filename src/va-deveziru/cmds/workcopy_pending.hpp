@@ -93,10 +93,14 @@ enum class WriteMode : std::uint8_t {
     Create,
 };
 
-// Every file the working copy writes goes through this; tests replace it to
-// stop a run in the middle of a write. Gives the previous writer.
+// Every file the working copy writes goes through this (TreeWriter's too,
+// once another is set); tests replace it to stop a run in the middle of a
+// write. Gives the previous writer.
 using FileWriter = void (*)(const std::filesystem::path& path, std::string_view bytes, WriteMode mode);
 FileWriter set_file_writer(FileWriter writer);
+// Whether the current file writer is the usual one: a writer of many files
+// may then take a way of its own through the file system.
+bool usual_file_writer();
 // Writes through the current file writer.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes, WriteMode mode);
 
