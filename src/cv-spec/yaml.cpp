@@ -619,7 +619,7 @@ public:
         const bool finished = parser.error == YAML_NO_ERROR && parser.state == YAML_PARSE_END_STATE &&
                               parser.tokens.head == parser.tokens.tail &&
                               parser.tag_directives.top == parser.tag_directives.start;
-        if (held_ || !finished) {
+        if (held_ || !finished || !emptying_known()) {
             yaml_parser_delete(&parser);
             return;
         }
@@ -646,6 +646,18 @@ public:
     }
 
 private:
+    // The emptying below is what yaml_parser_initialize does in libyaml
+    // 0.2.5; another release may set up a parser otherwise, so its parsers
+    // are never kept.
+    static bool emptying_known() {
+        static const bool known = [] {
+            int major = 0, minor = 0, patch = 0;
+            yaml_get_version(&major, &minor, &patch);
+            return major == 0 && minor == 2 && patch == 5;
+        }();
+        return known;
+    }
+
     yaml_parser_t parser_{};
     bool held_ = false;
 };
