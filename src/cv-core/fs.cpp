@@ -79,13 +79,17 @@ std::string read_checked(int fd, const ReadLimits& limits) {
     return bytes;
 }
 
-UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
+UniqueFd open_for_reading(int dir, const char* name, const ReadLimits& limits) {
     const int flags = O_RDONLY | O_CLOEXEC | (limits.no_follow ? O_NOFOLLOW : 0) | (limits.no_block ? O_NONBLOCK : 0);
     for (;;) {
-        const int fd = ::open(path.c_str(), flags);
+        const int fd = ::openat(dir, name, flags);
         if (fd >= 0) return UniqueFd(fd);
         if (errno != EINTR) return UniqueFd();
     }
+}
+
+UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
+    return open_for_reading(AT_FDCWD, path.c_str(), limits);
 }
 
 // The directory holding `path`, as open() and rename() name it.
@@ -225,6 +229,14 @@ std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
 
 std::string_view read_file_into(const stdfs::path& path, std::string& buffer, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
+    if (!fd) fail_read(errno);
+    read_into(fd.get(), limits, buffer);
+    check_text(buffer, limits);
+    return buffer;
+}
+
+std::string_view read_file_into_at(int dir, const char* name, std::string& buffer, const ReadLimits& limits) {
+    UniqueFd fd = open_for_reading(dir, name, limits);
     if (!fd) fail_read(errno);
     read_into(fd.get(), limits, buffer);
     check_text(buffer, limits);
