@@ -322,6 +322,8 @@ private:
 }  // namespace
 
 Comments scan(std::string_view text) {
+    // Every comment starts with "#": a text without one has none to place.
+    if (text.find('#') == std::string_view::npos) return {};
     try {
         return Scanner(text).run();
     } catch (const Lost&) {
