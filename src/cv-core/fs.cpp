@@ -38,19 +38,30 @@ void read_into(int fd, const ReadLimits& limits, std::string& bytes) {
         if (!S_ISREG(st.st_mode)) throw ReadError(ReadFailure::not_regular, "not a regular file");
     }
     if (stated && S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= limits.max_bytes) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
+        const auto size = static_cast<std::size_t>(st.st_size);
+        // One byte more than the file holds is asked for: a read that comes
+        // back short once the stated size is in has met the end, and no
+        // further read is needed to learn it.
+        bytes.resize(size + 1);
         std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        bool ended = false;
+        while (!ended && filled < bytes.size()) {
+            const std::size_t asked = bytes.size() - filled;
+            const ssize_t n = ::read(fd, bytes.data() + filled, asked);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 fail_read(errno);
             }
-            if (n == 0) break;
             filled += static_cast<std::size_t>(n);
+            ended = n == 0 || (filled >= size && static_cast<std::size_t>(n) < asked);
         }
         bytes.resize(filled);
-        if (filled < static_cast<std::size_t>(st.st_size)) return;
+        if (ended) return;
+        // The file grew since it was stated; the rest goes through the chunks.
+        if (bytes.size() > limits.max_bytes) {
+            throw ReadError(ReadFailure::too_large,
+                            text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
+        }
     }
     char buffer[read_chunk];
     for (;;) {
