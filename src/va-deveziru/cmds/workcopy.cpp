@@ -1,10 +1,13 @@
 #include "va-deveziru/cmds/workcopy.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -267,49 +270,74 @@ struct Tree {
     fs::path full(const TreeFile& file) const { return dirs[file.dir] / file.name; }
 };
 
+// An entry of a listed directory.
+struct DirEntry {
+    std::string key;   // the name as text, with '/' after a directory's
+    std::string name;  // the name as the directory holds it
+    bool directory;
+};
+
+// The subdirectories and the regular files named *.toml of `current`,
+// unsorted; hidden names and symbolic links are left out.
+std::vector<DirEntry> list_dir(const fs::path& current) {
+    std::vector<DirEntry> entries;
+    const int fd = ::open(current.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw with_line(os_error(error), fill("reading {}", {current.string()}));
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) throw os_error(errno);
+            break;
+        }
+        const std::string_view raw = entry->d_name;
+        if (raw.starts_with('.')) continue;
+        // The listing's own file types: no file is looked at twice. A
+        // file system that does not give them is asked, without
+        // following a link.
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            entries.push_back({cv_core::text::lossy_utf8(raw) + '/', std::string(raw), true});
+            continue;
+        }
+        // Only regular files are read (a FIFO or device named *.toml
+        // would block the read or never end), and never through a link.
+        if (type != DT_REG || raw.size() < 5 || !raw.ends_with(".toml")) continue;
+        entries.push_back({cv_core::text::lossy_utf8(raw), std::string(raw), false});
+    }
+    return entries;
+}
+
 Tree list_tree(const fs::path& dir) {
     Tree tree;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return tree;
-    struct Entry {
-        std::string key;  // the name, with '/' after a directory's
-        fs::path full;
-        bool directory;
-    };
     // Each directory's entries in the byte order of their keys: a
     // directory's files sort between its key and the next, so the walk
     // meets the paths in byte order.
     std::function<void(const fs::path&, const std::string&)> walk = [&](const fs::path& current,
                                                                        const std::string& prefix) {
-        std::vector<Entry> entries;
-        fs::directory_iterator it(current, ec);
-        if (ec) throw with_line(os_error(ec), fill("reading {}", {current.string()}));
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            std::string name = piece_text(entry.path().filename());
-            if (name.starts_with('.')) continue;
-            // The listing's own file types: no file is looked at twice.
-            if (entry.is_symlink(ec)) continue;
-            if (ec) throw os_error(ec);
-            if (entry.is_directory(ec)) {
-                entries.push_back({std::move(name) + '/', entry.path(), true});
-                continue;
-            }
-            // Only regular files are read: a FIFO or device named *.toml
-            // would block the read or never end.
-            if (!entry.is_regular_file(ec) || name.size() < 5 || !name.ends_with(".toml")) continue;
-            entries.push_back({std::move(name), entry.path(), false});
-        }
-        if (ec) throw os_error(ec);
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        std::vector<DirEntry> entries = list_dir(current);
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.key < b.key; });
         const std::size_t here = tree.dirs.size();
         tree.dirs.push_back(current);
-        for (Entry& entry : entries) {
+        for (DirEntry& entry : entries) {
             std::string path = prefix + entry.key;
             if (entry.directory) {
-                walk(entry.full, path);
+                walk(current / entry.name, path);
             } else if (cv_spec::file::is_spec_path(path)) {
-                tree.files.push_back({std::move(path), entry.full.filename().native(), here});
+                tree.files.push_back({std::move(path), std::move(entry.name), here});
             }
         }
     };
