@@ -38,19 +38,30 @@ void read_into(int fd, const ReadLimits& limits, std::string& bytes) {
         if (!S_ISREG(st.st_mode)) throw ReadError(ReadFailure::not_regular, "not a regular file");
     }
     if (stated && S_ISREG(st.st_mode) && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= limits.max_bytes) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
+        const auto size = static_cast<std::size_t>(st.st_size);
+        // One byte more than the file holds is asked for: a read that comes
+        // back short once the stated size is in has met the end, and no
+        // further read is needed to learn it.
+        bytes.resize(size + 1);
         std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        bool ended = false;
+        while (!ended && filled < bytes.size()) {
+            const std::size_t asked = bytes.size() - filled;
+            const ssize_t n = ::read(fd, bytes.data() + filled, asked);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 fail_read(errno);
             }
-            if (n == 0) break;
             filled += static_cast<std::size_t>(n);
+            ended = n == 0 || (filled >= size && static_cast<std::size_t>(n) < asked);
         }
         bytes.resize(filled);
-        if (filled < static_cast<std::size_t>(st.st_size)) return;
+        if (ended) return;
+        // The file grew since it was stated; the rest goes through the chunks.
+        if (bytes.size() > limits.max_bytes) {
+            throw ReadError(ReadFailure::too_large,
+                            text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
+        }
     }
     char buffer[read_chunk];
     for (;;) {
@@ -79,13 +90,17 @@ std::string read_checked(int fd, const ReadLimits& limits) {
     return bytes;
 }
 
-UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
+UniqueFd open_for_reading(int dir, const char* name, const ReadLimits& limits) {
     const int flags = O_RDONLY | O_CLOEXEC | (limits.no_follow ? O_NOFOLLOW : 0) | (limits.no_block ? O_NONBLOCK : 0);
     for (;;) {
-        const int fd = ::open(path.c_str(), flags);
+        const int fd = ::openat(dir, name, flags);
         if (fd >= 0) return UniqueFd(fd);
         if (errno != EINTR) return UniqueFd();
     }
+}
+
+UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
+    return open_for_reading(AT_FDCWD, path.c_str(), limits);
 }
 
 // The directory holding `path`, as open() and rename() name it.
@@ -225,6 +240,14 @@ std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
 
 std::string_view read_file_into(const stdfs::path& path, std::string& buffer, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
+    if (!fd) fail_read(errno);
+    read_into(fd.get(), limits, buffer);
+    check_text(buffer, limits);
+    return buffer;
+}
+
+std::string_view read_file_into_at(int dir, const char* name, std::string& buffer, const ReadLimits& limits) {
+    UniqueFd fd = open_for_reading(dir, name, limits);
     if (!fd) fail_read(errno);
     read_into(fd.get(), limits, buffer);
     check_text(buffer, limits);

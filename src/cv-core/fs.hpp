@@ -79,6 +79,9 @@ std::string read_file(const std::filesystem::path& path, const ReadLimits& limit
 // next: a walk over thousands of files reads each without allocating. The
 // view is of `buffer` and lasts until it changes.
 std::string_view read_file_into(const std::filesystem::path& path, std::string& buffer, const ReadLimits& limits = {});
+// `read_file_into` of `name` in the open directory `dir`: a walk that keeps
+// each directory open spares the kernel a walk of the whole path per file.
+std::string_view read_file_into_at(int dir, const char* name, std::string& buffer, const ReadLimits& limits = {});
 // `read_file`, but a file that does not exist gives nothing instead of an error.
 std::optional<std::string> read_file_if_exists(const std::filesystem::path& path, const ReadLimits& limits = {});
 

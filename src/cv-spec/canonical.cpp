@@ -189,8 +189,16 @@ void blank_line(Writer& w) {
     t += '\n';
 }
 
+// Where a key's mark sits among the bits of Writer::commented.
+std::size_t mark_of(std::string_view key) {
+    if (key.empty()) return 0;
+    const auto front = static_cast<unsigned char>(key.front());
+    const auto back = static_cast<unsigned char>(key.back());
+    return (key.size() * 131 + front * 7 + back) & 1023;
+}
+
 const std::vector<std::string>* leading_of(const Writer& w, const KeyPath& path) {
-    if (w.comments.leading.empty()) return nullptr;
+    if (w.comments.leading.empty() || !w.may_have_comments(path)) return nullptr;
     auto it = w.comments.leading.find(path);
     return it == w.comments.leading.end() ? nullptr : &it->second;
 }
@@ -234,6 +242,22 @@ void write_header(Writer& w, const KeyPath& header, bool array) {
 
 }  // namespace
 
+void Writer::mark_comments() {
+    auto mark = [&](const KeyPath& path) {
+        const std::size_t at = path.empty() ? 0 : mark_of(path.back());
+        commented[at / 64] |= std::uint64_t{1} << (at % 64);
+    };
+    for (const auto& entry : comments.leading) mark(entry.first);
+    for (const auto& entry : comments.trailing) mark(entry.first);
+    marked = true;
+}
+
+bool Writer::may_have_comments(const KeyPath& path) const {
+    if (!marked) return true;
+    const std::size_t at = path.empty() ? 0 : mark_of(path.back());
+    return (commented[at / 64] >> (at % 64)) & 1;
+}
+
 KeyOrder spec_order(cv_core::SpecKind kind) { return spec_orders[static_cast<std::size_t>(kind)]; }
 
 bool is_reference(const json& table) {
@@ -262,7 +286,7 @@ void write_entry(Writer& w, const KeyPath& path, std::string_view key, std::stri
     append_key(w.text, key);
     w.text += " = ";
     w.text += value_text;
-    if (!w.comments.trailing.empty()) {
+    if (!w.comments.trailing.empty() && w.may_have_comments(path)) {
         auto it = w.comments.trailing.find(path);
         if (it != w.comments.trailing.end()) {
             w.text += "  ";
@@ -332,6 +356,7 @@ void write_table(Writer& w, KeyPath& header, KeyPath& path, const json& table, s
 std::string write_document(const json& document, cv_core::SpecKind kind, const Comments& comments,
                            std::size_t expected) {
     Writer w{{}, comments};
+    w.mark_comments();
     // Made room for once: a canonical text is about as long as its source.
     w.text.reserve(expected);
     KeyPath header;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +61,15 @@ struct Writer {
     std::vector<const std::vector<std::string>*> held = {};
     // A value's text on its way to its line, kept to reuse its buffer.
     std::string scratch = {};
+    // A mark for the last key of each path that has comments: most keys
+    // have none, and are told so without a search of the comment maps.
+    std::array<std::uint64_t, 16> commented = {};
+    bool marked = false;
+
+    // Marks the paths of `comments`; until then every path is looked up.
+    void mark_comments();
+    // False when `path` has no comments; true when it may have.
+    bool may_have_comments(const KeyPath& path) const;
 };
 
 // Writes the body of `table` (keys whose values stay on their line), then

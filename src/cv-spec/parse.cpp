@@ -143,13 +143,13 @@ std::string datetime_text(const toml::node& value) {
     return out;
 }
 
-json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& keys) {
+json to_json_value(toml::node& value, std::size_t depth, std::uint64_t& keys) {
     if (depth > max_depth) throw ParseError(too_deep());
     switch (value.type()) {
         case toml::node_type::string: {
-            const std::string& s = value.as_string()->get();
+            std::string& s = value.as_string()->get();
             if (s.size() > max_string_bytes) throw ParseError(too_long(s.size()));
-            return json(s);
+            return json(std::move(s));
         }
         case toml::node_type::integer: {
             // Non-negative integers take the unsigned form, as a JSON reader
@@ -170,17 +170,21 @@ json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& ke
         case toml::node_type::date_time:
             throw ParseError("datetime " + datetime_text(value) + " is not supported; quote it as a string");
         case toml::node_type::array: {
+            toml::array& array = *value.as_array();
             json out = json::array();
-            for (const toml::node& element : *value.as_array()) {
-                out.push_back(to_json_value(element, depth + 1, keys));
-            }
+            auto& elements = out.get_ref<json::array_t&>();
+            elements.reserve(array.size());
+            for (toml::node& element : array) elements.push_back(to_json_value(element, depth + 1, keys));
             return out;
         }
         case toml::node_type::table: {
             json out = json::object();
-            for (const auto& [key, entry] : *value.as_table()) {
+            auto& entries = out.get_ref<json::object_t&>();
+            // The reader's tables keep their keys in the same byte order,
+            // so each entry goes in at the end.
+            for (auto&& [key, entry] : *value.as_table()) {
                 if (++keys > max_keys) throw ParseError(too_many_keys());
-                out[std::string(key.str())] = to_json_value(entry, depth + 1, keys);
+                entries.emplace_hint(entries.end(), key.str(), to_json_value(entry, depth + 1, keys));
             }
             return out;
         }

@@ -67,7 +67,8 @@ std::string reader_message(std::string_view description);
 std::string datetime_text(const toml::node& value);
 
 // One TOML value at `depth`; `keys` counts the table entries of the whole
-// document read so far. Throws ParseError (without a line).
-nlohmann::json to_json_value(const toml::node& value, std::size_t depth, std::uint64_t& keys);
+// document read so far. Its strings are moved out of `value`, which is only
+// left to be destroyed. Throws ParseError (without a line).
+nlohmann::json to_json_value(toml::node& value, std::size_t depth, std::uint64_t& keys);
 
 }  // namespace cv_spec::parse

@@ -262,8 +262,14 @@ private:
     void key_value() {
         // Most keys carry no comment: their path is built in one vector kept
         // from line to line, and copied only when a comment is stored.
+        // The table's own keys stay at its front until the next header.
         KeyPath& path = key_;
-        path.assign(table_.begin(), table_.end());
+        if (key_holds_table_) {
+            path.resize(table_.size());
+        } else {
+            path.assign(table_.begin(), table_.end());
+            key_holds_table_ = true;
+        }
         append_dotted_key(path);
         skip_blanks();
         expect('=');
@@ -301,6 +307,7 @@ private:
         }
         attach_leading(path);
         table_ = std::move(path);
+        key_holds_table_ = false;
     }
 
     void attach_leading(const KeyPath& path) {
@@ -315,6 +322,7 @@ private:
     std::vector<std::string> pending_;  // comment lines not yet given to an item
     KeyPath table_;                      // the table the following keys go into
     KeyPath key_;                        // the key path of the current line
+    bool key_holds_table_ = false;       // whether `key_` begins with `table_`
     std::map<KeyPath, std::size_t> array_sizes_;  // elements seen of each array of tables
     Comments out_;
 };
@@ -322,6 +330,8 @@ private:
 }  // namespace
 
 Comments scan(std::string_view text) {
+    // Every comment starts with "#": a text without one has none to place.
+    if (text.find('#') == std::string_view::npos) return {};
     try {
         return Scanner(text).run();
     } catch (const Lost&) {

@@ -139,7 +139,8 @@ private:
     // One value at `depth`, arrays and inline tables included.
     bool value(std::size_t depth) {
         enum class Want { value, after_value, key };
-        std::vector<Frame> stack;
+        std::vector<Frame>& stack = stack_;
+        stack.clear();
         Want want = Want::value;
         while (true) {
             if (stack.empty()) {
@@ -218,6 +219,8 @@ private:
     std::size_t bound_;
     std::size_t i_ = 0;
     bool lost_ = false;
+    // The nesting of the current value, kept from value to value for its memory.
+    std::vector<Frame> stack_;
 };
 
 }  // namespace

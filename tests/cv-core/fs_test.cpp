@@ -137,6 +137,26 @@ TEST(ReadFile, IntoAKeptBufferHoldsOnlyTheLastFile) {
     EXPECT_EQ(error_of([&] { fs::read_file_into(tmp / "missing", buffer); }), "No such file or directory");
 }
 
+// Read by name in an open directory, a file comes as read by its whole
+// path, into the same kept buffer, and fails with the same messages.
+TEST(ReadFile, ByNameInAnOpenDirectory) {
+    TempDir tmp;
+    stdfs::create_directory(tmp / "d");
+    put(tmp / "d/small", "abc");
+    put(tmp / "d/bad", "x\xff");
+    stdfs::create_symlink(tmp / "d/small", tmp / "d/link");
+    const fs::UniqueFd dir(::open((tmp / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir);
+    std::string buffer(100'000, 'z');
+    EXPECT_EQ(fs::read_file_into_at(dir.get(), "small", buffer), "abc");
+    EXPECT_EQ(buffer, "abc");
+    EXPECT_EQ(fs::read_file_into_at(dir.get(), "link", buffer), "abc");
+    EXPECT_EQ(error_of([&] { fs::read_file_into_at(dir.get(), "link", buffer, {.no_follow = true}); }),
+              "Too many levels of symbolic links");
+    EXPECT_EQ(error_of([&] { fs::read_file_into_at(dir.get(), "missing", buffer); }), "No such file or directory");
+    EXPECT_EQ(error_of([&] { fs::read_file_into_at(dir.get(), "bad", buffer, {.utf8 = true}); }), "not valid UTF-8");
+}
+
 TEST(ReadFile, FailuresCarryTheSystemsMessage) {
     TempDir tmp;
     put(tmp / "target", "secret");

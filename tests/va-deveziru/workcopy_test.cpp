@@ -20,6 +20,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "cv-core/error.hpp"
+#include "cv-spec/file.hpp"
 #include "../support/errors.hpp"
 
 namespace va_deveziru {
@@ -219,6 +220,33 @@ TEST(Overlay, PairsFilesWhereFoldersAndNamesInterleave) {
     EXPECT_EQ(changes.overlay, expected);
     EXPECT_EQ(changes.added, (std::set<std::string>{"a/w.toml"}));
     EXPECT_EQ(workcopy::overlay(wc), expected);
+}
+
+// Each changed working file is checked once, and a file that fails its
+// check keeps its number of findings, whether it has a base file or not.
+TEST(Overlay, KeepsTheFindingsOfChangedFilesThatFailTheirCheck) {
+    TempDir tmp;
+    const WorkCopy wc = workcopy::checkout(
+        tmp / "wc", {{"layers/broken.toml", canonical_layer}, {"layers/moved.toml", canonical_layer},
+                     {"layers/retyped.toml", canonical_layer}, {"layers/base.toml", canonical_layer}}, 2);
+    workcopy::put_file(wc, "layers/broken.toml", canonical_layer + "[x\n");
+    workcopy::put_file(wc, "layers/moved.toml", retyped_layer + "\n[spec.tags]\nx = \"1\"\n");
+    workcopy::put_file(wc, "layers/retyped.toml", retyped_layer);
+    workcopy::put_file(wc, "layers/new-bad.toml", "kind = \"Layer\"\n");
+    workcopy::put_file(wc, "layers/new-good.toml", canonical_layer);
+    const workcopy::TreeChanges changes = workcopy::tree_changes(wc);
+    std::vector<std::string> changed;
+    for (const auto& [path, content] : changes.overlay) changed.push_back(path);
+    EXPECT_EQ(changed, (std::vector<std::string>{"layers/broken.toml", "layers/moved.toml", "layers/new-bad.toml",
+                                                 "layers/new-good.toml"}));
+    EXPECT_EQ(changes.added, (std::set<std::string>{"layers/new-bad.toml", "layers/new-good.toml"}));
+    std::map<std::string, std::size_t> expected;
+    for (const char* path : {"layers/broken.toml", "layers/new-bad.toml"}) {
+        const std::string text = slurp(wc.root / path);
+        expected.emplace(path, cv_spec::file::check_file(path, text).diagnostics.size());
+    }
+    EXPECT_EQ(changes.findings, expected);
+    EXPECT_GT(expected["layers/new-bad.toml"], 0u);
 }
 
 TEST(RemoveFile, PrunesEmptyDirectoriesUpToTheRoot) {

@@ -1,11 +1,13 @@
 #include "va-deveziru/cmds/workcopy.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -251,81 +253,143 @@ WorkCopy open(const fs::path& start) {
 
 namespace {
 
-// A spec file found by a walk: its spec path and where it is.
+// A spec file found by a walk: its spec path, and its name in the walk's
+// directory `dir`.
 struct TreeFile {
     std::string path;
-    fs::path full;
+    std::string name;
+    std::size_t dir;
 };
 
-// The spec files under `dir` in byte order of their paths, unread.
-std::vector<TreeFile> list_tree(const fs::path& dir) {
+// The spec files under a directory in byte order of their paths, unread,
+// and the directories they are in.
+struct Tree {
+    std::vector<fs::path> dirs;
     std::vector<TreeFile> files;
+
+    fs::path full(const TreeFile& file) const { return dirs[file.dir] / file.name; }
+};
+
+// An entry of a listed directory.
+struct DirEntry {
+    std::string key;   // the name as text, with '/' after a directory's
+    std::string name;  // the name as the directory holds it
+    bool directory;
+};
+
+// The subdirectories and the regular files named *.toml of `current`,
+// unsorted; hidden names and symbolic links are left out.
+std::vector<DirEntry> list_dir(const fs::path& current) {
+    std::vector<DirEntry> entries;
+    const int fd = ::open(current.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (listing == nullptr) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw with_line(os_error(error), fill("reading {}", {current.string()}));
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) throw os_error(errno);
+            break;
+        }
+        const std::string_view raw = entry->d_name;
+        if (raw.starts_with('.')) continue;
+        // The listing's own file types: no file is looked at twice. A
+        // file system that does not give them is asked, without
+        // following a link.
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            entries.push_back({cv_core::text::lossy_utf8(raw) + '/', std::string(raw), true});
+            continue;
+        }
+        // Only regular files are read (a FIFO or device named *.toml
+        // would block the read or never end), and never through a link.
+        if (type != DT_REG || raw.size() < 5 || !raw.ends_with(".toml")) continue;
+        entries.push_back({cv_core::text::lossy_utf8(raw), std::string(raw), false});
+    }
+    return entries;
+}
+
+Tree list_tree(const fs::path& dir) {
+    Tree tree;
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return files;
-    struct Entry {
-        std::string key;  // the name, with '/' after a directory's
-        fs::path full;
-        bool directory;
-    };
+    if (!fs::is_directory(dir, ec)) return tree;
     // Each directory's entries in the byte order of their keys: a
     // directory's files sort between its key and the next, so the walk
     // meets the paths in byte order.
     std::function<void(const fs::path&, const std::string&)> walk = [&](const fs::path& current,
                                                                        const std::string& prefix) {
-        std::vector<Entry> entries;
-        fs::directory_iterator it(current, ec);
-        if (ec) throw with_line(os_error(ec), fill("reading {}", {current.string()}));
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            std::string name = piece_text(entry.path().filename());
-            if (name.starts_with('.')) continue;
-            // The listing's own file types: no file is looked at twice.
-            if (entry.is_symlink(ec)) continue;
-            if (ec) throw os_error(ec);
-            if (entry.is_directory(ec)) {
-                entries.push_back({std::move(name) + '/', entry.path(), true});
-                continue;
-            }
-            // Only regular files are read: a FIFO or device named *.toml
-            // would block the read or never end.
-            if (!entry.is_regular_file(ec) || name.size() < 5 || !name.ends_with(".toml")) continue;
-            entries.push_back({std::move(name), entry.path(), false});
-        }
-        if (ec) throw os_error(ec);
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-        for (Entry& entry : entries) {
+        std::vector<DirEntry> entries = list_dir(current);
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.key < b.key; });
+        const std::size_t here = tree.dirs.size();
+        tree.dirs.push_back(current);
+        for (DirEntry& entry : entries) {
             std::string path = prefix + entry.key;
             if (entry.directory) {
-                walk(entry.full, path);
+                walk(current / entry.name, path);
             } else if (cv_spec::file::is_spec_path(path)) {
-                files.push_back({std::move(path), std::move(entry.full)});
+                tree.files.push_back({std::move(path), std::move(entry.name), here});
             }
         }
     };
     walk(dir, std::string());
-    return files;
+    return tree;
 }
 
-// The text of a listed file, read into `buffer`.
-std::string_view read_listed(const TreeFile& file, std::string& buffer) {
-    try {
-        // Not through a link swapped in since the walk listed the file.
-        const std::string_view text = cv_core::fs::read_file_into(file.full, buffer, {.no_follow = true});
-        cv_spec::file::check_text(text);
-        return text;
-    } catch (Error& e) {
-        e.add_context(fill("reading {}", {file.full.string()}));
-        throw;
+// Reads the files of a listed tree one at a time into one buffer, opening
+// each by its name in its directory, which stays open until a file of
+// another one is read.
+class TreeReader {
+public:
+    explicit TreeReader(const Tree& tree) : tree_(tree) {}
+
+    // The text of `file`, which lasts until the next read.
+    std::string_view read(const TreeFile& file) {
+        try {
+            if (file.dir != open_dir_) {
+                dir_ = cv_core::fs::UniqueFd(::open(tree_.dirs[file.dir].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                open_dir_ = dir_ ? file.dir : no_dir;
+            }
+            // Not through a link swapped in since the walk listed the file.
+            const cv_core::fs::ReadLimits limits{.no_follow = true};
+            // A directory that cannot be opened is left to the read by the
+            // whole path, which fails as the file's own read would.
+            const std::string_view text =
+                dir_ ? cv_core::fs::read_file_into_at(dir_.get(), file.name.c_str(), buffer_, limits)
+                     : cv_core::fs::read_file_into(tree_.full(file), buffer_, limits);
+            cv_spec::file::check_text(text);
+            return text;
+        } catch (Error& e) {
+            e.add_context(fill("reading {}", {tree_.full(file).string()}));
+            throw;
+        }
     }
-}
+
+private:
+    static constexpr std::size_t no_dir = static_cast<std::size_t>(-1);
+    const Tree& tree_;
+    cv_core::fs::UniqueFd dir_;
+    std::size_t open_dir_ = no_dir;
+    std::string buffer_;
+};
 
 }  // namespace
 
 void walk_tree(const fs::path& dir, const std::function<void(std::string path, std::string_view text)>& visit) {
     // One buffer for every file: the texts are handed on, never kept.
-    std::string buffer;
-    for (TreeFile& file : list_tree(dir)) {
-        const std::string_view text = read_listed(file, buffer);
+    Tree tree = list_tree(dir);
+    TreeReader reader(tree);
+    for (TreeFile& file : tree.files) {
+        const std::string_view text = reader.read(file);
         visit(std::move(file.path), text);
     }
 }
@@ -637,29 +701,32 @@ Overlay diff_working(const FileMap& base, const fs::path& root) {
 Overlay overlay(const WorkCopy& wc) { return diff_working(read_base(wc), wc.root); }
 
 TreeChanges tree_changes(const WorkCopy& wc) {
-    const std::vector<TreeFile> base = list_tree(wc.root / meta_dir / "base");
-    const std::vector<TreeFile> working = list_tree(wc.root);
+    const Tree base = list_tree(wc.root / meta_dir / "base");
+    const Tree working = list_tree(wc.root);
     // Each side's files go through one buffer; only changed texts are kept.
-    std::string base_text;
-    std::string working_text;
+    TreeReader base_reader(base);
+    TreeReader working_reader(working);
     TreeChanges out;
     auto gone = [&](const TreeFile& file) {
-        read_listed(file, base_text);
+        base_reader.read(file);
         out.overlay.emplace(file.path, std::nullopt);
     };
-    auto next_base = base.begin();
-    for (const TreeFile& file : working) {
-        for (; next_base != base.end() && next_base->path < file.path; ++next_base) gone(*next_base);
-        const std::string_view text = read_listed(file, working_text);
-        if (next_base != base.end() && next_base->path == file.path) {
-            const std::string_view old = read_listed(*next_base++, base_text);
-            if (same_content(file.path, text, old)) continue;
-        } else {
-            out.added.insert(file.path);
-        }
+    auto next_base = base.files.begin();
+    for (const TreeFile& file : working.files) {
+        for (; next_base != base.files.end() && next_base->path < file.path; ++next_base) gone(*next_base);
+        const std::string_view text = working_reader.read(file);
+        const bool has_base = next_base != base.files.end() && next_base->path == file.path;
+        const std::string_view old = has_base ? base_reader.read(*next_base++) : std::string_view();
+        if (has_base && text == old) continue;
+        // The check that compares the file with its base also tells how it
+        // fails, so a changed file is checked once.
+        const auto checked = cv_spec::file::check_file(file.path, text);
+        if (has_base && checked.ok() && checked.value->canonical == old) continue;
+        if (!has_base) out.added.insert(file.path);
+        if (!checked.ok()) out.findings.emplace(file.path, checked.diagnostics.size());
         out.overlay.emplace(file.path, std::string(text));
     }
-    for (; next_base != base.end(); ++next_base) gone(*next_base);
+    for (; next_base != base.files.end(); ++next_base) gone(*next_base);
     return out;
 }
 

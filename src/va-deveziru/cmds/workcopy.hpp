@@ -168,10 +168,13 @@ Overlay diff_working(const FileMap& base, const std::filesystem::path& root);
 Overlay overlay(const WorkCopy& wc);
 // The working copy's changes with the paths among them that have no base
 // file, each base and working file read once and none of them kept but the
-// changed working files: what `status` shows.
+// changed working files: what `status` shows. Each changed working file is
+// checked once; those that fail their check are in `findings` with the
+// number of findings.
 struct TreeChanges {
     Overlay overlay;
     std::set<std::string> added;
+    std::map<std::string, std::size_t> findings;
 };
 TreeChanges tree_changes(const WorkCopy& wc);
 

@@ -184,9 +184,8 @@ ExitStatus status(const CommandEnv& env) {
     for (const auto& [path, content] : changes) {
         const std::string_view kind = change_kind(path, content);
         std::string note;
-        if (content) {
-            const auto checked = cv_spec::file::check_file(path, *content);
-            if (!checked.ok()) note = fill("  ({} syntax error(s))", {std::to_string(checked.diagnostics.size())});
+        if (const auto failed = tree.findings.find(path); failed != tree.findings.end()) {
+            note = fill("  ({} syntax error(s))", {std::to_string(failed->second)});
         }
         const char letter = kind == "deleted" ? 'D' : kind == "added" ? 'A' : 'M';
         output::writeln_out(s, fill("{} {}{}", {std::string(1, letter), output::sanitize(path), note}));
