@@ -11,6 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A reader of JSON texts made for list pages: one pass over the text, each
 // value handed to a handler as it is met, with no document of the text and
 // no allocation but the room for texts with escapes and the open arrays and
@@ -73,9 +77,12 @@ private:
     static int hex4(const char* p);
     static void append_utf8(std::string& out, std::uint32_t code);
 
-    // Reads the text whose opening quote `p` is past; `p` ends past the
-    // closing quote. False when it is no valid JSON text.
-    bool read_text(const char*& p, const char* end, std::string_view& value, bool& plain);
+    // Reads the text whose opening quote `p` is past; gives where it ends,
+    // past the closing quote, or null when it is no valid JSON text.
+    const char* read_text(const char* p, const char* end, std::string_view& value, bool& plain);
+    // The first byte from `p` that ends a plain run, or where fewer than a
+    // block of bytes are left.
+    static const char* skip_plain(const char* p, const char* end);
     // Reads the number at `p`; `p` ends past it. The kind of number read.
     enum class Number : std::uint8_t { none, integer, unsigned_integer, floating };
     static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
@@ -137,28 +144,43 @@ inline void Scanner::append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
-inline bool Scanner::read_text(const char*& p, const char* end, std::string_view& value, bool& plain) {
+inline const char* Scanner::skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Printable ASCII, 0x20 to 0x7E, moved to the lowest signed bytes:
+        // anything above them is a control, DEL or past ASCII.
+        const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
+        const __m128i special = _mm_or_si128(
+            _mm_cmpgt_epi8(moved, _mm_set1_epi8(static_cast<char>(0xDE))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // The first byte in the text is the lowest in the word, and the
+        // lowest marked byte is a special one.
+        if (const std::uint64_t special = special_in(w); special != 0) return p + std::countr_zero(special) / 8;
+        p += 8;
+    }
+    return p;
+}
+
+inline const char* Scanner::read_text(const char* p, const char* end, std::string_view& value, bool& plain) {
     const char* const start = p;
     // Where the run not yet copied begins, once an escape made a copy.
     const char* run = start;
     bool escaped = false;
     plain = true;
     for (;;) {
-        while (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            if (const std::uint64_t special = special_in(w); special != 0) {
-                // The first byte in the text is the lowest in the word, and
-                // the lowest marked byte is a special one.
-                p += std::countr_zero(special) / 8;
-                break;
-            }
-            p += 8;
-        }
-        if (p == end) return false;
+        p = skip_plain(p, end);
+        if (p == end) return nullptr;
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') break;
-        if (c < 0x20) return false;
+        if (c < 0x20) return nullptr;
         if (c < 0x7F && c != '\\') {
             ++p;
             continue;
@@ -170,7 +192,7 @@ inline bool Scanner::read_text(const char*& p, const char* end, std::string_view
         }
         if (c != '\\') {
             const std::size_t length = utf8_length(p, end);
-            if (length == 0) return false;
+            if (length == 0) return nullptr;
             p += length;
             continue;
         }
@@ -179,7 +201,7 @@ inline bool Scanner::read_text(const char*& p, const char* end, std::string_view
             escaped = true;
         }
         scratch_.append(run, p);
-        if (end - p < 2) return false;
+        if (end - p < 2) return nullptr;
         switch (p[1]) {
             case '"': scratch_ += '"'; break;
             case '\\': scratch_ += '\\'; break;
@@ -190,14 +212,14 @@ inline bool Scanner::read_text(const char*& p, const char* end, std::string_view
             case 'r': scratch_ += '\r'; break;
             case 't': scratch_ += '\t'; break;
             case 'u': {
-                if (end - p < 6) return false;
+                if (end - p < 6) return nullptr;
                 const int code = hex4(p + 2);
-                if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+                if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return nullptr;
                 if (code >= 0xD800 && code <= 0xDBFF) {
                     // Only as the first of a pair.
-                    if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return false;
+                    if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return nullptr;
                     const int low = hex4(p + 8);
-                    if (low < 0xDC00 || low > 0xDFFF) return false;
+                    if (low < 0xDC00 || low > 0xDFFF) return nullptr;
                     append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(code) - 0xD800) << 10) +
                                               (static_cast<std::uint32_t>(low) - 0xDC00));
                     p += 6;
@@ -207,7 +229,7 @@ inline bool Scanner::read_text(const char*& p, const char* end, std::string_view
                 p += 4;
                 break;
             }
-            default: return false;
+            default: return nullptr;
         }
         p += 2;
         run = p;
@@ -218,8 +240,7 @@ inline bool Scanner::read_text(const char*& p, const char* end, std::string_view
     } else {
         value = std::string_view(start, static_cast<std::size_t>(p - start));
     }
-    ++p;
-    return true;
+    return p + 1;
 }
 
 inline Scanner::Number Scanner::read_number(const char*& p, const char* end, std::int64_t& integer,
@@ -320,8 +341,8 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
                 // Its first element follows.
                 continue;
             case '"':
-                ++p;
-                if (!read_text(p, end, text, plain)) return Scanned::refused;
+                p = read_text(p + 1, end, text, plain);
+                if (p == nullptr) return Scanned::refused;
                 go_on = handler.text(text, plain);
                 break;
             case 't':
@@ -375,8 +396,8 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
         if (need_key) {
             skip_space();
             if (p == end || *p != '"') return Scanned::refused;
-            ++p;
-            if (!read_text(p, end, text, plain)) return Scanned::refused;
+            p = read_text(p + 1, end, text, plain);
+            if (p == nullptr) return Scanned::refused;
             if (!handler.key_text(text, plain)) return Scanned::stopped;
             skip_space();
             if (p == end || *p != ':') return Scanned::refused;
