@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -7,7 +6,6 @@
 
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/json_module.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace {
@@ -15,11 +13,8 @@ namespace {
 using namespace va_deveziru;
 using nlohmann::json;
 
-// Pages are read by this build's simdjson module, and by nlohmann-json
-// wherever the two could read a page apart; each case below compares both.
-[[maybe_unused]] const int json_module_env = setenv("CORVCLI_JSON_MODULE", CV_JSON_MODULE, 0);
-
-TEST(ReadListPage, TheSimdjsonModuleIsThere) { EXPECT_NE(json_module::api(), nullptr) << json_module::module_path(); }
+// Pages are read by the page scanner, and by nlohmann-json wherever the two
+// could read a page apart; each case below compares both.
 
 struct Collect : api::ItemSink {
     // Taking each item whole, or a copy: the reader builds the next item in
