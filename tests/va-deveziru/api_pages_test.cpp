@@ -128,6 +128,11 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         R"({"b":{"c":1}},{"a":{"b":1,"z":[]},"c":2},{},[1,2],{"a":[{"x":1},{"y":2}]},{"a":[{"x":3}]},"s",)"
         R"({"a":{"b":1,"c":2},"a":{"c":3}},{"a":[1,2],"a":[3]},{"a":"t","a":5},{"a":5,"a":"t"},null]})",
         R"({"a":{"items":[1]},"b":[{"items":[2]}]})",
+        // Read by nlohmann-json after the scanner handed over items and then
+        // refused what follows them: the items count once.
+        R"({"items":[1,{"a":"b"}],"big":123456789012345678901234567890})",
+        R"({"items":[{"a":"b"},2],"tiny":4.9e-324,"items":[3,{"c":1e-400}]})",
+        R"({"items":[1,2],"huge":1e400})",
         R"([{"items":[1]},[2]])",
         R"("items")",
         // Not JSON, or nested too deep to print: nothing of the page counts.
