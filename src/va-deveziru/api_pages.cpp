@@ -64,18 +64,18 @@ public:
             items_named_ = true;
             items_array_ = false;
         }
-        if (in_items_ && depth_ == 3) {
-            // A member of an item: the item before tells where it goes, or
-            // that no view reads it, when it had the same member in the same
-            // place.
-            if (shape_at_ < shape_.size() && shape_[shape_at_].key == name) {
+        if (const json* parent = shape_parent()) {
+            // A member of an item, or of an object member of an item: the
+            // item before tells where it goes, or that no view reads it,
+            // when it had the same member in the same place.
+            if (shape_at_ < shape_.size() && shape_[shape_at_].parent == parent && shape_[shape_at_].key == name) {
                 known_slot_ = shape_[shape_at_++].slot;
                 if (known_slot_ == nullptr) skip_at_ = depth_;
                 return true;
             }
-            if (!members_.empty() && std::find(members_.begin(), members_.end(), name) == members_.end()) {
+            if (depth_ == 3 && !members_.empty() && std::find(members_.begin(), members_.end(), name) == members_.end()) {
                 shape_.resize(shape_at_++);
-                shape_.push_back({std::string(name), nullptr});
+                shape_.push_back({std::string(name), parent, nullptr});
                 skip_at_ = depth_;
                 return true;
             }
@@ -102,6 +102,14 @@ private:
     };
 
     bool at_item() const { return in_items_ && depth_ == 2; }
+    // The object whose member is named now, when the shape covers its
+    // members: the item's own, and those of an object directly in it.
+    const json* shape_parent() const {
+        if (!in_items_ || open_.size() < 2 || open_[1].node != &item_) return nullptr;
+        if (depth_ == 3) return &item_;
+        if (depth_ == 4 && open_.size() == 3 && open_[2].node->is_object()) return open_[2].node;
+        return nullptr;
+    }
     // Whether what is read now is part of an item written as text.
     bool writing_item() const { return as_text_ && in_items_; }
 
@@ -118,7 +126,7 @@ private:
             if (parent.filled == elements.size()) elements.emplace_back();
             return elements[parent.filled++];
         }
-        const bool item_member = parent.node == &item_;
+        const bool item_member = open_.size() >= 2 && open_.size() <= 3 && open_[1].node == &item_;
         json* member = nullptr;
         if (item_member && known_slot_ != nullptr) {
             member = std::exchange(known_slot_, nullptr);
@@ -129,7 +137,7 @@ private:
             member = &found->second;
             if (item_member) {
                 shape_.resize(shape_at_++);
-                shape_.push_back({key_, member});
+                shape_.push_back({key_, parent.node, member});
             }
         }
         // A member named twice: the last counts.
@@ -155,6 +163,7 @@ private:
             return scalar(value.text);
         } else {
             json& target = slot();
+            forget_members_of(target);
             // A text over a text keeps its room.
             if constexpr (std::is_same_v<std::remove_cvref_t<Value>, std::string_view>) {
                 if (target.is_string()) target.get_ref<std::string&>().assign(value);
@@ -181,7 +190,7 @@ private:
                 json& target = slot();
                 if (target.type() != kind) {
                     // The members the shape points at go with the value.
-                    if (&target == &item_) shape_.clear();
+                    forget_members_of(target);
                     target = kind;
                 }
                 if (&target == &item_) shape_at_ = 0;
@@ -223,6 +232,14 @@ private:
         else text_.number(value);
     }
 
+    // The shape's members within `value`, about to be replaced by a value
+    // of another kind: the item's, or an item member's, which follow it in
+    // the shape.
+    void forget_members_of(const json& value) {
+        if (&value == &item_) shape_.clear();
+        else if (value.is_object() && open_.size() == 2 && open_[1].node == &item_) shape_.resize(shape_at_);
+    }
+
     // What a refilled array or object held before and did not get again.
     void drop_unfilled(const Open& done) {
         if (done.node->is_array()) {
@@ -237,7 +254,7 @@ private:
                 return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
             });
             // The shape may name members that are gone.
-            if (done.node == &item_) shape_.clear();
+            if (done.node == &item_ || (open_.size() == 3 && open_[1].node == &item_)) shape_.clear();
         }
         filled_.resize(done.members);
     }
@@ -246,11 +263,13 @@ private:
     ItemSink& sink_;
     json page_;
     json item_;
-    // The members of the item before, in the order read, each with where it
-    // went in `item_`, and how many of them the item being read has
+    // The members of the item before and of the objects directly in it, in
+    // the order read, each with where it went in `item_`, and how many of them the item being read has
     // matched: items of one shape find their members without a lookup.
     struct Known {
         std::string key;
+        // The object it is a member of.
+        const json* parent;
         json* slot;
     };
     std::vector<Known> shape_;

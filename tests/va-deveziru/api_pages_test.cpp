@@ -127,6 +127,11 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         R"({"items":[{"a":1,"b":[1,2,3],"c":"a text longer than a short one"},{"a":"x","b":[4],"c":"short"},)"
         R"({"b":{"c":1}},{"a":{"b":1,"z":[]},"c":2},{},[1,2],{"a":[{"x":1},{"y":2}]},{"a":[{"x":3}]},"s",)"
         R"({"a":{"b":1,"c":2},"a":{"c":3}},{"a":[1,2],"a":[3]},{"a":"t","a":5},{"a":5,"a":"t"},null]})",
+        // Objects within items change too: a member of one named as an
+        // item's own member of the item before, emptied, replaced.
+        R"({"items":[{"l":{"n":"x","m":1},"n":"a"},{"l":{},"n":"b"},{"l":{"n":"y"},"n":"c"},{"l":null,"n":"d"},)"
+        R"({"l":{"m":2,"n":"z"},"n":"e"},{"l":[{"n":1}],"n":"f"},{"l":{"m":{"n":3}},"n":"g"},{"l":{"m":4},"n":"h"},)"
+        R"({"n":"i","l":{"n":"j","n":"k"}},{"n":"i","l":{"n":"l"}}]})",
         R"({"a":{"items":[1]},"b":[{"items":[2]}]})",
         // Read by nlohmann-json after the scanner handed over items and then
         // refused what follows them: the items count once.
