@@ -21,7 +21,7 @@ done
 
 packages=(
   g++ cmake ninja-build pkg-config
-  nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libyaml-cpp-dev libyaml-dev libarchive-dev libicu-dev
+  nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libyaml-dev libarchive-dev libicu-dev
   libre2-dev zlib1g-dev libfmt-dev libcurl4-openssl-dev uuid-dev libssl-dev libmozjs-102-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl snmp libsnmp-base wabt patch tar gzip
 )

@@ -1,6 +1,6 @@
 // The 100 pages of `hosts` and `agents` (paging_pages.hpp) read in process,
-// with no transfer: simdjson walking every page with handlers that do
-// nothing, the least any reading of the pages costs; then each list read
+// with no transfer: the page scanner reading every page with handlers that
+// do nothing, the least any reading of the pages costs; then each list read
 // and printed as `corvcli hosts` and `corvcli agents` print it, table and
 // JSON, to a writer that drops the text.
 // Run: build/bench/page-read-bench
@@ -16,16 +16,12 @@
 #include "cv-core/heap.hpp"
 #include "paging_pages.hpp"
 #include "smoke.hpp"
-#include "va-deveziru/json_abi.hpp"
-#include "va-deveziru/json_module.hpp"
+#include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/views/fleet.hpp"
 
 namespace {
 
 using namespace va_deveziru;
-
-// This build's module, unless the environment names another.
-[[maybe_unused]] const int json_module_env = setenv("CORVCLI_JSON_MODULE", CV_JSON_MODULE, 0);
 
 const std::vector<std::string>& pages_of(int list) {
     static const std::vector<std::string> hosts =
@@ -42,40 +38,42 @@ public:
     void write_all(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
 };
 
-constexpr corvcli_json_events no_events = {
-    [](void*) { return 1; },
-    [](void*, int) { return 1; },
-    [](void*, std::int64_t) { return 1; },
-    [](void*, std::uint64_t) { return 1; },
-    [](void*, double) { return 1; },
-    [](void*, const char*, std::size_t) { return 1; },
-    [](void*, const char*, std::size_t) { return 1; },
-    [](void*) { return 1; },
-    [](void*) { return 1; },
-    [](void*) { return 1; },
-    [](void*) { return 1; },
+// Every event taken, nothing built.
+struct NoEvents {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(std::int64_t) { return true; }
+    bool number_unsigned(std::uint64_t) { return true; }
+    bool number_float(double) { return true; }
+    bool text(std::string_view value, bool) {
+        benchmark::DoNotOptimize(value.data());
+        return true;
+    }
+    bool key_text(std::string_view value, bool) {
+        benchmark::DoNotOptimize(value.data());
+        return true;
+    }
+    bool start_object() { return true; }
+    bool end_object() { return true; }
+    bool start_array() { return true; }
+    bool end_array() { return true; }
 };
 
-void BM_PagesWalked(benchmark::State& state) {
-    const corvcli_json_api* module = json_module::api();
-    if (module == nullptr) {
-        state.SkipWithError("no JSON module");
-        return;
-    }
-    corvcli_json_reader* reader = module->reader_new(126);
+void BM_PagesScanned(benchmark::State& state) {
+    json_scan::Scanner scanner;
+    NoEvents events;
     const auto& pages = pages_of(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         for (const std::string& page : pages) {
-            if (module->walk(reader, page.data(), page.size(), &no_events, nullptr) != corvcli_json_done) {
+            if (scanner.scan(page, events) != json_scan::Scanned::done) {
                 state.SkipWithError("page not read");
                 break;
             }
         }
     }
-    module->reader_free(reader);
     state.SetLabel(list_name(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_PagesWalked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesScanned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PagesListed(benchmark::State& state) {
     const int list = static_cast<int>(state.range(0));

@@ -10,6 +10,7 @@
 #include "corvcli/http_tls.hpp"
 #include "cv-core/shared_library.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/heap.hpp"
 #include "cv-core/text.hpp"
 
 namespace corvcli {
@@ -170,6 +171,7 @@ bool reserve_body(Transfer& transfer, std::string_view length) {
         return false;
     }
     transfer.reply.body.reserve(n);
+    cv_core::heap::prefer_huge_pages(transfer.reply.body.data(), transfer.reply.body.capacity());
     return true;
 }
 

@@ -46,6 +46,17 @@ void reserve(std::size_t bytes) {
 #endif
 }
 
+void prefer_huge_pages(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 Block::Block(std::size_t size) {
     size = (size + huge_page - 1) & ~(huge_page - 1);
     // Room to start the block on a huge page's boundary: only whole,

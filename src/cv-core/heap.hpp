@@ -17,6 +17,13 @@ namespace cv_core::heap {
 // library or the kernel does not support it.
 void reserve(std::size_t bytes);
 
+// Asks for the whole huge pages within `size` bytes from `data`, memory
+// not yet written, to be backed by huge pages where the system allows it
+// on request: for a buffer of hundreds of megabytes that the C library
+// mapped on its own, whose four kilobyte pages would each cost a fault when
+// first written. Does nothing where it cannot.
+void prefer_huge_pages(void* data, std::size_t size);
+
 // A range of memory of its own, `size` bytes or a little more, backed by
 // huge pages where the system allows it on request: for a text that grows
 // to hundreds of megabytes, whose four kilobyte pages would each cost a

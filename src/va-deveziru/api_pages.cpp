@@ -2,9 +2,6 @@
 // of a thousand items costs what one item costs, and an item member no view
 // reads is never built at all.
 #include <algorithm>
-#include <cstdint>
-#include <exception>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -12,8 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/json_abi.hpp"
-#include "va-deveziru/json_module.hpp"
+#include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::api {
@@ -45,17 +41,20 @@ public:
     bool number_float(json::number_float_t value, const std::string&) { return scalar(value); }
     bool string(std::string& value) { return text(value); }
     bool text(std::string_view value) { return scalar(value); }
+    // A text that needs no escape, as it came.
+    bool text(std::string_view value, bool plain) { return plain ? scalar(Plain{value}) : scalar(value); }
+    bool number_float(json::number_float_t value) { return scalar(value); }
     bool binary(json::binary_t&) { return false; }  // JSON text has none
 
-    bool start_object(std::size_t) { return open(json::value_t::object); }
-    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool start_object(std::size_t = 0) { return open(json::value_t::object); }
+    bool start_array(std::size_t = 0) { return open(json::value_t::array); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
     bool key(std::string& name) { return key_text(name); }
-    bool key_text(std::string_view name) {
+    bool key_text(std::string_view name, bool plain = false) {
         if (writing_item() && depth_ > 2) {
-            unsorted_ = !text_.key(name);
+            unsorted_ = !text_.key(name, plain);
             return !unsorted_;
         }
         if (skip_at_ != 0) return true;
@@ -65,18 +64,18 @@ public:
             items_named_ = true;
             items_array_ = false;
         }
-        if (in_items_ && depth_ == 3) {
-            // A member of an item: the item before tells where it goes, or
-            // that no view reads it, when it had the same member in the same
-            // place.
-            if (shape_at_ < shape_.size() && shape_[shape_at_].key == name) {
+        if (const json* parent = shape_parent()) {
+            // A member of an item, or of an object member of an item: the
+            // item before tells where it goes, or that no view reads it,
+            // when it had the same member in the same place.
+            if (shape_at_ < shape_.size() && shape_[shape_at_].parent == parent && shape_[shape_at_].key == name) {
                 known_slot_ = shape_[shape_at_++].slot;
                 if (known_slot_ == nullptr) skip_at_ = depth_;
                 return true;
             }
-            if (!members_.empty() && std::find(members_.begin(), members_.end(), name) == members_.end()) {
+            if (depth_ == 3 && !members_.empty() && std::find(members_.begin(), members_.end(), name) == members_.end()) {
                 shape_.resize(shape_at_++);
-                shape_.push_back({std::string(name), nullptr});
+                shape_.push_back({std::string(name), parent, nullptr});
                 skip_at_ = depth_;
                 return true;
             }
@@ -88,6 +87,11 @@ public:
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
+    // A text that needs no escape.
+    struct Plain {
+        std::string_view text;
+    };
+
     // An array or object being filled.
     struct Open {
         json* node;
@@ -98,6 +102,14 @@ private:
     };
 
     bool at_item() const { return in_items_ && depth_ == 2; }
+    // The object whose member is named now, when the shape covers its
+    // members: the item's own, and those of an object directly in it.
+    const json* shape_parent() const {
+        if (!in_items_ || open_.size() < 2 || open_[1].node != &item_) return nullptr;
+        if (depth_ == 3) return &item_;
+        if (depth_ == 4 && open_.size() == 3 && open_[2].node->is_object()) return open_[2].node;
+        return nullptr;
+    }
     // Whether what is read now is part of an item written as text.
     bool writing_item() const { return as_text_ && in_items_; }
 
@@ -114,7 +126,7 @@ private:
             if (parent.filled == elements.size()) elements.emplace_back();
             return elements[parent.filled++];
         }
-        const bool item_member = parent.node == &item_;
+        const bool item_member = open_.size() >= 2 && open_.size() <= 3 && open_[1].node == &item_;
         json* member = nullptr;
         if (item_member && known_slot_ != nullptr) {
             member = std::exchange(known_slot_, nullptr);
@@ -125,7 +137,7 @@ private:
             member = &found->second;
             if (item_member) {
                 shape_.resize(shape_at_++);
-                shape_.push_back({key_, member});
+                shape_.push_back({key_, parent.node, member});
             }
         }
         // A member named twice: the last counts.
@@ -147,16 +159,21 @@ private:
             if (depth_ == skip_at_) skip_at_ = 0;
             return true;
         }
-        json& target = slot();
-        // A text over a text keeps its room.
-        if constexpr (std::is_same_v<std::remove_cvref_t<Value>, std::string_view>) {
-            if (target.is_string()) target.get_ref<std::string&>().assign(value);
-            else target = std::string(value);
+        if constexpr (std::is_same_v<std::remove_cvref_t<Value>, Plain>) {
+            return scalar(value.text);
         } else {
-            target = std::forward<Value>(value);
+            json& target = slot();
+            forget_members_of(target);
+            // A text over a text keeps its room.
+            if constexpr (std::is_same_v<std::remove_cvref_t<Value>, std::string_view>) {
+                if (target.is_string()) target.get_ref<std::string&>().assign(value);
+                else target = std::string(value);
+            } else {
+                target = std::forward<Value>(value);
+            }
+            if (at_item()) sink_.item(item_);
+            return true;
         }
-        if (at_item()) sink_.item(item_);
-        return true;
     }
 
     bool open(json::value_t kind) {
@@ -173,7 +190,7 @@ private:
                 json& target = slot();
                 if (target.type() != kind) {
                     // The members the shape points at go with the value.
-                    if (&target == &item_) shape_.clear();
+                    forget_members_of(target);
                     target = kind;
                 }
                 if (&target == &item_) shape_at_ = 0;
@@ -211,7 +228,16 @@ private:
         if constexpr (std::is_same_v<T, std::nullptr_t>) text_.null();
         else if constexpr (std::is_same_v<T, bool>) text_.boolean(value);
         else if constexpr (std::is_same_v<T, std::string_view>) text_.string(value);
+        else if constexpr (std::is_same_v<T, Plain>) text_.plain_string(value.text);
         else text_.number(value);
+    }
+
+    // The shape's members within `value`, about to be replaced by a value
+    // of another kind: the item's, or an item member's, which follow it in
+    // the shape.
+    void forget_members_of(const json& value) {
+        if (&value == &item_) shape_.clear();
+        else if (value.is_object() && open_.size() == 2 && open_[1].node == &item_) shape_.resize(shape_at_);
     }
 
     // What a refilled array or object held before and did not get again.
@@ -228,7 +254,7 @@ private:
                 return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
             });
             // The shape may name members that are gone.
-            if (done.node == &item_) shape_.clear();
+            if (done.node == &item_ || (open_.size() == 3 && open_[1].node == &item_)) shape_.clear();
         }
         filled_.resize(done.members);
     }
@@ -237,11 +263,13 @@ private:
     ItemSink& sink_;
     json page_;
     json item_;
-    // The members of the item before, in the order read, each with where it
-    // went in `item_`, and how many of them the item being read has
+    // The members of the item before and of the objects directly in it, in
+    // the order read, each with where it went in `item_`, and how many of them the item being read has
     // matched: items of one shape find their members without a lookup.
     struct Known {
         std::string key;
+        // The object it is a member of.
+        const json* parent;
         json* slot;
     };
     std::vector<Known> shape_;
@@ -265,69 +293,6 @@ private:
     bool unsorted_ = false;
 };
 
-// A number "-0" after what may come before a value, and not followed by a
-// fraction, an exponent or another digit: a signed integer to nlohmann-json,
-// zero to simdjson. One inside a text, as in "a: -0", only sends the page to
-// nlohmann-json.
-bool has_negative_zero(std::string_view body) {
-    constexpr std::string_view before_value = ":[, \t\r\n";
-    for (std::size_t at = body.find("-0"); at != std::string_view::npos; at = body.find("-0", at + 2)) {
-        if (at != 0 && before_value.find(body[at - 1]) == std::string_view::npos) continue;
-        const char next = at + 2 < body.size() ? body[at + 2] : ' ';
-        if (next != '.' && next != 'e' && next != 'E' && (next < '0' || next > '9')) return true;
-    }
-    return false;
-}
-
-// What the module's handlers reach: the reader, and what it threw.
-struct Feed {
-    PageReader& reader;
-    std::exception_ptr failure;
-};
-
-// The handlers run inside the module's walk, in frames of its own C++
-// runtime that no exception may cross (its own catch-all would take it for
-// a page it could not read, and the page would be read again). A failure
-// stops the walk instead and is thrown again once the walk has returned.
-template <class Step>
-int feed(void* context, Step step) noexcept {
-    Feed& f = *static_cast<Feed*>(context);
-    try {
-        return int(step(f.reader));
-    } catch (...) {
-        f.failure = std::current_exception();
-        return 0;
-    }
-}
-
-// The module's events handed to a PageReader as nlohmann-json's parser
-// hands its own: integers without a minus sign are unsigned.
-constexpr corvcli_json_events feed_events = {
-    [](void* c) { return feed(c, [](PageReader& r) { return r.null(); }); },
-    [](void* c, int value) { return feed(c, [=](PageReader& r) { return r.boolean(value != 0); }); },
-    [](void* c, std::int64_t value) {
-        return feed(c, [=](PageReader& r) {
-            return value >= 0 ? r.number_unsigned(static_cast<json::number_unsigned_t>(value))
-                              : r.number_integer(value);
-        });
-    },
-    [](void* c, std::uint64_t value) { return feed(c, [=](PageReader& r) { return r.number_unsigned(value); }); },
-    [](void* c, double value) {
-        static const std::string unused;
-        return feed(c, [=](PageReader& r) { return r.number_float(value, unused); });
-    },
-    [](void* c, const char* data, std::size_t size) {
-        return feed(c, [=](PageReader& r) { return r.text({data, size}); });
-    },
-    [](void* c, const char* data, std::size_t size) {
-        return feed(c, [=](PageReader& r) { return r.key_text({data, size}); });
-    },
-    [](void* c) { return feed(c, [](PageReader& r) { return r.start_object(std::size_t(-1)); }); },
-    [](void* c) { return feed(c, [](PageReader& r) { return r.end_object(); }); },
-    [](void* c) { return feed(c, [](PageReader& r) { return r.start_array(std::size_t(-1)); }); },
-    [](void* c) { return feed(c, [](PageReader& r) { return r.end_array(); }); },
-};
-
 [[noreturn]] void refuse_page(ItemSink& sink) {
     sink.drop_page_items();
     throw NotAListPage();
@@ -342,28 +307,15 @@ json page_rest(PageReader& reader, ItemSink& sink) {
     return std::move(reader.page());
 }
 
-// The page read by simdjson, several times faster than nlohmann-json, when
-// the module is there and simdjson reads the page as nlohmann-json would:
-// it refuses what nlohmann-json refuses too (a lone surrogate, invalid
-// UTF-8, a raw control character), and what the two could read apart (an
-// integer past 64 bits, a float past double's range, nesting near the
-// printers' bound, "-0") is left to nlohmann-json, which then also words
-// every error. Nothing when simdjson did not read the page. Whichever parser
-// reads it, a page that is not one is refused alike, by `page_rest` or after
-// nlohmann-json failed.
-std::optional<int> walk_fast(std::string_view body, PageReader& page) {
-    const corvcli_json_api* module = json_module::api();
-    if (module == nullptr || has_negative_zero(body)) return std::nullopt;
-    // Kept from page to page: the parser's buffers and the padded text.
-    // Nesting within two levels of the bound is refused, whichever way
-    // simdjson counts it.
-    static corvcli_json_reader* const reader = module->reader_new(static_cast<std::size_t>(max_body_depth) - 2);
-    if (reader == nullptr) return std::nullopt;
-    Feed feed{page, nullptr};
-    const int walked = module->walk(reader, body.data(), body.size(), &feed_events, &feed);
-    if (feed.failure) std::rethrow_exception(feed.failure);
-    if (walked == corvcli_json_refused) return std::nullopt;
-    return walked;
+// The page read in one pass by the scanner, several times faster than
+// nlohmann-json, which reads every page the scanner refuses (see
+// `json_scan`): the two then read it alike, and nlohmann-json decides
+// whether it is JSON at all. Whichever reads it, a page that is not a list
+// page is refused alike, by `page_rest` or after nlohmann-json failed.
+json_scan::Scanned scan(std::string_view body, PageReader& page) {
+    // Kept from page to page: the room for texts with escapes.
+    static json_scan::Scanner scanner;
+    return scanner.scan(body, page);
 }
 
 // The page's other members; null, with `unsorted` set, when items taken as
@@ -372,12 +324,11 @@ json read_page(std::string_view body, std::span<const std::string_view> members,
                bool& unsorted) {
     {
         PageReader page(members, sink, as_text);
-        if (const std::optional<int> walked = walk_fast(body, page)) {
-            if (*walked == corvcli_json_done) return page_rest(page, sink);
-            sink.drop_page_items();
-            unsorted = page.unsorted();
-            if (unsorted) return nullptr;
-        }
+        const json_scan::Scanned scanned = scan(body, page);
+        if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
+        sink.drop_page_items();
+        unsorted = page.unsorted();
+        if (unsorted) return nullptr;
     }
     PageReader page(members, sink, as_text);
     if (!json::sax_parse(body.begin(), body.end(), &page)) {

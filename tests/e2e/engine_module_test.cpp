@@ -69,8 +69,8 @@ TEST_F(EngineModule, EachCommandFailsWithOneLineNamingTheModule) {
         {"an empty file", (home / "empty.so").string(), "",
          "error: compiling the module: cannot load the JavaScript engine " + (home / "empty.so").string() +
              ": file too short" + from_variable},
-        {"the JSON module", CV_JSON_MODULE, "",
-         "error: compiling the module: " + std::string(CV_JSON_MODULE) +
+        {"another library", CV_FOREIGN_MODULE, "",
+         "error: compiling the module: " + std::string(CV_FOREIGN_MODULE) +
              " is not the JavaScript engine of this corvcli" + from_variable},
     };
     const std::vector<std::vector<std::string>> commands = {

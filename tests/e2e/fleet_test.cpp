@@ -102,28 +102,6 @@ TEST_F(Fleet, AgentsOverTls) {
               "web-1  telegraf  1.30     ok      in_sync  r7       r7       pending-approval,quarantined\n");
 }
 
-// List pages are read by simdjson from the module beside the program; a
-// program without it, or with something else in its place, reads them with
-// nlohmann-json, alike.
-TEST_F(Fleet, ListsReadAlikeWithoutTheJsonModule) {
-    start(api);
-    testing::write_text(wd / "notes.so", std::string(100, 'x'));
-    const std::string stand_ins[] = {(wd / "no-such-module.so").string(), (wd / "notes.so").string(), CV_JS_MODULE};
-    for (const auto& args : {std::vector<std::string>{"agents"}, {"-o", "json", "agents"}}) {
-        env.erase("CORVCLI_JSON_MODULE");
-        const Result with = run(args);
-        EXPECT_EQ(with.status, 0) << with.err;
-        EXPECT_NE(with.out, "");
-        for (const std::string& module : stand_ins) {
-            env["CORVCLI_JSON_MODULE"] = module;
-            const Result without = run(args);
-            EXPECT_EQ(without.status, 0) << module << ": " << without.err;
-            EXPECT_EQ(without.err, "") << module;
-            EXPECT_EQ(without.out, with.out) << module;
-        }
-    }
-}
-
 TEST_F(Fleet, AgentsSummaryAndPlacements) {
     start(api);
     Result r = run({"agents", "summary", "--by", "health,sync"});

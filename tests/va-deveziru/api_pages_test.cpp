@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -7,7 +6,6 @@
 
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/json_module.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace {
@@ -15,11 +13,8 @@ namespace {
 using namespace va_deveziru;
 using nlohmann::json;
 
-// Pages are read by this build's simdjson module, and by nlohmann-json
-// wherever the two could read a page apart; each case below compares both.
-[[maybe_unused]] const int json_module_env = setenv("CORVCLI_JSON_MODULE", CV_JSON_MODULE, 0);
-
-TEST(ReadListPage, TheSimdjsonModuleIsThere) { EXPECT_NE(json_module::api(), nullptr) << json_module::module_path(); }
+// Pages are read by the page scanner, and by nlohmann-json wherever the two
+// could read a page apart; each case below compares both.
 
 struct Collect : api::ItemSink {
     // Taking each item whole, or a copy: the reader builds the next item in
@@ -132,7 +127,17 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         R"({"items":[{"a":1,"b":[1,2,3],"c":"a text longer than a short one"},{"a":"x","b":[4],"c":"short"},)"
         R"({"b":{"c":1}},{"a":{"b":1,"z":[]},"c":2},{},[1,2],{"a":[{"x":1},{"y":2}]},{"a":[{"x":3}]},"s",)"
         R"({"a":{"b":1,"c":2},"a":{"c":3}},{"a":[1,2],"a":[3]},{"a":"t","a":5},{"a":5,"a":"t"},null]})",
+        // Objects within items change too: a member of one named as an
+        // item's own member of the item before, emptied, replaced.
+        R"({"items":[{"l":{"n":"x","m":1},"n":"a"},{"l":{},"n":"b"},{"l":{"n":"y"},"n":"c"},{"l":null,"n":"d"},)"
+        R"({"l":{"m":2,"n":"z"},"n":"e"},{"l":[{"n":1}],"n":"f"},{"l":{"m":{"n":3}},"n":"g"},{"l":{"m":4},"n":"h"},)"
+        R"({"n":"i","l":{"n":"j","n":"k"}},{"n":"i","l":{"n":"l"}}]})",
         R"({"a":{"items":[1]},"b":[{"items":[2]}]})",
+        // Read by nlohmann-json after the scanner handed over items and then
+        // refused what follows them: the items count once.
+        R"({"items":[1,{"a":"b"}],"big":123456789012345678901234567890})",
+        R"({"items":[{"a":"b"},2],"tiny":4.9e-324,"items":[3,{"c":1e-400}]})",
+        R"({"items":[1,2],"huge":1e400})",
         R"([{"items":[1]},[2]])",
         R"("items")",
         // Not JSON, or nested too deep to print: nothing of the page counts.

@@ -212,6 +212,13 @@ void PrettyWriter::string(std::string_view value) {
     append_quoted(text_, value);
 }
 
+void PrettyWriter::plain_string(std::string_view value) {
+    element();
+    text_ += '"';
+    text_ += value;
+    text_ += '"';
+}
+
 void PrettyWriter::start(bool object) {
     element();
     text_ += object ? '{' : '[';
@@ -227,12 +234,12 @@ void PrettyWriter::end() {
     text_ += level.object ? '}' : ']';
 }
 
-bool PrettyWriter::key(std::string_view name) {
+bool PrettyWriter::key(std::string_view name, bool plain) {
     Level& level = levels_[depth_ - 1];
     if (!level.empty && name <= last_key(level)) return false;
     new_line(depth_, !level.empty);
     level.empty = false;
-    if (cv_core::json::is_plain(name)) {
+    if (plain || cv_core::json::is_plain(name)) {
         text_ += '"';
         level.key_at = text_.size();
         level.key_size = name.size();

@@ -100,12 +100,16 @@ public:
     void number(std::uint64_t value);
     void number(double value);
     void string(std::string_view value);
+    // A text known to need no escape: printable ASCII without a quote or a
+    // backslash.
+    void plain_string(std::string_view value);
     // An array or object begins, or the innermost one ends.
     void start(bool object);
     void end();
     // The name of the next member of the innermost object; false, writing
-    // nothing, when it does not sort after the member before.
-    bool key(std::string_view name);
+    // nothing, when it does not sort after the member before. `plain`: the
+    // name is known to need no escape.
+    bool key(std::string_view name, bool plain = false);
     // The text so far; the whole value once every array and object ended.
     std::string_view text() const { return text_; }
 

@@ -1,0 +1,409 @@
+#pragma once
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// A reader of JSON texts made for list pages: one pass over the text, each
+// value handed to a handler as it is met, with no document of the text and
+// no allocation but the room for texts with escapes and the open arrays and
+// objects, both kept from one text to the next.
+//
+// It reads what nlohmann-json reads, alike, or refuses: strict JSON (RFC
+// 8259), texts valid UTF-8 without a lone surrogate, and numbers typed as
+// nlohmann-json types them (an integer without a minus sign unsigned, one
+// with a minus sign signed, one with a fraction or an exponent a double).
+// Where the two could read a text apart it refuses instead: an integer past
+// 64 bits, a double out of range or subnormal, a byte-order mark. So a
+// caller that reads a refused text with nlohmann-json gets the same reading
+// either way, and that parser's words for every error.
+//
+// The handler gives `true` to go on, `false` to stop:
+//   null(), boolean(bool), number_integer(std::int64_t),
+//   number_unsigned(std::uint64_t), number_float(double),
+//   text(std::string_view, bool plain), key_text(std::string_view, bool plain),
+//   start_object(), end_object(), start_array(), end_array().
+// `plain` says that the text is printable ASCII without a quote or a
+// backslash, as it came: a writer may put it between quotes as it is. A
+// text handed over lives until the next event.
+namespace va_deveziru::json_scan {
+
+enum class Scanned : std::uint8_t {
+    done,     // the whole text was valid JSON and handed over
+    refused,  // not JSON, or a text the two readers could read apart; what came before was handed over
+    stopped,  // the handler gave false
+};
+
+class Scanner {
+    static_assert(std::endian::native == std::endian::little, "the text is read eight bytes to a little-endian word");
+
+public:
+    template <class Handler>
+    Scanned scan(std::string_view text, Handler& handler);
+
+private:
+    static constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    static constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+    static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    // A word with the high bit set in some byte when a byte of `w` ends a
+    // plain run in a text: a quote, a backslash, a control, DEL or a byte
+    // past ASCII (the lowest such byte is always marked).
+    static std::uint64_t special_in(std::uint64_t w) {
+        auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x; };
+        const std::uint64_t below_space = (w - 0x20 * ones) & ~w;
+        return (below_space | w | zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones)) |
+                zero_bytes(w ^ (0x7F * ones))) &
+               highs;
+    }
+
+    // The length of the UTF-8 sequence of a character past ASCII at `p`, 0
+    // when it is no valid one (an overlong form, a surrogate, past U+10FFFF,
+    // cut short).
+    static std::size_t utf8_length(const char* p, const char* end);
+    static int hex4(const char* p);
+    static void append_utf8(std::string& out, std::uint32_t code);
+
+    // Reads the text whose opening quote `p` is past; gives where it ends,
+    // past the closing quote, or null when it is no valid JSON text.
+    const char* read_text(const char* p, const char* end, std::string_view& value, bool& plain);
+    // The first byte from `p` that ends a plain run, or where fewer than a
+    // block of bytes are left.
+    static const char* skip_plain(const char* p, const char* end);
+    // Reads the number at `p`; `p` ends past it. The kind of number read.
+    enum class Number : std::uint8_t { none, integer, unsigned_integer, floating };
+    static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
+                              double& floating);
+
+    std::string scratch_;
+    // The open arrays and objects, '[' or '{', innermost last.
+    std::vector<char> open_;
+};
+
+inline std::size_t Scanner::utf8_length(const char* p, const char* end) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    const auto tail = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) { return at(i) >= lo && at(i) <= hi; };
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const unsigned lead = at(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && tail(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3) return 0;
+        const bool second = lead == 0xE0 ? tail(1, 0xA0) : lead == 0xED ? tail(1, 0x80, 0x9F) : tail(1);
+        return second && tail(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4) return 0;
+        const bool second = lead == 0xF0 ? tail(1, 0x90) : lead == 0xF4 ? tail(1, 0x80, 0x8F) : tail(1);
+        return second && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+inline int Scanner::hex4(const char* p) {
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        int digit = 0;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+inline void Scanner::append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+inline const char* Scanner::skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Printable ASCII, 0x20 to 0x7E, moved to the lowest signed bytes:
+        // anything above them is a control, DEL or past ASCII.
+        const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
+        const __m128i special = _mm_or_si128(
+            _mm_cmpgt_epi8(moved, _mm_set1_epi8(static_cast<char>(0xDE))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // The first byte in the text is the lowest in the word, and the
+        // lowest marked byte is a special one.
+        if (const std::uint64_t special = special_in(w); special != 0) return p + std::countr_zero(special) / 8;
+        p += 8;
+    }
+    return p;
+}
+
+inline const char* Scanner::read_text(const char* p, const char* end, std::string_view& value, bool& plain) {
+    const char* const start = p;
+    // Where the run not yet copied begins, once an escape made a copy.
+    const char* run = start;
+    bool escaped = false;
+    plain = true;
+    for (;;) {
+        p = skip_plain(p, end);
+        if (p == end) return nullptr;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') break;
+        if (c < 0x20) return nullptr;
+        if (c < 0x7F && c != '\\') {
+            ++p;
+            continue;
+        }
+        plain = false;
+        if (c == 0x7F) {
+            ++p;
+            continue;
+        }
+        if (c != '\\') {
+            const std::size_t length = utf8_length(p, end);
+            if (length == 0) return nullptr;
+            p += length;
+            continue;
+        }
+        if (!escaped) {
+            scratch_.clear();
+            escaped = true;
+        }
+        scratch_.append(run, p);
+        if (end - p < 2) return nullptr;
+        switch (p[1]) {
+            case '"': scratch_ += '"'; break;
+            case '\\': scratch_ += '\\'; break;
+            case '/': scratch_ += '/'; break;
+            case 'b': scratch_ += '\b'; break;
+            case 'f': scratch_ += '\f'; break;
+            case 'n': scratch_ += '\n'; break;
+            case 'r': scratch_ += '\r'; break;
+            case 't': scratch_ += '\t'; break;
+            case 'u': {
+                if (end - p < 6) return nullptr;
+                const int code = hex4(p + 2);
+                if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return nullptr;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    // Only as the first of a pair.
+                    if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return nullptr;
+                    const int low = hex4(p + 8);
+                    if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+                    append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(code) - 0xD800) << 10) +
+                                              (static_cast<std::uint32_t>(low) - 0xDC00));
+                    p += 6;
+                } else {
+                    append_utf8(scratch_, static_cast<std::uint32_t>(code));
+                }
+                p += 4;
+                break;
+            }
+            default: return nullptr;
+        }
+        p += 2;
+        run = p;
+    }
+    if (escaped) {
+        scratch_.append(run, p);
+        value = scratch_;
+    } else {
+        value = std::string_view(start, static_cast<std::size_t>(p - start));
+    }
+    return p + 1;
+}
+
+inline Scanner::Number Scanner::read_number(const char*& p, const char* end, std::int64_t& integer,
+                                            std::uint64_t& unsigned_integer, double& floating) {
+    const char* const start = p;
+    const bool minus = *p == '-';
+    if (minus) ++p;
+    const char* const digits = p;
+    if (p == end) return Number::none;
+    if (*p == '0') {
+        ++p;
+    } else if (*p >= '1' && *p <= '9') {
+        while (p != end && is_digit(*p)) ++p;
+    } else {
+        return Number::none;
+    }
+    const char* const digits_end = p;
+    bool fraction_or_exponent = false;
+    if (p != end && *p == '.') {
+        ++p;
+        if (p == end || !is_digit(*p)) return Number::none;
+        while (p != end && is_digit(*p)) ++p;
+        fraction_or_exponent = true;
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !is_digit(*p)) return Number::none;
+        while (p != end && is_digit(*p)) ++p;
+        fraction_or_exponent = true;
+    }
+    if (fraction_or_exponent) {
+        // Correctly rounded, as the C library's strtod that nlohmann-json
+        // calls. Out of range, or so small that the two could round apart,
+        // it is left to that parser.
+        const auto [at, error] = std::from_chars(start, p, floating);
+        if (error != std::errc() || at != p || !std::isfinite(floating)) return Number::none;
+        if (floating != 0 && !std::isnormal(floating)) return Number::none;
+        return Number::floating;
+    }
+    // One past 64 bits is left to nlohmann-json, which reads it as a double.
+    if (digits_end - digits > 20) return Number::none;
+    std::uint64_t value = 0;
+    for (const char* d = digits; d != digits_end; ++d) {
+        if (__builtin_mul_overflow(value, 10U, &value) ||
+            __builtin_add_overflow(value, static_cast<std::uint64_t>(*d - '0'), &value))
+            return Number::none;
+    }
+    if (!minus) {
+        unsigned_integer = value;
+        return Number::unsigned_integer;
+    }
+    constexpr std::uint64_t most_negative = std::uint64_t{1} << 63;
+    if (value > most_negative) return Number::none;
+    integer = value == most_negative ? INT64_MIN : -static_cast<std::int64_t>(value);
+    return Number::integer;
+}
+
+template <class Handler>
+Scanned Scanner::scan(std::string_view whole, Handler& handler) {
+    const char* p = whole.data();
+    const char* const end = p + whole.size();
+    open_.clear();
+    const auto skip_space = [&] {
+        while (p != end && is_space(*p)) ++p;
+    };
+    std::string_view text;
+    bool plain = false;
+    for (;;) {
+        // A value.
+        skip_space();
+        if (p == end) return Scanned::refused;
+        bool go_on = true;
+        bool opened = false;
+        switch (*p) {
+            case '{':
+                ++p;
+                if (!handler.start_object()) return Scanned::stopped;
+                skip_space();
+                if (p != end && *p == '}') {
+                    ++p;
+                    go_on = handler.end_object();
+                    break;
+                }
+                open_.push_back('{');
+                opened = true;
+                break;
+            case '[':
+                ++p;
+                if (!handler.start_array()) return Scanned::stopped;
+                skip_space();
+                if (p != end && *p == ']') {
+                    ++p;
+                    go_on = handler.end_array();
+                    break;
+                }
+                open_.push_back('[');
+                // Its first element follows.
+                continue;
+            case '"':
+                p = read_text(p + 1, end, text, plain);
+                if (p == nullptr) return Scanned::refused;
+                go_on = handler.text(text, plain);
+                break;
+            case 't':
+                if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return Scanned::refused;
+                p += 4;
+                go_on = handler.boolean(true);
+                break;
+            case 'f':
+                if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return Scanned::refused;
+                p += 5;
+                go_on = handler.boolean(false);
+                break;
+            case 'n':
+                if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return Scanned::refused;
+                p += 4;
+                go_on = handler.null();
+                break;
+            default: {
+                std::int64_t integer = 0;
+                std::uint64_t unsigned_integer = 0;
+                double floating = 0;
+                switch (read_number(p, end, integer, unsigned_integer, floating)) {
+                    case Number::none: return Scanned::refused;
+                    case Number::integer: go_on = handler.number_integer(integer); break;
+                    case Number::unsigned_integer: go_on = handler.number_unsigned(unsigned_integer); break;
+                    case Number::floating: go_on = handler.number_float(floating); break;
+                }
+                break;
+            }
+        }
+        if (!go_on) return Scanned::stopped;
+        // What follows a value: a comma and the next key or element, or the
+        // end of the innermost array or object, or of the text.
+        bool need_key = opened;
+        while (!need_key) {
+            skip_space();
+            if (open_.empty()) return p == end ? Scanned::done : Scanned::refused;
+            if (p == end) return Scanned::refused;
+            const char c = *p++;
+            if (c == ',') {
+                if (open_.back() == '[') break;
+                need_key = true;
+            } else if (c == (open_.back() == '{' ? '}' : ']')) {
+                const bool object = open_.back() == '{';
+                open_.pop_back();
+                if (!(object ? handler.end_object() : handler.end_array())) return Scanned::stopped;
+            } else {
+                return Scanned::refused;
+            }
+        }
+        if (need_key) {
+            skip_space();
+            if (p == end || *p != '"') return Scanned::refused;
+            p = read_text(p + 1, end, text, plain);
+            if (p == nullptr) return Scanned::refused;
+            if (!handler.key_text(text, plain)) return Scanned::stopped;
+            skip_space();
+            if (p == end || *p != ':') return Scanned::refused;
+            ++p;
+        }
+    }
+}
+
+}  // namespace va_deveziru::json_scan

@@ -1,0 +1,174 @@
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cv-core/json.hpp"
+#include "va-deveziru/json_scan.hpp"
+
+namespace {
+
+using va_deveziru::json_scan::Scanned;
+using va_deveziru::json_scan::Scanner;
+
+// Every event as a line, numbers with their type and every bit of a double.
+struct ScanEvents {
+    std::vector<std::string> lines;
+    // Set when a text handed over as plain needs an escape after all.
+    bool wrongly_plain = false;
+
+    bool add(std::string line) {
+        lines.push_back(std::move(line));
+        return true;
+    }
+    static std::string bits(double value) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%a", value);
+        return text;
+    }
+    bool null() { return add("null"); }
+    bool boolean(bool value) { return add(value ? "true" : "false"); }
+    bool number_integer(std::int64_t value) { return add("i" + std::to_string(value)); }
+    bool number_unsigned(std::uint64_t value) { return add("u" + std::to_string(value)); }
+    bool number_float(double value) { return add("f" + bits(value)); }
+    bool text(std::string_view value, bool plain) {
+        wrongly_plain = wrongly_plain || (plain && !cv_core::json::is_plain(value));
+        return add("s" + std::string(value));
+    }
+    bool key_text(std::string_view value, bool plain) {
+        wrongly_plain = wrongly_plain || (plain && !cv_core::json::is_plain(value));
+        return add("k" + std::string(value));
+    }
+    bool start_object() { return add("{"); }
+    bool end_object() { return add("}"); }
+    bool start_array() { return add("["); }
+    bool end_array() { return add("]"); }
+};
+
+// nlohmann-json's events, written as ScanEvents writes them.
+struct ParserEvents {
+    ScanEvents events;
+    bool null() { return events.null(); }
+    bool boolean(bool value) { return events.boolean(value); }
+    bool number_integer(std::int64_t value) { return events.number_integer(value); }
+    bool number_unsigned(std::uint64_t value) { return events.number_unsigned(value); }
+    bool number_float(double value, const std::string&) { return events.number_float(value); }
+    bool string(std::string& value) { return events.add("s" + value); }
+    bool binary(nlohmann::json::binary_t&) { return false; }
+    bool key(std::string& value) { return events.add("k" + value); }
+    bool start_object(std::size_t) { return events.start_object(); }
+    bool end_object() { return events.end_object(); }
+    bool start_array(std::size_t) { return events.start_array(); }
+    bool end_array() { return events.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+};
+
+struct Reading {
+    Scanned scanned;
+    ScanEvents events;
+};
+
+Reading scan(std::string_view text) {
+    static Scanner scanner;
+    Reading reading;
+    reading.scanned = scanner.scan(text, reading.events);
+    return reading;
+}
+
+// A text the scanner reads must read as nlohmann-json reads it, event for
+// event; one that nlohmann-json refuses, the scanner refuses too.
+void expect_as_parser_reads(const std::string& text) {
+    const Reading reading = scan(text);
+    ParserEvents parser;
+    const bool parsed = nlohmann::json::sax_parse(text, &parser);
+    EXPECT_FALSE(reading.events.wrongly_plain) << text;
+    if (!parsed) {
+        EXPECT_EQ(reading.scanned, Scanned::refused) << text;
+        return;
+    }
+    if (reading.scanned == Scanned::done) {
+        EXPECT_EQ(reading.events.lines, parser.events.lines) << text;
+    }
+}
+
+// Texts at the edges where two readers part: numbers, escapes, surrogates,
+// UTF-8, literals, structure, keys named twice.
+const std::vector<std::string> edge_values{
+    "0", "-0", "7", "-7", "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+    "18446744073709551615", "18446744073709551616", "9999999999999999999", "-9999999999999999999",
+    "10000000000000000000", "123456789012345678901234567890", "0.0", "-0.0", "0e0", "-0E-0", "1.0", "-2.5", "1e2",
+    "1E+2", "1e-2", "2.2250738585072014e-308", "2.2250738585072011e-308", "4.9e-324", "1e-400", "-1e-400", "1e308",
+    "1.7976931348623157e308", "1.7976931348623159e308", "1e309", "-1e400", "0.1", "3.141592653589793238462643383279",
+    "9.3e18", "1.8446744073709552e19", "100000000000000000000.0", "0.30000000000000004", "5e-324",
+    "01", "-01", "1.", ".5", "+1", "-", "1e", "1e+", "1.e3", "0x1", "- 1", "1.5e3.2", "NaN", "Infinity", "-Infinity",
+    "true", "false", "null", "tru", "nul", "fals", "True", "nulll",
+    R"("")", R"("a\"b\\c\/\b\f\n\r\t")", R"("\u0000x")", R"("\u00e9\u20ac")", R"("\u007f\u0080\u009b")",
+    R"("\ud83d\ude00")", R"("\uD83D\uDE00")", R"("\ud83d")", R"("\ude00")", R"("\ude00\ud83d")", R"("\ud83dx")",
+    R"("\ud83d\u0041")", R"("\ud83d\\ude00")", R"("\\ud800")", R"("\uDBFF\uDFFF")", R"("\uZZZZ")", R"("\u12")",
+    R"("\x")", R"("\)", "\"é€😀\"", "\"\x7f\"", "\"\xc2\x9b\"", "\"\xff\"", "\"\xc3\"", "\"\xc3(\"",
+    "\"\xed\xa0\x80\"", "\"\xed\x9f\xbf\"", "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"", "\"\xe0\xa0\x80\"",
+    "\"\xf0\x8f\xbf\xbf\"", "\"\xf0\x90\x80\x80\"", "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
+    "\"a\tb\"", "\"a\nb\"", "\"\x01\"", "\"\x1f\"", "\"unterminated", "\"a long text of plain characters, " "\"",
+    "\"a text longer than eight bytes with an \xc3\xa9 and a \\n past them\"",
+    "[]", "{}", "[1,]", "[,1]", "[1 2]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{,}", "{\"a\" 1}", "{1:2}", "[", "]",
+    "{\"a\":1,\"a\":[2],\"\":{\"\":null}}", "[[],[[]],{},{\"a\":{}}]", " \t\r\n[1]\n ", "[1]x", "[1] [2]", "",
+    " ", "\xef\xbb\xbf[1]", "[1]\x0b", "\x0c[1]",
+};
+
+TEST(JsonScan, ReadsWhatTheParserReadsAlikeOrRefuses) {
+    for (const std::string& value : edge_values) {
+        expect_as_parser_reads(value);
+        expect_as_parser_reads(R"({"items":[)" + value + R"(,{"v":)" + value + R"(}],"v":)" + value + "}");
+        expect_as_parser_reads("[" + value);
+        // Cut anywhere, as a short read would leave it.
+        for (std::size_t cut = 0; cut < value.size(); ++cut) expect_as_parser_reads(value.substr(0, cut));
+    }
+    // Deeply nested, far past any bound of the page reader.
+    expect_as_parser_reads(std::string(100000, '[') + std::string(100000, ']'));
+    expect_as_parser_reads(std::string(100000, '['));
+}
+
+// What the scanner must not refuse, lest every page go the slow way.
+TEST(JsonScan, ReadsCommonPagesItself) {
+    const std::vector<std::string> texts{
+        R"({"items":[{"id":"h-1","labels":{"env":"prod"},"n":-12,"r":2.5,"ok":true,"x":null}],"next_cursor":"p1"})",
+        R"({"items":[],"next_cursor":null,"total":0})",
+        "{\"items\":[\"caf\xc3\xa9 \\\"quoted\\\" \\u00e9\\ud83d\\ude00\",-0,1e-7,18446744073709551615]}",
+    };
+    for (const std::string& text : texts) {
+        const Reading reading = scan(text);
+        EXPECT_EQ(reading.scanned, Scanned::done) << text;
+        expect_as_parser_reads(text);
+    }
+}
+
+TEST(JsonScan, HandsOverPlainTextsAsPlain) {
+    struct Plainness : ScanEvents {
+        std::vector<bool> plain;
+        bool text(std::string_view value, bool is_plain) {
+            plain.push_back(is_plain);
+            return ScanEvents::text(value, is_plain);
+        }
+    };
+    Plainness events;
+    Scanner scanner;
+    ASSERT_EQ(scanner.scan(R"(["plain text, eight bytes or more", "\u0041", "é", "\u007f", "", "a/b"])", events),
+              Scanned::done);
+    EXPECT_EQ(events.plain, (std::vector<bool>{true, false, false, false, true, true}));
+}
+
+TEST(JsonScan, StopsWhenTheHandlerSaysSo) {
+    struct StopAtKey : ScanEvents {
+        bool key_text(std::string_view value, bool plain) { return ScanEvents::key_text(value, plain) && value != "b"; }
+    };
+    StopAtKey events;
+    Scanner scanner;
+    EXPECT_EQ(scanner.scan(R"({"a":1,"b":2,"c":3})", events), Scanned::stopped);
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"{", "ka", "u1", "kb"}));
+}
+
+}  // namespace
