@@ -196,12 +196,17 @@ void read_exception(JSContext* cx, corvcli_js_compile_result* out) {
 // parked on a lock that the C library destroys at exit, under their feet:
 // without JS_ShutDown that crashes the exiting process. So every compile
 // waits, before it returns, until the threads it caused are gone; each one
-// finishes its task (or finds none) and ends.
+// finishes its task (or finds none) and ends, and is joined, so that none
+// is still being torn down when the process exits.
 namespace {
 
 std::mutex tasks_lock;
 std::condition_variable tasks_done;
 std::size_t tasks_running = 0;
+// Started and not yet joined. Never destroyed: a process that exits
+// without waiting (its module ended the run) must not find joinable
+// threads in a destructor.
+std::vector<std::thread>& task_threads = *new std::vector<std::thread>;
 
 void task_finished() {
     std::lock_guard<std::mutex> guard(tasks_lock);
@@ -217,10 +222,12 @@ void dispatch_task(JS::DispatchReason) {
         ++tasks_running;
     }
     try {
-        std::thread([] {
+        std::thread thread([] {
             JS::RunHelperThreadTask();
             task_finished();
-        }).detach();
+        });
+        std::lock_guard<std::mutex> guard(tasks_lock);
+        task_threads.push_back(std::move(thread));
     } catch (...) {
         task_finished();
     }
@@ -229,8 +236,13 @@ void dispatch_task(JS::DispatchReason) {
 }  // namespace
 
 void wait_for_tasks() {
-    std::unique_lock<std::mutex> lock(tasks_lock);
-    tasks_done.wait(lock, [] { return tasks_running == 0; });
+    std::vector<std::thread> finished;
+    {
+        std::unique_lock<std::mutex> lock(tasks_lock);
+        tasks_done.wait(lock, [] { return tasks_running == 0; });
+        finished.swap(task_threads);
+    }
+    for (std::thread& thread : finished) thread.join();
 }
 
 namespace {
