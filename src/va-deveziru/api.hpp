@@ -264,6 +264,13 @@ public:
     // into the same value: it may be moved from, whole or member by member,
     // but no member of it erased.
     virtual void item(nlohmann::json& item) = 0;
+    // `item`, with `found[i]` its member named `members[i]` of the
+    // `read_list_page` call, or nullptr when it has none (or is no object):
+    // a table row then finds its cells without a lookup by name.
+    virtual void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) {
+        (void)found;
+        this->item(item);
+    }
     // Whether the sink prints items as JSON and takes each as its text, as
     // `output::append_pretty` writes it at depth 0, rather than as a value.
     // Such a sink still gets the items of a page whose item keys come out

@@ -25,7 +25,7 @@ using nlohmann::json;
 class PageReader {
 public:
     PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text)
-        : members_(members), sink_(sink), as_text_(as_text) {}
+        : members_(members), sink_(sink), found_(members.size(), nullptr), as_text_(as_text) {}
 
     json& page() { return page_; }
     // Whether reading stopped at an item key that sorts before the one ahead
@@ -58,6 +58,7 @@ public:
             return !unsorted_;
         }
         if (skip_at_ != 0) return true;
+        member_at_ = no_member;
         if (depth_ == 1 && name == "items") {
             // Only the last "items" counts; what an earlier one gave is void.
             if (items_named_) sink_.drop_page_items();
@@ -69,15 +70,20 @@ public:
             // item before tells where it goes, or that no view reads it,
             // when it had the same member in the same place.
             if (shape_at_ < shape_.size() && shape_[shape_at_].parent == parent && shape_[shape_at_].key == name) {
-                known_slot_ = shape_[shape_at_++].slot;
+                known_slot_ = shape_[shape_at_].slot;
+                member_at_ = shape_[shape_at_++].member;
                 if (known_slot_ == nullptr) skip_at_ = depth_;
                 return true;
             }
-            if (depth_ == 3 && !members_.empty() && std::find(members_.begin(), members_.end(), name) == members_.end()) {
-                shape_.resize(shape_at_++);
-                shape_.push_back({std::string(name), parent, nullptr});
-                skip_at_ = depth_;
-                return true;
+            if (depth_ == 3 && !members_.empty()) {
+                const auto wanted = std::find(members_.begin(), members_.end(), name);
+                if (wanted == members_.end()) {
+                    shape_.resize(shape_at_++);
+                    shape_.push_back({std::string(name), parent, nullptr, no_member});
+                    skip_at_ = depth_;
+                    return true;
+                }
+                member_at_ = static_cast<std::size_t>(wanted - members_.begin());
             }
         }
         key_.assign(name);
@@ -137,9 +143,10 @@ private:
             member = &found->second;
             if (item_member) {
                 shape_.resize(shape_at_++);
-                shape_.push_back({key_, parent.node, member});
+                shape_.push_back({key_, parent.node, member, parent.node == &item_ ? member_at_ : no_member});
             }
         }
+        if (parent.node == &item_ && member_at_ != no_member) found_[member_at_] = member;
         // A member named twice: the last counts.
         if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(parent.members), filled_.end(), member) ==
             filled_.end())
@@ -171,7 +178,7 @@ private:
             } else {
                 target = std::forward<Value>(value);
             }
-            if (at_item()) sink_.item(item_);
+            if (at_item()) hand_over();
             return true;
         }
     }
@@ -218,8 +225,15 @@ private:
         }
         drop_unfilled(open_.back());
         open_.pop_back();
-        if (at_item()) sink_.item(item_);
+        if (at_item()) hand_over();
         return true;
+    }
+
+    // The item, complete, with the members the view reads; the next item
+    // finds its own.
+    void hand_over() {
+        sink_.item_found(item_, found_);
+        std::fill(found_.begin(), found_.end(), nullptr);
     }
 
     template <class Value>
@@ -271,11 +285,19 @@ private:
         // The object it is a member of.
         const json* parent;
         json* slot;
+        // Its place in `members_`, for a member of the item itself that a
+        // view reads.
+        std::size_t member;
     };
     std::vector<Known> shape_;
     std::size_t shape_at_ = 0;
     // Where the member just named goes, when the shape knew it.
     json* known_slot_ = nullptr;
+    // The item's members named in `members_`, where they are in `item_`,
+    // and the place in `members_` of the item member just named.
+    static constexpr std::size_t no_member = static_cast<std::size_t>(-1);
+    std::vector<const json*> found_;
+    std::size_t member_at_ = no_member;
     // The arrays and objects being filled, outermost first, and the members
     // filled so far in the open objects.
     std::vector<Open> open_;

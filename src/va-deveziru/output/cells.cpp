@@ -175,6 +175,11 @@ const json* lookup(const json& value, std::string_view key) {
     return value.is_object() ? find_member(value, key) : nullptr;
 }
 
+void lookup_each(const json& value, std::span<const std::string_view> keys, std::vector<const json*>& found) {
+    found.clear();
+    for (const std::string_view key : keys) found.push_back(lookup(value, key));
+}
+
 namespace {
 
 // Appends what a scalar, an empty list or object, or an object's
@@ -245,13 +250,21 @@ std::string value_text(const json& value) {
 }
 
 void append_cell(std::string& out, const json& value, std::string_view key) {
-    if (const json* found = lookup(value, key)) append_value_text(out, *found);
-    else out += '-';
+    append_found_cell(out, lookup(value, key));
 }
 
 void append_time_cell(std::string& out, const json& value, std::string_view key) {
+    append_found_time_cell(out, lookup(value, key));
+}
+
+void append_found_cell(std::string& out, const json* found) {
+    if (found != nullptr) append_value_text(out, *found);
+    else out += '-';
+}
+
+void append_found_time_cell(std::string& out, const json* found) {
     const std::size_t from = out.size();
-    append_cell(out, value, key);
+    append_found_cell(out, found);
     // Only a date-time ("YYYY-MM-DDThh:mm:ss" and more) is cut; a cut that
     // would split a character leaves the text as it is.
     if (out.size() - from > 19 && out[from + 10] == 'T' && !is_continuation(out[from + 19])) {

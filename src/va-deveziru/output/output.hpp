@@ -167,6 +167,9 @@ std::optional<std::int64_t> int64_of(const nlohmann::json& value);
 // What a column key finds: a key starting with "/" is a JSON Pointer into
 // `value`, any other key a member name. Nothing found gives nullptr.
 const nlohmann::json* lookup(const nlohmann::json& value, std::string_view key);
+// What each of `keys` finds in `value`, in `found`, one after the other.
+void lookup_each(const nlohmann::json& value, std::span<const std::string_view> keys,
+                 std::vector<const nlohmann::json*>& found);
 
 // Cell text of a value: "-" for null and for an empty text, list or object;
 // yes/no; numbers as JSON; texts as they are; lists joined by ","; objects as
@@ -181,6 +184,10 @@ std::string time_cell(const nlohmann::json& value, std::string_view key);
 void append_value_text(std::string& out, const nlohmann::json& value);
 void append_cell(std::string& out, const nlohmann::json& value, std::string_view key);
 void append_time_cell(std::string& out, const nlohmann::json& value, std::string_view key);
+// `append_cell` and `append_time_cell` of what the key found (nullptr:
+// nothing).
+void append_found_cell(std::string& out, const nlohmann::json* found);
+void append_found_time_cell(std::string& out, const nlohmann::json* found);
 
 // ---- Tables and blocks ---------------------------------------------------
 
@@ -263,6 +270,9 @@ private:
 
 // The cells of one list item, a cell per column, added to `table`.
 void add_item_row(TableBuilder& table, const nlohmann::json& item, std::span<const Column> columns);
+// The same, `found[i]` being what the key of `columns[i]` finds in the item
+// (nullptr: nothing).
+void add_found_row(TableBuilder& table, std::span<const nlohmann::json* const> found, std::span<const Column> columns);
 
 // Lines "label: value", the values aligned after the longest label.
 std::string kv_block(const std::vector<Pair>& pairs);

@@ -266,6 +266,14 @@ void add_item_row(TableBuilder& table, const json& item, std::span<const Column>
     for (const Column& c : columns) table.add_cell_with([&](std::string& text) { append_column_cell(text, item, c); });
 }
 
+void add_found_row(TableBuilder& table, std::span<const json* const> found, std::span<const Column> columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const json* value = i < found.size() ? found[i] : nullptr;
+        if (is_time_key(columns[i].key)) table.add_cell_with([&](std::string& text) { append_found_time_cell(text, value); });
+        else table.add_cell_with([&](std::string& text) { append_found_cell(text, value); });
+    }
+}
+
 std::string kv_block(const std::vector<Pair>& pairs) {
     std::vector<Pair> clean;
     clean.reserve(pairs.size());

@@ -17,11 +17,9 @@ using output::value_text;
 
 namespace {
 
-// ": {}" or " ({})" with a text member, shown terminal-safe, appended to
-// `out`; nothing when the member is no text.
-void append_suffix(std::string& out, const json& value, std::string_view key, std::string_view before,
-                   std::string_view after) {
-    const json& text = member(value, key);
+// ": {}" or " ({})" with a text value, shown terminal-safe, appended to
+// `out`; nothing when the value is no text.
+void append_suffix(std::string& out, const json& text, std::string_view before, std::string_view after) {
     if (!text.is_string()) return;
     out += before;
     out += output::sanitize(text.get_ref<const std::string&>());
@@ -30,7 +28,7 @@ void append_suffix(std::string& out, const json& value, std::string_view key, st
 
 void append_sync(std::string& out, const json& agent) {
     output::append_cell(out, agent, "sync");
-    append_suffix(out, agent, "sync_reason", " (", ")");
+    append_suffix(out, member(agent, "sync_reason"), " (", ")");
 }
 
 std::string sync_text(const json& agent) {
@@ -41,7 +39,7 @@ std::string sync_text(const json& agent) {
 
 std::string health_text(const json& agent) {
     std::string text = cell(agent, "health");
-    append_suffix(text, agent, "health_message", ": ", "");
+    append_suffix(text, member(agent, "health_message"), ": ", "");
     return text;
 }
 
@@ -54,9 +52,7 @@ void append_bare_revision(std::string& out, const json& reference) {
     }
 }
 
-std::string_view agent_flags(const json& agent) {
-    const bool pending = member(agent, "pending_approval") == true;
-    const bool quarantined = member(agent, "quarantined") == true;
+std::string_view agent_flags(bool pending, bool quarantined) {
     if (pending && quarantined) return "pending-approval,quarantined";
     if (pending) return "pending-approval";
     return quarantined ? "quarantined" : "-";
@@ -104,15 +100,26 @@ constexpr std::array<std::string_view, 10> agent_members{
     "host_name", "kind", "version", "health", "sync", "sync_reason", "desired", "applied", "pending_approval",
     "quarantined"};
 
-void add_host_row(output::TableBuilder& table, const json& host) { output::add_item_row(table, host, host_columns); }
+void add_host_row(output::TableBuilder& table, std::span<const json* const> found) {
+    output::add_found_row(table, found, host_columns);
+}
 
-void add_agent_row(output::TableBuilder& table, const json& agent) {
-    for (const std::string_view key : {"host_name", "kind", "version", "health"})
-        table.add_cell_with([&](std::string& text) { output::append_cell(text, agent, key); });
-    table.add_cell_with([&](std::string& text) { append_sync(text, agent); });
-    for (const std::string_view key : {"desired", "applied"})
-        table.add_cell_with([&](std::string& text) { append_bare_revision(text, member(agent, key)); });
-    table.add_cell(agent_flags(agent));
+// The member `agent_members[i]` found, a null value when there is none.
+const json& found_member(std::span<const json* const> found, std::size_t i) {
+    static const json none;
+    return found[i] != nullptr ? *found[i] : none;
+}
+
+void add_agent_row(output::TableBuilder& table, std::span<const json* const> found) {
+    for (std::size_t i = 0; i < 4; ++i)  // host_name, kind, version, health
+        table.add_cell_with([&](std::string& text) { output::append_found_cell(text, found[i]); });
+    table.add_cell_with([&](std::string& text) {
+        output::append_found_cell(text, found[4]);
+        append_suffix(text, found_member(found, 5), " (", ")");
+    });
+    for (std::size_t i = 6; i < 8; ++i)  // desired, applied
+        table.add_cell_with([&](std::string& text) { append_bare_revision(text, found_member(found, i)); });
+    table.add_cell(agent_flags(found_member(found, 8) == true, found_member(found, 9) == true));
 }
 
 }  // namespace
@@ -195,7 +202,11 @@ void host_owner_result(const output::Streams& s, const json& reply) {
 std::string agent_rows(const json& items) {
     output::TableBuilder table(agent_headers);
     if (items.is_array()) {
-        for (const json& agent : items) add_agent_row(table, agent);
+        std::vector<const json*> found;
+        for (const json& agent : items) {
+            output::lookup_each(agent, agent_members, found);
+            add_agent_row(table, found);
+        }
     }
     return table.text();
 }

@@ -25,7 +25,18 @@ std::optional<std::string> PagedList::add(std::string_view body) {
 
 void PagedList::item(json& item) {
     if (!streams_.json) {
-        add_row_(table_, item);
+        // Found by name: the reader calls `item_found` where it knows them.
+        std::vector<const json*> found;
+        output::lookup_each(item, members_, found);
+        add_row_(table_, found);
+        return;
+    }
+    item_text(output::pretty_json(item));
+}
+
+void PagedList::item_found(json& item, std::span<const json* const> found) {
+    if (!streams_.json) {
+        add_row_(table_, found);
         return;
     }
     item_text(output::pretty_json(item));

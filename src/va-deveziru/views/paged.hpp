@@ -21,8 +21,9 @@ namespace va_deveziru::render {
 // prints.
 class PagedList : private api::ItemSink {
 public:
-    // Adds the row of one item to the table.
-    using AddRow = void (*)(output::TableBuilder& table, const nlohmann::json& item);
+    // Adds the row of one item to the table, `found[i]` being the item's
+    // member named `members[i]` (nullptr when it has none).
+    using AddRow = void (*)(output::TableBuilder& table, std::span<const nlohmann::json* const> found);
 
     // `members` names every item member that `add_row` reads; the others
     // are never built.
@@ -38,6 +39,7 @@ public:
 
 private:
     void item(nlohmann::json& item) override;
+    void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
     bool takes_text() const override { return streams_.json; }
     void item_text(std::string_view text) override;
     void drop_page_items() override;
