@@ -250,6 +250,8 @@ public:
 
 private:
     void push_cell(std::string_view sanitized);
+    // `width`: its count of characters.
+    void push_cell(std::string_view sanitized, std::size_t width);
     void push_filled(std::string& cell);
     // The width of each column over the first `rows` rows, header included.
     std::vector<std::size_t> measure(std::size_t rows) const;

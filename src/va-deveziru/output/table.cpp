@@ -188,15 +188,21 @@ void TableBuilder::push_filled(std::string& cell) {
     // The cell functions keep a text's tabs and line feeds, as a detail view
     // shows them; in a row they would start another line or jump to a tab
     // stop. Sanitized text holds these bytes only as those characters.
-    for (char& c : cell)
+    // The same pass tells an ASCII cell, whose width is its size.
+    unsigned char high = 0;
+    for (char& c : cell) {
         if (c == '\n' || c == '\t') c = ' ';
-    push_cell(cell);
+        high |= static_cast<unsigned char>(c);
+    }
+    push_cell(cell, high < 0x80 ? cell.size() : cv_core::text::char_count(cell));
 }
 
-void TableBuilder::push_cell(std::string_view sanitized) {
+void TableBuilder::push_cell(std::string_view sanitized) { push_cell(sanitized, cv_core::text::char_count(sanitized)); }
+
+void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
     if (!headers_.empty()) {
-        std::size_t& width = widths_[ends_.size() % headers_.size()];
-        width = std::max(width, cv_core::text::char_count(sanitized));
+        std::size_t& column = widths_[ends_.size() % headers_.size()];
+        column = std::max(column, width);
     }
     cells_.append(sanitized);
     ends_.push_back(cells_.size());
