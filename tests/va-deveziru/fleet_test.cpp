@@ -305,6 +305,12 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
          R"({"items":[{"kind":"k","labels":{"a":"1"},"name":"q"}]})"},
         {R"({"items":[{"name":"gone"}],"next_cursor":"c1","items":[{"name":"kept","last_seen_at":"2024-05-01T10:20:30.5Z"}]})",
          R"({"items":[{"name":"late"}],"next_cursor":null})"},
+        // Items of one shape and then not: a member that changes kind, goes
+        // missing, is named with an escape or twice; items that are no object.
+        {R"({"items":[{"kind":"k","name":"a","owner":"o"},{"kind":{"display_name":"d"},"name":"b"},7,)"
+         R"({"kind":"k","na\u006de":"c","owner":null},["x"],{"name":"e","sync":"s","name":"f"},)"
+         R"({"applied":{"revision":1},"health":"ok","host_name":"h","pending_approval":true,"sync_reason":"r"},)"
+         R"({"applied":"x","health":"ok","host_name":"i"}]})"},
     };
     for (const auto& pages : replies) {
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
