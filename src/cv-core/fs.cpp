@@ -232,6 +232,29 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+Linked link_unnamed(int at, const char* dir, const char* name, std::string_view bytes) {
+    UniqueFd fd(::openat(at, dir, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Linked::unsupported;
+        throw os_error(errno);
+    }
+    write_all(fd.get(), bytes);
+    // Without the privilege to link a descriptor itself (before Linux 6.10),
+    // its name under /proc does.
+    if (::linkat(fd.get(), "", at, name, AT_EMPTY_PATH) != 0) {
+        if (errno == EEXIST) return Linked::exists;
+        if (errno != ENOENT && errno != EPERM) throw os_error(errno);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), at, name, AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) return Linked::exists;
+            if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return Linked::unsupported;
+            throw os_error(errno);
+        }
+    }
+    fd.close();
+    return Linked::done;
+}
+
 std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
     if (!fd) fail_read(errno);

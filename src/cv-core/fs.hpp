@@ -156,6 +156,18 @@ std::optional<std::string_view> temp_sibling_target(std::string_view name);
 // Throws the system's error.
 void write_all(int fd, std::string_view bytes);
 
+// How `link_unnamed` ended.
+enum class Linked { done, unsupported, exists };
+// Writes `bytes` as an unnamed file in the directory `dir` and links it in
+// as `name` (both relative to the directory `at`, or to the working
+// directory with AT_FDCWD): a process killed before the link leaves nothing
+// behind, and the directory changes once instead of three times (a
+// temporary made, renamed away, the name added). Never replaces a file:
+// `exists` where `name` is taken, `unsupported` where the file system makes
+// no unnamed files; in both cases nothing is left. Throws the system's other
+// errors.
+Linked link_unnamed(int at, const char* dir, const char* name, std::string_view bytes);
+
 // Replaces `path` with `bytes` through a hidden temporary sibling (created
 // with O_EXCL|O_NOFOLLOW, so nothing planted there is written through) and a
 // rename: readers see the old file or the new one, never a torn one. On any

@@ -434,34 +434,6 @@ public:
     using Error::Error;
 };
 
-// Writes a file that is not there as an unnamed file in the directory `dir`
-// and links it in as `name`: one change to the directory instead of the three
-// of a temporary sibling renamed over it, and a process killed before the link
-// leaves nothing behind. False, with no file made, where the file system makes
-// no unnamed files or a file of that name was made meanwhile (which the caller
-// then replaces).
-bool link_unnamed(int dir, const std::string& name, std::string_view bytes) {
-    cv_core::fs::UniqueFd fd(::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (!fd) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
-        throw os_error(errno);
-    }
-    cv_core::fs::write_all(fd.get(), bytes);
-    // Without the privilege to link a descriptor itself (before Linux 6.10),
-    // its name under /proc does.
-    if (::linkat(fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) != 0) {
-        if (errno == EEXIST) return false;
-        if (errno != ENOENT && errno != EPERM) throw os_error(errno);
-        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST || (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)) return false;
-            throw os_error(errno);
-        }
-    }
-    fd.close();
-    return true;
-}
-
 }  // namespace
 
 TreeWriter::TreeWriter(fs::path root) : root_(std::move(root)) {}
@@ -522,7 +494,10 @@ void TreeWriter::write(std::string_view path, std::string_view content) {
             held = ::fstatat(dir.fd, name_text.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
             if (!held && errno != ENOENT) throw os_error(errno);
         }
-        if (!held && link_unnamed(dir.fd, name_text, content)) return;
+        // Where no unnamed file can be made, or a file of that name was made
+        // meanwhile, the file is replaced as below.
+        if (!held && cv_core::fs::link_unnamed(dir.fd, ".", name_text.c_str(), content) == cv_core::fs::Linked::done)
+            return;
         const bool has_old = held && S_ISREG(old.st_mode);
         std::string temp;
         cv_core::fs::UniqueFd file;

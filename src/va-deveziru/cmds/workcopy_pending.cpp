@@ -39,39 +39,17 @@ void create_fresh(const fs::path& path, std::string_view bytes) {
     fd.close();
 }
 
-// Writes an unnamed file in the directory of `path` and links it in under
-// that name, which fails with "File exists" rather than replace a file made
-// meanwhile. A process killed before the link leaves nothing behind, and the
-// directory changes once per file, not three times (a temporary made,
-// renamed away, the name added). False, with nothing done, where the file
-// system makes no unnamed files.
-bool link_unnamed(const fs::path& path, std::string_view bytes) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    cv_core::fs::UniqueFd fd(::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (!fd) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
-        throw os_error(errno);
-    }
-    cv_core::fs::write_all(fd.get(), bytes);
-    // Without the privilege to link a descriptor itself (before Linux 6.10),
-    // its name under /proc does.
-    if (::linkat(fd.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
-        if (errno != ENOENT && errno != EPERM) throw os_error(errno);
-        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return false;
-            throw os_error(errno);
-        }
-    }
-    fd.close();
-    return true;
-}
-
 // A new file, never one that replaces a file: unnamed and linked in, or
 // where that cannot be done through a temporary sibling, which a failure
 // removes, and a rename that never replaces a file.
 void add_file(const fs::path& path, std::string_view bytes) {
-    if (link_unnamed(path, bytes)) return;
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    switch (cv_core::fs::link_unnamed(AT_FDCWD, dir.c_str(), path.c_str(), bytes)) {
+    case cv_core::fs::Linked::done: return;
+    // Made meanwhile: never replaced.
+    case cv_core::fs::Linked::exists: throw os_error(EEXIST);
+    case cv_core::fs::Linked::unsupported: break;
+    }
     const fs::path temp = cv_core::fs::temp_sibling(path);
     try {
         create_fresh(temp, bytes);
