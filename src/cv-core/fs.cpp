@@ -261,20 +261,16 @@ std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
     return read_checked(fd.get(), limits);
 }
 
-std::string_view read_file_into(const stdfs::path& path, std::string& buffer, const ReadLimits& limits) {
-    UniqueFd fd = open_for_reading(path, limits);
-    if (!fd) fail_read(errno);
-    read_into(fd.get(), limits, buffer);
-    check_text(buffer, limits);
-    return buffer;
-}
-
 std::string_view read_file_into_at(int dir, const char* name, std::string& buffer, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(dir, name, limits);
     if (!fd) fail_read(errno);
     read_into(fd.get(), limits, buffer);
     check_text(buffer, limits);
     return buffer;
+}
+
+std::string_view read_file_into(const stdfs::path& path, std::string& buffer, const ReadLimits& limits) {
+    return read_file_into_at(AT_FDCWD, path.c_str(), buffer, limits);
 }
 
 std::optional<std::string> read_file_if_exists(const stdfs::path& path, const ReadLimits& limits) {
