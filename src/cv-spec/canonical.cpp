@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
@@ -106,8 +108,7 @@ bool holds_section(const json& value) {
 // left in `text`.
 bool inline_within(const json& table, std::size_t limit, std::string& text) {
     text.clear();
-    append_value(text, table);
-    return text.size() <= limit;
+    return append_value_within(text, table, limit);
 }
 
 // keep_inline, leaving the table's inline text in `text` when it had to
@@ -146,8 +147,6 @@ Entry classify(std::string_view key, const json& value, bool free_form, bool in_
 
 bool child_flag(std::string_view key, bool free_form) { return free_form || is_one_of(key, free_form_keys); }
 
-bool is_params_path(const KeyPath& path) { return path.size() == 2 && path[1] == "params"; }
-
 // A table whose entries all go under headers of their own needs no header.
 bool needs_no_header(const json& table, bool free_form, bool in_params, std::string& scratch) {
     if (table.empty()) return false;
@@ -158,60 +157,89 @@ bool needs_no_header(const json& table, bool free_form, bool in_params, std::str
     return true;
 }
 
-// The entries of `table` in the order they are written.
-std::vector<std::pair<const std::string*, const json*>> ordered_entries(const json& table,
-                                                                        std::optional<KeyOrder> order) {
-    std::vector<std::pair<const std::string*, const json*>> entries;
-    const auto& object = table.get_ref<const json::object_t&>();
-    entries.reserve(object.size());
-    if (order) {
-        for (std::string_view name : *order) {
-            auto it = object.find(name);
-            if (it != object.end()) entries.emplace_back(&it->first, &it->second);
-        }
-    }
-    for (const auto& [key, value] : object) {
-        if (!order || std::find(order->begin(), order->end(), key) == order->end()) entries.emplace_back(&key, &value);
-    }
-    return entries;
-}
-
-std::optional<KeyOrder> sub_table_order(const KeyPath& path) {
-    if (path.size() == 3 && path[1] == "uses") return KeyOrder(use_order);
-    if (path.size() == 3 && path[1] == "alerts") return KeyOrder(alert_order);
-    return std::nullopt;
-}
-
 // The blank line before a section: none at the start and never two.
-void blank_line(Writer& w) {
-    std::string& t = w.text;
+void blank_line(std::string& t) {
     if (t.empty() || (t.size() >= 2 && t[t.size() - 1] == '\n' && t[t.size() - 2] == '\n')) return;
     t += '\n';
 }
 
-// Where a key's mark sits among the bits of Writer::commented.
-std::size_t mark_of(std::string_view key) {
-    if (key.empty()) return 0;
-    const auto front = static_cast<unsigned char>(key.front());
-    const auto back = static_cast<unsigned char>(key.back());
-    return (key.size() * 131 + front * 7 + back) & 1023;
+// The output text, which only grows at its end, and where the layout is.
+struct Writer {
+    std::string text;
+    const toml_comments::CommentIndex& comments;
+    // The key path of the table or key being written, encoded as the
+    // comment index encodes it; array elements add their position.
+    std::string path = {};
+    // The same path's keys, an array element's position as an empty key,
+    // which no rule below asks for.
+    std::vector<std::string_view> keys = {};
+    // The names of the header being written: the keys, without positions.
+    std::vector<std::string_view> header = {};
+    // Leading comments of tables written without a header, waiting for the
+    // next header: ranges of comment entries.
+    std::vector<std::pair<std::size_t, std::size_t>> held = {};
+    // A value's text on its way to its line, kept to reuse its buffer.
+    std::string scratch = {};
+    // The entries of every table being written, from the outermost one in:
+    // one buffer for the whole document instead of vectors per table.
+    struct Item {
+        const std::string* key;
+        const json* value;
+        Entry entry;
+    };
+    std::vector<Item> items = {};
+};
+
+// Adds a key to the writer's path; `pop_key` takes it off again.
+std::size_t push_key(Writer& w, std::string_view key) {
+    const std::size_t size = w.path.size();
+    toml_comments::append_segment(w.path, key);
+    w.keys.push_back(key);
+    return size;
 }
 
-const std::vector<std::string>* leading_of(const Writer& w, const KeyPath& path) {
-    if (w.comments.leading.empty() || !w.may_have_comments(path)) return nullptr;
-    auto it = w.comments.leading.find(path);
-    return it == w.comments.leading.end() ? nullptr : &it->second;
+std::size_t push_position(Writer& w, std::size_t position) {
+    const std::size_t size = w.path.size();
+    std::array<char, 24> digits{};
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), position).ptr;
+    toml_comments::append_segment(w.path, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    w.keys.emplace_back();
+    return size;
 }
 
-void write_lines(Writer& w, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        w.text += line;
+void pop_key(Writer& w, std::size_t size) {
+    w.path.resize(size);
+    w.keys.pop_back();
+}
+
+bool is_params_path(const Writer& w) { return w.keys.size() == 2 && w.keys[1] == "params"; }
+
+std::optional<KeyOrder> sub_table_order(const Writer& w) {
+    if (w.keys.size() == 3 && w.keys[1] == "uses") return KeyOrder(use_order);
+    if (w.keys.size() == 3 && w.keys[1] == "alerts") return KeyOrder(alert_order);
+    return std::nullopt;
+}
+
+// The comment entries of the current path, leading ones first; none without
+// a search for nearly every path.
+std::pair<std::size_t, std::size_t> comments_here(const Writer& w) {
+    if (w.comments.entries.empty() || !w.comments.may_have(w.path)) return {0, 0};
+    return w.comments.find(w.path);
+}
+
+void write_lines(Writer& w, std::size_t first, std::size_t count) {
+    for (std::size_t i = first; i < first + count; ++i) {
+        w.text += w.comments.lines[i];
         w.text += '\n';
     }
 }
 
-void write_leading(Writer& w, const KeyPath& path) {
-    if (auto* lines = leading_of(w, path)) write_lines(w, *lines);
+// Writes the leading lines among entries [begin, end).
+void write_leading(Writer& w, std::pair<std::size_t, std::size_t> range) {
+    for (std::size_t i = range.first; i < range.second; ++i) {
+        const auto& entry = w.comments.entries[i];
+        if (!entry.trailing) write_lines(w, entry.first, entry.count);
+    }
 }
 
 // A table without a header keeps its comments until the next header, which
@@ -219,44 +247,175 @@ void write_leading(Writer& w, const KeyPath& path) {
 // the header's own comments. Read back, they stand above that header, and
 // are written there again; written at once, right below the body of the
 // table around, they would move down on the next writing.
-void hold_leading(Writer& w, const KeyPath& path) {
-    if (auto* lines = leading_of(w, path)) w.held.push_back(lines);
+void hold_leading(Writer& w) {
+    auto range = comments_here(w);
+    if (range.first != range.second) w.held.push_back(range);
 }
 
 // The blank line, held comments and leading comments before a header.
-void begin_section(Writer& w, const KeyPath& path) {
-    blank_line(w);
-    for (const auto* lines : w.held) write_lines(w, *lines);
+void begin_section(Writer& w) {
+    blank_line(w.text);
+    for (const auto& range : w.held) write_leading(w, range);
     w.held.clear();
-    write_leading(w, path);
+    write_leading(w, comments_here(w));
 }
 
-void write_header(Writer& w, const KeyPath& header, bool array) {
+void write_header(Writer& w, bool array) {
     w.text += array ? "[[" : "[";
-    for (std::size_t i = 0; i < header.size(); ++i) {
+    for (std::size_t i = 0; i < w.header.size(); ++i) {
         if (i > 0) w.text += '.';
-        append_key(w.text, header[i]);
+        append_key(w.text, w.header[i]);
     }
     w.text += array ? "]]\n" : "]\n";
 }
 
+// One line "key = value" with its comments; the writer's path is the key's.
+void write_entry(Writer& w, std::string_view key, std::string_view value_text) {
+    const auto range = comments_here(w);
+    write_leading(w, range);
+    append_key(w.text, key);
+    w.text += " = ";
+    w.text += value_text;
+    // A trailing comment sorts after the leading ones; of two, the later.
+    if (range.second > range.first && w.comments.entries[range.second - 1].trailing) {
+        w.text += "  ";
+        w.text += w.comments.lines[w.comments.entries[range.second - 1].first];
+    }
+    w.text += '\n';
+}
+
+// Appends the entries of `table` in the order they are written to
+// `w.items`; gives where they begin.
+std::size_t push_ordered_entries(Writer& w, const json& table, std::optional<KeyOrder> order) {
+    const std::size_t begin = w.items.size();
+    const auto& object = table.get_ref<const json::object_t&>();
+    if (order) {
+        for (std::string_view name : *order) {
+            auto it = object.find(name);
+            if (it != object.end()) w.items.push_back({&it->first, &it->second, Entry::Line});
+        }
+    }
+    const std::size_t ordered_end = w.items.size();
+    for (const auto& [key, value] : object) {
+        // A key the order named is among the few entries just taken.
+        bool taken = false;
+        for (std::size_t i = begin; i < ordered_end && !taken; ++i) taken = w.items[i].key == &key;
+        if (!taken) w.items.push_back({&key, &value, Entry::Line});
+    }
+    return begin;
+}
+
+// Writes the body of `table` (keys whose values stay on their line), then
+// its sub-tables and arrays of tables under their headers; the writer's path
+// and header are the table's. `free_form` marks tables below tags, with,
+// options and output, whose small tables are written inline.
+void write_table(Writer& w, const json& table, std::optional<KeyOrder> order, bool free_form) {
+    const bool in_params = is_params_path(w);
+    const std::size_t begin = push_ordered_entries(w, table, order);
+    const std::size_t end = w.items.size();
+    std::string& text = w.scratch;
+    bool any_aside = false;
+    for (std::size_t i = begin; i < end; ++i) {
+        Writer::Item& item = w.items[i];
+        item.entry = classify(*item.key, *item.value, free_form, in_params, text);
+        if (item.entry == Entry::Line || item.entry == Entry::ParamLine) {
+            // classify may have written the value's inline text already.
+            if (text.empty()) {
+                if (item.entry == Entry::Line) {
+                    append_value(text, *item.value);
+                } else {
+                    append_ordered_inline(text, *item.value, param_order);
+                }
+            }
+            const std::size_t size = push_key(w, *item.key);
+            write_entry(w, *item.key, text);
+            pop_key(w, size);
+        } else {
+            any_aside = true;
+        }
+    }
+
+    // The nested writes below add items after `end`, and may move the
+    // buffer: each item is copied out by its position.
+    for (std::size_t i = begin; any_aside && i < end; ++i) {
+        const Writer::Item item = w.items[i];
+        if (item.entry == Entry::Line || item.entry == Entry::ParamLine) continue;
+        const json& value = *item.value;
+        const bool child = child_flag(*item.key, free_form);
+        w.header.push_back(*item.key);
+        const std::size_t size = push_key(w, *item.key);
+        if (item.entry == Entry::TableArray) {
+            auto element_order = *item.key == "stages" ? std::optional<KeyOrder>(stage_order) : std::nullopt;
+            for (std::size_t n = 0; n < value.size(); ++n) {
+                const std::size_t element = push_position(w, n);
+                begin_section(w);
+                write_header(w, true);
+                write_table(w, value[n], element_order, child);
+                pop_key(w, element);
+            }
+        } else {
+            if (needs_no_header(value, child, is_params_path(w), w.scratch)) {
+                hold_leading(w);
+            } else {
+                begin_section(w);
+                write_header(w, false);
+            }
+            write_table(w, value, sub_table_order(w), child);
+        }
+        pop_key(w, size);
+        w.header.pop_back();
+    }
+    w.items.resize(begin);
+}
+
+std::string write_indexed(const json& document, cv_core::SpecKind kind, const toml_comments::CommentIndex& comments,
+                          std::size_t expected) {
+    Writer w{{}, comments};
+    // Made room for once: a canonical text is about as long as its source.
+    w.text.reserve(expected);
+    for (std::string_view key : {std::string_view("apiVersion"), std::string_view("kind")}) {
+        auto it = document.find(key);
+        if (it == document.end()) continue;
+        w.scratch.clear();
+        append_value(w.scratch, *it);
+        const std::size_t size = push_key(w, key);
+        write_entry(w, key, w.scratch);
+        pop_key(w, size);
+    }
+
+    auto metadata = document.find("metadata");
+    if (metadata != document.end() && metadata->is_object()) {
+        w.header = {"metadata"};
+        push_key(w, "metadata");
+        begin_section(w);
+        w.text += "[metadata]\n";
+        write_table(w, *metadata, KeyOrder(metadata_order), false);
+        pop_key(w, 0);
+    }
+
+    auto spec = document.find("spec");
+    if (spec != document.end() && spec->is_object()) {
+        w.header = {"spec"};
+        push_key(w, "spec");
+        if (needs_no_header(*spec, false, false, w.scratch)) {
+            blank_line(w.text);
+            hold_leading(w);
+        } else {
+            begin_section(w);
+            w.text += "[spec]\n";
+        }
+        write_table(w, *spec, spec_order(kind), false);
+        pop_key(w, 0);
+    }
+
+    if (comments.tail_count > 0) {
+        blank_line(w.text);
+        write_lines(w, comments.tail_first, comments.tail_count);
+    }
+    return std::move(w.text);
+}
+
 }  // namespace
-
-void Writer::mark_comments() {
-    auto mark = [&](const KeyPath& path) {
-        const std::size_t at = path.empty() ? 0 : mark_of(path.back());
-        commented[at / 64] |= std::uint64_t{1} << (at % 64);
-    };
-    for (const auto& entry : comments.leading) mark(entry.first);
-    for (const auto& entry : comments.trailing) mark(entry.first);
-    marked = true;
-}
-
-bool Writer::may_have_comments(const KeyPath& path) const {
-    if (!marked) return true;
-    const std::size_t at = path.empty() ? 0 : mark_of(path.back());
-    return (commented[at / 64] >> (at % 64)) & 1;
-}
 
 KeyOrder spec_order(cv_core::SpecKind kind) { return spec_orders[static_cast<std::size_t>(kind)]; }
 
@@ -273,7 +432,8 @@ bool fits_inline(const json& table) {
     for (const json& value : table) {
         if (value.is_object() || is_table_array(value)) return false;
     }
-    return write_value(table).size() <= max_param_inline;
+    std::string text;
+    return append_value_within(text, table, max_param_inline);
 }
 
 bool keep_inline(std::string_view key, const json& table, bool free_form) {
@@ -281,120 +441,9 @@ bool keep_inline(std::string_view key, const json& table, bool free_form) {
     return keep_inline_text(key, table, free_form, text);
 }
 
-void write_entry(Writer& w, const KeyPath& path, std::string_view key, std::string_view value_text) {
-    write_leading(w, path);
-    append_key(w.text, key);
-    w.text += " = ";
-    w.text += value_text;
-    if (!w.comments.trailing.empty() && w.may_have_comments(path)) {
-        auto it = w.comments.trailing.find(path);
-        if (it != w.comments.trailing.end()) {
-            w.text += "  ";
-            w.text += it->second;
-        }
-    }
-    w.text += '\n';
-}
-
-void write_table(Writer& w, KeyPath& header, KeyPath& path, const json& table, std::optional<KeyOrder> order,
-                 bool free_form) {
-    const bool in_params = is_params_path(path);
-    struct Aside {
-        const std::string* key;
-        const json* value;
-        Entry entry;
-    };
-    std::vector<Aside> set_aside;
-    std::string& text = w.scratch;
-    for (const auto& [key, value] : ordered_entries(table, order)) {
-        Entry entry = classify(*key, *value, free_form, in_params, text);
-        if (entry == Entry::Line || entry == Entry::ParamLine) {
-            // classify may have written the value's inline text already.
-            if (text.empty()) {
-                if (entry == Entry::Line) {
-                    append_value(text, *value);
-                } else {
-                    text = write_ordered_inline(*value, param_order);
-                }
-            }
-            path.push_back(*key);
-            write_entry(w, path, *key, text);
-            path.pop_back();
-        } else {
-            set_aside.push_back({key, value, entry});
-        }
-    }
-
-    for (const auto& [key, value_ptr, entry] : set_aside) {
-        const json& value = *value_ptr;
-        const bool child = child_flag(*key, free_form);
-        header.push_back(*key);
-        path.push_back(*key);
-        if (entry == Entry::TableArray) {
-            auto element_order = *key == "stages" ? std::optional<KeyOrder>(stage_order) : std::nullopt;
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                path.push_back(std::to_string(i));
-                begin_section(w, path);
-                write_header(w, header, true);
-                write_table(w, header, path, value[i], element_order, child);
-                path.pop_back();
-            }
-        } else {
-            if (needs_no_header(value, child, is_params_path(path), w.scratch)) {
-                hold_leading(w, path);
-            } else {
-                begin_section(w, path);
-                write_header(w, header, false);
-            }
-            write_table(w, header, path, value, sub_table_order(path), child);
-        }
-        path.pop_back();
-        header.pop_back();
-    }
-}
-
 std::string write_document(const json& document, cv_core::SpecKind kind, const Comments& comments,
                            std::size_t expected) {
-    Writer w{{}, comments};
-    w.mark_comments();
-    // Made room for once: a canonical text is about as long as its source.
-    w.text.reserve(expected);
-    KeyPath header;
-    KeyPath path;
-    for (const char* key : {"apiVersion", "kind"}) {
-        auto it = document.find(key);
-        if (it != document.end()) write_entry(w, {key}, key, write_value(*it));
-    }
-
-    auto metadata = document.find("metadata");
-    if (metadata != document.end() && metadata->is_object()) {
-        header = path = {"metadata"};
-        begin_section(w, path);
-        w.text += "[metadata]\n";
-        write_table(w, header, path, *metadata, KeyOrder(metadata_order), false);
-    }
-
-    auto spec = document.find("spec");
-    if (spec != document.end() && spec->is_object()) {
-        header = path = {"spec"};
-        if (needs_no_header(*spec, false, false, w.scratch)) {
-            blank_line(w);
-            hold_leading(w, path);
-        } else {
-            begin_section(w, path);
-            w.text += "[spec]\n";
-        }
-        write_table(w, header, path, *spec, spec_order(kind), false);
-    }
-
-    if (!comments.tail.empty()) {
-        blank_line(w);
-        for (const std::string& line : comments.tail) {
-            w.text += line;
-            w.text += '\n';
-        }
-    }
-    return std::move(w.text);
+    return write_indexed(document, kind, toml_comments::index_of(comments), expected);
 }
 
 Comments read_comments(std::string_view text) {
@@ -411,7 +460,8 @@ Comments read_comments(std::string_view text) {
 }
 
 std::string canonical_text(const json& document, cv_core::SpecKind kind, std::string_view source) {
-    return write_document(document, kind, toml_comments::scan(source), source.size() + source.size() / 4);
+    // The index views the source, which outlives the writing.
+    return write_indexed(document, kind, toml_comments::scan_index(source), source.size() + source.size() / 4);
 }
 
 }  // namespace cv_spec::canonical

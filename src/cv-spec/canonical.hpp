@@ -1,7 +1,6 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,37 +51,6 @@ std::string canonical_text(const nlohmann::json& document, cv_core::SpecKind kin
 
 // ---- the layout of tables
 
-// The output text, which only grows at its end, and the comments it puts back.
-struct Writer {
-    std::string text;
-    const Comments& comments;
-    // Leading comments of tables written without a header, waiting for the
-    // next header.
-    std::vector<const std::vector<std::string>*> held = {};
-    // A value's text on its way to its line, kept to reuse its buffer.
-    std::string scratch = {};
-    // A mark for the last key of each path that has comments: most keys
-    // have none, and are told so without a search of the comment maps.
-    std::array<std::uint64_t, 16> commented = {};
-    bool marked = false;
-
-    // Marks the paths of `comments`; until then every path is looked up.
-    void mark_comments();
-    // False when `path` has no comments; true when it may have.
-    bool may_have_comments(const KeyPath& path) const;
-};
-
-// Writes the body of `table` (keys whose values stay on their line), then
-// its sub-tables and arrays of tables under their headers. `header` names
-// the table in header lines; `path` is its key path, with the positions of
-// array elements. `free_form` marks tables below tags, with, options and
-// output, whose small tables are written inline.
-void write_table(Writer& writer, KeyPath& header, KeyPath& path, const nlohmann::json& table,
-                 std::optional<KeyOrder> order, bool free_form);
-
-// One line "key = value" with its comments; `path` is the key's key path.
-void write_entry(Writer& writer, const KeyPath& path, std::string_view key, std::string_view value_text);
-
 // Whether `table` stands for a value filled in later: it has a secretRef
 // key, or a param key, or each = true, or only the key label, or a string
 // under targets.
@@ -107,6 +75,9 @@ std::string write_value(const nlohmann::json& value);
 
 // The same texts appended to `out`, for writers that build one text.
 void append_value(std::string& out, const nlohmann::json& value);
+// append_value while `out` stays within `limit` bytes: false once it has
+// grown past them, the value then written only in part.
+bool append_value_within(std::string& out, const nlohmann::json& value, std::size_t limit);
 void append_key(std::string& out, std::string_view key);
 void append_string_text(std::string& out, std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
@@ -116,6 +87,7 @@ std::vector<const std::string*> ordered_keys(const nlohmann::json& table, std::o
 
 // "{ k = v, ... }" with the keys in `order`.
 std::string write_ordered_inline(const nlohmann::json& table, KeyOrder order);
+void append_ordered_inline(std::string& out, const nlohmann::json& table, KeyOrder order);
 
 // A key bare when it is made only of ASCII letters, digits, "-" and "_",
 // else as a basic string.

@@ -57,17 +57,22 @@ void append_integer(std::string& out, N n) {
     out.append(buf.data(), end);
 }
 
-void append_entries(std::string& out, const json& table, KeyOrder order) {
+// The entries of `table` in `order`, inline, while `out` stays within `limit`.
+bool append_entries(std::string& out, const json& table, KeyOrder order, std::size_t limit) {
     out += "{ ";
     bool first = true;
+    bool within = true;
     for_each_ordered(table, order, [&](const std::string& key, const json& value) {
+        if (!within) return;
         if (!first) out += ", ";
         first = false;
         append_key(out, key);
         out += " = ";
-        append_value(out, value);
+        within = append_value_within(out, value, limit);
     });
+    if (!within) return false;
     out += " }";
+    return out.size() <= limit;
 }
 
 bool is_bare_char(char c) {
@@ -89,8 +94,12 @@ std::vector<const std::string*> ordered_keys(const json& table, std::optional<Ke
 
 std::string write_ordered_inline(const json& table, KeyOrder order) {
     std::string out;
-    append_entries(out, table, order);
+    append_ordered_inline(out, table, order);
     return out;
+}
+
+void append_ordered_inline(std::string& out, const json& table, KeyOrder order) {
+    append_entries(out, table, order, std::string::npos);
 }
 
 std::string write_value(const json& value) {
@@ -99,41 +108,45 @@ std::string write_value(const json& value) {
     return out;
 }
 
-void append_value(std::string& out, const json& value) {
+void append_value(std::string& out, const json& value) { append_value_within(out, value, std::string::npos); }
+
+bool append_value_within(std::string& out, const json& value, std::size_t limit) {
     switch (value.type()) {
-        case json::value_t::null: out += "\"\""; return;
-        case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-        case json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
-        case json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
-        case json::value_t::number_float: out += float_text(value.get<double>()); return;
-        case json::value_t::string: append_string_text(out, value.get_ref<const std::string&>()); return;
+        case json::value_t::null: out += "\"\""; break;
+        case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+        case json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); break;
+        case json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); break;
+        case json::value_t::number_float: out += float_text(value.get<double>()); break;
+        case json::value_t::string: append_string_text(out, value.get_ref<const std::string&>()); break;
         case json::value_t::array: {
             out += '[';
             bool first = true;
             for (const json& element : value) {
                 if (!first) out += ", ";
                 first = false;
-                append_value(out, element);
+                if (!append_value_within(out, element, limit)) return false;
             }
             out += ']';
-            return;
+            break;
         }
         case json::value_t::object: {
             if (value.contains("param") || value.contains("each")) {
-                append_entries(out, value, param_reference_order);
+                return append_entries(out, value, param_reference_order, limit);
             } else if (has_string_targets(value)) {
-                append_entries(out, value, targets_reference_order);
+                return append_entries(out, value, targets_reference_order, limit);
             } else if (value.empty()) {
                 out += "{}";
             } else {
-                append_entries(out, value, {});
+                return append_entries(out, value, {}, limit);
             }
-            return;
+            break;
         }
         case json::value_t::binary:
-        case json::value_t::discarded: break;
+        case json::value_t::discarded:
+            out += "\"\"";  // no spec document holds these
+            break;
     }
-    out += "\"\"";  // no spec document holds these
+    return out.size() <= limit;
 }
 
 std::string key_text(std::string_view key) {

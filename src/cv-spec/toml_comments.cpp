@@ -1,7 +1,11 @@
 #include "cv-spec/toml_comments.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "cv-core/text.hpp"
@@ -22,13 +26,33 @@ bool is_bare_key_byte(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The ASCII characters Unicode counts as white space: tab to carriage
+// return, and the space.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first segment of an encoded key path: the bytes of its length, then
+// the bytes of the key.
+struct Segment {
+    std::size_t length_bytes;
+    std::size_t key_bytes;
+};
+
+Segment first_segment(std::string_view path) {
+    Segment segment{0, 0};
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(path[segment.length_bytes++]);
+        segment.key_bytes |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) return segment;
+    }
+}
+
 class Scanner {
 public:
     explicit Scanner(std::string_view text) : s_(text) {
         if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     }
 
-    Comments run() {
+    CommentIndex run() {
         while (true) {
             skip_blanks();
             if (at_end()) break;
@@ -36,7 +60,7 @@ public:
             if (c == '\n' || c == '\r') {
                 end_of_line();
             } else if (c == '#') {
-                pending_.emplace_back(comment());
+                out_.lines.push_back(comment());
                 end_of_line();
             } else if (c == '[') {
                 header();
@@ -44,7 +68,9 @@ public:
                 key_value();
             }
         }
-        out_.tail = std::move(pending_);
+        out_.tail_first = pending_;
+        out_.tail_count = static_cast<std::uint32_t>(out_.lines.size()) - pending_;
+        out_.finish();
         return std::move(out_);
     }
 
@@ -71,18 +97,22 @@ private:
     }
 
     // From "#" to the end of the line, trimmed; the line ending is left.
-    std::string comment() {
+    std::string_view comment() {
         std::size_t end = s_.find('\n', pos_);
         if (end == std::string_view::npos) end = s_.size();
         std::string_view line = s_.substr(pos_, end - pos_);
         pos_ = end;
-        return std::string(cv_core::text::trim(line));
+        // A comment begins with "#", so only its end can be white space;
+        // that is nearly always ASCII, which needs no decoding to take off.
+        while (!line.empty() && is_ascii_space(line.back())) line.remove_suffix(1);
+        if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0x80) return cv_core::text::trim(line);
+        return line;
     }
 
     // Blanks, then an optional comment, then the line's end.
-    std::optional<std::string> rest_of_line() {
+    std::optional<std::string_view> rest_of_line() {
         skip_blanks();
-        std::optional<std::string> found;
+        std::optional<std::string_view> found;
         if (peek() == '#' && !at_end()) found = comment();
         end_of_line();
         return found;
@@ -90,36 +120,37 @@ private:
 
     // ---- keys
 
-    std::string key_segment() {
+    // Appends one key segment, encoded, to `path`.
+    void key_segment(std::string& path) {
         char c = peek();
         if (at_end()) throw Lost{};
-        if (c == '"') return basic_string_value();
-        if (c == '\'') return literal_string_value();
+        if (c == '"') return append_segment(path, basic_string_value());
+        if (c == '\'') return append_segment(path, literal_string_value());
         std::size_t start = pos_;
         while (!at_end() && is_bare_key_byte(s_[pos_])) ++pos_;
         if (pos_ == start) throw Lost{};
-        return std::string(s_.substr(start, pos_ - start));
+        append_segment(path, s_.substr(start, pos_ - start));
     }
 
-    // Appends the segments of a dotted key to `key`.
-    void append_dotted_key(KeyPath& key) {
-        key.push_back(key_segment());
+    // Appends the segments of a dotted key to `path`.
+    void append_dotted_key(std::string& path) {
+        key_segment(path);
         while (true) {
             skip_blanks();
             if (peek() != '.' || at_end()) return;
             ++pos_;
             skip_blanks();
-            key.push_back(key_segment());
+            key_segment(path);
         }
     }
 
     // ---- strings that are keys: their text is needed, escapes undone
 
-    std::string literal_string_value() {
+    std::string_view literal_string_value() {
         expect('\'');
         std::size_t end = s_.find('\'', pos_);
         if (end == std::string_view::npos) throw Lost{};
-        std::string value(s_.substr(pos_, end - pos_));
+        std::string_view value = s_.substr(pos_, end - pos_);
         pos_ = end + 1;
         return value;
     }
@@ -141,9 +172,11 @@ private:
         return cp;
     }
 
-    std::string basic_string_value() {
+    // The key's text, escapes undone, in a buffer kept from key to key.
+    std::string_view basic_string_value() {
         expect('"');
-        std::string value;
+        std::string& value = quoted_;
+        value.clear();
         while (true) {
             if (at_end()) throw Lost{};
             char c = s_[pos_++];
@@ -260,24 +293,21 @@ private:
     // ---- lines
 
     void key_value() {
-        // Most keys carry no comment: their path is built in one vector kept
+        // Most keys carry no comment: their path is built in one buffer kept
         // from line to line, and copied only when a comment is stored.
-        // The table's own keys stay at its front until the next header.
-        KeyPath& path = key_;
-        if (key_holds_table_) {
-            path.resize(table_.size());
-        } else {
-            path.assign(table_.begin(), table_.end());
-            key_holds_table_ = true;
-        }
+        std::string& path = key_;
+        path.assign(table_);
         append_dotted_key(path);
         skip_blanks();
         expect('=');
         skip_blanks();
         skip_value();
-        std::optional<std::string> trailing = rest_of_line();
+        std::optional<std::string_view> trailing = rest_of_line();
         attach_leading(path);
-        if (trailing) out_.trailing.insert_or_assign(path, std::move(*trailing));
+        if (trailing) {
+            out_.lines.push_back(*trailing);
+            add_entry(path, true);
+        }
     }
 
     // A header names its table by keys alone; the concrete key path puts in
@@ -287,49 +317,109 @@ private:
         const bool array = looking_at("[[");
         pos_ += array ? 2 : 1;
         skip_blanks();
-        KeyPath keys;
+        std::string& keys = header_keys_;
+        keys.clear();
         append_dotted_key(keys);
         skip_blanks();
         expect(']');
         if (array) expect(']');
         rest_of_line();  // a comment after a header is not kept
 
-        KeyPath path;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            path.push_back(std::move(keys[i]));
-            const bool last = i + 1 == keys.size();
+        std::string& path = table_;
+        path.clear();
+        std::string_view rest = keys;
+        while (!rest.empty()) {
+            const Segment segment = first_segment(rest);
+            const std::size_t size = segment.length_bytes + segment.key_bytes;
+            path.append(rest.substr(0, size));
+            rest.remove_prefix(size);
+            const bool last = rest.empty();
             if (last && array) {
                 std::size_t index = array_sizes_[path]++;
-                path.push_back(std::to_string(index));
+                append_position(path, index);
             } else if (auto it = array_sizes_.find(path); it != array_sizes_.end()) {
-                path.push_back(std::to_string(it->second - 1));
+                append_position(path, it->second - 1);
             }
         }
         attach_leading(path);
-        table_ = std::move(path);
-        key_holds_table_ = false;
     }
 
-    void attach_leading(const KeyPath& path) {
-        if (pending_.empty()) return;
-        auto& lines = out_.leading[path];
-        for (auto& line : pending_) lines.push_back(std::move(line));
-        pending_.clear();
+    static void append_position(std::string& path, std::size_t position) {
+        std::array<char, 24> digits{};
+        auto end = std::to_chars(digits.data(), digits.data() + digits.size(), position).ptr;
+        append_segment(path, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    }
+
+    // The comment lines since the last stored comment go above `path`.
+    void attach_leading(const std::string& path) {
+        if (pending_ == out_.lines.size()) return;
+        add_entry(path, false);
+    }
+
+    void add_entry(const std::string& path, bool trailing) {
+        const auto count = static_cast<std::uint32_t>(out_.lines.size()) - pending_;
+        out_.entries.push_back({static_cast<std::uint32_t>(out_.keys.size()), static_cast<std::uint32_t>(path.size()),
+                                pending_, count, trailing});
+        out_.keys += path;
+        pending_ = static_cast<std::uint32_t>(out_.lines.size());
     }
 
     std::string_view s_;
     std::size_t pos_ = 0;
-    std::vector<std::string> pending_;  // comment lines not yet given to an item
-    KeyPath table_;                      // the table the following keys go into
-    KeyPath key_;                        // the key path of the current line
-    bool key_holds_table_ = false;       // whether `key_` begins with `table_`
-    std::map<KeyPath, std::size_t> array_sizes_;  // elements seen of each array of tables
-    Comments out_;
+    std::uint32_t pending_ = 0;  // the first comment line not yet given to an item
+    std::string table_;          // the table the following keys go into, encoded
+    std::string key_;            // the key path of the current line, encoded
+    std::string header_keys_;    // the keys of the current header, encoded
+    std::string quoted_;         // a quoted key's text
+    std::map<std::string, std::size_t, std::less<>> array_sizes_;  // elements seen of each array of tables
+    CommentIndex out_;
 };
 
 }  // namespace
 
-Comments scan(std::string_view text) {
+void append_segment(std::string& path, std::string_view segment) {
+    std::size_t size = segment.size();
+    while (size >= 0x80) {
+        path += static_cast<char>((size & 0x7F) | 0x80);
+        size >>= 7;
+    }
+    path += static_cast<char>(size);
+    path += segment;
+}
+
+std::size_t CommentIndex::mark_of(std::string_view path) {
+    if (path.empty()) return 0;
+    const auto back = static_cast<unsigned char>(path.back());
+    const auto middle = static_cast<unsigned char>(path[path.size() / 2]);
+    return (path.size() * 131 + middle * 7 + back) & 1023;
+}
+
+void CommentIndex::finish() {
+    // Entries are made in source order, and each copies its key path to the
+    // end of `keys`: that position keeps the entries of one key path and
+    // kind in source order without a stable sort's buffer.
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        const int order = key(a).compare(key(b));
+        if (order != 0) return order < 0;
+        if (a.trailing != b.trailing) return b.trailing;
+        return a.key_at < b.key_at;
+    });
+    marks = {};
+    for (const Entry& entry : entries) {
+        const std::size_t at = mark_of(key(entry));
+        marks[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+}
+
+std::pair<std::size_t, std::size_t> CommentIndex::find(std::string_view path) const {
+    auto below = [&](const Entry& entry, std::string_view p) { return key(entry) < p; };
+    auto begin = std::lower_bound(entries.begin(), entries.end(), path, below);
+    auto end = begin;
+    while (end != entries.end() && key(*end) == path) ++end;
+    return {static_cast<std::size_t>(begin - entries.begin()), static_cast<std::size_t>(end - entries.begin())};
+}
+
+CommentIndex scan_index(std::string_view text) {
     // Every comment starts with "#": a text without one has none to place.
     if (text.find('#') == std::string_view::npos) return {};
     try {
@@ -337,6 +427,55 @@ Comments scan(std::string_view text) {
     } catch (const Lost&) {
         return {};
     }
+}
+
+CommentIndex index_of(const Comments& comments) {
+    CommentIndex index;
+    std::string path;
+    auto add = [&](const KeyPath& keys, bool trailing, auto&& add_lines) {
+        path.clear();
+        for (const std::string& key : keys) append_segment(path, key);
+        const auto first = static_cast<std::uint32_t>(index.lines.size());
+        add_lines();
+        index.entries.push_back({static_cast<std::uint32_t>(index.keys.size()), static_cast<std::uint32_t>(path.size()),
+                                 first, static_cast<std::uint32_t>(index.lines.size()) - first, trailing});
+        index.keys += path;
+    };
+    for (const auto& [keys, lines] : comments.leading) {
+        if (lines.empty()) continue;
+        add(keys, false, [&] { index.lines.insert(index.lines.end(), lines.begin(), lines.end()); });
+    }
+    for (const auto& [keys, line] : comments.trailing) {
+        add(keys, true, [&] { index.lines.push_back(line); });
+    }
+    index.tail_first = static_cast<std::uint32_t>(index.lines.size());
+    index.lines.insert(index.lines.end(), comments.tail.begin(), comments.tail.end());
+    index.tail_count = static_cast<std::uint32_t>(index.lines.size()) - index.tail_first;
+    index.finish();
+    return index;
+}
+
+Comments scan(std::string_view text) {
+    const CommentIndex index = scan_index(text);
+    Comments out;
+    for (const CommentIndex::Entry& entry : index.entries) {
+        KeyPath keys;
+        for (std::string_view rest = index.key(entry); !rest.empty();) {
+            const Segment segment = first_segment(rest);
+            keys.emplace_back(rest.substr(segment.length_bytes, segment.key_bytes));
+            rest.remove_prefix(segment.length_bytes + segment.key_bytes);
+        }
+        const auto lines = std::span(index.lines).subspan(entry.first, entry.count);
+        if (entry.trailing) {
+            out.trailing.insert_or_assign(std::move(keys), std::string(lines.front()));
+        } else {
+            auto& held = out.leading[std::move(keys)];
+            held.insert(held.end(), lines.begin(), lines.end());
+        }
+    }
+    const auto tail = std::span(index.lines).subspan(index.tail_first, index.tail_count);
+    out.tail.assign(tail.begin(), tail.end());
+    return out;
 }
 
 }  // namespace cv_spec::toml_comments

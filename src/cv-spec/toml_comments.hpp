@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The comments of a spec file's TOML text, found by key path so that the
@@ -35,6 +38,57 @@ struct Comments {
     bool empty() const { return leading.empty() && trailing.empty() && tail.empty(); }
     bool operator==(const Comments&) const = default;
 };
+
+// The same comments in the form the canonical writer looks them up in:
+// every key path encoded into one string of all the keys (`append_segment`),
+// every comment line a view into the text it was found in (or into the
+// `Comments` it was made from), which must outlive the index. A file's
+// comments cost a few buffers this way, not a map node, a vector and a string
+// per comment.
+struct CommentIndex {
+    struct Entry {
+        std::uint32_t key_at = 0;    // the encoded key path, in `keys`
+        std::uint32_t key_size = 0;
+        std::uint32_t first = 0;     // its lines, in `lines`
+        std::uint32_t count = 0;
+        bool trailing = false;       // a trailing comment (one line), else leading lines
+    };
+    std::string keys;
+    std::vector<std::string_view> lines;
+    // Ordered by key path, then leading before trailing; entries of one key
+    // path and kind stay in source order.
+    std::vector<Entry> entries;
+    std::uint32_t tail_first = 0;
+    std::uint32_t tail_count = 0;
+    // A bit per mark of an encoded key path (`mark_of`): most key paths
+    // have no comment, and are told so without a search.
+    std::array<std::uint64_t, 16> marks = {};
+
+    bool empty() const { return entries.empty() && tail_count == 0; }
+    std::string_view key(const Entry& entry) const { return std::string_view(keys).substr(entry.key_at, entry.key_size); }
+    // Whether `path` (encoded) may have comments; false means it has none.
+    bool may_have(std::string_view path) const {
+        const std::size_t at = mark_of(path);
+        return (marks[at / 64] >> (at % 64)) & 1;
+    }
+    // The entries of `path`, leading ones first: [begin, end) in `entries`.
+    std::pair<std::size_t, std::size_t> find(std::string_view path) const;
+    // Sorts the entries and sets the marks, once every entry is in.
+    void finish();
+
+    static std::size_t mark_of(std::string_view path);
+};
+
+// Appends one key to an encoded key path: its length in 7-bit groups (the
+// high bit set on all but the last), then its bytes. No encoded path is the
+// prefix of another's encoding of a different key, whatever bytes the keys hold.
+void append_segment(std::string& path, std::string_view segment);
+
+// The comments of `text` indexed, as `scan` finds them; the index views the text.
+CommentIndex scan_index(std::string_view text);
+
+// The index of comments held as `Comments`; the index views `comments`.
+CommentIndex index_of(const Comments& comments);
 
 // The comments of `text`, a text the TOML reader has accepted. Comments
 // above a dotted key (`a.b = 1`) belong to the leaf, {"a", "b"}. A comment
