@@ -85,4 +85,69 @@ TEST(CanonicalFixtures, WrittenAgainByteForByte) {
     }
 }
 
+// The check places the comments it finds in the source through an index
+// that views the text; a caller that hands in comments as key-path maps
+// goes through the same index built from the maps. Both must write what
+// the maps say, wherever comments and keys sit.
+TEST(CanonicalComments, SourceIndexWritesAsTheCommentMaps) {
+    const std::string long_key(130, 'k');     // its length takes two bytes in an encoded path
+    const std::string longer_key(20000, 'q');  // and three
+    const std::string head = "apiVersion = \"v1alpha1\"\nkind = \"Route\"\n[metadata]\nname = \"r\"\nowner = \"t\"\n";
+    struct Case {
+        std::string source;
+        std::vector<std::string> kept;  // parts of the canonical text
+    };
+    const std::vector<Case> cases = {
+        // comments in odd places: above and after everything, between
+        // headers, inside arrays and inline tables, after headers
+        {"# top\n" + head + "# above spec\n[spec]  # after a header\nagentKind = \"vector\"  # kind\n"
+            "# above output\n[spec.output]\n# a\na = [1, # inside\n  2]  # after a\nb = { c = 1 }  # after b\n"
+            "# the end\n#\n",
+         {"# top\napiVersion", "agentKind = \"vector\"  # kind\n", "# above output\n[spec.output]\n# a\na = [1, 2]  # after a\n",
+          "b = { c = 1 }  # after b\n\n# the end\n#\n"}},
+        // CRLF line ends, tabs and a no-break space before the line end
+        {"# top\r\n" + std::string("apiVersion = \"v1alpha1\"\r\nkind = \"Route\"\r\n[metadata]\r\nname = \"r\"\r\n") +
+            "owner = \"t\"\t# who \r\n[spec]\r\nagentKind = \"vector\"\r\n[spec.output]\r\n\t# x \xC2\xA0\r\nx = 1\r\n",
+         {"# top\napiVersion", "owner = \"t\"  # who\n", "[spec.output]\n# x\nx = 1\n"}},
+        // keys that need quotes, an empty key, unicode keys, a key that is a
+        // dotted key's prefix, and keys long enough for longer length bytes
+        {head + "[spec]\nagentKind = \"vector\"\n[spec.output]\n# quoted\n\"a b\" = 1  # ab\n# empty\n\"\" = 2\n"
+            "# unicode\n\"\xC3\xA9t\xC3\xA9\" = 3 # e\n# escaped\n\"\\u0001\\\"x\" = 4\n# a.b\n\"a.b\" = 5\n"
+            "# a then b\na.b = 6\n# long\n" + long_key + " = 7  # long\n# longer\n" + longer_key + " = 8\n",
+         {"# empty\n\"\" = 2\n", "# escaped\n\"\\u0001\\\"x\" = 4\n", "# quoted\n\"a b\" = 1  # ab\n", "# a.b\n\"a.b\" = 5\n",
+          "# long\n" + long_key + " = 7  # long\n", "# longer\n" + longer_key + " = 8\n", "# unicode\n\"\xC3\xA9t\xC3\xA9\" = 3  # e\n"}},
+        // nested tables, arrays of tables and empty tables, some under
+        // headers, some written inline, some needing no header of their own
+        {head + "[spec]\nagentKind = \"vector\"\n# out\n[spec.output]\n# t\n[spec.output.t]\n# empty\n[spec.output.t.e]\n"
+            "# deep\n[spec.output.t.d.e.f]\ng = 1  # g\n# first s\n[[spec.output.s]]\nn = 1  # n0\n# second s\n"
+            "[[spec.output.s]]\n# n\nn = 2\n# its sub-table\n[spec.output.s.sub]\nm = 1\n# its array\n[[spec.output.s.arr]]\no = 1\n"
+            "# second arr\n[[spec.output.s.arr]]\no = 2  # o\n",
+         {"# out\n# first s\n[[spec.output.s]]\nn = 1  # n0\n", "# second s\n[[spec.output.s]]\n# n\nn = 2\n# its sub-table\nsub = { m = 1 }\n",
+          "# second arr\n[[spec.output.s.arr]]\no = 2  # o\n", "# t\n[spec.output.t]\n# empty\ne = {}\n", "[spec.output.t.d.e]\n# deep\nf = { g = 1 }\n"}},
+        // a layer whose instances go under headers without a table of their own
+        {"apiVersion = \"v1alpha1\"\nkind = \"Layer\"\n[metadata]\nname = \"l\"\nowner = \"t\"\n# spec\n[spec]\n"
+            "precedence = 1\nselector = {}\nagentKind = \"telegraf\"\n# instance\n[spec.instances.\"inputs.cpu\"]\n# options\n[spec.instances.\"inputs.cpu\".options]\n"
+            "percpu = true  # per cpu\n# last\n",
+         {"# spec\n[spec]\n", "# instance\n# options\n[spec.instances.\"inputs.cpu\".options]\npercpu = true  # per cpu\n\n# last\n"}},
+    };
+    for (const Case& source_case : cases) {
+        const std::string& source = source_case.source;
+        SCOPED_TRACE(source.substr(0, 400));
+        Written first;
+        try {
+            first = canonical_of(source);
+        } catch (const cv_core::Error& e) {
+            ADD_FAILURE() << "not accepted: " << e.full_text();
+            continue;
+        }
+        const auto kind = cv_spec::objects::parse_document(first.document).kind;
+        const canonical::Comments maps = canonical::read_comments(source);
+        EXPECT_FALSE(maps.empty());
+        EXPECT_EQ(first.text, canonical::write_document(first.document, kind, maps));
+        EXPECT_EQ(canonical_of(first.text).text, first.text);
+        // Neither way may lose what both should keep.
+        for (const std::string& kept : source_case.kept) EXPECT_NE(first.text.find(kept), std::string::npos) << kept;
+    }
+}
+
 }  // namespace
