@@ -120,20 +120,28 @@ private:
 
     // ---- keys
 
-    // Appends one key segment, encoded, to `path`.
-    void key_segment(std::string& path) {
+    // Appends one key segment, encoded, to `path`; only steps over it
+    // without one.
+    void key_segment(std::string* path) {
         char c = peek();
         if (at_end()) throw Lost{};
-        if (c == '"') return append_segment(path, basic_string_value());
-        if (c == '\'') return append_segment(path, literal_string_value());
-        std::size_t start = pos_;
-        while (!at_end() && is_bare_key_byte(s_[pos_])) ++pos_;
-        if (pos_ == start) throw Lost{};
-        append_segment(path, s_.substr(start, pos_ - start));
+        std::string_view segment;
+        if (c == '"') {
+            segment = basic_string_value();
+        } else if (c == '\'') {
+            segment = literal_string_value();
+        } else {
+            std::size_t start = pos_;
+            while (!at_end() && is_bare_key_byte(s_[pos_])) ++pos_;
+            if (pos_ == start) throw Lost{};
+            segment = s_.substr(start, pos_ - start);
+        }
+        if (path) append_segment(*path, segment);
     }
 
-    // Appends the segments of a dotted key to `path`.
-    void append_dotted_key(std::string& path) {
+    // Appends the segments of a dotted key to `path` (steps over them
+    // without one).
+    void append_dotted_key(std::string* path) {
         key_segment(path);
         while (true) {
             skip_blanks();
@@ -293,16 +301,25 @@ private:
     // ---- lines
 
     void key_value() {
-        // Most keys carry no comment: their path is built in one buffer kept
-        // from line to line, and copied only when a comment is stored.
+        // Most keys carry no comment: their path is built, in one buffer
+        // kept from line to line, only for a line with comments above it or
+        // after its value, and copied only when a comment is stored.
+        const std::size_t key_start = pos_;
+        const bool leading = pending_ != out_.lines.size();
         std::string& path = key_;
         path.assign(table_);
-        append_dotted_key(path);
+        append_dotted_key(leading ? &path : nullptr);
         skip_blanks();
         expect('=');
         skip_blanks();
         skip_value();
         std::optional<std::string_view> trailing = rest_of_line();
+        if (trailing && !leading) {
+            const std::size_t line_end = pos_;
+            pos_ = key_start;
+            append_dotted_key(&path);
+            pos_ = line_end;
+        }
         attach_leading(path);
         if (trailing) {
             out_.lines.push_back(*trailing);
@@ -319,7 +336,7 @@ private:
         skip_blanks();
         std::string& keys = header_keys_;
         keys.clear();
-        append_dotted_key(keys);
+        append_dotted_key(&keys);
         skip_blanks();
         expect(']');
         if (array) expect(']');

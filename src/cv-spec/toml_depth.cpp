@@ -39,7 +39,7 @@ public:
                 if (value(base + segments)) return true;
                 if (lost_) return false;
             }
-            while (!at_end() && s_[i_] != '\n') ++i_;  // the rest of the line: a comment
+            to_line_end();  // the rest of the line: a comment
         }
     }
 
@@ -51,6 +51,12 @@ private:
 
     bool at_end() const { return i_ >= s_.size(); }
 
+    // To the line feed that ends the current line, or the end of the text.
+    void to_line_end() {
+        const std::size_t end = s_.find('\n', i_);
+        i_ = end == std::string_view::npos ? s_.size() : end;
+    }
+
     void skip_blank() {
         while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
     }
@@ -61,7 +67,7 @@ private:
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
                 ++i_;
             } else if (c == '#') {
-                while (!at_end() && s_[i_] != '\n') ++i_;
+                to_line_end();
             } else {
                 break;
             }
@@ -102,10 +108,22 @@ private:
             return false;
         }
         ++i_;
+        if (q == '\'') {
+            // No escapes: the string ends at the next apostrophe, unless a
+            // line feed comes first.
+            const std::size_t end = s_.find('\'', i_);
+            const std::size_t line_end = s_.substr(0, end).find('\n', i_);
+            if (end == std::string_view::npos || line_end != std::string_view::npos) {
+                i_ = s_.size();
+                return false;
+            }
+            i_ = end + 1;
+            return true;
+        }
         while (!at_end()) {
             char c = s_[i_];
             if (c == '\n') return false;
-            if (q == '"' && c == '\\') {
+            if (c == '\\') {
                 i_ += 2;
                 continue;
             }
