@@ -18,11 +18,19 @@ namespace {
 // scan then gives no comments rather than misplaced ones.
 struct Lost {};
 
-bool is_bare_key_byte(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           u >= 0x80;
-}
+// The bytes of a bare key, as this scanner takes them (any byte from 0x80
+// up, so a key of Unicode letters is followed too), looked up rather than
+// compared: the loop runs once for nearly every byte of a key.
+constexpr std::array<bool, 256> bare_key_bytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        bytes[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                   c >= 0x80;
+    }
+    return bytes;
+}();
+
+bool is_bare_key_byte(char c) { return bare_key_bytes[static_cast<unsigned char>(c)]; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

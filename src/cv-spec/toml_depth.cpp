@@ -1,14 +1,28 @@
 #include "cv-spec/toml_depth.hpp"
 
+#include <array>
 #include <vector>
 
 namespace cv_spec::toml_depth {
 
 namespace {
 
-bool is_bare_key_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
+// What each byte is to the scan, looked up rather than compared: the
+// loops over keys and bare values run once for nearly every byte.
+enum : unsigned char { bare_key = 1, ends_bare = 2 };
+
+constexpr std::array<unsigned char, 256> byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+            classes[c] |= bare_key;
+        }
+    }
+    for (unsigned char c : {'\0', ' ', '\t', '\r', '\n', '#', ',', '[', ']', '{', '}', '"', '\''}) classes[c] |= ends_bare;
+    return classes;
+}();
+
+bool is_bare_key_char(char c) { return byte_classes[static_cast<unsigned char>(c)] & bare_key; }
 
 // Walks the text once, without recursion: the nesting of arrays and inline
 // tables is kept on an explicit stack.
@@ -80,13 +94,7 @@ private:
 
     // Whether `c` ends a bare value such as a number or a word (a NUL byte
     // included).
-    static bool ends_bare_value(char c) {
-        switch (c) {
-            case '\0': case ' ': case '\t': case '\r': case '\n': case '#':
-            case ',': case '[': case ']': case '{': case '}': case '"': case '\'': return true;
-            default: return false;
-        }
-    }
+    static bool ends_bare_value(char c) { return byte_classes[static_cast<unsigned char>(c)] & ends_bare; }
 
     // At a quote: steps over the whole string. False when it does not end.
     bool skip_string() {
