@@ -65,7 +65,7 @@ struct CommentIndex {
     std::array<std::uint64_t, 16> marks = {};
 
     bool empty() const { return entries.empty() && tail_count == 0; }
-    std::string_view key(const Entry& entry) const { return std::string_view(keys).substr(entry.key_at, entry.key_size); }
+    std::string_view key(const Entry& entry) const { return {keys.data() + entry.key_at, entry.key_size}; }
     // Whether `path` (encoded) may have comments; false means it has none.
     bool may_have(std::string_view path) const {
         const std::size_t at = mark_of(path);
