@@ -190,20 +190,22 @@ struct Writer {
     std::vector<Item> items = {};
 };
 
-// Adds a key to the writer's path; `pop_key` takes it off again.
+// Adds a key to the writer's path; `pop_key` takes it off again. The
+// encoded path serves only to find comments: without any, it stays empty.
 std::size_t push_key(Writer& w, std::string_view key) {
     const std::size_t size = w.path.size();
-    toml_comments::append_segment(w.path, key);
+    if (!w.comments.entries.empty()) toml_comments::append_segment(w.path, key);
     w.keys.push_back(key);
     return size;
 }
 
 std::size_t push_position(Writer& w, std::size_t position) {
     const std::size_t size = w.path.size();
+    w.keys.emplace_back();
+    if (w.comments.entries.empty()) return size;
     std::array<char, 24> digits{};
     auto end = std::to_chars(digits.data(), digits.data() + digits.size(), position).ptr;
     toml_comments::append_segment(w.path, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
-    w.keys.emplace_back();
     return size;
 }
 
