@@ -92,9 +92,10 @@ void BM_ObjectToJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectToJson)->Unit(benchmark::kMillisecond);
 
+// The comment scan the check runs: the index that views the text.
 void BM_ScanComments(benchmark::State& state) {
     for (auto _ : state) {
-        for (const auto& file : tree()) benchmark::DoNotOptimize(cv_spec::toml_comments::scan(file.text));
+        for (const auto& file : tree()) benchmark::DoNotOptimize(cv_spec::toml_comments::scan_index(file.text));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree().size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree_bytes()));
