@@ -383,8 +383,7 @@ private:
 
     void add_entry(const std::string& path, bool trailing) {
         const auto count = static_cast<std::uint32_t>(out_.lines.size()) - pending_;
-        out_.entries.push_back({static_cast<std::uint32_t>(out_.keys.size()), static_cast<std::uint32_t>(path.size()),
-                                pending_, count, trailing});
+        out_.entries.push_back({out_.keys.size(), path.size(), pending_, count, trailing});
         out_.keys += path;
         pending_ = static_cast<std::uint32_t>(out_.lines.size());
     }
@@ -462,8 +461,8 @@ CommentIndex index_of(const Comments& comments) {
         for (const std::string& key : keys) append_segment(path, key);
         const auto first = static_cast<std::uint32_t>(index.lines.size());
         add_lines();
-        index.entries.push_back({static_cast<std::uint32_t>(index.keys.size()), static_cast<std::uint32_t>(path.size()),
-                                 first, static_cast<std::uint32_t>(index.lines.size()) - first, trailing});
+        index.entries.push_back(
+            {index.keys.size(), path.size(), first, static_cast<std::uint32_t>(index.lines.size()) - first, trailing});
         index.keys += path;
     };
     for (const auto& [keys, lines] : comments.leading) {

@@ -47,8 +47,8 @@ struct Comments {
 // per comment.
 struct CommentIndex {
     struct Entry {
-        std::uint32_t key_at = 0;    // the encoded key path, in `keys`
-        std::uint32_t key_size = 0;
+        std::size_t key_at = 0;      // the encoded key path, in `keys`
+        std::size_t key_size = 0;
         std::uint32_t first = 0;     // its lines, in `lines`
         std::uint32_t count = 0;
         bool trailing = false;       // a trailing comment (one line), else leading lines
