@@ -195,20 +195,24 @@ json to_json_value(toml::node& value, std::size_t depth, std::uint64_t& keys) {
 
 namespace {
 
+// The type is asked once and the node taken as that type, without the
+// reader's checked (virtual) conversions: this walk sees every node.
 bool node_within_limits(const toml::node& value, std::size_t depth, std::uint64_t& keys) {
     if (depth > max_depth) return false;
     switch (value.type()) {
-        case toml::node_type::string: return value.as_string()->get().size() <= max_string_bytes;
+        case toml::node_type::string:
+            return static_cast<const toml::value<std::string>&>(value).get().size() <= max_string_bytes;
         case toml::node_type::integer:
         case toml::node_type::boolean: return true;
-        case toml::node_type::floating_point: return std::isfinite(value.as_floating_point()->get());
+        case toml::node_type::floating_point:
+            return std::isfinite(static_cast<const toml::value<double>&>(value).get());
         case toml::node_type::array:
-            for (const toml::node& element : *value.as_array()) {
+            for (const toml::node& element : static_cast<const toml::array&>(value)) {
                 if (!node_within_limits(element, depth + 1, keys)) return false;
             }
             return true;
         case toml::node_type::table:
-            for (auto&& [key, entry] : *value.as_table()) {
+            for (auto&& [key, entry] : static_cast<const toml::table&>(value)) {
                 if (++keys > max_keys || !node_within_limits(entry, depth + 1, keys)) return false;
             }
             return true;

@@ -39,7 +39,7 @@ public:
                 if (value(base + segments)) return true;
                 if (lost_) return false;
             }
-            while (!at_end() && s_[i_] != '\n') ++i_;  // the rest of the line: a comment
+            to_line_end();  // the rest of the line: a comment
         }
     }
 
@@ -51,6 +51,12 @@ private:
 
     bool at_end() const { return i_ >= s_.size(); }
 
+    // To the line feed that ends the line, or the end of the text.
+    void to_line_end() {
+        const std::size_t feed = s_.find('\n', i_);
+        i_ = feed == std::string_view::npos ? s_.size() : feed;
+    }
+
     void skip_blank() {
         while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
     }
@@ -61,7 +67,7 @@ private:
             if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
                 ++i_;
             } else if (c == '#') {
-                while (!at_end() && s_[i_] != '\n') ++i_;
+                to_line_end();
             } else {
                 break;
             }
