@@ -1,14 +1,36 @@
 #include "cv-spec/toml_depth.hpp"
 
+#include <array>
 #include <vector>
 
 namespace cv_spec::toml_depth {
 
 namespace {
 
-bool is_bare_key_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+// A flag for each byte value, so the scan's tests of every byte of a key
+// or a bare value are one look-up each.
+template <class Test>
+constexpr std::array<bool, 256> byte_flags(Test test) {
+    std::array<bool, 256> flags{};
+    for (std::size_t c = 0; c < flags.size(); ++c) flags[c] = test(static_cast<char>(c));
+    return flags;
 }
+
+constexpr std::array<bool, 256> bare_key_bytes = byte_flags([](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+});
+
+// The bytes that end a bare value such as a number or a word (a NUL byte
+// included).
+constexpr std::array<bool, 256> bare_value_end_bytes = byte_flags([](char c) {
+    switch (c) {
+        case '\0': case ' ': case '\t': case '\r': case '\n': case '#':
+        case ',': case '[': case ']': case '{': case '}': case '"': case '\'': return true;
+        default: return false;
+    }
+});
+
+bool is_bare_key_char(char c) { return bare_key_bytes[static_cast<unsigned char>(c)]; }
 
 // Walks the text once, without recursion: the nesting of arrays and inline
 // tables is kept on an explicit stack.
@@ -78,15 +100,7 @@ private:
         return i_ + 2 < s_.size() && s_[i_ + 1] == s_[i_] && s_[i_ + 2] == s_[i_];
     }
 
-    // Whether `c` ends a bare value such as a number or a word (a NUL byte
-    // included).
-    static bool ends_bare_value(char c) {
-        switch (c) {
-            case '\0': case ' ': case '\t': case '\r': case '\n': case '#':
-            case ',': case '[': case ']': case '{': case '}': case '"': case '\'': return true;
-            default: return false;
-        }
-    }
+    static bool ends_bare_value(char c) { return bare_value_end_bytes[static_cast<unsigned char>(c)]; }
 
     // At a quote: steps over the whole string. False when it does not end.
     bool skip_string() {
