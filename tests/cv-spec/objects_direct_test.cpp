@@ -128,6 +128,14 @@ TEST(ReadDocumentDirect, ReadsAsTheLongWayOrDeclines) {
          "labels = { a = \"b\" }\n[spec]\namong = {}\ncount = 0\nlabel = {}\n",
          true},
 
+        {"CRLF line ends, literal, multi-line and non-ASCII strings",
+         "apiVersion = 'v1alpha1'\r\nkind = \"Secret\"\r\n[metadata]\r\nname = \"s\"\r\nowner = '''o\r\nwn'''\r\n"
+         "description = \"\"\"caf\u00e9 \\\r\n  \u65e5\u672c\"\"\"\r\nlabels = { \"\u00fc\" = \"\u00e9\" }\r\n"
+         "[spec]\r\ngrant = {}\r\n",
+         true},
+        {"non-ASCII in a comment and a string",
+         layer("tags = { a = \"\u00e9\" }\n").insert(0, "# \u0100\n"), true},
+
         // Read only the long way, which takes them.
         {"record as an array", secret("source = [\"v\", \"p\"]\n"), false},
         {"no spec table", "apiVersion = \"v1alpha1\"\nkind = \"Settings\"\n[metadata]\nname = \"alerting\"\nowner = \"o\"\n",
