@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,17 +221,65 @@ TEST(ReadDocumentDirect, KeyLimit) {
     }
 }
 
-// Every spec text among the fixtures.
-TEST(ReadDocumentDirect, Fixtures) {
-    std::size_t read = 0;
+// The spec texts among the fixtures.
+std::vector<std::string> fixture_texts() {
+    std::vector<std::string> texts;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(CV_TEST_DATA)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".toml") continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        if (read_alike(entry.path().string(), text.str())) ++read;
+        texts.push_back(text.str());
+    }
+    return texts;
+}
+
+TEST(ReadDocumentDirect, Fixtures) {
+    std::size_t read = 0;
+    for (const std::string& text : fixture_texts()) {
+        if (read_alike(text.substr(0, 200), text)) ++read;
     }
     EXPECT_GT(read, 20u);
+}
+
+// The fixtures with lines taken out, repeated, or put in from a list of
+// lines that are right in some places and wrong in others: whatever the
+// direct reading takes, the long way takes alike.
+TEST(ReadDocumentDirect, EditedFixtures) {
+    const std::vector<std::string> lines_to_put = {
+        "x = 1", "count = -1", "count = 5.0", "enabled = 1", "tags = { a = 1 }",
+        "selector = { matchLabels = { A = \"b\" } }", "ensure = \"absent\"", "merge = { a = \"append\" }",
+        "options = 5", "raw = 1", "notes = \"n\"", "precedence = 1.5", "agentKind = \"vector\"",
+        "agentKind = \"corvane-agent\"", "default = 1979-05-27", "value = nan", "forEach = { param = \"p\" }",
+        "with = { a = [1, 2.5, \"x\"] }", "useTag = 3", "minAssurance = \"low\"", "maxLength = 4294967296",
+        "key = \"name\"", "[spec.uses.x]", "template = \"t\"", "[spec.instances.\"inputs.cpu\"]", "[spec.params.p]",
+        "type = \"list\"", "[[spec.stages]]", "name = \"s\"", "selector = {}", "upgradeTo = \"1.2.3\"",
+        "agentVersions = \">=1\"", "[spec]", "[metadata]", "labels = { a = \"b\" }", "output = { a = 1 }",
+        "usableBy = { teams = [] }", "routes = []"};
+    std::mt19937 random(7);
+    std::size_t read = 0;
+    for (const std::string& fixture : fixture_texts()) {
+        std::vector<std::string> original;
+        std::stringstream in(fixture);
+        for (std::string line; std::getline(in, line);) original.push_back(line);
+        for (int round = 0; round < 25 && !original.empty(); ++round) {
+            std::vector<std::string> lines = original;
+            for (unsigned edit = 0, edits = 1 + random() % 3; edit < edits && !lines.empty(); ++edit) {
+                const std::size_t at = random() % lines.size();
+                const std::string& put = lines_to_put[random() % lines_to_put.size()];
+                switch (random() % 4) {
+                    case 0: lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                    case 1: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), put); break;
+                    case 2: lines[at] = put; break;
+                    default: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines[random() % lines.size()]);
+                }
+            }
+            std::string text;
+            for (const std::string& line : lines) text += line + "\n";
+            if (read_alike(text, text)) ++read;
+        }
+    }
+    EXPECT_GT(read, 100u);
 }
 
 }  // namespace direct_reading
