@@ -4,14 +4,13 @@
 //
 // A spec text is read, to word every fault, into its JSON value
 // (parse::to_json_value) and from there into its record (objects_read.hpp).
-// Building that value and copying it into the record cost about as much as
-// the rest of the check beside toml++'s own reading, so a text is first
-// read here, from the reader's nodes, by the same field tables, taking the
-// reader's strings instead of copying them. These readers say nothing:
-// wherever the JSON readers could refuse the value, or its shape is one
-// they would read some other way (a record written as an array), they
-// decline by throwing `Declined`, and the text goes the long way, which
-// words the fault. What they read is what the JSON readers read from the
+// Building that value, copying it into the record and freeing it took
+// about a tenth of a whole file check, so a text is first read here, from
+// the reader's nodes, by the same field tables, taking the reader's strings
+// instead of copying them. These readers say nothing: wherever the JSON
+// readers could refuse the value, or its shape is one they would read some
+// other way (a record written as an array), they decline by throwing
+// `Declined`, and the text goes the long way, which words the fault. What they read is what the JSON readers read from the
 // node's JSON value; objects_direct_test holds the two to that.
 //
 // The reader's limits (parse::within_limits) are checked over the whole
