@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,12 @@
 #include "cv-spec/objects_secrets.hpp"
 #include "cv-spec/objects_settings.hpp"
 #include "cv-spec/objects_targets.hpp"
+
+namespace toml {
+inline namespace v3 {
+class table;
+}
+}  // namespace toml
 
 // A spec document read into a typed object, and written back to JSON.
 namespace cv_spec::objects {
@@ -40,6 +47,12 @@ struct SpecObject {
 // Reads one whole document. Throws cv_core::Error with the first fault,
 // each level's key in front ("spec: uses: web: missing field `template`").
 SpecObject parse_document(const nlohmann::json& document);
+
+// Reads one whole document straight from the TOML reader's tree, taking
+// its strings (objects_direct.hpp). Nothing where `parse_document` could
+// refuse the document's JSON value (parse::to_json), or where
+// that value would not be read alike; the tree may then have lost strings.
+std::optional<SpecObject> read_document_direct(toml::table& document);
 
 // Reads the `spec` table of a document of `kind`; `name` (the metadata
 // name) picks the body of a Settings document and is not used otherwise.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
+#include <toml++/toml.h>
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
@@ -20,6 +21,12 @@ namespace {
 constexpr std::size_t max_path_bytes = 1024;
 
 Checked<CheckedFile> refused(Diagnostic finding) { return {std::nullopt, {std::move(finding)}}; }
+
+Diagnostic syntax_fault(const parse::ParseError& e, const std::string& file) {
+    Diagnostic finding = Diagnostic::with_file("spec.syntax", e.full_text(), file);
+    finding.line = e.line();
+    return finding;
+}
 
 bool is_forbidden_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'\\'; }
 
@@ -96,19 +103,30 @@ Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {
     if (!is_spec_path(path)) {
         return refused(Diagnostic::with_file("spec.invalid_path", "invalid spec path " + file, file));
     }
-    nlohmann::json document;
-    try {
-        document = parse::parse_toml(text);
-    } catch (const parse::ParseError& e) {
-        Diagnostic finding = Diagnostic::with_file("spec.syntax", e.full_text(), file);
-        finding.line = e.line();
-        return refused(std::move(finding));
-    }
     std::optional<objects::SpecObject> object;
-    try {
-        object = objects::parse_document(document);
-    } catch (const cv_core::Error& e) {
-        return refused(Diagnostic::with_file("spec.schema", e.full_text(), file));
+    {
+        toml::table table;
+        try {
+            table = parse::read_table(text);
+        } catch (const parse::ParseError& e) {
+            return refused(syntax_fault(e, file));
+        }
+        object = objects::read_document_direct(table);
+    }
+    if (!object) {
+        // Read the long way, which words the fault. The direct reading may
+        // have taken strings out of the tree, so the text is read again.
+        nlohmann::json document;
+        try {
+            document = parse::parse_toml(text);
+        } catch (const parse::ParseError& e) {
+            return refused(syntax_fault(e, file));
+        }
+        try {
+            object = objects::parse_document(document);
+        } catch (const cv_core::Error& e) {
+            return refused(Diagnostic::with_file("spec.schema", e.full_text(), file));
+        }
     }
     auto findings = validate(path, *object);
     if (!findings.empty()) {

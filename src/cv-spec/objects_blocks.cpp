@@ -1,5 +1,6 @@
 #include "cv-spec/objects_blocks.hpp"
 
+#include "cv-spec/objects_direct.hpp"
 #include "cv-spec/objects_read.hpp"
 #include "cv-spec/objects_write.hpp"
 
@@ -125,5 +126,14 @@ json string_map_to_json(const StringMap& map) { return to_value(map); }
 json use_map_to_json(const std::map<std::string, Use>& uses) { return to_value(uses); }
 json param_map_to_json(const std::map<std::string, Param>& params) { return to_value(params); }
 json alert_map_to_json(const std::map<std::string, Alert>& alerts) { return to_value(alerts); }
+
+// --- Reading straight from the TOML reader's tree ---------------------------
+
+Metadata direct::read_metadata(toml::node& value) { return direct::Reader<Metadata>::read(value); }
+ForEach direct::read_for_each(toml::node& value) { return direct::Reader<ForEach>::read(value); }
+UseDefaults direct::read_use_defaults(toml::node& value) { return direct::Reader<UseDefaults>::read(value); }
+std::map<std::string, Use> direct::read_uses(toml::node& value) { return direct::Reader<std::map<std::string, Use>>::read(value); }
+std::map<std::string, Param> direct::read_params(toml::node& value) { return direct::Reader<std::map<std::string, Param>>::read(value); }
+std::map<std::string, Alert> direct::read_alerts(toml::node& value) { return direct::Reader<std::map<std::string, Alert>>::read(value); }
 
 }  // namespace cv_spec::objects

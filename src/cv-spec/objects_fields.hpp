@@ -17,6 +17,9 @@
 // Leaving a field out is only ever done for the value the reader gives back
 // when the key is missing, so whatever is written reads back as the same
 // record. A policy that does not fit the field's type does not compile.
+//
+// The same table also reads a field straight from toml++'s node
+// (objects_direct.hpp), for the texts that read without a fault.
 
 #include <nlohmann/json.hpp>
 
@@ -28,10 +31,21 @@
 
 #include "cv-core/member_of.hpp"
 
+namespace toml {
+inline namespace v3 {
+class node;
+}
+}  // namespace toml
+
 namespace cv_spec::objects::read {
 template <class T>
 struct Reader;
 }  // namespace cv_spec::objects::read
+
+namespace cv_spec::objects::direct {
+template <class T>
+struct Reader;
+}  // namespace cv_spec::objects::direct
 
 namespace cv_spec::objects::write {
 template <class T>
@@ -51,6 +65,9 @@ struct FieldDesc {
     std::string_view name;
     bool required;
     void (*read)(const json& value, void* record);
+    // Reads the field from the reader's node, taking its strings; declines
+    // where `read` could fail (objects_direct.hpp).
+    void (*read_direct)(toml::node& value, void* record);
     // Adds the field to `object` under `name` unless its policy leaves it out.
     void (*write)(const void* record, std::string_view name, json::object_t& object);
 };
@@ -93,6 +110,12 @@ void read_member(const json& value, void* record) {
     static_cast<typename M::record*>(record)->*Member = read::Reader<typename M::type>::read(value);
 }
 
+template <auto Member>
+void direct_member(toml::node& value, void* record) {
+    using M = MemberOf<Member>;
+    static_cast<typename M::record*>(record)->*Member = direct::Reader<typename M::type>::read(value);
+}
+
 template <auto Member, WritePolicy P>
 void write_member(const void* record, std::string_view name, json::object_t& object) {
     using M = MemberOf<Member>;
@@ -114,14 +137,14 @@ void write_member(const void* record, std::string_view name, json::object_t& obj
 template <auto Member, WritePolicy P>
 constexpr FieldDesc field(std::string_view name) {
     static_assert(policy_fits<typename MemberOf<Member>::type, P>(), "write policy does not fit the field's type");
-    return FieldDesc{name, false, &read_member<Member>, &write_member<Member, P>};
+    return FieldDesc{name, false, &read_member<Member>, &direct_member<Member>, &write_member<Member, P>};
 }
 
 // A field that must be given; it is always written.
 template <auto Member>
 constexpr FieldDesc required(std::string_view name) {
     static_assert(policy_fits<typename MemberOf<Member>::type, always>(), "a required field is never optional");
-    return FieldDesc{name, true, &read_member<Member>, &write_member<Member, always>};
+    return FieldDesc{name, true, &read_member<Member>, &direct_member<Member>, &write_member<Member, always>};
 }
 
 }  // namespace cv_spec::objects::fields

@@ -1,5 +1,6 @@
 #include "cv-spec/objects_policies.hpp"
 
+#include "cv-spec/objects_direct.hpp"
 #include "cv-spec/objects_read.hpp"
 #include "cv-spec/objects_write.hpp"
 
@@ -88,5 +89,10 @@ json Stage::serialize() const { return to_value(*this); }
 json Guardrails::serialize() const { return to_value(*this); }
 json RolloutPolicy::serialize() const { return to_value(*this); }
 json ApprovalPolicy::serialize() const { return to_value(*this); }
+
+// --- Reading straight from the TOML reader's tree ---------------------------
+
+RolloutPolicy direct::read_rollout_policy(toml::node& value) { return direct::Reader<RolloutPolicy>::read(value); }
+ApprovalPolicy direct::read_approval_policy(toml::node& value) { return direct::Reader<ApprovalPolicy>::read(value); }
 
 }  // namespace cv_spec::objects

@@ -1,5 +1,6 @@
 #include "cv-spec/objects_secrets.hpp"
 
+#include "cv-spec/objects_direct.hpp"
 #include "cv-spec/objects_read.hpp"
 #include "cv-spec/objects_write.hpp"
 
@@ -108,5 +109,10 @@ json SecretRef::serialize() const { return to_value(*this); }
 json Journey::serialize() const { return to_value(*this); }
 
 json secret_ref_map_to_json(const std::map<std::string, SecretRef>& secrets) { return to_value(secrets); }
+
+// --- Reading straight from the TOML reader's tree ---------------------------
+
+Secret direct::read_secret(toml::node& value) { return direct::Reader<Secret>::read(value); }
+Journey direct::read_journey(toml::node& value) { return direct::Reader<Journey>::read(value); }
 
 }  // namespace cv_spec::objects

@@ -1,5 +1,6 @@
 #include "cv-spec/objects_settings.hpp"
 
+#include "cv-spec/objects_direct.hpp"
 #include "cv-spec/objects_read.hpp"
 #include "cv-spec/objects_write.hpp"
 
@@ -171,5 +172,16 @@ json JourneySettings::serialize() const { return to_value(*this); }
 json RetentionSettings::serialize() const { return to_value(*this); }
 json AssistantSettings::serialize() const { return to_value(*this); }
 json AlertingSettings::serialize() const { return to_value(*this); }
+
+// --- Reading straight from the TOML reader's tree ---------------------------
+
+TelegrafSettings direct::read_telegraf_settings(toml::node& value) { return direct::Reader<TelegrafSettings>::read(value); }
+ElasticSettings direct::read_elastic_settings(toml::node& value) { return direct::Reader<ElasticSettings>::read(value); }
+VectorSettings direct::read_vector_settings(toml::node& value) { return direct::Reader<VectorSettings>::read(value); }
+LogstashSettings direct::read_logstash_settings(toml::node& value) { return direct::Reader<LogstashSettings>::read(value); }
+JourneySettings direct::read_journey_settings(toml::node& value) { return direct::Reader<JourneySettings>::read(value); }
+RetentionSettings direct::read_retention_settings(toml::node& value) { return direct::Reader<RetentionSettings>::read(value); }
+AssistantSettings direct::read_assistant_settings(toml::node& value) { return direct::Reader<AssistantSettings>::read(value); }
+AlertingSettings direct::read_alerting_settings(toml::node& value) { return direct::Reader<AlertingSettings>::read(value); }
 
 }  // namespace cv_spec::objects

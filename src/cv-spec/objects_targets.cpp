@@ -1,5 +1,6 @@
 #include "cv-spec/objects_targets.hpp"
 
+#include "cv-spec/objects_direct.hpp"
 #include "cv-spec/objects_read.hpp"
 #include "cv-spec/objects_write.hpp"
 
@@ -91,5 +92,10 @@ json TargetLimits::serialize() const { return to_value(*this); }
 json HostsSource::serialize() const { return to_value(*this); }
 json TargetSource::serialize() const { return to_value(*this); }
 json Targets::serialize() const { return to_value(*this); }
+
+// --- Reading straight from the TOML reader's tree ---------------------------
+
+Placement direct::read_placement(toml::node& value) { return direct::Reader<Placement>::read(value); }
+Targets direct::read_targets(toml::node& value) { return direct::Reader<Targets>::read(value); }
 
 }  // namespace cv_spec::objects

@@ -193,7 +193,45 @@ json to_json_value(toml::node& value, std::size_t depth, std::uint64_t& keys) {
     throw ParseError("unsupported TOML value");
 }
 
-json parse_toml(std::string_view text) {
+namespace {
+
+// The type is asked once and the node taken as that type, without the
+// reader's checked (virtual) conversions: this walk sees every node.
+bool node_within_limits(const toml::node& value, std::size_t depth, std::uint64_t& keys) {
+    if (depth > max_depth) return false;
+    switch (value.type()) {
+        case toml::node_type::string:
+            return static_cast<const toml::value<std::string>&>(value).get().size() <= max_string_bytes;
+        case toml::node_type::integer:
+        case toml::node_type::boolean: return true;
+        case toml::node_type::floating_point:
+            return std::isfinite(static_cast<const toml::value<double>&>(value).get());
+        case toml::node_type::array:
+            for (const toml::node& element : static_cast<const toml::array&>(value)) {
+                if (!node_within_limits(element, depth + 1, keys)) return false;
+            }
+            return true;
+        case toml::node_type::table:
+            for (auto&& [key, entry] : static_cast<const toml::table&>(value)) {
+                if (++keys > max_keys || !node_within_limits(entry, depth + 1, keys)) return false;
+            }
+            return true;
+        case toml::node_type::date:
+        case toml::node_type::time:
+        case toml::node_type::date_time:
+        case toml::node_type::none: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool within_limits(const toml::table& document) {
+    std::uint64_t keys = 0;
+    return node_within_limits(document, 0, keys);
+}
+
+toml::table read_table(std::string_view text) {
     if (text.size() > max_file_bytes) limit("file is {} bytes, the limit is {}", text.size(), max_file_bytes);
     // The TOML reader builds and frees dotted keys and table headers by
     // recursion, so a file of thousands of key segments would exhaust the
@@ -201,14 +239,21 @@ json parse_toml(std::string_view text) {
     if (toml_depth::exceeds(text, toml_depth::guard_depth)) {
         throw ParseError(too_deep());
     }
-    toml::table document;
     try {
-        document = toml_read::parse(text);
+        return toml_read::parse(text);
     } catch (const toml::parse_error& e) {
         throw ParseError(reader_message(e.description()), line_of(e));
     }
+}
+
+json to_json(toml::table& document) {
     std::uint64_t keys = 0;
     return to_json_value(document, 0, keys);
+}
+
+json parse_toml(std::string_view text) {
+    toml::table document = read_table(text);
+    return to_json(document);
 }
 
 ReadBack read_back(const json& document) {

@@ -13,6 +13,7 @@
 namespace toml {
 inline namespace v3 {
 class node;
+class table;
 }
 }  // namespace toml
 
@@ -44,6 +45,18 @@ private:
 // more than `max_keys` table entries, datetimes and non-finite floats.
 // Throws ParseError.
 nlohmann::json parse_toml(std::string_view text);
+
+// `parse_toml` in two steps: the reader's tree of the text, under the
+// limits that come before reading (size, nesting scan), and then its JSON
+// value, under the rest, its strings moved out of `document`.
+toml::table read_table(std::string_view text);
+nlohmann::json to_json(toml::table& document);
+
+// Whether `to_json` would take the whole of `document` without refusing
+// it: no nesting deeper than `max_depth`, at most `max_keys` table
+// entries, no string over `max_string_bytes`, no datetime, only finite
+// floats.
+bool within_limits(const toml::table& document);
 
 // What `parse_toml` would refuse in the text a canonical writer makes of
 // `document`, told from the document itself: the fault the walk over the
