@@ -1,5 +1,6 @@
 #include "cv-spec/toml_depth.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -249,8 +250,36 @@ private:
     std::vector<Frame> stack_;
 };
 
+// Every level the scan counts is opened by a byte of its own: a header's
+// segment (counted twice) or a key's past the first by a dot, an array or
+// an inline table by its bracket or brace. So the depth it can reach is at
+// most twice the dots plus the brackets and braces, plus three for the
+// first segments of a header and a key. Most texts stay far below any
+// bound by that count alone, which costs a fraction of the scan.
+bool surely_within(std::string_view text, std::size_t bound) {
+    static constexpr std::array<unsigned char, 256> weights = [] {
+        std::array<unsigned char, 256> w{};
+        w['.'] = 2;
+        w['['] = 1;
+        w['{'] = 1;
+        return w;
+    }();
+    if (bound < 3) return false;
+    const std::size_t room = bound - 3;
+    std::size_t levels = 0;
+    constexpr std::size_t stride = 1024;
+    for (std::size_t at = 0; at < text.size(); at += stride) {
+        const std::size_t end = std::min(text.size(), at + stride);
+        for (std::size_t i = at; i < end; ++i) levels += weights[static_cast<unsigned char>(text[i])];
+        if (levels > room) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool exceeds(std::string_view text, std::size_t bound) { return Scan(text, bound).exceeds(); }
+bool exceeds(std::string_view text, std::size_t bound) {
+    return !surely_within(text, bound) && Scan(text, bound).exceeds();
+}
 
 }  // namespace cv_spec::toml_depth

@@ -166,10 +166,16 @@ TEST(TomlDepth, EstimatesDepthOfValidDocuments) {
         {"d = 1979-05-27 07:32:00\ne = [1979-05-27 07:32:00, {a.b = 1}]\n", 4},
         {"a = [\n  1, # c [[[\n  2,\n]\n", 2},
         {"\"a.b\".'c' . d = 1\n", 3},
+        {"[a.b.c.d]\nk = 1\n", 9},
+        {"a = [[[[1]]]]\n", 5},
+        {"a = {b = {c = {d = 1}}}\n", 4},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(exceeds(c.text, c.depth - 1)) << c.text;
-        EXPECT_FALSE(exceeds(c.text, c.depth)) << c.text;
+        // Every bound, so that the quick count of a text's dots and brackets
+        // never answers for one it may exceed.
+        for (std::size_t bound = 0; bound < 2 * c.depth + 8; ++bound) {
+            EXPECT_EQ(exceeds(c.text, bound), bound < c.depth) << c.text << " within " << bound;
+        }
         std::string read = outcome(c.text);  // a valid document, whatever the scan said
         EXPECT_TRUE(read == "ok" || read.starts_with("datetime ")) << c.text << ": " << read;
     }
