@@ -352,6 +352,7 @@ private:
 
         std::string& path = table_;
         path.clear();
+        table_at_ = std::string::npos;
         std::string_view rest = keys;
         while (!rest.empty()) {
             const Segment segment = first_segment(rest);
@@ -381,17 +382,36 @@ private:
         add_entry(path, false);
     }
 
+    // Every path given here starts with the current table's.
     void add_entry(const std::string& path, bool trailing) {
         const auto count = static_cast<std::uint32_t>(out_.lines.size()) - pending_;
-        out_.entries.push_back({out_.keys.size(), path.size(), pending_, count, trailing});
-        out_.keys += path;
+        CommentIndex::Entry entry{.first = pending_, .count = count, .trailing = trailing};
+        std::string_view rest = path;
+        if (table_.size() >= shared_head) {
+            if (table_at_ == std::string::npos) {
+                table_at_ = out_.keys.size();
+                out_.keys += table_;
+            }
+            entry.head_at = table_at_;
+            entry.head_size = table_.size();
+            rest.remove_prefix(table_.size());
+        }
+        entry.key_at = out_.keys.size();
+        entry.key_size = rest.size();
+        out_.keys += rest;
+        out_.entries.push_back(entry);
         pending_ = static_cast<std::uint32_t>(out_.lines.size());
     }
+
+    // A table path this long is kept once in the index, however many of
+    // its keys carry comments.
+    static constexpr std::size_t shared_head = 256;
 
     std::string_view s_;
     std::size_t pos_ = 0;
     std::uint32_t pending_ = 0;  // the first comment line not yet given to an item
     std::string table_;          // the table the following keys go into, encoded
+    std::size_t table_at_ = std::string::npos;  // where `table_` is kept in the index, if it is
     std::string key_;            // the key path of the current line, encoded
     std::string header_keys_;    // the keys of the current header, encoded
     std::string quoted_;         // a quoted key's text
@@ -411,6 +431,42 @@ void append_segment(std::string& path, std::string_view segment) {
     path += segment;
 }
 
+namespace {
+
+// The byte at `at` of `head` followed by `rest`.
+unsigned char byte_of(std::string_view head, std::string_view rest, std::size_t at) {
+    return static_cast<unsigned char>(at < head.size() ? head[at] : rest[at - head.size()]);
+}
+
+std::size_t mark_of_parts(std::string_view head, std::string_view rest) {
+    const std::size_t size = head.size() + rest.size();
+    if (size == 0) return 0;
+    return (size * 131 + byte_of(head, rest, size / 2) * 7 + byte_of(head, rest, size - 1)) & 1023;
+}
+
+// Orders `a_head` followed by `a_rest` against `b_head` followed by
+// `b_rest`, as the joined strings compare.
+int compare_parts(std::string_view a_head, std::string_view a_rest, std::string_view b_head, std::string_view b_rest) {
+    while (true) {
+        if (a_head.empty()) {
+            if (a_rest.empty()) return b_head.empty() && b_rest.empty() ? 0 : -1;
+            a_head = std::exchange(a_rest, {});
+            continue;
+        }
+        if (b_head.empty()) {
+            if (b_rest.empty()) return 1;
+            b_head = std::exchange(b_rest, {});
+            continue;
+        }
+        const std::size_t n = std::min(a_head.size(), b_head.size());
+        if (const int order = a_head.substr(0, n).compare(b_head.substr(0, n)); order != 0) return order;
+        a_head.remove_prefix(n);
+        b_head.remove_prefix(n);
+    }
+}
+
+}  // namespace
+
 std::size_t CommentIndex::mark_of(std::string_view path) {
     if (path.empty()) return 0;
     const auto back = static_cast<unsigned char>(path.back());
@@ -418,28 +474,39 @@ std::size_t CommentIndex::mark_of(std::string_view path) {
     return (path.size() * 131 + middle * 7 + back) & 1023;
 }
 
+std::string CommentIndex::key(const Entry& entry) const {
+    std::string path(head(entry));
+    path += rest(entry);
+    return path;
+}
+
+int CommentIndex::compare_headed(const Entry& entry, std::string_view path) const {
+    return compare_parts(head(entry), rest(entry), {}, path);
+}
+
 void CommentIndex::finish() {
-    // Entries are made in source order, and each copies its key path to the
-    // end of `keys`: that position keeps the entries of one key path and
-    // kind in source order without a stable sort's buffer.
+    // Entries are made in source order, and each puts the rest of its key
+    // path at the end of `keys`: that position keeps the entries of one key
+    // path and kind in source order without a stable sort's buffer.
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        const int order = key(a).compare(key(b));
+        const int order = a.head_size == 0 && b.head_size == 0 ? rest(a).compare(rest(b))
+                                                               : compare_parts(head(a), rest(a), head(b), rest(b));
         if (order != 0) return order < 0;
         if (a.trailing != b.trailing) return b.trailing;
         return a.key_at < b.key_at;
     });
     marks = {};
     for (const Entry& entry : entries) {
-        const std::size_t at = mark_of(key(entry));
+        const std::size_t at = entry.head_size == 0 ? mark_of(rest(entry)) : mark_of_parts(head(entry), rest(entry));
         marks[at / 64] |= std::uint64_t{1} << (at % 64);
     }
 }
 
 std::pair<std::size_t, std::size_t> CommentIndex::find(std::string_view path) const {
-    auto below = [&](const Entry& entry, std::string_view p) { return key(entry) < p; };
+    auto below = [&](const Entry& entry, std::string_view p) { return compare(entry, p) < 0; };
     auto begin = std::lower_bound(entries.begin(), entries.end(), path, below);
     auto end = begin;
-    while (end != entries.end() && key(*end) == path) ++end;
+    while (end != entries.end() && compare(*end, path) == 0) ++end;
     return {static_cast<std::size_t>(begin - entries.begin()), static_cast<std::size_t>(end - entries.begin())};
 }
 
@@ -462,7 +529,11 @@ CommentIndex index_of(const Comments& comments) {
         const auto first = static_cast<std::uint32_t>(index.lines.size());
         add_lines();
         index.entries.push_back(
-            {index.keys.size(), path.size(), first, static_cast<std::uint32_t>(index.lines.size()) - first, trailing});
+            {.key_at = index.keys.size(),
+             .key_size = path.size(),
+             .first = first,
+             .count = static_cast<std::uint32_t>(index.lines.size()) - first,
+             .trailing = trailing});
         index.keys += path;
     };
     for (const auto& [keys, lines] : comments.leading) {
@@ -484,7 +555,8 @@ Comments scan(std::string_view text) {
     Comments out;
     for (const CommentIndex::Entry& entry : index.entries) {
         KeyPath keys;
-        for (std::string_view rest = index.key(entry); !rest.empty();) {
+        const std::string path = index.key(entry);
+        for (std::string_view rest = path; !rest.empty();) {
             const Segment segment = first_segment(rest);
             keys.emplace_back(rest.substr(segment.length_bytes, segment.key_bytes));
             rest.remove_prefix(segment.length_bytes + segment.key_bytes);

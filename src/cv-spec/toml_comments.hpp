@@ -47,8 +47,13 @@ struct Comments {
 // per comment.
 struct CommentIndex {
     struct Entry {
-        std::size_t key_at = 0;      // the encoded key path, in `keys`
+        std::size_t key_at = 0;      // the encoded key path, in `keys`: after its head, if any
         std::size_t key_size = 0;
+        // The path of a long header is kept once for all the entries below
+        // it, not copied into each: a text of long headers and many comments
+        // would otherwise hold the header's keys once per comment.
+        std::size_t head_at = 0;
+        std::size_t head_size = 0;
         std::uint32_t first = 0;     // its lines, in `lines`
         std::uint32_t count = 0;
         bool trailing = false;       // a trailing comment (one line), else leading lines
@@ -65,7 +70,14 @@ struct CommentIndex {
     std::array<std::uint64_t, 16> marks = {};
 
     bool empty() const { return entries.empty() && tail_count == 0; }
-    std::string_view key(const Entry& entry) const { return {keys.data() + entry.key_at, entry.key_size}; }
+    // An entry's encoded key path is its head followed by the rest.
+    std::string_view head(const Entry& entry) const { return {keys.data() + entry.head_at, entry.head_size}; }
+    std::string_view rest(const Entry& entry) const { return {keys.data() + entry.key_at, entry.key_size}; }
+    std::string key(const Entry& entry) const;
+    // Orders an entry's key path against `path` (encoded), as strings compare.
+    int compare(const Entry& entry, std::string_view path) const {
+        return entry.head_size == 0 ? rest(entry).compare(path) : compare_headed(entry, path);
+    }
     // Whether `path` (encoded) may have comments; false means it has none.
     bool may_have(std::string_view path) const {
         const std::size_t at = mark_of(path);
@@ -77,6 +89,9 @@ struct CommentIndex {
     void finish();
 
     static std::size_t mark_of(std::string_view path);
+
+private:
+    int compare_headed(const Entry& entry, std::string_view path) const;
 };
 
 // Appends one key to an encoded key path: its length in 7-bit groups (the

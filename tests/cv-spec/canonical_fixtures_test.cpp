@@ -92,6 +92,7 @@ TEST(CanonicalFixtures, WrittenAgainByteForByte) {
 TEST(CanonicalComments, SourceIndexWritesAsTheCommentMaps) {
     const std::string long_key(130, 'k');     // its length takes two bytes in an encoded path
     const std::string longer_key(20000, 'q');  // and three
+    const std::string long_instance = "inputs.exec." + std::string(300, 'x');
     const std::string head = "apiVersion = \"v1alpha1\"\nkind = \"Route\"\n[metadata]\nname = \"r\"\nowner = \"t\"\n";
     struct Case {
         std::string source;
@@ -129,6 +130,13 @@ TEST(CanonicalComments, SourceIndexWritesAsTheCommentMaps) {
             "precedence = 1\nselector = {}\nagentKind = \"telegraf\"\n# instance\n[spec.instances.\"inputs.cpu\"]\n# options\n[spec.instances.\"inputs.cpu\".options]\n"
             "percpu = true  # per cpu\n# last\n",
          {"# spec\n[spec]\n", "# instance\n# options\n[spec.instances.\"inputs.cpu\".options]\npercpu = true  # per cpu\n\n# last\n"}},
+        // a table path long enough to be kept once for all the comments
+        // below it, with comments on the header, its keys and a sub-table
+        {"apiVersion = \"v1alpha1\"\nkind = \"Layer\"\n[metadata]\nname = \"l\"\nowner = \"t\"\n[spec]\n"
+            "precedence = 1\nselector = {}\nagentKind = \"telegraf\"\n# instance\n[spec.instances.\"" + long_instance +
+            "\"]\n# notes\nnotes = 'n'  # tn\n# options\n[spec.instances.\"" + long_instance +
+            "\".options]\n# a\na = 1  # ta\n# b\nb = 2\n# c.d\nc.d = 3  # tcd\n# z\nz = [1]\n",
+         {"# instance\n", "# notes\nnotes = \"n\"  # tn\n", "# a\na = 1  # ta\n", "# b\nb = 2\n", "# z\n"}},
     };
     for (const Case& source_case : cases) {
         const std::string& source = source_case.source;
@@ -148,6 +156,24 @@ TEST(CanonicalComments, SourceIndexWritesAsTheCommentMaps) {
         // Neither way may lose what both should keep.
         for (const std::string& kept : source_case.kept) EXPECT_NE(first.text.find(kept), std::string::npos) << kept;
     }
+}
+
+// A long table path is kept in the index once, not once per comment below
+// it: a text of a long header and many commented keys would otherwise hold
+// the header's keys thousands of times over.
+TEST(CanonicalComments, LongTablePathKeptOnce) {
+    std::string source = "[\"" + std::string(100000, 'h') + "\"]\n";
+    for (int i = 0; i < 2000; ++i) source += "# " + std::to_string(i) + "\nk" + std::to_string(i) + " = 1  # t\n";
+    const cv_spec::toml_comments::CommentIndex index = cv_spec::toml_comments::scan_index(source);
+    ASSERT_EQ(index.entries.size(), 4000u);
+    EXPECT_LT(index.keys.size(), source.size());
+    std::string path;
+    cv_spec::toml_comments::append_segment(path, std::string(100000, 'h'));
+    cv_spec::toml_comments::append_segment(path, "k1999");
+    const auto [begin, end] = index.find(path);
+    ASSERT_EQ(end - begin, 2u);
+    EXPECT_EQ(index.lines[index.entries[begin].first], "# 1999");
+    EXPECT_TRUE(index.entries[begin + 1].trailing);
 }
 
 }  // namespace
