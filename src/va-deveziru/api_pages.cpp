@@ -27,6 +27,24 @@ struct PlainText {
     std::string_view text;
 };
 
+// Whether two keys are the same: a member name is a few bytes, compared here
+// rather than through a call.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The items of a table whose cells each show one member, read straight
 // from the events into those cells' texts: no item is built, and a member
 // that is a text plain as it came is its own cell, where it lies in the
@@ -41,6 +59,24 @@ public:
 
     bool refused() const { return refused_; }
 
+    // `plain`: printable ASCII without a quote or a backslash, as it came.
+    bool text(std::size_t depth, std::string_view value, bool plain) {
+        if (depth == 2) return refuse();
+        if (skip_at_ != 0) {
+            if (depth == skip_at_) skip_at_ = 0;
+            return true;
+        }
+        if (plain && depth == 3) {
+            cells_[member_] = value.empty() ? std::string_view("-") : value;
+            plain_ |= std::uint64_t{1} << member_;
+            return true;
+        }
+        writer_.text(value, plain);
+        if (depth == 3) done_writing();
+        return true;
+    }
+
+    // Any other scalar.
     template <class Value>
     bool scalar(std::size_t depth, const Value& value) {
         if (depth == 2) return refuse();
@@ -49,11 +85,6 @@ public:
             return true;
         }
         if constexpr (std::is_same_v<Value, PlainText>) {
-            if (depth == 3) {
-                cells_[member_] = value.text.empty() ? std::string_view("-") : value.text;
-                plain_ |= std::uint64_t{1} << member_;
-                return true;
-            }
             writer_.text(value.text, true);
         } else if constexpr (std::is_same_v<Value, std::string_view>) {
             writer_.text(value, false);
@@ -104,16 +135,9 @@ public:
         if (depth > 3) return skip_at_ != 0 || writer_.key(name, plain) || refuse();
         // The item before tells which cell a member goes to, when it had
         // the same member in the same place.
-        std::size_t member = no_member;
-        if (shape_at_ < shape_.size() && shape_[shape_at_].key.size() == name.size() &&
-            std::memcmp(shape_[shape_at_].key.data(), name.data(), name.size()) == 0) {
-            member = shape_[shape_at_].member;
-        } else {
-            const auto wanted = std::find(members_.begin(), members_.end(), name);
-            if (wanted != members_.end()) member = static_cast<std::size_t>(wanted - members_.begin());
-            shape_.resize(shape_at_);
-            shape_.push_back({std::string(name), member});
-        }
+        const std::size_t member = shape_at_ < shape_.size() && same_key(shape_[shape_at_].key, name)
+                                       ? shape_[shape_at_].member
+                                       : learn_member(name);
         ++shape_at_;
         if (member == no_member) {
             skip_at_ = depth;
@@ -128,6 +152,19 @@ public:
     }
 
 private:
+    // The cell of a member the item before did not have in this place, now
+    // noted in the shape. Kept out of line: the common path then keeps the
+    // name in registers, where a copy of it for the lookup had cost a
+    // stall on every key.
+    [[gnu::noinline]] std::size_t learn_member(std::string_view name) {
+        std::size_t member = no_member;
+        const auto wanted = std::find(members_.begin(), members_.end(), name);
+        if (wanted != members_.end()) member = static_cast<std::size_t>(wanted - members_.begin());
+        shape_.resize(shape_at_);
+        shape_.push_back({std::string(name), member});
+        return member;
+    }
+
     // The member written by `writer_` is complete.
     void done_writing() {
         cells_[member_] = texts_[member_];
@@ -193,7 +230,10 @@ public:
     bool string(std::string& value) { return text(value); }
     bool text(std::string_view value) { return scalar(value); }
     // A text that needs no escape, as it came.
-    bool text(std::string_view value, bool plain) { return plain ? scalar(Plain{value}) : scalar(value); }
+    bool text(std::string_view value, bool plain) {
+        if (in_cells()) return cells_->text(depth_, value, plain);
+        return plain ? scalar(Plain{value}) : scalar(value);
+    }
     bool number_float(json::number_float_t value) { return scalar(value); }
     bool binary(json::binary_t&) { return false; }  // JSON text has none
 

@@ -343,7 +343,7 @@ void CellWriter::end_container() {
 
 bool CellWriter::key(std::string_view name, bool plain) {
     Open& object = open_.back();
-    if (name == "display_name") return false;
+    if (name.size() == 12 && name == "display_name") return false;
     if (!object.empty) {
         // Sorted as the parser's map sorts them: byte by byte.
         if (std::string_view(keys_).substr(object.key_at) >= name) return false;
