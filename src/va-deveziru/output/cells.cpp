@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -278,6 +279,23 @@ void cut_time_cell(std::string& out, std::size_t from) {
     }
 }
 
+namespace {
+
+// Whether `name` sorts after `before` as the parser's map sorts its keys:
+// byte by byte, unsigned. Keys are short and mostly differ at once, so they
+// are compared here rather than through a call.
+bool sorts_after(std::string_view before, std::string_view name) {
+    const std::size_t common = std::min(before.size(), name.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto a = static_cast<unsigned char>(before[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (a != b) return b > a;
+    }
+    return name.size() > before.size();
+}
+
+}  // namespace
+
 void CellWriter::start(std::string& out) {
     out_ = &out;
     open_.clear();
@@ -345,8 +363,7 @@ bool CellWriter::key(std::string_view name, bool plain) {
     Open& object = open_.back();
     if (name.size() == 12 && name == "display_name") return false;
     if (!object.empty) {
-        // Sorted as the parser's map sorts them: byte by byte.
-        if (std::string_view(keys_).substr(object.key_at) >= name) return false;
+        if (!sorts_after(std::string_view(keys_).substr(object.key_at), name)) return false;
         *out_ += ',';
     }
     object.empty = false;
