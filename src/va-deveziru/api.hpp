@@ -277,6 +277,19 @@ public:
     // of order, or repeated, as values.
     virtual bool takes_text() const { return false; }
     virtual void item_text(std::string_view text) { (void)text; }
+    // Whether the sink shows each of the `members` in a cell of its own and
+    // takes an item as those cells' texts rather than as a value. Such a
+    // sink still gets, as values, the items of a page where the cells could
+    // read otherwise (see `output::CellWriter`), and items that are no
+    // object.
+    virtual bool takes_cells() const { return false; }
+    // `cells[i]`: what `output::append_found_cell` writes for the item's
+    // member `members[i]`, "-" when it has none; bit i of `plain` set when
+    // that text is printable ASCII. The texts live until the next call.
+    virtual void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) {
+        (void)cells;
+        (void)plain;
+    }
     // The items handed out since the page began do not count after all: the
     // page names "items" again (the last one counts, as in `parse_body`), or
     // it turns out to be no JSON object.

@@ -2,6 +2,10 @@
 // of a thousand items costs what one item costs, and an item member no view
 // reads is never built at all.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -18,14 +22,195 @@ namespace {
 
 using nlohmann::json;
 
+// A text that needs no escape.
+struct PlainText {
+    std::string_view text;
+};
+
+// Whether two keys are the same: a member name is a few bytes, compared here
+// rather than through a call.
+bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// The items of a table whose cells each show one member, read straight
+// from the events into those cells' texts: no item is built, and a member
+// that is a text plain as it came is its own cell, where it lies in the
+// page. Depths are the page reader's: an item is at depth 2. An item that
+// is no object, names a member twice or holds a value whose cell a writer
+// cannot show as it reads (see `output::CellWriter`) is refused, and the
+// page read again item by item as values.
+class ItemCells {
+public:
+    ItemCells(std::span<const std::string_view> members, ItemSink& sink)
+        : members_(members), sink_(sink), cells_(members.size()), texts_(members.size()) {}
+
+    bool refused() const { return refused_; }
+
+    // `plain`: printable ASCII without a quote or a backslash, as it came.
+    bool text(std::size_t depth, std::string_view value, bool plain) {
+        if (depth == 2) return refuse();
+        if (skip_at_ != 0) {
+            if (depth == skip_at_) skip_at_ = 0;
+            return true;
+        }
+        if (plain && depth == 3) {
+            cells_[member_] = value.empty() ? std::string_view("-") : value;
+            plain_ |= std::uint64_t{1} << member_;
+            return true;
+        }
+        writer_.text(value, plain);
+        if (depth == 3) done_writing();
+        return true;
+    }
+
+    // Any other scalar.
+    template <class Value>
+    bool scalar(std::size_t depth, const Value& value) {
+        if (depth == 2) return refuse();
+        if (skip_at_ != 0) {
+            if (depth == skip_at_) skip_at_ = 0;
+            return true;
+        }
+        if constexpr (std::is_same_v<Value, PlainText>) {
+            writer_.text(value.text, true);
+        } else if constexpr (std::is_same_v<Value, std::string_view>) {
+            writer_.text(value, false);
+        } else if constexpr (std::is_same_v<Value, std::nullptr_t>) {
+            writer_.null();
+        } else if constexpr (std::is_same_v<Value, bool>) {
+            writer_.boolean(value);
+        } else {
+            writer_.number(value);
+        }
+        if (depth == 3) done_writing();
+        return true;
+    }
+
+    bool open(std::size_t depth, bool object) {
+        if (depth == 2) {
+            if (!object) return refuse();
+            std::fill(cells_.begin(), cells_.end(), std::string_view());
+            plain_ = 0;
+            shape_at_ = 0;
+            return true;
+        }
+        if (skip_at_ == 0) writer_.start_container(object);
+        return true;
+    }
+
+    // `depth`: that of the array or object that ends.
+    bool close(std::size_t depth) {
+        if (depth == 2) {
+            for (std::size_t i = 0; i < cells_.size(); ++i) {
+                if (cells_[i].data() != nullptr) continue;
+                cells_[i] = "-";
+                plain_ |= std::uint64_t{1} << i;
+            }
+            sink_.item_cells(cells_, plain_);
+            return true;
+        }
+        if (skip_at_ != 0) {
+            if (depth == skip_at_) skip_at_ = 0;
+            return true;
+        }
+        writer_.end_container();
+        if (depth == 3) done_writing();
+        return true;
+    }
+
+    bool key(std::size_t depth, std::string_view name, bool plain) {
+        if (depth > 3) return skip_at_ != 0 || writer_.key(name, plain) || refuse();
+        // The item before tells which cell a member goes to, when it had
+        // the same member in the same place.
+        const std::size_t member = shape_at_ < shape_.size() && same_key(shape_[shape_at_].key, name)
+                                       ? shape_[shape_at_].member
+                                       : learn_member(name);
+        ++shape_at_;
+        if (member == no_member) {
+            skip_at_ = depth;
+            return true;
+        }
+        // Named twice: the last counts, as the item's value keeps it.
+        if (cells_[member].data() != nullptr) return refuse();
+        member_ = member;
+        texts_[member].clear();
+        writer_.start(texts_[member]);
+        return true;
+    }
+
+private:
+    // The cell of a member the item before did not have in this place, now
+    // noted in the shape. Kept out of line: the common path then keeps the
+    // name in registers, where a copy of it for the lookup had cost a
+    // stall on every key.
+    [[gnu::noinline]] std::size_t learn_member(std::string_view name) {
+        std::size_t member = no_member;
+        const auto wanted = std::find(members_.begin(), members_.end(), name);
+        if (wanted != members_.end()) member = static_cast<std::size_t>(wanted - members_.begin());
+        shape_.resize(shape_at_);
+        shape_.push_back({std::string(name), member});
+        return member;
+    }
+
+    // The member written by `writer_` is complete.
+    void done_writing() {
+        cells_[member_] = texts_[member_];
+        if (writer_.plain()) plain_ |= std::uint64_t{1} << member_;
+    }
+
+    bool refuse() {
+        refused_ = true;
+        return false;
+    }
+
+    static constexpr std::size_t no_member = static_cast<std::size_t>(-1);
+    std::span<const std::string_view> members_;
+    ItemSink& sink_;
+    // The item's cells so far, empty views where a member has not come.
+    std::vector<std::string_view> cells_;
+    // Bit i set when `cells_[i]` is printable ASCII.
+    std::uint64_t plain_ = 0;
+    // The texts of cells written rather than found in the page.
+    std::vector<std::string> texts_;
+    struct Known {
+        std::string key;
+        std::size_t member;
+    };
+    // The members of the item before, in order, each with its cell.
+    std::vector<Known> shape_;
+    std::size_t shape_at_ = 0;
+    // The member whose value is read now.
+    std::size_t member_ = 0;
+    // The depth of a member value no cell shows; 0 when none is skipped.
+    std::size_t skip_at_ = 0;
+    output::CellWriter writer_;
+    bool refused_ = false;
+};
+
 // The parser's events, turned into the page without its "items" and, one
 // at a time, each item: a value, or with `as_text` its JSON text. `depth_`
 // counts the arrays and objects open in the text, so the page object is at
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
-    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text)
-        : members_(members), sink_(sink), found_(members.size(), nullptr), as_text_(as_text) {}
+    // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`).
+    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells)
+        : members_(members), sink_(sink), found_(members.size(), nullptr), as_text_(as_text) {
+        if (cells) cells_.emplace(members, sink);
+    }
 
     json& page() { return page_; }
     // Whether reading stopped at an item key that sorts before the one ahead
@@ -33,6 +218,9 @@ public:
     bool unsorted() const { return unsorted_; }
     // Whether the page's last "items" was an array.
     bool has_items() const { return items_array_; }
+    // Whether reading stopped at an item whose cells could read otherwise
+    // than its value shows.
+    bool cells_refused() const { return cells_ && cells_->refused(); }
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
@@ -42,7 +230,10 @@ public:
     bool string(std::string& value) { return text(value); }
     bool text(std::string_view value) { return scalar(value); }
     // A text that needs no escape, as it came.
-    bool text(std::string_view value, bool plain) { return plain ? scalar(Plain{value}) : scalar(value); }
+    bool text(std::string_view value, bool plain) {
+        if (in_cells()) return cells_->text(depth_, value, plain);
+        return plain ? scalar(Plain{value}) : scalar(value);
+    }
     bool number_float(json::number_float_t value) { return scalar(value); }
     bool binary(json::binary_t&) { return false; }  // JSON text has none
 
@@ -53,6 +244,7 @@ public:
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
+        if (in_cells()) return cells_->key(depth_, name, plain);
         if (writing_item() && depth_ > 2) {
             unsorted_ = !text_.key(name, plain);
             return !unsorted_;
@@ -93,10 +285,7 @@ public:
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
-    // A text that needs no escape.
-    struct Plain {
-        std::string_view text;
-    };
+    using Plain = PlainText;
 
     // An array or object being filled.
     struct Open {
@@ -108,6 +297,8 @@ private:
     };
 
     bool at_item() const { return in_items_ && depth_ == 2; }
+    // Whether what is read now is part of an item taken as cells.
+    bool in_cells() const { return cells_ && in_items_ && depth_ >= 2; }
     // The object whose member is named now, when the shape covers its
     // members: the item's own, and those of an object directly in it.
     const json* shape_parent() const {
@@ -156,6 +347,7 @@ private:
 
     template <class Value>
     bool scalar(Value&& value) {
+        if (in_cells()) return cells_->scalar(depth_, static_cast<const std::remove_cvref_t<Value>&>(value));
         if (writing_item()) {
             if (depth_ == 2) text_.clear();
             write(value);
@@ -186,7 +378,9 @@ private:
     bool open(json::value_t kind) {
         // Deeper than a printer may safely walk: the page is not read.
         if (depth_ == static_cast<std::size_t>(max_body_depth)) return false;
-        if (writing_item()) {
+        if (in_cells()) {
+            if (!cells_->open(depth_, kind == json::value_t::object)) return false;
+        } else if (writing_item()) {
             if (depth_ == 2) text_.clear();
             text_.start(kind == json::value_t::object);
         } else if (skip_at_ == 0) {
@@ -210,6 +404,7 @@ private:
 
     bool close() {
         --depth_;
+        if (in_cells()) return cells_->close(depth_);
         if (writing_item() && depth_ > 1) {
             text_.end();
             if (depth_ == 2) sink_.item_text(text_.text());
@@ -313,6 +508,7 @@ private:
     bool as_text_;
     output::PrettyWriter text_;
     bool unsorted_ = false;
+    std::optional<ItemCells> cells_;
 };
 
 [[noreturn]] void refuse_page(ItemSink& sink) {
@@ -342,17 +538,20 @@ json_scan::Scanned scan(std::string_view body, PageReader& page) {
 
 // The page's other members; null, with `unsorted` set, when items taken as
 // text came out of order and the page must be read again as values.
+// With `cells`, the items go to the sink as cells, or where that is refused
+// the page is read again as values.
 json read_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
-               bool& unsorted) {
+               bool cells, bool& unsorted) {
     {
-        PageReader page(members, sink, as_text);
+        PageReader page(members, sink, as_text, cells);
         const json_scan::Scanned scanned = scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
+        if (page.cells_refused()) return read_page(body, members, sink, as_text, false, unsorted);
         unsorted = page.unsorted();
         if (unsorted) return nullptr;
     }
-    PageReader page(members, sink, as_text);
+    PageReader page(members, sink, as_text, false);
     if (!json::sax_parse(body.begin(), body.end(), &page)) {
         unsorted = page.unsorted();
         if (!unsorted) refuse_page(sink);
@@ -366,10 +565,13 @@ json read_page(std::string_view body, std::span<const std::string_view> members,
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
     bool unsorted = false;
-    json rest = read_page(body, members, sink, sink.takes_text(), unsorted);
+    const bool as_text = sink.takes_text();
+    // One bit a member says which cells are plain.
+    const bool cells = !as_text && !members.empty() && members.size() <= 64 && sink.takes_cells();
+    json rest = read_page(body, members, sink, as_text, cells, unsorted);
     // Items whose keys come out of order are printed as the values they
     // read as, with the keys sorted and the last of a repeated key kept.
-    if (unsorted) rest = read_page(body, members, sink, false, unsorted);
+    if (unsorted) rest = read_page(body, members, sink, false, false, unsorted);
     return rest;
 }
 

@@ -78,8 +78,11 @@ private:
     static void append_utf8(std::string& out, std::uint32_t code);
 
     // Reads the text whose opening quote `p` is past; gives where it ends,
-    // past the closing quote, or null when it is no valid JSON text.
-    const char* read_text(const char* p, const char* end, std::string_view& value, bool& plain);
+    // past the closing quote, or null when it is no valid JSON text. The
+    // text is given as its start and size, two words the caller reads one
+    // by one: a view written here and read back whole at once would wait
+    // on the two writes each time.
+    const char* read_text(const char* p, const char* end, const char*& data, std::size_t& size, bool& plain);
     // The first byte from `p` that ends a plain run, or where fewer than a
     // block of bytes are left.
     static const char* skip_plain(const char* p, const char* end);
@@ -169,7 +172,8 @@ inline const char* Scanner::skip_plain(const char* p, const char* end) {
     return p;
 }
 
-inline const char* Scanner::read_text(const char* p, const char* end, std::string_view& value, bool& plain) {
+inline const char* Scanner::read_text(const char* p, const char* end, const char*& data, std::size_t& size,
+                                      bool& plain) {
     const char* const start = p;
     // Where the run not yet copied begins, once an escape made a copy.
     const char* run = start;
@@ -236,9 +240,11 @@ inline const char* Scanner::read_text(const char* p, const char* end, std::strin
     }
     if (escaped) {
         scratch_.append(run, p);
-        value = scratch_;
+        data = scratch_.data();
+        size = scratch_.size();
     } else {
-        value = std::string_view(start, static_cast<std::size_t>(p - start));
+        data = start;
+        size = static_cast<std::size_t>(p - start);
     }
     return p + 1;
 }
@@ -307,7 +313,8 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     const auto skip_space = [&] {
         while (p != end && is_space(*p)) ++p;
     };
-    std::string_view text;
+    const char* text = nullptr;
+    std::size_t text_size = 0;
     bool plain = false;
     for (;;) {
         // A value.
@@ -341,9 +348,9 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
                 // Its first element follows.
                 continue;
             case '"':
-                p = read_text(p + 1, end, text, plain);
+                p = read_text(p + 1, end, text, text_size, plain);
                 if (p == nullptr) return Scanned::refused;
-                go_on = handler.text(text, plain);
+                go_on = handler.text(std::string_view(text, text_size), plain);
                 break;
             case 't':
                 if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return Scanned::refused;
@@ -396,9 +403,9 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
         if (need_key) {
             skip_space();
             if (p == end || *p != '"') return Scanned::refused;
-            p = read_text(p + 1, end, text, plain);
+            p = read_text(p + 1, end, text, text_size, plain);
             if (p == nullptr) return Scanned::refused;
-            if (!handler.key_text(text, plain)) return Scanned::stopped;
+            if (!handler.key_text(std::string_view(text, text_size), plain)) return Scanned::stopped;
             skip_space();
             if (p == end || *p != ':') return Scanned::refused;
             ++p;

@@ -311,6 +311,20 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
          R"({"kind":"k","na\u006de":"c","owner":null},["x"],{"name":"e","sync":"s","name":"f"},)"
          R"({"applied":{"revision":1},"health":"ok","host_name":"h","pending_approval":true,"sync_reason":"r"},)"
          R"({"applied":"x","health":"ok","host_name":"i"}]})"},
+        // Cells written as the members are read: values of every kind,
+        // nested, escaped and past ASCII, times cut or not, and what such a
+        // cell cannot show as it reads (a display name, keys out of order or
+        // twice) on a later page.
+        {R"({"items":[{"kind":"k\tx","labels":{"a":[1,-2,2.5,1e300,18446744073709551615,true,false,null],)"
+         R"("b":{"c":{},"d":[[],["x",""]],"e":{"f":"g\nh"}},"k\u00e9y":"v\u001b\u00e9","z":""},)"
+         R"("last_seen_at":"2024-05-01T10:20:30.123Z","name":"h\u00e9","owner":{"display":"o"}},)"
+         R"({"kind":"","labels":[],"last_seen_at":"2024-05-01 10:20:30.123Z","name":"\u65e5\u672c","owner":7},)"
+         R"({"labels":{},"last_seen_at":"2024-05-01T10:20:\u00e9\u00e9\u00e9Z","name":"x"},)"
+         R"({"labels":{"a":{"display_name":7}},"last_seen_at":1.5,"name":"y"}],"next_cursor":"c1"})",
+         R"({"items":[{"labels":{"b":"1","a":"2"},"name":"n"}],"next_cursor":"c2"})",
+         R"({"items":[{"labels":{"a":"1","a":"2"},"name":"n"}],"next_cursor":"c3"})",
+         R"({"items":[{"labels":{"a":{"display_name":"shown"}},"name":"d"}],"next_cursor":"c4"})",
+         R"({"items":[{"labels":{"a":[{"b":1,"display_name":"s"}]},"owner":"t","owner":"u"}]})"},
     };
     for (const auto& pages : replies) {
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {

@@ -116,6 +116,28 @@ TEST(TableBuilder, LaysOutAsTableDoes) {
     }
 }
 
+// Cells that repeat in a column are kept once: they read back alike, wide
+// characters and all, in a column that stops being looked up, and after rows
+// whose cells were shared are dropped and their texts come again.
+TEST(TableBuilder, RepeatedCellsReadBackAlike) {
+    const std::vector<std::string> headers{"NAME", "KIND", "LABELS"};
+    const std::string_view kinds[] = {"server", "日本語", "", "pod"};
+    std::vector<output::Row> rows;
+    output::TableBuilder table(headers);
+    const auto add = [&](output::Row row) {
+        table.add_row({row[0], row[1], row[2]});
+        rows.push_back(std::move(row));
+    };
+    // The name column repeats at first, then seldom; the others always do.
+    for (int i = 0; i < 9000; ++i)
+        add({i < 100 ? "same" : "host-" + std::to_string(i), std::string(kinds[i % 4]), "env=prod,zone=é" + std::to_string(i % 7)});
+    const std::size_t kept = rows.size();
+    for (int i = 0; i < 3000; ++i) table.add_row({"gone", "dropped-" + std::to_string(i % 3), "ü"});
+    table.keep_rows(kept);
+    for (int i = 0; i < 10; ++i) add({"gone", "dropped-" + std::to_string(i % 3), i % 2 ? "ü" : "same"});
+    EXPECT_TRUE(table.text() == output::table(headers, rows));
+}
+
 // A row left incomplete is not shown and widens nothing.
 TEST(TableBuilder, LeavesAnIncompleteRowOut) {
     output::TableBuilder table({"A", "B"});

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -265,12 +267,116 @@ void append_found_cell(std::string& out, const json* found) {
 void append_found_time_cell(std::string& out, const json* found) {
     const std::size_t from = out.size();
     append_found_cell(out, found);
+    cut_time_cell(out, from);
+}
+
+void cut_time_cell(std::string& out, std::size_t from) {
     // Only a date-time ("YYYY-MM-DDThh:mm:ss" and more) is cut; a cut that
     // would split a character leaves the text as it is.
     if (out.size() - from > 19 && out[from + 10] == 'T' && !is_continuation(out[from + 19])) {
         out.resize(from + 19);
         out += 'Z';
     }
+}
+
+namespace {
+
+// Whether `name` sorts after `before` as the parser's map sorts its keys:
+// byte by byte, unsigned. Keys are short and mostly differ at once, so they
+// are compared here rather than through a call.
+bool sorts_after(std::string_view before, std::string_view name) {
+    const std::size_t common = std::min(before.size(), name.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto a = static_cast<unsigned char>(before[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (a != b) return b > a;
+    }
+    return name.size() > before.size();
+}
+
+}  // namespace
+
+void CellWriter::start(std::string& out) {
+    out_ = &out;
+    open_.clear();
+    keys_.clear();
+    plain_ = true;
+}
+
+// The pieces below write what `append_plain` writes for each kind of value,
+// and the separators of `append_value_text`'s walk.
+void CellWriter::element() {
+    if (open_.empty() || open_.back().object) return;
+    if (!std::exchange(open_.back().empty, false)) *out_ += ',';
+}
+
+void CellWriter::null() {
+    element();
+    *out_ += '-';
+}
+
+void CellWriter::boolean(bool value) {
+    element();
+    *out_ += value ? "yes" : "no";
+}
+
+void CellWriter::number(std::int64_t value) {
+    element();
+    detail::append_number(*out_, json(value));
+}
+
+void CellWriter::number(std::uint64_t value) {
+    element();
+    detail::append_number(*out_, json(value));
+}
+
+void CellWriter::number(double value) {
+    element();
+    detail::append_number(*out_, json(value));
+}
+
+void CellWriter::text(std::string_view value, bool plain) {
+    element();
+    if (value.empty()) {
+        *out_ += '-';
+    } else if (plain) {
+        *out_ += value;
+    } else {
+        plain_ = false;
+        detail::append_sanitized(*out_, value);
+    }
+}
+
+void CellWriter::start_container(bool object) {
+    element();
+    open_.push_back({object, true, keys_.size()});
+}
+
+void CellWriter::end_container() {
+    // An empty list or object shows "-"; a full one showed its elements.
+    if (open_.back().empty) *out_ += '-';
+    keys_.resize(open_.back().key_at);
+    open_.pop_back();
+}
+
+bool CellWriter::key(std::string_view name, bool plain) {
+    Open& object = open_.back();
+    if (name.size() == 12 && name == "display_name") return false;
+    if (!object.empty) {
+        if (!sorts_after(std::string_view(keys_).substr(object.key_at), name)) return false;
+        *out_ += ',';
+    }
+    object.empty = false;
+    keys_.resize(object.key_at);
+    keys_ += name;
+    if (plain) {
+        *out_ += name;
+    } else {
+        plain_ = false;
+        detail::append_sanitized(*out_, name);
+    }
+    *out_ += '=';
+    return true;
 }
 
 std::string cell(const json& value, std::string_view key) {

@@ -188,6 +188,51 @@ void append_time_cell(std::string& out, const nlohmann::json& value, std::string
 // nothing).
 void append_found_cell(std::string& out, const nlohmann::json* found);
 void append_found_time_cell(std::string& out, const nlohmann::json* found);
+// Cuts the RFC 3339 time that `out` holds from `from` on to whole seconds
+// and "Z", as `append_time_cell` shows it; any other text stays as it is.
+void cut_time_cell(std::string& out, std::size_t from);
+
+// A cell written as `append_value_text` writes it, piece by piece as a
+// reader meets the value, without building it first. The order of an
+// object's members is the one a parser keeps (keys sorted, each once) and
+// an object's `display_name` is only known at its end, so the writer
+// refuses, giving false, the first key that does not sort after the one
+// before it and any `display_name`: the caller then builds the value.
+class CellWriter {
+public:
+    // Starts the next cell, appended to `out`.
+    void start(std::string& out);
+    void null();
+    void boolean(bool value);
+    void number(std::int64_t value);
+    void number(std::uint64_t value);
+    void number(double value);
+    // `plain`: printable ASCII, its own terminal-safe text.
+    void text(std::string_view value, bool plain);
+    void start_container(bool object);
+    // The innermost array or object ends.
+    void end_container();
+    bool key(std::string_view name, bool plain);
+    // Whether the value is complete.
+    bool done() const { return open_.empty(); }
+    // Whether the cell is printable ASCII: every text and key in it was.
+    bool plain() const { return plain_; }
+
+private:
+    // What goes before an element of an array.
+    void element();
+
+    struct Open {
+        bool object;
+        bool empty = true;
+        // Where the key before sits in `keys_`: the innermost object's last.
+        std::size_t key_at = 0;
+    };
+    std::string* out_ = nullptr;
+    std::vector<Open> open_;
+    std::string keys_;
+    bool plain_ = true;
+};
 
 // ---- Tables and blocks ---------------------------------------------------
 
@@ -222,7 +267,9 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
 // A table taken a cell at a time, a row being a cell per header, and laid
 // out at the end as `table` lays out the same rows. The cells are kept as
 // one text, so a listing of a hundred thousand rows costs about its own size
-// rather than a string and a list per cell and row.
+// rather than a string and a list per cell and row; a cell that repeats one
+// seen lately in its column (a kind, an owner, a set of labels) is kept once
+// and referred to after that.
 class TableBuilder {
 public:
     explicit TableBuilder(std::vector<std::string> headers);
@@ -237,6 +284,8 @@ public:
         std::forward<Fill>(fill)(cell_);
         push_filled(cell_);
     }
+    // A cell of printable ASCII, its own terminal-safe text.
+    void add_plain_cell(std::string_view text) { push_cell(text, text.size()); }
     void add_row(std::initializer_list<std::string_view> cells);
     // Complete rows so far.
     std::size_t row_count() const;
@@ -259,10 +308,34 @@ private:
     void lay_out(std::string& text, Flush&& flush) const;
 
     std::vector<std::string> headers_;
-    // The cells one after the other, sanitized as they come, and where each
-    // cell ends in that text (in blocks, never copied as they grow).
-    PartedText cells_;
-    std::deque<std::size_t> ends_;
+    // The cells one after the other, each a record: a header (a varint)
+    // and, for a cell kept here, its text, sanitized as it came; the header
+    // says which, and the text's length or the shared text referred to. A
+    // record lies whole in one part.
+    PartedText records_;
+    std::size_t cells_ = 0;
+    // A text kept once in `records_`, with its count of characters.
+    struct Shared {
+        std::string_view text;
+        std::size_t width;
+    };
+    std::vector<Shared> shared_;
+    // For each column, the texts kept lately, by a hash of their text: a
+    // cell finds its earlier copy here. `shared` is its place in `shared_`
+    // once a cell referred to it.
+    struct Seen {
+        std::string_view text;
+        std::size_t shared;
+    };
+    std::vector<Seen> seen_;
+    // How often a column's cells repeated; a column that seldom does
+    // (names, addresses) is no longer looked up.
+    struct Repeats {
+        std::size_t cells = 0;
+        std::size_t found = 0;
+        bool looked_up = true;
+    };
+    std::vector<Repeats> repeats_;
     // The width of each column over every cell so far, header included:
     // measured as the cells come, so laying out is one pass of copying.
     std::vector<std::size_t> widths_;
@@ -275,6 +348,10 @@ void add_item_row(TableBuilder& table, const nlohmann::json& item, std::span<con
 // The same, `found[i]` being what the key of `columns[i]` finds in the item
 // (nullptr: nothing).
 void add_found_row(TableBuilder& table, std::span<const nlohmann::json* const> found, std::span<const Column> columns);
+// The same, `shown[i]` being what `append_found_cell` writes for that value,
+// printable ASCII where bit i of `plain` is set.
+void add_shown_row(TableBuilder& table, std::span<const std::string_view> shown, std::uint64_t plain,
+                   std::span<const Column> columns);
 
 // Lines "label: value", the values aligned after the longest label.
 std::string kv_block(const std::vector<Pair>& pairs);

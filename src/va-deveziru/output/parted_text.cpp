@@ -36,12 +36,21 @@ std::size_t PartedText::room_left() const {
     return room.end - static_cast<std::size_t>(parts_.back().data() + parts_.back().size() - blocks_[room.block].data());
 }
 
-void PartedText::append(std::string_view piece) {
+std::string_view PartedText::append(std::string_view piece) {
     if (parts_.empty() || room_left() < piece.size()) new_part(std::max(part_size, piece.size()));
     std::string_view& last = parts_.back();
     // The part's room is ours to write, past the end of its view.
-    std::memcpy(const_cast<char*>(last.data() + last.size()), piece.data(), piece.size());
+    char* const at = const_cast<char*>(last.data() + last.size());
+    std::memcpy(at, piece.data(), piece.size());
     last = std::string_view(last.data(), last.size() + piece.size());
+    return {at, piece.size()};
+}
+
+std::string_view PartedText::append(std::string_view first, std::string_view second) {
+    const std::size_t size = first.size() + second.size();
+    if (parts_.empty() || room_left() < size) new_part(std::max(part_size, size));
+    append(first);
+    return append(second);
 }
 
 void PartedText::truncate(std::size_t size) {

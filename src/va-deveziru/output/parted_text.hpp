@@ -21,7 +21,12 @@ inline constexpr std::size_t part_size = std::size_t{1} << 20;
 // kilobytes, and a list ten times as long costs ten times as much to hold.
 class PartedText {
 public:
-    void append(std::string_view piece);
+    // Gives where the piece now lies, which it keeps while it is not
+    // truncated away.
+    std::string_view append(std::string_view piece);
+    // Two pieces one after the other, in one part; gives where the second
+    // now lies.
+    std::string_view append(std::string_view first, std::string_view second);
     // The length of the whole text.
     std::size_t size() const { return starts_.empty() ? 0 : starts_.back() + parts_.back().size(); }
     // Drops what was appended after the text was `size` long.

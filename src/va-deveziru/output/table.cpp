@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,32 +129,102 @@ struct FlatRows {
     std::span<const std::string_view> operator[](std::size_t r) const { return cells.subspan(r * columns, columns); }
 };
 
-// The cells of a TableBuilder read one after the other: each cell lies
-// whole in one part, after the cell before or at the start of the next part.
-class CellReader {
-public:
-    explicit CellReader(std::span<const std::string_view> parts) : parts_(parts) {}
+// How a TableBuilder's record starts: a varint of the length of a text kept
+// in the record, shifted past two flags, the second saying that the text's
+// width is its length; or, with the first flag, the place of a shared text.
+constexpr std::uint64_t shared_flag = 1;
+constexpr std::uint64_t ascii_flag = 2;
 
-    // The next cell, which ends at `end` in the whole text.
-    std::string_view next(std::size_t end) {
-        const std::size_t length = end - last_end_;
-        last_end_ = end;
-        if (length == 0) return {};
-        if (at_ + length > parts_[part_].size()) {
-            ++part_;
+std::string_view put_varint(char (&out)[10], std::uint64_t value) {
+    std::size_t n = 0;
+    while (value >= 0x80) {
+        out[n++] = static_cast<char>(value | 0x80);
+        value >>= 7;
+    }
+    out[n++] = static_cast<char>(value);
+    return {out, n};
+}
+
+// A cell as laid out: its text and count of characters.
+struct ShownCell {
+    std::string_view text;
+    std::size_t width;
+};
+
+// The records of a TableBuilder read one after the other.
+template <class Shared>
+class RecordReader {
+public:
+    RecordReader(std::span<const std::string_view> parts, std::span<const Shared> shared)
+        : parts_(parts), shared_(shared) {}
+
+    ShownCell next() {
+        while (at_ == parts_[part_].size()) {
+            before_ += parts_[part_++].size();
             at_ = 0;
         }
-        const std::string_view cell = parts_[part_].substr(at_, length);
-        at_ += length;
-        return cell;
+        const std::string_view part = parts_[part_];
+        std::uint64_t header = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(part[at_++]);
+            header |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if (byte < 0x80) break;
+        }
+        if ((header & shared_flag) != 0) {
+            const Shared& shared = shared_[header >> 1];
+            return {shared.text, shared.width};
+        }
+        const std::string_view text = part.substr(at_, header >> 2);
+        at_ += text.size();
+        return {text, (header & ascii_flag) != 0 ? text.size() : cv_core::text::char_count(text)};
     }
+
+    // Where the next record starts in the whole text.
+    std::size_t offset() const { return before_ + at_; }
 
 private:
     std::span<const std::string_view> parts_;
+    std::span<const Shared> shared_;
     std::size_t part_ = 0;
     std::size_t at_ = 0;
-    std::size_t last_end_ = 0;
+    std::size_t before_ = 0;
 };
+
+// Appends one aligned line of cells already sanitized and measured.
+void append_shown_line(std::span<const std::size_t> widths, std::span<const ShownCell> row, std::string& text) {
+    const std::size_t start = text.size();
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        text += row[i].text;
+        if (i + 1 == row.size()) break;
+        const std::size_t width = std::max(widths[i], row[i].width);
+        text.append(width - row[i].width + 2, ' ');
+    }
+    trim_end(text, start);
+    text += '\n';
+}
+
+// A hash of a cell's text, eight bytes at a time, for finding a copy seen
+// before; equal texts are compared in full.
+std::uint64_t text_hash(std::string_view text) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = text.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        h = (h ^ w) * k;
+        h ^= h >> 29;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, text.size() - i);
+    h = (h ^ w) * k;
+    return h ^ (h >> 32);
+}
+
+constexpr std::size_t seen_per_column = 256;
+// A column is looked up while at least one cell in this many repeats.
+constexpr std::size_t repeats_wanted = 8;
+constexpr std::size_t cells_before_judging = 4096;
 
 }  // namespace
 
@@ -169,14 +240,17 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
     append_line(widths, row, text);
 }
 
-TableBuilder::TableBuilder(std::vector<std::string> headers) : headers_(std::move(headers)) {
+TableBuilder::TableBuilder(std::vector<std::string> headers)
+    : headers_(std::move(headers)),
+      seen_(std::max<std::size_t>(headers_.size(), 1) * seen_per_column, Seen{{}, 0}),
+      repeats_(std::max<std::size_t>(headers_.size(), 1)) {
     widths_ = measure(0);
 }
 
 void TableBuilder::add_cell(std::string_view text) {
     // A cell of printable ASCII, the common one, is its own sanitized text.
     if (detail::printable_run_end(text, 0) == text.size()) {
-        push_cell(text);
+        push_cell(text, text.size());
         return;
     }
     sanitized_.clear();
@@ -200,25 +274,48 @@ void TableBuilder::push_filled(std::string& cell) {
 void TableBuilder::push_cell(std::string_view sanitized) { push_cell(sanitized, cv_core::text::char_count(sanitized)); }
 
 void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
-    if (!headers_.empty()) {
-        std::size_t& column = widths_[ends_.size() % headers_.size()];
-        column = std::max(column, width);
+    const std::size_t column = headers_.empty() ? 0 : cells_ % headers_.size();
+    if (!headers_.empty()) widths_[column] = std::max(widths_[column], width);
+    ++cells_;
+    char header[10];
+    Repeats& repeats = repeats_[column];
+    if (!repeats.looked_up) {
+        records_.append(put_varint(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
+                        sanitized);
+        return;
     }
-    cells_.append(sanitized);
-    ends_.push_back(cells_.size());
+    ++repeats.cells;
+    Seen& seen = seen_[column * seen_per_column + text_hash(sanitized) % seen_per_column];
+    if (seen.text.data() != nullptr && seen.text == sanitized) {
+        ++repeats.found;
+        if (seen.shared == 0) {
+            shared_.push_back({seen.text, width});
+            seen.shared = shared_.size();
+        }
+        records_.append(put_varint(header, (seen.shared - 1) << 1 | shared_flag));
+        return;
+    }
+    if (repeats.cells >= cells_before_judging && repeats.found * repeats_wanted < repeats.cells) repeats.looked_up = false;
+    seen = {records_.append(put_varint(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
+                            sanitized),
+            0};
 }
 
 void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
     for (std::string_view cell : cells) add_cell(cell);
 }
 
-std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : ends_.size() / headers_.size(); }
+std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cells_ / headers_.size(); }
 
 void TableBuilder::keep_rows(std::size_t rows) {
     const std::size_t cells = std::min(rows, row_count()) * headers_.size();
-    if (cells == ends_.size()) return;
-    ends_.resize(cells);
-    cells_.truncate(ends_.empty() ? 0 : ends_.back());
+    if (cells == cells_) return;
+    RecordReader<Shared> reader(records_.parts(), shared_);
+    for (std::size_t n = 0; n < cells; ++n) reader.next();
+    records_.truncate(reader.offset());
+    cells_ = cells;
+    // What was seen may be gone; what is shared and kept stays where it is.
+    std::fill(seen_.begin(), seen_.end(), Seen{{}, 0});
     widths_ = measure(row_count());
 }
 
@@ -226,10 +323,10 @@ std::vector<std::size_t> TableBuilder::measure(std::size_t rows) const {
     std::vector<std::size_t> widths;
     widths.reserve(headers_.size());
     for (const std::string& h : headers_) widths.push_back(cv_core::text::char_count(h));
-    CellReader cells(cells_.parts());
+    RecordReader<Shared> reader(records_.parts(), shared_);
     for (std::size_t n = 0; n < rows * headers_.size(); ++n) {
         std::size_t& width = widths[n % headers_.size()];
-        width = std::max(width, cv_core::text::char_count(cells.next(ends_[n])));
+        width = std::max(width, reader.next().width);
     }
     return widths;
 }
@@ -238,16 +335,15 @@ template <class Flush>
 void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
     const std::size_t rows = row_count();
     // A row left incomplete widened its columns but is not shown.
-    const bool complete = ends_.size() == rows * headers_.size();
+    const bool complete = cells_ == rows * headers_.size();
     const std::vector<std::size_t> remeasured = complete ? std::vector<std::size_t>() : measure(rows);
     const std::vector<std::size_t>& widths = complete ? widths_ : remeasured;
     append_line(widths, headers_, text);
-    CellReader cells(cells_.parts());
-    auto end = ends_.begin();
-    std::vector<std::string_view> row(headers_.size());
+    RecordReader<Shared> reader(records_.parts(), shared_);
+    std::vector<ShownCell> row(headers_.size());
     for (std::size_t r = 0; r < rows; ++r) {
-        for (std::string_view& cell : row) cell = cells.next(*end++);
-        append_line(widths, row, text, true);
+        for (ShownCell& cell : row) cell = reader.next();
+        append_shown_line(widths, row, text);
         flush(text);
     }
 }
@@ -277,6 +373,28 @@ void add_found_row(TableBuilder& table, std::span<const json* const> found, std:
         const json* value = i < found.size() ? found[i] : nullptr;
         if (is_time_key(columns[i].key)) table.add_cell_with([&](std::string& text) { append_found_time_cell(text, value); });
         else table.add_cell_with([&](std::string& text) { append_found_cell(text, value); });
+    }
+}
+
+void add_shown_row(TableBuilder& table, std::span<const std::string_view> shown, std::uint64_t plain,
+                   std::span<const Column> columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string_view text = i < shown.size() ? shown[i] : std::string_view("-");
+        const bool time = is_time_key(columns[i].key);
+        if (i >= shown.size() || (plain >> i & 1) == 0) {
+            table.add_cell_with([&](std::string& cell) {
+                cell += text;
+                if (time) cut_time_cell(cell, 0);
+            });
+        } else if (time && text.size() > 19 && text[10] == 'T') {
+            // `cut_time_cell`, for a text that has no character to split.
+            char cut[20];
+            std::memcpy(cut, text.data(), 19);
+            cut[19] = 'Z';
+            table.add_plain_cell({cut, 20});
+        } else {
+            table.add_plain_cell(text);
+        }
     }
 }
 

@@ -104,6 +104,10 @@ void add_host_row(output::TableBuilder& table, std::span<const json* const> foun
     output::add_found_row(table, found, host_columns);
 }
 
+void add_host_cells(output::TableBuilder& table, std::span<const std::string_view> cells, std::uint64_t plain) {
+    output::add_shown_row(table, cells, plain, host_columns);
+}
+
 // The member `agent_members[i]` found, a null value when there is none.
 const json& found_member(std::span<const json* const> found, std::size_t i) {
     static const json none;
@@ -135,7 +139,7 @@ void hosts_table(const output::Streams& s, const json& reply) {
 PagedList hosts_list(const output::Streams& s) {
     std::vector<std::string> headers;
     for (const output::Column& c : host_columns) headers.emplace_back(c.header);
-    return PagedList(s, std::move(headers), host_members, add_host_row);
+    return PagedList(s, std::move(headers), host_members, add_host_row, add_host_cells);
 }
 
 PagedList agents_list(const output::Streams& s) { return PagedList(s, agent_headers, agent_members, add_agent_row); }

@@ -7,8 +7,8 @@ namespace va_deveziru::render {
 using nlohmann::json;
 
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
-                     std::span<const std::string_view> members, AddRow add_row)
-    : streams_(s), members_(members), add_row_(add_row), table_(std::move(headers)) {}
+                     std::span<const std::string_view> members, AddRow add_row, AddCells add_cells)
+    : streams_(s), members_(members), add_row_(add_row), add_cells_(add_cells), table_(std::move(headers)) {}
 
 std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
@@ -40,6 +40,10 @@ void PagedList::item_found(json& item, std::span<const json* const> found) {
         return;
     }
     item_text(output::pretty_json(item));
+}
+
+void PagedList::item_cells(std::span<const std::string_view> cells, std::uint64_t plain) {
+    add_cells_(table_, cells, plain);
 }
 
 void PagedList::item_text(std::string_view text) {

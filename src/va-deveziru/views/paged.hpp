@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,10 +26,17 @@ public:
     // member named `members[i]` (nullptr when it has none).
     using AddRow = void (*)(output::TableBuilder& table, std::span<const nlohmann::json* const> found);
 
+    // Adds the row of one item whose cells each show one of `members`,
+    // `cells[i]` being what `output::append_found_cell` writes for the
+    // member named `members[i]`, printable ASCII where bit i of `plain` is
+    // set.
+    using AddCells = void (*)(output::TableBuilder& table, std::span<const std::string_view> cells, std::uint64_t plain);
+
     // `members` names every item member that `add_row` reads; the others
-    // are never built.
+    // are never built. With `add_cells`, which adds the same rows as
+    // `add_row`, most items are never built at all.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
-              AddRow add_row);
+              AddRow add_row, AddCells add_cells = nullptr);
 
     // Takes the reply body of one page; gives the page's "next_cursor" when
     // that is a text.
@@ -42,11 +50,14 @@ private:
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
     bool takes_text() const override { return streams_.json; }
     void item_text(std::string_view text) override;
+    bool takes_cells() const override { return add_cells_ != nullptr; }
+    void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
     void drop_page_items() override;
 
     output::Streams streams_;
     std::span<const std::string_view> members_;
     AddRow add_row_;
+    AddCells add_cells_;
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
