@@ -1,8 +1,11 @@
 #include "cv-spec/toml_depth.hpp"
 
-#include <algorithm>
 #include <array>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cv_spec::toml_depth {
 
@@ -257,23 +260,36 @@ private:
 // first segments of a header and a key. Most texts stay far below any
 // bound by that count alone, which costs a fraction of the scan.
 bool surely_within(std::string_view text, std::size_t bound) {
-    static constexpr std::array<unsigned char, 256> weights = [] {
-        std::array<unsigned char, 256> w{};
-        w['.'] = 2;
-        w['['] = 1;
-        w['{'] = 1;
-        return w;
-    }();
     if (bound < 3) return false;
     const std::size_t room = bound - 3;
     std::size_t levels = 0;
-    constexpr std::size_t stride = 1024;
-    for (std::size_t at = 0; at < text.size(); at += stride) {
-        const std::size_t end = std::min(text.size(), at + stride);
-        for (std::size_t i = at; i < end; ++i) levels += weights[static_cast<unsigned char>(text[i])];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, 64 blocks to a round: no byte's count passes
+    // 128 within a round, so the per-byte counters never wrap.
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i brace = _mm_set1_epi8('{');
+    while (i + 16 <= text.size()) {
+        __m128i counts = _mm_setzero_si128();
+        for (int block = 0; block < 64 && i + 16 <= text.size(); ++block, i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i dots = _mm_cmpeq_epi8(bytes, dot);
+            counts = _mm_sub_epi8(counts, _mm_add_epi8(dots, dots));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, bracket));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, brace));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        levels += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
         if (levels > room) return false;
     }
-    return true;
+#endif
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        levels += c == '.' ? 2 : (c == '[' || c == '{') ? 1 : 0;
+    }
+    return levels <= room;
 }
 
 }  // namespace

@@ -167,6 +167,8 @@ TEST(TomlDepth, EstimatesDepthOfValidDocuments) {
         {"a = [\n  1, # c [[[\n  2,\n]\n", 2},
         {"\"a.b\".'c' . d = 1\n", 3},
         {"[a.b.c.d]\nk = 1\n", 9},
+        {"[a.b.c]\nk = 1\n", 7},
+        {"#" + std::string(1100, ' ') + "\n[a.b.c.d]\nk = 1\n", 9},
         {"a = [[[[1]]]]\n", 5},
         {"a = {b = {c = {d = 1}}}\n", 4},
     };
