@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cv-core/text.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -75,7 +77,6 @@ private:
     // cut short).
     static std::size_t utf8_length(const char* p, const char* end);
     static int hex4(const char* p);
-    static void append_utf8(std::string& out, std::uint32_t code);
 
     // Reads the text whose opening quote `p` is past; gives where it ends,
     // past the closing quote, or null when it is no valid JSON text. The
@@ -127,24 +128,6 @@ inline int Scanner::hex4(const char* p) {
         value = value * 16 + digit;
     }
     return value;
-}
-
-inline void Scanner::append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 inline const char* Scanner::skip_plain(const char* p, const char* end) {
@@ -224,11 +207,11 @@ inline const char* Scanner::read_text(const char* p, const char* end, const char
                     if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return nullptr;
                     const int low = hex4(p + 8);
                     if (low < 0xDC00 || low > 0xDFFF) return nullptr;
-                    append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(code) - 0xD800) << 10) +
+                    cv_core::text::append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(code) - 0xD800) << 10) +
                                               (static_cast<std::uint32_t>(low) - 0xDC00));
                     p += 6;
                 } else {
-                    append_utf8(scratch_, static_cast<std::uint32_t>(code));
+                    cv_core::text::append_utf8(scratch_, static_cast<std::uint32_t>(code));
                 }
                 p += 4;
                 break;
