@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,17 @@ Written canonical_of(const std::string& source) {
     return {std::move(document), std::move(text)};
 }
 
+// The canonical form of a source the test expects to be accepted; a test
+// failure, and nothing, when it is not.
+std::optional<Written> accepted_canonical(const std::string& source) {
+    try {
+        return canonical_of(source);
+    } catch (const cv_core::Error& e) {
+        ADD_FAILURE() << "not accepted: " << e.full_text();
+        return std::nullopt;
+    }
+}
+
 TEST(CanonicalFixtures, WrittenAgainByteForByte) {
     const auto files = fixture_files();
     ASSERT_GE(files.size(), 10u);
@@ -61,13 +73,9 @@ TEST(CanonicalFixtures, WrittenAgainByteForByte) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         const std::string source = read_file(file);
-        Written first;
-        try {
-            first = canonical_of(source);
-        } catch (const cv_core::Error& e) {
-            ADD_FAILURE() << "not accepted: " << e.full_text();
-            continue;
-        }
+        const std::optional<Written> accepted = accepted_canonical(source);
+        if (!accepted) continue;
+        const Written& first = *accepted;
         // The check reads comments straight from text the reader accepted;
         // that must be what reading them on their own finds.
         EXPECT_EQ(cv_spec::toml_comments::scan(source), canonical::read_comments(source));
@@ -141,13 +149,9 @@ TEST(CanonicalComments, SourceIndexWritesAsTheCommentMaps) {
     for (const Case& source_case : cases) {
         const std::string& source = source_case.source;
         SCOPED_TRACE(source.substr(0, 400));
-        Written first;
-        try {
-            first = canonical_of(source);
-        } catch (const cv_core::Error& e) {
-            ADD_FAILURE() << "not accepted: " << e.full_text();
-            continue;
-        }
+        const std::optional<Written> accepted = accepted_canonical(source);
+        if (!accepted) continue;
+        const Written& first = *accepted;
         const auto kind = cv_spec::objects::parse_document(first.document).kind;
         const canonical::Comments maps = canonical::read_comments(source);
         EXPECT_FALSE(maps.empty());
