@@ -12,15 +12,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> settings_names{
-    "telegraf", "elastic-agent", "vector", "logstash", "journeys", "retention", "assistant", "alerting"};
-
 SettingsBody read_settings(std::string_view name, const json& spec) {
-    std::size_t index = settings_names.size();
-    for (std::size_t i = 0; i < settings_names.size(); ++i) {
-        if (settings_names[i] == name) index = i;
-    }
-    switch (index) {
+    switch (settings_index(name)) {
         case 0: return from_value_telegraf_settings(spec);
         case 1: return from_value_elastic_settings(spec);
         case 2: return from_value_vector_settings(spec);
@@ -49,6 +42,12 @@ struct BodyWriter {
 };
 
 }  // namespace
+
+std::size_t settings_index(std::string_view name) {
+    std::size_t index = 0;
+    while (index < settings_names.size() && settings_names[index] != name) ++index;
+    return index;
+}
 
 SpecBody parse_spec(SpecKind kind, std::string_view name, const json& spec) {
     // The record readers report where inside the value they stopped; their

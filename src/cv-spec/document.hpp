@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +28,10 @@ namespace cv_spec::objects {
 
 inline constexpr std::string_view api_version = "v1alpha1";
 
-// A Settings document's body, picked by its metadata name: "telegraf",
-// "elastic-agent", "vector", "logstash", "journeys", "retention",
-// "assistant", "alerting", in this order.
+// A Settings document's body, picked by its metadata name, one of
+// `settings_names` in the order of the alternatives.
+inline constexpr std::array<std::string_view, 8> settings_names{
+    "telegraf", "elastic-agent", "vector", "logstash", "journeys", "retention", "assistant", "alerting"};
 using SettingsBody = std::variant<TelegrafSettings, ElasticSettings, VectorSettings, LogstashSettings,
                                   JourneySettings, RetentionSettings, AssistantSettings, AlertingSettings>;
 
@@ -53,6 +56,10 @@ SpecObject parse_document(const nlohmann::json& document);
 // refuse the document's JSON value (parse::to_json), or where
 // that value would not be read alike; the tree may then have lost strings.
 std::optional<SpecObject> read_document_direct(toml::table& document);
+
+// The index of `name` in `settings_names`, which is that of its body's
+// alternative; settings_names.size() for a name that is none of them.
+std::size_t settings_index(std::string_view name);
 
 // Reads the `spec` table of a document of `kind`; `name` (the metadata
 // name) picks the body of a Settings document and is not used otherwise.

@@ -1,7 +1,6 @@
 #include "cv-spec/objects_direct.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <initializer_list>
 #include <limits>
@@ -272,15 +271,8 @@ Template read_template(toml::node& value) {
     return t;
 }
 
-constexpr std::array<std::string_view, 8> settings_names{
-    "telegraf", "elastic-agent", "vector", "logstash", "journeys", "retention", "assistant", "alerting"};
-
 SettingsBody read_settings(std::string_view name, toml::node& spec) {
-    std::size_t index = settings_names.size();
-    for (std::size_t i = 0; i < settings_names.size(); ++i) {
-        if (settings_names[i] == name) index = i;
-    }
-    switch (index) {
+    switch (settings_index(name)) {
         case 0: return direct::read_telegraf_settings(spec);
         case 1: return direct::read_elastic_settings(spec);
         case 2: return direct::read_vector_settings(spec);

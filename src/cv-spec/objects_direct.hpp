@@ -10,8 +10,9 @@
 // instead of copying them. These readers say nothing: wherever the JSON
 // readers could refuse the value, or its shape is one they would read some
 // other way (a record written as an array), they decline by throwing
-// `Declined`, and the text goes the long way, which words the fault. What they read is what the JSON readers read from the
-// node's JSON value; objects_direct_test holds the two to that.
+// `Declined`, and the text goes the long way, which words the fault. What
+// they read is what the JSON readers read from the node's JSON value;
+// objects_direct_test holds the two to that.
 //
 // The reader's limits (parse::within_limits) are checked over the whole
 // tree before these readers run, so they do not check them again.
