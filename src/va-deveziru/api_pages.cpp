@@ -62,10 +62,7 @@ public:
     // `plain`: printable ASCII without a quote or a backslash, as it came.
     bool text(std::size_t depth, std::string_view value, bool plain) {
         if (depth == 2) return refuse();
-        if (skip_at_ != 0) {
-            if (depth == skip_at_) skip_at_ = 0;
-            return true;
-        }
+        if (skipped(depth)) return true;
         if (plain && depth == 3) {
             cells_[member_] = value.empty() ? std::string_view("-") : value;
             plain_ |= std::uint64_t{1} << member_;
@@ -80,10 +77,7 @@ public:
     template <class Value>
     bool scalar(std::size_t depth, const Value& value) {
         if (depth == 2) return refuse();
-        if (skip_at_ != 0) {
-            if (depth == skip_at_) skip_at_ = 0;
-            return true;
-        }
+        if (skipped(depth)) return true;
         if constexpr (std::is_same_v<Value, PlainText>) {
             writer_.text(value.text, true);
         } else if constexpr (std::is_same_v<Value, std::string_view>) {
@@ -122,10 +116,7 @@ public:
             sink_.item_cells(cells_, plain_);
             return true;
         }
-        if (skip_at_ != 0) {
-            if (depth == skip_at_) skip_at_ = 0;
-            return true;
-        }
+        if (skipped(depth)) return true;
         writer_.end_container();
         if (depth == 3) done_writing();
         return true;
@@ -163,6 +154,14 @@ private:
         shape_.resize(shape_at_);
         shape_.push_back({std::string(name), member});
         return member;
+    }
+
+    // Whether the value that ends or stands at `depth` lies in a member no
+    // cell shows; the member's own value at its depth ends the skipping.
+    bool skipped(std::size_t depth) {
+        if (skip_at_ == 0) return false;
+        if (depth == skip_at_) skip_at_ = 0;
+        return true;
     }
 
     // The member written by `writer_` is complete.
