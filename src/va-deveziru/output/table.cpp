@@ -70,15 +70,14 @@ std::string items_table(const json& items, std::span<const Column> columns) {
 namespace {
 
 // Appends one aligned line of `row` (a Row, or a span of views) to `text`,
-// sanitizing each cell as one line unless the cells already are: a row is
-// one line of the table, whatever its cells hold.
+// sanitizing each cell as one line: a row is one line of the table,
+// whatever its cells hold.
 template <class Cells>
-void append_line(std::span<const std::size_t> widths, const Cells& row, std::string& text, bool sanitized = false) {
+void append_line(std::span<const std::size_t> widths, const Cells& row, std::string& text) {
     const std::size_t start = text.size();
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string_view cell = row[i];
-        if (sanitized) text += cell;
-        else detail::append_sanitized(text, cell, detail::Lines::join);
+        detail::append_sanitized(text, cell, detail::Lines::join);
         if (i + 1 == row.size()) break;
         // A cell past the known widths (or wider than its column) still gets
         // the two-space gap, never a negative padding.
