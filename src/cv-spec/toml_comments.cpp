@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cv-core/text.hpp"
+#include "cv-core/varint.hpp"
 
 namespace cv_spec::toml_comments {
 
@@ -46,12 +47,9 @@ struct Segment {
 };
 
 Segment first_segment(std::string_view path) {
-    Segment segment{0, 0};
-    for (unsigned shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(path[segment.length_bytes++]);
-        segment.key_bytes |= static_cast<std::size_t>(byte & 0x7F) << shift;
-        if (!(byte & 0x80)) return segment;
-    }
+    std::size_t at = 0;
+    const std::size_t key_bytes = cv_core::varint::take(path, at);
+    return {at, key_bytes};
 }
 
 class Scanner {
@@ -422,12 +420,7 @@ private:
 }  // namespace
 
 void append_segment(std::string& path, std::string_view segment) {
-    std::size_t size = segment.size();
-    while (size >= 0x80) {
-        path += static_cast<char>((size & 0x7F) | 0x80);
-        size >>= 7;
-    }
-    path += static_cast<char>(size);
+    cv_core::varint::append(path, segment.size());
     path += segment;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cv-core/varint.hpp"
 #include "cv-wasm/wasi.hpp"
 
 namespace cv_wasm::wasm_binary {
@@ -45,15 +46,6 @@ private:
     std::string_view bytes_;
     std::size_t at_ = 0;
 };
-
-void put_leb(std::string& out, std::uint64_t value) {
-    do {
-        std::uint8_t b = value & 0x7f;
-        value >>= 7;
-        if (value) b |= 0x80;
-        out += static_cast<char>(b);
-    } while (value);
-}
 
 struct Limits {
     std::uint8_t flags = 0;
@@ -162,7 +154,7 @@ Prepared prepare(std::string_view module, std::size_t max_memory) {
             } else if (id == 5) {
                 const auto count = s.leb();
                 std::string content;
-                put_leb(content, count);
+                cv_core::varint::append(content, count);
                 for (std::uint64_t i = 0; i < count; ++i) {
                     Limits l = read_limits(s);
                     if (memories++ == 0 && !(l.flags & 4)) {
@@ -175,12 +167,12 @@ Prepared prepare(std::string_view module, std::size_t max_memory) {
                         }
                     }
                     content += static_cast<char>(l.flags);
-                    put_leb(content, l.min);
-                    if (l.flags & 1) put_leb(content, *l.max);
+                    cv_core::varint::append(content, l.min);
+                    if (l.flags & 1) cv_core::varint::append(content, *l.max);
                 }
                 if (!s.done()) throw Malformed{};
                 rewritten += static_cast<char>(id);
-                put_leb(rewritten, content.size());
+                cv_core::varint::append(rewritten, content.size());
                 rewritten += content;
                 continue;
             }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/text.hpp"
+#include "cv-core/varint.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/detail.hpp"
 
@@ -134,14 +135,9 @@ struct FlatRows {
 constexpr std::uint64_t shared_flag = 1;
 constexpr std::uint64_t ascii_flag = 2;
 
-std::string_view put_varint(char (&out)[10], std::uint64_t value) {
-    std::size_t n = 0;
-    while (value >= 0x80) {
-        out[n++] = static_cast<char>(value | 0x80);
-        value >>= 7;
-    }
-    out[n++] = static_cast<char>(value);
-    return {out, n};
+// A record's header, in `out`.
+std::string_view put_header(char (&out)[cv_core::varint::max_bytes], std::uint64_t header) {
+    return {out, cv_core::varint::put(out, header)};
 }
 
 // A cell as laid out: its text and count of characters.
@@ -163,12 +159,7 @@ public:
             at_ = 0;
         }
         const std::string_view part = parts_[part_];
-        std::uint64_t header = 0;
-        for (unsigned shift = 0;; shift += 7) {
-            const auto byte = static_cast<unsigned char>(part[at_++]);
-            header |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            if (byte < 0x80) break;
-        }
+        const std::uint64_t header = cv_core::varint::take(part, at_);
         if ((header & shared_flag) != 0) {
             const Shared& shared = shared_[header >> 1];
             return {shared.text, shared.width};
@@ -276,10 +267,10 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
     const std::size_t column = headers_.empty() ? 0 : cells_ % headers_.size();
     if (!headers_.empty()) widths_[column] = std::max(widths_[column], width);
     ++cells_;
-    char header[10];
+    char header[cv_core::varint::max_bytes];
     Repeats& repeats = repeats_[column];
     if (!repeats.looked_up) {
-        records_.append(put_varint(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
+        records_.append(put_header(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
                         sanitized);
         return;
     }
@@ -291,11 +282,11 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
             shared_.push_back({seen.text, width});
             seen.shared = shared_.size();
         }
-        records_.append(put_varint(header, (seen.shared - 1) << 1 | shared_flag));
+        records_.append(put_header(header, (seen.shared - 1) << 1 | shared_flag));
         return;
     }
     if (repeats.cells >= cells_before_judging && repeats.found * repeats_wanted < repeats.cells) repeats.looked_up = false;
-    seen = {records_.append(put_varint(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
+    seen = {records_.append(put_header(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
                             sanitized),
             0};
 }
