@@ -111,8 +111,8 @@ bool inline_within(const json& table, std::size_t limit, std::string& text) {
     return append_value_within(text, table, limit);
 }
 
-// keep_inline, leaving the table's inline text in `text` when it had to
-// write it, else `text` empty.
+// Whether the table value of `key` stays on the key's line, leaving the
+// table's inline text in `text` when it had to write it, else `text` empty.
 bool keep_inline_text(std::string_view key, const json& table, bool free_form, std::string& text) {
     text.clear();
     if (is_one_of(key, inline_names)) return true;
@@ -436,11 +436,6 @@ bool fits_inline(const json& table) {
     }
     std::string text;
     return append_value_within(text, table, max_param_inline);
-}
-
-bool keep_inline(std::string_view key, const json& table, bool free_form) {
-    std::string text;
-    return keep_inline_text(key, table, free_form, text);
 }
 
 std::string write_document(const json& document, cv_core::SpecKind kind, const Comments& comments,

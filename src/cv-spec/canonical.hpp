@@ -61,9 +61,6 @@ bool is_reference(const nlohmann::json& table);
 // text of at most 120 bytes.
 bool fits_inline(const nlohmann::json& table);
 
-// Whether the table value of `key` stays on the key's line.
-bool keep_inline(std::string_view key, const nlohmann::json& table, bool free_form);
-
 // The key order of a spec table of `kind`.
 KeyOrder spec_order(cv_core::SpecKind kind);
 
@@ -85,8 +82,7 @@ void append_quoted(std::string& out, std::string_view text);
 // The keys of `table` in `order` (all in byte order without one).
 std::vector<const std::string*> ordered_keys(const nlohmann::json& table, std::optional<KeyOrder> order);
 
-// "{ k = v, ... }" with the keys in `order`.
-std::string write_ordered_inline(const nlohmann::json& table, KeyOrder order);
+// "{ k = v, ... }" with the keys in `order`, appended to `out`.
 void append_ordered_inline(std::string& out, const nlohmann::json& table, KeyOrder order);
 
 // A key bare when it is made only of ASCII letters, digits, "-" and "_",

@@ -92,12 +92,6 @@ std::vector<const std::string*> ordered_keys(const json& table, std::optional<Ke
     return keys;
 }
 
-std::string write_ordered_inline(const json& table, KeyOrder order) {
-    std::string out;
-    append_ordered_inline(out, table, order);
-    return out;
-}
-
 void append_ordered_inline(std::string& out, const json& table, KeyOrder order) {
     append_entries(out, table, order, std::string::npos);
 }
