@@ -5,6 +5,7 @@
 #include "cv-core/duration.hpp"
 #include "cv-core/text.hpp"
 #include "cv-spec/hand_read.hpp"
+#include "cv-spec/objects_write.hpp"
 #include "cv-spec/serde.hpp"
 
 namespace cv_spec::objects {
@@ -276,6 +277,43 @@ json template_to_json(const Template& t) {
     if (!t.instances.empty()) out["instances"] = template_instances_to_json(t.instances);
     if (!t.alerts.empty()) out["alerts"] = alert_map_to_json(t.alerts);
     return out;
+}
+
+void put_layer(canonical::Tree& out, std::string_view key, const Layer& layer) {
+    out.begin_object(key);
+    out.integer("precedence", layer.precedence);
+    out.string("agentKind", layer.agent_kind.fmt());
+    if (layer.agent_versions) out.string("agentVersions", layer.agent_versions->text);
+    if (!layer.routes.empty()) put_string_list(out, "routes", layer.routes);
+    write::Writer<cv_core::selector::Selector>::put(out, "selector", layer.selector);
+    if (!layer.tags.empty()) put_string_map(out, "tags", layer.tags);
+    if (!layer.tags_from_labels.empty()) put_string_map(out, "tagsFromLabels", layer.tags_from_labels);
+    if (layer.upgrade_to) out.string("upgradeTo", *layer.upgrade_to);
+    if (!layer.use_defaults.tags.empty() || !layer.use_defaults.alert_labels.empty()) {
+        layer.use_defaults.put(out, "useDefaults");
+    }
+    if (!layer.uses.empty()) put_use_map(out, "uses", layer.uses);
+    if (!layer.instances.empty()) put_instances(out, "instances", layer.instances);
+    out.end();
+}
+
+void put_route(canonical::Tree& out, std::string_view key, const Route& route) {
+    out.begin_object(key);
+    out.string("agentKind", route.agent_kind.fmt());
+    if (!route.usable_by.teams.empty()) route.usable_by.put(out, "usableBy");
+    out.json("output", route.output);
+    out.end();
+}
+
+void put_template(canonical::Tree& out, std::string_view key, const Template& t) {
+    out.begin_object(key);
+    out.string("agentKind", t.agent_kind.fmt());
+    if (!t.usable_by.teams.empty()) t.usable_by.put(out, "usableBy");
+    if (t.use_tag) out.string("useTag", *t.use_tag);
+    if (!t.params.empty()) put_param_map(out, "params", t.params);
+    if (!t.instances.empty()) put_template_instances(out, "instances", t.instances);
+    if (!t.alerts.empty()) put_alert_map(out, "alerts", t.alerts);
+    out.end();
 }
 
 }  // namespace cv_spec::objects

@@ -94,5 +94,9 @@ std::optional<std::string> check_value(const Param& param, const nlohmann::json&
 nlohmann::json layer_to_json(const Layer& layer);
 nlohmann::json route_to_json(const Route& route);
 nlohmann::json template_to_json(const Template& template_);
+// The same values into the canonical writer's tree, under `key`.
+void put_layer(canonical::Tree& out, std::string_view key, const Layer& layer);
+void put_route(canonical::Tree& out, std::string_view key, const Route& route);
+void put_template(canonical::Tree& out, std::string_view key, const Template& template_);
 
 }  // namespace cv_spec::objects

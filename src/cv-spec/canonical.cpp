@@ -14,6 +14,7 @@
 #include <toml++/toml.h>
 
 #include "cv-core/types.hpp"
+#include "cv-spec/canonical_values.hpp"
 #include "cv-spec/toml_depth.hpp"
 #include "cv-spec/toml_read.hpp"
 
@@ -70,7 +71,6 @@ constexpr std::array<std::string_view, 4> free_form_keys{"tags", "with", "option
 
 constexpr std::size_t max_free_form_entries = 4;
 constexpr std::size_t max_free_form_inline = 80;
-constexpr std::size_t max_param_inline = 120;
 
 template <std::size_t N>
 bool is_one_of(std::string_view key, const std::array<std::string_view, N>& names) {
@@ -84,44 +84,37 @@ bool is_inline_array_name(std::string_view key) {
     return key == "matchExpressions" || is_one_of(key, inline_names);
 }
 
-bool has_string_targets(const json& table) {
-    auto it = table.find("targets");
-    return it != table.end() && it->is_string();
-}
-
-// A non-empty array made only of tables, none of them a reference.
-bool is_table_array(const json& value) {
-    if (!value.is_array() || value.empty()) return false;
-    for (const json& element : value) {
-        if (!element.is_object() || is_reference(element)) return false;
-    }
-    return true;
+template <class V>
+bool has_string_targets(V table) {
+    V targets = table.find("targets");
+    return targets && targets.is_string();
 }
 
 // A value that would break a table out of its line: a table other than a
-// reference, or an array of such tables.
-bool holds_section(const json& value) {
-    return (value.is_object() && !is_reference(value)) || is_table_array(value);
+// reference, or an array of such tables (none of them a reference).
+template <class V>
+bool holds_section(V value) {
+    return (value.is_object() && !values::is_reference(value)) || values::is_table_array(value);
 }
 
 // Whether the inline text of `table` is at most `limit` bytes; the text is
 // left in `text`.
-bool inline_within(const json& table, std::size_t limit, std::string& text) {
+template <class V>
+bool inline_within(V table, std::size_t limit, std::string& text) {
     text.clear();
-    return append_value_within(text, table, limit);
+    return values::append_within(text, table, limit);
 }
 
 // Whether the table value of `key` stays on the key's line, leaving the
 // table's inline text in `text` when it had to write it, else `text` empty.
-bool keep_inline_text(std::string_view key, const json& table, bool free_form, std::string& text) {
+template <class V>
+bool keep_inline_text(std::string_view key, V table, bool free_form, std::string& text) {
     text.clear();
     if (is_one_of(key, inline_names)) return true;
     if (table.contains("secretRef") || has_string_targets(table)) return true;
     if (table.empty()) return true;
     if (!free_form) return false;
-    for (const json& value : table) {
-        if (holds_section(value)) return false;
-    }
+    if (!table.each_entry([](std::string_view, V value) { return !holds_section(value); })) return false;
     if (table.size() > max_free_form_entries) return false;
     return inline_within(table, max_free_form_inline, text);
 }
@@ -130,13 +123,14 @@ enum class Entry { Line, ParamLine, SubTable, TableArray };
 
 // `text` receives the inline text of a table written on its key's line when
 // working that out wrote it; it is empty otherwise.
-Entry classify(std::string_view key, const json& value, bool free_form, bool in_params, std::string& text) {
+template <class V>
+Entry classify(std::string_view key, V value, bool free_form, bool in_params, std::string& text) {
     text.clear();
     if (value.is_array()) {
-        return is_table_array(value) && !is_inline_array_name(key) ? Entry::TableArray : Entry::Line;
+        return values::is_table_array(value) && !is_inline_array_name(key) ? Entry::TableArray : Entry::Line;
     }
     if (value.is_object()) {
-        if (in_params && fits_inline(value)) {
+        if (in_params && values::fits_inline(value)) {
             text.clear();
             return Entry::ParamLine;
         }
@@ -148,13 +142,13 @@ Entry classify(std::string_view key, const json& value, bool free_form, bool in_
 bool child_flag(std::string_view key, bool free_form) { return free_form || is_one_of(key, free_form_keys); }
 
 // A table whose entries all go under headers of their own needs no header.
-bool needs_no_header(const json& table, bool free_form, bool in_params, std::string& scratch) {
+template <class V>
+bool needs_no_header(V table, bool free_form, bool in_params, std::string& scratch) {
     if (table.empty()) return false;
-    for (auto it = table.begin(); it != table.end(); ++it) {
-        Entry entry = classify(it.key(), it.value(), free_form, in_params, scratch);
-        if (entry == Entry::Line || entry == Entry::ParamLine) return false;
-    }
-    return true;
+    return table.each_entry([&](std::string_view key, V value) {
+        Entry entry = classify(key, value, free_form, in_params, scratch);
+        return entry != Entry::Line && entry != Entry::ParamLine;
+    });
 }
 
 // The blank line before a section: none at the start and never two.
@@ -164,6 +158,7 @@ void blank_line(std::string& t) {
 }
 
 // The output text, which only grows at its end, and where the layout is.
+template <class V>
 struct Writer {
     std::string text;
     const toml_comments::CommentIndex& comments;
@@ -183,8 +178,8 @@ struct Writer {
     // The entries of every table being written, from the outermost one in:
     // one buffer for the whole document instead of vectors per table.
     struct Item {
-        const std::string* key;
-        const json* value;
+        std::string_view key;
+        V value;
         Entry entry;
     };
     std::vector<Item> items = {};
@@ -192,14 +187,16 @@ struct Writer {
 
 // Adds a key to the writer's path; `pop_key` takes it off again. The
 // encoded path serves only to find comments: without any, it stays empty.
-std::size_t push_key(Writer& w, std::string_view key) {
+template <class W>
+std::size_t push_key(W& w, std::string_view key) {
     const std::size_t size = w.path.size();
     if (!w.comments.entries.empty()) toml_comments::append_segment(w.path, key);
     w.keys.push_back(key);
     return size;
 }
 
-std::size_t push_position(Writer& w, std::size_t position) {
+template <class W>
+std::size_t push_position(W& w, std::size_t position) {
     const std::size_t size = w.path.size();
     w.keys.emplace_back();
     if (w.comments.entries.empty()) return size;
@@ -209,14 +206,17 @@ std::size_t push_position(Writer& w, std::size_t position) {
     return size;
 }
 
-void pop_key(Writer& w, std::size_t size) {
+template <class W>
+void pop_key(W& w, std::size_t size) {
     w.path.resize(size);
     w.keys.pop_back();
 }
 
-bool is_params_path(const Writer& w) { return w.keys.size() == 2 && w.keys[1] == "params"; }
+template <class W>
+bool is_params_path(const W& w) { return w.keys.size() == 2 && w.keys[1] == "params"; }
 
-std::optional<KeyOrder> sub_table_order(const Writer& w) {
+template <class W>
+std::optional<KeyOrder> sub_table_order(const W& w) {
     if (w.keys.size() == 3 && w.keys[1] == "uses") return KeyOrder(use_order);
     if (w.keys.size() == 3 && w.keys[1] == "alerts") return KeyOrder(alert_order);
     return std::nullopt;
@@ -224,12 +224,14 @@ std::optional<KeyOrder> sub_table_order(const Writer& w) {
 
 // The comment entries of the current path, leading ones first; none without
 // a search for nearly every path.
-std::pair<std::size_t, std::size_t> comments_here(const Writer& w) {
+template <class W>
+std::pair<std::size_t, std::size_t> comments_here(const W& w) {
     if (w.comments.entries.empty() || !w.comments.may_have(w.path)) return {0, 0};
     return w.comments.find(w.path);
 }
 
-void write_lines(Writer& w, std::size_t first, std::size_t count) {
+template <class W>
+void write_lines(W& w, std::size_t first, std::size_t count) {
     for (std::size_t i = first; i < first + count; ++i) {
         w.text += w.comments.lines[i];
         w.text += '\n';
@@ -237,7 +239,8 @@ void write_lines(Writer& w, std::size_t first, std::size_t count) {
 }
 
 // Writes the leading lines among entries [begin, end).
-void write_leading(Writer& w, std::pair<std::size_t, std::size_t> range) {
+template <class W>
+void write_leading(W& w, std::pair<std::size_t, std::size_t> range) {
     for (std::size_t i = range.first; i < range.second; ++i) {
         const auto& entry = w.comments.entries[i];
         if (!entry.trailing) write_lines(w, entry.first, entry.count);
@@ -249,20 +252,23 @@ void write_leading(Writer& w, std::pair<std::size_t, std::size_t> range) {
 // the header's own comments. Read back, they stand above that header, and
 // are written there again; written at once, right below the body of the
 // table around, they would move down on the next writing.
-void hold_leading(Writer& w) {
+template <class W>
+void hold_leading(W& w) {
     auto range = comments_here(w);
     if (range.first != range.second) w.held.push_back(range);
 }
 
 // The blank line, held comments and leading comments before a header.
-void begin_section(Writer& w) {
+template <class W>
+void begin_section(W& w) {
     blank_line(w.text);
     for (const auto& range : w.held) write_leading(w, range);
     w.held.clear();
     write_leading(w, comments_here(w));
 }
 
-void write_header(Writer& w, bool array) {
+template <class W>
+void write_header(W& w, bool array) {
     w.text += array ? "[[" : "[";
     for (std::size_t i = 0; i < w.header.size(); ++i) {
         if (i > 0) w.text += '.';
@@ -272,7 +278,8 @@ void write_header(Writer& w, bool array) {
 }
 
 // One line "key = value" with its comments; the writer's path is the key's.
-void write_entry(Writer& w, std::string_view key, std::string_view value_text) {
+template <class W>
+void write_entry(W& w, std::string_view key, std::string_view value_text) {
     const auto range = comments_here(w);
     write_leading(w, range);
     append_key(w.text, key);
@@ -288,22 +295,22 @@ void write_entry(Writer& w, std::string_view key, std::string_view value_text) {
 
 // Appends the entries of `table` in the order they are written to
 // `w.items`; gives where they begin.
-std::size_t push_ordered_entries(Writer& w, const json& table, std::optional<KeyOrder> order) {
+template <class V>
+std::size_t push_ordered_entries(Writer<V>& w, V table, std::optional<KeyOrder> order) {
     const std::size_t begin = w.items.size();
-    const auto& object = table.get_ref<const json::object_t&>();
     if (order) {
         for (std::string_view name : *order) {
-            auto it = object.find(name);
-            if (it != object.end()) w.items.push_back({&it->first, &it->second, Entry::Line});
+            if (V value = table.find(name)) w.items.push_back({name, value, Entry::Line});
         }
     }
     const std::size_t ordered_end = w.items.size();
-    for (const auto& [key, value] : object) {
+    table.each_entry([&](std::string_view key, V value) {
         // A key the order named is among the few entries just taken.
         bool taken = false;
-        for (std::size_t i = begin; i < ordered_end && !taken; ++i) taken = w.items[i].key == &key;
-        if (!taken) w.items.push_back({&key, &value, Entry::Line});
-    }
+        for (std::size_t i = begin; i < ordered_end && !taken; ++i) taken = w.items[i].value == value;
+        if (!taken) w.items.push_back({key, value, Entry::Line});
+        return true;
+    });
     return begin;
 }
 
@@ -311,26 +318,27 @@ std::size_t push_ordered_entries(Writer& w, const json& table, std::optional<Key
 // its sub-tables and arrays of tables under their headers; the writer's path
 // and header are the table's. `free_form` marks tables below tags, with,
 // options and output, whose small tables are written inline.
-void write_table(Writer& w, const json& table, std::optional<KeyOrder> order, bool free_form) {
+template <class V>
+void write_table(Writer<V>& w, V table, std::optional<KeyOrder> order, bool free_form) {
     const bool in_params = is_params_path(w);
     const std::size_t begin = push_ordered_entries(w, table, order);
     const std::size_t end = w.items.size();
     std::string& text = w.scratch;
     bool any_aside = false;
     for (std::size_t i = begin; i < end; ++i) {
-        Writer::Item& item = w.items[i];
-        item.entry = classify(*item.key, *item.value, free_form, in_params, text);
+        auto& item = w.items[i];
+        item.entry = classify(item.key, item.value, free_form, in_params, text);
         if (item.entry == Entry::Line || item.entry == Entry::ParamLine) {
             // classify may have written the value's inline text already.
             if (text.empty()) {
                 if (item.entry == Entry::Line) {
-                    append_value(text, *item.value);
+                    values::append_within(text, item.value, std::string::npos);
                 } else {
-                    append_ordered_inline(text, *item.value, param_order);
+                    values::append_ordered_inline(text, item.value, param_order);
                 }
             }
-            const std::size_t size = push_key(w, *item.key);
-            write_entry(w, *item.key, text);
+            const std::size_t size = push_key(w, item.key);
+            write_entry(w, item.key, text);
             pop_key(w, size);
         } else {
             any_aside = true;
@@ -340,19 +348,19 @@ void write_table(Writer& w, const json& table, std::optional<KeyOrder> order, bo
     // The nested writes below add items after `end`, and may move the
     // buffer: each item is copied out by its position.
     for (std::size_t i = begin; any_aside && i < end; ++i) {
-        const Writer::Item item = w.items[i];
+        const auto item = w.items[i];
         if (item.entry == Entry::Line || item.entry == Entry::ParamLine) continue;
-        const json& value = *item.value;
-        const bool child = child_flag(*item.key, free_form);
-        w.header.push_back(*item.key);
-        const std::size_t size = push_key(w, *item.key);
+        const V value = item.value;
+        const bool child = child_flag(item.key, free_form);
+        w.header.push_back(item.key);
+        const std::size_t size = push_key(w, item.key);
         if (item.entry == Entry::TableArray) {
-            auto element_order = *item.key == "stages" ? std::optional<KeyOrder>(stage_order) : std::nullopt;
+            auto element_order = item.key == "stages" ? std::optional<KeyOrder>(stage_order) : std::nullopt;
             for (std::size_t n = 0; n < value.size(); ++n) {
                 const std::size_t element = push_position(w, n);
                 begin_section(w);
                 write_header(w, true);
-                write_table(w, value[n], element_order, child);
+                write_table(w, value.element(n), element_order, child);
                 pop_key(w, element);
             }
         } else {
@@ -367,46 +375,47 @@ void write_table(Writer& w, const json& table, std::optional<KeyOrder> order, bo
         pop_key(w, size);
         w.header.pop_back();
     }
-    w.items.resize(begin);
+    w.items.erase(w.items.begin() + static_cast<std::ptrdiff_t>(begin), w.items.end());
 }
 
-std::string write_indexed(const json& document, cv_core::SpecKind kind, const toml_comments::CommentIndex& comments,
+template <class V>
+std::string write_indexed(V document, cv_core::SpecKind kind, const toml_comments::CommentIndex& comments,
                           std::size_t expected) {
-    Writer w{{}, comments};
+    Writer<V> w{{}, comments};
     // Made room for once: a canonical text is about as long as its source.
     w.text.reserve(expected);
     for (std::string_view key : {std::string_view("apiVersion"), std::string_view("kind")}) {
-        auto it = document.find(key);
-        if (it == document.end()) continue;
+        V value = document.find(key);
+        if (!value) continue;
         w.scratch.clear();
-        append_value(w.scratch, *it);
+        values::append_within(w.scratch, value, std::string::npos);
         const std::size_t size = push_key(w, key);
         write_entry(w, key, w.scratch);
         pop_key(w, size);
     }
 
-    auto metadata = document.find("metadata");
-    if (metadata != document.end() && metadata->is_object()) {
+    V metadata = document.find("metadata");
+    if (metadata && metadata.is_object()) {
         w.header = {"metadata"};
         push_key(w, "metadata");
         begin_section(w);
         w.text += "[metadata]\n";
-        write_table(w, *metadata, KeyOrder(metadata_order), false);
+        write_table(w, metadata, KeyOrder(metadata_order), false);
         pop_key(w, 0);
     }
 
-    auto spec = document.find("spec");
-    if (spec != document.end() && spec->is_object()) {
+    V spec = document.find("spec");
+    if (spec && spec.is_object()) {
         w.header = {"spec"};
         push_key(w, "spec");
-        if (needs_no_header(*spec, false, false, w.scratch)) {
+        if (needs_no_header(spec, false, false, w.scratch)) {
             blank_line(w.text);
             hold_leading(w);
         } else {
             begin_section(w);
             w.text += "[spec]\n";
         }
-        write_table(w, *spec, spec_order(kind), false);
+        write_table(w, spec, spec_order(kind), false);
         pop_key(w, 0);
     }
 
@@ -421,26 +430,9 @@ std::string write_indexed(const json& document, cv_core::SpecKind kind, const to
 
 KeyOrder spec_order(cv_core::SpecKind kind) { return spec_orders[static_cast<std::size_t>(kind)]; }
 
-bool is_reference(const json& table) {
-    if (!table.is_object()) return false;
-    if (table.contains("secretRef") || table.contains("param")) return true;
-    auto each = table.find("each");
-    if (each != table.end() && each->is_boolean() && each->get<bool>()) return true;
-    if (table.size() == 1 && table.contains("label")) return true;
-    return has_string_targets(table);
-}
-
-bool fits_inline(const json& table) {
-    for (const json& value : table) {
-        if (value.is_object() || is_table_array(value)) return false;
-    }
-    std::string text;
-    return append_value_within(text, table, max_param_inline);
-}
-
 std::string write_document(const json& document, cv_core::SpecKind kind, const Comments& comments,
                            std::size_t expected) {
-    return write_indexed(document, kind, toml_comments::index_of(comments), expected);
+    return write_indexed(JsonValue(&document), kind, toml_comments::index_of(comments), expected);
 }
 
 Comments read_comments(std::string_view text) {
@@ -458,7 +450,13 @@ Comments read_comments(std::string_view text) {
 
 std::string canonical_text(const json& document, cv_core::SpecKind kind, std::string_view source) {
     // The index views the source, which outlives the writing.
-    return write_indexed(document, kind, toml_comments::scan_index(source), source.size() + source.size() / 4);
+    return write_indexed(JsonValue(&document), kind, toml_comments::scan_index(source),
+                         source.size() + source.size() / 4);
+}
+
+std::string canonical_text(const Tree& document, cv_core::SpecKind kind, std::string_view source) {
+    return write_indexed(TreeValue(document), kind, toml_comments::scan_index(source),
+                         source.size() + source.size() / 4);
 }
 
 }  // namespace cv_spec::canonical

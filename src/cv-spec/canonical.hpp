@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cv-spec/canonical_tree.hpp"
 #include "cv-spec/toml_comments.hpp"
 
 namespace cv_core {
@@ -48,6 +49,9 @@ Comments read_comments(std::string_view text);
 // the text the check has just read. The source is not read a second time by
 // the TOML reader; it is known to be good.
 std::string canonical_text(const nlohmann::json& document, cv_core::SpecKind kind, std::string_view source);
+// The same text from the tree of a typed object (objects::to_tree), which
+// builds no JSON value: the check's way.
+std::string canonical_text(const Tree& document, cv_core::SpecKind kind, std::string_view source);
 
 // ---- the layout of tables
 

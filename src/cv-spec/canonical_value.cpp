@@ -11,6 +11,7 @@
 
 #include "cv-core/text.hpp"
 #include "cv-spec/canonical.hpp"
+#include "cv-spec/canonical_values.hpp"
 
 namespace cv_spec::canonical {
 
@@ -23,9 +24,12 @@ namespace {
 constexpr std::array<std::string_view, 3> param_reference_order{"param", "each", "format"};
 constexpr std::array<std::string_view, 3> targets_reference_order{"targets", "where", "format"};
 
-bool has_string_targets(const json& table) {
-    auto it = table.find("targets");
-    return it != table.end() && it->is_string();
+constexpr std::size_t max_param_inline = 120;
+
+template <class V>
+bool has_string_targets(V table) {
+    V targets = table.find("targets");
+    return targets && targets.is_string();
 }
 
 void append_u_escape(std::string& out, char32_t cp) {
@@ -34,20 +38,21 @@ void append_u_escape(std::string& out, char32_t cp) {
     for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 0xF];
 }
 
+bool in_order(KeyOrder order, std::string_view key) { return std::find(order.begin(), order.end(), key) != order.end(); }
+
 // Calls `fn(key, value)` for the entries of `table`: the keys of `order`
-// first, in its sequence, then the others in byte order, which the JSON
-// object keeps already.
-template <class Fn>
-void for_each_ordered(const json& table, KeyOrder order, Fn&& fn) {
+// first, in its sequence, then the others in byte order, which both sources
+// keep already.
+template <class V, class Fn>
+void for_each_ordered(V table, KeyOrder order, Fn&& fn) {
     if (!table.is_object()) return;
-    const auto& entries = table.get_ref<const json::object_t&>();
     for (std::string_view name : order) {
-        auto it = entries.find(name);
-        if (it != entries.end()) fn(it->first, it->second);
+        if (V value = table.find(name)) fn(name, value);
     }
-    for (const auto& [key, value] : entries) {
-        if (std::find(order.begin(), order.end(), key) == order.end()) fn(key, value);
-    }
+    table.each_entry([&](std::string_view key, V value) {
+        if (!in_order(order, key)) fn(key, value);
+        return true;
+    });
 }
 
 template <class N>
@@ -58,17 +63,18 @@ void append_integer(std::string& out, N n) {
 }
 
 // The entries of `table` in `order`, inline, while `out` stays within `limit`.
-bool append_entries(std::string& out, const json& table, KeyOrder order, std::size_t limit) {
+template <class V>
+bool append_entries(std::string& out, V table, KeyOrder order, std::size_t limit) {
     out += "{ ";
     bool first = true;
     bool within = true;
-    for_each_ordered(table, order, [&](const std::string& key, const json& value) {
+    for_each_ordered(table, order, [&](std::string_view key, V value) {
         if (!within) return;
         if (!first) out += ", ";
         first = false;
         append_key(out, key);
         out += " = ";
-        within = append_value_within(out, value, limit);
+        within = values::append_within(out, value, limit);
     });
     if (!within) return false;
     out += " }";
@@ -85,45 +91,35 @@ bool is_plain_char(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\
 
 }  // namespace
 
-std::vector<const std::string*> ordered_keys(const json& table, std::optional<KeyOrder> order) {
-    std::vector<const std::string*> keys;
-    keys.reserve(table.size());
-    for_each_ordered(table, order.value_or(KeyOrder{}), [&](const std::string& key, const json&) { keys.push_back(&key); });
-    return keys;
-}
+namespace values {
 
-void append_ordered_inline(std::string& out, const json& table, KeyOrder order) {
+template <class V>
+void append_ordered_inline(std::string& out, V table, KeyOrder order) {
     append_entries(out, table, order, std::string::npos);
 }
 
-std::string write_value(const json& value) {
-    std::string out;
-    append_value(out, value);
-    return out;
-}
-
-void append_value(std::string& out, const json& value) { append_value_within(out, value, std::string::npos); }
-
-bool append_value_within(std::string& out, const json& value, std::size_t limit) {
+template <class V>
+bool append_within(std::string& out, V value, std::size_t limit) {
     switch (value.type()) {
-        case json::value_t::null: out += "\"\""; break;
-        case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-        case json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); break;
-        case json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); break;
-        case json::value_t::number_float: out += float_text(value.get<double>()); break;
-        case json::value_t::string: append_string_text(out, value.get_ref<const std::string&>()); break;
-        case json::value_t::array: {
+        case ValueType::null: out += "\"\""; break;
+        case ValueType::boolean: out += value.boolean() ? "true" : "false"; break;
+        case ValueType::unsigned_integer: append_integer(out, value.unsigned_integer()); break;
+        case ValueType::integer: append_integer(out, value.integer()); break;
+        case ValueType::floating: out += float_text(value.floating()); break;
+        case ValueType::string: append_string_text(out, value.text()); break;
+        case ValueType::array: {
             out += '[';
             bool first = true;
-            for (const json& element : value) {
+            const bool within = value.each_element([&](V element) {
                 if (!first) out += ", ";
                 first = false;
-                if (!append_value_within(out, element, limit)) return false;
-            }
+                return append_within(out, element, limit);
+            });
+            if (!within) return false;
             out += ']';
             break;
         }
-        case json::value_t::object: {
+        case ValueType::object: {
             if (value.contains("param") || value.contains("each")) {
                 return append_entries(out, value, param_reference_order, limit);
             } else if (has_string_targets(value)) {
@@ -135,12 +131,83 @@ bool append_value_within(std::string& out, const json& value, std::size_t limit)
             }
             break;
         }
-        case json::value_t::binary:
-        case json::value_t::discarded:
-            out += "\"\"";  // no spec document holds these
-            break;
     }
     return out.size() <= limit;
+}
+
+template <class V>
+bool is_reference(V table) {
+    if (!table.is_object()) return false;
+    if (table.contains("secretRef") || table.contains("param")) return true;
+    if (V each = table.find("each"); each && each.is_true()) return true;
+    if (table.size() == 1 && table.contains("label")) return true;
+    return has_string_targets(table);
+}
+
+template <class V>
+bool is_table_array(V value) {
+    if (!value.is_array() || value.empty()) return false;
+    return value.each_element([](V element) { return element.is_object() && !is_reference(element); });
+}
+
+template <class V>
+bool fits_inline(V table) {
+    auto no_section = [](V value) { return !value.is_object() && !is_table_array(value); };
+    if (table.is_object() && !table.each_entry([&](std::string_view, V value) { return no_section(value); })) {
+        return false;
+    }
+    if (table.is_array() && !table.each_element(no_section)) return false;
+    std::string text;
+    return append_within(text, table, max_param_inline);
+}
+
+template bool append_within(std::string&, JsonValue, std::size_t);
+template bool append_within(std::string&, TreeValue, std::size_t);
+template void append_ordered_inline(std::string&, JsonValue, KeyOrder);
+template void append_ordered_inline(std::string&, TreeValue, KeyOrder);
+template bool is_reference(JsonValue);
+template bool is_reference(TreeValue);
+template bool fits_inline(JsonValue);
+template bool fits_inline(TreeValue);
+template bool is_table_array(JsonValue);
+template bool is_table_array(TreeValue);
+
+}  // namespace values
+
+std::vector<const std::string*> ordered_keys(const json& table, std::optional<KeyOrder> order) {
+    std::vector<const std::string*> keys;
+    keys.reserve(table.size());
+    if (!table.is_object()) return keys;
+    const auto& object = table.get_ref<const json::object_t&>();
+    const KeyOrder names = order.value_or(KeyOrder{});
+    for (std::string_view name : names) {
+        auto it = object.find(name);
+        if (it != object.end()) keys.push_back(&it->first);
+    }
+    for (const auto& [key, value] : object) {
+        if (!in_order(names, key)) keys.push_back(&key);
+    }
+    return keys;
+}
+
+void append_ordered_inline(std::string& out, const json& table, KeyOrder order) {
+    values::append_ordered_inline(out, JsonValue(&table), order);
+}
+
+bool is_reference(const json& table) { return values::is_reference(JsonValue(&table)); }
+
+bool fits_inline(const json& table) { return values::fits_inline(JsonValue(&table)); }
+
+std::string write_value(const json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+void append_value(std::string& out, const json& value) { append_value_within(out, value, std::string::npos); }
+
+bool append_value_within(std::string& out, const json& value, std::size_t limit) {
+    return values::append_within(out, JsonValue(&value), limit);
 }
 
 std::string key_text(std::string_view key) {

@@ -41,6 +41,22 @@ struct BodyWriter {
     }
 };
 
+// The same bodies into the canonical writer's tree, under "spec".
+struct BodyPutter {
+    canonical::Tree& out;
+
+    void operator()(const Layer& layer) const { put_layer(out, "spec", layer); }
+    void operator()(const Route& route) const { put_route(out, "spec", route); }
+    void operator()(const Template& t) const { put_template(out, "spec", t); }
+    void operator()(const SettingsBody& settings) const {
+        std::visit([&](const auto& record) { record.put(out, "spec"); }, settings);
+    }
+    template <class R>
+    void operator()(const R& record) const {
+        record.put(out, "spec");
+    }
+};
+
 }  // namespace
 
 std::size_t settings_index(std::string_view name) {
@@ -112,6 +128,16 @@ json to_json(const SpecObject& object) {
     out["metadata"] = object.metadata.serialize();
     out["spec"] = spec_to_json(object.body);
     return out;
+}
+
+void to_tree(const SpecObject& object, canonical::Tree& out) {
+    out.clear();
+    out.begin_object({});
+    out.string("apiVersion", api_version);
+    out.string("kind", object.kind.fmt());
+    object.metadata.put(out, "metadata");
+    std::visit(BodyPutter{out}, object.body);
+    out.end();
 }
 
 }  // namespace cv_spec::objects

@@ -70,4 +70,9 @@ SpecBody parse_spec(cv_core::SpecKind kind, std::string_view name, const nlohman
 nlohmann::json to_json(const SpecObject& object);
 nlohmann::json spec_to_json(const SpecBody& body);
 
+// What `to_json` gives, into the canonical writer's tree (cleared first):
+// no JSON value is built but for the rare parts whose texts the object does
+// not hold. The tree views the object's texts.
+void to_tree(const SpecObject& object, canonical::Tree& out);
+
 }  // namespace cv_spec::objects

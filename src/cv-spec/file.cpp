@@ -134,8 +134,12 @@ Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {
         return {std::nullopt, std::move(findings)};
     }
     // The text has just been read, so its comments are placed without
-    // reading it a second time.
-    std::string canonical = canonical::canonical_text(objects::to_json(*object), object->kind, text);
+    // reading it a second time; the object is laid out from its tree, which
+    // views its texts, rather than from its JSON value. A walk checks
+    // thousands of files: the tree's buffers are kept for the thread's next.
+    thread_local canonical::Tree tree;
+    objects::to_tree(*object, tree);
+    std::string canonical = canonical::canonical_text(tree, object->kind, text);
     return {CheckedFile{file, std::move(*object), std::move(canonical)}, {}};
 }
 

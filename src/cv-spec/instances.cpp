@@ -77,6 +77,24 @@ json instance_to_json(Ensure ensure, const json& options, const std::set<KeyPath
     return out;
 }
 
+// What instance_to_json makes, into the tree; the caller closes the table
+// after adding what its own instances add.
+void open_instance(canonical::Tree& out, std::string_view key, Ensure ensure, const json& options,
+                   const std::set<KeyPath>& merge, const std::optional<std::string>& raw,
+                   const std::optional<std::string>& notes) {
+    out.begin_object(key);
+    if (ensure == Ensure::absent) out.string("ensure", "absent");
+    if (!options.empty()) out.json("options", options);
+    if (!merge.empty()) {
+        // The joined keys are new texts, which the tree keeps with their table.
+        json table = json::object();
+        for (const auto& path : merge) table[join_key(path)] = "append";
+        out.keep("merge", std::move(table));
+    }
+    if (raw) out.string("raw", *raw);
+    if (notes) out.string("notes", *notes);
+}
+
 }  // namespace
 
 std::string instance_error(std::string_view key, const json& value, std::string_view error) {
@@ -145,6 +163,25 @@ json instances_to_json(const Instances& instances) {
         out[key] = instance_to_json(i.ensure, i.options, i.merge, i.raw, i.notes);
     }
     return out;
+}
+
+void put_instances(canonical::Tree& out, std::string_view key, const Instances& instances) {
+    out.begin_object(key);
+    for (const auto& [name, i] : instances) {
+        open_instance(out, name, i.ensure, i.options, i.merge, i.raw, i.notes);
+        out.end();
+    }
+    out.end();
+}
+
+void put_template_instances(canonical::Tree& out, std::string_view key, const TemplateInstances& instances) {
+    out.begin_object(key);
+    for (const auto& [name, i] : instances) {
+        open_instance(out, name, Ensure::present, i.options, {}, i.raw, i.notes);
+        if (i.for_each) i.for_each->put(out, "forEach");
+        out.end();
+    }
+    out.end();
 }
 
 json template_instances_to_json(const TemplateInstances& instances) {

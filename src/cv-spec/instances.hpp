@@ -56,5 +56,8 @@ std::string instance_error(std::string_view key, const nlohmann::json& value, st
 // The JSON forms: defaults left out, merge paths joined back into keys.
 nlohmann::json instances_to_json(const Instances& instances);
 nlohmann::json template_instances_to_json(const TemplateInstances& instances);
+// The same values into the canonical writer's tree, under `key`.
+void put_instances(canonical::Tree& out, std::string_view key, const Instances& instances);
+void put_template_instances(canonical::Tree& out, std::string_view key, const TemplateInstances& instances);
 
 }  // namespace cv_spec::objects

@@ -115,17 +115,39 @@ std::map<std::string, Alert> from_value_alerts(const json& value) {
 json serialize(ParamType type) { return to_value(type); }
 
 json Metadata::serialize() const { return to_value(*this); }
+void Metadata::put(canonical::Tree& out, std::string_view key) const { Writer<Metadata>::put(out, key, *this); }
 json Use::serialize() const { return to_value(*this); }
+void Use::put(canonical::Tree& out, std::string_view key) const { Writer<Use>::put(out, key, *this); }
 json UseDefaults::serialize() const { return to_value(*this); }
+void UseDefaults::put(canonical::Tree& out, std::string_view key) const { Writer<UseDefaults>::put(out, key, *this); }
 json ForEach::serialize() const { return to_value(*this); }
+void ForEach::put(canonical::Tree& out, std::string_view key) const { Writer<ForEach>::put(out, key, *this); }
 json Param::serialize() const { return to_value(*this); }
+void Param::put(canonical::Tree& out, std::string_view key) const { Writer<Param>::put(out, key, *this); }
 json Alert::serialize() const { return to_value(*this); }
+void Alert::put(canonical::Tree& out, std::string_view key) const { Writer<Alert>::put(out, key, *this); }
 
 json string_list_to_json(const StringList& list) { return to_value(list); }
 json string_map_to_json(const StringMap& map) { return to_value(map); }
 json use_map_to_json(const std::map<std::string, Use>& uses) { return to_value(uses); }
 json param_map_to_json(const std::map<std::string, Param>& params) { return to_value(params); }
 json alert_map_to_json(const std::map<std::string, Alert>& alerts) { return to_value(alerts); }
+
+void put_string_list(canonical::Tree& out, std::string_view key, const StringList& list) {
+    Writer<StringList>::put(out, key, list);
+}
+void put_string_map(canonical::Tree& out, std::string_view key, const StringMap& map) {
+    Writer<StringMap>::put(out, key, map);
+}
+void put_use_map(canonical::Tree& out, std::string_view key, const std::map<std::string, Use>& uses) {
+    Writer<std::map<std::string, Use>>::put(out, key, uses);
+}
+void put_param_map(canonical::Tree& out, std::string_view key, const std::map<std::string, Param>& params) {
+    Writer<std::map<std::string, Param>>::put(out, key, params);
+}
+void put_alert_map(canonical::Tree& out, std::string_view key, const std::map<std::string, Alert>& alerts) {
+    Writer<std::map<std::string, Alert>>::put(out, key, alerts);
+}
 
 // --- Reading straight from the TOML reader's tree ---------------------------
 

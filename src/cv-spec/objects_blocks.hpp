@@ -8,6 +8,7 @@
 // its text() is the error text ("path: message", or the message alone).
 // Readers check shapes and types only. Writers cannot fail.
 
+#include "cv-spec/canonical_tree.hpp"
 #include <nlohmann/json.hpp>
 
 #include "cv-core/words.hpp"
@@ -34,6 +35,7 @@ struct Metadata {
     // Errors carry no path: their text is the message alone.
     static Metadata deserialize(const nlohmann::json& value);
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Metadata&) const = default;
 };
 
@@ -46,6 +48,7 @@ struct Use {
     std::optional<std::string> notes;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Use&) const = default;
 };
 
@@ -55,6 +58,7 @@ struct UseDefaults {
     StringMap alert_labels;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const UseDefaults&) const = default;
 };
 
@@ -65,6 +69,7 @@ struct ForEach {
 
     static ForEach deserialize(const nlohmann::json& value);
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const ForEach&) const = default;
 };
 
@@ -93,6 +98,7 @@ struct Param {
     std::optional<std::string> description;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Param&) const = default;
 };
 
@@ -107,6 +113,7 @@ struct Alert {
     StringMap labels;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Alert&) const = default;
 };
 
@@ -124,5 +131,10 @@ nlohmann::json string_map_to_json(const StringMap& map);
 nlohmann::json use_map_to_json(const std::map<std::string, Use>& uses);
 nlohmann::json param_map_to_json(const std::map<std::string, Param>& params);
 nlohmann::json alert_map_to_json(const std::map<std::string, Alert>& alerts);
+void put_string_list(canonical::Tree& out, std::string_view key, const StringList& list);
+void put_string_map(canonical::Tree& out, std::string_view key, const StringMap& map);
+void put_use_map(canonical::Tree& out, std::string_view key, const std::map<std::string, Use>& uses);
+void put_param_map(canonical::Tree& out, std::string_view key, const std::map<std::string, Param>& params);
+void put_alert_map(canonical::Tree& out, std::string_view key, const std::map<std::string, Alert>& alerts);
 
 }  // namespace cv_spec::objects

@@ -37,6 +37,10 @@ class node;
 }
 }  // namespace toml
 
+namespace cv_spec::canonical {
+class Tree;
+}  // namespace cv_spec::canonical
+
 namespace cv_spec::objects::read {
 template <class T>
 struct Reader;
@@ -70,6 +74,8 @@ struct FieldDesc {
     void (*read_direct)(toml::node& value, void* record);
     // Adds the field to `object` under `name` unless its policy leaves it out.
     void (*write)(const void* record, std::string_view name, json::object_t& object);
+    // The same, into the canonical writer's tree (objects::to_tree).
+    void (*put)(const void* record, std::string_view name, canonical::Tree& out);
 };
 
 struct RecordDesc {
@@ -116,35 +122,53 @@ void direct_member(toml::node& value, void* record) {
     static_cast<typename M::record*>(record)->*Member = direct::Reader<typename M::type>::read(value);
 }
 
+// Whether the policy leaves the field's value out.
+template <auto Member, WritePolicy P>
+bool left_out(const typename MemberOf<Member>::type& value) {
+    if constexpr (P == if_set) {
+        return !value;
+    } else if constexpr (P == if_not_empty) {
+        return value.empty();
+    } else if constexpr (P == if_true) {
+        return !value;
+    } else if constexpr (P == unless_default) {
+        static const typename MemberOf<Member>::record defaults{};
+        return value == defaults.*Member;
+    } else {
+        return false;
+    }
+}
+
 template <auto Member, WritePolicy P>
 void write_member(const void* record, std::string_view name, json::object_t& object) {
     using M = MemberOf<Member>;
     const auto& value = static_cast<const typename M::record*>(record)->*Member;
-    if constexpr (P == if_set) {
-        if (!value) return;
-    } else if constexpr (P == if_not_empty) {
-        if (value.empty()) return;
-    } else if constexpr (P == if_true) {
-        if (!value) return;
-    } else if constexpr (P == unless_default) {
-        static const typename M::record defaults{};
-        if (value == defaults.*Member) return;
-    }
+    if (left_out<Member, P>(value)) return;
     object.insert_or_assign(std::string(name), write::Writer<typename M::type>::write(value));
+}
+
+template <auto Member, WritePolicy P>
+void put_member(const void* record, std::string_view name, canonical::Tree& out) {
+    using M = MemberOf<Member>;
+    const auto& value = static_cast<const typename M::record*>(record)->*Member;
+    if (left_out<Member, P>(value)) return;
+    write::Writer<typename M::type>::put(out, name, value);
 }
 
 // A field that may be left out when read: it keeps the record's default.
 template <auto Member, WritePolicy P>
 constexpr FieldDesc field(std::string_view name) {
     static_assert(policy_fits<typename MemberOf<Member>::type, P>(), "write policy does not fit the field's type");
-    return FieldDesc{name, false, &read_member<Member>, &direct_member<Member>, &write_member<Member, P>};
+    return FieldDesc{name, false, &read_member<Member>, &direct_member<Member>, &write_member<Member, P>,
+                     &put_member<Member, P>};
 }
 
 // A field that must be given; it is always written.
 template <auto Member>
 constexpr FieldDesc required(std::string_view name) {
     static_assert(policy_fits<typename MemberOf<Member>::type, always>(), "a required field is never optional");
-    return FieldDesc{name, true, &read_member<Member>, &direct_member<Member>, &write_member<Member, always>};
+    return FieldDesc{name, true, &read_member<Member>, &direct_member<Member>, &write_member<Member, always>,
+                     &put_member<Member, always>};
 }
 
 }  // namespace cv_spec::objects::fields

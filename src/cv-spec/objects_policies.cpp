@@ -84,11 +84,17 @@ json stage_list_to_json(const std::vector<Stage>& stages) { return to_value(stag
 json window_list_to_json(const std::vector<Window>& windows) { return to_value(windows); }
 
 json AppliesTo::serialize() const { return to_value(*this); }
+void AppliesTo::put(canonical::Tree& out, std::string_view key) const { Writer<AppliesTo>::put(out, key, *this); }
 json Window::serialize() const { return to_value(*this); }
+void Window::put(canonical::Tree& out, std::string_view key) const { Writer<Window>::put(out, key, *this); }
 json Stage::serialize() const { return to_value(*this); }
+void Stage::put(canonical::Tree& out, std::string_view key) const { Writer<Stage>::put(out, key, *this); }
 json Guardrails::serialize() const { return to_value(*this); }
+void Guardrails::put(canonical::Tree& out, std::string_view key) const { Writer<Guardrails>::put(out, key, *this); }
 json RolloutPolicy::serialize() const { return to_value(*this); }
+void RolloutPolicy::put(canonical::Tree& out, std::string_view key) const { Writer<RolloutPolicy>::put(out, key, *this); }
 json ApprovalPolicy::serialize() const { return to_value(*this); }
+void ApprovalPolicy::put(canonical::Tree& out, std::string_view key) const { Writer<ApprovalPolicy>::put(out, key, *this); }
 
 // --- Reading straight from the TOML reader's tree ---------------------------
 

@@ -3,6 +3,7 @@
 // The bodies of RolloutPolicy and ApprovalPolicy documents. Readers throw
 // cv_spec::ReadError (path relative to the value given); writers cannot fail.
 
+#include "cv-spec/canonical_tree.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/types.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cv_spec::objects {
@@ -18,6 +20,7 @@ struct AppliesTo {
     std::vector<cv_core::AgentKind> agent_kinds;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const AppliesTo&) const = default;
 };
 
@@ -29,6 +32,7 @@ struct Window {
     std::string time_zone;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Window&) const = default;
 };
 
@@ -40,6 +44,7 @@ struct Stage {
     bool approval = false;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Stage&) const = default;
 };
 
@@ -50,6 +55,7 @@ struct Guardrails {
     std::optional<double> max_not_reporting;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Guardrails&) const = default;
 };
 
@@ -60,6 +66,7 @@ struct RolloutPolicy {
 
     static RolloutPolicy deserialize(const nlohmann::json& value);
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const RolloutPolicy&) const = default;
 };
 
@@ -70,6 +77,7 @@ struct ApprovalPolicy {
 
     static ApprovalPolicy deserialize(const nlohmann::json& value);
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const ApprovalPolicy&) const = default;
 };
 

@@ -100,13 +100,21 @@ Secret Secret::deserialize(const json& value) { return Reader<Secret>::read(valu
 Journey Journey::deserialize(const json& value) { return Reader<Journey>::read(value); }
 
 json SecretConstraints::serialize() const { return to_value(*this); }
+void SecretConstraints::put(canonical::Tree& out, std::string_view key) const { Writer<SecretConstraints>::put(out, key, *this); }
 json SecretSource::serialize() const { return to_value(*this); }
+void SecretSource::put(canonical::Tree& out, std::string_view key) const { Writer<SecretSource>::put(out, key, *this); }
 json Secret::serialize() const { return to_value(*this); }
+void Secret::put(canonical::Tree& out, std::string_view key) const { Writer<Secret>::put(out, key, *this); }
 json Viewport::serialize() const { return to_value(*this); }
+void Viewport::put(canonical::Tree& out, std::string_view key) const { Writer<Viewport>::put(out, key, *this); }
 json Browser::serialize() const { return to_value(*this); }
+void Browser::put(canonical::Tree& out, std::string_view key) const { Writer<Browser>::put(out, key, *this); }
 json Desktop::serialize() const { return to_value(*this); }
+void Desktop::put(canonical::Tree& out, std::string_view key) const { Writer<Desktop>::put(out, key, *this); }
 json SecretRef::serialize() const { return to_value(*this); }
+void SecretRef::put(canonical::Tree& out, std::string_view key) const { Writer<SecretRef>::put(out, key, *this); }
 json Journey::serialize() const { return to_value(*this); }
+void Journey::put(canonical::Tree& out, std::string_view key) const { Writer<Journey>::put(out, key, *this); }
 
 json secret_ref_map_to_json(const std::map<std::string, SecretRef>& secrets) { return to_value(secrets); }
 

@@ -3,6 +3,7 @@
 // The bodies of Secret and Journey documents. Readers throw
 // cv_spec::ReadError (path relative to the value given); writers cannot fail.
 
+#include "cv-spec/canonical_tree.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/words.hpp"
 
@@ -38,6 +39,7 @@ struct SecretConstraints {
     std::optional<std::uint32_t> max_length;
 
     nlohmann::json serialize() const;  // `charset` always, also when "any"
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const SecretConstraints&) const = default;
 };
 
@@ -48,6 +50,7 @@ struct SecretSource {
     std::optional<std::string> key;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const SecretSource&) const = default;
 };
 
@@ -59,6 +62,7 @@ struct Secret {
 
     static Secret deserialize(const nlohmann::json& value);
     nlohmann::json serialize() const;  // `minAssurance` always, also when "low"
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Secret&) const = default;
 };
 
@@ -67,6 +71,7 @@ struct Viewport {
     std::uint32_t height = 0;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Viewport&) const = default;
 };
 
@@ -76,6 +81,7 @@ struct Browser {
     std::optional<Viewport> viewport;
 
     nlohmann::json serialize() const;  // `allowHosts` always, also when empty
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Browser&) const = default;
 };
 
@@ -83,6 +89,7 @@ struct Desktop {
     std::string app;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Desktop&) const = default;
 };
 
@@ -91,6 +98,7 @@ struct SecretRef {
     std::string secret_ref;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const SecretRef&) const = default;
 };
 
@@ -106,6 +114,7 @@ struct Journey {
 
     static Journey deserialize(const nlohmann::json& value);
     nlohmann::json serialize() const;  // `evidence` always, true or false
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Journey&) const = default;
 };
 

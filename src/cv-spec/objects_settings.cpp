@@ -161,17 +161,29 @@ AlertingSettings from_value_alerting_settings(const json& value) { return Reader
 // --- Writing --------------------------------------------------------------
 
 json Heartbeat::serialize() const { return to_value(*this); }
+void Heartbeat::put(canonical::Tree& out, std::string_view key) const { Writer<Heartbeat>::put(out, key, *this); }
 json HeartbeatStatus::serialize() const { return to_value(*this); }
+void HeartbeatStatus::put(canonical::Tree& out, std::string_view key) const { Writer<HeartbeatStatus>::put(out, key, *this); }
 json TelegrafSettings::serialize() const { return to_value(*this); }
+void TelegrafSettings::put(canonical::Tree& out, std::string_view key) const { Writer<TelegrafSettings>::put(out, key, *this); }
 json ElasticSettings::serialize() const { return to_value(*this); }
+void ElasticSettings::put(canonical::Tree& out, std::string_view key) const { Writer<ElasticSettings>::put(out, key, *this); }
 json VectorTelemetry::serialize() const { return to_value(*this); }
+void VectorTelemetry::put(canonical::Tree& out, std::string_view key) const { Writer<VectorTelemetry>::put(out, key, *this); }
 json VectorSettings::serialize() const { return to_value(*this); }
+void VectorSettings::put(canonical::Tree& out, std::string_view key) const { Writer<VectorSettings>::put(out, key, *this); }
 json LogstashHeartbeat::serialize() const { return to_value(*this); }
+void LogstashHeartbeat::put(canonical::Tree& out, std::string_view key) const { Writer<LogstashHeartbeat>::put(out, key, *this); }
 json LogstashSettings::serialize() const { return to_value(*this); }
+void LogstashSettings::put(canonical::Tree& out, std::string_view key) const { Writer<LogstashSettings>::put(out, key, *this); }
 json JourneySettings::serialize() const { return to_value(*this); }
+void JourneySettings::put(canonical::Tree& out, std::string_view key) const { Writer<JourneySettings>::put(out, key, *this); }
 json RetentionSettings::serialize() const { return to_value(*this); }
+void RetentionSettings::put(canonical::Tree& out, std::string_view key) const { Writer<RetentionSettings>::put(out, key, *this); }
 json AssistantSettings::serialize() const { return to_value(*this); }
+void AssistantSettings::put(canonical::Tree& out, std::string_view key) const { Writer<AssistantSettings>::put(out, key, *this); }
 json AlertingSettings::serialize() const { return to_value(*this); }
+void AlertingSettings::put(canonical::Tree& out, std::string_view key) const { Writer<AlertingSettings>::put(out, key, *this); }
 
 // --- Reading straight from the TOML reader's tree ---------------------------
 

@@ -6,6 +6,7 @@
 // Every field may be left out; durations stay texts. The typed reads throw
 // cv_spec::ReadError; writers cannot fail.
 
+#include "cv-spec/canonical_tree.hpp"
 #include "cv-core/selector.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cv_spec::objects {
@@ -23,6 +25,7 @@ struct Heartbeat {
     std::optional<std::uint32_t> log_limit;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Heartbeat&) const = default;
 };
 
@@ -31,6 +34,7 @@ struct HeartbeatStatus {
     std::optional<std::string> warn;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const HeartbeatStatus&) const = default;
 };
 
@@ -42,6 +46,7 @@ struct TelegrafSettings {
     std::vector<std::string> projected_labels;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const TelegrafSettings&) const = default;
 };
 
@@ -52,6 +57,7 @@ struct ElasticSettings {
     std::optional<std::string> upgrade_source_uri;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const ElasticSettings&) const = default;
 };
 
@@ -61,6 +67,7 @@ struct VectorTelemetry {
     std::optional<cv_core::selector::Selector> selector;
 
     nlohmann::json serialize() const;  // `enabled` is written also when false
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const VectorTelemetry&) const = default;
 };
 
@@ -72,6 +79,7 @@ struct VectorSettings {
     std::optional<VectorTelemetry> telemetry;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const VectorSettings&) const = default;
 };
 
@@ -80,6 +88,7 @@ struct LogstashHeartbeat {
     std::optional<std::string> ca_file;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const LogstashHeartbeat&) const = default;
 };
 
@@ -90,6 +99,7 @@ struct LogstashSettings {
     std::vector<std::string> projected_labels;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const LogstashSettings&) const = default;
 };
 
@@ -100,6 +110,7 @@ struct JourneySettings {
     std::optional<std::uint32_t> passed_runs_kept;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const JourneySettings&) const = default;
 };
 
@@ -113,6 +124,7 @@ struct RetentionSettings {
     std::optional<std::string> diagnostics;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const RetentionSettings&) const = default;
 };
 
@@ -121,6 +133,7 @@ struct AssistantSettings {
     std::optional<std::string> prompt_addendum;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const AssistantSettings&) const = default;
 };
 
@@ -132,6 +145,7 @@ struct AlertingSettings {
     std::vector<std::string> forbidden_alert_labels;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const AlertingSettings&) const = default;
 };
 

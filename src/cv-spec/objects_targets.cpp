@@ -87,11 +87,17 @@ Placement Placement::deserialize(const json& value) { return Reader<Placement>::
 Targets Targets::deserialize(const json& value) { return Reader<Targets>::read(value); }
 
 json Placement::serialize() const { return to_value(*this); }
+void Placement::put(canonical::Tree& out, std::string_view key) const { Writer<Placement>::put(out, key, *this); }
 json UsableBy::serialize() const { return to_value(*this); }
+void UsableBy::put(canonical::Tree& out, std::string_view key) const { Writer<UsableBy>::put(out, key, *this); }
 json TargetLimits::serialize() const { return to_value(*this); }
+void TargetLimits::put(canonical::Tree& out, std::string_view key) const { Writer<TargetLimits>::put(out, key, *this); }
 json HostsSource::serialize() const { return to_value(*this); }
+void HostsSource::put(canonical::Tree& out, std::string_view key) const { Writer<HostsSource>::put(out, key, *this); }
 json TargetSource::serialize() const { return to_value(*this); }
+void TargetSource::put(canonical::Tree& out, std::string_view key) const { Writer<TargetSource>::put(out, key, *this); }
 json Targets::serialize() const { return to_value(*this); }
+void Targets::put(canonical::Tree& out, std::string_view key) const { Writer<Targets>::put(out, key, *this); }
 
 // --- Reading straight from the TOML reader's tree ---------------------------
 

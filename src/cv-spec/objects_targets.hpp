@@ -3,6 +3,7 @@
 // The bodies of Placement and Targets documents. Readers throw
 // cv_spec::ReadError (path relative to the value given); writers cannot fail.
 
+#include "cv-spec/canonical_tree.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/words.hpp"
 
@@ -26,6 +27,7 @@ struct Placement {
 
     static Placement deserialize(const nlohmann::json& value);
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Placement&) const = default;
 };
 
@@ -33,6 +35,7 @@ struct UsableBy {
     std::vector<std::string> teams;
 
     nlohmann::json serialize() const;  // `teams` always, also when empty
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const UsableBy&) const = default;
 };
 
@@ -44,6 +47,7 @@ struct TargetLimits {
     std::optional<std::uint32_t> removed_min;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const TargetLimits&) const = default;
 };
 
@@ -67,6 +71,7 @@ struct HostsSource {
     cv_core::selector::Selector selector;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const HostsSource&) const = default;
 };
 
@@ -83,6 +88,7 @@ struct TargetSource {
     std::optional<HostsSource> hosts;
 
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const TargetSource&) const = default;
 };
 
@@ -97,6 +103,7 @@ struct Targets {
     static Targets deserialize(const nlohmann::json& value);
     // `max` is always written; `key` only when it is `name`.
     nlohmann::json serialize() const;
+    void put(canonical::Tree& out, std::string_view key) const;  // into the canonical writer's tree
     bool operator==(const Targets&) const = default;
 };
 
