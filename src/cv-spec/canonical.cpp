@@ -378,10 +378,26 @@ void write_table(Writer<V>& w, V table, std::optional<KeyOrder> order, bool free
     w.items.erase(w.items.begin() + static_cast<std::ptrdiff_t>(begin), w.items.end());
 }
 
+// Trades the writer's working buffers (not its text) with `other`.
+template <class V>
+void trade_buffers(Writer<V>& w, Writer<V>& other) {
+    w.path.swap(other.path);
+    w.keys.swap(other.keys);
+    w.header.swap(other.header);
+    w.held.swap(other.held);
+    w.scratch.swap(other.scratch);
+    w.items.swap(other.items);
+}
+
 template <class V>
 std::string write_indexed(V document, cv_core::SpecKind kind, const toml_comments::CommentIndex& comments,
                           std::size_t expected) {
+    // A walk writes thousands of texts: the working buffers are kept, empty,
+    // for the thread's next text instead of growing anew for each.
+    static const toml_comments::CommentIndex no_comments;
+    thread_local Writer<V> kept{{}, no_comments};
     Writer<V> w{{}, comments};
+    trade_buffers(w, kept);
     // Made room for once: a canonical text is about as long as its source.
     w.text.reserve(expected);
     for (std::string_view key : {std::string_view("apiVersion"), std::string_view("kind")}) {
@@ -423,6 +439,13 @@ std::string write_indexed(V document, cv_core::SpecKind kind, const toml_comment
         blank_line(w.text);
         write_lines(w, comments.tail_first, comments.tail_count);
     }
+    trade_buffers(w, kept);
+    kept.path.clear();
+    kept.keys.clear();
+    kept.header.clear();
+    kept.held.clear();
+    kept.scratch.clear();
+    kept.items.clear();
     return std::move(w.text);
 }
 
