@@ -1,6 +1,8 @@
 #include "cv-spec/instance_keys.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "cv-core/text.hpp"
@@ -14,18 +16,20 @@ namespace text = cv_core::text;
 
 // The configuration sections each agent kind has, in the order messages
 // list them. corvane-agent is configured by journeys, never by instances.
-std::vector<std::string_view> sections(AgentKind kind) {
+constexpr std::array<std::string_view, 6> telegraf_sections{"inputs",      "outputs",      "processors",
+                                                            "aggregators", "secretstores", "settings"};
+constexpr std::array<std::string_view, 2> elastic_sections{"inputs", "settings"};
+constexpr std::array<std::string_view, 5> vector_sections{"sources", "transforms", "sinks", "enrichment_tables",
+                                                          "settings"};
+constexpr std::array<std::string_view, 3> logstash_sections{"input", "filter", "output"};
+
+std::span<const std::string_view> sections(AgentKind kind) {
     switch (kind) {
-        case AgentKind::Telegraf:
-            return {"inputs", "outputs", "processors", "aggregators", "secretstores", "settings"};
-        case AgentKind::ElasticAgent:
-            return {"inputs", "settings"};
-        case AgentKind::CorvaneAgent:
-            return {};
-        case AgentKind::Vector:
-            return {"sources", "transforms", "sinks", "enrichment_tables", "settings"};
-        case AgentKind::Logstash:
-            return {"input", "filter", "output"};
+        case AgentKind::Telegraf: return telegraf_sections;
+        case AgentKind::ElasticAgent: return elastic_sections;
+        case AgentKind::CorvaneAgent: return {};
+        case AgentKind::Vector: return vector_sections;
+        case AgentKind::Logstash: return logstash_sections;
     }
     return {};
 }
@@ -45,6 +49,7 @@ bool is_name(std::string_view segment) {
 // Every piece between dots, empty ones included.
 std::vector<std::string_view> segments(std::string_view key) {
     std::vector<std::string_view> out;
+    out.reserve(static_cast<std::size_t>(std::count(key.begin(), key.end(), '.')) + 1);
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = key.find('.', start);
