@@ -478,8 +478,12 @@ std::string canonical_text(const json& document, cv_core::SpecKind kind, std::st
 }
 
 std::string canonical_text(const Tree& document, cv_core::SpecKind kind, std::string_view source) {
-    return write_indexed(TreeValue(document), kind, toml_comments::scan_index(source),
-                         source.size() + source.size() / 4);
+    // The check writes one file's text after another: the index's buffers
+    // are kept for the thread's next. It views the source only until the
+    // text is written.
+    thread_local toml_comments::CommentIndex index;
+    toml_comments::scan_index(source, index);
+    return write_indexed(TreeValue(document), kind, index, source.size() + source.size() / 4);
 }
 
 }  // namespace cv_spec::canonical

@@ -52,13 +52,39 @@ Segment first_segment(std::string_view path) {
     return {at, key_bytes};
 }
 
+// The scanner's own working texts, kept (emptied) from one scan to the
+// thread's next.
+struct ScanBuffers {
+    std::string table;
+    std::string key;
+    std::string header_keys;
+    std::string quoted;
+    std::map<std::string, std::size_t, std::less<>> array_sizes;
+
+    void clear() {
+        table.clear();
+        key.clear();
+        header_keys.clear();
+        quoted.clear();
+        array_sizes.clear();
+    }
+};
+
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : s_(text) {
+    // `out` must be empty.
+    Scanner(std::string_view text, CommentIndex& out, ScanBuffers& buffers)
+        : s_(text),
+          table_(buffers.table),
+          key_(buffers.key),
+          header_keys_(buffers.header_keys),
+          quoted_(buffers.quoted),
+          array_sizes_(buffers.array_sizes),
+          out_(out) {
         if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     }
 
-    CommentIndex run() {
+    void run() {
         while (true) {
             skip_blanks();
             if (at_end()) break;
@@ -77,7 +103,6 @@ public:
         out_.tail_first = pending_;
         out_.tail_count = static_cast<std::uint32_t>(out_.lines.size()) - pending_;
         out_.finish();
-        return std::move(out_);
     }
 
 private:
@@ -408,13 +433,13 @@ private:
     std::string_view s_;
     std::size_t pos_ = 0;
     std::uint32_t pending_ = 0;  // the first comment line not yet given to an item
-    std::string table_;          // the table the following keys go into, encoded
+    std::string& table_;         // the table the following keys go into, encoded
     std::size_t table_at_ = std::string::npos;  // where `table_` is kept in the index, if it is
-    std::string key_;            // the key path of the current line, encoded
-    std::string header_keys_;    // the keys of the current header, encoded
-    std::string quoted_;         // a quoted key's text
-    std::map<std::string, std::size_t, std::less<>> array_sizes_;  // elements seen of each array of tables
-    CommentIndex out_;
+    std::string& key_;           // the key path of the current line, encoded
+    std::string& header_keys_;   // the keys of the current header, encoded
+    std::string& quoted_;        // a quoted key's text
+    std::map<std::string, std::size_t, std::less<>>& array_sizes_;  // elements seen of each array of tables
+    CommentIndex& out_;
 };
 
 }  // namespace
@@ -503,14 +528,32 @@ std::pair<std::size_t, std::size_t> CommentIndex::find(std::string_view path) co
     return {static_cast<std::size_t>(begin - entries.begin()), static_cast<std::size_t>(end - entries.begin())};
 }
 
-CommentIndex scan_index(std::string_view text) {
+void CommentIndex::clear() {
+    keys.clear();
+    lines.clear();
+    entries.clear();
+    tail_first = 0;
+    tail_count = 0;
+    marks = {};
+}
+
+void scan_index(std::string_view text, CommentIndex& index) {
+    index.clear();
     // Every comment starts with "#": a text without one has none to place.
-    if (text.find('#') == std::string_view::npos) return {};
+    if (text.find('#') == std::string_view::npos) return;
+    thread_local ScanBuffers buffers;
+    buffers.clear();
     try {
-        return Scanner(text).run();
+        Scanner(text, index, buffers).run();
     } catch (const Lost&) {
-        return {};
+        index.clear();
     }
+}
+
+CommentIndex scan_index(std::string_view text) {
+    CommentIndex index;
+    scan_index(text, index);
+    return index;
 }
 
 CommentIndex index_of(const Comments& comments) {

@@ -70,6 +70,8 @@ struct CommentIndex {
     std::array<std::uint64_t, 16> marks = {};
 
     bool empty() const { return entries.empty() && tail_count == 0; }
+    // Empties the index, keeping its buffers.
+    void clear();
     // An entry's encoded key path is its head followed by the rest.
     std::string_view head(const Entry& entry) const { return {keys.data() + entry.head_at, entry.head_size}; }
     std::string_view rest(const Entry& entry) const { return {keys.data() + entry.key_at, entry.key_size}; }
@@ -101,6 +103,9 @@ void append_segment(std::string& path, std::string_view segment);
 
 // The comments of `text` indexed, as `scan` finds them; the index views the text.
 CommentIndex scan_index(std::string_view text);
+// The same into `index`, which is emptied first and keeps its buffers: for
+// a caller that indexes one text after another.
+void scan_index(std::string_view text, CommentIndex& index);
 
 // The index of comments held as `Comments`; the index views `comments`.
 CommentIndex index_of(const Comments& comments);
