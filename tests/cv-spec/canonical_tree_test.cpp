@@ -113,6 +113,12 @@ TEST(ObjectTree, WritesAsTheJsonValue) {
                              "[spec.instances.\"inputs.x\".options]\nu = { param = \"p\" }\n")},
         {"route output", of_kind("Route", "[spec]\nagentKind = \"telegraf\"\n[spec.output]\nb = 2\na = { c = [] }\n")},
         {"settings", of_kind("Settings", "[spec]\nheartbeat = { interval = \"30s\" }\n", "telegraf")},
+        {"vector settings", of_kind("Settings", "[spec]\nprojectedLabels = [\"b\", \"a\"]\n[spec.telemetry]\n"
+                                                "enabled = false\ninterval = \"1m\"\n", "vector")},
+        {"logstash settings", of_kind("Settings", "[spec]\npollInterval = \"5s\"\n[spec.heartbeat]\ncaFile = \"x\"\n",
+                                      "logstash")},
+        {"journey settings", of_kind("Settings", "[spec]\nfailedRunsKept = 3\nmetricLabels = [\"a\"]\n", "journeys")},
+        {"assistant settings", of_kind("Settings", "[spec]\npromptAddendum = '''two\nlines'''\n", "assistant")},
         {"rollout", of_kind("RolloutPolicy", "[spec]\nappliesTo = { agentKinds = [\"vector\", \"telegraf\"] }\n[[spec.stages]]\nname = \"a\"\n"
                                              "selector = { matchLabels = { a = \"b\" } }\nbakeTime = \"1m\"\n")},
         {"no spec table", of_kind("Settings", "", "retention")},
