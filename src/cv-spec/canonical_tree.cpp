@@ -52,19 +52,22 @@ void Tree::string(std::string_view key, std::string_view text) {
     add(key, ValueType::string, node);
 }
 
-void Tree::begin_array(std::string_view key) { open_.push_back({pending_.size(), key, ValueType::array}); }
+void Tree::begin_array(std::string_view key) { open_.push_back({pending_.size(), key, ValueType::array, true}); }
 
-void Tree::begin_object(std::string_view key) { open_.push_back({pending_.size(), key, ValueType::object}); }
+void Tree::begin_object(std::string_view key) { open_.push_back({pending_.size(), key, ValueType::object, false}); }
+
+void Tree::begin_sorted_object(std::string_view key) {
+    open_.push_back({pending_.size(), key, ValueType::object, true});
+}
 
 void Tree::end() {
     const Open open = open_.back();
     open_.pop_back();
     auto first = pending_.begin() + static_cast<std::ptrdiff_t>(open.begin);
     auto last = pending_.end();
-    if (open.type == ValueType::object) {
+    if (!open.sorted) {
         // Records add their fields in the order they are declared, a few
-        // each; maps and JSON objects come in byte order already, which an
-        // insertion sort passes over once.
+        // each.
         for (auto it = first + (first == last ? 0 : 1); it < last; ++it) {
             Node node = *it;
             auto hole = it;
@@ -108,7 +111,7 @@ void Tree::json(std::string_view key, const nlohmann::json& value) {
             for (const json& element : value) this->json({}, element);
             return end();
         case json::value_t::object:
-            begin_object(key);
+            begin_sorted_object(key);
             for (const auto& [name, element] : value.get_ref<const json::object_t&>()) this->json(name, element);
             return end();
         case json::value_t::null:

@@ -57,6 +57,9 @@ public:
     void string(std::string_view key, std::string_view text);
     void begin_array(std::string_view key);
     void begin_object(std::string_view key);
+    // A table whose keys come in byte order already, each once (a map's or
+    // a JSON object's): its end need not sort them.
+    void begin_sorted_object(std::string_view key);
     // Closes the innermost open array or table. A table's keys are put in
     // byte order; of a key added twice, the later value stands, as an
     // assignment into a JSON object leaves it.
@@ -77,6 +80,7 @@ private:
         std::size_t begin;  // its first entry in `pending_`
         std::string_view key;
         ValueType type;
+        bool sorted;
     };
     std::vector<Node> nodes_;    // closed values, each table's entries side by side
     std::vector<Node> pending_;  // entries of the tables still open

@@ -166,7 +166,7 @@ json instances_to_json(const Instances& instances) {
 }
 
 void put_instances(canonical::Tree& out, std::string_view key, const Instances& instances) {
-    out.begin_object(key);
+    out.begin_sorted_object(key);
     for (const auto& [name, i] : instances) {
         open_instance(out, name, i.ensure, i.options, i.merge, i.raw, i.notes);
         out.end();
@@ -175,7 +175,7 @@ void put_instances(canonical::Tree& out, std::string_view key, const Instances& 
 }
 
 void put_template_instances(canonical::Tree& out, std::string_view key, const TemplateInstances& instances) {
-    out.begin_object(key);
+    out.begin_sorted_object(key);
     for (const auto& [name, i] : instances) {
         open_instance(out, name, Ensure::present, i.options, {}, i.raw, i.notes);
         if (i.for_each) i.for_each->put(out, "forEach");

@@ -81,7 +81,7 @@ struct Writer<cv_core::selector::Selector> {
     static void put(canonical::Tree& out, std::string_view key, const cv_core::selector::Selector& s) {
         out.begin_object(key);
         if (!s.matchLabels.empty()) {
-            out.begin_object("matchLabels");
+            out.begin_sorted_object("matchLabels");
             for (const auto& [name, value] : s.matchLabels) out.string(name, value);
             out.end();
         }
@@ -128,7 +128,7 @@ struct Writer<std::map<std::string, T>> {
         return out;
     }
     static void put(canonical::Tree& out, std::string_view key, const std::map<std::string, T>& map) {
-        out.begin_object(key);
+        out.begin_sorted_object(key);
         for (const auto& [name, item] : map) Writer<T>::put(out, name, item);
         out.end();
     }
