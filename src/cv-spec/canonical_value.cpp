@@ -81,9 +81,17 @@ bool append_entries(std::string& out, V table, KeyOrder order, std::size_t limit
     return out.size() <= limit;
 }
 
-bool is_bare_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+// Looked up rather than compared: every key the layout writes passes
+// through, byte by byte.
+constexpr std::array<bool, 256> bare_bytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        bytes[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    }
+    return bytes;
+}();
+
+bool is_bare_char(char c) { return bare_bytes[static_cast<unsigned char>(c)]; }
 
 // Printable ASCII other than the quote and the backslash goes into a basic
 // string as it is.

@@ -99,7 +99,7 @@ void check_text(std::string_view text) {
 }
 
 Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {
-    const std::string file(path);
+    std::string file(path);
     if (!is_spec_path(path)) {
         return refused(Diagnostic::with_file("spec.invalid_path", "invalid spec path " + file, file));
     }
@@ -140,7 +140,7 @@ Checked<CheckedFile> check_file(std::string_view path, std::string_view text) {
     thread_local canonical::Tree tree;
     objects::to_tree(*object, tree);
     std::string canonical = canonical::canonical_text(tree, object->kind, text);
-    return {CheckedFile{file, std::move(*object), std::move(canonical)}, {}};
+    return {CheckedFile{std::move(file), std::move(*object), std::move(canonical)}, {}};
 }
 
 Checked<std::string> check_written(std::string_view path, std::string_view text, const nlohmann::json& document) {
