@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string_view>
@@ -267,6 +268,65 @@ std::string_view read_file_into_at(int dir, const char* name, std::string& buffe
     read_into(fd.get(), limits, buffer);
     check_text(buffer, limits);
     return buffer;
+}
+
+WalkReader::~WalkReader() { close_held(); }
+
+std::string_view WalkReader::read_at(int dir, const char* name, std::string& room, const ReadLimits& limits) {
+    UniqueFd fd = open_for_reading(dir, name, limits);
+    if (!fd && (errno == EMFILE || errno == ENFILE) && !held_.empty()) {
+        close_held();
+        fd = open_for_reading(dir, name, limits);
+    }
+    if (!fd) fail_read(errno);
+    if (limits.regular_only) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) fail_read(errno);
+        if (!S_ISREG(st.st_mode)) throw ReadError(ReadFailure::not_regular, "not a regular file");
+    }
+    const std::uint64_t bound = limits.max_bytes;
+    std::size_t filled = 0;
+    for (;;) {
+        // The room grows where a file fills it; a whole walk's files mostly
+        // fit the first room, and each is read by one read and the read
+        // that gives nothing.
+        if (filled == room.size()) room.resize(std::max(read_chunk, room.size() * 2));
+        std::size_t asked = room.size() - filled;
+        // At most one byte past the bound, which tells a larger file.
+        if (bound - filled < asked - 1) asked = static_cast<std::size_t>(bound - filled) + 1;
+        const ssize_t n = ::read(fd.get(), room.data() + filled, asked);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_read(errno);
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+        if (filled > bound) {
+            throw ReadError(ReadFailure::too_large,
+                            text::fill("file is larger than {} bytes", {std::to_string(bound)}));
+        }
+    }
+    const std::string_view bytes(room.data(), filled);
+    check_text(bytes, limits);
+    held_.push_back(fd.release());
+    if (held_.size() >= held_max) close_held();
+    return bytes;
+}
+
+void WalkReader::close_held() noexcept {
+    // Files opened one after another mostly get consecutive numbers, so a
+    // few runs cover them all. Only numbers held here are in a run.
+    std::sort(held_.begin(), held_.end());
+    for (std::size_t first = 0, end; first < held_.size(); first = end) {
+        for (end = first + 1; end < held_.size() && held_[end] == held_[end - 1] + 1;) ++end;
+        // Where the kernel has no close_range (before Linux 5.9), each alone.
+        if (end - first > 1 && ::close_range(static_cast<unsigned>(held_[first]),
+                                             static_cast<unsigned>(held_[end - 1]), 0) == 0) {
+            continue;
+        }
+        for (std::size_t i = first; i < end; ++i) ::close(held_[i]);
+    }
+    held_.clear();
 }
 
 std::string_view read_file_into(const stdfs::path& path, std::string& buffer, const ReadLimits& limits) {

@@ -75,6 +75,19 @@ bool same_tree(const nlohmann::json& a, const nlohmann::json& b) {
 
 }  // namespace
 
+namespace {
+
+// Whether `text` is UTF-8 without a character a spec path may not hold.
+bool clean_text(std::string_view text) {
+    // A path is text: bytes that are not UTF-8 name no spec file.
+    if (!cv_core::text::is_valid_utf8(text)) return false;
+    bool clean = true;
+    cv_core::text::for_each_char(text, [&](char32_t c) { clean = clean && !is_forbidden_char(c); });
+    return clean;
+}
+
+}  // namespace
+
 bool is_spec_path(std::string_view path) {
     if (path.size() <= 4 || !path.ends_with(".toml")) return false;
     if (path.size() > max_path_bytes) return false;
@@ -87,11 +100,14 @@ bool is_spec_path(std::string_view path) {
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    // A path is text: bytes that are not UTF-8 name no spec file.
-    if (!cv_core::text::is_valid_utf8(path)) return false;
-    bool clean = true;
-    cv_core::text::for_each_char(path, [&](char32_t c) { clean = clean && !is_forbidden_char(c); });
-    return clean;
+    // Most paths are ASCII, each byte a character of its own: a walk asks
+    // this of every file it meets, so they are not decoded.
+    for (const char byte : path) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 0x80) return clean_text(path);
+        if (is_forbidden_char(c)) return false;
+    }
+    return true;
 }
 
 void check_text(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -205,6 +206,120 @@ TEST(ReadFile, ChecksWhatTheCallerAsksFor) {
         }
     }
     EXPECT_EQ(fs::read_file_if_exists(tmp / "missing", {.regular_only = true, .no_block = true}), std::nullopt);
+}
+
+// The walk's reader reads each file and fails on it as read_file does,
+// whatever size the room has from the file before: one that fills the first
+// room exactly, one past it, the bound met exactly and passed by one byte.
+TEST(WalkReader, ReadsAndFailsAsReadFile) {
+    TempDir tmp;
+    const std::string room_sized(65536, 'r');
+    const std::string big(200'001, 'b');
+    put(tmp / "room", room_sized);
+    put(tmp / "big", big);
+    put(tmp / "small", "abc");
+    put(tmp / "empty", "");
+    put(tmp / "latin1", "h\xE9llo");
+    stdfs::create_symlink(tmp / "small", tmp / "link");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        stdfs::path path;
+        fs::ReadLimits limits;
+    };
+    const std::vector<Case> cases = {
+        {tmp / "small", {}},
+        {tmp / "big", {}},
+        {tmp / "small", {.utf8 = true}},
+        {tmp / "room", {}},
+        {tmp / "empty", {}},
+        {tmp / "big", {.max_bytes = big.size()}},
+        {tmp / "big", {.max_bytes = big.size() - 1}},
+        {tmp / "room", {.max_bytes = room_sized.size() - 1}},
+        {tmp / "small", {.max_bytes = 0}},
+        {tmp / "empty", {.max_bytes = 0}},
+        {tmp / "latin1", {.utf8 = true}},
+        {tmp / "latin1", {}},
+        {tmp / "link", {}},
+        {tmp / "link", {.no_follow = true}},
+        {tmp / "missing", {}},
+        {tmp.path(), {}},
+        {tmp.path(), {.regular_only = true}},
+        {tmp / "fifo", {.regular_only = true, .no_block = true}},
+        {"/dev/zero", {.max_bytes = 1000}},
+        {tmp / "small", {.regular_only = true}},
+    };
+    fs::WalkReader reader;
+    std::string room;
+    for (const Case& c : cases) {
+        std::string expected;
+        std::optional<fs::ReadFailure> failure;
+        try {
+            expected = fs::read_file(c.path, c.limits);
+        } catch (const fs::ReadError& e) {
+            expected = e.message();
+            failure = e.failure();
+        }
+        try {
+            EXPECT_EQ(reader.read_at(AT_FDCWD, c.path.c_str(), room, c.limits), expected) << c.path;
+            EXPECT_EQ(failure, std::nullopt) << c.path;
+        } catch (const fs::ReadError& e) {
+            EXPECT_EQ(e.message(), expected) << c.path;
+            EXPECT_EQ(e.failure(), failure) << c.path;
+        }
+    }
+}
+
+// The open files of the process, by number.
+std::vector<int> open_descriptors() {
+    std::vector<int> out;
+    for (const auto& entry : stdfs::directory_iterator("/proc/self/fd")) out.push_back(std::stoi(entry.path().filename()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The reader closes what it opened and nothing else: a descriptor opened by
+// another between its reads (inside what would be its run of numbers) stays
+// open through every batch, and none of its own is left once it is gone,
+// also where the process may hold only a few more files than it has open.
+TEST(WalkReader, ClosesItsOwnDescriptorsAndNoOther) {
+    TempDir tmp;
+    for (int i = 0; i < 10; ++i) put(tmp / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i), 'x'));
+    const fs::UniqueFd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir);
+    const std::vector<int> before = open_descriptors();
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // The whole limit back for the tests after, whatever happens here.
+    const std::unique_ptr<const rlimit, void (*)(const rlimit*)> restore(&limit, [](const rlimit* kept) {
+        ::setrlimit(RLIMIT_NOFILE, kept);
+    });
+    for (const rlim_t room : {rlim_t{0}, rlim_t{5}}) {
+        rlimit narrow = limit;
+        // Room for `room` - 1 more descriptors: new ones take the lowest free numbers.
+        if (room != 0) {
+            rlim_t free_numbers = 0, number = 0;
+            for (; free_numbers < room; ++number) {
+                if (!std::binary_search(before.begin(), before.end(), static_cast<int>(number))) ++free_numbers;
+            }
+            narrow.rlim_cur = number - 1;
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &narrow), 0);
+        std::vector<fs::UniqueFd> others;
+        {
+            fs::WalkReader reader;
+            std::string room_text;
+            for (std::size_t i = 0; i < 3 * fs::WalkReader::held_max; ++i) {
+                const std::string name = "f" + std::to_string(i % 10);
+                EXPECT_EQ(reader.read_at(dir.get(), name.c_str(), room_text), std::string(i % 10, 'x'));
+                if (i % 50 == 7 && room == 0) others.emplace_back(::open(tmp.path().c_str(), O_RDONLY | O_CLOEXEC));
+            }
+            for (const fs::UniqueFd& other : others) EXPECT_NE(::fcntl(other.get(), F_GETFD), -1) << other.get();
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        for (const fs::UniqueFd& other : others) EXPECT_NE(::fcntl(other.get(), F_GETFD), -1) << other.get();
+        others.clear();
+        EXPECT_EQ(open_descriptors(), before) << room;
+    }
 }
 
 TEST(PathError, PutsThePathBeforeTheMessage) {

@@ -50,7 +50,8 @@ TEST(SpecPath, AcceptsRelativeTomlPathsWithoutHiddenOrEmptyPieces) {
     for (const char* path : {"/layers/web.toml", "layers//web.toml", "./layers/web.toml", "layers/../web.toml",
                              "layers/.web.toml", ".hidden/web.toml", "layers/web.TOML", ".toml", "layers\\web.toml",
                              "layers/web.toml/", "layers/web.json", "", "toml", "layers/we\tb.toml",
-                             "layers/we\u0085b.toml", "layers/we\x7f" "b.toml", "layers/web\xff.toml"}) {
+                             "layers/we\u0085b.toml", "layers/we\x7f" "b.toml", "layers/web\xff.toml", "layers/\x1f.toml",
+                             "layers/été\t.toml", "layers\\été.toml", "layers/été\u0085.toml", "layers/w\xc3.toml"}) {
         EXPECT_FALSE(is_spec_path(path)) << path;
     }
 }

@@ -249,6 +249,41 @@ TEST(Overlay, KeepsTheFindingsOfChangedFilesThatFailTheirCheck) {
     EXPECT_GT(expected["layers/new-bad.toml"], 0u);
 }
 
+// Both trees go through one reader, whose room keeps the size of the
+// largest file met: a file read after a larger one, a file that is its
+// base's first bytes or the same size with other bytes, one past the first
+// room, and more files than the reader holds open before closing them.
+TEST(Overlay, ReadsBothTreesWhateverTheSizesAndCountOfTheirFiles) {
+    TempDir tmp;
+    const std::string big(100'000, 'b');
+    FileMap files{{"a/big.toml", big}, {"a/grown.toml", "abc"}, {"a/prefix.toml", "abcdef"}, {"a/same-size.toml", "abc"},
+                  {"a/small.toml", "s"}, {"z/gone.toml", big}};
+    for (int i = 0; i < 150; ++i) files.emplace("m/f" + std::to_string(1000 + i) + ".toml", std::string(static_cast<std::size_t>(i), 'x'));
+    const WorkCopy wc = workcopy::checkout(tmp / "wc", files, 1);
+    EXPECT_TRUE(workcopy::tree_changes(wc).overlay.empty());
+
+    workcopy::put_file(wc, "a/grown.toml", "abcd");
+    workcopy::put_file(wc, "a/prefix.toml", "abc");
+    workcopy::put_file(wc, "a/same-size.toml", "abd");
+    workcopy::put_file(wc, "m/f1100.toml", std::string(100, 'y'));
+    workcopy::put_file(wc, "m/f1149.toml", big + "!");
+    workcopy::put_file(wc, "m/new.toml", "n");
+    workcopy::put_file(wc, "z/gone.toml", std::nullopt);
+    const workcopy::TreeChanges changes = workcopy::tree_changes(wc);
+    const Overlay expected{{"a/grown.toml", "abcd"},         {"a/prefix.toml", "abc"}, {"a/same-size.toml", "abd"},
+                           {"m/f1100.toml", std::string(100, 'y')}, {"m/f1149.toml", big + "!"}, {"m/new.toml", "n"},
+                           {"z/gone.toml", std::nullopt}};
+    EXPECT_EQ(changes.overlay, expected);
+    EXPECT_EQ(changes.added, (std::set<std::string>{"m/new.toml"}));
+    EXPECT_EQ(workcopy::overlay(wc), expected);
+    FileMap working = files;
+    for (const auto& [path, content] : expected) {
+        if (content) working.insert_or_assign(path, *content);
+        else working.erase(path);
+    }
+    EXPECT_EQ(workcopy::read_tree(wc.root), working);
+}
+
 TEST(RemoveFile, PrunesEmptyDirectoriesUpToTheRoot) {
     TempDir tmp;
     const fs::path root = tmp / "root";

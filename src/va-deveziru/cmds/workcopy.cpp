@@ -281,40 +281,43 @@ struct DirEntry {
 // unsorted; hidden names and symbolic links are left out.
 std::vector<DirEntry> list_dir(const fs::path& current) {
     std::vector<DirEntry> entries;
-    const int fd = ::open(current.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (listing == nullptr) {
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        throw with_line(os_error(error), fill("reading {}", {current.string()}));
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+    const cv_core::fs::UniqueFd fd(::open(current.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw with_line(os_error(errno), fill("reading {}", {current.string()}));
+    // The kernel's records themselves, as readdir hands them out one by
+    // one, without the checks and flags a directory stream sets up first.
+    alignas(dirent64) char records[32768];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            if (errno != 0) throw os_error(errno);
-            break;
+        const ssize_t filled = ::getdents64(fd.get(), records, sizeof records);
+        if (filled < 0) {
+            if (errno == EINTR) continue;
+            throw os_error(errno);
         }
-        const std::string_view raw = entry->d_name;
-        if (raw.starts_with('.')) continue;
-        // The listing's own file types: no file is looked at twice. A
-        // file system that does not give them is asked, without
-        // following a link.
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
-            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        if (filled == 0) break;
+        for (ssize_t at = 0; at < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(records + at);
+            at += entry->d_reclen;
+            // A deleted entry some file systems leave, which readdir skips.
+            if (entry->d_ino == 0) continue;
+            const std::string_view raw = entry->d_name;
+            if (raw.starts_with('.')) continue;
+            // The listing's own file types: no file is looked at twice. A
+            // file system that does not give them is asked, without
+            // following a link.
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
+                type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                entries.push_back({cv_core::text::lossy_utf8(raw) + '/', std::string(raw), true});
+                continue;
+            }
+            // Only regular files are read (a FIFO or device named *.toml
+            // would block the read or never end), and never through a link.
+            if (type != DT_REG || raw.size() < 5 || !raw.ends_with(".toml")) continue;
+            entries.push_back({cv_core::text::lossy_utf8(raw), std::string(raw), false});
         }
-        if (type == DT_DIR) {
-            entries.push_back({cv_core::text::lossy_utf8(raw) + '/', std::string(raw), true});
-            continue;
-        }
-        // Only regular files are read (a FIFO or device named *.toml
-        // would block the read or never end), and never through a link.
-        if (type != DT_REG || raw.size() < 5 || !raw.ends_with(".toml")) continue;
-        entries.push_back({cv_core::text::lossy_utf8(raw), std::string(raw), false});
     }
     return entries;
 }
@@ -347,10 +350,11 @@ Tree list_tree(const fs::path& dir) {
 
 // Reads the files of a listed tree one at a time into one buffer, opening
 // each by its name in its directory, which stays open until a file of
-// another one is read.
+// another one is read. The readers of one walk share `files`, so the
+// descriptors of both trees' files are closed together.
 class TreeReader {
 public:
-    explicit TreeReader(const Tree& tree) : tree_(tree) {}
+    TreeReader(const Tree& tree, cv_core::fs::WalkReader& files) : tree_(tree), files_(files) {}
 
     // The text of `file`, which lasts until the next read.
     std::string_view read(const TreeFile& file) {
@@ -363,9 +367,8 @@ public:
             const cv_core::fs::ReadLimits limits{.no_follow = true};
             // A directory that cannot be opened is left to the read by the
             // whole path, which fails as the file's own read would.
-            const std::string_view text =
-                dir_ ? cv_core::fs::read_file_into_at(dir_.get(), file.name.c_str(), buffer_, limits)
-                     : cv_core::fs::read_file_into(tree_.full(file), buffer_, limits);
+            const std::string_view text = dir_ ? files_.read_at(dir_.get(), file.name.c_str(), buffer_, limits)
+                                               : files_.read_at(AT_FDCWD, tree_.full(file).c_str(), buffer_, limits);
             cv_spec::file::check_text(text);
             return text;
         } catch (Error& e) {
@@ -377,6 +380,7 @@ public:
 private:
     static constexpr std::size_t no_dir = static_cast<std::size_t>(-1);
     const Tree& tree_;
+    cv_core::fs::WalkReader& files_;
     cv_core::fs::UniqueFd dir_;
     std::size_t open_dir_ = no_dir;
     std::string buffer_;
@@ -387,7 +391,8 @@ private:
 void walk_tree(const fs::path& dir, const std::function<void(std::string path, std::string_view text)>& visit) {
     // One buffer for every file: the texts are handed on, never kept.
     Tree tree = list_tree(dir);
-    TreeReader reader(tree);
+    cv_core::fs::WalkReader files;
+    TreeReader reader(tree, files);
     for (TreeFile& file : tree.files) {
         const std::string_view text = reader.read(file);
         visit(std::move(file.path), text);
@@ -679,8 +684,9 @@ TreeChanges tree_changes(const WorkCopy& wc) {
     const Tree base = list_tree(wc.root / meta_dir / "base");
     const Tree working = list_tree(wc.root);
     // Each side's files go through one buffer; only changed texts are kept.
-    TreeReader base_reader(base);
-    TreeReader working_reader(working);
+    cv_core::fs::WalkReader files;
+    TreeReader base_reader(base, files);
+    TreeReader working_reader(working, files);
     TreeChanges out;
     auto gone = [&](const TreeFile& file) {
         base_reader.read(file);
