@@ -28,18 +28,29 @@ struct PlainText {
 };
 
 // Whether two keys are the same: a member name is a few bytes, compared here
-// rather than through a call.
+// rather than through a call, a word or two at a time (the last word
+// overlapping the one before).
 bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    std::size_t i = 0;
-    for (; i + 8 <= a.size(); i += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y) return false;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    const auto half = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word(a.data() + i) != word(b.data() + i)) return false;
+        }
+        return word(a.data() + n - 8) == word(b.data() + n - 8);
     }
-    for (; i < a.size(); ++i) {
+    if (n >= 4) return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
         if (a[i] != b[i]) return false;
     }
     return true;

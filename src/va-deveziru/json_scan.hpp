@@ -82,11 +82,27 @@ private:
     // past the closing quote, or null when it is no valid JSON text. The
     // text is given as its start and size, two words the caller reads one
     // by one: a view written here and read back whole at once would wait
-    // on the two writes each time.
-    const char* read_text(const char* p, const char* end, const char*& data, std::size_t& size, bool& plain);
+    // on the two writes each time. Most texts of a page are short and
+    // plain: those are read inline, in the scan's own loop, where a call for
+    // each had cost a fifth of a page's reading; the rest are read out of
+    // line from the first byte that ends their plain run.
+    [[gnu::always_inline]] const char* read_text(const char* p, const char* end, const char*& data, std::size_t& size,
+                                                 bool& plain) {
+        const char* const run_end = skip_plain(p, end);
+        if (run_end != end && *run_end == '"') [[likely]] {
+            data = p;
+            size = static_cast<std::size_t>(run_end - p);
+            plain = true;
+            return run_end + 1;
+        }
+        return read_text_from(p, run_end, end, data, size, plain);
+    }
+    // `read_text` of the text that starts at `start`, read plain up to `p`.
+    const char* read_text_from(const char* start, const char* p, const char* end, const char*& data, std::size_t& size,
+                               bool& plain);
     // The first byte from `p` that ends a plain run, or where fewer than a
     // block of bytes are left.
-    static const char* skip_plain(const char* p, const char* end);
+    [[gnu::always_inline]] static const char* skip_plain(const char* p, const char* end);
     // Reads the number at `p`; `p` ends past it. The kind of number read.
     enum class Number : std::uint8_t { none, integer, unsigned_integer, floating };
     static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
@@ -130,7 +146,7 @@ inline int Scanner::hex4(const char* p) {
     return value;
 }
 
-inline const char* Scanner::skip_plain(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* Scanner::skip_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -155,9 +171,8 @@ inline const char* Scanner::skip_plain(const char* p, const char* end) {
     return p;
 }
 
-inline const char* Scanner::read_text(const char* p, const char* end, const char*& data, std::size_t& size,
-                                      bool& plain) {
-    const char* const start = p;
+inline const char* Scanner::read_text_from(const char* const start, const char* p, const char* end, const char*& data,
+                                           std::size_t& size, bool& plain) {
     // Where the run not yet copied begins, once an escape made a copy.
     const char* run = start;
     bool escaped = false;

@@ -132,6 +132,26 @@ TEST(JsonScan, ReadsWhatTheParserReadsAlikeOrRefuses) {
     expect_as_parser_reads(std::string(100000, '['));
 }
 
+// A text is read a block of bytes at a time: its end, an escape, a byte past
+// ASCII or a control read alike wherever they fall in a block, and at the
+// end of the page, where less than a block is left.
+TEST(JsonScan, ReadsTextsWhereverTheirBytesFallInABlock) {
+    const std::vector<std::string> specials{"", "\\n", "\\u00e9", "\xc3\xa9", "\x7f", "\x01", "\"", "\xc3"};
+    for (const std::string& special : specials) {
+        for (std::size_t before = 0; before <= 34; ++before) {
+            const std::string text = "\"" + std::string(before, 'a') + special + "bc\"";
+            for (const std::string& page : {text, "[" + text + "," + text + "]", "{" + text + ":" + text + "}"}) {
+                expect_as_parser_reads(page);
+                // None of these is where the two readers part: a text the
+                // parser reads, the scanner reads itself.
+                if (nlohmann::json::accept(page)) {
+                    EXPECT_EQ(scan(page).scanned, Scanned::done) << page;
+                }
+            }
+        }
+    }
+}
+
 // What the scanner must not refuse, lest every page go the slow way.
 TEST(JsonScan, ReadsCommonPagesItself) {
     const std::vector<std::string> texts{

@@ -281,6 +281,9 @@ void cut_time_cell(std::string& out, std::size_t from) {
 
 namespace {
 
+// The longest key `CellWriter::key` joins with its separators on the stack.
+constexpr std::size_t max_joined_key = 62;
+
 // Whether `name` sorts after `before` as the parser's map sorts its keys:
 // byte by byte, unsigned. Keys are short and mostly differ at once, so they
 // are compared here rather than through a call.
@@ -349,7 +352,7 @@ void CellWriter::text(std::string_view value, bool plain) {
 
 void CellWriter::start_container(bool object) {
     element();
-    open_.push_back({object, true, keys_.size()});
+    open_.push_back({object, true, keys_.size(), {}, false});
 }
 
 void CellWriter::end_container() {
@@ -362,13 +365,28 @@ void CellWriter::end_container() {
 bool CellWriter::key(std::string_view name, bool plain) {
     Open& object = open_.back();
     if (name.size() == 12 && name == "display_name") return false;
-    if (!object.empty) {
-        if (!sorts_after(std::string_view(keys_).substr(object.key_at), name)) return false;
-        *out_ += ',';
+    const bool first = object.empty;
+    if (!first) {
+        const std::string_view before =
+            object.key_copied ? std::string_view(keys_).substr(object.key_at) : object.plain_key;
+        if (!sorts_after(before, name)) return false;
     }
     object.empty = false;
     keys_.resize(object.key_at);
-    keys_ += name;
+    object.key_copied = !plain;
+    if (plain) object.plain_key = name;
+    else keys_ += name;
+    if (plain && name.size() <= max_joined_key) {
+        // A short plain key goes in with its separators at once: a set of
+        // labels is mostly such keys, and a cell holds many.
+        char joined[max_joined_key + 2];
+        joined[0] = ',';
+        std::memcpy(joined + 1, name.data(), name.size());
+        joined[name.size() + 1] = '=';
+        out_->append(joined + (first ? 1 : 0), name.size() + (first ? 1 : 2));
+        return true;
+    }
+    if (!first) *out_ += ',';
     if (plain) {
         *out_ += name;
     } else {

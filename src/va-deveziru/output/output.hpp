@@ -212,6 +212,8 @@ public:
     void start_container(bool object);
     // The innermost array or object ends.
     void end_container();
+    // `plain`: printable ASCII, and where it lies until the cell is
+    // complete (a plain key is not copied to be compared with the next).
     bool key(std::string_view name, bool plain);
     // Whether the value is complete.
     bool done() const { return open_.empty(); }
@@ -227,6 +229,9 @@ private:
         bool empty = true;
         // Where the key before sits in `keys_`: the innermost object's last.
         std::size_t key_at = 0;
+        // The key before, when it was plain and not copied to `keys_`.
+        std::string_view plain_key;
+        bool key_copied = false;
     };
     std::string* out_ = nullptr;
     std::vector<Open> open_;

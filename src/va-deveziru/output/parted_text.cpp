@@ -27,28 +27,28 @@ void PartedText::new_part(std::size_t room) {
     }
     starts_.push_back(size());
     parts_.emplace_back(blocks_[block_].data() + cut_, 0);
+    at_ = blocks_[block_].data() + cut_;
     cut_ += room;
+    room_end_ = blocks_[block_].data() + cut_;
     rooms_.push_back({block_, cut_});
 }
 
-std::size_t PartedText::room_left() const {
-    const Room& room = rooms_.back();
-    return room.end - static_cast<std::size_t>(parts_.back().data() + parts_.back().size() - blocks_[room.block].data());
-}
-
 std::string_view PartedText::append(std::string_view piece) {
-    if (parts_.empty() || room_left() < piece.size()) new_part(std::max(part_size, piece.size()));
-    std::string_view& last = parts_.back();
+    if (parts_.empty() || static_cast<std::size_t>(room_end_ - at_) < piece.size()) {
+        new_part(std::max(part_size, piece.size()));
+    }
     // The part's room is ours to write, past the end of its view.
-    char* const at = const_cast<char*>(last.data() + last.size());
+    char* const at = at_;
     std::memcpy(at, piece.data(), piece.size());
+    at_ += piece.size();
+    std::string_view& last = parts_.back();
     last = std::string_view(last.data(), last.size() + piece.size());
     return {at, piece.size()};
 }
 
 std::string_view PartedText::append(std::string_view first, std::string_view second) {
     const std::size_t size = first.size() + second.size();
-    if (parts_.empty() || room_left() < size) new_part(std::max(part_size, size));
+    if (parts_.empty() || static_cast<std::size_t>(room_end_ - at_) < size) new_part(std::max(part_size, size));
     append(first);
     return append(second);
 }
@@ -62,12 +62,16 @@ void PartedText::truncate(std::size_t size) {
     if (parts_.empty()) {
         block_ = 0;
         cut_ = 0;
+        at_ = nullptr;
+        room_end_ = nullptr;
         return;
     }
     parts_.back() = parts_.back().substr(0, std::min(parts_.back().size(), size - starts_.back()));
     // The room of the parts dropped is cut again for the next ones.
     block_ = rooms_.back().block;
     cut_ = rooms_.back().end;
+    at_ = const_cast<char*>(parts_.back().data() + parts_.back().size());
+    room_end_ = blocks_[block_].data() + cut_;
 }
 
 }  // namespace va_deveziru::output

@@ -37,8 +37,6 @@ public:
 private:
     // Where the next part is cut: in `blocks_[block_]`, from `cut_` on.
     void new_part(std::size_t room);
-    // The room left in the last part.
-    std::size_t room_left() const;
 
     std::vector<std::string_view> parts_;
     // Where each part starts in the whole text, its block, and where its
@@ -52,6 +50,10 @@ private:
     std::vector<cv_core::heap::Block> blocks_;
     std::size_t block_ = 0;
     std::size_t cut_ = 0;
+    // Where the last part ends and where its room does: a piece is taken
+    // with one test of the room, as a table takes a few per cell.
+    char* at_ = nullptr;
+    char* room_end_ = nullptr;
 };
 
 }  // namespace va_deveziru::output
