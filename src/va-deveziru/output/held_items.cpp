@@ -171,24 +171,32 @@ void HeldItems::append(std::string_view item) {
                                                       : std::string_view();
         room(1 + 3 * cv_core::varint::max_bytes + line.size() + 1);
         // A line unlike the item before's is most often unlike all: the
-        // first byte that differs there tells most of them apart. A line
-        // that was unlike all of them the last few times (a count, a time)
-        // is looked for again only now and then.
-        if (misses_.size() <= i) misses_.resize(i + 1);
-        const bool look = misses_[i] < 2 || count_ % 16 == 0;
-        std::size_t back = 1;
-        for (; look && back < earlier; ++back) {
+        // first byte that differs there tells most of them apart. A value
+        // taking turns is most often found as many items back as last
+        // time, so that one is tried first; a line that was unlike all of
+        // them the last few times (a count, a time) is looked for again
+        // only now and then.
+        if (hints_.size() <= i) hints_.resize(i + 1);
+        LineHint& hint = hints_[i];
+        const auto equal_at = [&](std::size_t back) {
             const Recent& r = recent_[(count_ - 1 - back) % window];
-            if (i + 1 >= r.starts.size() || r.starts[i + 1] - 1 - r.starts[i] != line.size()) continue;
+            if (i + 1 >= r.starts.size() || r.starts[i + 1] - 1 - r.starts[i] != line.size()) return false;
             const char* other = r.text.data() + r.starts[i];
-            if (p < line.size() && other[p] != line[p]) continue;
-            if (common_prefix(other, line.data(), line.size()) == line.size()) break;
+            if (p < line.size() && other[p] != line[p]) return false;
+            return common_prefix(other, line.data(), line.size()) == line.size();
+        };
+        std::size_t back = earlier;
+        if (hint.back != 0 && hint.back < earlier && equal_at(hint.back)) {
+            back = hint.back;
+        } else if (hint.misses < 2 || count_ % 16 == 0) {
+            for (back = 1; back < earlier && !equal_at(back); ++back) {
+            }
+            if (back == earlier && hint.misses < 2) ++hint.misses;
         }
-        if (look && back < earlier) {
-            misses_[i] = 0;
+        if (back < earlier) {
+            hint = {static_cast<unsigned char>(back), 0};
             *to++ = static_cast<char>(equal_back + back);
         } else {
-            if (look && misses_[i] < 2) ++misses_[i];
             const std::size_t shorter = std::min(line.size(), was.size());
             const std::size_t s = common_suffix(line.data() + line.size(), was.data() + was.size(), shorter - p);
             const std::size_t m = line.size() - p - s;

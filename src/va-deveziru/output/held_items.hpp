@@ -68,9 +68,14 @@ private:
     // it.
     std::array<Recent, window> recent_;
     std::vector<std::size_t> starts_;
-    // For each line of an item, how many times in a row it was found in no
-    // item back but the one before. Only a hint, so not part of a mark.
-    std::vector<unsigned char> misses_;
+    // For each line of an item, how many items back it was found last, and
+    // how many times in a row it was found in none but the one before.
+    // Only hints, so not part of a mark.
+    struct LineHint {
+        unsigned char back = 0;
+        unsigned char misses = 0;
+    };
+    std::vector<LineHint> hints_;
     // Where an item's code is made.
     std::unique_ptr<char[]> piece_;
     std::size_t piece_room_ = 0;
