@@ -2,7 +2,8 @@
 // with no transfer: the page scanner reading every page with handlers that
 // do nothing, the least any reading of the pages costs; then each list read
 // and printed as `corvcli hosts` and `corvcli agents` print it, table and
-// JSON, to a writer that drops the text.
+// JSON, to a writer that drops the text; and the items of `-o json hosts`
+// held until the end and written.
 // Run: build/bench/page-read-bench
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "paging_pages.hpp"
 #include "smoke.hpp"
 #include "va-deveziru/json_scan.hpp"
+#include "va-deveziru/output/held_items.hpp"
 #include "va-deveziru/views/fleet.hpp"
 
 namespace {
@@ -93,6 +95,38 @@ void BM_PagesListed(benchmark::State& state) {
     state.SetLabel(std::string(list_name(list)) + (json ? " -o json" : ""));
 }
 BENCHMARK(BM_PagesListed)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The items' texts of `-o json hosts` held as the list holds them until
+// its end, then written (range 1 set) or not: what holding them coded costs
+// beside keeping the text, per item. A page's items over and over, as the
+// page reader hands on each item's text fresh in the cache.
+void BM_ItemsHeld(benchmark::State& state) {
+    static const std::vector<std::string> page = [] {
+        std::vector<std::string> texts;
+        for (int n = 0; n < cv_bench::paging::page_size; ++n) texts.push_back(cv_bench::paging::host(n).dump(2));
+        return texts;
+    }();
+    std::vector<std::string_view> items;
+    for (int p = 0; p < cv_bench::sized(cv_bench::paging::pages, 1); ++p) items.insert(items.end(), page.begin(), page.end());
+    const bool written = state.range(0) != 0;
+    std::size_t held = 0;
+    std::size_t text = 0;
+    for (auto _ : state) {
+        output::HeldItems list;
+        text = 0;
+        for (const std::string_view item : items) {
+            list.append(item);
+            text += item.size();
+        }
+        if (written) list.write("\n    ", [](std::string_view part) { benchmark::DoNotOptimize(part.data()); });
+        held = list.held_size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
+    state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(items.size());
+    state.counters["text_per_item"] = static_cast<double>(text) / static_cast<double>(items.size());
+    state.SetLabel(written ? "held and written" : "held");
+}
+BENCHMARK(BM_ItemsHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

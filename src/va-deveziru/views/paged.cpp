@@ -12,8 +12,7 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
 
 std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
-    page_text_ = items_.size();
-    page_items_ = item_count_;
+    if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
     json rest = api::read_list_page(body, streams_.json ? std::span<const std::string_view>() : members_, *this);
     std::optional<std::string> next;
@@ -49,16 +48,13 @@ void PagedList::item_cells(std::span<const std::string_view> cells, std::uint64_
 void PagedList::item_text(std::string_view text) {
     // Each item sits two levels deep, in "items" of the top object: it is
     // kept as if it sat at the top, and every line gets the indent of two
-    // levels as it is written. Kept indented, the items would take about a
-    // fifth more room.
-    items_.append(item_count_++ == 0 ? "\n" : ",\n");
+    // levels as it is written.
     items_.append(text);
 }
 
 void PagedList::drop_page_items() {
     table_.keep_rows(page_rows_);
-    items_.truncate(page_text_);
-    item_count_ = page_items_;
+    if (streams_.json) items_.truncate(page_items_);
 }
 
 void PagedList::finish() {
@@ -81,7 +77,7 @@ void PagedList::finish() {
         cv_core::json::append_quoted(*text, it.key());
         *text += ": ";
         if (it.key() == "items") {
-            if (item_count_ == 0) {
+            if (items_.count() == 0) {
                 *text += "[]";
                 continue;
             }
@@ -96,26 +92,8 @@ void PagedList::finish() {
     output::write_out(streams_, head);
     // A line break in the printed JSON is always one between members or
     // elements: texts have theirs escaped.
-    std::string out;
-    out.reserve(output::part_size + output::part_size / 4);
-    for (const std::string_view part : items_.parts()) {
-        for (std::size_t at = 0; at < part.size();) {
-            const std::size_t line_end = part.find('\n', at);
-            if (line_end == std::string_view::npos) {
-                out.append(part, at);
-                break;
-            }
-            out.append(part, at, line_end - at);
-            out += "\n    ";
-            at = line_end + 1;
-            if (out.size() >= output::part_size) {
-                output::write_out(streams_, out);
-                out.clear();
-            }
-        }
-    }
-    out += tail;
-    output::write_out(streams_, out);
+    items_.write("\n    ", [this](std::string_view part) { output::write_out(streams_, part); });
+    output::write_out(streams_, tail);
 }
 
 }  // namespace va_deveziru::render

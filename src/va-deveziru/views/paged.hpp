@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/output/held_items.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::render {
@@ -61,12 +62,10 @@ private:
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
-    std::size_t page_text_ = 0;
-    std::size_t page_items_ = 0;
-    // JSON mode: the items as they appear inside the combined object, and
-    // the last page without them.
-    output::PartedText items_;
-    std::size_t item_count_ = 0;
+    output::HeldItems::Mark page_items_;
+    // JSON mode: the items' texts as they appear inside the combined
+    // object, and the last page without them.
+    output::HeldItems items_;
     nlohmann::json last_;
 };
 
