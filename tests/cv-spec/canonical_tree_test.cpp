@@ -1,10 +1,7 @@
 #include <bit>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,8 @@
 #include "cv-spec/canonical_tree.hpp"
 #include "cv-spec/document.hpp"
 #include "cv-spec/parse.hpp"
+
+#include "fixtures_testing.hpp"
 
 // A named namespace: the folder's tests share compilation units.
 namespace object_tree {
@@ -126,19 +125,6 @@ TEST(ObjectTree, WritesAsTheJsonValue) {
     for (const auto& [name, text] : cases) EXPECT_TRUE(written_alike(name, text)) << name;
 }
 
-// The spec texts among the fixtures.
-std::vector<std::string> spec_fixtures() {
-    std::vector<std::string> texts;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CV_TEST_DATA)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".toml") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        texts.push_back(text.str());
-    }
-    return texts;
-}
-
 // The fixtures as they are, then with lines taken out, repeated or put in,
 // so that parts a fixture leaves out or holds once are met too.
 TEST(ObjectTree, FixturesAndTheirEditsWriteAsTheirJsonValue) {
@@ -152,28 +138,10 @@ TEST(ObjectTree, FixturesAndTheirEditsWriteAsTheirJsonValue) {
         "output = { a = 1 }", "usableBy = { teams = [\"x\"] }", "routes = [\"r\"]", "description = \"# not a comment\""};
     std::mt19937 random(11);
     std::size_t written = 0;
-    for (const std::string& fixture : spec_fixtures()) {
+    for (const std::string& fixture : spec_fixture_texts()) {
         if (written_alike(fixture.substr(0, 200), fixture)) ++written;
-        std::vector<std::string> original;
-        std::stringstream in(fixture);
-        for (std::string line; std::getline(in, line);) original.push_back(line);
-        for (int round = 0; round < 25 && !original.empty(); ++round) {
-            std::vector<std::string> edited = original;
-            for (unsigned edit = 0, edits = 1 + random() % 3; edit < edits && !edited.empty(); ++edit) {
-                const std::size_t at = random() % edited.size();
-                const std::string& put = lines[random() % lines.size()];
-                switch (random() % 4) {
-                    case 0: edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at)); break;
-                    case 1: edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(at), put); break;
-                    case 2: edited[at] = put; break;
-                    default:
-                        edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(at), edited[random() % edited.size()]);
-                }
-            }
-            std::string text;
-            for (const std::string& line : edited) text += line + "\n";
+        for (const std::string& text : edited_texts(fixture, lines, random))
             if (written_alike(text, text)) ++written;
-        }
     }
     EXPECT_GT(written, 150u);
 }

@@ -1,8 +1,5 @@
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,8 @@
 
 #include "cv-spec/document.hpp"
 #include "cv-spec/parse.hpp"
+
+#include "fixtures_testing.hpp"
 
 // A named namespace: the helpers' names recur in the folder's other tests,
 // which share a compilation unit with these.
@@ -221,22 +220,9 @@ TEST(ReadDocumentDirect, KeyLimit) {
     }
 }
 
-// The spec texts among the fixtures.
-std::vector<std::string> fixture_texts() {
-    std::vector<std::string> texts;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(CV_TEST_DATA)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".toml") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        texts.push_back(text.str());
-    }
-    return texts;
-}
-
 TEST(ReadDocumentDirect, Fixtures) {
     std::size_t read = 0;
-    for (const std::string& text : fixture_texts()) {
+    for (const std::string& text : spec_fixture_texts()) {
         if (read_alike(text.substr(0, 200), text)) ++read;
     }
     EXPECT_GT(read, 20u);
@@ -258,27 +244,9 @@ TEST(ReadDocumentDirect, EditedFixtures) {
         "usableBy = { teams = [] }", "routes = []"};
     std::mt19937 random(7);
     std::size_t read = 0;
-    for (const std::string& fixture : fixture_texts()) {
-        std::vector<std::string> original;
-        std::stringstream in(fixture);
-        for (std::string line; std::getline(in, line);) original.push_back(line);
-        for (int round = 0; round < 25 && !original.empty(); ++round) {
-            std::vector<std::string> lines = original;
-            for (unsigned edit = 0, edits = 1 + random() % 3; edit < edits && !lines.empty(); ++edit) {
-                const std::size_t at = random() % lines.size();
-                const std::string& put = lines_to_put[random() % lines_to_put.size()];
-                switch (random() % 4) {
-                    case 0: lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at)); break;
-                    case 1: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), put); break;
-                    case 2: lines[at] = put; break;
-                    default: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines[random() % lines.size()]);
-                }
-            }
-            std::string text;
-            for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& fixture : spec_fixture_texts())
+        for (const std::string& text : edited_texts(fixture, lines_to_put, random))
             if (read_alike(text, text)) ++read;
-        }
-    }
     EXPECT_GT(read, 100u);
 }
 
