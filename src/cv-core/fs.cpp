@@ -25,6 +25,10 @@ constexpr std::size_t read_chunk = 65536;
 
 [[noreturn]] void fail_read(int errno_value) { throw ReadError(ReadFailure::system, os_error(errno_value).message()); }
 
+[[noreturn]] void fail_too_large(std::uint64_t bound) {
+    throw ReadError(ReadFailure::too_large, text::fill("file is larger than {} bytes", {std::to_string(bound)}));
+}
+
 // Reads to the end of `fd` into `bytes`, which is emptied first and keeps
 // its memory; nothing when the file is empty.
 void read_into(int fd, const ReadLimits& limits, std::string& bytes) {
@@ -59,10 +63,7 @@ void read_into(int fd, const ReadLimits& limits, std::string& bytes) {
         bytes.resize(filled);
         if (ended) return;
         // The file grew since it was stated; the rest goes through the chunks.
-        if (bytes.size() > limits.max_bytes) {
-            throw ReadError(ReadFailure::too_large,
-                            text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
-        }
+        if (bytes.size() > limits.max_bytes) fail_too_large(limits.max_bytes);
     }
     char buffer[read_chunk];
     for (;;) {
@@ -72,10 +73,7 @@ void read_into(int fd, const ReadLimits& limits, std::string& bytes) {
             fail_read(errno);
         }
         if (n == 0) return;
-        if (bytes.size() + static_cast<std::size_t>(n) > limits.max_bytes) {
-            throw ReadError(ReadFailure::too_large,
-                            text::fill("file is larger than {} bytes", {std::to_string(limits.max_bytes)}));
-        }
+        if (bytes.size() + static_cast<std::size_t>(n) > limits.max_bytes) fail_too_large(limits.max_bytes);
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -301,10 +299,7 @@ std::string_view WalkReader::read_at(int dir, const char* name, std::string& roo
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
-        if (filled > bound) {
-            throw ReadError(ReadFailure::too_large,
-                            text::fill("file is larger than {} bytes", {std::to_string(bound)}));
-        }
+        if (filled > bound) fail_too_large(bound);
     }
     const std::string_view bytes(room.data(), filled);
     check_text(bytes, limits);
