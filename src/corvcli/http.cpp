@@ -42,6 +42,14 @@ struct Curl {
     decltype(&::curl_easy_strerror) easy_strerror;
     decltype(&::curl_slist_append) slist_append;
     decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_strerror) multi_strerror;
 };
 
 const Curl& libcurl() {
@@ -58,6 +66,14 @@ const Curl& libcurl() {
         c.easy_strerror = lib.function<const char*(CURLcode)>("curl_easy_strerror");
         c.slist_append = lib.function<curl_slist*(curl_slist*, const char*)>("curl_slist_append");
         c.slist_free_all = lib.function<void(curl_slist*)>("curl_slist_free_all");
+        c.multi_init = lib.function<CURLM*()>("curl_multi_init");
+        c.multi_cleanup = lib.function<CURLMcode(CURLM*)>("curl_multi_cleanup");
+        c.multi_add_handle = lib.function<CURLMcode(CURLM*, CURL*)>("curl_multi_add_handle");
+        c.multi_remove_handle = lib.function<CURLMcode(CURLM*, CURL*)>("curl_multi_remove_handle");
+        c.multi_perform = lib.function<CURLMcode(CURLM*, int*)>("curl_multi_perform");
+        c.multi_poll = lib.function<CURLMcode(CURLM*, curl_waitfd*, unsigned, int, int*)>("curl_multi_poll");
+        c.multi_info_read = lib.function<CURLMsg*(CURLM*, int*)>("curl_multi_info_read");
+        c.multi_strerror = lib.function<const char*(CURLMcode)>("curl_multi_strerror");
         return c;
     }();
     return functions;
@@ -330,14 +346,26 @@ va_deveziru::api::TransportError::Kind failure_kind(CURLcode rc) {
     }
 }
 
-Response perform(HttpTransport::Handle& handle, const Call& call) {
+// What curl points at while one transfer runs: kept in one place until the
+// transfer ends.
+struct Setup {
+    std::string where;
+    HeaderSlist headers;
+    Transfer transfer;
+    std::string method;
+};
+
+// Makes `handle` ready to run the call; the call's request must outlive the
+// transfer (curl reads its body from there).
+void set_up(HttpTransport::Handle& handle, const Call& call, Setup& setup) {
     CURL* curl = handle.curl;
     const Request& request = call.request;
     const std::string url = call.base + request.path;
-    const std::string where =
+    setup.where =
         cv_core::text::fill("{} {}{}", {va_deveziru::api::method_name(request.method), call.base, request.path});
+    const std::string& where = setup.where;
 
-    HeaderSlist headers;
+    HeaderSlist& headers = setup.headers;
     try {
         if (call.bearer) {
             const std::string value = "Bearer " + *call.bearer;
@@ -364,7 +392,7 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
     libcurl().easy_reset(curl);
     char* error_buffer = handle.error_buffer;
     error_buffer[0] = '\0';
-    Transfer transfer;
+    Transfer& transfer = setup.transfer;
     transfer.max_held = call.settings.max_reply_bytes;
     transfer.roots = call.roots;
     transfer.sink = request.sink.get();
@@ -402,7 +430,7 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
         libcurl().easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM");
     }
 
-    const std::string method(va_deveziru::api::method_name(request.method));
+    const std::string& method = setup.method = va_deveziru::api::method_name(request.method);
     if (sends_body(request)) {
         const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
         if (request.method != Method::Post) libcurl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -414,27 +442,179 @@ Response perform(HttpTransport::Handle& handle, const Call& call) {
         libcurl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    CURLcode rc = libcurl().easy_perform(curl);
+}
+
+// The reply of a transfer that ended with `rc`, or its failure.
+Response conclude(HttpTransport::Handle& handle, Setup& setup, CURLcode rc) {
+    Transfer& transfer = setup.transfer;
+    const std::string& where = setup.where;
     if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (transfer.too_large) {
         // Not a transport failure: the same request would only bring the
         // same reply again, so it is never retried.
-        Error error("the reply is larger than " + size_text(call.settings.max_reply_bytes));
+        Error error("the reply is larger than " + size_text(transfer.max_held));
         error.add_context(where);
         throw error;
     }
     if (rc != CURLE_OK) {
-        va_deveziru::api::TransportError error(failure_kind(rc), error_buffer[0] ? error_buffer : libcurl().easy_strerror(rc));
+        va_deveziru::api::TransportError error(failure_kind(rc), handle.error_buffer[0] ? handle.error_buffer : libcurl().easy_strerror(rc));
         // Only a failure before the reply's head names the call; once the head
         // is in, it is the body that could not be read.
         if (!transfer.head_done) error.add_context(where);
         throw error;
     }
     long status = 0;
-    libcurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &status);
     transfer.reply.status = static_cast<std::uint16_t>(status);
     return std::move(transfer.reply);
 }
+
+// A call on a handle of its own.
+Response perform(HttpTransport::Handle& handle, const Call& call) {
+    Setup setup;
+    set_up(handle, call, setup);
+    return conclude(handle, setup, libcurl().easy_perform(handle.curl));
+}
+
+}  // namespace
+
+// The calls made without a client identity: run in one multi handle, so that
+// they share its connections, whether made when their reply is wanted (on
+// `now`) or started ahead of that (on `ahead`, one at a time).
+struct HttpTransport::Shared {
+    CURLM* multi;
+    Handle now;
+    Handle ahead;
+    bool ahead_busy = false;
+    // Transfers that ended while another was being waited for, with how.
+    std::vector<std::pair<CURL*, CURLcode>> ended;
+
+    Shared() : multi(libcurl().multi_init()) {
+        if (!multi) throw Error("cannot start the HTTP client");
+    }
+    ~Shared() {
+        if (ahead_busy) libcurl().multi_remove_handle(multi, ahead.curl);
+        libcurl().multi_cleanup(multi);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    void add(CURL* easy) { check(libcurl().multi_add_handle(multi, easy)); }
+
+    // Runs the transfer set up on `handle` to its end.
+    CURLcode perform(Handle& handle) {
+        add(handle.curl);
+        try {
+            return run(handle.curl);
+        } catch (...) {
+            drop(handle.curl);
+            throw;
+        }
+    }
+
+    // Sends what can be sent without waiting.
+    void step() {
+        int running = 0;
+        check(libcurl().multi_perform(multi, &running));
+        collect();
+    }
+
+    // Runs the transfers until `easy`'s has ended, and takes it out.
+    CURLcode run(CURL* easy) {
+        for (;;) {
+            if (const auto found = std::find_if(ended.begin(), ended.end(), [&](const auto& e) { return e.first == easy; });
+                found != ended.end()) {
+                const CURLcode rc = found->second;
+                ended.erase(found);
+                libcurl().multi_remove_handle(multi, easy);
+                return rc;
+            }
+            int running = 0;
+            check(libcurl().multi_perform(multi, &running));
+            collect();
+            if (running > 0 && std::none_of(ended.begin(), ended.end(), [&](const auto& e) { return e.first == easy; }))
+                check(libcurl().multi_poll(multi, nullptr, 0, 1000, nullptr));
+        }
+    }
+
+    // Abandons `easy`'s transfer, ended or not.
+    void drop(CURL* easy) {
+        std::erase_if(ended, [&](const auto& e) { return e.first == easy; });
+        libcurl().multi_remove_handle(multi, easy);
+    }
+
+private:
+    void collect() {
+        int left = 0;
+        while (CURLMsg* message = libcurl().multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE) ended.emplace_back(message->easy_handle, message->data.result);
+        }
+    }
+    static void check(CURLMcode rc) {
+        if (rc != CURLM_OK) throw Error(libcurl().multi_strerror(rc));
+    }
+};
+
+namespace {
+
+// A GET of the API sent on the shared connections and read when wanted.
+class Started final : public va_deveziru::api::StartedRequest {
+public:
+    Started(HttpTransport::Shared& shared, std::mutex& mutex, Request request, std::string base, std::string bearer,
+            const tls::Roots* roots, const http::ClientSettings& settings)
+        : shared_(shared), mutex_(mutex), request_(std::move(request)), base_(std::move(base)),
+          bearer_(std::move(bearer)), roots_(roots), settings_(settings) {
+        const Call call{request_, base_, bearer_, no_identity_, roots_, settings_};
+        set_up(shared_.ahead, call, setup_);
+        shared_.add(shared_.ahead.curl);
+        try {
+            shared_.step();
+        } catch (...) {
+            shared_.drop(shared_.ahead.curl);
+            throw;
+        }
+        shared_.ahead_busy = true;
+    }
+    ~Started() override {
+        if (finished_) return;
+        std::lock_guard lock(mutex_);
+        shared_.drop(shared_.ahead.curl);
+        shared_.ahead_busy = false;
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    Response finish() override {
+        std::lock_guard lock(mutex_);
+        CURLcode rc = CURLE_OK;
+        try {
+            rc = shared_.run(shared_.ahead.curl);
+        } catch (...) {
+            shared_.drop(shared_.ahead.curl);
+            end();
+            throw;
+        }
+        end();
+        return conclude(shared_.ahead, setup_, rc);
+    }
+
+private:
+    HttpTransport::Shared& shared_;
+    std::mutex& mutex_;
+    Request request_;
+    std::string base_;
+    std::optional<std::string> bearer_;
+    std::optional<std::string> no_identity_;
+    const tls::Roots* roots_;
+    const http::ClientSettings& settings_;
+    Setup setup_;
+    bool finished_ = false;
+
+    void end() {
+        finished_ = true;
+        shared_.ahead_busy = false;
+    }
+};
 
 }  // namespace
 
@@ -451,7 +631,7 @@ HttpTransport::HttpTransport(std::optional<std::string> server, std::optional<st
         roots_ = std::move(roots);
     }
     if (server) server_ = without_trailing_slashes(std::move(*server));
-    shared_ = std::make_unique<Handle>();
+    shared_ = std::make_unique<Shared>();
 }
 
 HttpTransport::~HttpTransport() = default;
@@ -489,7 +669,23 @@ Response HttpTransport::send(Request request) const {
         return perform(own, call);
     }
     std::lock_guard lock(shared_mutex_);
-    return perform(*shared_, call);
+    Setup setup;
+    set_up(shared_->now, call, setup);
+    return conclude(shared_->now, setup, shared_->perform(shared_->now));
+}
+
+std::unique_ptr<va_deveziru::api::StartedRequest> HttpTransport::start(const Request& request) const {
+    if (request.agent || request.sink || request.method != Method::Get || !server_ || !token_) return nullptr;
+    va_deveziru::api::check_token(*token_);
+    std::lock_guard lock(shared_mutex_);
+    if (shared_->ahead_busy) return nullptr;
+    try {
+        return std::make_unique<Started>(*shared_, shared_mutex_, request, *server_, *token_, roots_.get(), settings_);
+    } catch (const Error&) {
+        // Sent when wanted instead, where the same failure, if it comes
+        // again, is reported as that call's.
+        return nullptr;
+    }
 }
 
 }  // namespace corvcli

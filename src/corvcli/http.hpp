@@ -54,18 +54,20 @@ public:
 
     std::optional<std::string> server() const override { return server_; }
     va_deveziru::api::Response send(va_deveziru::api::Request request) const override;
+    std::unique_ptr<va_deveziru::api::StartedRequest> start(const va_deveziru::api::Request& request) const override;
 
     struct Handle;
+    struct Shared;
 
 private:
     std::optional<std::string> server_;
     std::optional<std::string> token_;
     http::ClientSettings settings_;
     std::shared_ptr<const tls::Roots> roots_;
-    // One curl handle serves every call without a client identity, so calls
-    // share its connections; the mutex makes overlapping calls take turns.
+    // The calls without a client identity share their connections; the
+    // mutex makes overlapping calls take turns.
     mutable std::mutex shared_mutex_;
-    std::unique_ptr<Handle> shared_;
+    std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace corvcli

@@ -162,6 +162,16 @@ private:
     Kind kind_;
 };
 
+// A request sent before its reply is wanted: a list's next page, asked for
+// while the page before is read, so the server sends it meanwhile.
+class StartedRequest {
+public:
+    virtual ~StartedRequest() = default;
+    // The reply, or the failure, that `Transport::send` would have given.
+    // Called at most once; a request destroyed unfinished is abandoned.
+    virtual Response finish() = 0;
+};
+
 // Every API call goes through this interface; tests put fakes behind it.
 class Transport {
 public:
@@ -172,6 +182,13 @@ public:
     // TransportError when no reply was obtained (cv_core::Error for a request
     // that cannot be sent at all). May be called concurrently.
     virtual Response send(Request request) const = 0;
+    // Sends a GET of the API now and returns before its reply is read, or
+    // gives nullptr where the transport cannot (the request is then sent
+    // when its reply is wanted). A transport runs one such request at a time.
+    virtual std::unique_ptr<StartedRequest> start(const Request& request) const {
+        (void)request;
+        return nullptr;
+    }
 };
 
 // The shared handle on the transport that every API function takes, with
@@ -229,6 +246,12 @@ std::string get_bytes(const ApiClient& client, std::string_view path);
 std::uint64_t download(const ApiClient& client, std::string_view path, const std::filesystem::path& file,
                        std::optional<unsigned> mode = std::nullopt);
 
+// The cursor a list page names last, when its text ends with a
+// "next_cursor" member whose value is a text without escapes:
+// `,"next_cursor":"p3"}` and blanks between. A guess, read from the end of
+// the text alone, which the page's reading confirms or not.
+std::optional<std::string_view> cursor_at_end(std::string_view body);
+
 // What a page reader throws for a 2xx reply that is no list page: not a JSON
 // object (not JSON at all, invalid UTF-8, nested deeper than
 // `max_body_depth`, a proxy's HTML page) or one without an "items" array.
@@ -252,7 +275,10 @@ void for_each_page(const ApiClient& client, std::string_view path,
                    const std::function<void(nlohmann::json& page)>& on_page);
 // The pages of `for_each_page` as their reply bodies, unread: `on_page`
 // reads one and gives its "next_cursor" when that is a text, else nothing;
-// it throws NotAListPage for a body that is no list page.
+// it throws NotAListPage for a body that is no list page. While a page is
+// read, the page its text ends naming (`cursor_at_end`) is asked for
+// already where the transport can start a request; a guess the reading does
+// not confirm, or a page that fails, abandons that request.
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page);
 

@@ -84,7 +84,10 @@ void ApiClient::wait(milliseconds delay) const {
     else std::this_thread::sleep_for(delay);
 }
 
-Response send(const ApiClient& client, Request request) {
+namespace {
+
+// `send`, whose first attempt may have been started already.
+Response send_attempts(const ApiClient& client, Request request, std::unique_ptr<StartedRequest> started) {
     const bool repeatable = may_repeat(request);
     // Added once, so every attempt carries the same key and the server can
     // tell a repeat from a second request.
@@ -94,7 +97,7 @@ Response send(const ApiClient& client, Request request) {
     for (int attempts = 1;; ++attempts) {
         Response reply;
         try {
-            reply = client.transport().send(request);
+            reply = started ? std::exchange(started, nullptr)->finish() : client.transport().send(request);
         } catch (const TransportError&) {
             // Only a request that got no reply is worth sending again: one
             // that could not be sent at all (no server, no token, a bad
@@ -113,11 +116,16 @@ Response send(const ApiClient& client, Request request) {
     }
 }
 
-Response send_checked(const ApiClient& client, Request request) {
-    Response reply = send(client, std::move(request));
+Response checked(Response reply) {
     if (!reply.is_success()) throw ApiError::from_response(reply);
     return reply;
 }
+
+}  // namespace
+
+Response send(const ApiClient& client, Request request) { return send_attempts(client, std::move(request), nullptr); }
+
+Response send_checked(const ApiClient& client, Request request) { return checked(send(client, std::move(request))); }
 
 nlohmann::json request_json(const ApiClient& client, Request request) {
     Response reply = send_checked(client, std::move(request));
@@ -230,13 +238,47 @@ NotAListPage::NotAListPage()
     : cv_core::Error("the reply is not a JSON object holding the list's \"items\"; check the server URL and any "
                      "proxy on the way") {}
 
+std::optional<std::string_view> cursor_at_end(std::string_view body) {
+    auto blanks = [&] {
+        while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\n' || body.back() == '\r'))
+            body.remove_suffix(1);
+    };
+    auto ends_with = [&](std::string_view text) {
+        blanks();
+        if (!body.ends_with(text)) return false;
+        body.remove_suffix(text.size());
+        return true;
+    };
+    if (!ends_with("}") || !ends_with("\"")) return std::nullopt;
+    const std::size_t open = body.find_last_of('"');
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::string_view cursor = body.substr(open + 1);
+    for (const char c : cursor) {
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    body.remove_suffix(cursor.size() + 1);
+    if (!ends_with(":") || !ends_with("\"next_cursor\"")) return std::nullopt;
+    blanks();
+    if (!body.ends_with(',') && !body.ends_with('{')) return std::nullopt;
+    return cursor;
+}
+
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page) {
     const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
     std::string next_path = first;
     std::set<std::string> cursors;
+    // The next page, asked for while this one is read, and the cursor it was
+    // asked for by.
+    std::unique_ptr<StartedRequest> started;
+    std::string guessed;
     for (;;) {
-        const std::string body = send_checked(client, Request(Method::Get, next_path)).body;
+        const std::string body =
+            checked(send_attempts(client, Request(Method::Get, next_path), std::move(started))).body;
+        if (const auto guess = cursor_at_end(body); guess && !cursors.contains(std::string(*guess))) {
+            guessed.assign(*guess);
+            started = client.transport().start(Request(Method::Get, first + "&cursor=" + encode_segment(guessed)));
+        }
         std::optional<std::string> next;
         try {
             next = on_page(body);
@@ -252,6 +294,7 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
             throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
                                                      {cv_core::text::quoted(*next), path}));
         }
+        if (started && *next != guessed) started.reset();
         next_path = first + "&cursor=" + encode_segment(*next);
     }
 }

@@ -286,6 +286,54 @@ TEST(HttpTransport, ADownloadIsNotBoundAndAFailedOneLeavesNoFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A request started ahead goes out on the connection the calls before
+// used, and its reply, or its failure, is what `send` gives.
+TEST(HttpTransport, StartsAGetAheadOnTheSharedConnection) {
+    Seen seen;
+    cv_test::FakeServer fake;
+    fake.server().Get("/big", [&seen](const httplib::Request& request, httplib::Response& response) {
+        seen.add(request);
+        response.set_content(std::string(1001, 'x'), "text/plain");
+    });
+    answer_everything(fake.server(), seen);
+    fake.start();
+    corvcli::http::ClientSettings settings;
+    settings.max_reply_bytes = 1000;
+    HttpTransport transport(fake.url(), "T", std::nullopt, settings);
+
+    EXPECT_EQ(transport.send(get("/api/v1/hosts?limit=1000")).body, R"({"path":"/api/v1/hosts"})");
+    auto started = transport.start(get("/api/v1/hosts?cursor=p2"));
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(transport.start(get("/api/v1/hosts?cursor=p3")), nullptr);  // one at a time
+    // A call made meanwhile goes its own way; the started one still ends.
+    EXPECT_EQ(transport.send(get("/api/v1/me")).body, R"({"path":"/api/v1/me"})");
+    const api::Response reply = started->finish();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"path":"/api/v1/hosts"})");
+    ASSERT_EQ(seen.count(), 3u);
+    EXPECT_EQ(seen.requests[1].get_param_value("cursor"), "p2");
+    EXPECT_EQ(seen.requests[1].get_header_value("Authorization"), "Bearer T");
+    EXPECT_EQ(seen.requests[1].remote_port, seen.requests[0].remote_port);
+
+    // Abandoned unfinished, it leaves the transport serving the next call.
+    ASSERT_NE(transport.start(get("/api/v1/hosts?cursor=p4")), nullptr);
+    EXPECT_EQ(transport.send(get("/api/v1/agents")).body, R"({"path":"/api/v1/agents"})");
+
+    // Its failures are the ones `send` gives.
+    started = transport.start(get("/big"));
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(error_of([&] { started->finish(); }), "GET " + fake.url() + "/big: the reply is larger than 1000 bytes");
+    EXPECT_EQ(error_of([&] { transport.send(get("/big")); }),
+              "GET " + fake.url() + "/big: the reply is larger than 1000 bytes");
+
+    // Only a GET of the API, with a token to send, is started.
+    EXPECT_EQ(transport.start(api::Request(api::Method::Post, "/api/v1/hosts")), nullptr);
+    api::Request to_agent = get("/status");
+    to_agent.agent = api::AgentTarget{};
+    EXPECT_EQ(transport.start(to_agent), nullptr);
+    EXPECT_EQ(HttpTransport(fake.url(), std::nullopt, std::nullopt).start(get("/api/v1/hosts")), nullptr);
+}
+
 TEST(HttpTransport, UnreachableServerNamesTheCall) {
     int port;
     {
@@ -296,6 +344,15 @@ TEST(HttpTransport, UnreachableServerNamesTheCall) {
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     HttpTransport transport(base, "T", std::nullopt);
     EXPECT_THAT(error_of([&] { transport.send(get("/api/v1/me")); }), StartsWith("GET " + base + "/api/v1/me: "));
+    auto started = transport.start(get("/api/v1/me"));
+    ASSERT_NE(started, nullptr);
+    try {
+        started->finish();
+        FAIL() << "no error";
+    } catch (const api::TransportError& e) {
+        EXPECT_EQ(e.kind(), api::TransportError::Kind::Connect);
+        EXPECT_THAT(e.full_text(), StartsWith("GET " + base + "/api/v1/me: "));
+    }
 }
 
 TEST(HttpTransport, CaFileErrors) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -328,6 +329,158 @@ TEST_F(ApiClientTest, GetAllStopsAtAFailingPage) {
     } catch (const api::ApiError& e) {
         EXPECT_EQ(e.message(), "403 Forbidden");
     }
+}
+
+
+TEST(CursorAtEnd, ReadsOnlyATrailingPlainCursor) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"({"items":[],"next_cursor":"p3"})", "p3"},
+        {"{\"items\":[] , \"next_cursor\" :\t\"c 1/+\"\n}\r\n ", "c 1/+"},
+        {R"({"next_cursor":""})", ""},
+        {R"({"items":[],"next_cursor":"\u00e9"})", std::nullopt},  // an escape
+        {R"({"items":[],"next_cursor":"a\"b"})", std::nullopt},
+        {R"({"items":[],"next_cursor":null})", std::nullopt},
+        {R"({"items":[],"next_cursor":3})", std::nullopt},
+        {R"({"items":[],"cursor":"p3"})", std::nullopt},
+        {R"({"items":[],"my_next_cursor":"p3"})", std::nullopt},
+        {R"({"items":[],"x":{"next_cursor":"p3"}})", std::nullopt},
+        {R"(["next_cursor":"p3"})", std::nullopt},
+        {R"({"items":[],"next_cursor":"p3")", std::nullopt},
+        {"{\"next_cursor\":\"a\tb\"}", std::nullopt},
+        {R"("next_cursor":"p3"})", std::nullopt},
+        {R"("p3"})", std::nullopt},
+        {"", std::nullopt},
+        {"}", std::nullopt},
+    };
+    for (const auto& [body, cursor] : cases) {
+        const auto found = api::cursor_at_end(body);
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, cursor) << body;
+    }
+}
+
+// Serves pages by path and notes, in order, each request sent, started,
+// finished and abandoned.
+class StartingTransport : public api::Transport {
+public:
+    explicit StartingTransport(std::map<std::string, std::deque<Outcome>> pages) : pages_(std::move(pages)) {}
+
+    std::optional<std::string> server() const override { return "https://corvane.test"; }
+
+    api::Response send(api::Request request) const override {
+        log.push_back("send " + request.path);
+        return answer(request.path);
+    }
+
+    std::unique_ptr<api::StartedRequest> start(const api::Request& request) const override {
+        log.push_back("start " + request.path);
+        return std::make_unique<Started>(*this, request.path);
+    }
+
+    mutable std::vector<std::string> log;
+
+private:
+    class Started : public api::StartedRequest {
+    public:
+        Started(const StartingTransport& transport, std::string path) : transport_(transport), path_(std::move(path)) {}
+        ~Started() override {
+            if (!finished_) transport_.log.push_back("abandon " + path_);
+        }
+        api::Response finish() override {
+            finished_ = true;
+            transport_.log.push_back("finish " + path_);
+            return transport_.answer(path_);
+        }
+
+    private:
+        const StartingTransport& transport_;
+        std::string path_;
+        bool finished_ = false;
+    };
+
+    api::Response answer(const std::string& path) const {
+        auto& script = pages_[path];
+        if (script.empty()) throw cv_core::Error("the test script has no more replies for " + path);
+        Outcome next = script.front();
+        script.pop_front();
+        if (auto* failure = std::get_if<TransportFailure>(&next))
+            throw api::TransportError(api::TransportError::Kind::Other, failure->message);
+        return std::get<api::Response>(next);
+    }
+
+    mutable std::map<std::string, std::deque<Outcome>> pages_;
+};
+
+struct StartedPagesCase {
+    std::string name;
+    std::map<std::string, std::deque<Outcome>> pages;
+    std::vector<std::string> log;
+    std::string error = cv_test::no_error;
+    std::size_t waits = 0;
+};
+
+TEST(StartedPages, TheNextPageIsAskedForWhileAPageIsRead) {
+    const std::string p1 = "/api/v1/hosts?limit=1000", p2 = p1 + "&cursor=p2", p3 = p1 + "&cursor=p3";
+    const std::vector<StartedPagesCase> cases = {
+        {"every page ends with its cursor",
+         {{p1, {reply(200, R"({"items":[1],"next_cursor":"p2"})")}},
+          {p2, {reply(200, R"({"items":[2],"next_cursor":"p3"})")}},
+          {p3, {reply(200, R"({"items":[3],"next_cursor":null})")}}},
+         {"send " + p1, "start " + p2, "finish " + p2, "start " + p3, "finish " + p3}},
+        {"a cursor before the items is not guessed",
+         {{p1, {reply(200, R"({"next_cursor":"p2","items":[1]})")}},
+          {p2, {reply(200, R"({"items":[2]})")}}},
+         {"send " + p1, "send " + p2}},
+        {"a page that is no list abandons the next",
+         {{p1, {reply(200, R"({"items":[1],"next_cursor":"p2"})")}},
+          {p2, {reply(200, R"({"items":2,"next_cursor":"p3"})")}}},
+         {"send " + p1, "start " + p2, "finish " + p2, "start " + p3, "abandon " + p3},
+         "GET https://corvane.test" + p2 + ": the reply is not a JSON object holding the list's \"items\"; check the "
+                                           "server URL and any proxy on the way"},
+        {"a started request that fails is its first attempt",
+         {{p1, {reply(200, R"({"items":[1],"next_cursor":"p2"})")}},
+          {p2, {reply(503), TransportFailure{"reset"}, reply(200, R"({"items":[2]})")}}},
+         {"send " + p1, "start " + p2, "finish " + p2, "send " + p2, "send " + p2},
+         cv_test::no_error,
+         2},
+        {"a started request that fails each attempt",
+         {{p1, {reply(200, R"({"items":[1],"next_cursor":"p2"})")}},
+          {p2, {reply(503), reply(503), reply(503, R"({"title":"Busy"})")}}},
+         {"send " + p1, "start " + p2, "finish " + p2, "send " + p2, "send " + p2},
+         "503 Busy",
+         2},
+        {"a cursor seen before is never asked for ahead",
+         {{p1, {reply(200, R"({"items":[1],"next_cursor":"p2"})")}},
+          {p2, {reply(200, R"({"items":[2],"next_cursor":"p2"})")}}},
+         {"send " + p1, "start " + p2, "finish " + p2},
+         "the server repeated the page cursor \"p2\" while listing /api/v1/hosts; try again later"},
+    };
+    for (const auto& c : cases) {
+        auto transport = std::make_shared<StartingTransport>(c.pages);
+        std::vector<milliseconds> waits;
+        api::ApiClient client(transport, [&](milliseconds delay) { waits.push_back(delay); });
+        EXPECT_EQ(error_of([&] { api::get_all(client, "/api/v1/hosts"); }), c.error) << c.name;
+        EXPECT_EQ(transport->log, c.log) << c.name;
+        EXPECT_EQ(waits.size(), c.waits) << c.name;
+    }
+}
+
+// The reading has the last word: a guess it does not confirm is dropped and
+// the page it names is asked for.
+TEST(StartedPages, AGuessTheReadingDoesNotConfirmIsAbandoned) {
+    const std::string p1 = "/api/v1/hosts?limit=1000";
+    auto transport = std::make_shared<StartingTransport>(std::map<std::string, std::deque<Outcome>>{
+        {p1, {reply(200, R"({"items":[1],"next_cursor":"p2"})")}},
+        {p1 + "&cursor=p9", {reply(200, R"({"items":[2]})")}}});
+    api::ApiClient client(transport, [](milliseconds) {});
+    std::vector<std::string> bodies;
+    api::for_each_page_body(client, "/api/v1/hosts", [&](std::string_view body) -> std::optional<std::string> {
+        bodies.emplace_back(body);
+        if (bodies.size() == 1) return "p9";
+        return std::nullopt;
+    });
+    EXPECT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(transport->log, (std::vector<std::string>{"send " + p1, "start " + p1 + "&cursor=p2",
+                                                       "abandon " + p1 + "&cursor=p2", "send " + p1 + "&cursor=p9"}));
 }
 
 }  // namespace
