@@ -519,6 +519,18 @@ struct HttpTransport::Shared {
         collect();
     }
 
+    // Whether `easy`'s request has gone out, or its transfer ended.
+    bool sent(CURL* easy) const {
+        long size = 0;
+        libcurl().easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &size);
+        return size > 0 || std::any_of(ended.begin(), ended.end(), [&](const auto& e) { return e.first == easy; });
+    }
+
+    // Waits for something to do on the transfers' connections, at most `most`.
+    void wait(std::chrono::milliseconds most) {
+        check(libcurl().multi_poll(multi, nullptr, 0, static_cast<int>(most.count()), nullptr));
+    }
+
     // Runs the transfers until `easy`'s has ended, and takes it out.
     CURLcode run(CURL* easy) {
         for (;;) {
@@ -568,7 +580,14 @@ public:
         set_up(shared_.ahead, call, setup_);
         shared_.add(shared_.ahead.curl);
         try {
+            // Where the connection must be made anew (the server closed the
+            // one before), the request goes out once it is up: waited for a
+            // little, as the call would wait for it anyway.
             shared_.step();
+            for (int waits = 0; waits < 20 && !shared_.sent(shared_.ahead.curl); ++waits) {
+                shared_.wait(std::chrono::milliseconds(1));
+                shared_.step();
+            }
         } catch (...) {
             shared_.drop(shared_.ahead.curl);
             throw;
