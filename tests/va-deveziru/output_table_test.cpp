@@ -146,6 +146,97 @@ TEST(TableBuilder, LeavesAnIncompleteRowOut) {
     EXPECT_EQ(table.text(), "A  B\nx  y\n");
 }
 
+namespace {
+
+// A column whose cells seldom repeat, cell `i` of it.
+struct TableCodedCase {
+    const char* name;
+    std::string (*cell)(int i);
+};
+
+}  // namespace
+
+// A column that seldom repeats keeps each cell as the bytes it does not
+// share with the cell before: every such column reads back as `table` lays
+// out the same rows, where the shared ends are long, absent, cut inside a
+// character, around a cell longer than a part, and after rows dropped at
+// the end, when the next cells are coded against the last one kept.
+TEST(TableBuilder, CellsCodedAgainstTheOneBeforeReadBackAlike) {
+    const TableCodedCase cases[] = {
+        {"names that differ in a few bytes", [](int i) { return "host-" + std::to_string(i) + ".fra1.example.net"; }},
+        {"ends longer than a record says",
+         [](int i) { return std::string(300 + i % 3, 'a') + std::to_string(i) + std::string(290 + i % 5, 'b'); }},
+        {"nothing shared", [](int i) { return std::string(1 + i % 7, static_cast<char>('a' + i % 26)) + std::to_string(i * 7919); }},
+        {"ends cut inside a character",
+         [](int i) { return (i % 2 ? "日本" : "日木") + std::to_string(i) + (i % 3 ? "語x" : "誤x"); }},
+        {"empty and growing", [](int i) { return i % 4 == 0 ? std::string() : std::string(static_cast<std::size_t>(i % 40), 'z') + std::to_string(i); }},
+        {"a cell longer than a part now and then",
+         [](int i) {
+             return i % 3000 == 1 ? std::string(output::part_size + 10, 'w') + std::to_string(i) : "w" + std::to_string(i);
+         }},
+    };
+    // The coded column last, where a cell longer than a part pads no other
+    // line; the expected text is laid out a line at a time.
+    const std::vector<std::string> headers{"KIND", "NAME"};
+    for (const TableCodedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        output::push_row(std::vector<std::size_t>{6, 0}, headers, expected);
+        output::TableBuilder table(headers);
+        const auto add = [&](const std::string& kind, const std::string& name) {
+            table.add_row({kind, name});
+            output::push_row(std::vector<std::size_t>{6, 0}, {kind, name}, expected);
+        };
+        for (int i = 0; i < 9000; ++i) add(i % 3 ? "server" : "pod", c.cell(i));
+        for (int i = 0; i < 2000; ++i) table.add_row({"drop", c.cell(i + 50)});
+        table.add_cell("half");
+        table.keep_rows(9000);
+        for (int i = 9000; i < 9010; ++i) add("after", c.cell(i));
+        EXPECT_TRUE(table.text() == expected);
+    }
+}
+
+namespace {
+
+struct TableHeldCase {
+    const char* name;
+    std::string (*cell)(int i);
+    std::size_t rows;
+    // The most bytes a row may take.
+    std::size_t most_per_row;
+};
+
+}  // namespace
+
+// A cell that repeats any cell seen in its column is held as a reference of
+// a byte or two, however many texts the column takes turns with and however
+// short they are; one that does not, as what it does not share with the
+// cell before. Texts seen are forgotten past a bound, and still read back.
+TEST(TableBuilder, HoldsARepeatOrACloseCellInAFewBytes) {
+    const TableHeldCase cases[] = {
+        {"thirteen short texts in turn", [](int i) { return "team-" + std::to_string(i % 13); }, 20000, 2},
+        {"180 sets of labels in turn",
+         [](int i) {
+             return "arch=amd64,datacenter=dc" + std::to_string(i % 4) + ",env=" + std::to_string(i % 3) +
+                    ",os=debian-12,team=" + std::to_string(i % 5) + ",zone=eu-" + std::to_string(i % 9);
+         },
+         20000, 3},
+        {"names that differ in a few bytes", [](int i) { return "host-" + std::to_string(i) + ".fra1.example.net"; }, 20000, 12},
+        {"more texts than are remembered, each twice", [](int i) { return "text-" + std::to_string(i / 2); }, 300000, 12},
+    };
+    for (const TableHeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<output::Row> rows;
+        output::TableBuilder table({"A"});
+        for (int i = 0; i < static_cast<int>(c.rows); ++i) {
+            rows.push_back({c.cell(i)});
+            table.add_cell(rows.back()[0]);
+        }
+        EXPECT_LE(table.held_bytes(), c.most_per_row * c.rows);
+        EXPECT_TRUE(table.text() == output::table({"A"}, rows));
+    }
+}
+
 TEST(ItemsTable, RowsFromColumns) {
     const json items = json::parse(R"([
         {"name": "web-1", "kind": "vm", "last_seen_at": "2024-05-01T12:34:56.789Z", "runner": {"name": "r1"}},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -273,8 +274,9 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
 // out at the end as `table` lays out the same rows. The cells are kept as
 // one text, so a listing of a hundred thousand rows costs about its own size
 // rather than a string and a list per cell and row; a cell that repeats one
-// seen lately in its column (a kind, an owner, a set of labels) is kept once
-// and referred to after that.
+// seen in its column (a kind, an owner, a set of labels) is kept once and
+// referred to after that, and in a column that seldom repeats (names) a cell
+// keeps only what it does not share with the cell before at either end.
 class TableBuilder {
 public:
     explicit TableBuilder(std::vector<std::string> headers);
@@ -296,6 +298,8 @@ public:
     std::size_t row_count() const;
     // Drops every row after the first `rows`, and a row left incomplete.
     void keep_rows(std::size_t rows);
+    // The bytes the cells' records take, shared texts included.
+    std::size_t held_bytes() const { return records_.size(); }
 
     std::string text() const;
     // Writes the text to the output writer a part at a time, so it is never
@@ -311,36 +315,72 @@ private:
     std::vector<std::size_t> measure(std::size_t rows) const;
     template <class Flush>
     void lay_out(std::string& text, Flush&& flush) const;
+    // Reads the records back, one cell after the other.
+    class Reader;
+    struct ColumnState;
+    static void clear_seen(ColumnState& state, unsigned bits);
+    // Makes room in the column's table of texts seen.
+    static void grow_seen(ColumnState& state);
+
+    // A copy of one cell's text, its room kept from cell to cell.
+    class CellCopy {
+    public:
+        std::string_view text() const { return {bytes_.data(), size_}; }
+        // The copy made `size` bytes long, its bytes kept as far as they go,
+        // to be written from the start.
+        char* room(std::size_t size) {
+            if (size > bytes_.size()) bytes_.resize(std::max(size, 2 * bytes_.size()));
+            size_ = size;
+            return bytes_.data();
+        }
+
+    private:
+        std::vector<char> bytes_;
+        std::size_t size_ = 0;
+    };
 
     std::vector<std::string> headers_;
     // The cells one after the other, each a record: a header (a varint)
-    // and, for a cell kept here, its text, sanitized as it came; the header
-    // says which, and the text's length or the shared text referred to. A
-    // record lies whole in one part.
+    // and, for a cell kept here, its text, sanitized as it came, or the
+    // bytes it does not share with the cell before it in its column; the
+    // header says which, and the text's length or the shared text referred
+    // to. A record lies whole in one part.
     PartedText records_;
     std::size_t cells_ = 0;
+    // The column of the next cell.
+    std::size_t column_ = 0;
     // A text kept once in `records_`, with its count of characters.
     struct Shared {
         std::string_view text;
         std::size_t width;
     };
-    std::vector<Shared> shared_;
-    // For each column, the texts kept lately, by a hash of their text: a
-    // cell finds its earlier copy here. `shared` is its place in `shared_`
-    // once a cell referred to it.
+    // A text kept whole in `records_`, with its hash; `shared` is its place
+    // in its column's `shared` and one once a cell referred to it, else 0.
     struct Seen {
         std::string_view text;
+        std::uint64_t hash;
         std::size_t shared;
     };
-    std::vector<Seen> seen_;
-    // How often a column's cells repeated; a column that seldom does
-    // (names, addresses) is no longer looked up.
-    struct Repeats {
+    struct ColumnState {
+        // The texts its cells refer to, by their place here: a column's own
+        // list keeps the places small, and so the records that name them.
+        std::vector<Shared> shared;
+        // The texts kept whole lately, open-addressed by their hash's top
+        // bits (`seen_shift` drops the others): a cell finds its earlier
+        // copy here.
+        std::vector<Seen> seen;
+        std::size_t seen_count = 0;
+        unsigned seen_shift = 0;
+        // How often its cells repeated; a column that seldom does (names,
+        // addresses) is no longer looked up, and its cells are kept as what
+        // they do not share with the cell before.
         std::size_t cells = 0;
         std::size_t found = 0;
         bool looked_up = true;
+        // The cell before, once the column is no longer looked up.
+        CellCopy last;
     };
-    std::vector<Repeats> repeats_;
+    std::vector<ColumnState> columns_;
     // The width of each column over every cell so far, header included:
     // measured as the cells come, so laying out is one pass of copying.
     std::vector<std::size_t> widths_;

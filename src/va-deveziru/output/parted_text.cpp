@@ -33,26 +33,6 @@ void PartedText::new_part(std::size_t room) {
     rooms_.push_back({block_, cut_});
 }
 
-std::string_view PartedText::append(std::string_view piece) {
-    if (parts_.empty() || static_cast<std::size_t>(room_end_ - at_) < piece.size()) {
-        new_part(std::max(part_size, piece.size()));
-    }
-    // The part's room is ours to write, past the end of its view.
-    char* const at = at_;
-    std::memcpy(at, piece.data(), piece.size());
-    at_ += piece.size();
-    std::string_view& last = parts_.back();
-    last = std::string_view(last.data(), last.size() + piece.size());
-    return {at, piece.size()};
-}
-
-std::string_view PartedText::append(std::string_view first, std::string_view second) {
-    const std::size_t size = first.size() + second.size();
-    if (parts_.empty() || static_cast<std::size_t>(room_end_ - at_) < size) new_part(std::max(part_size, size));
-    append(first);
-    return append(second);
-}
-
 void PartedText::truncate(std::size_t size) {
     while (!parts_.empty() && starts_.back() >= size) {
         parts_.pop_back();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -23,10 +25,17 @@ class PartedText {
 public:
     // Gives where the piece now lies, which it keeps while it is not
     // truncated away.
-    std::string_view append(std::string_view piece);
+    std::string_view append(std::string_view piece) {
+        make_room(piece.size());
+        return put(piece);
+    }
     // Two pieces one after the other, in one part; gives where the second
     // now lies.
-    std::string_view append(std::string_view first, std::string_view second);
+    std::string_view append(std::string_view first, std::string_view second) {
+        make_room(first.size() + second.size());
+        put(first);
+        return put(second);
+    }
     // The length of the whole text.
     std::size_t size() const { return starts_.empty() ? 0 : starts_.back() + parts_.back().size(); }
     // Drops what was appended after the text was `size` long.
@@ -35,6 +44,19 @@ public:
     std::span<const std::string_view> parts() const { return parts_; }
 
 private:
+    // Inline, as a table takes a few pieces a cell.
+    void make_room(std::size_t size) {
+        if (at_ == nullptr || static_cast<std::size_t>(room_end_ - at_) < size) new_part(std::max(part_size, size));
+    }
+    // Copies `piece` where the last part ends, within its room.
+    std::string_view put(std::string_view piece) {
+        char* const at = at_;
+        if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+        at_ += piece.size();
+        std::string_view& last = parts_.back();
+        last = std::string_view(last.data(), last.size() + piece.size());
+        return {at, piece.size()};
+    }
     // Where the next part is cut: in `blocks_[block_]`, from `cut_` on.
     void new_part(std::size_t room);
 

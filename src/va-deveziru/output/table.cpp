@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -129,15 +131,64 @@ struct FlatRows {
     std::span<const std::string_view> operator[](std::size_t r) const { return cells.subspan(r * columns, columns); }
 };
 
-// How a TableBuilder's record starts: a varint of the length of a text kept
-// in the record, shifted past two flags, the second saying that the text's
-// width is its length; or, with the first flag, the place of a shared text.
+// How a TableBuilder's record starts: a varint whose first bit says that it
+// refers to a shared text, by its place (the rest); else the second says
+// that the text's width is its length, the third that the text is coded
+// against the cell before it in its column, and the rest is the length of
+// the bytes kept in the record. A coded record's header is followed by two
+// bytes, how many bytes of the cell before begin and end the text, and
+// then the bytes between.
 constexpr std::uint64_t shared_flag = 1;
 constexpr std::uint64_t ascii_flag = 2;
+constexpr std::uint64_t coded_flag = 4;
+constexpr unsigned length_shift = 3;
+// The most bytes a coded record takes from either end of the cell before.
+constexpr std::size_t max_kept_end = 255;
+// A cell is coded when it shares at least this much with the cell before:
+// less does not pay for the two bytes that say so.
+constexpr std::size_t min_kept = 4;
 
 // A record's header, in `out`.
 std::string_view put_header(char (&out)[cv_core::varint::max_bytes], std::uint64_t header) {
     return {out, cv_core::varint::put(out, header)};
+}
+
+// `memcpy` for views that may be empty, whose data may then be null.
+void copy_bytes(char* to, const char* from, std::size_t size) {
+    if (size != 0) std::memcpy(to, from, size);
+}
+
+std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// How many of the first `n` bytes of `a` and `b` are equal before the first
+// that differs, eight at a time.
+std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t diff = load_word(a + i) ^ load_word(b + i);
+            if (diff != 0) return i + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The same from the ends, `a_end` and `b_end` being just past the texts.
+std::size_t common_suffix(const char* a_end, const char* b_end, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t diff = load_word(a_end - i - 8) ^ load_word(b_end - i - 8);
+            if (diff != 0) return i + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+        }
+    }
+    while (i < n && a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+    return i;
 }
 
 // A cell as laid out: its text and count of characters.
@@ -146,72 +197,117 @@ struct ShownCell {
     std::size_t width;
 };
 
-// The records of a TableBuilder read one after the other.
-template <class Shared>
-class RecordReader {
+}  // namespace
+
+// The records read one after the other. Each column's cell before is where
+// a coded cell takes its two ends from; a rebuilt cell stays where it is
+// until the next cell of its column is read.
+class TableBuilder::Reader {
 public:
-    RecordReader(std::span<const std::string_view> parts, std::span<const Shared> shared)
-        : parts_(parts), shared_(shared) {}
+    explicit Reader(const TableBuilder& table)
+        : parts_(table.records_.parts()), columns_(table.columns_), before_(columns_.size()), rebuilt_(2 * columns_.size()) {}
 
     ShownCell next() {
         while (at_ == parts_[part_].size()) {
-            before_ += parts_[part_++].size();
+            done_ += parts_[part_++].size();
             at_ = 0;
         }
+        const std::size_t column = column_;
+        if (++column_ == columns_.size()) column_ = 0;
         const std::string_view part = parts_[part_];
         const std::uint64_t header = cv_core::varint::take(part, at_);
         if ((header & shared_flag) != 0) {
-            const Shared& shared = shared_[header >> 1];
+            const Shared& shared = columns_[column].shared[header >> 1];
+            before_[column] = shared.text;
             return {shared.text, shared.width};
         }
-        const std::string_view text = part.substr(at_, header >> 2);
-        at_ += text.size();
+        std::string_view text;
+        if ((header & coded_flag) != 0) {
+            const std::string_view before = before_[column];
+            const auto front = static_cast<unsigned char>(part[at_]);
+            const auto back = static_cast<unsigned char>(part[at_ + 1]);
+            const std::string_view middle = part.substr(at_ + 2, header >> length_shift);
+            at_ += 2 + middle.size();
+            // Built where the cell before is not.
+            CellCopy& out = rebuilt_[2 * column + (before.data() == rebuilt_[2 * column].text().data() ? 1 : 0)];
+            char* const to = out.room(front + middle.size() + back);
+            copy_bytes(to, before.data(), front);
+            copy_bytes(to + front, middle.data(), middle.size());
+            copy_bytes(to + front + middle.size(), before.data() + before.size() - back, back);
+            text = out.text();
+        } else {
+            text = part.substr(at_, header >> length_shift);
+            at_ += text.size();
+        }
+        before_[column] = text;
         return {text, (header & ascii_flag) != 0 ? text.size() : cv_core::text::char_count(text)};
     }
 
     // Where the next record starts in the whole text.
-    std::size_t offset() const { return before_ + at_; }
+    std::size_t offset() const { return done_ + at_; }
+    // The cell read last in `column`.
+    std::string_view before(std::size_t column) const { return before_[column]; }
 
 private:
     std::span<const std::string_view> parts_;
-    std::span<const Shared> shared_;
+    std::span<const ColumnState> columns_;
+    std::vector<std::string_view> before_;
+    // Two for each column: one holds the cell before while the next is built.
+    std::vector<CellCopy> rebuilt_;
     std::size_t part_ = 0;
     std::size_t at_ = 0;
-    std::size_t before_ = 0;
+    std::size_t done_ = 0;
+    std::size_t column_ = 0;
 };
 
-// Appends one aligned line of cells already sanitized and measured.
+namespace {
+
+// Appends one aligned line of cells already sanitized and measured, its
+// bytes counted first so that the line is copied in without a test of room
+// for each piece.
 void append_shown_line(std::span<const std::size_t> widths, std::span<const ShownCell> row, std::string& text) {
-    const std::size_t start = text.size();
+    std::size_t bytes = 0;
     for (std::size_t i = 0; i < row.size(); ++i) {
-        text += row[i].text;
+        bytes += row[i].text.size();
+        if (i + 1 < row.size()) bytes += std::max(widths[i], row[i].width) - row[i].width + 2;
+    }
+    const std::size_t start = text.size();
+    text.resize(start + bytes);
+    char* at = text.data() + start;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        copy_bytes(at, row[i].text.data(), row[i].text.size());
+        at += row[i].text.size();
         if (i + 1 == row.size()) break;
-        const std::size_t width = std::max(widths[i], row[i].width);
-        text.append(width - row[i].width + 2, ' ');
+        const std::size_t gap = std::max(widths[i], row[i].width) - row[i].width + 2;
+        std::memset(at, ' ', gap);
+        at += gap;
     }
     trim_end(text, start);
     text += '\n';
 }
 
 // A hash of a cell's text, eight bytes at a time, for finding a copy seen
-// before; equal texts are compared in full.
+// before; equal texts are compared in full. A table's place is taken from
+// its top bits, which every byte reaches: the low bits do not see the last
+// bytes of a short text ("team-1", "team-2").
 std::uint64_t text_hash(std::string_view text) {
     constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
     std::uint64_t h = text.size() * k;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        h = (h ^ w) * k;
+        h = (h ^ load_word(text.data() + i)) * k;
         h ^= h >> 29;
     }
     std::uint64_t w = 0;
-    std::memcpy(&w, text.data() + i, text.size() - i);
-    h = (h ^ w) * k;
-    return h ^ (h >> 32);
+    copy_bytes(reinterpret_cast<char*>(&w), text.data() + i, text.size() - i);
+    return (h ^ w) * k;
 }
 
-constexpr std::size_t seen_per_column = 256;
+// A column's table of texts seen starts this large, grows to stay at most
+// half full, and is emptied rather than grown past the last size: what
+// repeats then comes again soon.
+constexpr unsigned first_seen_bits = 6;
+constexpr unsigned last_seen_bits = 17;
 // A column is looked up while at least one cell in this many repeats.
 constexpr std::size_t repeats_wanted = 8;
 constexpr std::size_t cells_before_judging = 4096;
@@ -232,9 +328,33 @@ void push_row(std::span<const std::size_t> widths, const Row& row, std::string& 
 
 TableBuilder::TableBuilder(std::vector<std::string> headers)
     : headers_(std::move(headers)),
-      seen_(std::max<std::size_t>(headers_.size(), 1) * seen_per_column, Seen{{}, 0}),
-      repeats_(std::max<std::size_t>(headers_.size(), 1)) {
+      columns_(std::max<std::size_t>(headers_.size(), 1)) {
+    for (ColumnState& state : columns_) clear_seen(state, first_seen_bits);
     widths_ = measure(0);
+}
+
+void TableBuilder::clear_seen(ColumnState& state, unsigned bits) {
+    state.seen.assign(std::size_t{1} << bits, Seen{{}, 0, 0});
+    state.seen_count = 0;
+    state.seen_shift = 64 - bits;
+}
+
+void TableBuilder::grow_seen(ColumnState& state) {
+    const unsigned bits = 64 - state.seen_shift;
+    if (bits == last_seen_bits) {
+        clear_seen(state, bits);
+        return;
+    }
+    std::vector<Seen> seen = std::move(state.seen);
+    clear_seen(state, bits + 1);
+    const std::size_t mask = state.seen.size() - 1;
+    for (const Seen& s : seen) {
+        if (s.text.data() == nullptr) continue;
+        std::size_t slot = s.hash >> state.seen_shift;
+        while (state.seen[slot].text.data() != nullptr) slot = (slot + 1) & mask;
+        state.seen[slot] = s;
+        ++state.seen_count;
+    }
 }
 
 void TableBuilder::add_cell(std::string_view text) {
@@ -264,31 +384,56 @@ void TableBuilder::push_filled(std::string& cell) {
 void TableBuilder::push_cell(std::string_view sanitized) { push_cell(sanitized, cv_core::text::char_count(sanitized)); }
 
 void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
-    const std::size_t column = headers_.empty() ? 0 : cells_ % headers_.size();
-    if (!headers_.empty()) widths_[column] = std::max(widths_[column], width);
+    const std::size_t column = column_;
+    if (++column_ == columns_.size()) column_ = 0;
     ++cells_;
+    widths_[column] = std::max(widths_[column], width);
+    const std::uint64_t ascii = width == sanitized.size() ? ascii_flag : 0;
     char header[cv_core::varint::max_bytes];
-    Repeats& repeats = repeats_[column];
-    if (!repeats.looked_up) {
-        records_.append(put_header(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
-                        sanitized);
+    ColumnState& state = columns_[column];
+    if (!state.looked_up) {
+        // What the cell shares with the one before at either end is not
+        // kept again: names and addresses differ in a few bytes.
+        const std::string_view before = state.last.text();
+        const std::size_t common = std::min(before.size(), sanitized.size());
+        const std::size_t front = common_prefix(before.data(), sanitized.data(), std::min(common, max_kept_end));
+        const std::size_t back = common_suffix(before.data() + before.size(), sanitized.data() + sanitized.size(),
+                                               std::min(common - front, max_kept_end));
+        if (front + back >= min_kept) {
+            const std::string_view middle = sanitized.substr(front, sanitized.size() - front - back);
+            char start[cv_core::varint::max_bytes + 2];
+            std::size_t n = cv_core::varint::put(start, middle.size() << length_shift | coded_flag | ascii);
+            start[n++] = static_cast<char>(front);
+            start[n++] = static_cast<char>(back);
+            records_.append({start, n}, middle);
+        } else {
+            records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized);
+        }
+        copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
         return;
     }
-    ++repeats.cells;
-    Seen& seen = seen_[column * seen_per_column + text_hash(sanitized) % seen_per_column];
-    if (seen.text.data() != nullptr && seen.text == sanitized) {
-        ++repeats.found;
+    ++state.cells;
+    const std::uint64_t hash = text_hash(sanitized);
+    const std::size_t mask = state.seen.size() - 1;
+    std::size_t slot = hash >> state.seen_shift;
+    for (; state.seen[slot].text.data() != nullptr; slot = (slot + 1) & mask) {
+        Seen& seen = state.seen[slot];
+        if (seen.hash != hash || seen.text != sanitized) continue;
+        ++state.found;
         if (seen.shared == 0) {
-            shared_.push_back({seen.text, width});
-            seen.shared = shared_.size();
+            state.shared.push_back({seen.text, width});
+            seen.shared = state.shared.size();
         }
         records_.append(put_header(header, (seen.shared - 1) << 1 | shared_flag));
         return;
     }
-    if (repeats.cells >= cells_before_judging && repeats.found * repeats_wanted < repeats.cells) repeats.looked_up = false;
-    seen = {records_.append(put_header(header, sanitized.size() << 2 | (width == sanitized.size() ? ascii_flag : 0)),
-                            sanitized),
-            0};
+    state.seen[slot] = {records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized), hash, 0};
+    if (++state.seen_count * 2 > state.seen.size()) grow_seen(state);
+    if (state.cells >= cells_before_judging && state.found * repeats_wanted < state.cells) {
+        state.looked_up = false;
+        std::vector<Seen>().swap(state.seen);
+        copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
+    }
 }
 
 void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
@@ -300,23 +445,30 @@ std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cell
 void TableBuilder::keep_rows(std::size_t rows) {
     const std::size_t cells = std::min(rows, row_count()) * headers_.size();
     if (cells == cells_) return;
-    RecordReader<Shared> reader(records_.parts(), shared_);
+    Reader reader(*this);
     for (std::size_t n = 0; n < cells; ++n) reader.next();
     records_.truncate(reader.offset());
     cells_ = cells;
+    column_ = 0;
+    // The next cells are coded against the last kept ones, as they will be
+    // read back.
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+        const std::string_view before = reader.before(column);
+        if (!columns_[column].looked_up) copy_bytes(columns_[column].last.room(before.size()), before.data(), before.size());
+    }
     // What was seen may be gone; what is shared and kept stays where it is.
-    std::fill(seen_.begin(), seen_.end(), Seen{{}, 0});
+    for (ColumnState& state : columns_) {
+        if (state.looked_up) clear_seen(state, 64 - state.seen_shift);
+    }
     widths_ = measure(row_count());
 }
 
 std::vector<std::size_t> TableBuilder::measure(std::size_t rows) const {
-    std::vector<std::size_t> widths;
-    widths.reserve(headers_.size());
-    for (const std::string& h : headers_) widths.push_back(cv_core::text::char_count(h));
-    RecordReader<Shared> reader(records_.parts(), shared_);
-    for (std::size_t n = 0; n < rows * headers_.size(); ++n) {
-        std::size_t& width = widths[n % headers_.size()];
-        width = std::max(width, reader.next().width);
+    std::vector<std::size_t> widths(columns_.size(), 0);
+    for (std::size_t i = 0; i < headers_.size(); ++i) widths[i] = cv_core::text::char_count(headers_[i]);
+    Reader reader(*this);
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t i = 0; i < headers_.size(); ++i) widths[i] = std::max(widths[i], reader.next().width);
     }
     return widths;
 }
@@ -329,7 +481,7 @@ void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
     const std::vector<std::size_t> remeasured = complete ? std::vector<std::size_t>() : measure(rows);
     const std::vector<std::size_t>& widths = complete ? widths_ : remeasured;
     append_line(widths, headers_, text);
-    RecordReader<Shared> reader(records_.parts(), shared_);
+    Reader reader(*this);
     std::vector<ShownCell> row(headers_.size());
     for (std::size_t r = 0; r < rows; ++r) {
         for (ShownCell& cell : row) cell = reader.next();
