@@ -152,12 +152,19 @@ struct Slot {
     std::uint8_t filled = 0;
     // How many times in a row the value was unlike all held.
     std::uint8_t misses = 0;
+    // How many bytes at either end the last value unlike all held shared
+    // with the one before it: a count or a time changes in the same place
+    // from item to item.
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
 
     void clear() {
         last = 0;
         next = 0;
         filled = 0;
         misses = 0;
+        prefix = 0;
+        suffix = 0;
     }
     // Where a value not held goes, made the one the next item's is coded
     // against.

@@ -13,10 +13,12 @@ namespace va_deveziru::output {
 // The code is a run of records. A record that starts with a byte j below
 // `shapes` is an item of shape j: for each of its values, in order, a byte
 // k below `recent_values` when the value is the k-th text its slot holds,
-// else 16 + m (m of 239 or more is 239 and m - 239 as a varint), then p and
-// s as varints and the m bytes: the text that keeps the first p and the
-// last s bytes of the value the item before had there, with m bytes of its
-// own between them; it replaces the slot's oldest text. `define` + j, the
+// else the text that keeps the first p and the last s bytes of the value
+// the item before had there, with m bytes of its own between them, which
+// replaces the slot's oldest text: 16 + m (m of 111 or more is 111 and
+// m - 111 as a varint), p and s as varints and the m bytes, or where p and
+// s are those of the last such text in the slot, 128 + m (m below 128) and
+// the m bytes. `define` + j, the
 // length of the events and the events, makes them shape j's from there on,
 // with no texts held for its values. `text` and the code of an item's text
 // (see `held::LineCoder`) is an item held as text; `forget` starts anew,
@@ -34,7 +36,9 @@ constexpr unsigned char define_shape = 0x10;
 constexpr unsigned char text_item = 0x20;
 constexpr unsigned char forget_code = 0x21;
 constexpr unsigned char changed_value = 16;
-constexpr std::size_t long_value = 239;
+constexpr std::size_t long_value = 111;
+constexpr unsigned char changed_alike = 128;
+constexpr std::size_t most_alike = 127;
 // An item with more values, or more bytes of events, is held as text: so
 // many values' slots would hold more than they save.
 constexpr std::size_t most_values = 512;
@@ -340,10 +344,16 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
         const std::size_t p = held::common_prefix(data, base.data(), shorter);
         const std::size_t s = held::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
-        *to++ = static_cast<char>(changed_value + std::min(m, long_value));
-        if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
-        to += cv_core::varint::put(to, p);
-        to += cv_core::varint::put(to, s);
+        if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
+            *to++ = static_cast<char>(changed_alike + m);
+        } else {
+            *to++ = static_cast<char>(changed_value + std::min(m, long_value));
+            if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
+            to += cv_core::varint::put(to, p);
+            to += cv_core::varint::put(to, s);
+            slot.prefix = p;
+            slot.suffix = s;
+        }
         held::copy_bytes(to, data + p, m);
         to += m;
         slot.replaced().assign(data, size);
@@ -455,10 +465,17 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         held::copy_bytes(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
                     } else {
-                        std::size_t m = c - changed_value;
-                        if (m == long_value) m += cv_core::varint::take(part, at);
-                        const std::size_t p = cv_core::varint::take(part, at);
-                        const std::size_t s = cv_core::varint::take(part, at);
+                        std::size_t m = 0;
+                        if (c >= changed_alike) {
+                            m = c - changed_alike;
+                        } else {
+                            m = c - changed_value;
+                            if (m == long_value) m += cv_core::varint::take(part, at);
+                            slot.prefix = cv_core::varint::take(part, at);
+                            slot.suffix = cv_core::varint::take(part, at);
+                        }
+                        const std::size_t p = slot.prefix;
+                        const std::size_t s = slot.suffix;
                         const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
                         char* to = out.room(piece + p + m + s);
                         held::copy_bytes(to, fixed + from, piece);
