@@ -243,6 +243,13 @@ public:
     bool text(std::string_view value) { return scalar(value); }
     // A text that needs no escape, as it came.
     bool text(std::string_view value, bool plain) {
+        // The text's start and size go on apart: the scanner wrote them
+        // apart, and a copy of the two as one view would wait on both.
+        if (held_ != nullptr && in_items_) {
+            if (plain) held_->plain_string(value);
+            else held_->string(value);
+            return true;
+        }
         if (in_cells()) return cells_->text(depth_, value, plain);
         return plain ? scalar(Plain{value}) : scalar(value);
     }
@@ -256,9 +263,13 @@ public:
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
+        if (held_ != nullptr && in_items_ && depth_ > 2) {
+            unsorted_ = !held_->key(name, plain);
+            return !unsorted_;
+        }
         if (in_cells()) return cells_->key(depth_, name, plain);
         if (writing_item() && depth_ > 2) {
-            unsorted_ = held_ != nullptr ? !held_->key(name, plain) : !text_.key(name, plain);
+            unsorted_ = !text_.key(name, plain);
             return !unsorted_;
         }
         if (skip_at_ != 0) return true;

@@ -134,27 +134,26 @@ std::string_view HeldItems::event_of(char kind, std::string_view name) {
     return event_;
 }
 
-bool HeldItems::takes(const Shape& s, std::string_view event) {
-    if (s.events.compare(at_, event.size(), event) != 0) return false;
-    at_ += event.size();
-    return true;
-}
-
 bool HeldItems::diverge(std::string_view event) {
-    // The item so far is the followed shape's first `at_` bytes: another
+    // The item so far is the followed shape's first `at` bytes: another
     // shape that starts alike and goes on with this event is followed
     // from here, else the item has a shape of its own.
-    const std::string_view before = follow_ == none ? std::string_view() : std::string_view(shapes_[follow_].events).substr(0, at_);
+    const std::string_view before =
+        follow_ == none ? std::string_view()
+                        : std::string_view(shapes_[follow_].events).substr(0, static_cast<std::size_t>(next_ - shapes_[follow_].events.data()));
+    const std::size_t at = before.size();
     for (std::size_t j = 0; j < shapes_.size(); ++j) {
         const Shape& s = shapes_[j];
-        if (j == follow_ || s.events.size() <= at_ || s.events.compare(0, at_, before) != 0) continue;
-        if (takes(s, event)) {
+        if (j == follow_ || s.events.size() <= at || s.events.compare(0, at, before) != 0) continue;
+        if (s.events.compare(at, event.size(), event) == 0) {
             follow_ = j;
+            next_ = s.events.data() + at + event.size();
             return true;
         }
     }
     learned_.assign(before);
     follow_ = none;
+    next_ = nullptr;
     // The open arrays and objects, with their last keys, for the order of
     // the keys to come.
     levels_.clear();
@@ -180,19 +179,16 @@ void HeldItems::other_event(char kind) {
         own_.clear();
         value_bytes_ = 0;
         depth_ = 0;
-        at_ = 0;
         learned_.clear();
         levels_.clear();
         follow_ = last_shape_ != none ? last_shape_ : shapes_.empty() ? none : 0;
-    }
-    if (follow_ != none) {
-        const Shape& s = shapes_[follow_];
-        if (s.events[at_] == kind) {
-            ++at_;
+        next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
+        if (next_ != nullptr && *next_ == kind) {
+            ++next_;
             return;
         }
-        if (diverge(event_of(kind))) return;
     }
+    if (next_ != nullptr && diverge(event_of(kind))) return;
     if (kind == '{' || kind == '[') levels_.push_back({kind == '{', true, 0, 0});
     else if (kind == 'E') levels_.pop_back();
     learned_ += kind;
@@ -230,7 +226,7 @@ void HeldItems::string(std::string_view value) {
 }
 
 bool HeldItems::other_key(std::string_view name) {
-    if (follow_ != none && diverge(event_of('K', name))) return true;
+    if (next_ != nullptr && diverge(event_of('K', name))) return true;
     Level& level = levels_.back();
     if (!level.empty && name <= std::string_view(learned_).substr(level.key_at, level.key_size)) return false;
     learned_ += 'K';
@@ -244,6 +240,7 @@ bool HeldItems::other_key(std::string_view name) {
 
 void HeldItems::item_done() {
     in_item_ = false;
+    next_ = nullptr;
     ++count_;
     if (follow_ != none) {
         Shape& shape = shapes_[follow_];
@@ -369,6 +366,7 @@ void HeldItems::hold_text(std::string_view item) {
 
 void HeldItems::append(std::string_view item) {
     in_item_ = false;
+    next_ = nullptr;
     hold_text(item);
     ++count_;
 }
@@ -380,6 +378,7 @@ void HeldItems::mark(Mark& at) const {
 
 void HeldItems::truncate(const Mark& at) {
     in_item_ = false;
+    next_ = nullptr;
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);
     count_ = at.count_;

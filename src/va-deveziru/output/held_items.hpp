@@ -77,13 +77,10 @@ public:
     bool key(std::string_view name, bool plain = false) {
         (void)plain;
         // Most names are those of the shape followed, where they are.
-        if (follow_ != none) {
-            const char* p = shapes_[follow_].events.data() + at_;
-            if (p[0] == 'K' && name.size() < 0x80 && static_cast<unsigned char>(p[1]) == name.size() &&
-                same_name(p + 2, name)) {
-                at_ += 2 + name.size();
-                return true;
-            }
+        if (const char* p = next_; p != nullptr && p[0] == 'K' && name.size() < 0x80 &&
+                                   static_cast<unsigned char>(p[1]) == name.size() && same_name(p + 2, name)) {
+            next_ += 2 + name.size();
+            return true;
         }
         return other_key(name);
     }
@@ -143,8 +140,8 @@ private:
     // An event of the item, a byte as a shape holds it: most go on the
     // shape followed.
     void event(char kind) {
-        if (in_item_ && follow_ != none && shapes_[follow_].events[at_] == kind) {
-            ++at_;
+        if (next_ != nullptr && *next_ == kind) {
+            ++next_;
             return;
         }
         other_event(kind);
@@ -156,8 +153,6 @@ private:
     }
     // The event does not go on the shape followed.
     [[gnu::noinline]] bool diverge(std::string_view event);
-    // Whether the event goes on shape `s` at `at_`, moving past it.
-    bool takes(const Shape& s, std::string_view event);
     // The item is complete.
     void item_done();
     void code_values(Shape& shape, std::size_t index);
@@ -170,10 +165,12 @@ private:
     std::vector<Shape> shapes_;
     std::uint64_t clock_ = 0;
     // The shape the item being taken follows, `none` when it is a new one,
-    // made in `learned_`, and where in its events the item is.
+    // made in `learned_`, and its event the item's next should be (null
+    // when none is followed, or between items): read straight, each
+    // event's test is one load.
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t follow_ = none;
-    std::size_t at_ = 0;
+    const char* next_ = nullptr;
     std::string learned_;
     // The shape of the last item taken as a shape.
     std::size_t last_shape_ = none;
