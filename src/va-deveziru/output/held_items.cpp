@@ -47,11 +47,19 @@ constexpr std::size_t most_events = std::size_t{1} << 16;
 static_assert(HeldItems::shapes <= 16 && held::recent_values == 16);
 
 // A byte of a value's length and bytes, alike for equal texts and mostly
-// unlike for the texts of one value that differ.
+// unlike for the texts of one value that differ, a count or a time in the
+// middle included: four words spread over the text, which cover a text of
+// up to 32 bytes whole.
 inline std::uint8_t value_mark(const char* data, std::size_t size) {
-    if (size == 0) return 0;
-    const auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(data[i])); };
-    return static_cast<std::uint8_t>(size * 37 + b(0) * 3 + b(size - 1) * 7 + b(size / 2) * 11 + b((size * 3) / 4) * 5);
+    std::uint64_t h = 0;
+    if (size >= 8) {
+        const std::size_t q = (size - 8) / 3;
+        h = held::load8(data) ^ std::rotl(held::load8(data + q), 17) ^ std::rotl(held::load8(data + size - 8 - q), 31) ^
+            std::rotl(held::load8(data + size - 8), 47);
+    } else {
+        std::memcpy(&h, data, size);
+    }
+    return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
 
 // The fixed text of a shape's items, cut where each value goes: piece i
