@@ -507,3 +507,37 @@ TEST(HeldItems, WritesWhatPrettyWriterWritesOfRandomLists) {
         shaped_check(c);
     }
 }
+
+// What holding items as shapes is for: a list of alike items held in a
+// small part of their text, whether or not their shapes change now and
+// then, and with names too long for the quick test of a name.
+TEST(HeldItems, HoldsItemsOfFewShapesInAFractionOfTheirText) {
+    struct Case {
+        const char* name;
+        std::vector<ShapedItem> items;
+    };
+    std::vector<ShapedItem> long_names;
+    for (int n = 0; n < 2000; ++n) {
+        ordered host = shaped_host(n);
+        host[std::string(200, 'k')] = n % 3;
+        long_names.push_back(shaped(host));
+    }
+    const std::vector<Case> cases{
+        {"hosts", shaped_hosts(0, 2000)},
+        {"hosts in a few shapes", shaped_hosts(0, 2000, [](int n) { return n % 5; })},
+        {"hosts with a long name", long_names},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output::HeldItems held;
+        output::PrettyWriter writer;
+        std::size_t text = 0;
+        for (const ShapedItem& item : c.items) {
+            writer.clear();
+            shaped_feed(writer, item);
+            text += writer.text().size();
+            shaped_feed(held, item);
+        }
+        EXPECT_LT(held.held_size() * 8, text) << held.held_size() << " of " << text;
+    }
+}

@@ -152,7 +152,8 @@ bool HeldItems::diverge(std::string_view event) {
     const std::size_t at = before.size();
     for (std::size_t j = 0; j < shapes_.size(); ++j) {
         const Shape& s = shapes_[j];
-        if (j == follow_ || s.events.size() <= at || s.events.compare(0, at, before) != 0) continue;
+        // The followed shape too: a name too long for the quick test.
+        if (s.events.size() <= at || s.events.compare(0, at, before) != 0) continue;
         if (s.events.compare(at, event.size(), event) == 0) {
             follow_ = j;
             next_ = s.events.data() + at + event.size();
