@@ -145,6 +145,9 @@ struct Slot {
     std::array<KeptText, recent_values> texts;
     // A byte of each text's length and bytes, to find equal ones fast.
     alignas(16) std::array<std::uint8_t, recent_values> marks{};
+    // For each text, the one that came after it last time. Marks and
+    // these are only hints, for coding.
+    std::array<std::uint8_t, recent_values> after{};
     // The text the item before had; the one a new text replaces; how many
     // are held.
     std::uint8_t last = 0;

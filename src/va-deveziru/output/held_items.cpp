@@ -310,9 +310,19 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
         held::Slot& slot = shape.slots[i];
+        const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
-            if (slot.texts[slot.last].equals(data, size)) {
-                *to++ = static_cast<char>(slot.last);
+            if (slot.texts[was].equals(data, size)) {
+                *to++ = static_cast<char>(was);
+                slot.misses = 0;
+                continue;
+            }
+            // A value taking turns with a few others mostly comes after
+            // the one before as it did last time.
+            if (const std::uint8_t k = slot.after[was];
+                k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
+                *to++ = static_cast<char>(k);
+                slot.last = k;
                 slot.misses = 0;
                 continue;
             }
@@ -337,6 +347,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
                 if (slot.texts[k].equals(data, size)) {
                     *to++ = static_cast<char>(k);
                     slot.last = k;
+                    slot.after[was] = k;
                     slot.misses = 0;
                     found = true;
                     break;
@@ -364,6 +375,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
         to += m;
         slot.replaced().assign(data, size);
         slot.marks[slot.last] = mark;
+        slot.after[was] = slot.last;
     }
     code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
 }
