@@ -36,12 +36,18 @@ struct CollectText : api::ItemSink {
 };
 
 // Items taken as the events of their text and held, as a list printed
-// whole holds them; the items of a page read again as values come as text.
+// whole holds them; the items of a page read again as values come as
+// values, every other one as its text.
 struct CollectHeld : api::ItemSink {
     output::HeldItems held;
     output::HeldItems::Mark page;
+    bool as_text = false;
     CollectHeld() { held.mark(page); }
-    void item(json& item) override { held.append(output::pretty_json(item)); }
+    void item(json& item) override {
+        if (as_text) held.append(output::pretty_json(item));
+        else held.append_value(item);
+        as_text = !as_text;
+    }
     bool takes_text() const override { return true; }
     output::HeldItems* held_items() override { return &held; }
     void drop_page_items() override { held.truncate(page); }

@@ -247,7 +247,11 @@ struct ShapedItems {
 struct ShapedTexts {
     std::vector<std::string> items;
 };
-using ShapedStep = std::variant<ShapedItems, ShapedTexts, HeldMark, HeldDrop>;
+// Items taken as their values.
+struct ShapedValues {
+    std::vector<nlohmann::json> items;
+};
+using ShapedStep = std::variant<ShapedItems, ShapedTexts, ShapedValues, HeldMark, HeldDrop>;
 
 struct ShapedCase {
     std::string name;
@@ -289,6 +293,11 @@ void shaped_check(const ShapedCase& c) {
         } else if (const auto* texts = std::get_if<ShapedTexts>(&step)) {
             for (const std::string& text : texts->items) held.append(text);
             model.insert(model.end(), texts->items.begin(), texts->items.end());
+        } else if (const auto* values = std::get_if<ShapedValues>(&step)) {
+            for (const nlohmann::json& value : values->items) {
+                held.append_value(value);
+                model.push_back(output::pretty_json(value));
+            }
         } else if (std::holds_alternative<HeldMark>(step)) {
             held.mark(mark);
             marked = model.size();
@@ -412,7 +421,10 @@ TEST(HeldItems, WritesWhatPrettyWriterWritesOfTheEvents) {
           ShapedItems{{shaped(ordered{{"a", 1}, {"b", 2}, {"c", 4}})}}}},
         {"items as text between items as events",
          {ShapedItems{shaped_hosts(0, 20)}, ShapedTexts{{"{\n  \"a\": 1\n}", "[]", "{\n  \"a\": 2\n}"}},
-          ShapedItems{shaped_hosts(20, 20)}, ShapedTexts{held_hosts(0, 30)}, ShapedItems{shaped_hosts(40, 20)}}},
+          ShapedItems{shaped_hosts(20, 20)}, ShapedTexts{held_hosts(0, 30)}, ShapedItems{shaped_hosts(40, 20)},
+          ShapedValues{{nlohmann::json::parse(shaped_host(60).dump()), nlohmann::json::parse(shaped_host(61).dump()),
+                        nlohmann::json::parse(R"([{"b":"\u0001","a":[]},"t",{},1.5])")}},
+          ShapedItems{shaped_hosts(62, 5)}}},
         {"pages dropped, then more taken",
          {ShapedItems{shaped_hosts(0, 20)}, HeldMark{}, ShapedItems{shaped_hosts(20, 13)}, HeldDrop{},
           ShapedItems{shaped_hosts(500, 20)}, HeldMark{}, HeldDrop{}, ShapedItems{shaped_hosts(600, 3)}, HeldMark{},
@@ -491,9 +503,9 @@ TEST(HeldItems, WritesWhatPrettyWriterWritesOfRandomLists) {
             } else if (what == 1) {
                 c.steps.emplace_back(HeldDrop{});
             } else if (what == 2) {
-                ShapedTexts texts;
-                texts.items.push_back(output::pretty_json(nlohmann::json::parse(shaped_random(random, 2).dump())));
-                c.steps.emplace_back(texts);
+                const nlohmann::json value = nlohmann::json::parse(shaped_random(random, 2).dump());
+                if (random() % 2 == 0) c.steps.emplace_back(ShapedTexts{{output::pretty_json(value)}});
+                else c.steps.emplace_back(ShapedValues{{value}});
             } else {
                 ShapedItems items;
                 for (unsigned n = random() % 20; n != 0; --n) {

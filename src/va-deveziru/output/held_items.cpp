@@ -392,6 +392,47 @@ void HeldItems::append(std::string_view item) {
     ++count_;
 }
 
+void HeldItems::append_value(const nlohmann::json& item) {
+    using nlohmann::json;
+    in_item_ = false;
+    next_ = nullptr;
+    // Walked with a stack of its own, as `append_pretty` walks a value. The
+    // members of a value come in key order, so no name is refused.
+    std::vector<detail::Elements> open;
+    const auto take = [&](const json& v) {
+        switch (v.type()) {
+            case json::value_t::object:
+            case json::value_t::array:
+                start(v.is_object());
+                if (v.empty()) end();
+                else open.emplace_back(v);
+                return;
+            case json::value_t::string: {
+                const std::string& text = v.get_ref<const std::string&>();
+                if (cv_core::json::is_plain(text)) plain_string(text);
+                else string(text);
+                return;
+            }
+            case json::value_t::boolean: boolean(v.get<bool>()); return;
+            case json::value_t::number_integer: number(v.get<std::int64_t>()); return;
+            case json::value_t::number_unsigned: number(v.get<std::uint64_t>()); return;
+            case json::value_t::number_float: number(v.get<double>()); return;
+            default: null(); return;  // null, and the binary and discarded kinds no reply holds
+        }
+    };
+    take(item);
+    while (!open.empty()) {
+        detail::Elements& elements = open.back();
+        if (elements.done()) {
+            open.pop_back();
+            end();
+            continue;
+        }
+        if (elements.is_object()) key(elements.key());
+        take(elements.next());  // may grow the stack; `elements` is not used after this
+    }
+}
+
 void HeldItems::mark(Mark& at) const {
     at.size_ = code_.size();
     at.count_ = count_;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "va-deveziru/output/held_code.hpp"
 #include "va-deveziru/output/parted_text.hpp"
 
@@ -87,6 +89,9 @@ public:
 
     // An item as `append_pretty` writes it at depth 0.
     void append(std::string_view item);
+    // An item as its value: held as its events, as `append_pretty` would
+    // write them.
+    void append_value(const nlohmann::json& item);
 
     std::size_t count() const { return count_; }
     // The bytes held, coded.
