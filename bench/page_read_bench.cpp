@@ -3,7 +3,7 @@
 // do nothing, the least any reading of the pages costs; then each list read
 // and printed as `corvcli hosts` and `corvcli agents` print it, table and
 // JSON, to a writer that drops the text; and the items of `-o json hosts`
-// held until the end and written.
+// held until the end and written, from their events or their text.
 // Run: build/bench/page-read-bench
 
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include "smoke.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/held_items.hpp"
+#include "va-deveziru/output/output.hpp"
 #include "va-deveziru/views/fleet.hpp"
 
 namespace {
@@ -96,37 +97,72 @@ void BM_PagesListed(benchmark::State& state) {
 }
 BENCHMARK(BM_PagesListed)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-// The items' texts of `-o json hosts` held as the list holds them until
-// its end, then written (range 1 set) or not: what holding them coded costs
-// beside keeping the text, per item. A page's items over and over, as the
-// page reader hands on each item's text fresh in the cache.
+// Hands `value` to `to` (a PrettyWriter or HeldItems) as the page reader
+// hands on an item's events, texts that need no escape as plain ones.
+template <class Writer>
+void feed(Writer& to, const nlohmann::json& value) {
+    using nlohmann::json;
+    switch (value.type()) {
+        case json::value_t::object:
+            to.start(true);
+            for (const auto& [key, member] : value.items()) {
+                to.key(key, true);
+                feed(to, member);
+            }
+            to.end();
+            return;
+        case json::value_t::array:
+            to.start(false);
+            for (const json& element : value) feed(to, element);
+            to.end();
+            return;
+        case json::value_t::string: to.plain_string(value.get_ref<const std::string&>()); return;
+        case json::value_t::boolean: to.boolean(value.get<bool>()); return;
+        case json::value_t::number_integer: to.number(value.get<std::int64_t>()); return;
+        case json::value_t::number_unsigned: to.number(value.get<std::uint64_t>()); return;
+        case json::value_t::number_float: to.number(value.get<double>()); return;
+        default: to.null(); return;
+    }
+}
+
+// The items of `-o json hosts` held as the list holds them until its end,
+// then written (range 1 set) or not, per item: taken as events (range 0
+// set), or as the text `PrettyWriter` makes of the same events. A page's
+// items over and over, as the page reader hands on each item fresh in the
+// cache.
 void BM_ItemsHeld(benchmark::State& state) {
-    static const std::vector<std::string> page = [] {
-        std::vector<std::string> texts;
-        for (int n = 0; n < cv_bench::paging::page_size; ++n) texts.push_back(cv_bench::paging::host(n).dump(2));
-        return texts;
+    static const std::vector<nlohmann::json> page = [] {
+        std::vector<nlohmann::json> items;
+        for (int n = 0; n < cv_bench::paging::page_size; ++n) items.push_back(cv_bench::paging::host(n));
+        return items;
     }();
-    std::vector<std::string_view> items;
-    for (int p = 0; p < cv_bench::sized(cv_bench::paging::pages, 1); ++p) items.insert(items.end(), page.begin(), page.end());
-    const bool written = state.range(0) != 0;
+    const int pages = cv_bench::sized(cv_bench::paging::pages, 1);
+    const bool events = state.range(0) != 0;
+    const bool written = state.range(1) != 0;
     std::size_t held = 0;
-    std::size_t text = 0;
+    output::PrettyWriter writer;
     for (auto _ : state) {
         output::HeldItems list;
-        text = 0;
-        for (const std::string_view item : items) {
-            list.append(item);
-            text += item.size();
+        for (int p = 0; p < pages; ++p) {
+            for (const nlohmann::json& item : page) {
+                if (events) {
+                    feed(list, item);
+                    continue;
+                }
+                writer.clear();
+                feed(writer, item);
+                list.append(writer.text());
+            }
         }
         if (written) list.write("\n    ", [](std::string_view part) { benchmark::DoNotOptimize(part.data()); });
         held = list.held_size();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
-    state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(items.size());
-    state.counters["text_per_item"] = static_cast<double>(text) / static_cast<double>(items.size());
-    state.SetLabel(written ? "held and written" : "held");
+    const auto items = static_cast<std::size_t>(pages) * page.size();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
+    state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(items);
+    state.SetLabel(std::string(events ? "events" : "text") + (written ? ", held and written" : ", held"));
 }
-BENCHMARK(BM_ItemsHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

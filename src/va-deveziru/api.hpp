@@ -22,6 +22,10 @@
 // the error of a failed reply, and the client that sends them with the
 // program's retry and paging rules. Everything here is synchronous: a call
 // returns when its reply (or its last retry) is in.
+namespace va_deveziru::output {
+class HeldItems;
+}
+
 namespace va_deveziru::api {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -303,6 +307,11 @@ public:
     // of order, or repeated, as values.
     virtual bool takes_text() const { return false; }
     virtual void item_text(std::string_view text) { (void)text; }
+    // Where such a sink holds the items: given, each item goes there as
+    // the events of its text (each event after the one before, an item's
+    // first after the item before ended) instead of `item_text`, so that
+    // the text is made only when the items are written.
+    virtual output::HeldItems* held_items() { return nullptr; }
     // Whether the sink shows each of the `members` in a cell of its own and
     // takes an item as those cells' texts rather than as a value. Such a
     // sink still gets, as values, the items of a page where the cells could

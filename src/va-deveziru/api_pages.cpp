@@ -14,6 +14,7 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_scan.hpp"
+#include "va-deveziru/output/held_items.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::api {
@@ -218,7 +219,8 @@ class PageReader {
 public:
     // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`).
     PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells)
-        : members_(members), sink_(sink), found_(members.size(), nullptr), as_text_(as_text) {
+        : members_(members), sink_(sink), found_(members.size(), nullptr), as_text_(as_text),
+          held_(as_text ? sink.held_items() : nullptr) {
         if (cells) cells_.emplace(members, sink);
     }
 
@@ -241,6 +243,13 @@ public:
     bool text(std::string_view value) { return scalar(value); }
     // A text that needs no escape, as it came.
     bool text(std::string_view value, bool plain) {
+        // The text's start and size go on apart: the scanner wrote them
+        // apart, and a copy of the two as one view would wait on both.
+        if (held_ != nullptr && in_items_) {
+            if (plain) held_->plain_string(value);
+            else held_->string(value);
+            return true;
+        }
         if (in_cells()) return cells_->text(depth_, value, plain);
         return plain ? scalar(Plain{value}) : scalar(value);
     }
@@ -254,6 +263,10 @@ public:
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
+        if (held_ != nullptr && in_items_ && depth_ > 2) {
+            unsorted_ = !held_->key(name, plain);
+            return !unsorted_;
+        }
         if (in_cells()) return cells_->key(depth_, name, plain);
         if (writing_item() && depth_ > 2) {
             unsorted_ = !text_.key(name, plain);
@@ -359,8 +372,12 @@ private:
     bool scalar(Value&& value) {
         if (in_cells()) return cells_->scalar(depth_, static_cast<const std::remove_cvref_t<Value>&>(value));
         if (writing_item()) {
+            if (held_ != nullptr) {
+                write(*held_, value);
+                return true;
+            }
             if (depth_ == 2) text_.clear();
-            write(value);
+            write(text_, value);
             if (depth_ == 2) sink_.item_text(text_.text());
             return true;
         }
@@ -391,8 +408,12 @@ private:
         if (in_cells()) {
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
-            if (depth_ == 2) text_.clear();
-            text_.start(kind == json::value_t::object);
+            if (held_ != nullptr) {
+                held_->start(kind == json::value_t::object);
+            } else {
+                if (depth_ == 2) text_.clear();
+                text_.start(kind == json::value_t::object);
+            }
         } else if (skip_at_ == 0) {
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
@@ -416,6 +437,10 @@ private:
         --depth_;
         if (in_cells()) return cells_->close(depth_);
         if (writing_item() && depth_ > 1) {
+            if (held_ != nullptr) {
+                held_->end();
+                return true;
+            }
             text_.end();
             if (depth_ == 2) sink_.item_text(text_.text());
             return true;
@@ -441,14 +466,16 @@ private:
         std::fill(found_.begin(), found_.end(), nullptr);
     }
 
-    template <class Value>
-    void write(const Value& value) {
+    // `to`: a `PrettyWriter` or the sink's `HeldItems`, which take the same
+    // events.
+    template <class Writer, class Value>
+    static void write(Writer& to, const Value& value) {
         using T = std::remove_cvref_t<Value>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) text_.null();
-        else if constexpr (std::is_same_v<T, bool>) text_.boolean(value);
-        else if constexpr (std::is_same_v<T, std::string_view>) text_.string(value);
-        else if constexpr (std::is_same_v<T, Plain>) text_.plain_string(value.text);
-        else text_.number(value);
+        if constexpr (std::is_same_v<T, std::nullptr_t>) to.null();
+        else if constexpr (std::is_same_v<T, bool>) to.boolean(value);
+        else if constexpr (std::is_same_v<T, std::string_view>) to.string(value);
+        else if constexpr (std::is_same_v<T, Plain>) to.plain_string(value.text);
+        else to.number(value);
     }
 
     // The shape's members within `value`, about to be replaced by a value
@@ -516,6 +543,8 @@ private:
     bool items_array_ = false;
     // Items written as text rather than built.
     bool as_text_;
+    // Where items taken as text go as events, when the sink holds them so.
+    output::HeldItems* held_;
     output::PrettyWriter text_;
     bool unsorted_ = false;
     std::optional<ItemCells> cells_;

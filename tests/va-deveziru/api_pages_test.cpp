@@ -6,6 +6,7 @@
 
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/output/held_items.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace {
@@ -32,6 +33,29 @@ struct CollectText : api::ItemSink {
     bool takes_text() const override { return true; }
     void item_text(std::string_view text) override { items.emplace_back(text); }
     void drop_page_items() override { items.clear(); }
+};
+
+// Items taken as the events of their text and held, as a list printed
+// whole holds them; the items of a page read again as values come as
+// values, every other one as its text.
+struct CollectHeld : api::ItemSink {
+    output::HeldItems held;
+    output::HeldItems::Mark page;
+    bool as_text = false;
+    CollectHeld() { held.mark(page); }
+    void item(json& item) override {
+        if (as_text) held.append(output::pretty_json(item));
+        else held.append_value(item);
+        as_text = !as_text;
+    }
+    bool takes_text() const override { return true; }
+    output::HeldItems* held_items() override { return &held; }
+    void drop_page_items() override { held.truncate(page); }
+    std::string written() const {
+        std::string out;
+        held.write("\n  ", [&](std::string_view part) { out += part; });
+        return out;
+    }
 };
 
 // The value as text with the type of each number marked: 1 and 1.0 are
@@ -107,6 +131,18 @@ void expect_text_as_whole(const std::string& body) {
     if (is_list_page(whole)) expected_rest.erase("items");
     else expected_rest = "refused";
     EXPECT_EQ(typed(rest), typed(expected_rest)) << body;
+
+    // Held from their events, and written, the items print the same: each
+    // line after the line break, the items after commas.
+    CollectHeld held;
+    EXPECT_EQ(typed(read_rest(body, held)), typed(expected_rest)) << body;
+    std::string printed;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        printed += i == 0 ? "\n  " : ",\n  ";
+        for (const char c : expected[i]) printed += c == '\n' ? std::string("\n  ") : std::string(1, c);
+    }
+    EXPECT_EQ(held.held.count(), expected.size()) << body;
+    EXPECT_EQ(held.written(), printed) << body;
 }
 
 void expect_as_whole(const std::string& body) {

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cv-core/json.hpp"
+#include "va-deveziru/output/output.hpp"
 
 namespace output = va_deveziru::output;
 
@@ -151,4 +160,396 @@ TEST(HeldItems, HoldsAlikeItemsInAFractionOfTheirText) {
         text += item.size();
     }
     EXPECT_LT(held.held_size() * 5, text) << held.held_size() << " of " << text;
+}
+
+namespace {
+
+// One event of an item's text, as the page reader hands it on.
+struct ShapedEvent {
+    enum class Kind { null, boolean, int64, uint64, real, text, plain, object, array, end, key } kind;
+    std::string text;
+    std::int64_t int64 = 0;
+    std::uint64_t uint64 = 0;
+    double real = 0;
+    bool boolean = false;
+};
+using ShapedItem = std::vector<ShapedEvent>;
+using ordered = nlohmann::ordered_json;
+
+// The events of `value`, members in the order it holds them (so keys may
+// come out of order); a text that needs no escape as a plain one, unless
+// `escaped` (both must print alike).
+void shaped_events(const ordered& value, ShapedItem& out, bool escaped = false) {
+    using K = ShapedEvent::Kind;
+    switch (value.type()) {
+        case ordered::value_t::object:
+            out.push_back({K::object, {}});
+            for (const auto& [key, member] : value.items()) {
+                out.push_back({K::key, key});
+                shaped_events(member, out, escaped);
+            }
+            out.push_back({K::end, {}});
+            return;
+        case ordered::value_t::array:
+            out.push_back({K::array, {}});
+            for (const ordered& element : value) shaped_events(element, out, escaped);
+            out.push_back({K::end, {}});
+            return;
+        case ordered::value_t::string: {
+            const std::string& text = value.get_ref<const std::string&>();
+            out.push_back({!escaped && cv_core::json::is_plain(text) ? K::plain : K::text, text});
+            return;
+        }
+        case ordered::value_t::boolean: out.push_back({K::boolean, {}, 0, 0, 0, value.get<bool>()}); return;
+        case ordered::value_t::number_integer: out.push_back({K::int64, {}, value.get<std::int64_t>()}); return;
+        case ordered::value_t::number_unsigned: out.push_back({K::uint64, {}, 0, value.get<std::uint64_t>()}); return;
+        case ordered::value_t::number_float: out.push_back({K::real, {}, 0, 0, value.get<double>()}); return;
+        default: out.push_back({K::null, {}}); return;
+    }
+}
+
+ShapedItem shaped(const ordered& value, bool escaped = false) {
+    ShapedItem out;
+    shaped_events(value, out, escaped);
+    return out;
+}
+
+// Hands `item` to `to` (a PrettyWriter or HeldItems); gives the number of
+// events taken before a key was refused, or all of them.
+template <class Writer>
+std::size_t shaped_feed(Writer& to, const ShapedItem& item) {
+    using K = ShapedEvent::Kind;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        const ShapedEvent& e = item[i];
+        switch (e.kind) {
+            case K::null: to.null(); break;
+            case K::boolean: to.boolean(e.boolean); break;
+            case K::int64: to.number(e.int64); break;
+            case K::uint64: to.number(e.uint64); break;
+            case K::real: to.number(e.real); break;
+            case K::text: to.string(e.text); break;
+            case K::plain: to.plain_string(e.text); break;
+            case K::object: to.start(true); break;
+            case K::array: to.start(false); break;
+            case K::end: to.end(); break;
+            case K::key:
+                if (!to.key(e.text, cv_core::json::is_plain(e.text))) return i;
+                break;
+        }
+    }
+    return item.size();
+}
+
+struct ShapedItems {
+    std::vector<ShapedItem> items;
+};
+// Items taken as their text.
+struct ShapedTexts {
+    std::vector<std::string> items;
+};
+// Items taken as their values.
+struct ShapedValues {
+    std::vector<nlohmann::json> items;
+};
+using ShapedStep = std::variant<ShapedItems, ShapedTexts, ShapedValues, HeldMark, HeldDrop>;
+
+struct ShapedCase {
+    std::string name;
+    std::vector<ShapedStep> steps;
+};
+
+// Runs the steps against `PrettyWriter` and `HeldItems` side by side: an
+// item whose key the writer refuses must be refused at the same event, and
+// its page dropped, as the page reader drops it; what is written must be
+// the writer's texts, byte for byte.
+void shaped_check(const ShapedCase& c) {
+    SCOPED_TRACE(c.name);
+    output::HeldItems held;
+    output::HeldItems::Mark mark;
+    held.mark(mark);
+    std::vector<std::string> model;
+    std::size_t marked = 0;
+    output::PrettyWriter writer;
+    const auto compare = [&] {
+        ASSERT_EQ(held.count(), model.size());
+        for (const std::string_view line_break : {"\n", "\n    "})
+            ASSERT_TRUE(held_written(held, line_break) == held_expected(model, line_break));
+    };
+    for (const ShapedStep& step : c.steps) {
+        if (const auto* items = std::get_if<ShapedItems>(&step)) {
+            for (const ShapedItem& item : items->items) {
+                writer.clear();
+                const std::size_t written = shaped_feed(writer, item);
+                const std::size_t taken = shaped_feed(held, item);
+                ASSERT_EQ(taken, written) << model.size();
+                if (written != item.size()) {
+                    held.truncate(mark);
+                    model.resize(marked);
+                    compare();
+                    break;
+                }
+                model.emplace_back(writer.text());
+            }
+        } else if (const auto* texts = std::get_if<ShapedTexts>(&step)) {
+            for (const std::string& text : texts->items) held.append(text);
+            model.insert(model.end(), texts->items.begin(), texts->items.end());
+        } else if (const auto* values = std::get_if<ShapedValues>(&step)) {
+            for (const nlohmann::json& value : values->items) {
+                held.append_value(value);
+                model.push_back(output::pretty_json(value));
+            }
+        } else if (std::holds_alternative<HeldMark>(step)) {
+            held.mark(mark);
+            marked = model.size();
+        } else {
+            held.truncate(mark);
+            model.resize(marked);
+            compare();
+        }
+    }
+    compare();
+}
+
+// A host as a list of them gives it, the order of its members and the
+// kind of some values changing with `n`.
+ordered shaped_host(int n) {
+    static constexpr const char* zones[] = {"fra1", "ams3", "lon2", "par1"};
+    const std::string s = std::to_string(10 + n % 50);
+    ordered host{{"address", "10.0." + std::to_string(n / 256 % 256) + "." + std::to_string(n % 256)},
+                 {"agents", {{"telegraf", "1.30." + std::to_string(n % 3)}, {"vector", "0.37.1"}}},
+                 {"created_at", "2025-11-04T08:12:" + s + ".481920Z"},
+                 {"id", "h-" + std::to_string(1000000 + n)},
+                 {"kind", n % 7 == 0 ? "pod" : "server"},
+                 {"labels", {{"datacenter", zones[n % 4]}, {"team", "team-" + std::to_string(n % 17)}}},
+                 {"name", "host-" + std::to_string(n) + "." + zones[n % 4] + ".example.net"},
+                 {"port", 8000 + n % 20},
+                 {"weight", 0.25 * (n % 9)}};
+    return host;
+}
+
+std::vector<ShapedItem> shaped_hosts(int first, int count, int (*change)(int) = nullptr) {
+    std::vector<ShapedItem> out;
+    for (int n = first; n < first + count; ++n) {
+        ordered host = shaped_host(n);
+        if (change != nullptr) {
+            switch (change(n)) {
+                case 1: host["labels"]["zone"] = "eu-" + std::to_string(n % 3); break;  // one more member
+                case 2: host.erase("agents"); break;
+                case 3: host["port"] = nullptr; break;  // a value of another kind
+                case 4: host["labels"] = ordered::object(); break;
+                case 5: host["agents"] = ordered::array({1, "two", ordered::array()}); break;
+                default: break;
+            }
+        }
+        out.push_back(shaped(host));
+    }
+    return out;
+}
+
+ordered shaped_nested(int depth, const ordered& inner) {
+    ordered v = inner;
+    for (int i = 0; i < depth; ++i) v = i % 2 == 0 ? ordered::array({v}) : ordered{{"k" + std::to_string(i), v}};
+    return v;
+}
+
+}  // namespace
+
+// Items coded from their events write what `PrettyWriter` writes of the
+// same events: shapes held and followed, values coded against the items
+// before, items held as text beside them, and pages dropped.
+TEST(HeldItems, WritesWhatPrettyWriterWritesOfTheEvents) {
+    const std::string long_text(70000, 'x');
+    std::string long_changed = long_text;
+    long_changed[35000] = 'y';
+    std::vector<ShapedItem> many_shapes;
+    // More shapes taking turns than are held, then fewer.
+    for (int n = 0; n < 80; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 20), n}}));
+    for (int n = 0; n < 40; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 3), n % 5}}));
+    std::vector<ShapedItem> turns;
+    // Values taking turns within the texts a slot holds, and beyond them.
+    for (int n = 0; n < 200; ++n)
+        turns.push_back(shaped(ordered{{"a", "v" + std::to_string(n % 3)}, {"b", "v" + std::to_string(n % 16)},
+                                       {"c", "w" + std::to_string(n % 17)}, {"d", n % 40}}));
+    // A member named twice, which no parsed value holds.
+    ShapedItem twice = shaped(ordered{{"a", 1}, {"b", 2}});
+    twice[3].text = "a";
+    ordered wide = ordered::array();
+    for (int i = 0; i < 700; ++i) wide.push_back(i % 7);
+    const std::vector<ShapedCase> cases{
+        {"hosts", {ShapedItems{shaped_hosts(0, 3000)}}},
+        {"hosts whose shape changes now and then, and back",
+         {ShapedItems{shaped_hosts(0, 600, [](int n) { return n % 11 == 0 ? n % 6 : n % 50 == 7 ? 4 : 0; })}}},
+        {"hosts in alternating shapes",
+         {ShapedItems{shaped_hosts(0, 300, [](int n) { return n % 2 + n % 3; })}}},
+        {"more shapes than are held", {ShapedItems{many_shapes}}},
+        {"values taking turns", {ShapedItems{turns}}},
+        {"scalars, arrays and empty ones as items",
+         {ShapedItems{{shaped(ordered("plain")), shaped(ordered("plain")), shaped(ordered(1)), shaped(ordered(nullptr)),
+                       shaped(ordered::array()), shaped(ordered::object()), shaped(ordered::array({1, 2})),
+                       shaped(ordered::array({3, 4})), shaped(ordered::array({ordered::object(), ordered::array()})),
+                       shaped(ordered{{"a", ordered::object()}, {"b", ordered::array()}}), shaped(ordered(true)),
+                       shaped(ordered(false)), shaped(ordered("esc\"aped"))}}}},
+        {"numbers of every kind",
+         {ShapedItems{{shaped(ordered::array({0, -1, std::numeric_limits<std::int64_t>::min(),
+                                              std::numeric_limits<std::int64_t>::max()})),
+                       shaped(ordered::array({std::numeric_limits<std::uint64_t>::max(), 0u, 1.5, -0.0})),
+                       shaped(ordered::array({1e300, 5e-324, 1e16, 0.001, 123456.789, -2.5e-7, 100.0, 0.0})),
+                       shaped(ordered::array({1e15, 1e-5, 2, 3, -4})),
+                       shaped(ordered::array({1e15, 1e-5, 2u, 3.0, -4.0}))}}}},
+        {"texts and keys with escapes and past ASCII",
+         {ShapedItems{{shaped(ordered{{"k\"q", "a\\b"}, {"k\n", "tab\there"}, {"\xc3\xa9", "na\xc3\xafve \x7f \x01"}}),
+                       shaped(ordered{{"k\"q", "a\\c"}, {"k\n", "tab\there"}, {"\xc3\xa9", "\xe2\x82\xac\xc2\x85"}}),
+                       shaped(ordered{{"k\"q", "plain"}, {"k\n", "plain"}, {"\xc3\xa9", "plain"}}, true),
+                       shaped(ordered{{"", ""}, {"a", ""}}), shaped(ordered{{"", "x"}, {"a", "\""}})}}}},
+        {"values far longer than the rest, changed in the middle",
+         {ShapedItems{{shaped(ordered{{"v", long_text}}), shaped(ordered{{"v", long_changed}}),
+                       shaped(ordered{{"v", long_text + long_changed}}), shaped(ordered{{"v", "short"}}),
+                       shaped(ordered{{"v", long_changed}})}}}},
+        {"deep nesting", {ShapedItems{{shaped(shaped_nested(200, 1)), shaped(shaped_nested(200, 2)),
+                                       shaped(shaped_nested(199, "x")), shaped(shaped_nested(200, 3))}}}},
+        {"an item of more values than a shape holds",
+         {ShapedItems{{shaped(wide), shaped(wide), shaped(ordered{{"a", 1}}), shaped(wide)}}}},
+        {"keys out of order, first and deep down",
+         {ShapedItems{shaped_hosts(0, 5)}, HeldMark{},
+          ShapedItems{{shaped(ordered{{"b", 1}, {"a", 2}})}}, ShapedItems{shaped_hosts(5, 5)}, HeldMark{},
+          ShapedItems{shaped_hosts(10, 3)},
+          ShapedItems{{shaped(ordered{{"a", 1}, {"b", {{"y", 1}, {"x", 2}}}})}}, ShapedItems{shaped_hosts(13, 40)},
+          HeldMark{}, ShapedItems{{shaped(ordered{{"a", 1}, {"b", 2}}), twice}}}},
+        {"a key out of order on a shape held",
+         {ShapedItems{{shaped(ordered{{"a", 1}, {"b", 2}, {"c", 3}}), shaped(ordered{{"a", 1}, {"b", 2}, {"c", 3}})}},
+          HeldMark{}, ShapedItems{{shaped(ordered{{"a", 1}, {"b", 2}, {"a", 3}})}},
+          ShapedItems{{shaped(ordered{{"a", 1}, {"b", 2}, {"c", 4}})}}}},
+        {"items as text between items as events",
+         {ShapedItems{shaped_hosts(0, 20)}, ShapedTexts{{"{\n  \"a\": 1\n}", "[]", "{\n  \"a\": 2\n}"}},
+          ShapedItems{shaped_hosts(20, 20)}, ShapedTexts{held_hosts(0, 30)}, ShapedItems{shaped_hosts(40, 20)},
+          ShapedValues{{nlohmann::json::parse(shaped_host(60).dump()), nlohmann::json::parse(shaped_host(61).dump()),
+                        nlohmann::json::parse(R"([{"b":"\u0001","a":[]},"t",{},1.5])")}},
+          ShapedItems{shaped_hosts(62, 5)}}},
+        {"pages dropped, then more taken",
+         {ShapedItems{shaped_hosts(0, 20)}, HeldMark{}, ShapedItems{shaped_hosts(20, 13)}, HeldDrop{},
+          ShapedItems{shaped_hosts(500, 20)}, HeldMark{}, HeldDrop{}, ShapedItems{shaped_hosts(600, 3)}, HeldMark{},
+          ShapedTexts{held_hosts(0, 3)}, ShapedItems{shaped_hosts(700, 3)}, HeldDrop{}, HeldDrop{},
+          ShapedItems{shaped_hosts(800, 30)}}},
+        {"a page dropped before any item", {HeldMark{}, ShapedItems{shaped_hosts(0, 3)}, HeldDrop{},
+                                            ShapedItems{shaped_hosts(7, 3)}}},
+    };
+    for (const ShapedCase& c : cases) shaped_check(c);
+}
+
+namespace {
+
+// A random value: objects and arrays up to `depth` deep, keys from a few
+// (now and then out of order or twice), values from a few that repeat and
+// some that do not.
+ordered shaped_random(std::mt19937& random, int depth) {
+    static const std::vector<std::string> keys{"", "a", "b", "id", "kind", "k\"q", "\xc3\xa9", "labels", "z"};
+    static const std::vector<std::string> texts{"x", "server", "pod", "tab\t", "\xe2\x82\xac", "10.0.0.1", ""};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::size_t kind = pick(depth > 0 ? 12 : 8);
+    switch (kind) {
+        case 0: return nullptr;
+        case 1: return pick(2) == 0;
+        case 2: return static_cast<std::int64_t>(random()) - (std::int64_t{1} << 31);
+        case 3: return static_cast<double>(random()) / 1000.0;
+        case 4: return texts[pick(texts.size())];
+        case 5: return texts[pick(texts.size())] + std::to_string(pick(5));
+        case 6: return std::string(pick(3) == 0 ? 300 : 3, static_cast<char>('a' + pick(3))) + std::to_string(random());
+        case 7: return pick(3);
+        case 8:
+        case 9: {
+            ordered object = ordered::object();
+            std::vector<std::string> names;
+            for (const std::string& k : keys) {
+                if (pick(3) == 0) names.push_back(k);
+            }
+            if (pick(8) == 0) std::shuffle(names.begin(), names.end(), random);
+            if (!names.empty() && pick(12) == 0) names.push_back(names.front());
+            for (const std::string& k : names) object[k] = shaped_random(random, depth - 1);
+            return object;
+        }
+        default: {
+            ordered array = ordered::array();
+            for (std::size_t n = pick(4); n != 0; --n) array.push_back(shaped_random(random, depth - 1));
+            return array;
+        }
+    }
+}
+
+// `value` with its scalars now and then replaced by others, its shape
+// kept.
+void shaped_vary(ordered& value, std::mt19937& random) {
+    if (value.is_structured()) {
+        for (auto& member : value) shaped_vary(member, random);
+        return;
+    }
+    if (random() % 3 == 0) value = shaped_random(random, 0);
+}
+
+}  // namespace
+
+// Random lists from a seeded generator: a few shapes whose values vary,
+// others now and then, keys out of order, texts taken whole and pages
+// dropped.
+TEST(HeldItems, WritesWhatPrettyWriterWritesOfRandomLists) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<ordered> kinds;
+        for (int k = 0; k < 4; ++k) kinds.push_back(shaped_random(random, 3));
+        ShapedCase c{"seed " + std::to_string(seed), {}};
+        for (int step = 0; step < 30; ++step) {
+            const unsigned what = random() % 10;
+            if (what == 0) {
+                c.steps.emplace_back(HeldMark{});
+            } else if (what == 1) {
+                c.steps.emplace_back(HeldDrop{});
+            } else if (what == 2) {
+                const nlohmann::json value = nlohmann::json::parse(shaped_random(random, 2).dump());
+                if (random() % 2 == 0) c.steps.emplace_back(ShapedTexts{{output::pretty_json(value)}});
+                else c.steps.emplace_back(ShapedValues{{value}});
+            } else {
+                ShapedItems items;
+                for (unsigned n = random() % 20; n != 0; --n) {
+                    ordered item = random() % 10 == 0 ? shaped_random(random, 3) : kinds[random() % kinds.size()];
+                    shaped_vary(item, random);
+                    items.items.push_back(shaped(item, random() % 5 == 0));
+                }
+                c.steps.emplace_back(std::move(items));
+            }
+        }
+        shaped_check(c);
+    }
+}
+
+// What holding items as shapes is for: a list of alike items held in a
+// small part of their text, whether or not their shapes change now and
+// then, and with names too long for the quick test of a name.
+TEST(HeldItems, HoldsItemsOfFewShapesInAFractionOfTheirText) {
+    struct Case {
+        const char* name;
+        std::vector<ShapedItem> items;
+    };
+    std::vector<ShapedItem> long_names;
+    for (int n = 0; n < 2000; ++n) {
+        ordered host = shaped_host(n);
+        host[std::string(200, 'k')] = n % 3;
+        long_names.push_back(shaped(host));
+    }
+    const std::vector<Case> cases{
+        {"hosts", shaped_hosts(0, 2000)},
+        {"hosts in a few shapes", shaped_hosts(0, 2000, [](int n) { return n % 5; })},
+        {"hosts with a long name", long_names},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output::HeldItems held;
+        output::PrettyWriter writer;
+        std::size_t text = 0;
+        for (const ShapedItem& item : c.items) {
+            writer.clear();
+            shaped_feed(writer, item);
+            text += writer.text().size();
+            shaped_feed(held, item);
+        }
+        EXPECT_LT(held.held_size() * 8, text) << held.held_size() << " of " << text;
+    }
 }

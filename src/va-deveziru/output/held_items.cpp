@@ -1,246 +1,468 @@
 #include "va-deveziru/output/held_items.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
-#include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "cv-core/json.hpp"
 #include "cv-core/varint.hpp"
+#include "va-deveziru/output/detail.hpp"
+#include "va-deveziru/output/held_code.hpp"
 
 namespace va_deveziru::output {
 
-// An item is coded as its lines in order, each against the same line of
-// earlier items, then a zero byte. A byte below 0x40 is a run of that many
-// lines equal to the item before's; 0x40 + k is one line equal to that of
-// the item k + 1 back; 0x80 + m is a line that keeps the first p and last s
-// bytes of the item before's line and has m bytes of its own between them
-// (m of 127 or more is 127 and m - 127 as a varint), then p and s as
-// varints and the m bytes. Where the item before has no such line, its line
-// counts as empty.
+// The code is a run of records. A record that starts with a byte j below
+// `shapes` is an item of shape j: for each of its values, in order, a byte
+// k below `recent_values` when the value is the k-th text its slot holds,
+// else the text that keeps the first p and the last s bytes of the value
+// the item before had there, with m bytes of its own between them, which
+// replaces the slot's oldest text: 16 + m (m of 111 or more is 111 and
+// m - 111 as a varint), p and s as varints and the m bytes, or where p and
+// s are those of the last such text in the slot, 128 + m (m below 128) and
+// the m bytes. `define` + j, the
+// length of the events and the events, makes them shape j's from there on,
+// with no texts held for its values. `text` and the code of an item's text
+// (see `held::LineCoder`) is an item held as text; `forget` starts anew,
+// as after a mark truncated to.
+//
+// A shape's events, a byte each: '{' and '[' open an object and an array,
+// 'E' closes the innermost, 'K' is a member's name (its length as a
+// varint, then its bytes), 'S' a text and 'V' any other value (a number,
+// true, false, null). A text's quotes are the shape's, the rest of it is
+// the value's.
 
 namespace {
 
-constexpr unsigned char end_of_item = 0x00;
-constexpr std::size_t longest_run = 0x3F;
-constexpr unsigned char equal_back = 0x40;
-constexpr unsigned char changed = 0x80;
-constexpr std::size_t long_middle = 0x7F;
+constexpr unsigned char define_shape = 0x10;
+constexpr unsigned char text_item = 0x20;
+constexpr unsigned char forget_code = 0x21;
+constexpr unsigned char changed_value = 16;
+constexpr std::size_t long_value = 111;
+constexpr unsigned char changed_alike = 128;
+constexpr std::size_t most_alike = 127;
+// An item with more values, or more bytes of events, is held as text: so
+// many values' slots would hold more than they save.
+constexpr std::size_t most_values = 512;
+constexpr std::size_t most_events = std::size_t{1} << 16;
 
-std::uint64_t load8(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
+static_assert(HeldItems::shapes <= 16 && held::recent_values == 16);
+
+// A byte of a value's length and bytes, alike for equal texts and mostly
+// unlike for the texts of one value that differ, a count or a time in the
+// middle included: four words spread over the text, which cover a text of
+// up to 32 bytes whole.
+inline std::uint8_t value_mark(const char* data, std::size_t size) {
+    std::uint64_t h = 0;
+    if (size >= 8) {
+        const std::size_t q = (size - 8) / 3;
+        h = held::load8(data) ^ std::rotl(held::load8(data + q), 17) ^ std::rotl(held::load8(data + size - 8 - q), 31) ^
+            std::rotl(held::load8(data + size - 8), 47);
+    } else {
+        std::memcpy(&h, data, size);
+    }
+    return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
 
-// Eight bytes at a time where the byte order lets the first difference be
-// counted from a word's low end.
-inline std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
-    std::size_t p = 0;
-#if defined(__SSE2__)
-    for (; p + 16 <= n; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
-        if (const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))); equal != 0xFFFF)
-            return p + static_cast<std::size_t>(std::countr_one(equal));
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; p + 8 <= n; p += 8) {
-            if (const std::uint64_t x = load8(a + p) ^ load8(b + p); x != 0)
-                return p + static_cast<std::size_t>(std::countr_zero(x)) / 8;
+// The fixed text of a shape's items, cut where each value goes: piece i
+// ends at `cuts[i]`, and the text ends after the last piece. A line break
+// is `line_break`, and with `lead` the text starts with one. The text is
+// what `PrettyWriter` writes around the values.
+void lay_out(std::string_view events, std::string_view line_break, bool lead, std::string& text,
+             std::vector<std::size_t>& cuts) {
+    struct Open {
+        bool object;
+        bool empty;
+    };
+    std::vector<Open> open;
+    text.clear();
+    cuts.clear();
+    if (lead) text += line_break;
+    const auto new_line = [&](std::size_t level, bool after_comma) {
+        if (after_comma) text += ',';
+        text += line_break;
+        text.append(2 * level, ' ');
+    };
+    const auto element = [&] {
+        if (open.empty() || open.back().object) return;
+        new_line(open.size(), !open.back().empty);
+        open.back().empty = false;
+    };
+    for (std::size_t i = 0; i < events.size();) {
+        const char c = events[i++];
+        switch (c) {
+            case '{':
+            case '[':
+                element();
+                text += c;
+                open.push_back({c == '{', true});
+                break;
+            case 'E': {
+                const Open done = open.back();
+                open.pop_back();
+                if (!done.empty) new_line(open.size(), false);
+                text += done.object ? '}' : ']';
+                break;
+            }
+            case 'K': {
+                const std::size_t size = cv_core::varint::take(events, i);
+                new_line(open.size(), !open.back().empty);
+                open.back().empty = false;
+                cv_core::json::append_quoted(text, events.substr(i, size));
+                text += ": ";
+                i += size;
+                break;
+            }
+            case 'S':
+                element();
+                text += '"';
+                cuts.push_back(text.size());
+                text += '"';
+                break;
+            default:  // 'V'
+                element();
+                cuts.push_back(text.size());
+                break;
         }
     }
-    while (p < n && a[p] == b[p]) ++p;
-    return p;
-}
-
-// The same from the ends `a` and `b`, back over at most `n` bytes.
-inline std::size_t common_suffix(const char* a, const char* b, std::size_t n) {
-    std::size_t s = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; s + 8 <= n; s += 8) {
-            if (const std::uint64_t x = load8(a - s - 8) ^ load8(b - s - 8); x != 0)
-                return s + static_cast<std::size_t>(std::countl_zero(x)) / 8;
-        }
-    }
-    while (s < n && a[-1 - static_cast<std::ptrdiff_t>(s)] == b[-1 - static_cast<std::ptrdiff_t>(s)]) ++s;
-    return s;
-}
-
-// Where the next line break is from `at` on, or `end`: a call to memchr
-// costs more than the dozen bytes or so it mostly looks through here.
-inline const char* line_break_at(const char* at, const char* end) {
-#if defined(__SSE2__)
-    const __m128i brk = _mm_set1_epi8('\n');
-    for (; end - at >= 16; at += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, brk))); found != 0)
-            return at + std::countr_zero(found);
-    }
-#endif
-    while (at != end && *at != '\n') ++at;
-    return at;
-}
-
-// Copies of a few bytes, the most common here, done in place rather than
-// by a call.
-inline void copy_bytes(char* to, const char* from, std::size_t n) {
-    if (n >= 8) {
-        if (n > 16) {
-            std::memcpy(to, from, n);
-            return;
-        }
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n != 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
+    cuts.push_back(text.size());
 }
 
 }  // namespace
 
-char* HeldItems::piece_room(char* to, std::size_t n) {
-    const std::size_t used = to == nullptr ? 0 : static_cast<std::size_t>(to - piece_.get());
-    if (piece_room_ - used >= n) return to;
-    piece_room_ = std::max(2 * piece_room_, used + n + 4096);
-    std::unique_ptr<char[]> more(new char[piece_room_]);
-    if (used != 0) std::memcpy(more.get(), piece_.get(), used);
-    piece_ = std::move(more);
-    return piece_.get() + used;
+HeldItems::HeldItems() : lines_(std::make_unique<held::LineCoder>()) {}
+HeldItems::~HeldItems() = default;
+
+// ---- Taking an item's events ---------------------------------------------
+
+std::string_view HeldItems::event_of(char kind, std::string_view name) {
+    event_.assign(1, kind);
+    if (kind == 'K') {
+        cv_core::varint::append(event_, name.size());
+        event_ += name;
+    }
+    return event_;
+}
+
+bool HeldItems::diverge(std::string_view event) {
+    // The item so far is the followed shape's first `at` bytes: another
+    // shape that starts alike and goes on with this event is followed
+    // from here, else the item has a shape of its own.
+    const std::string_view before =
+        follow_ == none ? std::string_view()
+                        : std::string_view(shapes_[follow_].events).substr(0, static_cast<std::size_t>(next_ - shapes_[follow_].events.data()));
+    const std::size_t at = before.size();
+    for (std::size_t j = 0; j < shapes_.size(); ++j) {
+        const Shape& s = shapes_[j];
+        // The followed shape too: a name too long for the quick test.
+        if (s.events.size() <= at || s.events.compare(0, at, before) != 0) continue;
+        if (s.events.compare(at, event.size(), event) == 0) {
+            follow_ = j;
+            next_ = s.events.data() + at + event.size();
+            return true;
+        }
+    }
+    learned_.assign(before);
+    follow_ = none;
+    next_ = nullptr;
+    // The open arrays and objects, with their last keys, for the order of
+    // the keys to come.
+    levels_.clear();
+    for (std::size_t i = 0; i < learned_.size();) {
+        const char c = learned_[i++];
+        if (c == '{' || c == '[') {
+            levels_.push_back({c == '{', true, 0, 0});
+        } else if (c == 'E') {
+            levels_.pop_back();
+        } else if (c == 'K') {
+            const std::size_t size = cv_core::varint::take(learned_, i);
+            levels_.back() = {true, false, i, size};
+            i += size;
+        }
+    }
+    return false;
+}
+
+void HeldItems::other_event(char kind) {
+    if (!in_item_) {
+        in_item_ = true;
+        values_.clear();
+        own_.clear();
+        value_bytes_ = 0;
+        depth_ = 0;
+        learned_.clear();
+        levels_.clear();
+        follow_ = last_shape_ != none ? last_shape_ : shapes_.empty() ? none : 0;
+        next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
+        if (next_ != nullptr && *next_ == kind) {
+            ++next_;
+            return;
+        }
+    }
+    if (next_ != nullptr && diverge(event_of(kind))) return;
+    if (kind == '{' || kind == '[') levels_.push_back({kind == '{', true, 0, 0});
+    else if (kind == 'E') levels_.pop_back();
+    learned_ += kind;
+}
+
+// A number's text goes after the item's other texts, which the item's
+// first event clears.
+void HeldItems::number(std::int64_t value) {
+    event('V');
+    const std::size_t from = own_.size();
+    detail::append_integer(own_, value);
+    add_value(nullptr, from, own_.size() - from);
+}
+
+void HeldItems::number(std::uint64_t value) {
+    event('V');
+    const std::size_t from = own_.size();
+    detail::append_integer(own_, value);
+    add_value(nullptr, from, own_.size() - from);
+}
+
+void HeldItems::number(double value) {
+    event('V');
+    const std::size_t from = own_.size();
+    detail::append_float(own_, value);
+    add_value(nullptr, from, own_.size() - from);
+}
+
+void HeldItems::string(std::string_view value) {
+    event('S');
+    const std::size_t from = own_.size();
+    cv_core::json::append_quoted(own_, value);
+    // The quotes are the shape's.
+    add_value(nullptr, from + 1, own_.size() - from - 2);
+}
+
+bool HeldItems::other_key(std::string_view name) {
+    if (next_ != nullptr && diverge(event_of('K', name))) return true;
+    Level& level = levels_.back();
+    if (!level.empty && name <= std::string_view(learned_).substr(level.key_at, level.key_size)) return false;
+    learned_ += 'K';
+    cv_core::varint::append(learned_, name.size());
+    level = {true, false, learned_.size(), name.size()};
+    learned_ += name;
+    return true;
+}
+
+// ---- Holding a taken item ------------------------------------------------
+
+void HeldItems::item_done() {
+    in_item_ = false;
+    next_ = nullptr;
+    ++count_;
+    if (follow_ != none) {
+        Shape& shape = shapes_[follow_];
+        shape.used = ++clock_;
+        last_shape_ = follow_;
+        code_values(shape, follow_);
+        return;
+    }
+    // The first item of a shape is held as its text: of a list whose items
+    // each have a shape of their own (a member named after each), no shape
+    // is held.
+    lay_out(learned_, "\n", false, pieces_, cuts_);
+    text_.clear();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        const Value& v = values_[i];
+        text_.append(pieces_, from, cuts_[i] - from);
+        text_.append(v.data != nullptr ? v.data : own_.data() + v.at, v.size);
+        from = cuts_[i];
+    }
+    text_.append(pieces_, from);
+    hold_text(text_);
+    if (values_.size() > most_values || learned_.size() > most_events) return;
+    std::size_t j = shapes_.size();
+    if (j < shapes) {
+        shapes_.emplace_back();
+    } else {
+        j = 0;
+        for (std::size_t k = 1; k < shapes_.size(); ++k) {
+            if (shapes_[k].used < shapes_[j].used) j = k;
+        }
+    }
+    Shape& shape = shapes_[j];
+    shape.events.swap(learned_);
+    shape.defined = false;
+    shape.used = ++clock_;
+    shape.slots.resize(values_.size());
+    for (held::Slot& slot : shape.slots) slot.clear();
+    last_shape_ = j;
+}
+
+void HeldItems::code_values(Shape& shape, std::size_t index) {
+    const std::size_t bound = 2 + cv_core::varint::max_bytes + shape.events.size() +
+                              values_.size() * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
+    if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
+    char* const begin = record_.data();
+    char* to = begin;
+    if (!shape.defined) {
+        *to++ = static_cast<char>(define_shape + index);
+        to += cv_core::varint::put(to, shape.events.size());
+        std::memcpy(to, shape.events.data(), shape.events.size());
+        to += shape.events.size();
+        shape.defined = true;
+    }
+    *to++ = static_cast<char>(index);
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        const Value& v = values_[i];
+        const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
+        const std::size_t size = v.size;
+        held::Slot& slot = shape.slots[i];
+        const std::uint8_t was = slot.last;
+        if (slot.filled != 0) {
+            if (slot.texts[was].equals(data, size)) {
+                *to++ = static_cast<char>(was);
+                slot.misses = 0;
+                continue;
+            }
+            // A value taking turns with a few others mostly comes after
+            // the one before as it did last time.
+            if (const std::uint8_t k = slot.after[was];
+                k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
+                *to++ = static_cast<char>(k);
+                slot.last = k;
+                slot.misses = 0;
+                continue;
+            }
+        }
+        const std::uint8_t mark = value_mark(data, size);
+        // A value taking turns with a few others is one of them; one that
+        // was unlike all of them the last few times (a count, a time) is
+        // looked for again only now and then.
+        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
+            unsigned candidates = 0;
+#if defined(__SSE2__)
+            const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
+            candidates = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
+#else
+            for (std::size_t k = 0; k < held::recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
+#endif
+            candidates &= ((1U << slot.filled) - 1) & ~(1U << slot.last);
+            bool found = false;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
+                if (slot.texts[k].equals(data, size)) {
+                    *to++ = static_cast<char>(k);
+                    slot.last = k;
+                    slot.after[was] = k;
+                    slot.misses = 0;
+                    found = true;
+                    break;
+                }
+            }
+            if (found) continue;
+            if (slot.misses < 2) ++slot.misses;
+        }
+        const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
+        const std::size_t shorter = std::min(size, base.size());
+        const std::size_t p = held::common_prefix(data, base.data(), shorter);
+        const std::size_t s = held::common_suffix(data + size, base.data() + base.size(), shorter - p);
+        const std::size_t m = size - p - s;
+        if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
+            *to++ = static_cast<char>(changed_alike + m);
+        } else {
+            *to++ = static_cast<char>(changed_value + std::min(m, long_value));
+            if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
+            to += cv_core::varint::put(to, p);
+            to += cv_core::varint::put(to, s);
+            slot.prefix = p;
+            slot.suffix = s;
+        }
+        held::copy_bytes(to, data + p, m);
+        to += m;
+        slot.replaced().assign(data, size);
+        slot.marks[slot.last] = mark;
+        slot.after[was] = slot.last;
+    }
+    code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
+}
+
+void HeldItems::hold_text(std::string_view item) {
+    const char tag = static_cast<char>(text_item);
+    code_.append(std::string_view(&tag, 1), lines_->code(item));
 }
 
 void HeldItems::append(std::string_view item) {
-    const char* const text = item.data();
-    const std::size_t size = item.size();
-    const Recent* before = count_ == 0 ? nullptr : &recent_[(count_ - 1) % window];
-    const char* const was_text = before == nullptr ? nullptr : before->text.data();
-    const std::size_t was_size = before == nullptr ? 0 : before->text.size();
-    const std::size_t* const was_starts = before == nullptr ? nullptr : before->starts.data();
-    const std::size_t before_lines = before == nullptr ? 0 : before->starts.size() - 1;
-    const std::size_t earlier = std::min(count_, window);
-
-    char* to = piece_room(piece_.get(), 64);
-    const auto room = [&](std::size_t n) {
-        if (static_cast<std::size_t>(piece_.get() + piece_room_ - to) < n) to = piece_room(to, n);
-    };
-    const auto put_run = [&](std::size_t run) {
-        for (; run != 0; run -= std::min(run, longest_run)) *to++ = static_cast<char>(std::min(run, longest_run));
-    };
-    starts_.clear();
-    // Line i starts at `at`. Where the item before has line i, the two
-    // texts are compared from there as far as they agree, and every line
-    // whose end lies within that stretch is equal to the one before's,
-    // without looking for where each line ends.
-    std::size_t at = 0;
-    for (std::size_t i = 0;;) {
-        starts_.push_back(at);
-        std::size_t p = 0;
-        if (i < before_lines) {
-            const std::size_t from = was_starts[i];
-            const std::size_t common = common_prefix(text + at, was_text + from, std::min(size - at, was_size - from));
-            std::size_t j = i;
-            while (j < before_lines && was_starts[j + 1] - 1 < from + common) ++j;
-            const bool ended = j + 1 == before_lines && from + common == was_size && at + common == size;
-            if (ended) ++j;
-            if (j != i) {
-                for (std::size_t k = i + 1; k <= j && k < before_lines; ++k) starts_.push_back(at + was_starts[k] - from);
-                room(8 + (j - i) / longest_run);
-                put_run(j - i);
-                if (ended) break;
-                // Line j, which the item before has, differs.
-                at += was_starts[j] - from;
-                i = j;
-            }
-            p = from + common - was_starts[i];
-        }
-        // The line differs from the item before's from byte p on, or there
-        // is no such line; it has no line break before that.
-        const std::size_t line_end = static_cast<std::size_t>(line_break_at(text + at + p, text + size) - text);
-        const std::string_view line(text + at, line_end - at);
-        const std::string_view was = i < before_lines ? std::string_view(was_text + was_starts[i], was_starts[i + 1] - 1 - was_starts[i])
-                                                      : std::string_view();
-        room(1 + 3 * cv_core::varint::max_bytes + line.size() + 1);
-        // A line unlike the item before's is most often unlike all: the
-        // first byte that differs there tells most of them apart. A value
-        // taking turns is most often found as many items back as last
-        // time, so that one is tried first; a line that was unlike all of
-        // them the last few times (a count, a time) is looked for again
-        // only now and then.
-        if (hints_.size() <= i) hints_.resize(i + 1);
-        LineHint& hint = hints_[i];
-        const auto equal_at = [&](std::size_t back) {
-            const Recent& r = recent_[(count_ - 1 - back) % window];
-            if (i + 1 >= r.starts.size() || r.starts[i + 1] - 1 - r.starts[i] != line.size()) return false;
-            const char* other = r.text.data() + r.starts[i];
-            if (p < line.size() && other[p] != line[p]) return false;
-            return common_prefix(other, line.data(), line.size()) == line.size();
-        };
-        std::size_t back = earlier;
-        if (hint.back != 0 && hint.back < earlier && equal_at(hint.back)) {
-            back = hint.back;
-        } else if (hint.misses < 2 || count_ % 16 == 0) {
-            for (back = 1; back < earlier && !equal_at(back); ++back) {
-            }
-            if (back == earlier && hint.misses < 2) ++hint.misses;
-        }
-        if (back < earlier) {
-            hint = {static_cast<unsigned char>(back), 0};
-            *to++ = static_cast<char>(equal_back + back);
-        } else {
-            const std::size_t shorter = std::min(line.size(), was.size());
-            const std::size_t s = common_suffix(line.data() + line.size(), was.data() + was.size(), shorter - p);
-            const std::size_t m = line.size() - p - s;
-            *to++ = static_cast<char>(changed + std::min(m, long_middle));
-            if (m >= long_middle) to += cv_core::varint::put(to, m - long_middle);
-            to += cv_core::varint::put(to, p);
-            to += cv_core::varint::put(to, s);
-            copy_bytes(to, line.data() + p, m);
-            to += m;
-        }
-        if (line_end == size) break;
-        at = line_end + 1;
-        ++i;
-    }
-    starts_.push_back(size + 1);
-    *to++ = static_cast<char>(end_of_item);
-    // An item is one piece, so a part of the code holds whole items.
-    code_.append(std::string_view(piece_.get(), static_cast<std::size_t>(to - piece_.get())));
-
-    Recent& kept = recent_[count_ % window];
-    kept.text.assign(item);
-    kept.starts.swap(starts_);
+    in_item_ = false;
+    next_ = nullptr;
+    hold_text(item);
     ++count_;
+}
+
+void HeldItems::append_value(const nlohmann::json& item) {
+    using nlohmann::json;
+    in_item_ = false;
+    next_ = nullptr;
+    // Walked with a stack of its own, as `append_pretty` walks a value. The
+    // members of a value come in key order, so no name is refused.
+    std::vector<detail::Elements> open;
+    const auto take = [&](const json& v) {
+        switch (v.type()) {
+            case json::value_t::object:
+            case json::value_t::array:
+                start(v.is_object());
+                if (v.empty()) end();
+                else open.emplace_back(v);
+                return;
+            case json::value_t::string: {
+                const std::string& text = v.get_ref<const std::string&>();
+                if (cv_core::json::is_plain(text)) plain_string(text);
+                else string(text);
+                return;
+            }
+            case json::value_t::boolean: boolean(v.get<bool>()); return;
+            case json::value_t::number_integer: number(v.get<std::int64_t>()); return;
+            case json::value_t::number_unsigned: number(v.get<std::uint64_t>()); return;
+            case json::value_t::number_float: number(v.get<double>()); return;
+            default: null(); return;  // null, and the binary and discarded kinds no reply holds
+        }
+    };
+    take(item);
+    while (!open.empty()) {
+        detail::Elements& elements = open.back();
+        if (elements.done()) {
+            open.pop_back();
+            end();
+            continue;
+        }
+        if (elements.is_object()) key(elements.key());
+        take(elements.next());  // may grow the stack; `elements` is not used after this
+    }
 }
 
 void HeldItems::mark(Mark& at) const {
     at.size_ = code_.size();
     at.count_ = count_;
-    at.recent_ = recent_;
 }
 
 void HeldItems::truncate(const Mark& at) {
+    in_item_ = false;
+    next_ = nullptr;
+    if (code_.size() == at.size_) return;
     code_.truncate(at.size_);
     count_ = at.count_;
-    recent_ = at.recent_;
+    // What the items dropped left in the shapes, their values' slots and
+    // the texts looked back on is not known when the code is read: the
+    // items after this are coded as if none came before.
+    shapes_.clear();
+    last_shape_ = none;
+    follow_ = none;
+    lines_->forget();
+    const char tag = static_cast<char>(forget_code);
+    code_.append(std::string_view(&tag, 1));
 }
+
+// ---- Writing -------------------------------------------------------------
 
 namespace {
 
-// The printed text being made, with the last items' lines in it, which
-// the next item's lines are copied from.
-class Printed {
+// The text being written, handed on a part at a time.
+class Written {
 public:
-    explicit Printed(std::size_t room) : data_(new char[room]), room_(room) {}
+    explicit Written(std::size_t room) : data_(new char[room]), room_(room) {}
 
     std::size_t size() const { return size_; }
     const char* data() const { return data_.get(); }
@@ -256,11 +478,11 @@ public:
         return data_.get() + size_;
     }
     void grow(std::size_t n) { size_ += n; }
-    // Keeps what follows `from`, moved to the start.
-    void drop_before(std::size_t from) {
-        std::memmove(data_.get(), data_.get() + from, size_ - from);
-        size_ -= from;
+    void put(std::string_view text) {
+        held::copy_bytes(room(text.size()), text.data(), text.size());
+        size_ += text.size();
     }
+    void clear() { size_ = 0; }
 
 private:
     std::unique_ptr<char[]> data_;
@@ -268,94 +490,87 @@ private:
     std::size_t size_ = 0;
 };
 
-// Where the lines of one of the last items printed lie in the printed text,
-// and where the item began, its comma and line break included.
-struct PrintedItem {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::vector<std::size_t> begins;
-
-    // A line ends where the line break before the next one begins.
-    std::size_t end_of(std::size_t line, std::size_t line_break) const {
-        return line + 1 < begins.size() ? begins[line + 1] - line_break : end;
-    }
+// A shape as it is written: its fixed text, cut where the values go, and
+// its values' slots.
+struct LaidShape {
+    std::string text;
+    std::vector<std::size_t> cuts;
+    std::vector<held::Slot> slots;
 };
 
 }  // namespace
 
 void HeldItems::write(std::string_view line_break, const std::function<void(std::string_view)>& put) const {
-    Printed out(part_size + part_size / 4);
-    // The item being printed and the ones it may copy from.
-    constexpr std::size_t slots = window + 1;
-    std::array<PrintedItem, slots> items;
-    const std::size_t lb = line_break.size();
+    Written out(part_size + part_size / 4);
+    std::vector<LaidShape> laid(shapes);
+    held::LineDecoder lines;
     std::size_t n = 0;
     for (const std::string_view part : code_.parts()) {
         std::size_t at = 0;
         while (at < part.size()) {
-            PrintedItem& item = items[n % slots];
-            const PrintedItem* before = n == 0 ? nullptr : &items[(n - 1) % slots];
-            item.start = out.size();
-            item.begins.clear();
-            if (n != 0) {
-                *out.room(1) = ',';
-                out.grow(1);
-            }
-            // Each line after the line break, copied where it is some
-            // earlier item's, from where that one lies.
-            const auto copy_lines = [&](const PrintedItem& from, std::size_t first, std::size_t count) {
-                const std::size_t begin = from.begins[first];
-                const std::size_t len = from.end_of(first + count - 1, lb) - begin;
-                char* to = out.room(lb + len);
-                copy_bytes(to, line_break.data(), lb);
-                copy_bytes(to + lb, out.data() + begin, len);
-                const std::size_t moved = out.size() + lb - begin;
-                out.grow(lb + len);
-                for (std::size_t i = first; i < first + count; ++i) item.begins.push_back(from.begins[i] + moved);
-            };
-            for (;;) {
-                const auto tag = static_cast<unsigned char>(part[at++]);
-                if (tag == end_of_item) break;
-                const std::size_t i = item.begins.size();
-                if (tag < equal_back) {
-                    copy_lines(*before, i, tag);
-                    continue;
+            const auto tag = static_cast<unsigned char>(part[at++]);
+            if (tag < shapes) {
+                LaidShape& shape = laid[tag];
+                if (n++ != 0) out.put(",");
+                const char* const fixed = shape.text.data();
+                std::size_t from = 0;
+                for (std::size_t i = 0; i + 1 < shape.cuts.size(); ++i) {
+                    const std::size_t piece = shape.cuts[i] - from;
+                    held::Slot& slot = shape.slots[i];
+                    const auto c = static_cast<unsigned char>(part[at++]);
+                    if (c < held::recent_values) {
+                        const held::KeptText& text = slot.texts[c];
+                        slot.last = c;
+                        char* to = out.room(piece + text.size());
+                        held::copy_bytes(to, fixed + from, piece);
+                        held::copy_bytes(to + piece, text.data(), text.size());
+                        out.grow(piece + text.size());
+                    } else {
+                        std::size_t m = 0;
+                        if (c >= changed_alike) {
+                            m = c - changed_alike;
+                        } else {
+                            m = c - changed_value;
+                            if (m == long_value) m += cv_core::varint::take(part, at);
+                            slot.prefix = cv_core::varint::take(part, at);
+                            slot.suffix = cv_core::varint::take(part, at);
+                        }
+                        const std::size_t p = slot.prefix;
+                        const std::size_t s = slot.suffix;
+                        const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
+                        char* to = out.room(piece + p + m + s);
+                        held::copy_bytes(to, fixed + from, piece);
+                        to += piece;
+                        held::copy_bytes(to, base.data(), p);
+                        held::copy_bytes(to + p, part.data() + at, m);
+                        held::copy_bytes(to + p + m, base.data() + base.size() - s, s);
+                        at += m;
+                        slot.replaced().assign(to, p + m + s);
+                        out.grow(piece + p + m + s);
+                    }
+                    from = shape.cuts[i];
                 }
-                if (tag < changed) {
-                    copy_lines(items[(n - 1 - (tag - equal_back)) % slots], i, 1);
-                    continue;
+                out.put(std::string_view(shape.text).substr(from));
+            } else if (tag < define_shape + shapes) {
+                LaidShape& shape = laid[tag - define_shape];
+                const std::size_t size = cv_core::varint::take(part, at);
+                lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                at += size;
+                shape.slots.resize(shape.cuts.size() - 1);
+                for (held::Slot& slot : shape.slots) slot.clear();
+            } else if (tag == text_item) {
+                const held::LineDecoder::Text& item = lines.decode(part, at);
+                if (n++ != 0) out.put(",");
+                for (std::size_t k = 0; k + 1 < item.starts.size(); ++k) {
+                    out.put(line_break);
+                    out.put(std::string_view(item.text).substr(item.starts[k], item.starts[k + 1] - 1 - item.starts[k]));
                 }
-                std::size_t m = tag - changed;
-                if (m == long_middle) m += cv_core::varint::take(part, at);
-                const std::size_t p = cv_core::varint::take(part, at);
-                const std::size_t s = cv_core::varint::take(part, at);
-                const bool has_before = before != nullptr && i < before->begins.size();
-                const std::size_t was_begin = has_before ? before->begins[i] : 0;
-                const std::size_t was_end = has_before ? before->end_of(i, lb) : 0;
-                char* to = out.room(lb + p + m + s);
-                copy_bytes(to, line_break.data(), lb);
-                to += lb;
-                copy_bytes(to, out.data() + was_begin, p);
-                copy_bytes(to + p, part.data() + at, m);
-                copy_bytes(to + p + m, out.data() + was_end - s, s);
-                at += m;
-                item.begins.push_back(out.size() + lb);
-                out.grow(lb + p + m + s);
+            } else {  // forget_code
+                lines.forget();
             }
-            item.end = out.size();
-            ++n;
-            // Handed on but for the items the next one may copy from.
             if (out.size() >= part_size) {
-                const std::size_t kept_items = std::min(n, window);
-                const std::size_t keep = items[(n - kept_items) % slots].start;
-                if (keep != 0) put(std::string_view(out.data(), keep));
-                out.drop_before(keep);
-                for (std::size_t k = 1; k <= kept_items; ++k) {
-                    PrintedItem& kept = items[(n - k) % slots];
-                    kept.start -= keep;
-                    kept.end -= keep;
-                    for (std::size_t& b : kept.begins) b -= keep;
-                }
+                put(std::string_view(out.data(), out.size()));
+                out.clear();
             }
         }
     }

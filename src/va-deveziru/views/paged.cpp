@@ -30,7 +30,7 @@ void PagedList::item(json& item) {
         add_row_(table_, found);
         return;
     }
-    item_text(output::pretty_json(item));
+    items_.append_value(item);
 }
 
 void PagedList::item_found(json& item, std::span<const json* const> found) {
@@ -38,7 +38,7 @@ void PagedList::item_found(json& item, std::span<const json* const> found) {
         add_row_(table_, found);
         return;
     }
-    item_text(output::pretty_json(item));
+    items_.append_value(item);
 }
 
 void PagedList::item_cells(std::span<const std::string_view> cells, std::uint64_t plain) {

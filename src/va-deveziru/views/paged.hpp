@@ -51,6 +51,7 @@ private:
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
     bool takes_text() const override { return streams_.json; }
     void item_text(std::string_view text) override;
+    output::HeldItems* held_items() override { return streams_.json ? &items_ : nullptr; }
     bool takes_cells() const override { return add_cells_ != nullptr; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
     void drop_page_items() override;
@@ -63,8 +64,8 @@ private:
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
     output::HeldItems::Mark page_items_;
-    // JSON mode: the items' texts as they appear inside the combined
-    // object, and the last page without them.
+    // JSON mode: the items as they appear inside the combined object, and
+    // the last page without them.
     output::HeldItems items_;
     nlohmann::json last_;
 };
