@@ -205,25 +205,24 @@ void HeldItems::other_event(char kind) {
 
 // A number's text goes after the item's other texts, which the item's
 // first event clears.
-void HeldItems::number(std::int64_t value) {
+template <class Write>
+void HeldItems::own_value(Write&& write) {
     event('V');
     const std::size_t from = own_.size();
-    detail::append_integer(own_, value);
+    write(own_);
     add_value(nullptr, from, own_.size() - from);
+}
+
+void HeldItems::number(std::int64_t value) {
+    own_value([&](std::string& out) { detail::append_integer(out, value); });
 }
 
 void HeldItems::number(std::uint64_t value) {
-    event('V');
-    const std::size_t from = own_.size();
-    detail::append_integer(own_, value);
-    add_value(nullptr, from, own_.size() - from);
+    own_value([&](std::string& out) { detail::append_integer(out, value); });
 }
 
 void HeldItems::number(double value) {
-    event('V');
-    const std::size_t from = own_.size();
-    detail::append_float(own_, value);
-    add_value(nullptr, from, own_.size() - from);
+    own_value([&](std::string& out) { detail::append_float(out, value); });
 }
 
 void HeldItems::string(std::string_view value) {

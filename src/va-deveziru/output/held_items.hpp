@@ -152,6 +152,9 @@ private:
         other_event(kind);
     }
     void other_event(char kind);
+    // A number's value, which `write` appends to `own_`.
+    template <class Write>
+    void own_value(Write&& write);
     bool other_key(std::string_view name);
     static bool same_name(const char* held, std::string_view name) {
         return held::same_bytes(held, name.data(), name.size());
