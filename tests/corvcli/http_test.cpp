@@ -403,6 +403,17 @@ TEST_F(HttpsTransport, TrustsTheCaFileBesideTheSystemRoots) {
     EXPECT_EQ(trusting.send(get("/api/v1/me")).status, 200);
     EXPECT_EQ(seen.last().get_header_value("authorization"), "Bearer T");
     EXPECT_EQ(seen.last().get_header_value("user-agent"), "corvcli/1.0.0-rc.5");
+
+    // A request started ahead is checked alike, and goes on the connection before.
+    auto started = trusting.start(get("/api/v1/hosts?cursor=p2"));
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->finish().status, 200);
+    ASSERT_EQ(seen.count(), 2u);
+    EXPECT_EQ(seen.requests[1].remote_port, seen.requests[0].remote_port);
+    started = untrusting.start(get("/api/v1/me"));
+    ASSERT_NE(started, nullptr);
+    EXPECT_THAT(error_of([&] { started->finish(); }), HasSubstr("certificate"));
+    EXPECT_EQ(seen.count(), 2u);
 }
 
 TEST_F(HttpsTransport, SelfSignedServerPassesWithItsCertificateAsCaFile) {
