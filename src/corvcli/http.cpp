@@ -1,5 +1,6 @@
 #include "corvcli/http.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -352,7 +353,6 @@ struct Setup {
     std::string where;
     HeaderSlist headers;
     Transfer transfer;
-    std::string method;
 };
 
 // Makes `handle` ready to run the call; the call's request must outlive the
@@ -430,7 +430,7 @@ void set_up(HttpTransport::Handle& handle, const Call& call, Setup& setup) {
         libcurl().easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM");
     }
 
-    const std::string& method = setup.method = va_deveziru::api::method_name(request.method);
+    const std::string method(va_deveziru::api::method_name(request.method));
     if (sends_body(request)) {
         const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
         if (request.method != Method::Post) libcurl().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -512,18 +512,19 @@ struct HttpTransport::Shared {
         }
     }
 
-    // Sends what can be sent without waiting.
-    void step() {
+    // Does what can be done without waiting; gives how many transfers run on.
+    int step() {
         int running = 0;
         check(libcurl().multi_perform(multi, &running));
         collect();
+        return running;
     }
 
     // Whether `easy`'s request has gone out, or its transfer ended.
-    bool sent(CURL* easy) const {
+    bool sent(CURL* easy) {
         long size = 0;
         libcurl().easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &size);
-        return size > 0 || std::any_of(ended.begin(), ended.end(), [&](const auto& e) { return e.first == easy; });
+        return size > 0 || ended_at(easy) != ended.end();
     }
 
     // Waits for something to do on the transfers' connections, at most `most`.
@@ -534,28 +535,27 @@ struct HttpTransport::Shared {
     // Runs the transfers until `easy`'s has ended, and takes it out.
     CURLcode run(CURL* easy) {
         for (;;) {
-            if (const auto found = std::find_if(ended.begin(), ended.end(), [&](const auto& e) { return e.first == easy; });
-                found != ended.end()) {
+            if (const auto found = ended_at(easy); found != ended.end()) {
                 const CURLcode rc = found->second;
                 ended.erase(found);
                 libcurl().multi_remove_handle(multi, easy);
                 return rc;
             }
-            int running = 0;
-            check(libcurl().multi_perform(multi, &running));
-            collect();
-            if (running > 0 && std::none_of(ended.begin(), ended.end(), [&](const auto& e) { return e.first == easy; }))
-                check(libcurl().multi_poll(multi, nullptr, 0, 1000, nullptr));
+            if (step() > 0 && ended_at(easy) == ended.end()) wait(std::chrono::seconds(1));
         }
     }
 
     // Abandons `easy`'s transfer, ended or not.
     void drop(CURL* easy) {
-        std::erase_if(ended, [&](const auto& e) { return e.first == easy; });
+        if (const auto found = ended_at(easy); found != ended.end()) ended.erase(found);
         libcurl().multi_remove_handle(multi, easy);
     }
 
 private:
+    std::vector<std::pair<CURL*, CURLcode>>::iterator ended_at(CURL* easy) {
+        return std::find_if(ended.begin(), ended.end(), [&](const auto& e) { return e.first == easy; });
+    }
+
     void collect() {
         int left = 0;
         while (CURLMsg* message = libcurl().multi_info_read(multi, &left)) {
@@ -695,10 +695,10 @@ Response HttpTransport::send(Request request) const {
 
 std::unique_ptr<va_deveziru::api::StartedRequest> HttpTransport::start(const Request& request) const {
     if (request.agent || request.sink || request.method != Method::Get || !server_ || !token_) return nullptr;
-    va_deveziru::api::check_token(*token_);
     std::lock_guard lock(shared_mutex_);
     if (shared_->ahead_busy) return nullptr;
     try {
+        va_deveziru::api::check_token(*token_);
         return std::make_unique<Started>(*shared_, shared_mutex_, request, *server_, *token_, roots_.get(), settings_);
     } catch (const Error&) {
         // Sent when wanted instead, where the same failure, if it comes

@@ -267,7 +267,7 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page) {
     const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
     std::string next_path = first;
-    std::set<std::string> cursors;
+    std::set<std::string, std::less<>> cursors;
     // The next page, asked for while this one is read, and the cursor it was
     // asked for by.
     std::unique_ptr<StartedRequest> started;
@@ -275,7 +275,7 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     for (;;) {
         const std::string body =
             checked(send_attempts(client, Request(Method::Get, next_path), std::move(started))).body;
-        if (const auto guess = cursor_at_end(body); guess && !cursors.contains(std::string(*guess))) {
+        if (const auto guess = cursor_at_end(body); guess && !cursors.contains(*guess)) {
             guessed.assign(*guess);
             started = client.transport().start(Request(Method::Get, first + "&cursor=" + encode_segment(guessed)));
         }

@@ -1,7 +1,12 @@
 #include "va-deveziru/output/held_items.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cv-core/json.hpp"
 #include "cv-core/varint.hpp"

@@ -1,6 +1,12 @@
 #include "va-deveziru/output/held_code.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cv-core/varint.hpp"
 

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "cv-core/text.hpp"
 #include "cv-core/varint.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/output/bytes.hpp"
 #include "va-deveziru/output/detail.hpp"
 
 namespace va_deveziru::output {
@@ -153,44 +153,6 @@ std::string_view put_header(char (&out)[cv_core::varint::max_bytes], std::uint64
     return {out, cv_core::varint::put(out, header)};
 }
 
-// `memcpy` for views that may be empty, whose data may then be null.
-void copy_bytes(char* to, const char* from, std::size_t size) {
-    if (size != 0) std::memcpy(to, from, size);
-}
-
-std::uint64_t load_word(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-// How many of the first `n` bytes of `a` and `b` are equal before the first
-// that differs, eight at a time.
-std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8) {
-            const std::uint64_t diff = load_word(a + i) ^ load_word(b + i);
-            if (diff != 0) return i + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-        }
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-// The same from the ends, `a_end` and `b_end` being just past the texts.
-std::size_t common_suffix(const char* a_end, const char* b_end, std::size_t n) {
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8) {
-            const std::uint64_t diff = load_word(a_end - i - 8) ^ load_word(b_end - i - 8);
-            if (diff != 0) return i + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-        }
-    }
-    while (i < n && a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
-    return i;
-}
-
 // A cell as laid out: its text and count of characters.
 struct ShownCell {
     std::string_view text;
@@ -231,9 +193,9 @@ public:
             // Built where the cell before is not.
             CellCopy& out = rebuilt_[2 * column + (before.data() == rebuilt_[2 * column].text().data() ? 1 : 0)];
             char* const to = out.room(front + middle.size() + back);
-            copy_bytes(to, before.data(), front);
-            copy_bytes(to + front, middle.data(), middle.size());
-            copy_bytes(to + front + middle.size(), before.data() + before.size() - back, back);
+            bytes::copy_bytes(to, before.data(), front);
+            bytes::copy_bytes(to + front, middle.data(), middle.size());
+            bytes::copy_bytes(to + front + middle.size(), before.data() + before.size() - back, back);
             text = out.text();
         } else {
             text = part.substr(at_, header >> length_shift);
@@ -275,7 +237,7 @@ void append_shown_line(std::span<const std::size_t> widths, std::span<const Show
     text.resize(start + bytes);
     char* at = text.data() + start;
     for (std::size_t i = 0; i < row.size(); ++i) {
-        copy_bytes(at, row[i].text.data(), row[i].text.size());
+        bytes::copy_bytes(at, row[i].text.data(), row[i].text.size());
         at += row[i].text.size();
         if (i + 1 == row.size()) break;
         const std::size_t gap = std::max(widths[i], row[i].width) - row[i].width + 2;
@@ -295,11 +257,11 @@ std::uint64_t text_hash(std::string_view text) {
     std::uint64_t h = text.size() * k;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
-        h = (h ^ load_word(text.data() + i)) * k;
+        h = (h ^ bytes::load8(text.data() + i)) * k;
         h ^= h >> 29;
     }
     std::uint64_t w = 0;
-    copy_bytes(reinterpret_cast<char*>(&w), text.data() + i, text.size() - i);
+    bytes::copy_bytes(reinterpret_cast<char*>(&w), text.data() + i, text.size() - i);
     return (h ^ w) * k;
 }
 
@@ -396,8 +358,8 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
         // kept again: names and addresses differ in a few bytes.
         const std::string_view before = state.last.text();
         const std::size_t common = std::min(before.size(), sanitized.size());
-        const std::size_t front = common_prefix(before.data(), sanitized.data(), std::min(common, max_kept_end));
-        const std::size_t back = common_suffix(before.data() + before.size(), sanitized.data() + sanitized.size(),
+        const std::size_t front = bytes::common_prefix(before.data(), sanitized.data(), std::min(common, max_kept_end));
+        const std::size_t back = bytes::common_suffix(before.data() + before.size(), sanitized.data() + sanitized.size(),
                                                std::min(common - front, max_kept_end));
         if (front + back >= min_kept) {
             const std::string_view middle = sanitized.substr(front, sanitized.size() - front - back);
@@ -409,7 +371,7 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
         } else {
             records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized);
         }
-        copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
+        bytes::copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
         return;
     }
     ++state.cells;
@@ -432,7 +394,7 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
     if (state.cells >= cells_before_judging && state.found * repeats_wanted < state.cells) {
         state.looked_up = false;
         std::vector<Seen>().swap(state.seen);
-        copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
+        bytes::copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
     }
 }
 
@@ -454,7 +416,7 @@ void TableBuilder::keep_rows(std::size_t rows) {
     // read back.
     for (std::size_t column = 0; column < columns_.size(); ++column) {
         const std::string_view before = reader.before(column);
-        if (!columns_[column].looked_up) copy_bytes(columns_[column].last.room(before.size()), before.data(), before.size());
+        if (!columns_[column].looked_up) bytes::copy_bytes(columns_[column].last.room(before.size()), before.data(), before.size());
     }
     // What was seen may be gone; what is shared and kept stays where it is.
     for (ColumnState& state : columns_) {
