@@ -45,13 +45,6 @@ void PagedList::item_cells(std::span<const std::string_view> cells, std::uint64_
     add_cells_(table_, cells, plain);
 }
 
-void PagedList::item_text(std::string_view text) {
-    // Each item sits two levels deep, in "items" of the top object: it is
-    // kept as if it sat at the top, and every line gets the indent of two
-    // levels as it is written.
-    items_.append(text);
-}
-
 void PagedList::drop_page_items() {
     table_.keep_rows(page_rows_);
     if (streams_.json) items_.truncate(page_items_);
