@@ -3,18 +3,20 @@
 # Installs the Debian packages the build needs when they are missing.
 #   --sanitize   build into build-sanitize with AddressSanitizer and UBSan
 #   --bench      also build the benchmarks (`test` builds them too, outside --sanitize,
-#                and runs each once on a small input)
+#                and runs each once on a small input), and install the tools the
+#                bench/*_compare.sh scripts run (hyperfine, curl)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 run_tests=0
 sanitize=0
 bench=0
+bench_tools=0
 for arg in "$@"; do
   case "$arg" in
     test) run_tests=1 ;;
     --sanitize) sanitize=1 ;;
-    --bench) bench=1 ;;
+    --bench) bench=1 bench_tools=1 ;;
     *) echo "usage: ./build.sh [test] [--sanitize] [--bench]" >&2; exit 2 ;;
   esac
 done
@@ -28,6 +30,7 @@ packages=(
 # The benchmarks build a WebAssembly module from C; python3-yaml is the YAML importers' reference.
 if [ "$run_tests" -eq 1 ] && [ "$sanitize" -eq 0 ]; then bench=1; fi
 if [ "$bench" -eq 1 ]; then packages+=(clang lld wasi-libc libclang-rt-14-dev-wasm32 python3-yaml); fi
+if [ "$bench_tools" -eq 1 ]; then packages+=(hyperfine curl); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
