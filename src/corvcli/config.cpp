@@ -32,7 +32,9 @@ std::optional<std::string> unicode_value(const Environment& env, std::string_vie
 // The wait between polls of a long operation is 2 seconds. Tests of the
 // built program shorten it through CORVCLI_POLL_INTERVAL_MS (whole
 // milliseconds, never longer than the usual wait), so that none of them
-// sleeps on the real clock.
+// sleeps on the real clock. Reading the environment never fails a command:
+// any other value is ignored and the usual wait kept, and only the commands
+// that poll ever wait at all.
 constexpr std::string_view poll_interval_var = "CORVCLI_POLL_INTERVAL_MS";
 
 std::chrono::milliseconds poll_interval_of(const Environment& env) {
@@ -41,16 +43,10 @@ std::chrono::milliseconds poll_interval_of(const Environment& env) {
     if (!text || text->empty()) return usual;
     std::chrono::milliseconds::rep ms = 0;
     for (const char c : *text) {
-        if (c < '0' || c > '9' || ms > usual.count()) {
-            ms = usual.count() + 1;
-            break;
-        }
+        if (c < '0' || c > '9') return usual;
         ms = ms * 10 + (c - '0');
+        if (ms > usual.count()) return usual;
     }
-    if (ms > usual.count())
-        throw Error(cv_core::text::fill("invalid {} {}; expected whole milliseconds from 0 to {}",
-                                        {poll_interval_var, cv_core::text::quoted(cv_core::text::lossy_utf8(*text)),
-                                         std::to_string(usual.count())}));
     return std::chrono::milliseconds(ms);
 }
 

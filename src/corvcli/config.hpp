@@ -23,11 +23,12 @@ struct ClientEnv {
     std::optional<std::string> token;
     // CORVCLI_CA_CERT: set when present and not empty.
     std::optional<std::filesystem::path> ca_cert;
-    // 2 seconds; CORVCLI_POLL_INTERVAL_MS, a hook for tests, shortens it.
+    // 2 seconds; CORVCLI_POLL_INTERVAL_MS, a hook for tests, shortens it to
+    // a whole number of milliseconds from 0 to 2000. Any other value of it is
+    // ignored.
     std::chrono::milliseconds poll_interval{std::chrono::seconds(2)};
 
-    // Fails only on a CORVCLI_POLL_INTERVAL_MS that is not a whole number of
-    // milliseconds from 0 to 2000.
+    // Never fails.
     static ClientEnv from_env();
     static ClientEnv from_env(const Environment& env);
 };

@@ -52,28 +52,24 @@ TEST(ClientEnv, PathsFollowTheVariablesInOrder) {
     }
 }
 
+// A test hook: it may shorten the wait, and a value it cannot use is
+// ignored rather than failing the run.
 TEST(ClientEnv, PollIntervalHookOnlyShortensTheWait) {
     using std::chrono::milliseconds;
     struct Case {
         std::string text;
-        std::optional<milliseconds> interval;  // none: refused
+        milliseconds interval;
     };
     const Case cases[] = {
-        {"", milliseconds(2000)},   {"0", milliseconds(0)},      {"15", milliseconds(15)},
-        {"2000", milliseconds(2000)}, {"0002000", milliseconds(2000)},
-        {"2001", std::nullopt},     {"99999999999999999999", std::nullopt},
-        {"-1", std::nullopt},       {"1.5", std::nullopt},       {" 5", std::nullopt},
-        {"2s", std::nullopt},
+        {"", milliseconds(2000)},     {"0", milliseconds(0)},          {"15", milliseconds(15)},
+        {"2000", milliseconds(2000)}, {"0002000", milliseconds(2000)}, {"2001", milliseconds(2000)},
+        {"5000", milliseconds(2000)}, {"99999999999999999999", milliseconds(2000)},
+        {"-1", milliseconds(2000)},   {"abc", milliseconds(2000)},     {"1.5", milliseconds(2000)},
+        {" 5", milliseconds(2000)},   {"2s", milliseconds(2000)},      {"\xff", milliseconds(2000)},
     };
     for (const auto& c : cases) {
         const MapEnvironment env({{"CORVCLI_POLL_INTERVAL_MS", c.text}});
-        if (c.interval) {
-            EXPECT_EQ(ClientEnv::from_env(env).poll_interval, *c.interval) << c.text;
-        } else {
-            EXPECT_EQ(error_of([&] { ClientEnv::from_env(env); }),
-                      "invalid CORVCLI_POLL_INTERVAL_MS \"" + c.text +
-                          "\"; expected whole milliseconds from 0 to 2000");
-        }
+        EXPECT_EQ(ClientEnv::from_env(env).poll_interval, c.interval) << c.text;
     }
 }
 

@@ -50,6 +50,20 @@ TEST_F(Binary, VersionAndHelp) {
     EXPECT_TRUE(r.err.find("Usage: corvcli") != std::string::npos) << r.err;
 }
 
+// The environment is read without failing: a value the wait hook cannot use
+// leaves every command as it is.
+TEST_F(Binary, AnUnusablePollIntervalIsIgnored) {
+    for (const char* value : {"5000", "abc", "-1"}) {
+        env["CORVCLI_POLL_INTERVAL_MS"] = value;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--version"}, {"--help"}, {"context", "list"}}) {
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 0) << value << " " << args.front() << ": " << r.err;
+            EXPECT_EQ(r.err, "") << value;
+        }
+    }
+}
+
 TEST_F(Binary, ContextListWithoutAFile) {
     Result r = run({"context", "list"});
     EXPECT_EQ(r.status, 0);
