@@ -224,6 +224,33 @@ TEST_F(Binary, AFifoAsTheContextsFileFailsAtOnce) {
     EXPECT_TRUE(fs::is_fifo(config_path()));
 }
 
+// /dev/null as the contexts file runs on the environment alone: no contexts
+// are read, and none are ever saved over it.
+TEST_F(Binary, DevNullAsTheContextsFileRunsOnTheEnvironment) {
+    api.server().Get("/api/v1/hosts", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"items":[{"name":"web1"}],"next_cursor":null})", "application/json");
+    });
+    api.server().Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"display_name":"Ada"})", "application/json");
+    });
+    api.start();
+    env["CORVCLI_CONFIG"] = "/dev/null";
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_t";
+    Result r = run({"hosts"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("web1"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = run({"context", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "CURRENT  NAME  SERVER\n");
+    r = run({"login", "--server", api.url(), "--name", "p"}, "cvk_t\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: /dev/null: not a regular file, so the contexts cannot be saved to it\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(fs::exists("/dev/null.toml.tmp"));
+}
+
 // A login and a `context use` started a moment apart: whichever saves
 // second saves over what the first saved, never over what it loaded before.
 TEST_F(Binary, LoginRacingContextUseLosesNeitherChange) {
