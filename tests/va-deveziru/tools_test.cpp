@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
@@ -210,6 +212,34 @@ TEST_F(Catalog, Failures) {
     EXPECT_EQ(cv_test::message_of([&] { run({"catalog", "show", "telegraf", "cpu"}); }),
               "expected SECTION.PLUGIN, e.g. inputs.cpu");
     EXPECT_EQ(requests(), Strings{"/api/v1/catalog/bundles"});
+}
+
+// Lists that mix versions with texts that are none, and versions of equal
+// precedence, with the version every order of them gives.
+struct MixedVersions {
+    Strings versions;
+    std::string want;
+};
+const MixedVersions mixed_bundles[] = {
+    {{"1.10.0", "1.9.0", "1.2x"}, "1.10.0"},
+    {{"1.0.0+b", "1.0.0-rc.1", "nightly", "1.0.0+a"}, "1.0.0+b"},
+    {{"1.9", "1.10", "0.1.0", "v2"}, "0.1.0"},
+    {{"1.9", "1.10", "v2"}, "v2"},
+};
+
+TEST(CatalogBundle, EveryOrderOfTheBundlesPicksTheSameVersion) {
+    for (const MixedVersions& c : mixed_bundles) {
+        Strings order = c.versions;
+        std::sort(order.begin(), order.end());
+        do {
+            testing::CommandFixture f;
+            json items = json::array();
+            for (const std::string& version : order) items.push_back({{"agent_kind", "telegraf"}, {"version", version}});
+            f.routes.on(Method::Get, "/api/v1/catalog/bundles",
+                        [items](const cv_test::Call&) { return json_reply({{"items", items}}); });
+            EXPECT_EQ(cmds::tools::catalog_bundle(f.env(), AgentKind::Telegraf), c.want) << json(order).dump();
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
 }
 
 // ---- writing imported layers ----------------------------------------------------
