@@ -132,12 +132,23 @@ std::optional<std::string> extension(std::string_view path) {
 
 // ---- reading inputs
 
+namespace {
+
+// An input that cannot be read: "reading {path}" over the cause.
+[[noreturn]] void fail_reading(const std::filesystem::path& path, std::string cause) {
+    Error e(std::move(cause));
+    e.add_context(fill("reading {}", {path_text(path)}));
+    throw e;
+}
+
+}  // namespace
+
 std::string read_input(const std::filesystem::path& file) {
     try {
         return cv_core::fs::read_file(file, {.max_bytes = max_input_bytes, .utf8 = true});
     } catch (const cv_core::fs::ReadError& e) {
-        if (e.failure() == cv_core::fs::ReadFailure::too_large) throw cv_core::fs::path_error(file, "larger than 16 MiB");
-        throw cv_core::fs::path_error(file, e.message());
+        if (e.failure() == cv_core::fs::ReadFailure::too_large) fail_reading(file, "larger than 16 MiB");
+        fail_reading(file, e.message());
     }
 }
 
@@ -145,7 +156,7 @@ std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) throw cv_core::fs::path_error(dir, cv_core::os_error(ec).message());
+    if (ec) fail_reading(dir, cv_core::os_error(ec).message());
     std::vector<DirEntry> entries;
     // An entry the listing cannot step past ends it; what came before stays.
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -70,8 +70,9 @@ using cv_core::fs::path_text;
 // Inputs larger than this are refused before they are read whole.
 inline constexpr std::size_t max_input_bytes = std::size_t{16} << 20;
 
-// The text of an input file, checked to be UTF-8. Fails with "{path}: "
-// and the system's message, "larger than 16 MiB" or "not valid UTF-8".
+// The text of an input file, checked to be UTF-8. Fails with the context
+// "reading {path}" over the system's message, "larger than 16 MiB" or
+// "not valid UTF-8".
 std::string read_input(const std::filesystem::path& file);
 
 // One entry of a directory; links count as what they point to.
@@ -83,8 +84,9 @@ struct DirEntry {
 };
 
 // The entries of `dir` in ascending byte order of their names; entries
-// that cannot be read are passed over. Fails with "{path}: " and the
-// system's message when the directory cannot be listed.
+// that cannot be read are passed over. Fails with the context
+// "reading {path}" over the system's message when the directory cannot be
+// listed.
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir);
 
 // A TOML input as JSON: tables as objects (keys in byte order), integers

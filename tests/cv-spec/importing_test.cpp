@@ -101,12 +101,12 @@ TEST_F(ImportingFiles, ReadInputTakesUtf8TextUpToTheLimit) {
 TEST_F(ImportingFiles, ReadInputRefusesWhatIsNoUsableText) {
     const std::string base = dir_.string();
     const fs::path big = write("big.conf", std::string(imp::max_input_bytes + 1, 'a'));
-    EXPECT_EQ(error_text([&] { imp::read_input(big); }), big.string() + ": larger than 16 MiB");
+    EXPECT_EQ(error_text([&] { imp::read_input(big); }), "reading " + big.string() + ": larger than 16 MiB");
     const fs::path latin1 = write("latin1.conf", "name = \"caf\xE9\"\n");
-    EXPECT_EQ(error_text([&] { imp::read_input(latin1); }), latin1.string() + ": not valid UTF-8");
+    EXPECT_EQ(error_text([&] { imp::read_input(latin1); }), "reading " + latin1.string() + ": not valid UTF-8");
     EXPECT_EQ(error_text([&] { imp::read_input(dir_ / "missing.conf"); }),
-              base + "/missing.conf: No such file or directory");
-    EXPECT_EQ(error_text([&] { imp::read_input(dir_); }), base + ": Is a directory");
+              "reading " + base + "/missing.conf: No such file or directory");
+    EXPECT_EQ(error_text([&] { imp::read_input(dir_); }), "reading " + base + ": Is a directory");
 }
 
 TEST_F(ImportingFiles, ListDirectorySortsByBytesAndFollowsLinks) {
@@ -126,7 +126,7 @@ TEST_F(ImportingFiles, ListDirectorySortsByBytesAndFollowsLinks) {
     EXPECT_EQ(seen, (std::vector<std::string>{"B.conf file", "a.conf file", "b.conf file", "link.conf file",
                                               "linkdir dir", "sub dir", "\u00E9.conf file"}));
     EXPECT_EQ(error_text([&] { imp::list_directory(dir_ / "nope"); }),
-              dir_.string() + "/nope: No such file or directory");
+              "reading " + dir_.string() + "/nope: No such file or directory");
 }
 
 TEST(ReadToml, KeepsValuesAndWritesDatesAsText) {

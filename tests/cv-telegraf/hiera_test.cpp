@@ -338,7 +338,7 @@ std::vector<Refusal> refusals() {
         bomb += "]\n";
     }
     return {
-        {"no hiera.yaml", {}, "{root}/hiera.yaml: No such file or directory"},
+        {"no hiera.yaml", {}, "reading {root}/hiera.yaml: No such file or directory"},
         {"version as text", {{"hiera.yaml", "version: \"5\"\nhierarchy: [{path: a.yaml}]\n"}},
          "hiera.yaml: only Hiera 5 hierarchies are imported"},
         {"version as float", {{"hiera.yaml", "version: 5.0\nhierarchy: [{path: a.yaml}]\n"}},
@@ -390,13 +390,13 @@ TEST(HieraImport, AnUnreadableDataFileEndsTheImport) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     Hierarchy h({{"hiera.yaml", one_level}, {"data/common.yaml", "telegraf::inputs: {cpu: {}}\n"}});
     fs::permissions(h.root() / "data/common.yaml", fs::perms::none);
-    EXPECT_EQ(h.error(), (h.root() / "data/common.yaml").string() + ": Permission denied");
+    EXPECT_EQ(h.error(), "reading " + (h.root() / "data/common.yaml").string() + ": Permission denied");
 }
 
 TEST(HieraImport, ADataDirectoryLinkLoopEndsTheImport) {
     Hierarchy h({{"hiera.yaml", one_level}, {"data/common.yaml", "telegraf::inputs: {cpu: {}}\n"}});
     fs::create_directory_symlink("..", h.root() / "data/back");
-    EXPECT_EQ(h.error(), (h.root() / "data/back").string() +
+    EXPECT_EQ(h.error(), "reading " + (h.root() / "data/back").string() +
                              ": the link leads back into a directory it lies in; remove the link");
 }
 

@@ -338,6 +338,42 @@ TEST_F(Tools, ImportsEndOnATokenNoYamlDocumentCanStartWith) {
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
 }
 
+TEST_F(Tools, AnInputThatCannotBeReadIsNamedAsBeingRead) {
+    make_working_copy();
+    const std::string big((std::size_t{16} << 20) + 1, '#');
+    const std::string latin1 = "caf\xE9 = 1\n";
+    wc_dir.write("big.conf", big);
+    wc_dir.write("latin1.conf", latin1);
+    wc_dir.write("big/hiera.yaml", big);
+    wc_dir.write("latin1/hiera.yaml", latin1);
+    const std::string root = wc_dir.path().string();
+    const struct {
+        const char* input;  // a directory for hiera, a file for the others
+        const char* cause;
+    } causes[] = {
+        {"missing", "No such file or directory"},
+        {"big", "larger than 16 MiB"},
+        {"latin1", "not valid UTF-8"},
+    };
+    for (const char* importer : {"telegraf", "hiera", "logstash", "vector", "filebeat", "winlogbeat"}) {
+        const bool hiera = std::string_view(importer) == "hiera";
+        for (const auto& c : causes) {
+            const bool missing = std::string_view(c.input) == "missing";
+            const std::string input = std::string(c.input) + (hiera || missing ? "" : ".conf");
+            const std::string read = root + "/" + input + (hiera ? "/hiera.yaml" : "");
+            std::string want = "error: reading " + read + ": " + c.cause + "\n";
+            // A Telegraf path that is neither file nor directory has no *.conf file to read.
+            if (missing && !hiera && std::string_view(importer) == "telegraf") {
+                want = "error: no *.conf files in " + root + "/missing\n";
+            }
+            const Result r = run_in_wc({"import", importer, input});
+            EXPECT_EQ(r.status, 1) << importer << " " << input;
+            EXPECT_EQ(r.err, want) << importer << " " << input;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
+}
+
 // ---- import logstash ----------------------------------------------------------
 
 TEST_F(Tools, ImportLogstash) {
