@@ -218,22 +218,30 @@ std::string write_layer(const json& document) {
 
 namespace {
 
-std::string keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
-    if (checked.ok()) return std::move(*checked.value);
-    for (const Diagnostic& finding : checked.diagnostics) {
-        warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));
-    }
-    return text;
+CheckedText keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
+    if (checked.ok()) return {std::move(*checked.value), true};
+    for (const Diagnostic& finding : checked.diagnostics) warnings.push_back(finding_warning(finding));
+    return {std::move(text), false};
+}
+
+// A finding as a refusal words it below its file: "{key path}: {message}",
+// or the message alone.
+std::string keyed(const Diagnostic& finding) {
+    return finding.path ? fill("{}: {}", {*finding.path, finding.message}) : finding.message;
 }
 
 }  // namespace
 
-std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
+std::string finding_warning(const Diagnostic& finding) {
+    return fill("{}: {}", {finding.path.value_or(finding.file.value_or("")), finding.message});
+}
+
+CheckedText check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
     auto checked = file::check_canonical(path, text);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
 
-std::string check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
+CheckedText check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
     auto [checked, text] = file::check_document(path, document, cv_core::SpecKind::Layer);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
@@ -246,6 +254,7 @@ void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer) {
         const std::size_t at = layer.path.find(".toml");
         if (at == std::string::npos) break;  // a layer path always ends in ".toml"
         layer.path.replace(at, 5, "-2.toml");
+        layer.accepted = false;
     }
     layers.push_back(std::move(layer));
 }
@@ -278,9 +287,31 @@ void check_text(std::string_view path, std::string_view text) {
     }
 }
 
+void check_files(std::span<const NewFile> files) {
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const NewFile& file : files) paths.emplace_back(file.path);
+    check_paths(paths);
+    for (const NewFile& file : files) {
+        check_text(file.path, file.text);
+        if (file.accepted) continue;
+        const file::Checked<file::CheckedFile> checked = file::check_file(file.path, file.text);
+        if (checked.ok()) continue;
+        const std::string path(file.path);
+        Error e(keyed(checked.diagnostics.front()));
+        e.add_context(path);
+        for (std::size_t i = 1; i < checked.diagnostics.size(); ++i) {
+            e.add_note(fill("{}: {}", {path, keyed(checked.diagnostics[i])}));
+        }
+        throw e;
+    }
+}
+
 void check_layers(std::span<const ImportedLayer> layers) {
-    check_layer_paths(layers);
-    for (const ImportedLayer& layer : layers) check_text(layer.path, layer.content);
+    std::vector<NewFile> files;
+    files.reserve(layers.size());
+    for (const ImportedLayer& layer : layers) files.push_back({layer.path, layer.content, layer.accepted});
+    check_files(files);
 }
 
 std::vector<std::string> report_lines(std::span<const ImportedLayer> layers) {

@@ -91,7 +91,7 @@ TEST_F(LogstashFiles, EveryRegularFileCountsWithoutRegardToItsName) {
     fs::create_symlink(dir_ / "missing.conf", dir_ / "p/dangling.conf");
     EXPECT_EQ(report(logstash::import(dir_ / "p", {})), (Texts{
                                                             ".hidden.cfg → layers/imported/.hidden.toml (1 instance(s))",
-                                                            "  warning: : invalid spec path layers/imported/.hidden.toml",
+                                                            "  warning: layers/imported/.hidden.toml: invalid spec path layers/imported/.hidden.toml",
                                                             "README → layers/imported/readme.toml (1 instance(s))",
                                                             "linked.conf → layers/imported/linked.toml (1 instance(s))",
                                                         }));
