@@ -120,7 +120,7 @@ std::map<std::string, std::string> parse_facts(const std::vector<std::string>& v
 
 void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers) {
     // Nothing is written unless every path stays inside the working copy, no
-    // two layers share one and every text reads back.
+    // two layers share one and the working copy takes every text as it is.
     importing::check_layers(layers);
     std::vector<std::string> paths;
     for (const ImportedLayer& layer : layers) paths.push_back(layer.path);
@@ -211,9 +211,13 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     for (const cv_elastic::elastic::SpecFile& file : result.files) files.push_back(file.path);
     std::vector<std::string> paths = files;
     paths.push_back(result.path);
-    importing::check_paths(paths);
-    importing::check_text(result.path, result.content);
-    for (const cv_elastic::elastic::SpecFile& file : result.files) importing::check_text(file.path, file.content);
+    // Nothing is written unless the working copy takes every file as it is.
+    std::vector<importing::NewFile> written;
+    for (const cv_elastic::elastic::SpecFile& file : result.files) {
+        written.push_back({file.path, file.content, file.accepted});
+    }
+    written.push_back({result.path, result.content, result.accepted});
+    importing::check_files(written);
     workcopy::remove_temporaries(wc.root, paths);
     workcopy::TreeWriter writer(wc.root);
     writer.write(result.path, result.content);
