@@ -479,11 +479,17 @@ private:
     }
 
     // The shape's members within `value`, about to be replaced by a value
-    // of another kind: the item's, or an item member's, which follow it in
-    // the shape.
+    // of another kind: the item's, or an item member's. Those of a member
+    // follow it in the shape, but not always where the shape has come to:
+    // a member named twice is in it twice, its members after the first.
     void forget_members_of(const json& value) {
-        if (&value == &item_) shape_.clear();
-        else if (value.is_object() && open_.size() == 2 && open_[1].node == &item_) shape_.resize(shape_at_);
+        if (&value == &item_) {
+            shape_.clear();
+        } else if (value.is_object() && open_.size() == 2 && open_[1].node == &item_) {
+            const auto within = std::find_if(shape_.begin(), shape_.end(), [&](const Known& k) { return k.parent == &value; });
+            shape_.erase(within, shape_.end());
+            shape_at_ = std::min(shape_at_, shape_.size());
+        }
     }
 
     // What a refilled array or object held before and did not get again.

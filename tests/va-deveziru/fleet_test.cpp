@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
+#include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/views/fleet.hpp"
@@ -346,6 +347,39 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
                 if (hosts) render::hosts_table(env(json_mode).streams(), combined);
                 else render::agents_table(env(json_mode).streams(), combined);
                 EXPECT_EQ(paged, out.str()) << pages.front() << " " << path;
+            }
+        }
+    }
+}
+
+// Random lists, a few pages each, whose items change shape, name members
+// twice with values of every two kinds and nest later items deeper: printed
+// page by page, as a table and as JSON, they read as the views of the
+// combined reply.
+TEST_F(Fleet, RandomPagedListsPrintAsTheCombinedReply) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        cv_test::RandomPages random(seed, {"applied", "desired", "host_name", "kind", "labels", "name", "owner", "sync"},
+                                    {"display_name", "env", "revision", "zone"});
+        const std::vector<std::string> pages{random.page(12, "c1"), random.page(12, "c2"), random.page(12, "")};
+        for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
+            routes.on(Method::Get, path, [&pages](const cv_test::Call& call) {
+                const std::string cursor = call.param("cursor");
+                return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
+            });
+            api::ApiClient client(routes.transport());
+            const json combined = api::get_all(client, path);
+            const bool hosts = path == "/api/v1/hosts";
+            for (bool json_mode : {false, true}) {
+                out.clear();
+                std::vector<std::string> args{hosts ? "hosts" : "agents"};
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                run(args);
+                const std::string paged = out.str();
+                out.clear();
+                if (hosts) render::hosts_table(env(json_mode).streams(), combined);
+                else render::agents_table(env(json_mode).streams(), combined);
+                ASSERT_EQ(paged, out.str()) << "seed " << seed << " " << path << "\n" << pages[0] << "\n" << pages[1]
+                                            << "\n" << pages[2];
             }
         }
     }
