@@ -1,4 +1,6 @@
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,9 +113,10 @@ std::string typed(const json& value) {
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // Whether the page read whole is a list page: an object whose (last)
-// "items" is an array. Any other page is refused, by either reader alike.
+// "items", if any, is an array or null. Any other page is refused, by
+// either reader alike.
 bool is_list_page(const json& whole) {
-    return whole.is_object() && whole.contains("items") && whole["items"].is_array();
+    return whole.is_object() && (!whole.contains("items") || whole["items"].is_array() || whole["items"].is_null());
 }
 
 // The rest of the page as `read_list_page` gives it, or "refused" when it
@@ -154,7 +157,7 @@ void expect_text_as_whole(const std::string& body) {
     const json rest = read_rest(body, sink);
     std::vector<std::string> expected;
     if (is_list_page(whole)) {
-        for (const json& item : whole["items"]) expected.push_back(output::pretty_json(item));
+        for (const json& item : whole.value("items", json::array())) expected.push_back(output::pretty_json(item));
     }
     EXPECT_EQ(sink.items, expected) << body;
     json expected_rest = whole;
@@ -187,6 +190,13 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         // The last "items" counts, whatever came before it.
         R"({"items":[1,2],"n":1,"items":[3]})",
         R"({"items":[1],"items":5})",
+        // No "items", or null ones: a page without items.
+        R"({"items":null,"next_cursor":null})",
+        R"({"total":0})",
+        "{}",
+        R"({"items":[1],"items":null})",
+        R"({"items":null,"items":[2]})",
+        R"({"items":{"a":1}})",
         R"({"items":{"a":[1]},"items":[2]})",
         R"({"items":[{"a":1,"a":{"b":2}}]})",
         // Items of changing shapes, each read into the value of the one before.
@@ -276,7 +286,7 @@ void expect_members_as_whole(const std::string& body, std::span<const std::strin
     ASSERT_TRUE(is_list_page(whole)) << body;
     json expected = json::array();
     std::vector<std::vector<std::string>> cells;
-    for (const json& item : whole["items"]) {
+    for (const json& item : whole.value("items", json::array())) {
         std::vector<const json*> found;
         output::lookup_each(item, members, found);
         cells.push_back(CollectCells::cells_of(found));
@@ -309,6 +319,37 @@ TEST(ReadListPage, ReadsRandomPagesAsParsingThemWholeDoes) {
         expect_as_whole(body);
         expect_members_as_whole(body, members);
     }
+}
+
+// Lists read at once, each page by a reading of its own, read each alike:
+// nothing one reading keeps (its room for texts with escapes, for the open
+// arrays and objects) is another's.
+TEST(ReadListPage, ListsReadAtOnceReadEachItsOwn) {
+    constexpr int lists = 4;
+    std::vector<std::string> bodies;
+    std::vector<json> expected;
+    for (int t = 0; t < lists; ++t) {
+        std::string body = R"({"items":[)";
+        for (int n = 0; n < 200; ++n) {
+            const std::string text = std::string(static_cast<std::size_t>(n % 50 + t * 7), static_cast<char>('a' + t));
+            body += (n == 0 ? "" : ",") + std::string(R"({"k\u00e9":[[")") + text + R"(\n",{"t":")" + text + R"(\t"}]]})";
+        }
+        bodies.push_back(body + "]}");
+        expected.push_back(api::parse_body(bodies.back())["items"]);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < lists; ++t) {
+        threads.emplace_back([&, t] {
+            for (int page = 0; page < 100; ++page) {
+                Collect sink;
+                api::read_list_page(bodies[t], {}, sink);
+                if (sink.items != expected[t]) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {

@@ -392,7 +392,8 @@ TEST_F(Fleet, ABrokenPageFailsTheList) {
     const std::string broken = ": the reply is not a JSON object holding the list's \"items\"; check the server URL "
                                "and any proxy on the way";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{"{}"}, "https://api.test/api/v1/hosts?limit=1000"},
+        {{R"({"items":{}})"}, "https://api.test/api/v1/hosts?limit=1000"},
+        {{"null"}, "https://api.test/api/v1/hosts?limit=1000"},
         {{"<html>proxy error</html>"}, "https://api.test/api/v1/hosts?limit=1000"},
         {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", "<html>proxy error</html>"}, page2},
         {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", ""}, page2},
@@ -416,6 +417,28 @@ TEST_F(Fleet, ABrokenPageFailsTheList) {
             if (json_mode) args.insert(args.begin(), {"-o", "json"});
             EXPECT_EQ(cv_test::error_of([&] { run(args); }), "GET " + url + broken) << pages.back();
             EXPECT_EQ(out.str(), "");
+        }
+    }
+}
+
+// A page without "items", or with null ones, adds no items: the lists
+// print their header, or the page with "items" empty.
+TEST_F(Fleet, APageWithoutItemsIsAListWithout) {
+    for (const std::string body : {R"({"items":null,"next_cursor":null})", R"({"total":0})"}) {
+        for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
+            routes.on(Method::Get, path, [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+            const bool hosts = path == "/api/v1/hosts";
+            out.clear();
+            EXPECT_EQ(run({hosts ? "hosts" : "agents"}), 0) << body;
+            EXPECT_EQ(out.str(), hosts ? "NAME  KIND  OWNER  LAST SEEN  LABELS\n"
+                                       : "HOST  KIND  VERSION  HEALTH  SYNC  DESIRED  APPLIED  FLAGS\n")
+                << body;
+            out.clear();
+            EXPECT_EQ(run({"-o", "json", hosts ? "hosts" : "agents"}), 0) << body;
+            json expected = json::parse(body);
+            expected["items"] = json::array();
+            expected["next_cursor"] = nullptr;
+            EXPECT_EQ(json::parse(out.str()), expected) << body;
         }
     }
 }
