@@ -25,6 +25,9 @@
 namespace va_deveziru::output {
 class HeldItems;
 }
+namespace va_deveziru::json_scan {
+class Scanner;
+}
 
 namespace va_deveziru::api {
 
@@ -258,7 +261,9 @@ std::optional<std::string_view> cursor_at_end(std::string_view body);
 
 // What a page reader throws for a 2xx reply that is no list page: not a JSON
 // object (not JSON at all, invalid UTF-8, nested deeper than
-// `max_body_depth`, a proxy's HTML page) or one without an "items" array.
+// `max_body_depth`, a proxy's HTML page) or one whose "items" is neither an
+// array nor null. An object without "items", or with null ones, is a page
+// without items.
 // `for_each_page_body` puts the page's call in front of it.
 class NotAListPage : public cv_core::Error {
 public:
@@ -338,7 +343,23 @@ public:
 // only; an item taken as text is always whole. Gives the page's other
 // members as an object. Throws NotAListPage, after `drop_page_items`, when
 // the body is no JSON object nested at most `max_body_depth` deep whose
-// last "items" is an array.
+// last "items", if any, is an array or null.
 nlohmann::json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+
+// The reading of one list's pages, one after the other, as `read_list_page`
+// reads each: its scanner, and the room that keeps for texts with escapes
+// and for the open arrays and objects, serve this list alone.
+class ListPageReader {
+public:
+    ListPageReader();
+    ~ListPageReader();
+    ListPageReader(ListPageReader&&) noexcept;
+    ListPageReader& operator=(ListPageReader&&) noexcept;
+
+    nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+
+private:
+    std::unique_ptr<json_scan::Scanner> scanner_;
+};
 
 }  // namespace va_deveziru::api

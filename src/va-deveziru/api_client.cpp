@@ -285,14 +285,14 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
         } catch (NotAListPage& e) {
             // Named by the page's whole URL: it is often a later page, or a
             // proxy's answer, that breaks.
-            e.add_context(cv_core::text::fill("GET {}{}", {client.server().value_or(""), next_path}));
+            e.add_context(cv_core::text::excerpt(cv_core::text::fill("GET {}{}", {client.server().value_or(""), next_path})));
             throw;
         }
         if (!next) break;
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*next).second) {
             throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
-                                                     {cv_core::text::quoted(*next), path}));
+                                                     {cv_core::text::quoted_excerpt(*next), path}));
         }
         if (started && *next != guessed) started.reset();
         next_path = first + "&cursor=" + encode_segment(*next);
@@ -303,7 +303,9 @@ void for_each_page(const ApiClient& client, std::string_view path, const std::fu
     for_each_page_body(client, path, [&](std::string_view body) -> std::optional<std::string> {
         json page = parse_body(body);
         if (!page.is_object()) throw NotAListPage();
-        if (auto items = page.find("items"); items == page.end() || !items->is_array()) throw NotAListPage();
+        // No "items", or null ones, is a list page without items.
+        if (auto items = page.find("items"); items != page.end() && !items->is_array() && !items->is_null())
+            throw NotAListPage();
         std::optional<std::string> next;
         auto cursor = page.find("next_cursor");
         if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
@@ -316,7 +318,9 @@ nlohmann::json get_all(const ApiClient& client, std::string_view path) {
     json items = json::array();
     json last;
     for_each_page(client, path, [&](json& page) {
-        for (auto& item : page["items"]) items.push_back(std::move(item));
+        if (auto found = page.find("items"); found != page.end() && found->is_array()) {
+            for (auto& item : *found) items.push_back(std::move(item));
+        }
         last = std::move(page);
     });
     last["items"] = std::move(items);

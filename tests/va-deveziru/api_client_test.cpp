@@ -293,8 +293,8 @@ TEST_F(ApiClientTest, GetAllAppendsToAQueryAndFollowsAnEmptyCursor) {
 TEST_F(ApiClientTest, GetAllRefusesAPageThatIsNoList) {
     const std::string broken = ": the reply is not a JSON object holding the list's \"items\"; check the server "
                                "URL and any proxy on the way";
-    for (const std::string& body : {std::string("[1,2]"), std::string(R"({"items":"none"})"), std::string("{}"),
-                                    std::string(""), std::string("<html>proxy error</html>"),
+    for (const std::string& body : {std::string("[1,2]"), std::string(R"({"items":"none"})"), std::string("null"),
+                                    std::string(R"({"items":{}})"), std::string(""), std::string("<html>proxy error</html>"),
                                     std::string("{\"items\":[\"\xff\"]}")}) {
         auto first = client({reply(200, body)});
         EXPECT_EQ(error_of([&] { api::get_all(first, "/api/v1/hosts"); }),
@@ -304,6 +304,22 @@ TEST_F(ApiClientTest, GetAllRefusesAPageThatIsNoList) {
         EXPECT_EQ(error_of([&] { api::get_all(later, "/api/v1/hosts"); }),
                   "GET https://corvane.test/api/v1/hosts?limit=1000&cursor=p2" + broken)
             << body;
+    }
+}
+
+// A page without "items", or with null ones, adds no items, first page or
+// later.
+TEST_F(ApiClientTest, GetAllReadsAPageWithoutItemsAsNone) {
+    for (const std::string& body : {std::string("{}"), std::string(R"({"items":null,"next_cursor":null})"),
+                                    std::string(R"({"total":0})"), std::string(R"({"items":[1],"items":null})")}) {
+        json expected = json::parse(body);
+        expected["items"] = json::array();
+        expected["next_cursor"] = nullptr;
+        auto first = client({reply(200, body)});
+        EXPECT_EQ(api::get_all(first, "/api/v1/hosts"), expected) << body;
+        expected["items"] = {1};
+        auto later = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"), reply(200, body)});
+        EXPECT_EQ(api::get_all(later, "/api/v1/hosts"), expected) << body;
     }
 }
 
@@ -319,6 +335,24 @@ TEST_F(ApiClientTest, GetAllRefusesARepeatedCursor) {
                   "the server repeated the page cursor \"p2\" while listing /api/v1/hosts; try again later");
     }
     EXPECT_EQ(transport->sent.size(), 3u);
+}
+
+// A server's text in an error is cut to a bound: a cursor of megabytes,
+// repeated or naming a page that is no list page, gives a short line.
+TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
+    const std::string cursor(10'000'000, 'c');
+    const std::string page = R"({"items":[1],"next_cursor":")" + cursor + R"("})";
+    auto repeated = client({reply(200, page), reply(200, page)});
+    const std::string dots = "\xe2\x80\xa6";
+    const std::string line = error_of([&] { api::get_all(repeated, "/api/v1/hosts"); });
+    EXPECT_LT(line.size(), 400u);
+    EXPECT_TRUE(line.starts_with("the server repeated the page cursor \"ccc")) << line;
+    EXPECT_NE(line.find("c" + dots + "\" while listing /api/v1/hosts"), std::string::npos) << line;
+    auto broken = client({reply(200, page), reply(200, "<html>proxy error</html>")});
+    const std::string named = error_of([&] { api::get_all(broken, "/api/v1/hosts"); });
+    EXPECT_LT(named.size(), 500u);
+    EXPECT_TRUE(named.starts_with("GET https://corvane.test/api/v1/hosts?limit=1000&cursor=ccc")) << named;
+    EXPECT_NE(named.find("c" + dots + ": the reply is not a JSON object"), std::string::npos) << named;
 }
 
 TEST_F(ApiClientTest, GetAllStopsAtAFailingPage) {
