@@ -278,7 +278,7 @@ void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json
 // is read with `request_json` and `Reads::Result`).
 nlohmann::json delete_(const ApiClient& client, std::string_view path);
 // `get`, absent when the server answers 404.
-std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path, std::string_view needs = {});
+std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
 // The reply body bytes, unparsed (archives, downloads).
 std::string get_bytes(const ApiClient& client, std::string_view path);
 // GETs `path` and writes the reply body to `file` as it arrives, through a

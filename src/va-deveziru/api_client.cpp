@@ -210,9 +210,9 @@ nlohmann::json delete_(const ApiClient& client, std::string_view path) {
     return request_json(client, Request(Method::Delete, std::string(path)));
 }
 
-std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path, std::string_view needs) {
+std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path) {
     try {
-        return get(client, path, needs);
+        return get(client, path);
     } catch (const ApiError& e) {
         if (e.status() == 404) return std::nullopt;
         throw;
