@@ -133,16 +133,77 @@ nlohmann::json request_json(const ApiClient& client, Request request) {
     return parse_body(reply.body);
 }
 
-nlohmann::json get(const ApiClient& client, std::string_view path) {
-    return request_json(client, Request(Method::Get, std::string(path)));
+UnreadableReply::UnreadableReply(std::string_view what)
+    : cv_core::Error(cv_core::text::fill("the reply is not {}; check the server URL and any proxy on the way", {what})) {}
+
+std::string request_line(const ApiClient& client, const Request& request) {
+    std::optional<std::string> base = request.agent && request.agent->url ? request.agent->url : client.server();
+    return cv_core::text::fill("{} {}{}", {method_name(request.method), base.value_or(""), request.path});
+}
+
+namespace {
+
+// Throws what `request_json` with `reads` and `needs` refuses in `value`,
+// the parsed body (a body that is not JSON was parsed into a JSON string of
+// its text, an empty one into null).
+void check_reply(const json& value, Reads reads, std::string_view needs) {
+    switch (reads) {
+        case Reads::Result:
+            if (value.is_null()) return;
+            [[fallthrough]];
+        case Reads::Object:
+            if (!value.is_object()) throw UnreadableReply("a JSON object");
+            break;
+        case Reads::List: {
+            if (!value.is_object()) throw NotAListPage();
+            const auto items = value.find("items");
+            if (items != value.end() && !items->is_array() && !items->is_null()) throw NotAListPage();
+            break;
+        }
+    }
+    if (needs.empty()) return;
+    if (const auto it = value.find(needs); it == value.end() || it->is_null()) {
+        throw UnreadableReply(cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(needs)}));
+    }
+}
+
+}  // namespace
+
+nlohmann::json request_json(const ApiClient& client, Request request, Reads reads, std::string_view needs) {
+    std::string line = request_line(client, request);
+    const Response reply = send_checked(client, std::move(request));
+    json value = reply.body.empty() ? json(nullptr) : parse_body(reply.body);
+    try {
+        check_reply(value, reads, needs);
+    } catch (cv_core::Error& e) {
+        e.add_context(std::move(line));
+        throw;
+    }
+    return value;
+}
+
+nlohmann::json get(const ApiClient& client, std::string_view path, std::string_view needs) {
+    return request_json(client, Request(Method::Get, std::string(path)), Reads::Object, needs);
+}
+
+nlohmann::json get_list(const ApiClient& client, std::string_view path) {
+    return request_json(client, Request(Method::Get, std::string(path)), Reads::List);
 }
 
 nlohmann::json post(const ApiClient& client, std::string_view path, nlohmann::json body) {
-    return request_json(client, Request(Method::Post, std::string(path)).json(body));
+    return request_json(client, Request(Method::Post, std::string(path)).json(body), Reads::Result);
 }
 
 nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::json body) {
-    return request_json(client, Request(Method::Patch, std::string(path)).json(body));
+    return request_json(client, Request(Method::Patch, std::string(path)).json(body), Reads::Result);
+}
+
+void post_unread(const ApiClient& client, std::string_view path, nlohmann::json body) {
+    send_checked(client, Request(Method::Post, std::string(path)).json(body));
+}
+
+void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json body) {
+    send_checked(client, Request(Method::Patch, std::string(path)).json(body));
 }
 
 nlohmann::json delete_(const ApiClient& client, std::string_view path) {

@@ -213,6 +213,49 @@ TEST_F(Binary, AListWhosePageTwoIsAProxysPageFails) {
     }
 }
 
+// A proxy or single-sign-on page answering every read with 200: each command
+// ends with one line naming the call, never an empty table or a blank record.
+TEST_F(Binary, ASignInPageForEveryReadFailsNamingItsUrl) {
+    api.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!DOCTYPE html>\n<html><body><form action=\"/sso\">Sign in</form></body></html>\n",
+                        "text/html");
+    });
+    api.start();
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_t";
+    const std::string list = "the reply is not a JSON object holding the list's \"items\"";
+    const std::string record = "the reply is not a JSON object";
+    const struct {
+        std::vector<std::string> args;
+        std::string path;
+        std::string refused;
+    } cases[] = {
+        {{"secret", "list"}, "/api/v1/secrets", list},
+        {{"token", "list"}, "/api/v1/tokens", list},
+        {{"connection", "list"}, "/api/v1/connections", list},
+        {{"placements"}, "/api/v1/placements", list},
+        {{"pin", "list"}, "/api/v1/pins", list},
+        {{"releases"}, "/api/v1/releases", list},
+        {{"host", "show", "web1"}, "/api/v1/hosts/web1", record},
+        {{"secret", "show", "smtp"}, "/api/v1/secrets/smtp", record},
+        {{"changeset", "show", "cs-1"}, "/api/v1/change-sets/cs-1", record},
+        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", record},
+        {{"tenant", "show"}, "/api/v1/tenant", record},
+        {{"journey", "show", "login"}, "/api/v1/journeys/login", record},
+    };
+    for (const auto& c : cases) {
+        for (bool json_mode : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (json_mode) args.insert(args.begin(), {"-o", "json"});
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 1) << args.back();
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error: GET " + api.url() + c.path + ": " + c.refused +
+                                 "; check the server URL and any proxy on the way\n");
+        }
+    }
+}
+
 TEST_F(Binary, AFifoAsTheContextsFileFailsAtOnce) {
     fs::create_directories(config_path().parent_path());
     ASSERT_EQ(::mkfifo(config_path().c_str(), 0600), 0);

@@ -44,7 +44,7 @@ output::ExitStatus catalog_search(CatalogCommand::Search args, const CommandEnv&
     const std::string path = api::with_query(
         fill("/api/v1/catalog/{}/{}/plugins", {word(args.kind), api::encode_segment(version)}),
         {{"q", std::move(args.query)}});
-    render::plugins_table(env.streams(), api::get(env.client(), path));
+    render::plugins_table(env.streams(), api::get_list(env.client(), path));
     return 0;
 }
 
@@ -62,7 +62,7 @@ output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env
 }
 
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
-    const json reply = api::get(env.client(), "/api/v1/catalog/bundles");
+    const json reply = api::get_list(env.client(), "/api/v1/catalog/bundles");
     std::optional<std::string> largest;
     if (const json& items = output::member(reply, "items"); items.is_array()) {
         for (const json& item : items) {
