@@ -10,7 +10,7 @@
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/preview.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/views/preview.hpp"

@@ -8,7 +8,7 @@
 #include "../support/errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/run.hpp"
 #include "va-deveziru/cmds/tools.hpp"
 #include "va-deveziru/views/tools.hpp"

@@ -35,7 +35,6 @@
 #include "va-deveziru/args/workcopy.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
-#include "va-deveziru/registry.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {
@@ -59,6 +58,14 @@ struct LoginArgs {
     std::optional<std::filesystem::path> ca_cert;
 
     static std::vector<cli::Field<LoginArgs>> fields();
+};
+
+// The arguments of `commands`.
+struct CommandsArgs {
+    bool json = false;
+    bool assistant = false;
+
+    static std::vector<cli::Field<CommandsArgs>> fields();
 };
 
 struct ContextCommand {
