@@ -1,5 +1,5 @@
 // The preview commands: their arguments, the overlay payload, the render
-// target, the four handlers over an in-memory API, and the explain, impact
+// target, the handlers over an in-memory API, and the explain, impact
 // and validation texts.
 
 #include <gtest/gtest.h>
