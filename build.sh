@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds corvcli (./build.sh) or builds it and runs the whole test suite (./build.sh test).
+# Builds corvcli and its engine module (./build.sh), or builds them with the test
+# binaries and runs the whole test suite (./build.sh test).
 # Installs the Debian packages the build needs when they are missing.
 #   --sanitize   build into build-sanitize with AddressSanitizer and UBSan
 #   --bench      also build the benchmarks (`test` builds them too, outside --sanitize,
@@ -50,6 +51,7 @@ if [ "$sanitize" -eq 1 ]; then
   cmake_args+=(-DCV_SANITIZE=ON)
 fi
 if [ "$bench" -eq 1 ]; then cmake_args+=(-DCV_BENCHMARKS=ON); else cmake_args+=(-DCV_BENCHMARKS=OFF); fi
+if [ "$run_tests" -eq 1 ]; then cmake_args+=(-DCV_TESTS=ON); else cmake_args+=(-DCV_TESTS=OFF); fi
 
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # `spec pull` of 1,000 and 10,000 files in one folder (layers/hosts) and of
-# 10,000 files in folders of 100, each beside `tar -xzf` of the same archive
-# followed by `sync`; then the resume of a 10,000-file pull killed once its
-# record was committed, beside the same tar. Needs hyperfine and a build
-# with benchmarks: ./build.sh --bench
+# 10,000 files in folders of 100, each beside `tar -xzf` of the same archive;
+# then the resume of a 10,000-file pull killed once its record was committed,
+# beside the same tar. Both sides do the same work: each is followed by
+# `sync`, so each ends with every file it wrote on disk (the pull syncs its
+# record and base itself, but not the working files). Needs hyperfine and a
+# build with benchmarks: ./build.sh --bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="$(realpath "${BUILD_DIR:-build}")"
@@ -60,7 +62,7 @@ chmod +x "$work/stopped.sh"
 baseline=()
 if [ -n "${BASELINE:-}" ]; then
   base_cli="$(realpath "$BASELINE")/corvcli"
-  baseline=(--prepare "rm -rf $out && sync" -n "baseline spec pull" "$base_cli spec pull $out --revision REV >/dev/null")
+  baseline=(--prepare "rm -rf $out && sync" -n "baseline spec pull + sync" "$base_cli spec pull $out --revision REV >/dev/null && sync")
 fi
 
 runs="${RUNS:-10}"
@@ -68,9 +70,9 @@ for case in "1 flat1k" "2 flat10k" "3 nested10k"; do
   set -- $case
   hyperfine --warmup 1 --runs "$runs" \
     --prepare "rm -rf $out && mkdir $out && sync" -n "tar -xzf + sync, $2" "tar -xzf $work/$2.tar.gz -C $out && sync" \
-    --prepare "rm -rf $out && sync" -n "spec pull, $2" "$cli spec pull $out --revision $1 >/dev/null" \
+    --prepare "rm -rf $out && sync" -n "spec pull + sync, $2" "$cli spec pull $out --revision $1 >/dev/null && sync" \
     "${baseline[@]//REV/$1}"
 done
 hyperfine --warmup 1 --runs "$runs" \
   --prepare "rm -rf $out && mkdir $out && sync" -n "tar -xzf + sync, flat10k" "tar -xzf $work/flat10k.tar.gz -C $out && sync" \
-  --prepare "$work/stopped.sh 2 && sync" -n "resumed spec pull, flat10k" "$cli spec pull $out --revision 2 >/dev/null"
+  --prepare "$work/stopped.sh 2 && sync" -n "resumed spec pull + sync, flat10k" "$cli spec pull $out --revision 2 >/dev/null && sync"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cv-spec/file.hpp"
-#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/output/pieces.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 
 int main(int argc, char** argv) {
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
             return;
         }
         for (const auto& finding : checked.diagnostics) {
-            put(va_deveziru::cmds::diagnostic_line(finding));
+            put(va_deveziru::diagnostic_line(finding));
             put("\n");
         }
     });

@@ -11,6 +11,15 @@
 # lists too, so the list is the whole of what it uses. A module
 # includes only its plain C headers, and those include nothing of ours.
 #
+#
+# A library may also have parts (cv_library_parts, CV_LAYER_PARTS_<name>):
+# folders under its own, and modules at its top. Each part lists the parts
+# below it that it uses (CV_LAYER_PART_USES_<name>_<part>) and the parts above
+# it whose headers its sources alone may include
+# (CV_LAYER_PART_SOURCES_USE_<name>_<part>); an include of the library's own
+# headers is checked against those, and every file of the library must be
+# in one of its parts.
+#
 # Each include against that is printed as "<file>:<line>: <why>", paths from
 # SOURCE_DIR, and the check fails.
 cmake_minimum_required(VERSION 3.25)
@@ -77,6 +86,43 @@ function(our_includes file lines_out headers_out)
   set(${headers_out} "${found_headers}" PARENT_SCOPE)
 endfunction()
 
+# The part of the library `name` that `path` (from src/<name>/) belongs to:
+# its folder, or at the top the module it is part of (api_pages.cpp: api).
+# Empty when it is in none.
+function(part_of name path out)
+  set(parts ${CV_LAYER_PARTS_${name}})
+  set(${out} "" PARENT_SCOPE)
+  if(path MATCHES "^([^/]+)/")
+    if(CMAKE_MATCH_1 IN_LIST parts)
+      set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  string(REGEX REPLACE "\\.[^.]*$" "" stem "${path}")
+  while(NOT stem IN_LIST parts AND stem MATCHES "_")
+    string(REGEX REPLACE "_[^_]*$" "" stem "${stem}")
+  endwhile()
+  if(stem IN_LIST parts)
+    set(${out} ${stem} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Each part may use only parts listed before it.
+function(check_parts_order name)
+  set(below)
+  foreach(part IN LISTS CV_LAYER_PARTS_${name})
+    foreach(used IN LISTS CV_LAYER_PART_USES_${name}_${part})
+      if(NOT used IN_LIST below)
+        message(NOTICE "${name}: ${part} uses ${used}, which is no part listed before it")
+        math(EXPR count "${findings} + 1")
+        set(findings ${count})
+      endif()
+    endforeach()
+    list(APPEND below ${part})
+  endforeach()
+  set(findings ${findings} PARENT_SCOPE)
+endfunction()
+
 function(check_folder name)
   file(GLOB_RECURSE files LIST_DIRECTORIES false ${src}${name}/*)
   list(SORT files)
@@ -93,7 +139,19 @@ function(check_folder name)
   if(allowed_text STREQUAL "")
     set(allowed_text "nothing of ours")
   endif()
+  set(parts ${CV_LAYER_PARTS_${name}})
   foreach(file IN LISTS files)
+    set(part)
+    if(parts)
+      file(RELATIVE_PATH inside ${src}${name} ${file})
+      part_of(${name} ${inside} part)
+      if(NOT part)
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+        list(JOIN parts ", " parts_text)
+        message(NOTICE "${shown}: in no part of ${name}, whose parts are: ${parts_text}")
+        math(EXPR findings "${findings} + 1")
+      endif()
+    endif()
     our_includes(${file} lines headers)
     list(LENGTH headers count)
     if(count EQUAL 0)
@@ -105,6 +163,23 @@ function(check_folder name)
       list(GET headers ${i} header)
       string(REGEX MATCH "^[^/]+" target "${header}")
       if(target STREQUAL name)
+        if(NOT part)
+          continue()
+        endif()
+        # (REGEX REPLACE would take every leading folder off, one by one.)
+        string(REGEX MATCH "^[^/]+/(.*)" _ "${header}")
+        part_of(${name} "${CMAKE_MATCH_1}" used)
+        set(part_allowed ${CV_LAYER_PART_USES_${name}_${part}})
+        if(file MATCHES "\\.(c|cc|cpp)$")
+          list(APPEND part_allowed ${CV_LAYER_PART_SOURCES_USE_${name}_${part}})
+        endif()
+        if(used AND NOT used STREQUAL part AND NOT used IN_LIST part_allowed)
+          list(JOIN part_allowed ", " part_text)
+          if(part_text STREQUAL "")
+            set(part_text "no other part")
+          endif()
+          report(${file} "${text}" "${name}'s ${part} includes ${header}; ${part} may use only: ${part_text}")
+        endif()
         continue()
       endif()
       if(module)
@@ -120,6 +195,7 @@ function(check_folder name)
 endfunction()
 
 foreach(name IN LISTS ours)
+  check_parts_order(${name})
   check_folder(${name})
 endforeach()
 
@@ -140,5 +216,5 @@ foreach(module IN LISTS CV_LAYER_MODULES)
 endforeach()
 
 if(findings GREATER 0)
-  message(FATAL_ERROR "${findings} include(s) against the layering: a library may include what its cv_library DEPS in CMakeLists.txt list, a module its HEADERS")
+  message(FATAL_ERROR "${findings} finding(s) against the layering: a library may include what its cv_library DEPS in CMakeLists.txt list, a part of one what its cv_library_parts USES, a module its HEADERS")
 endif()

@@ -8,7 +8,7 @@
 #include "corvcli/context.hpp"
 #include "corvcli/http.hpp"
 #include "cv-core/error.hpp"
-#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/output/pieces.hpp"
 #include "va-deveziru/cmds/run.hpp"
 #include "va-deveziru/output/output.hpp"
 
@@ -62,7 +62,7 @@ api::ApiClient client_for(const ClientEnv& client_env, const std::optional<std::
 
 // The one printer of a failed command, whatever the command.
 ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
-    const ExitStatus status = output::exit_code(e);
+    const ExitStatus status = va_deveziru::cmds::exit_code(e);
     const output::Streams streams = env.streams();
     if (const auto* api_error = dynamic_cast<const api::ApiError*>(&e)) {
         if (env.json) {
@@ -75,7 +75,7 @@ ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
         // Context lines added by handlers are left out: the reply speaks for itself.
         output::err_line(streams, "error: " + output::one_line(api_error->message()));
         for (const auto& diagnostic : api_error->diagnostics()) {
-            output::err_line(streams, "  " + va_deveziru::cmds::diagnostic_line(diagnostic));
+            output::err_line(streams, "  " + va_deveziru::diagnostic_line(diagnostic));
         }
     } else {
         output::err_line(streams, "error: " + printed_text(e));

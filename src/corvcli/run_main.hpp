@@ -8,7 +8,7 @@
 #include "corvcli/console.hpp"
 #include "corvcli/environment.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 
 // Where the program begins and ends: read the environment, parse the command

@@ -55,7 +55,7 @@ public:
 
     // "telegraf", "elastic-agent", "corvane-agent", "vector" or "logstash".
     std::string_view fmt() const noexcept;
-    // Exact match of one of the five texts; else throws cv_core::Error
+    // Exact match of one of these texts; else throws cv_core::Error
     // "unknown AgentKind {}".
     static AgentKind from_str(std::string_view text);
 

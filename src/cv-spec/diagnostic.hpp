@@ -78,7 +78,7 @@ struct Diagnostic {
 // byte by byte, keeping the order of equal messages (a stable sort).
 void sort_by_message(std::vector<Diagnostic>& findings);
 
-// The debugging text: the record name and its eleven fields in order.
+// The debugging text: the record name and its fields in order.
 std::string debug_text(const Diagnostic& diagnostic);
 std::ostream& operator<<(std::ostream& out, const Diagnostic& diagnostic);
 

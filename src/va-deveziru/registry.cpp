@@ -3,21 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/values.hpp"
 
-namespace va_deveziru {
+namespace va_deveziru::registry {
 
 using cli::Arg;
-
-std::vector<cli::Field<CommandsArgs>> CommandsArgs::fields() {
-    return {
-        cli::bind<&CommandsArgs::json>(Arg::flag("json").about("Print the registry as JSON (for the browser assistant)")),
-        cli::bind<&CommandsArgs::assistant>(Arg::flag("assistant").about("Only the commands the assistant's shell offers")),
-    };
-}
-
-namespace registry {
 
 std::string CommandPath::path() const {
     std::string text;
@@ -125,5 +116,4 @@ nlohmann::json to_json(bool assistant) {
             {"commands", std::move(commands)}};
 }
 
-}  // namespace registry
-}  // namespace va_deveziru
+}  // namespace va_deveziru::registry

@@ -19,18 +19,6 @@
 #include "va-deveziru/cli/effect.hpp"
 #include "va-deveziru/cli/model.hpp"
 
-namespace va_deveziru {
-
-// The arguments of `commands`.
-struct CommandsArgs {
-    bool json = false;
-    bool assistant = false;
-
-    static std::vector<cli::Field<CommandsArgs>> fields();
-};
-
-}  // namespace va_deveziru
-
 namespace va_deveziru::registry {
 
 // One argument as the registry describes it.

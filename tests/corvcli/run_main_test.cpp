@@ -12,6 +12,7 @@
 #include "files.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/output/pieces.hpp"
 
 namespace corvcli {
 namespace {
@@ -325,16 +326,16 @@ TEST(DiagnosticLine, BuildsTheLocationFromWhatIsPresent) {
     full.file = "layers/base.toml";
     full.line = 3;
     full.path = "metadata.name";
-    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(full),
+    EXPECT_EQ(va_deveziru::diagnostic_line(full),
               "error [spec] layers/base.toml:3 metadata.name: invalid name (spec.invalid_name)");
 
     Diagnostic bare = Diagnostic::new_(Level::L0, "spec.syntax", "bad");
-    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(bare), "error [syntax] bad (spec.syntax)");
+    EXPECT_EQ(va_deveziru::diagnostic_line(bare), "error [syntax] bad (spec.syntax)");
 
     Diagnostic line_only = bare;
     line_only.line = 9;
     line_only.agent_kind = "vector";
-    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(line_only), "error [syntax] bad (spec.syntax)");
+    EXPECT_EQ(va_deveziru::diagnostic_line(line_only), "error [syntax] bad (spec.syntax)");
 
     Diagnostic path_host = bare;
     path_host.path = "spec.x";
@@ -342,7 +343,7 @@ TEST(DiagnosticLine, BuildsTheLocationFromWhatIsPresent) {
     path_host.agent_kind = "telegraf";
     path_host.agent_version = "1.30";
     path_host.severity = cv_spec::Severity::Warning;
-    EXPECT_EQ(va_deveziru::cmds::diagnostic_line(path_host), "warning [syntax] spec.x [h] [telegraf 1.30]: bad (spec.syntax)");
+    EXPECT_EQ(va_deveziru::diagnostic_line(path_host), "warning [syntax] spec.x [h] [telegraf 1.30]: bad (spec.syntax)");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/registry.hpp"
 
 namespace va_deveziru {

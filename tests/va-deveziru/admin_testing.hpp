@@ -11,7 +11,7 @@
 
 #include "../support/errors.hpp"
 #include "cmds_testing.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/run.hpp"
 
 namespace va_deveziru::testing {
@@ -41,7 +41,7 @@ public:
         try {
             run(std::move(words));
         } catch (const std::exception& e) {
-            return output::exit_code(e);
+            return cmds::exit_code(e);
         }
         return 0;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 
 namespace va_deveziru {
 namespace {

@@ -10,8 +10,9 @@
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
+#include "va-deveziru/views/changeset.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 
 namespace va_deveziru {

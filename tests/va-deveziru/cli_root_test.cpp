@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../support/golden.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 
 namespace va_deveziru {
 namespace {

@@ -10,6 +10,7 @@
 #include "cv-core/error.hpp"
 #include "cv-core/selector.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/output/pieces.hpp"
 
 namespace va_deveziru {
 namespace {
@@ -63,13 +64,13 @@ TEST(JsonArrayItems, ReadsTheFindingsItCanAndSkipsTheRest) {
         "not a finding",
         {{"level", "spec"}, {"severity", "error"}, {"code", "spec.y"}, {"message", "bad"}, {"file", "a.toml"}},
     });
-    const std::vector<cv_spec::Diagnostic> items = cmds::json_array_items(list);
+    const std::vector<cv_spec::Diagnostic> items = json_array_items(list);
     ASSERT_EQ(items.size(), 2u);
     // Only a host: the location is " [web-1]", so two blanks follow the level.
-    EXPECT_EQ(cmds::diagnostic_line(items[0]), "warning [schema]  [web-1]: odd (schema.x)");
-    EXPECT_EQ(cmds::diagnostic_line(items[1]), "error [spec] a.toml: bad (spec.y)");
-    EXPECT_TRUE(cmds::json_array_items(json{{"diagnostics", list}}).empty());
-    EXPECT_TRUE(cmds::json_array_items(nullptr).empty());
+    EXPECT_EQ(diagnostic_line(items[0]), "warning [schema]  [web-1]: odd (schema.x)");
+    EXPECT_EQ(diagnostic_line(items[1]), "error [spec] a.toml: bad (spec.y)");
+    EXPECT_TRUE(json_array_items(json{{"diagnostics", list}}).empty());
+    EXPECT_TRUE(json_array_items(nullptr).empty());
 }
 
 TEST(Predicates, AgentsResultsBundlesMembers) {

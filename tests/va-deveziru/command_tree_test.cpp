@@ -12,7 +12,7 @@
 
 #include "../support/golden.hpp"
 #include "cmds_testing.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/commands.hpp"
 
 namespace va_deveziru {

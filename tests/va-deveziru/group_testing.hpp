@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/output/terminal.hpp"
 
 namespace va_deveziru::testing {

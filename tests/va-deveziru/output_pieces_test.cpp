@@ -1,4 +1,5 @@
 #include "va-deveziru/output/pieces.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,17 +12,17 @@ TEST(OverlayFileEntries, OneObjectPerChangeInPathOrder) {
     overlay["layers/b.toml"] = std::string("x = 1\n");
     overlay["layers/a.toml"] = std::nullopt;
     overlay["routes/empty.toml"] = std::string();
-    const auto entries = overlay_file_entries(std::move(overlay));
+    const auto entries = cmds::overlay_file_entries(std::move(overlay));
     EXPECT_EQ(json(entries).dump(),
               R"([{"content":null,"path":"layers/a.toml"},)"
               R"({"content":"x = 1\n","path":"layers/b.toml"},)"
               R"({"content":"","path":"routes/empty.toml"}])");
-    EXPECT_TRUE(overlay_file_entries({}).empty());
+    EXPECT_TRUE(cmds::overlay_file_entries({}).empty());
 }
 
 TEST(FileChange, AlwaysBothMembers) {
-    EXPECT_EQ(file_change("a.toml", std::nullopt).dump(), R"({"content":null,"path":"a.toml"})");
-    EXPECT_EQ(file_change("a.toml", "t").dump(), R"({"content":"t","path":"a.toml"})");
+    EXPECT_EQ(cmds::file_change("a.toml", std::nullopt).dump(), R"({"content":null,"path":"a.toml"})");
+    EXPECT_EQ(cmds::file_change("a.toml", "t").dump(), R"({"content":"t","path":"a.toml"})");
 }
 
 TEST(StringItems, OnlyStringsOfAnArray) {

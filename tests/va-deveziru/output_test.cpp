@@ -11,6 +11,7 @@
 
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/run.hpp"
 #include "../support/errors.hpp"
 
 namespace output = va_deveziru::output;
@@ -213,9 +214,9 @@ TEST(TrimNewline, RemovesOneLineEnd) {
 }
 
 TEST(ExitCode, UsageAndOtherErrors) {
-    EXPECT_EQ(output::exit_code(cv_core::UsageError("give --kind")), 2);
-    EXPECT_EQ(output::exit_code(cv_core::Error("disk full")), 1);
-    EXPECT_EQ(output::exit_code(std::runtime_error("boom")), 1);
+    EXPECT_EQ(cmds::exit_code(cv_core::UsageError("give --kind")), 2);
+    EXPECT_EQ(cmds::exit_code(cv_core::Error("disk full")), 1);
+    EXPECT_EQ(cmds::exit_code(std::runtime_error("boom")), 1);
 }
 
 TEST(ExitCode, ApiErrorStatuses) {
@@ -231,7 +232,7 @@ TEST(ExitCode, ApiErrorStatuses) {
         va_deveziru::api::Response reply;
         reply.status = c.status;
         reply.body = R"({"title":"Refused"})";
-        EXPECT_EQ(output::exit_code(va_deveziru::api::ApiError::from_response(reply)), c.exit) << c.status;
+        EXPECT_EQ(cmds::exit_code(va_deveziru::api::ApiError::from_response(reply)), c.exit) << c.status;
     }
 }
 
@@ -241,7 +242,7 @@ TEST(ExitCode, WrappedErrorsKeepTheirKind) {
         try {
             cv_core::with_context("reading layers/a.toml", [&] { cv_core::with_context("pushing", fn); });
         } catch (const std::exception& e) {
-            return output::exit_code(e);
+            return cmds::exit_code(e);
         }
         return -1;
     };

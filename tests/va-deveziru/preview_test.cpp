@@ -1,5 +1,5 @@
 // The preview commands: their arguments, the overlay payload, the render
-// target, the four handlers over an in-memory API, and the explain, impact
+// target, the handlers over an in-memory API, and the explain, impact
 // and validation texts.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/preview.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/views/preview.hpp"

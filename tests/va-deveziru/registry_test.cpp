@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 
 namespace va_deveziru {
 namespace {

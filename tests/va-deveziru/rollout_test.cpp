@@ -11,7 +11,7 @@
 
 #include "../support/errors.hpp"
 #include "cmds_testing.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/cmds/rollout.hpp"
 #include "va-deveziru/cmds/run.hpp"

@@ -11,7 +11,7 @@
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "cv-spec/importing.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/run.hpp"
 #include "va-deveziru/cmds/tools.hpp"
 #include "va-deveziru/views/tools.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "va-deveziru/cli/model.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The subcommands of `rollout` (list, show, start, the six actions, wait)
+// The subcommands of `rollout` (list, show, start, the actions on a rollout, wait)
 // and of `pin` (list, create, delete).
 
 #include <cstdint>

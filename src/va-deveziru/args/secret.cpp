@@ -8,20 +8,20 @@ namespace va_deveziru {
 
 using cli::Arg;
 using cli::bind;
-using S = SecretCommand;
+using SE = SecretCommand;
 
-std::vector<cli::Field<S::List>> S::List::fields() {
+std::vector<cli::Field<SE::List>> SE::List::fields() {
     return {
         bind<&List::owner>(Arg::option("owner")),
         bind<&List::unset>(Arg::flag("unset").about("Only referenced secrets without a value")),
     };
 }
 
-std::vector<cli::Field<S::Show>> S::Show::fields() {
+std::vector<cli::Field<SE::Show>> SE::Show::fields() {
     return {bind<&Show::name>(Arg::positional("name").required())};
 }
 
-std::vector<cli::Field<S::Set>> S::Set::fields() {
+std::vector<cli::Field<SE::Set>> SE::Set::fields() {
     return {
         bind<&Set::name>(Arg::positional("name").required()),
         bind<&Set::from_file>(Arg::option("from_file").parse_with(cli::ValueParser::path())),
@@ -29,14 +29,14 @@ std::vector<cli::Field<S::Set>> S::Set::fields() {
     };
 }
 
-std::vector<cli::Field<S::Disable>> S::Disable::fields() {
+std::vector<cli::Field<SE::Disable>> SE::Disable::fields() {
     return {
         bind<&Disable::name>(Arg::positional("name").required()),
         bind<&Disable::version>(Arg::positional("version").required().parse_with(cli::ValueParser::i64_text())),
     };
 }
 
-std::vector<cli::Field<S::Deliveries>> S::Deliveries::fields() {
+std::vector<cli::Field<SE::Deliveries>> SE::Deliveries::fields() {
     return {bind<&Deliveries::name>(Arg::positional("name").required())};
 }
 
@@ -44,21 +44,21 @@ namespace {
 
 using rows::leaf;
 
-constexpr std::array<rows::Row<S>, 5> secret_rows{{
-    leaf<S, cmds::secret_list>("list", "Secrets with owner, current version and use; never values", Setup::Server,
+constexpr std::array<rows::Row<SE>, 5> secret_rows{{
+    leaf<SE, cmds::secret_list>("list", "Secrets with owner, current version and use; never values", Setup::Server,
                                Effect::RemoteRead),
-    leaf<S, cmds::secret_show>("show", "Versions and the agents that reference it", Setup::Server, Effect::RemoteRead),
-    leaf<S, cmds::secret_set>("set", "Write a new version, read from stdin or a file", Setup::Server,
+    leaf<SE, cmds::secret_show>("show", "Versions and the agents that reference it", Setup::Server, Effect::RemoteRead),
+    leaf<SE, cmds::secret_set>("set", "Write a new version, read from stdin or a file", Setup::Server,
                               Effect::RemoteWrite),
-    leaf<S, cmds::secret_disable>("disable", "Disable a version; agents fall back to the previous one", Setup::Server,
+    leaf<SE, cmds::secret_disable>("disable", "Disable a version; agents fall back to the previous one", Setup::Server,
                                   Effect::RemoteWrite),
-    leaf<S, cmds::secret_deliveries>("deliveries", "Delivery audit", Setup::Server, Effect::RemoteRead),
+    leaf<SE, cmds::secret_deliveries>("deliveries", "Delivery audit", Setup::Server, Effect::RemoteRead),
 }};
-static_assert(rows::follow_variant<decltype(S::value), secret_rows.size()>(secret_rows),
+static_assert(rows::follow_variant<decltype(SE::value), secret_rows.size()>(secret_rows),
               "every command of the level needs its row, with its handler, in the order of the variant");
 
 }  // namespace
 
-const rows::Table<S> S::rows = secret_rows;
+const rows::Table<SE> SE::rows = secret_rows;
 
 }  // namespace va_deveziru

@@ -8,6 +8,7 @@
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/cmds/preview.hpp"
+#include "va-deveziru/views/preview.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/pieces.hpp"
 #include "va-deveziru/views/changeset.hpp"
@@ -163,14 +164,6 @@ std::string web_link(const cmds::CommandEnv& env, const json& number) {
     return server + "/change-sets/" + json_text(number);
 }
 
-std::string validation_text(const json& change_set, bool passed) {
-    std::string text;
-    for (const cv_spec::Diagnostic& d : cmds::json_array_items(member(member(change_set, "validation"), "diagnostics")))
-        text += output::sanitize(cmds::diagnostic_line(d)) + "\n";
-    text += "CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n";
-    return text;
-}
-
 std::string show_view(const json& change_set, const json& reviews, const std::string& link) {
     const std::string* title = cmds::text_member(change_set, "title");
     std::string text = output::kv_block({
@@ -185,10 +178,10 @@ std::string show_view(const json& change_set, const json& reviews, const std::st
         {"link", link},
     });
 
-    const auto diagnostics = cmds::json_array_items(member(member(change_set, "validation"), "diagnostics"));
+    const auto diagnostics = json_array_items(member(member(change_set, "validation"), "diagnostics"));
     if (!diagnostics.empty()) {
         text += "\nvalidation:\n";
-        for (const cv_spec::Diagnostic& d : diagnostics) text += "  " + output::sanitize(cmds::diagnostic_line(d)) + "\n";
+        for (const cv_spec::Diagnostic& d : diagnostics) text += "  " + output::sanitize(diagnostic_line(d)) + "\n";
     }
     if (const json& impact = member(change_set, "impact"); impact.is_object()) {
         text += "\nimpact:\n";

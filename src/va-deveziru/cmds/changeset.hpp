@@ -53,9 +53,6 @@ nlohmann::json finish_validation(const cmds::CommandEnv& env, const std::string&
 // Whether "validation"."ok" and "validated" are both true.
 bool validation_passed(const nlohmann::json& change_set);
 
-// A line per validation finding, then "CS-{}: validation passed|failed".
-std::string validation_text(const nlohmann::json& change_set, bool passed);
-
 // `changeset submit`: creates the change set from the overlay or brings the
 // recorded one up to date, records it in base.json, validates it and submits
 // the validated digest. Status 3 when the validation did not pass.

@@ -59,13 +59,13 @@ std::vector<json> listed_files(const api::ApiClient& client, const std::string& 
 // lacks it).
 json change_list(const Overlay& overlay, const FileMap& base, const std::vector<json>& listed) {
     json changes = json::array();
-    for (const auto& [path, content] : overlay) changes.push_back(file_change(path, content));
+    for (const auto& [path, content] : overlay) changes.push_back(cmds::file_change(path, content));
     std::set<std::string> restored;
     for (const json& item : listed) {
         const std::string* path = cmds::text_member(item, "path");
         if (!path || overlay.contains(*path) || !restored.insert(*path).second) continue;
         const auto found = base.find(*path);
-        changes.push_back(file_change(*path, found == base.end() ? std::nullopt : std::optional(found->second)));
+        changes.push_back(cmds::file_change(*path, found == base.end() ? std::nullopt : std::optional(found->second)));
     }
     return changes;
 }
@@ -114,7 +114,7 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     } else {
         if (overlay.empty()) throw UsageError("nothing to submit: the working copy has no changes");
         json changes = json::array();
-        for (json& change : overlay_file_entries(overlay)) changes.push_back(std::move(change));
+        for (json& change : cmds::overlay_file_entries(overlay)) changes.push_back(std::move(change));
         change_set = api::post(client, "/api/v1/change-sets",
                                {{"title", title},
                                 {"external_ref", external_ref ? json(*external_ref) : json(nullptr)},

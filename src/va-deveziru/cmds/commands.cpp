@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/registry.hpp"
 
 namespace va_deveziru::cmds {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "va-deveziru/output/output.hpp"
-#include "va-deveziru/registry.hpp"
+#include "va-deveziru/args/root.hpp"
 
 namespace va_deveziru::cmds {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/output/output.hpp"
 
 // `login` and `context`: ordinary handlers over the contexts store, which the

@@ -15,7 +15,7 @@
 #include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/enroll_files.hpp"
 #include "va-deveziru/cmds/enrollment.hpp"

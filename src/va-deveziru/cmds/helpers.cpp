@@ -131,39 +131,21 @@ std::map<std::string, std::string> parse_key_values(const std::vector<std::strin
     return out;
 }
 
-std::vector<cv_spec::Diagnostic> json_array_items(const json& value) {
-    std::vector<cv_spec::Diagnostic> out;
-    if (!value.is_array()) return out;
-    for (const json& element : value) {
-        try {
-            out.push_back(cv_spec::Diagnostic::from_json(element));
-        } catch (const std::exception&) {
-            // Not a finding: the list shows the ones it can.
-        }
-    }
-    return out;
+json file_change(std::string path, std::optional<std::string> content) {
+    json change = json::object();
+    change["path"] = std::move(path);
+    change["content"] = content ? json(std::move(*content)) : json(nullptr);
+    return change;
 }
 
-std::string diagnostic_line(const cv_spec::Diagnostic& d) {
-    std::string location;
-    if (d.file) {
-        location += *d.file;
-        // A line number alone would not say where it belongs.
-        if (d.line) location += ":" + std::to_string(*d.line);
+std::vector<json> overlay_file_entries(Overlay overlay) {
+    std::vector<json> entries;
+    entries.reserve(overlay.size());
+    while (!overlay.empty()) {
+        auto node = overlay.extract(overlay.begin());
+        entries.push_back(file_change(std::move(node.key()), std::move(node.mapped())));
     }
-    if (d.path) {
-        if (!location.empty()) location += ' ';
-        location += *d.path;
-    }
-    if (d.host) location += " [" + *d.host + "]";
-    if (d.agent_kind && d.agent_version) location += " [" + *d.agent_kind + " " + *d.agent_version + "]";
-
-    std::string line = std::string(cv_spec::to_string(d.severity)) + " [";
-    line += std::string(cv_spec::to_string(d.level)) + "] ";
-    if (!location.empty()) line += location + ": ";
-    line += d.message + " (" + d.code + ")";
-    // Any part may come from a reply or a file; the diagnostic is one line.
-    return output::one_line(line);
+    return entries;
 }
 
 bool is_csv_path(const std::filesystem::path& path) {

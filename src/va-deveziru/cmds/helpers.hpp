@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cv-spec/diagnostic.hpp"
+#include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace cv_core::selector {
@@ -61,16 +62,12 @@ std::string read_file_arg(const std::filesystem::path& path);
 // a later key wins. Throws the usage error "expected KEY=VALUE, got {}".
 std::map<std::string, std::string> parse_key_values(const std::vector<std::string>& items);
 
-// The findings in a JSON array, in order; elements that do not read as one
-// are skipped, and anything but an array gives none.
-std::vector<cv_spec::Diagnostic> json_array_items(const nlohmann::json& value);
-
-// One line, without a line break, for a finding:
-// "error [spec] layers/base.toml:3 metadata.name: invalid name (spec.invalid_name)".
-// The location is the file (with ":" and the line when both are known), the
-// key path, " [host]" and " [agent-kind version]", each when present; without
-// any, the line is "severity [level] message (code)". Terminal-safe, one line.
-std::string diagnostic_line(const cv_spec::Diagnostic& diagnostic);
+// One changed file as preview and change-set requests send it:
+// {"content": text or null for a deletion, "path": path}.
+nlohmann::json file_change(std::string path, std::optional<std::string> content);
+// A `file_change` per entry, in path order. Takes the overlay over so its
+// texts move into the objects instead of being copied.
+std::vector<nlohmann::json> overlay_file_entries(Overlay overlay);
 
 // ---- Predicates over the items of replies ---------------------------------
 

@@ -25,23 +25,11 @@ using output::member;
 
 namespace {
 
-std::optional<std::string> optional_text(const json& value, std::string_view name) {
-    if (const std::string* text = cmds::text_member(value, name)) return *text;
-    return std::nullopt;
-}
-
-// A copy of the member unless it is missing or null.
-std::optional<json> optional_value(const json& value, std::string_view name) {
-    const json& m = member(value, name);
-    if (m.is_null()) return std::nullopt;
-    return m;
-}
-
 json payload_of(const std::optional<WorkCopy>& wc, bool base_only) {
     if (!wc) return json::object();
     json changes = json::array();
     if (!base_only) {
-        for (json& change : overlay_file_entries(workcopy::overlay(*wc))) changes.push_back(std::move(change));
+        for (json& change : cmds::overlay_file_entries(workcopy::overlay(*wc))) changes.push_back(std::move(change));
     }
     return {{"base_revision", wc->base.revision}, {"changes", std::move(changes)}};
 }
@@ -94,82 +82,6 @@ json render_target(const cmds::CommandEnv& env, std::string_view host, std::opti
             {"agent_version", version ? json(*version) : json(nullptr)}};
 }
 
-cv_spec::explain::ExplainSource explain_source(const json& source) {
-    cv_spec::explain::ExplainSource out;
-    if (const std::string* file = cmds::text_member(source, "file")) out.file = *file;
-    out.template_file = optional_text(source, "template_file");
-    out.use = optional_text(source, "use");
-    out.target_sets = render::string_items(member(source, "target_sets"));
-    out.precedence = output::int64_of(member(source, "precedence"));
-    out.directive = optional_text(source, "directive");
-    if (out.directive == "set" || out.directive == "absent") out.directive.reset();
-    out.value = optional_value(source, "value");
-    return out;
-}
-
-std::vector<cv_spec::explain::ExplainEntry> explain_entries(const json& reply) {
-    std::vector<cv_spec::explain::ExplainEntry> entries;
-    const json& list = member(reply, "entries");
-    if (!list.is_array()) return entries;
-    for (const json& element : list) {
-        cv_spec::explain::ExplainEntry entry;
-        if (const std::string* path = cmds::text_member(element, "path")) entry.path = *path;
-        entry.value = optional_value(element, "value");
-        if (const json& winner = member(element, "winner"); !winner.is_null())
-            entry.sources.push_back(explain_source(winner));
-        if (const json& overridden = member(element, "overridden"); overridden.is_array()) {
-            for (const json& source : overridden) entry.sources.push_back(explain_source(source));
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-std::string impact_text(const json& report, const std::vector<std::string>& by) {
-    static constexpr std::pair<std::string_view, std::string_view> summary[] = {
-        {"agents_changed", "agents changed"},
-        {"agents_render_error", "render errors"},
-        {"distinct_artifacts", "distinct artifacts"},
-        {"by_kind", "by kind"},
-    };
-    std::vector<output::Pair> pairs;
-    for (const auto& [key, label] : summary) {
-        if (const json& value = member(report, key); !value.is_null())
-            pairs.emplace_back(std::string(label), output::value_text(value));
-    }
-    std::string text = output::kv_block(pairs);
-
-    if (const json& groups = member(report, "groups"); groups.is_array() && !groups.empty()) {
-        std::vector<std::string> keys = by;
-        if (keys.empty()) {
-            if (const json& first = member(groups.front(), "key"); first.is_object()) {
-                for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
-            }
-        }
-        std::vector<std::string> headers;
-        for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
-        headers.emplace_back("AGENTS");
-        text += "\n";
-        text += output::table(headers, render::counts_json(groups, keys));
-    }
-
-    if (const json& requirements = member(report, "requirements");
-        requirements.is_array() && !requirements.empty()) {
-        text += "\nrequirements:\n";
-        for (const json& requirement : requirements) {
-            std::string line = "  ";
-            if (const std::string* rule = cmds::text_member(requirement, "rule")) line += *rule;
-            if (const std::string* team = cmds::text_member(requirement, "team")) line += " team " + *team;
-            if (member(requirement, "four_eyes") == true) line += ", four eyes";
-            if (member(requirement, "satisfied") == true) line += " (satisfied)";
-            line += ": ";
-            if (const std::string* reason = cmds::text_member(requirement, "reason")) line += *reason;
-            text += output::sanitize(line) + "\n";
-        }
-    }
-    return text;
-}
-
 }  // namespace preview
 
 namespace cmds {
@@ -192,7 +104,8 @@ output::ExitStatus validate(ValidateArgs args, const CommandEnv& env) {
     payload["levels"] = {"syntax", "spec", "schema"};
     const json reply = api::post(env.client(), "/api/v1/preview/validate", std::move(payload));
     const bool passed = member(reply, "ok") == true;
-    render::validation_report(env.streams(), reply, selection, passed);
+    render::validation_report(
+        env.streams(), reply, [&](std::string_view path) { return path_selected(path, selection); }, passed);
     return passed ? 0 : 3;
 }
 

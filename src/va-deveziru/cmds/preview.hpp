@@ -36,16 +36,6 @@ nlohmann::json overlay_payload(const cmds::CommandEnv& env, bool base_only);
 nlohmann::json render_target(const cmds::CommandEnv& env, std::string_view host, std::optional<AgentKind> kind,
                              const std::optional<std::string>& version);
 
-// The records of an explain reply's "entries" (none when it has none).
-std::vector<cv_spec::explain::ExplainEntry> explain_entries(const nlohmann::json& reply);
-// One source object of an explain entry; what is missing or of another type
-// stays empty, and the directives "set" and "absent" count as none.
-cv_spec::explain::ExplainSource explain_source(const nlohmann::json& source);
-
-// An impact report for people: the summary block, the groups table (columns
-// `by`, else the first group's keys, then AGENTS) and the requirements.
-// Server texts are made safe for a terminal. Empty for an empty report.
-std::string impact_text(const nlohmann::json& report, const std::vector<std::string>& by);
 
 }  // namespace va_deveziru::preview
 

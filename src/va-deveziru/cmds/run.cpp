@@ -5,6 +5,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 
@@ -32,6 +33,25 @@ std::optional<workcopy::Lock> lock_working_copy(const Command& command, const Co
     const std::optional<std::filesystem::path> root = workcopy::find_root(target);
     if (root && normalize_path(*root) != normalize_path(target)) return std::nullopt;
     return workcopy::Lock::take(normalize_path(target), access);
+}
+
+namespace {
+
+// Exit statuses of API errors 409 to 422: conflict, precondition failed and
+// unprocessable content mean "the server refused this change as it stands".
+constexpr output::ExitStatus conflict_table[14] = {3, 1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3};
+
+}  // namespace
+
+// Context lines are added to the error object itself as it rises, so its
+// dynamic type is still the kind it was thrown as.
+output::ExitStatus exit_code(const std::exception& error) noexcept {
+    if (dynamic_cast<const cv_core::UsageError*>(&error)) return 2;
+    if (const auto* api = dynamic_cast<const api::ApiError*>(&error)) {
+        const unsigned status = api->status();
+        return status >= 409 && status <= 422 ? conflict_table[status - 409] : 1;
+    }
+    return 1;
 }
 
 }  // namespace va_deveziru::cmds

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "va-deveziru/api.hpp"
 
 namespace va_deveziru::output {
 
@@ -67,25 +66,6 @@ std::string trim_newline(std::string_view text) {
     else if (text.ends_with('\n'))
         text.remove_suffix(1);
     return std::string(text);
-}
-
-namespace {
-
-// Exit statuses of API errors 409 to 422: conflict, precondition failed and
-// unprocessable content mean "the server refused this change as it stands".
-constexpr ExitStatus conflict_table[14] = {3, 1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3};
-
-}  // namespace
-
-// Context lines are added to the error object itself as it rises, so its
-// dynamic type is still the kind it was thrown as.
-ExitStatus exit_code(const std::exception& error) noexcept {
-    if (dynamic_cast<const cv_core::UsageError*>(&error)) return 2;
-    if (const auto* api = dynamic_cast<const api::ApiError*>(&error)) {
-        const unsigned status = api->status();
-        return status >= 409 && status <= 422 ? conflict_table[status - 409] : 1;
-    }
-    return 1;
 }
 
 }  // namespace va_deveziru::output

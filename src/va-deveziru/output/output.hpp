@@ -72,10 +72,6 @@ ExitStatus print_json_or_text(const Streams& s, const nlohmann::json& value, std
 // `text` without one trailing "\r\n" or "\n".
 std::string trim_newline(std::string_view text);
 
-// Exit status of the error that ended a command: 2 for a usage error; for an
-// API error the conflict-like statuses 409, 412 and 422 give 3; 1 otherwise.
-// Context lines added on the way up do not hide the kind.
-ExitStatus exit_code(const std::exception& error) noexcept;
 
 // ---- JSON text ------------------------------------------------------------
 

@@ -6,21 +6,39 @@ namespace va_deveziru {
 
 using nlohmann::json;
 
-json file_change(std::string path, std::optional<std::string> content) {
-    json change = json::object();
-    change["path"] = std::move(path);
-    change["content"] = content ? json(std::move(*content)) : json(nullptr);
-    return change;
+std::vector<cv_spec::Diagnostic> json_array_items(const json& value) {
+    std::vector<cv_spec::Diagnostic> out;
+    if (!value.is_array()) return out;
+    for (const json& element : value) {
+        try {
+            out.push_back(cv_spec::Diagnostic::from_json(element));
+        } catch (const std::exception&) {
+            // Not a finding: the list shows the ones it can.
+        }
+    }
+    return out;
 }
 
-std::vector<json> overlay_file_entries(Overlay overlay) {
-    std::vector<json> entries;
-    entries.reserve(overlay.size());
-    while (!overlay.empty()) {
-        auto node = overlay.extract(overlay.begin());
-        entries.push_back(file_change(std::move(node.key()), std::move(node.mapped())));
+std::string diagnostic_line(const cv_spec::Diagnostic& d) {
+    std::string location;
+    if (d.file) {
+        location += *d.file;
+        // A line number alone would not say where it belongs.
+        if (d.line) location += ":" + std::to_string(*d.line);
     }
-    return entries;
+    if (d.path) {
+        if (!location.empty()) location += ' ';
+        location += *d.path;
+    }
+    if (d.host) location += " [" + *d.host + "]";
+    if (d.agent_kind && d.agent_version) location += " [" + *d.agent_kind + " " + *d.agent_version + "]";
+
+    std::string line = std::string(cv_spec::to_string(d.severity)) + " [";
+    line += std::string(cv_spec::to_string(d.level)) + "] ";
+    if (!location.empty()) line += location + ": ";
+    line += d.message + " (" + d.code + ")";
+    // Any part may come from a reply or a file; the diagnostic is one line.
+    return output::one_line(line);
 }
 
 std::vector<const FieldTypes::value_type*> type_conflict_entries(const FieldTypes& fields) {

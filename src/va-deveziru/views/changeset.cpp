@@ -2,8 +2,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "va-deveziru/cmds/changeset.hpp"
-#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/output/pieces.hpp"
+
+namespace va_deveziru::changeset {
+
+using nlohmann::json;
+using output::json_text;
+using output::member;
+
+std::string validation_text(const json& change_set, bool passed) {
+    std::string text;
+    for (const cv_spec::Diagnostic& d : json_array_items(member(member(change_set, "validation"), "diagnostics")))
+        text += output::sanitize(diagnostic_line(d)) + "\n";
+    text += "CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n";
+    return text;
+}
+
+}  // namespace va_deveziru::changeset
 
 namespace va_deveziru::render {
 
@@ -92,8 +107,8 @@ void change_set_submitted(const output::Streams& s, const json& reply, const std
         return;
     }
     std::string text;
-    for (const cv_spec::Diagnostic& d : cmds::json_array_items(member(member(reply, "validation"), "diagnostics"))) {
-        text += output::sanitize(cmds::diagnostic_line(d)) + "\n";
+    for (const cv_spec::Diagnostic& d : json_array_items(member(member(reply, "validation"), "diagnostics"))) {
+        text += output::sanitize(diagnostic_line(d)) + "\n";
     }
     text += "CS-" + json_text(member(reply, "number")) + " " + safe_text(reply, "state") +
             (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n";

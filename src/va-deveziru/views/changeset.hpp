@@ -10,6 +10,13 @@
 // Views of change sets: in JSON mode the reply unchanged, else a text for
 // people written in one piece. Change sets show as "CS-{}" and revisions as
 // "r{}" with the JSON text of their number. The only error is the write's.
+namespace va_deveziru::changeset {
+
+// A line per validation finding, then "CS-{}: validation passed|failed".
+std::string validation_text(const nlohmann::json& change_set, bool passed);
+
+}  // namespace va_deveziru::changeset
+
 namespace va_deveziru::render {
 
 // `changeset list`: CHANGE SET, STATE, APPROVED, VALIDATED, AUTHOR, BASE,

@@ -6,10 +6,112 @@
 
 #include "cv-core/text.hpp"
 #include "cv-spec/explain.hpp"
-#include "va-deveziru/cmds/helpers.hpp"
-#include "va-deveziru/cmds/preview.hpp"
-#include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/pieces.hpp"
+
+namespace va_deveziru::preview {
+
+using nlohmann::json;
+using output::member;
+
+namespace {
+
+// The member `name` as a text, else null.
+const std::string* text_of(const json& value, std::string_view name) {
+    const json& m = member(value, name);
+    return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::string> explain_text(const json& value, std::string_view name) {
+    if (const std::string* text = text_of(value, name)) return *text;
+    return std::nullopt;
+}
+
+// A copy of the member unless it is missing or null.
+std::optional<json> explain_value(const json& value, std::string_view name) {
+    const json& m = member(value, name);
+    if (m.is_null()) return std::nullopt;
+    return m;
+}
+
+}  // namespace
+
+cv_spec::explain::ExplainSource explain_source(const json& source) {
+    cv_spec::explain::ExplainSource out;
+    if (const std::string* file = text_of(source, "file")) out.file = *file;
+    out.template_file = explain_text(source, "template_file");
+    out.use = explain_text(source, "use");
+    out.target_sets = render::string_items(member(source, "target_sets"));
+    out.precedence = output::int64_of(member(source, "precedence"));
+    out.directive = explain_text(source, "directive");
+    if (out.directive == "set" || out.directive == "absent") out.directive.reset();
+    out.value = explain_value(source, "value");
+    return out;
+}
+
+std::vector<cv_spec::explain::ExplainEntry> explain_entries(const json& reply) {
+    std::vector<cv_spec::explain::ExplainEntry> entries;
+    const json& list = member(reply, "entries");
+    if (!list.is_array()) return entries;
+    for (const json& element : list) {
+        cv_spec::explain::ExplainEntry entry;
+        if (const std::string* path = text_of(element, "path")) entry.path = *path;
+        entry.value = explain_value(element, "value");
+        if (const json& winner = member(element, "winner"); !winner.is_null())
+            entry.sources.push_back(explain_source(winner));
+        if (const json& overridden = member(element, "overridden"); overridden.is_array()) {
+            for (const json& source : overridden) entry.sources.push_back(explain_source(source));
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string impact_text(const json& report, const std::vector<std::string>& by) {
+    static constexpr std::pair<std::string_view, std::string_view> summary[] = {
+        {"agents_changed", "agents changed"},
+        {"agents_render_error", "render errors"},
+        {"distinct_artifacts", "distinct artifacts"},
+        {"by_kind", "by kind"},
+    };
+    std::vector<output::Pair> pairs;
+    for (const auto& [key, label] : summary) {
+        if (const json& value = member(report, key); !value.is_null())
+            pairs.emplace_back(std::string(label), output::value_text(value));
+    }
+    std::string text = output::kv_block(pairs);
+
+    if (const json& groups = member(report, "groups"); groups.is_array() && !groups.empty()) {
+        std::vector<std::string> keys = by;
+        if (keys.empty()) {
+            if (const json& first = member(groups.front(), "key"); first.is_object()) {
+                for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+            }
+        }
+        std::vector<std::string> headers;
+        for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
+        headers.emplace_back("AGENTS");
+        text += "\n";
+        text += output::table(headers, render::counts_json(groups, keys));
+    }
+
+    if (const json& requirements = member(report, "requirements");
+        requirements.is_array() && !requirements.empty()) {
+        text += "\nrequirements:\n";
+        for (const json& requirement : requirements) {
+            std::string line = "  ";
+            if (const std::string* rule = text_of(requirement, "rule")) line += *rule;
+            if (const std::string* team = text_of(requirement, "team")) line += " team " + *team;
+            if (member(requirement, "four_eyes") == true) line += ", four eyes";
+            if (member(requirement, "satisfied") == true) line += " (satisfied)";
+            line += ": ";
+            if (const std::string* reason = text_of(requirement, "reason")) line += *reason;
+            text += output::sanitize(line) + "\n";
+        }
+    }
+    return text;
+}
+
+}  // namespace va_deveziru::preview
 
 namespace va_deveziru::render {
 
@@ -24,20 +126,19 @@ std::int64_t checked_count(const json& checked, std::string_view key) {
 
 }  // namespace
 
-void validation_report(const output::Streams& s, const json& reply, const std::set<std::string>& selection,
-                       bool passed) {
+void validation_report(const output::Streams& s, const json& reply, const std::function<bool(std::string_view path)>& selected, bool passed) {
     if (s.json) {
         output::print_json(s, reply);
         return;
     }
     std::string text;
     std::int64_t other_errors = 0;
-    for (const cv_spec::Diagnostic& d : cmds::json_array_items(member(reply, "diagnostics"))) {
-        if (!selection.empty() && d.file && !path_selected(*d.file, selection)) {
+    for (const cv_spec::Diagnostic& d : json_array_items(member(reply, "diagnostics"))) {
+        if (d.file && !selected(*d.file)) {
             if (d.severity == cv_spec::Severity::Error) ++other_errors;
             continue;
         }
-        text += output::sanitize(cmds::diagnostic_line(d));
+        text += output::sanitize(diagnostic_line(d));
         text += '\n';
     }
     const json& checked = member(reply, "checked");

@@ -1,4 +1,4 @@
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 
 #include <array>
 #include <cstddef>
@@ -47,6 +47,13 @@ std::vector<cli::Field<LoginArgs>> LoginArgs::fields() {
                 .value("FILE")
                 .parse_with(cli::ValueParser::path())
                 .about("CA certificates (PEM) to trust for the server, kept with the context (a private CA)")),
+    };
+}
+
+std::vector<cli::Field<CommandsArgs>> CommandsArgs::fields() {
+    return {
+        cli::bind<&CommandsArgs::json>(Arg::flag("json").about("Print the registry as JSON (for the browser assistant)")),
+        cli::bind<&CommandsArgs::assistant>(Arg::flag("assistant").about("Only the commands the assistant's shell offers")),
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The root command `corvcli`: its global options, the 44 top-level commands,
+// The root command `corvcli`: its global options, the top-level commands,
 // the arguments of `login` and `context`, and the typed `Cli` that every
 // accepted command line becomes.
 //
@@ -35,7 +35,6 @@
 #include "va-deveziru/args/workcopy.hpp"
 #include "va-deveziru/cli/model.hpp"
 #include "va-deveziru/cli/rows.hpp"
-#include "va-deveziru/registry.hpp"
 #include "va-deveziru/values.hpp"
 
 namespace va_deveziru {
@@ -61,6 +60,14 @@ struct LoginArgs {
     static std::vector<cli::Field<LoginArgs>> fields();
 };
 
+// The arguments of `commands`.
+struct CommandsArgs {
+    bool json = false;
+    bool assistant = false;
+
+    static std::vector<cli::Field<CommandsArgs>> fields();
+};
+
 struct ContextCommand {
     struct List {};
     struct Use {
@@ -71,7 +78,7 @@ struct ContextCommand {
     static const rows::Table<ContextCommand> rows;
 };
 
-// One of the 44 top-level commands, in the order of the help. A variant
+// One of the top-level commands, in the order of the help. A variant
 // carries its command's argument record (`args`) or subcommand enumeration
 // (`command`); Status, Rebase, Placements and Releases carry nothing.
 struct Command {
@@ -147,7 +154,7 @@ struct Command {
     // What the program start sets up before it runs.
     Setup setup() const;
 
-    // Adds the 44 top-level commands to the root, in order.
+    // Adds the top-level commands to the root, in order.
     static void define_subcommands(cli::CommandDef& root);
     static Command from_matches(const cli::Matches& root);
 };
