@@ -12,7 +12,7 @@
 
 #include "../support/errors.hpp"
 #include "cmds_testing.hpp"
-#include "va-deveziru/cli/root.hpp"
+#include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/run.hpp"
 
 namespace va_deveziru {
