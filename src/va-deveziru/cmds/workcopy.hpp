@@ -21,8 +21,8 @@
 // pass cv_spec::file::is_spec_path. Every write and delete stays inside the
 // root it is given: a path that is not a spec path, or that would pass
 // through a symbolic link below the root, is refused before anything is
-// touched. Files are replaced through a hidden temporary file and a rename,
-// so a failed write leaves the old file whole.
+// touched. Files are replaced whole (cv_core::fs::NewFile), so a failed
+// write leaves the old file whole.
 namespace va_deveziru {
 
 // Spec path to file text (UTF-8), in byte order of the paths.
@@ -129,10 +129,9 @@ void put_file(const WorkCopy& wc, std::string_view path, const std::optional<std
 void write_file(const std::filesystem::path& root, std::string_view path, std::string_view content);
 // Writes many files below one root as `write_file` writes each, with the
 // same checks, errors and permissions, but each directory on their way is
-// looked at, made and opened once and the files are written relative to it.
-// A file that is not there yet is written unnamed and linked in; one that
-// is, through a temporary sibling and a rename. Files are written in the
-// order given; a failure leaves the earlier ones written.
+// looked at, made and opened once and the files are written relative to it
+// (cv_core::fs::NewFile). Files are written in the order given; a failure
+// leaves the earlier ones written.
 class TreeWriter {
 public:
     explicit TreeWriter(std::filesystem::path root);
@@ -143,14 +142,12 @@ public:
     void write(std::string_view path, std::string_view content);
 
 private:
-    struct Dir {
-        int fd = -1;  // open, owned by the writer
-        bool made = false;  // made by this writer, so it held no file before
-    };
-    const Dir& directory(std::string_view dir);
+    // The directory `dir` below the root, made where missing and opened once.
+    int directory(std::string_view dir);
 
     std::filesystem::path root_;
-    std::map<std::string, Dir, std::less<>> dirs_;
+    // Open, owned by the writer.
+    std::map<std::string, int, std::less<>> dirs_;
 };
 // Deletes root/path if present, then the directories that became empty,
 // never `root` itself.

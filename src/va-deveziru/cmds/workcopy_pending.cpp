@@ -31,61 +31,29 @@ namespace {
 
 constexpr const char* meta_dir = ".corvane";
 
-// A new file created in place: O_EXCL, so nothing planted there is written through.
-void create_fresh(const fs::path& path, std::string_view bytes) {
-    cv_core::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd) throw os_error(errno);
-    cv_core::fs::write_all(fd.get(), bytes);
-    fd.close();
-}
-
-// A new file, never one that replaces a file: unnamed and linked in, or
-// where that cannot be done through a temporary sibling, which a failure
-// removes, and a rename that never replaces a file.
-void add_file(const fs::path& path, std::string_view bytes) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    switch (cv_core::fs::link_unnamed(AT_FDCWD, dir.c_str(), path.c_str(), bytes)) {
-    case cv_core::fs::Linked::done: return;
-    // Made meanwhile: never replaced.
-    case cv_core::fs::Linked::exists: throw os_error(EEXIST);
-    case cv_core::fs::Linked::unsupported: break;
-    }
-    const fs::path temp = cv_core::fs::temp_sibling(path);
-    try {
-        create_fresh(temp, bytes);
-        // A file system without the flag gets the plain rename.
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0 &&
-            (errno != EINVAL || ::rename(temp.c_str(), path.c_str()) != 0)) {
-            throw os_error(errno);
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-}
-
 void default_writer(const fs::path& path, std::string_view bytes, WriteMode mode) {
     switch (mode) {
     case WriteMode::Replace: cv_core::fs::write_file_atomic(path, bytes, {.sync = false}); return;
     case WriteMode::ReplaceSynced: cv_core::fs::write_file_atomic(path, bytes, {.sync = true}); return;
-    case WriteMode::Add: add_file(path, bytes); return;
-    case WriteMode::Create: create_fresh(path, bytes); return;
+    case WriteMode::Add: cv_core::fs::write_file_atomic(path, bytes, {.replace = false, .sync = false}); return;
+    case WriteMode::Create: cv_core::fs::write_file_atomic(path, bytes, {.sync = false, .in_place = true}); return;
     }
 }
 
 FileWriter current_writer = default_writer;
 
-void rename_or_throw(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw os_error(errno);
-}
-
 // Moves `dir` aside under a hidden name first, so a deletion that stops
 // halfway never leaves a partial tree under the real name.
 void remove_tree(const fs::path& dir, std::string_view aside_name) {
     const fs::path aside = cv_core::fs::temp_sibling(dir.parent_path() / std::string(aside_name));
-    rename_or_throw(dir, aside);
+    cv_core::fs::move_entry(dir, aside);
     std::error_code ec;
     fs::remove_all(aside, ec);
+}
+
+// Makes the one directory `dir`; fails with "{dir}: {system message}".
+void make_directory(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0777) != 0) throw cv_core::fs::path_error(dir, os_error(errno).message());
 }
 
 bool present(const fs::path& path) {
@@ -104,7 +72,9 @@ public:
             const std::string_view dir = path.substr(0, slash);
             if (made_.contains(dir)) continue;
             const fs::path full = root_ / std::string(dir);
-            if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) throw os_error(errno);
+            if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
+                throw cv_core::fs::path_error(full, os_error(errno).message());
+            }
             made_.emplace(dir);
         }
         return root_ / std::string(path);
@@ -341,15 +311,14 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay
             dirs.make(step.path);
             try {
                 write_whole_file(full, text, held == Held::File ? WriteMode::Replace : WriteMode::Add);
-            } catch (Error& e) {
+            } catch (const Error&) {
                 // A file made there since the run looked is someone else's.
                 struct stat st {};
                 if (held == Held::Nothing && ::lstat(full.c_str(), &st) == 0) {
                     kept.push_back(step.path);
                     continue;
                 }
-                e.add_context(fill("writing {}", {full.string()}));
-                throw;
+                rethrow_writing(full);
             }
         }
         if (!kept.empty()) write_whole_file(dir / "kept.json", json(kept).dump() + "\n", WriteMode::Replace);
@@ -357,7 +326,7 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay
         if (base == record.end()) throw Error("no `base` in the record");
         write_base_info(WorkCopy{root, parse_base_info(base->dump())});
         if (present(meta / "base")) remove_tree(meta / "base", "base-old");
-        rename_or_throw(dir / "base", meta / "base");
+        cv_core::fs::move_entry(dir / "base", meta / "base");
     } else if (std::optional<std::string> text = cv_core::fs::read_file_if_exists(dir / "kept.json")) {
         kept = cv_core::json::parse(*text).get<std::vector<std::string>>();
     }
@@ -390,6 +359,8 @@ bool usual_file_writer() { return current_writer == default_writer; }
 
 void write_whole_file(const fs::path& path, std::string_view bytes, WriteMode mode) { current_writer(path, bytes, mode); }
 
+void rethrow_writing(const fs::path& path) { cv_core::fs::rethrow_under(fill("writing {}", {path.string()}), path); }
+
 void remove_leftovers(const fs::path& root) {
     const fs::path meta = root / meta_dir;
     std::error_code ec;
@@ -410,22 +381,20 @@ std::optional<std::string> pending_command(const fs::path& root) {
 
 PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
     const fs::path meta = root / meta_dir;
-    std::error_code ec;
-    fs::create_directories(meta, ec);
-    if (ec) throw os_error(ec);
+    cv_core::fs::make_directories(meta);
     remove_leftovers(root);
     const std::vector<Step> steps = plan(root, pending);
 
-    // Built under a hidden name and renamed into place whole: a record that
+    // Built under a hidden name and moved into place whole: a record that
     // exists is complete.
     const fs::path staged = cv_core::fs::temp_sibling(meta / "pending");
-    fs::create_directory(staged, ec);
-    if (ec) throw os_error(ec);
+    make_directory(staged);
     json record;
+    std::error_code ec;
     try {
         StagedDirs base(staged / "base"), files(staged / "files");
-        fs::create_directory(staged / "base");
-        fs::create_directory(staged / "files");
+        make_directory(staged / "base");
+        make_directory(staged / "files");
         for (const auto& [path, text] : pending.base_files) write_whole_file(base.place(path), text, WriteMode::Create);
         json writes = json::array(), deletes = json::array();
         for (const Step& step : steps) {
@@ -440,10 +409,10 @@ PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
                   {"exit", pending.exit_status}};
         write_whole_file(staged / "record.json", record.dump(2) + "\n", WriteMode::Create);
         // One sync of the file system stands for one per file: nothing of
-        // the record counts until the rename below, which comes after it.
+        // the record counts until the move below, which comes after it.
         const cv_core::fs::UniqueFd dir(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir || ::syncfs(dir.get()) != 0) throw os_error(errno);
-        rename_or_throw(staged, meta / "pending");
+        if (!dir || ::syncfs(dir.get()) != 0) throw cv_core::fs::path_error(staged, os_error(errno).message());
+        cv_core::fs::move_entry(staged, meta / "pending");
     } catch (...) {
         fs::remove_all(staged, ec);
         throw;

@@ -9,7 +9,7 @@
 // (spec paths only, real directories on the way, nothing but regular files
 // in place, each one readable), so a run that is refused changes nothing.
 // The record is built under a hidden name, synced to disk with the file
-// system and renamed into place before the first working file is touched.
+// system and moved into place before the first working file is touched.
 // Then the working files are written, base.json is written, the new base
 // tree is moved in and the record removed. Every step can be done again, so
 // a run that was killed is finished by running the record once more; half-
@@ -80,13 +80,12 @@ std::optional<PendingOutcome> finish_pending(const std::filesystem::path& root);
 void remove_leftovers(const std::filesystem::path& root);
 
 enum class WriteMode : std::uint8_t {
-    // Through a temporary sibling and a rename, not flushed.
+    // Replaced whole (cv_core::fs::NewFile), not flushed.
     Replace,
     // The same, flushed to disk with its directory.
     ReplaceSynced,
-    // A file that is not there: written unnamed and linked in (where the
-    // file system cannot, through a temporary sibling and a rename), which
-    // fails with "File exists" rather than replace one made meanwhile.
+    // A file that is not there, added whole: the write fails with "File
+    // exists" rather than replace one made meanwhile.
     Add,
     // A new file in a directory being staged under a hidden name: created in
     // place, as the whole directory goes when a run stops before it counts.
@@ -103,5 +102,8 @@ FileWriter set_file_writer(FileWriter writer);
 bool usual_file_writer();
 // Writes through the current file writer.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes, WriteMode mode);
+// Inside a catch block: the error of a write of `path`, under "writing {}"
+// with the path, which stands for the writer's own naming of it.
+[[noreturn]] void rethrow_writing(const std::filesystem::path& path);
 
 }  // namespace va_deveziru::workcopy
