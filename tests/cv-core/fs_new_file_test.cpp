@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -245,6 +246,37 @@ TEST(NewFile, ByNameInAnOpenDirectory) {
         EXPECT_EQ(text_of(dir / "sub/a"), way.name);
     }
     EXPECT_EQ(stdfs::directory_iterator(dir / "sub")->path().filename(), "a");
+}
+
+// A writer killed (SIGKILL) at any moment leaves the old file or the new
+// one, whole, and nothing beside it but its own temporary.
+TEST(NewFile, AKilledWriterLeavesAWholeFile) {
+    const std::string first(1 << 20, 'a'), second(1 << 20, 'b');
+    for (const Way& way : ways) {
+        for (const bool sync : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << way.name << (sync ? ", durable" : ""));
+            WriterDir dir;
+            const stdfs::path file = dir / "f";
+            put_text(file, "old");
+            for (int round = 0; round < 20; ++round) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    fs::set_offered(way.offered);
+                    for (int i = 0;; ++i) fs::write_file_atomic(file, i % 2 ? second : first, {.sync = sync});
+                }
+                ::usleep(static_cast<useconds_t>(200 + round * 150));
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                const std::string now = text_of(file);
+                EXPECT_TRUE(now == "old" || now == first || now == second) << now.size() << " bytes";
+                for (const std::string& name : dir.entries()) {
+                    if (name == "f") continue;
+                    EXPECT_TRUE(fs::is_temp_sibling(name, file)) << name;
+                    stdfs::remove(dir / name);
+                }
+            }
+        }
+    }
 }
 
 TEST(MoveEntry, MovesAWholeDirectoryAndNamesWhereItFailed) {
