@@ -236,18 +236,27 @@ std::string_view WalkReader::read_at(int dir, const char* name, std::string& roo
         fd = open_for_reading(dir, name, limits);
     }
     if (!fd) fail_read(errno);
-    if (limits.regular_only) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) fail_read(errno);
-        if (!S_ISREG(st.st_mode)) throw ReadError(ReadFailure::not_regular, "not a regular file");
-    }
+    // The size tells the room the file needs, and a read that comes back
+    // short of one byte more than it has meets the end: no read that gives
+    // nothing is needed to learn it.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail_read(errno);
+    const bool regular = S_ISREG(st.st_mode);
+    if (limits.regular_only && !regular) throw ReadError(ReadFailure::not_regular, "not a regular file");
     const std::uint64_t bound = limits.max_bytes;
+    std::size_t size = regular && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (size > bound) fail_too_large(bound);
+    // A file without a size (a pipe, a device, a file of /proc) starts with a chunk.
+    std::size_t wanted = size > 0 ? size + 1 : read_chunk;
     std::size_t filled = 0;
-    for (;;) {
-        // The room grows where a file fills it; a whole walk's files mostly
-        // fit the first room, and each is read by one read and the read
-        // that gives nothing.
-        if (filled == room.size()) room.resize(std::max(read_chunk, room.size() * 2));
+    bool ended = false;
+    while (!ended) {
+        if (room.size() < wanted) {
+            // Grown at once to what the file needs; what the room held
+            // before is no longer needed, so it is not copied.
+            if (room.capacity() < wanted) room.clear();
+            room.resize(wanted);
+        }
         std::size_t asked = room.size() - filled;
         // At most one byte past the bound, which tells a larger file.
         if (bound - filled < asked - 1) asked = static_cast<std::size_t>(bound - filled) + 1;
@@ -256,10 +265,15 @@ std::string_view WalkReader::read_at(int dir, const char* name, std::string& roo
             if (errno == EINTR) continue;
             fail_read(errno);
         }
-        if (n == 0) break;
         filled += static_cast<std::size_t>(n);
         if (filled > bound) fail_too_large(bound);
+        ended = n == 0 || (size > 0 && filled >= size && static_cast<std::size_t>(n) < asked);
+        // A file that grew since it was stated, or one without a size (a
+        // pipe, a device), goes on in a room twice as large.
+        if (!ended && filled == room.size()) wanted = std::max(read_chunk, room.size() * 2);
     }
+    // The room holds the text alone, so a caller that keeps it moves it out.
+    room.resize(filled);
     const std::string_view bytes(room.data(), filled);
     check_text(bytes, limits);
     held_.push_back(fd.release());

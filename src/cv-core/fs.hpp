@@ -85,12 +85,13 @@ std::string_view read_file_into(const std::filesystem::path& path, std::string& 
 // each directory open spares the kernel a walk of the whole path per file.
 std::string_view read_file_into_at(int dir, const char* name, std::string& buffer, const ReadLimits& limits = {});
 // Reads file after file for a walk over thousands of them, as
-// `read_file_into_at` reads each, at fewer system calls a file: a file's end
-// is the read that gives nothing (no `fstat` for its size), and the
-// descriptors of the files read are closed together, a run of consecutive
-// numbers by one `close_range`. Every descriptor it holds is its own, so no
-// other is ever closed; it holds at most `held_max` and closes them when it
-// is destroyed, or at once where the process runs out of descriptors.
+// `read_file_into_at` reads each, at three system calls a file: the size
+// from `fstat` sizes the room, and a read that comes back short of one byte
+// more meets the end; the descriptors of the files read are closed together,
+// a run of consecutive numbers by one `close_range`. Every descriptor it
+// holds is its own, so no other is ever closed; it holds at most `held_max`
+// and closes them when it is destroyed, or at once where the process runs
+// out of descriptors.
 class WalkReader {
 public:
     static constexpr std::size_t held_max = 64;
@@ -101,11 +102,12 @@ public:
     ~WalkReader();
 
     // The content of `name` in the open directory `dir` (AT_FDCWD: the
-    // working directory), read into `room`: the view is of `room`'s first
-    // bytes and lasts until `room` changes; `room` keeps its size, grown as a
-    // file needs, as the room for the next file, so one string serves a whole
-    // walk without clearing its bytes. `limits.regular_only` asks `fstat`
-    // before reading, as `read_file` does. Throws ReadError as `read_file`.
+    // working directory), read into `room`, which then holds that content
+    // alone: the view is of it and lasts until `room` changes, and a caller
+    // that keeps the text moves `room` out. Otherwise `room` keeps its memory
+    // as the room for the next file, so one string serves a whole walk, grown
+    // at once to what a larger file needs without copying what it held.
+    // Throws ReadError as `read_file`.
     std::string_view read_at(int dir, const char* name, std::string& room, const ReadLimits& limits = {});
 
 private:

@@ -294,7 +294,7 @@ TEST(ConfigFile, FailedSaveLeavesTheOldFile) {
     write_text(path, "current = \"old\"\n");
     // A directory where the sibling goes makes writing it fail.
     fs::create_directory(dir / "config.toml.tmp");
-    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), "Is a directory");
+    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), path.string() + ": Is a directory");
     EXPECT_EQ(read_text(path), "current = \"old\"\n");
 }
 

@@ -377,6 +377,10 @@ public:
         }
     }
 
+    // The text of the last read alone, which a caller that keeps it moves
+    // out; the next read then takes a room of its own.
+    std::string& text() noexcept { return buffer_; }
+
 private:
     static constexpr std::size_t no_dir = static_cast<std::size_t>(-1);
     const Tree& tree_;
@@ -388,21 +392,21 @@ private:
 
 }  // namespace
 
-void walk_tree(const fs::path& dir, const std::function<void(std::string path, std::string_view text)>& visit) {
-    // One buffer for every file: the texts are handed on, never kept.
+void walk_tree(const fs::path& dir, const std::function<void(std::string path, std::string& text)>& visit) {
+    // One buffer for every file, unless a visitor keeps the text.
     Tree tree = list_tree(dir);
     cv_core::fs::WalkReader files;
     TreeReader reader(tree, files);
     for (TreeFile& file : tree.files) {
-        const std::string_view text = reader.read(file);
-        visit(std::move(file.path), text);
+        reader.read(file);
+        visit(std::move(file.path), reader.text());
     }
 }
 
 FileMap read_tree(const fs::path& dir) {
     FileMap files;
-    walk_tree(dir, [&](std::string path, std::string_view text) {
-        files.insert_or_assign(files.end(), std::move(path), std::string(text));
+    walk_tree(dir, [&](std::string path, std::string& text) {
+        files.insert_or_assign(files.end(), std::move(path), std::move(text));
     });
     return files;
 }
@@ -570,20 +574,18 @@ WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revisi
     return WorkCopy{dir, BaseInfo{revision, std::move(change_set)}};
 }
 
-PendingOutcome run_checkout(const fs::path& dir, const FileMap& files, std::int64_t revision,
+PendingOutcome run_checkout(const fs::path& dir, FileMap files, std::int64_t revision,
                             std::optional<ChangeSetRef> change_set) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw os_error(ec);
+    cv_core::fs::make_directories(dir);
     const FileMap old_base = read_tree(dir / meta_dir / "base");
-    Pending pending{"spec pull", BaseInfo{revision, std::move(change_set)}, files, {}, {}, 0};
+    const std::size_t count = files.size();
+    Pending pending{"spec pull", BaseInfo{revision, std::move(change_set)}, std::move(files), {}, {}, 0};
+    // The working files take the new base's texts: viewed, not copied.
     for (const auto& [path, text] : old_base) {
-        if (!files.contains(path)) pending.updates.emplace(path, std::nullopt);
+        if (!pending.base_files.contains(path)) pending.updates.emplace(path, std::nullopt);
     }
-    for (const auto& [path, text] : files) pending.updates.emplace(path, text);
-    pending.result = {{"dir", cv_core::text::lossy_utf8(dir.native())},
-                      {"files", files.size()},
-                      {"revision", revision}};
+    for (const auto& [path, text] : pending.base_files) pending.updates.emplace(path, text);
+    pending.result = {{"dir", cv_core::text::lossy_utf8(dir.native())}, {"files", count}, {"revision", revision}};
     return run_pending(dir, pending);
 }
 
@@ -636,14 +638,14 @@ Overlay diff_working(const FileMap& base, const fs::path& root) {
     // Both sides come in byte order of their paths, so one pass over the
     // base finds each working file's base and the base files that are gone.
     auto next_base = base.begin();
-    walk_tree(root, [&](std::string path, std::string_view text) {
+    walk_tree(root, [&](std::string path, std::string& text) {
         for (; next_base != base.end() && next_base->first < path; ++next_base) out.emplace(next_base->first, std::nullopt);
         if (next_base != base.end() && next_base->first == path) {
             const bool same = same_content(path, text, next_base->second);
             ++next_base;
             if (same) return;
         }
-        out.emplace(std::move(path), std::string(text));
+        out.emplace(std::move(path), std::move(text));
     });
     for (; next_base != base.end(); ++next_base) out.emplace(next_base->first, std::nullopt);
     return out;
@@ -676,7 +678,7 @@ TreeChanges tree_changes(const WorkCopy& wc) {
         if (has_base && checked.ok() && checked.value->canonical == old) continue;
         if (!has_base) out.added.insert(file.path);
         if (!checked.ok()) out.findings.emplace(file.path, checked.diagnostics.size());
-        out.overlay.emplace(file.path, std::string(text));
+        out.overlay.emplace(file.path, std::move(working_reader.text()));
     }
     for (; next_base != base.files.end(); ++next_base) gone(*next_base);
     return out;

@@ -108,10 +108,11 @@ void remove_temporaries(const std::filesystem::path& root, const std::vector<std
 // cannot be read or is not UTF-8.
 FileMap read_tree(const std::filesystem::path& dir);
 // The files `read_tree` reads, handed to `visit` one at a time in byte order
-// of their paths, each read into the one buffer of the walk: `text` lasts
+// of their paths, each read into the one buffer of the walk, which holds the
+// text alone: `visit` may move it out to keep it, and otherwise it lasts
 // until `visit` returns. Throws as `read_tree` does.
 void walk_tree(const std::filesystem::path& dir,
-               const std::function<void(std::string path, std::string_view text)>& visit);
+               const std::function<void(std::string path, std::string& text)>& visit);
 // The base files (`read_tree` of ".corvane/base").
 FileMap read_base(const WorkCopy& wc);
 // The working files (`read_tree` of the root).

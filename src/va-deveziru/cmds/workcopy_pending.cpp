@@ -171,7 +171,7 @@ Held probe(const fs::path& full, std::string& text) {
 // One working file a run writes or deletes, and what it held before.
 struct Step {
     std::string path;
-    std::optional<std::string> text;    // the new text; nothing to delete
+    std::optional<std::string_view> text;  // the new text; nothing to delete
     std::optional<std::string> before;  // digest of its text before; nothing: no file
     bool staged = false;                // the text is kept under "files/", not "base/"
 };
@@ -183,6 +183,7 @@ struct Step {
 std::vector<Step> plan(const fs::path& root, const Pending& pending) {
     WorkingDirs dirs(root);
     std::vector<Step> steps;
+    steps.reserve(pending.updates.size());
     for (const auto& [path, content] : pending.updates) {
         if (!cv_spec::file::is_spec_path(path)) throw Error(fill("{} is not a spec path", {path}));
         std::string text;
@@ -213,6 +214,11 @@ json step_json(const Step& step) {
 
 std::vector<Step> steps_of(const json& record) {
     std::vector<Step> steps;
+    for (const char* key : {"write", "delete"}) {
+        if (const auto found = record.find(key); found != record.end() && found->is_array()) {
+            steps.reserve(steps.size() + found->size());
+        }
+    }
     for (const char* key : {"write", "delete"}) {
         const auto found = record.find(key);
         if (found == record.end() || !found->is_array()) throw Error(fill("no `{}` in the record", {key}));
@@ -260,7 +266,7 @@ std::string read_staged(const fs::path& file) {
 // when the run that recorded them goes on, which found the working files as
 // the record says a moment ago; a resumed run reads them back and looks
 // at each working file again.
-PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay* texts) {
+PendingOutcome carry_out(const fs::path& root, const json& record, const Updates* texts) {
     const fs::path meta = root / meta_dir;
     const fs::path dir = meta / "pending";
     std::vector<std::string> kept;
@@ -286,9 +292,15 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay
             std::string now;
             Held held = step.before ? Held::File : Held::Nothing;
             if (!texts) held = dirs.exist(step.path) ? probe(full, now) : Held::Nothing;
-            std::string text;
+            std::string staged;
+            std::string_view text;
             if (step.text) {
-                text = texts ? *texts->at(step.path) : read_staged(dir / (step.staged ? "files" : "base") / step.path);
+                if (texts) {
+                    text = *texts->at(step.path);
+                } else {
+                    staged = read_staged(dir / (step.staged ? "files" : "base") / step.path);
+                    text = staged;
+                }
                 if (!texts && held == Held::File && now == text) continue;
             } else if (held == Held::Nothing) {
                 continue;
@@ -352,6 +364,14 @@ bool is_leftover(std::string_view name) {
 }
 
 }  // namespace
+
+Updates updates_of(const Overlay& overlay) {
+    Updates out;
+    for (const auto& [path, text] : overlay) {
+        out.emplace_hint(out.end(), path, text ? std::optional<std::string_view>(*text) : std::nullopt);
+    }
+    return out;
+}
 
 FileWriter set_file_writer(FileWriter writer) { return std::exchange(current_writer, writer); }
 

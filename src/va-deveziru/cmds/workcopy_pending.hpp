@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@
 
 namespace va_deveziru::workcopy {
 
+// The working files a run writes (a view of the new text) or deletes
+// (nullopt), in byte order of their paths.
+using Updates = std::map<std::string, std::optional<std::string_view>>;
+// The updates of `overlay`, viewing its texts.
+Updates updates_of(const Overlay& overlay);
+
 // What one recorded run does.
 struct Pending {
     // "spec pull" or "rebase": the command that finishes it.
@@ -42,8 +49,9 @@ struct Pending {
     BaseInfo base;
     // The new base tree.
     FileMap base_files;
-    // The working files to write (text) or delete (nullopt).
-    Overlay updates;
+    // The working files to write (text) or delete (nullopt). The texts are
+    // views of texts the caller keeps until the run returns.
+    Updates updates;
     // What the command prints, and its exit status.
     nlohmann::json result;
     int exit_status = 0;
@@ -63,8 +71,9 @@ struct PendingOutcome {
 // anything is recorded when a path cannot be written or deleted there.
 PendingOutcome run_pending(const std::filesystem::path& root, const Pending& pending);
 
-// `workcopy::checkout` with what its run reports.
-PendingOutcome run_checkout(const std::filesystem::path& dir, const FileMap& files, std::int64_t revision,
+// `workcopy::checkout` with what its run reports; the files become the new
+// base tree without being copied.
+PendingOutcome run_checkout(const std::filesystem::path& dir, FileMap files, std::int64_t revision,
                             std::optional<ChangeSetRef> change_set);
 
 // The command of the record waiting below `root`, if any.
