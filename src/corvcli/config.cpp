@@ -283,23 +283,15 @@ namespace {
 // regular file (or none) is replaced: a rename over a device, a FIFO or a
 // socket put in its place would take that away from whoever uses it. The
 // mode is set before the tokens are written, whatever the file had before.
-// A failure names the file it concerns: the sibling being written, or the
-// contexts file when only the rename failed.
+// The writer's failures name the contexts file.
 void write_contexts_file(const Config& config, const fs::path& path) {
     const std::string text = to_toml(config);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         throw cv_core::fs::path_error(path, "not a regular file, so the contexts cannot be saved to it");
     }
-    const fs::path temp = temp_sibling(path);
-    try {
-        cv_core::fs::write_file_atomic(path, text,
-                                       {.mode = 0600, .sync = true, .lock = true, .lock_held = true, .temp = temp});
-    } catch (const cv_core::fs::RenameError& e) {
-        throw cv_core::fs::path_error(path, e.message());
-    } catch (const Error& e) {
-        throw cv_core::fs::path_error(temp, e.message());
-    }
+    cv_core::fs::write_file_atomic(path, text,
+                                   {.mode = 0600, .sync = true, .lock = true, .lock_held = true, .temp = temp_sibling(path)});
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <random>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -100,26 +102,6 @@ UniqueFd open_for_reading(int dir, const char* name, const ReadLimits& limits) {
 
 UniqueFd open_for_reading(const stdfs::path& path, const ReadLimits& limits) {
     return open_for_reading(AT_FDCWD, path.c_str(), limits);
-}
-
-// The directory holding `path`, as open() and rename() name it.
-stdfs::path dir_of(const stdfs::path& path) {
-    stdfs::path dir = path.parent_path();
-    return dir.empty() ? stdfs::path(".") : dir;
-}
-
-// Creates the temporary file. A name already taken (a leftover, or a link
-// someone planted) is never opened: a drawn name is drawn again, a fixed
-// name is removed first (the caller holds the lock).
-UniqueFd create_temp(const stdfs::path& path, const WriteOptions& options, stdfs::path& temp) {
-    if (options.temp && ::unlink(options.temp->c_str()) != 0 && errno != ENOENT) throw os_error(errno);
-    for (int attempt = 0;; ++attempt) {
-        temp = options.temp ? *options.temp : temp_sibling(path);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) return UniqueFd(fd);
-        if (errno == EINTR || (errno == EEXIST && !options.temp && attempt < 100)) continue;
-        throw os_error(errno);
-    }
 }
 
 // The permissions the new file takes: those asked for, else those of the
@@ -231,29 +213,6 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-Linked link_unnamed(int at, const char* dir, const char* name, std::string_view bytes) {
-    UniqueFd fd(::openat(at, dir, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (!fd) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Linked::unsupported;
-        throw os_error(errno);
-    }
-    write_all(fd.get(), bytes);
-    // Without the privilege to link a descriptor itself (before Linux 6.10),
-    // its name under /proc does.
-    if (::linkat(fd.get(), "", at, name, AT_EMPTY_PATH) != 0) {
-        if (errno == EEXIST) return Linked::exists;
-        if (errno != ENOENT && errno != EPERM) throw os_error(errno);
-        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-        if (::linkat(AT_FDCWD, self.c_str(), at, name, AT_SYMLINK_FOLLOW) != 0) {
-            if (errno == EEXIST) return Linked::exists;
-            if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return Linked::unsupported;
-            throw os_error(errno);
-        }
-    }
-    fd.close();
-    return Linked::done;
-}
-
 std::string read_file(const stdfs::path& path, const ReadLimits& limits) {
     UniqueFd fd = open_for_reading(path, limits);
     if (!fd) fail_read(errno);
@@ -277,18 +236,27 @@ std::string_view WalkReader::read_at(int dir, const char* name, std::string& roo
         fd = open_for_reading(dir, name, limits);
     }
     if (!fd) fail_read(errno);
-    if (limits.regular_only) {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) fail_read(errno);
-        if (!S_ISREG(st.st_mode)) throw ReadError(ReadFailure::not_regular, "not a regular file");
-    }
+    // The size tells the room the file needs, and a read that comes back
+    // short of one byte more than it has meets the end: no read that gives
+    // nothing is needed to learn it.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail_read(errno);
+    const bool regular = S_ISREG(st.st_mode);
+    if (limits.regular_only && !regular) throw ReadError(ReadFailure::not_regular, "not a regular file");
     const std::uint64_t bound = limits.max_bytes;
+    std::size_t size = regular && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (size > bound) fail_too_large(bound);
+    // A file without a size (a pipe, a device, a file of /proc) starts with a chunk.
+    std::size_t wanted = size > 0 ? size + 1 : read_chunk;
     std::size_t filled = 0;
-    for (;;) {
-        // The room grows where a file fills it; a whole walk's files mostly
-        // fit the first room, and each is read by one read and the read
-        // that gives nothing.
-        if (filled == room.size()) room.resize(std::max(read_chunk, room.size() * 2));
+    bool ended = false;
+    while (!ended) {
+        if (room.size() < wanted) {
+            // Grown at once to what the file needs; what the room held
+            // before is no longer needed, so it is not copied.
+            if (room.capacity() < wanted) room.clear();
+            room.resize(wanted);
+        }
         std::size_t asked = room.size() - filled;
         // At most one byte past the bound, which tells a larger file.
         if (bound - filled < asked - 1) asked = static_cast<std::size_t>(bound - filled) + 1;
@@ -297,10 +265,15 @@ std::string_view WalkReader::read_at(int dir, const char* name, std::string& roo
             if (errno == EINTR) continue;
             fail_read(errno);
         }
-        if (n == 0) break;
         filled += static_cast<std::size_t>(n);
         if (filled > bound) fail_too_large(bound);
+        ended = n == 0 || (size > 0 && filled >= size && static_cast<std::size_t>(n) < asked);
+        // A file that grew since it was stated, or one without a size (a
+        // pipe, a device), goes on in a room twice as large.
+        if (!ended && filled == room.size()) wanted = std::max(read_chunk, room.size() * 2);
     }
+    // The room holds the text alone, so a caller that keeps it moves it out.
+    room.resize(filled);
     const std::string_view bytes(room.data(), filled);
     check_text(bytes, limits);
     held_.push_back(fd.release());
@@ -362,58 +335,252 @@ bool is_temp_sibling(const stdfs::path& name, const stdfs::path& path) {
     return target && *target == std::string_view(path.filename().native()).substr(0, 64);
 }
 
-void write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
-    const bool lock = (options.lock || options.temp.has_value()) && !options.lock_held;
-    UniqueFd dir;
-    if (lock || options.sync) {
-        dir = UniqueFd(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) throw os_error(errno);
+namespace {
+
+Offered offered;
+
+// Whether a descriptor can be given a name through /proc, which is how an
+// unnamed file is linked in without the privilege to link it directly
+// (before Linux 6.10); asked once.
+bool proc_fds() {
+    static const bool present = ::access("/proc/self/fd", F_OK) == 0;
+    return present;
+}
+
+// The directory part of `name` as openat() takes it.
+std::string dir_part(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return name.substr(0, slash);
+}
+
+}  // namespace
+
+Offered set_offered(Offered next) { return std::exchange(offered, next); }
+
+WriteError::WriteError(stdfs::path path, std::string message) : Error(std::move(message)), path_(std::move(path)) {
+    add_context(path_text(path_));
+}
+
+NewFile::NewFile(const stdfs::path& path, const WriteOptions& options)
+    : NewFile(AT_FDCWD, path.native(), path, options) {}
+
+NewFile::NewFile(int dir, std::string name, stdfs::path shown, const WriteOptions& options)
+    : at_(dir), name_(std::move(name)), shown_(std::move(shown)), options_(options) {
+    const bool lock = (options_.lock || options_.temp.has_value()) && !options_.lock_held;
+    if (lock || (options_.sync && at_ == AT_FDCWD)) {
+        const std::string where = at_ == AT_FDCWD ? dir_part(name_) : std::string(".");
+        dir_ = UniqueFd(::openat(at_, where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir_) fail(errno);
     }
-    // The lock sits on the directory: the file itself is replaced by the
-    // rename, and a separate lock file would be one more thing left behind.
+    // The lock sits on the directory: the file itself is replaced, and a
+    // separate lock file would be one more thing left behind.
     if (lock) {
-        while (::flock(dir.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) throw os_error(errno);
+        while (::flock(dir_.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) fail(errno);
         }
     }
+    make_file();
+}
 
+void NewFile::fail(int errno_value) const { throw WriteError(shown_, os_error(errno_value).message()); }
+
+void NewFile::make_file() {
     struct stat old {};
-    const bool has_old = ::lstat(path.c_str(), &old) == 0;
-    if (has_old && options.no_follow && S_ISLNK(old.st_mode)) throw Error("refusing to replace a symbolic link");
-
-    stdfs::path temp;
-    UniqueFd file = create_temp(path, options, temp);
+    bool has_old = false;
+    if (options_.in_place) {
+        file_ = UniqueFd(::openat(at_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!file_) fail(errno);
+        // Made here, so a failure from now on removes it.
+        temp_ = name_;
+    } else {
+        if (options_.replace) {
+            has_old = ::fstatat(at_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!has_old && errno != ENOENT) fail(errno);
+            if (has_old && options_.no_follow && S_ISLNK(old.st_mode)) {
+                throw WriteError(shown_, "refusing to replace a symbolic link");
+            }
+        }
+        // A new file is made unnamed where it can be: a process killed before
+        // it is linked in leaves nothing behind.
+        if (!has_old && !options_.temp && offered.unnamed_files && proc_fds()) {
+            file_ = UniqueFd(::openat(at_, dir_part(name_).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+            if (file_) {
+                unnamed_ = true;
+            } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                fail(errno);
+            }
+        }
+        if (!file_) {
+            // A name already taken (a leftover, or a link someone planted) is
+            // never opened: a drawn name is drawn again, a fixed name is
+            // removed first (the caller holds the lock).
+            if (options_.temp && ::unlinkat(at_, options_.temp->c_str(), 0) != 0 && errno != ENOENT) fail(errno);
+            for (int attempt = 0;; ++attempt) {
+                const std::string temp =
+                    options_.temp ? options_.temp->native() : temp_sibling(stdfs::path(name_)).native();
+                file_ = UniqueFd(::openat(at_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+                if (file_) {
+                    temp_ = temp;
+                    break;
+                }
+                if (errno == EINTR || (errno == EEXIST && !options_.temp && attempt < 100)) continue;
+                fail(errno);
+            }
+        }
+    }
     try {
         // Before the first byte: a file meant to be private never holds its
         // content under wider permissions, not even for a moment. The owner
         // goes first, as changing it may clear permission bits.
-        const bool replaces = has_old && S_ISREG(old.st_mode) && options.keep_owner;
-        const std::optional<uid_t> owner = options.owner ? options.owner : replaces ? std::optional(old.st_uid) : std::nullopt;
-        const std::optional<gid_t> group = options.group ? options.group : replaces ? std::optional(old.st_gid) : std::nullopt;
+        const bool replaces = has_old && S_ISREG(old.st_mode) && options_.keep_owner;
+        const std::optional<uid_t> owner = options_.owner ? options_.owner : replaces ? std::optional(old.st_uid) : std::nullopt;
+        const std::optional<gid_t> group = options_.group ? options_.group : replaces ? std::optional(old.st_gid) : std::nullopt;
         if (owner || group) {
-            if (::fchown(file.get(), owner.value_or(static_cast<uid_t>(-1)), group.value_or(static_cast<gid_t>(-1))) != 0) {
-                throw os_error(errno);
+            if (::fchown(file_.get(), owner.value_or(static_cast<uid_t>(-1)), group.value_or(static_cast<gid_t>(-1))) != 0) {
+                fail(errno);
             }
         }
-        if (const std::optional<mode_t> mode = target_mode(options, has_old ? &old : nullptr)) {
-            if (::fchmod(file.get(), *mode) != 0) throw os_error(errno);
+        if (const std::optional<mode_t> mode = target_mode(options_, has_old ? &old : nullptr)) {
+            if (::fchmod(file_.get(), *mode) != 0) fail(errno);
         }
         // After the mode: an access list set now keeps the mode bits it implies.
-        if (options.keep_xattrs != KeptXattrs::none && has_old && S_ISREG(old.st_mode)) {
-            copy_xattrs(path, file.get(), options.keep_xattrs);
+        if (options_.keep_xattrs != KeptXattrs::none && has_old && S_ISREG(old.st_mode)) {
+            try {
+                copy_xattrs(shown_, file_.get(), options_.keep_xattrs);
+            } catch (const WriteError&) {
+                throw;
+            } catch (const Error& e) {
+                throw WriteError(shown_, e.message());
+            }
         }
-        write_all(file.get(), bytes);
-        if (options.sync && ::fsync(file.get()) != 0) throw os_error(errno);
-        file.close();
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw RenameError(os_error(errno).message());
     } catch (...) {
-        if (!options.keep_temp) ::unlink(temp.c_str());
+        discard();
         throw;
     }
-    // Makes the rename itself durable. The new file is already in place, so
-    // a failure here (some file systems cannot sync a directory) is not
+}
+
+NewFile::~NewFile() {
+    if (!done_) discard();
+}
+
+void NewFile::discard() noexcept {
+    file_ = UniqueFd();
+    if (!temp_.empty() && !options_.keep_temp) ::unlinkat(at_, temp_.c_str(), 0);
+    temp_.clear();
+    done_ = true;
+}
+
+void NewFile::write(std::string_view bytes) {
+    try {
+        write_all(file_.get(), bytes);
+    } catch (const Error& e) {
+        throw WriteError(shown_, e.message());
+    }
+    size_ += bytes.size();
+}
+
+void NewFile::restart() {
+    if (::ftruncate(file_.get(), 0) != 0 || ::lseek(file_.get(), 0, SEEK_SET) != 0) fail(errno);
+    size_ = 0;
+}
+
+void NewFile::commit() {
+    // A failure on the way leaves the rest to the destructor.
+    if (options_.sync && ::fsync(file_.get()) != 0) fail(errno);
+    if (unnamed_) {
+        // Without the privilege to link a descriptor itself, its name
+        // under /proc does.
+        const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+        if (::linkat(AT_FDCWD, self.c_str(), at_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST) throw RenameError(shown_, os_error(errno).message());
+            if (!options_.replace) throw RenameError(shown_, os_error(EEXIST).message());
+            // Made meanwhile: the new file replaces it as a named one would.
+            for (int attempt = 0; temp_.empty(); ++attempt) {
+                const std::string temp = temp_sibling(stdfs::path(name_)).native();
+                if (::linkat(AT_FDCWD, self.c_str(), at_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) temp_ = temp;
+                else if (errno != EEXIST || attempt >= 100) throw RenameError(shown_, os_error(errno).message());
+            }
+            unnamed_ = false;
+        }
+    }
+    // A close can report what a write could not, on some file systems.
+    try {
+        file_.close();
+    } catch (const Error& e) {
+        throw WriteError(shown_, e.message());
+    }
+    if (!unnamed_ && !options_.in_place) {
+        if (options_.replace) {
+            if (::renameat(at_, temp_.c_str(), at_, name_.c_str()) != 0) {
+                throw RenameError(shown_, os_error(errno).message());
+            }
+        } else {
+            // Never over a file made meanwhile: a move that refuses a
+            // taken name, or where the file system has none, a second
+            // link (which refuses one too) and the temporary's removal.
+            int moved = -1;
+            if (offered.noreplace_moves) {
+                moved = ::renameat2(at_, temp_.c_str(), at_, name_.c_str(), RENAME_NOREPLACE);
+                if (moved != 0 && errno != EINVAL && errno != ENOSYS) {
+                    throw RenameError(shown_, os_error(errno).message());
+                }
+            }
+            if (moved != 0) {
+                if (::linkat(at_, temp_.c_str(), at_, name_.c_str(), 0) != 0) {
+                    throw RenameError(shown_, os_error(errno).message());
+                }
+                ::unlinkat(at_, temp_.c_str(), 0);
+            }
+        }
+    }
+    temp_.clear();
+    done_ = true;
+    // Makes the new name itself durable. The file is already in place, so a
+    // failure here (some file systems cannot sync a directory) is not
     // reported as a failed write.
-    if (options.sync) ::fsync(dir.get());
+    if (options_.sync) ::fsync(dir_ ? dir_.get() : at_);
+    dir_ = UniqueFd();
+}
+
+void write_file_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
+    NewFile file(path, options);
+    file.write(bytes);
+    file.commit();
+}
+
+void write_file_at(int dir, std::string name, const stdfs::path& shown, std::string_view bytes,
+                   const WriteOptions& options) {
+    NewFile file(dir, std::move(name), shown, options);
+    file.write(bytes);
+    file.commit();
+}
+
+void rethrow_under(std::string line, const stdfs::path& path) {
+    try {
+        throw;
+    } catch (const WriteError& e) {
+        if (e.path() != path) {
+            WriteError same = e;
+            same.add_context(std::move(line));
+            throw same;
+        }
+        Error error(e.message());
+        error.add_context(std::move(line));
+        throw error;
+    } catch (Error& e) {
+        e.add_context(std::move(line));
+        throw;
+    } catch (const std::exception& e) {
+        Error error(e.what());
+        error.add_context(std::move(line));
+        throw error;
+    }
+}
+
+void move_entry(const stdfs::path& from, const stdfs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw path_error(to, os_error(errno).message());
 }
 
 std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
@@ -428,8 +595,6 @@ void make_directories(const std::filesystem::path& dir) {
     if (ec) throw path_error(dir, os_error(ec).message());
 }
 
-void replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    with_context(path_text(path), [&] { write_file_atomic(path, bytes); });
-}
+void replace_file(const std::filesystem::path& path, std::string_view bytes) { write_file_atomic(path, bytes); }
 
 }  // namespace cv_core::fs

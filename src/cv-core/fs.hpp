@@ -11,10 +11,11 @@
 
 #include "cv-core/error.hpp"
 
-// The one file layer: whole-file reads with a bound, and whole-file writes
-// that replace a file atomically. Failures are thrown as cv_core::Error
-// carrying the system's message alone ("No such file or directory"); the
-// caller adds the path in whatever form its messages take.
+// The one file layer: whole-file reads with a bound, and writes that add or
+// replace a file atomically. A read's failure is thrown as cv_core::Error
+// carrying the system's message alone ("No such file or directory"), the
+// caller adding the path in whatever form its messages take; a write's
+// names the path it concerns (WriteError).
 namespace cv_core::fs {
 
 // An owned file descriptor, closed when it goes out of scope.
@@ -84,12 +85,13 @@ std::string_view read_file_into(const std::filesystem::path& path, std::string& 
 // each directory open spares the kernel a walk of the whole path per file.
 std::string_view read_file_into_at(int dir, const char* name, std::string& buffer, const ReadLimits& limits = {});
 // Reads file after file for a walk over thousands of them, as
-// `read_file_into_at` reads each, at fewer system calls a file: a file's end
-// is the read that gives nothing (no `fstat` for its size), and the
-// descriptors of the files read are closed together, a run of consecutive
-// numbers by one `close_range`. Every descriptor it holds is its own, so no
-// other is ever closed; it holds at most `held_max` and closes them when it
-// is destroyed, or at once where the process runs out of descriptors.
+// `read_file_into_at` reads each, at three system calls a file: the size
+// from `fstat` sizes the room, and a read that comes back short of one byte
+// more meets the end; the descriptors of the files read are closed together,
+// a run of consecutive numbers by one `close_range`. Every descriptor it
+// holds is its own, so no other is ever closed; it holds at most `held_max`
+// and closes them when it is destroyed, or at once where the process runs
+// out of descriptors.
 class WalkReader {
 public:
     static constexpr std::size_t held_max = 64;
@@ -100,11 +102,12 @@ public:
     ~WalkReader();
 
     // The content of `name` in the open directory `dir` (AT_FDCWD: the
-    // working directory), read into `room`: the view is of `room`'s first
-    // bytes and lasts until `room` changes; `room` keeps its size, grown as a
-    // file needs, as the room for the next file, so one string serves a whole
-    // walk without clearing its bytes. `limits.regular_only` asks `fstat`
-    // before reading, as `read_file` does. Throws ReadError as `read_file`.
+    // working directory), read into `room`, which then holds that content
+    // alone: the view is of it and lasts until `room` changes, and a caller
+    // that keeps the text moves `room` out. Otherwise `room` keeps its memory
+    // as the room for the next file, so one string serves a whole walk, grown
+    // at once to what a larger file needs without copying what it held.
+    // Throws ReadError as `read_file`.
     std::string_view read_at(int dir, const char* name, std::string& room, const ReadLimits& limits = {});
 
 private:
@@ -121,6 +124,10 @@ std::optional<std::string> read_file_if_exists(const std::filesystem::path& path
 enum class KeptXattrs { none, all, all_but_access_lists };
 
 struct WriteOptions {
+    // Whether a file already under the name is replaced. Without, the write
+    // never replaces one, however it came there meanwhile: it fails with
+    // "File exists" and leaves that file as it is.
+    bool replace = true;
     // The new file's permission bits, applied exactly (the umask does not
     // narrow them) before the first byte is written. Without one the file
     // keeps the permissions of the regular file it replaces; a new file gets
@@ -135,40 +142,59 @@ struct WriteOptions {
     // (where `owner` and `group` do not say otherwise); when that is not
     // allowed the write fails and the old file stays.
     bool keep_owner = false;
-    // Flushes the file to disk before the rename and the directory after it,
-    // so the new content survives a crash once the call returns.
+    // Flushes the file to disk before it takes its name and the directory
+    // after, so the new content survives a crash once the write returns.
     bool sync = true;
     // Holds an exclusive lock on the directory from before the temporary file
-    // is made until after the rename, so writers that all lock never interleave.
+    // is made until after it takes its name, so writers that all lock never
+    // interleave.
     bool lock = false;
     // The caller holds that lock already, through a descriptor of its own
     // (as around a read, change and write of the file): none is taken here,
     // since a second one would wait on the first forever.
     bool lock_held = false;
-    // Refuses a symbolic link at `path` with "refusing to replace a symbolic
-    // link"; without it the link itself is replaced and its target left alone.
+    // Refuses a symbolic link at the name with "refusing to replace a
+    // symbolic link"; without it the link itself is replaced and its target
+    // left alone.
     bool no_follow = false;
     // A fixed name for the temporary file, for files whose format names their
     // sibling; a fresh hidden name otherwise. A leftover file of that name is
-    // removed first. Two writers sharing one name would rename each other's
-    // half-written file, so a fixed name always takes the lock.
+    // removed first. Two writers sharing one name would put each other's
+    // half-written file in place, so a fixed name always takes the lock.
     std::optional<std::filesystem::path> temp = std::nullopt;
-    // Leaves the temporary file where it is when the write or the rename
-    // fails, for callers whose errors name it; it is removed otherwise.
+    // Leaves the temporary file where it is when the write fails, for
+    // callers whose errors name it; it is removed otherwise.
     bool keep_temp = false;
     // Which extended attributes of the regular file it replaces the new file
     // takes (SELinux labels, access lists, user attributes), as a write into
     // the old file would have kept them. They are set before the first byte;
     // a file system without them is no error, any other failure is.
     KeptXattrs keep_xattrs = KeptXattrs::none;
+    // The file is made under its own name at once (never one that is there:
+    // "File exists") and written there, with no temporary: for a directory
+    // that is itself being built under a hidden name and goes whole when the
+    // build stops.
+    bool in_place = false;
 };
 
-// What `write_file_atomic` throws when the new content was written in full
-// but could not be renamed over `path`, so callers can name `path` rather
-// than the temporary file.
-class RenameError : public Error {
+// What the writer throws: the system's message (or a refusal) under the
+// path it concerns, "PATH: message". `message()` is the cause alone, for
+// callers that word the path their own way.
+class WriteError : public Error {
 public:
-    using Error::Error;
+    WriteError(std::filesystem::path path, std::string message);
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// What the writer throws when the new content was written in full but could
+// not take its name, so callers can tell it from a failure to write the
+// temporary file.
+class RenameError : public WriteError {
+public:
+    using WriteError::WriteError;
 };
 
 // A hidden, randomly named sibling of `path` (".{name}.tmp-{10 characters}"),
@@ -186,25 +212,78 @@ std::optional<std::string_view> temp_sibling_target(std::string_view name);
 // Throws the system's error.
 void write_all(int fd, std::string_view bytes);
 
-// How `link_unnamed` ended.
-enum class Linked { done, unsupported, exists };
-// Writes `bytes` as an unnamed file in the directory `dir` and links it in
-// as `name` (both relative to the directory `at`, or to the working
-// directory with AT_FDCWD): a process killed before the link leaves nothing
-// behind, and the directory changes once instead of three times (a
-// temporary made, renamed away, the name added). Never replaces a file:
-// `exists` where `name` is taken, `unsupported` where the file system makes
-// no unnamed files; in both cases nothing is left. Throws the system's other
-// errors.
-Linked link_unnamed(int at, const char* dir, const char* name, std::string_view bytes);
+// The one way the program adds or replaces a file: the content goes to a
+// file without the name (unnamed, where the file system makes such files
+// and no file is there yet, else a hidden temporary sibling created with
+// O_EXCL|O_NOFOLLOW, so nothing planted there is written through), which
+// takes the name only once it is complete. Readers see the old file or the
+// new one, never a torn one, and a process killed on the way leaves the old
+// file (and at most a temporary sibling, which `is_temp_sibling` tells
+// apart). Every failure is a WriteError naming the file (or its directory),
+// after which the old file is as it was and the temporary is gone (unless
+// `keep_temp`). The directory must exist.
+class NewFile {
+public:
+    // The file `name` in the open directory `dir`; with AT_FDCWD, `name` is
+    // a path from the working directory. `shown` is the path errors name,
+    // and the one the old file's extended attributes are read by.
+    NewFile(int dir, std::string name, std::filesystem::path shown, const WriteOptions& options = {});
+    // The file `path`.
+    explicit NewFile(const std::filesystem::path& path, const WriteOptions& options = {});
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    // Removes what did not take its name.
+    ~NewFile();
 
-// Replaces `path` with `bytes` through a hidden temporary sibling (created
-// with O_EXCL|O_NOFOLLOW, so nothing planted there is written through) and a
-// rename: readers see the old file or the new one, never a torn one. On any
-// failure the temporary file is removed (unless `keep_temp`) and the old file
-// is left as it was. The directory must exist. Throws the system's error, as
-// a RenameError when only the rename failed.
+    // Appends `bytes`.
+    void write(std::string_view bytes);
+    // Drops everything written so far, to write the content again.
+    void restart();
+    // The number of bytes written since the start or the last `restart`.
+    std::uint64_t size() const noexcept { return size_; }
+    // Puts the file in place under its name.
+    void commit();
+
+private:
+    [[noreturn]] void fail(int errno_value) const;
+    void make_file();
+    void discard() noexcept;
+
+    int at_ = -1;
+    std::string name_;
+    std::filesystem::path shown_;
+    WriteOptions options_;
+    UniqueFd dir_;   // the directory, opened here to lock or sync it
+    UniqueFd file_;
+    std::string temp_;  // the temporary's name, relative to `at_`; empty: none
+    bool unnamed_ = false;
+    bool done_ = false;
+    std::uint64_t size_ = 0;
+};
+
+// Inside a catch block: rethrows the error with `line` as its outermost
+// context line ("writing {}" with the path), a WriteError's own naming of
+// `path` dropped for it, since the line names it.
+[[noreturn]] void rethrow_under(std::string line, const std::filesystem::path& path);
+
+// A NewFile of `path` holding `bytes`.
 void write_file_atomic(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
+// A NewFile of `name` in `dir` holding `bytes`.
+void write_file_at(int dir, std::string name, const std::filesystem::path& shown, std::string_view bytes,
+                   const WriteOptions& options = {});
+
+// Moves the entry `from` (a file or a whole directory) to `to` within one
+// file system, as one step: what `to` named before (a file, or an empty
+// directory) is replaced. Fails with "{to}: {system message}".
+void move_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What the file system is taken to offer, for tests of the ways the writer
+// takes where it offers less. Gives what was set before.
+struct Offered {
+    bool unnamed_files = true;       // O_TMPFILE
+    bool noreplace_moves = true;     // RENAME_NOREPLACE
+};
+Offered set_offered(Offered offered);
 
 // A path as text for messages: invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
@@ -216,7 +295,7 @@ Error path_error(const std::filesystem::path& path, std::string_view message);
 // Makes `dir` and its missing parents; fails with "{dir}: {system message}".
 void make_directories(const std::filesystem::path& dir);
 
-// `write_file_atomic` with the file's name in front of its failure.
+// `write_file_atomic`, synced: its failures name the file.
 void replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace cv_core::fs

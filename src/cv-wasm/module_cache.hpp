@@ -41,10 +41,10 @@ std::optional<std::string> open(std::string_view sealed, const ModuleId& id, std
 // (following links) that `open` accepts; nothing for anything else.
 std::optional<std::string> read(const std::filesystem::path& path, const ModuleId& id, std::uint64_t engine_hash);
 
-// Writes the sealed payload to a temporary file beside `path` and renames
-// it over `path`. Throws WasmError Cache naming the temporary file when it
-// cannot be written, or `path` when the rename fails; the temporary file is
-// then left where it is.
+// Writes the sealed payload to a temporary file beside `path`, which then
+// takes its place (cv_core::fs::NewFile). Throws WasmError Cache naming the
+// temporary file when it cannot be written, or `path` when it cannot take
+// the place; the temporary file is then left where it is.
 void write(const std::filesystem::path& path, const ModuleId& id, std::uint64_t engine_hash,
            std::string_view payload);
 

@@ -284,13 +284,13 @@ nlohmann::json delete_(const ApiClient& client, std::string_view path);
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
 // The reply body bytes, unparsed (archives, downloads).
 std::string get_bytes(const ApiClient& client, std::string_view path);
-// GETs `path` and writes the reply body to `file` as it arrives, through a
-// temporary sibling renamed over the file once the body is complete (with
+// GETs `path` and writes the reply body to `file` as it arrives, to a file
+// that takes the name once the body is complete (cv_core::fs::NewFile, with
 // `mode` from the first byte), so a failed download leaves the old file as
 // it was. Not bound by the size a reply in memory may have (a transport that
 // takes no sink hands the body back whole, and it is written then). Gives the
 // number of bytes written; fails as `send_checked`, or with the system's
-// error about the file.
+// error under the file's path.
 std::uint64_t download(const ApiClient& client, std::string_view path, const std::filesystem::path& file,
                        std::optional<unsigned> mode = std::nullopt);
 

@@ -225,58 +225,36 @@ std::string get_bytes(const ApiClient& client, std::string_view path) {
 
 namespace {
 
-// The body written to a temporary sibling of the file as it arrives.
+// The body written as it arrives to the file that takes the name once the
+// body is complete (cv_core::fs::NewFile).
 class FileSink final : public BodySink {
 public:
     FileSink(std::filesystem::path file, std::optional<unsigned> mode) : file_(std::move(file)), mode_(mode) {}
-    ~FileSink() override {
-        if (fd_) ::unlink(temp_.c_str());
-    }
 
     void restart() override {
-        if (fd_) {
+        if (new_file_) {
             // A retry: what the failed attempt wrote goes.
-            if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) throw cv_core::os_error(errno);
-            size_ = 0;
+            new_file_->restart();
             return;
         }
-        temp_ = cv_core::fs::temp_sibling(file_);
-        fd_ = cv_core::fs::UniqueFd(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd_) throw cv_core::os_error(errno);
-        if (mode_ && ::fchmod(fd_.get(), static_cast<mode_t>(*mode_)) != 0) throw cv_core::os_error(errno);
+        // Private until it is complete, or with the mode asked for from the
+        // first byte.
+        new_file_.emplace(file_, cv_core::fs::WriteOptions{.mode = static_cast<mode_t>(mode_.value_or(0600))});
     }
 
-    void write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw cv_core::os_error(errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            size_ += static_cast<std::uint64_t>(n);
-        }
-    }
+    void write(std::string_view bytes) override { new_file_->write(bytes); }
 
     // Puts the complete body in place of the file.
     std::uint64_t finish() {
-        if (!fd_) restart();  // no attempt reached the body: an empty reply
-        if (::fsync(fd_.get()) != 0) throw cv_core::os_error(errno);
-        fd_.close();
-        if (::rename(temp_.c_str(), file_.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temp_.c_str());
-            throw cv_core::os_error(error);
-        }
-        return size_;
+        if (!new_file_) restart();  // no attempt reached the body: an empty reply
+        new_file_->commit();
+        return new_file_->size();
     }
 
 private:
     std::filesystem::path file_;
     std::optional<unsigned> mode_;
-    std::filesystem::path temp_;
-    cv_core::fs::UniqueFd fd_;
-    std::uint64_t size_ = 0;
+    std::optional<cv_core::fs::NewFile> new_file_;
 };
 
 }  // namespace

@@ -317,8 +317,8 @@ TEST(ConfigFile, SaveFailuresNameTheirPath) {
         {file / "config.toml", file.string() + ": Not a directory"},
         {file / "sub/config.toml", (file / "sub").string() + ": Not a directory"},
         // A directory where the sibling goes makes writing it fail.
-        {stale / "config.toml", (stale / "config.toml.tmp").string() + ": Is a directory"},
-        {closed / "config.toml", (closed / "config.toml.tmp").string() + ": Permission denied", true},
+        {stale / "config.toml", (stale / "config.toml").string() + ": Is a directory"},
+        {closed / "config.toml", (closed / "config.toml").string() + ": Permission denied", true},
         {closed / "sub/config.toml", (closed / "sub").string() + ": Permission denied", true},
     };
     Config c;
@@ -400,7 +400,7 @@ TEST(ConfigFile, FailedSaveLeavesTheOldFile) {
     write_text(path, "current = \"old\"\n");
     // A directory where the sibling goes makes writing it fail.
     fs::create_directory(dir / "config.toml.tmp");
-    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), (dir / "config.toml.tmp").string() + ": Is a directory");
+    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), path.string() + ": Is a directory");
     EXPECT_EQ(read_text(path), "current = \"old\"\n");
 }
 

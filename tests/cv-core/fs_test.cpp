@@ -405,7 +405,7 @@ TEST(WriteFileAtomic, SymbolicLinkIsReplacedOrRefusedNeverWrittenThrough) {
     stdfs::create_symlink(tmp / "outside", tmp / "replaced");
 
     EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "refused", "x", {.no_follow = true}); }),
-              "refusing to replace a symbolic link");
+              (tmp / "refused").string() + ": refusing to replace a symbolic link");
     EXPECT_TRUE(stdfs::is_symlink(tmp / "refused"));
 
     fs::write_file_atomic(tmp / "replaced", "x");
@@ -420,7 +420,7 @@ TEST(WriteFileAtomic, FailureRemovesTheTemporaryAndKeepsTheOldFile) {
     TempDir tmp;
     // The rename fails: a directory stands where the file goes.
     stdfs::create_directories(tmp / "dir/inner");
-    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "dir", "x"); }), "Is a directory");
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "dir", "x"); }), (tmp / "dir").string() + ": Is a directory");
     EXPECT_TRUE(stdfs::is_directory(tmp / "dir/inner"));
 
     // The write fails half-way: the file size limit stops it.
@@ -436,11 +436,12 @@ TEST(WriteFileAtomic, FailureRemovesTheTemporaryAndKeepsTheOldFile) {
     const std::string error = error_of([&] { fs::write_file_atomic(tmp / "a", std::string(100'000, 'n')); });
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     ::sigaction(SIGXFSZ, &old_action, nullptr);
-    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(error, (tmp / "a").string() + ": File too large");
     EXPECT_EQ(slurp(tmp / "a"), "old");
 
     // The directory is missing.
-    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "none/a", "x"); }), "No such file or directory");
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "none/a", "x"); }),
+              (tmp / "none/a").string() + ": No such file or directory");
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"a", "dir"}));
 }
 
@@ -478,7 +479,8 @@ TEST(WriteFileAtomic, FixedTemporaryNameReplacesALeftover) {
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f", "outside"}));
     // A directory under the name cannot be removed: the write fails, the file stays.
     stdfs::create_directory(tmp / "f.tmp");
-    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "f", "three", {.temp = tmp / "f.tmp"}); }), "Is a directory");
+    EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "f", "three", {.temp = tmp / "f.tmp"}); }),
+              (tmp / "f").string() + ": Is a directory");
     EXPECT_EQ(slurp(tmp / "f"), "two");
 }
 
@@ -490,7 +492,8 @@ TEST(WriteFileAtomic, AFailedRenameIsToldApartAndMayKeepTheTemporary) {
         fs::write_file_atomic(tmp / "f", "content", options);
         ADD_FAILURE() << "written";
     } catch (const fs::RenameError& e) {
-        EXPECT_EQ(e.full_text(), "Is a directory");
+        EXPECT_EQ(e.full_text(), (tmp / "f").string() + ": Is a directory");
+        EXPECT_EQ(e.message(), "Is a directory");
     }
     EXPECT_EQ(slurp(tmp / "f.tmp"), "content");
     // A failure before the rename is no RenameError.
@@ -499,7 +502,7 @@ TEST(WriteFileAtomic, AFailedRenameIsToldApartAndMayKeepTheTemporary) {
     } catch (const fs::RenameError&) {
         ADD_FAILURE() << "a rename error";
     } catch (const cv_core::Error& e) {
-        EXPECT_EQ(e.full_text(), "No such file or directory");
+        EXPECT_EQ(e.message(), "No such file or directory");
     }
 }
 

@@ -5,9 +5,11 @@
 // command again prints and leaves what an uninterrupted run does.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -342,6 +344,42 @@ TEST_F(StoppedMidway, WhatWouldStopARunRefusesItBeforeAnythingIsRecorded) {
         EXPECT_EQ(snapshot(dir.path()), before);
         EXPECT_EQ(workcopy::open(dir.path()).base.revision, 1);
         EXPECT_TRUE(fs::is_empty(outside.path()));
+    }
+}
+
+// A run that the disk stops (here the file size limit, which fails a write
+// as a full disk does) names the file it was writing, and leaves the working
+// copy as it was.
+TEST_F(StoppedMidway, AFullDiskNamesTheFileItStopsAt) {
+    const Tree r1{{"layers/a.toml", "a = 1\n"}};
+    const Tree r2{{"layers/a.toml", "a = 2\n"}, {"layers/big.toml", "big = \"" + std::string(20'000, 'x') + "\"\n"}};
+    archives = {{1, tar_gz(r1)}, {2, tar_gz(r2)}};
+    const auto pull = [](const cmds::CommandEnv& env) { return cmds::spec_pull(PullArgs{}, env); };
+    const auto rebase = [](const cmds::CommandEnv& env) { return cmds::rebase(env); };
+    for (const bool by_rebase : {false, true}) {
+        SCOPED_TRACE(by_rebase ? "rebase" : "spec pull");
+        cv_test::TempDir dir;
+        latest = 1;
+        run(pull, dir.path());
+        if (by_rebase) std::ofstream(dir / "layers/a.toml", std::ios::binary) << "a = 10\n";
+        const Tree before = working_files(snapshot(dir.path()));
+        latest = 2;
+        struct sigaction ignore {}, old_action {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &old_action);
+        struct rlimit old_limit {};
+        ::getrlimit(RLIMIT_FSIZE, &old_limit);
+        struct rlimit low = old_limit;
+        low.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &low);
+        const std::string error = cv_test::error_of([&] { run(by_rebase ? rebase : pull, dir.path()); });
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        ::sigaction(SIGXFSZ, &old_action, nullptr);
+        EXPECT_TRUE(error.starts_with(dir.path().string() + "/") && error.find("/.corvane/") != std::string::npos)
+            << error;
+        EXPECT_TRUE(error.ends_with("/layers/big.toml: File too large")) << error;
+        EXPECT_EQ(working_files(snapshot(dir.path())), before);
+        EXPECT_EQ(workcopy::open(dir.path()).base.revision, 1);
     }
 }
 

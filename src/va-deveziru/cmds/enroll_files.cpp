@@ -138,8 +138,11 @@ void walk(const Place& place, const stdfs::path& path, bool create) {
 }
 
 void write(const stdfs::path& path, std::string_view content, const cv_core::fs::WriteOptions& options) {
-    cv_core::with_context(fill("writing {}", {path_text(path)}),
-                          [&] { cv_core::fs::write_file_atomic(path, content, options); });
+    try {
+        cv_core::fs::write_file_atomic(path, content, options);
+    } catch (const Error&) {
+        cv_core::fs::rethrow_under(fill("writing {}", {path_text(path)}), path);
+    }
 }
 
 constexpr std::array<std::string_view, 5> owned_settings{

@@ -377,6 +377,10 @@ public:
         }
     }
 
+    // The text of the last read alone, which a caller that keeps it moves
+    // out; the next read then takes a room of its own.
+    std::string& text() noexcept { return buffer_; }
+
 private:
     static constexpr std::size_t no_dir = static_cast<std::size_t>(-1);
     const Tree& tree_;
@@ -388,21 +392,21 @@ private:
 
 }  // namespace
 
-void walk_tree(const fs::path& dir, const std::function<void(std::string path, std::string_view text)>& visit) {
-    // One buffer for every file: the texts are handed on, never kept.
+void walk_tree(const fs::path& dir, const std::function<void(std::string path, std::string& text)>& visit) {
+    // One buffer for every file, unless a visitor keeps the text.
     Tree tree = list_tree(dir);
     cv_core::fs::WalkReader files;
     TreeReader reader(tree, files);
     for (TreeFile& file : tree.files) {
-        const std::string_view text = reader.read(file);
-        visit(std::move(file.path), text);
+        reader.read(file);
+        visit(std::move(file.path), reader.text());
     }
 }
 
 FileMap read_tree(const fs::path& dir) {
     FileMap files;
-    walk_tree(dir, [&](std::string path, std::string_view text) {
-        files.insert_or_assign(files.end(), std::move(path), std::string(text));
+    walk_tree(dir, [&](std::string path, std::string& text) {
+        files.insert_or_assign(files.end(), std::move(path), std::move(text));
     });
     return files;
 }
@@ -424,9 +428,8 @@ void write_file(const fs::path& root, std::string_view path, std::string_view co
             if (ec) throw os_error(ec);
         }
         write_whole_file(full, content, WriteMode::Replace);
-    } catch (Error& e) {
-        e.add_context(fill("writing {}", {full.string()}));
-        throw;
+    } catch (const Error&) {
+        rethrow_writing(full);
     }
 }
 
@@ -444,25 +447,24 @@ public:
 TreeWriter::TreeWriter(fs::path root) : root_(std::move(root)) {}
 
 TreeWriter::~TreeWriter() {
-    for (const auto& [path, dir] : dirs_) ::close(dir.fd);
+    for (const auto& [path, fd] : dirs_) ::close(fd);
 }
 
-const TreeWriter::Dir& TreeWriter::directory(std::string_view dir) {
+int TreeWriter::directory(std::string_view dir) {
     if (const auto found = dirs_.find(dir); found != dirs_.end()) return found->second;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    Dir made;
+    int made = -1;
     if (dir.empty()) {
         std::error_code ec;
         fs::create_directories(root_, ec);
         if (ec) throw os_error(ec);
-        made.fd = ::open(root_.c_str(), flags);
-        if (made.fd < 0) throw os_error(errno);
+        made = ::open(root_.c_str(), flags);
+        if (made < 0) throw os_error(errno);
     } else {
         const std::size_t slash = dir.rfind('/');
-        const int parent = directory(slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash)).fd;
+        const int parent = directory(slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash));
         const std::string name(slash == std::string_view::npos ? dir : dir.substr(slash + 1));
-        made.made = ::mkdirat(parent, name.c_str(), 0777) == 0;
-        if (!made.made) {
+        if (::mkdirat(parent, name.c_str(), 0777) != 0) {
             if (errno != EEXIST) throw os_error(errno);
             // What is there: a link would carry the writes out of the root.
             struct stat held {};
@@ -473,8 +475,8 @@ const TreeWriter::Dir& TreeWriter::directory(std::string_view dir) {
             }
             if (!S_ISDIR(held.st_mode)) throw os_error(EEXIST);
         }
-        made.fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW);
-        if (made.fd < 0) throw os_error(errno);
+        made = ::openat(parent, name.c_str(), flags | O_NOFOLLOW);
+        if (made < 0) throw os_error(errno);
     }
     return dirs_.emplace(std::string(dir), made).first->second;
 }
@@ -488,46 +490,15 @@ void TreeWriter::write(std::string_view path, std::string_view content) {
     }
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const fs::path full = root_ / std::string(path);
     try {
-        const Dir& dir = directory(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
-        // The new file keeps the permissions of the regular file it replaces;
-        // a folder this writer made holds none.
-        const std::string name_text(name);
-        struct stat old {};
-        bool held = false;
-        if (!dir.made) {
-            held = ::fstatat(dir.fd, name_text.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-            if (!held && errno != ENOENT) throw os_error(errno);
-        }
-        // Where no unnamed file can be made, or a file of that name was made
-        // meanwhile, the file is replaced as below.
-        if (!held && cv_core::fs::link_unnamed(dir.fd, ".", name_text.c_str(), content) == cv_core::fs::Linked::done)
-            return;
-        const bool has_old = held && S_ISREG(old.st_mode);
-        std::string temp;
-        cv_core::fs::UniqueFd file;
-        for (int attempt = 0; !file; ++attempt) {
-            temp = cv_core::fs::temp_sibling(std::string(name)).native();
-            file = cv_core::fs::UniqueFd(
-                ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-            if (!file && !(errno == EINTR || (errno == EEXIST && attempt < 100))) throw os_error(errno);
-        }
-        try {
-            if (has_old && ::fchmod(file.get(), old.st_mode & 07777) != 0) throw os_error(errno);
-            cv_core::fs::write_all(file.get(), content);
-            file.close();
-            if (::renameat(dir.fd, temp.c_str(), dir.fd, name_text.c_str()) != 0) {
-                throw cv_core::fs::RenameError(os_error(errno).message());
-            }
-        } catch (...) {
-            ::unlinkat(dir.fd, temp.c_str(), 0);
-            throw;
-        }
+        const int dir = directory(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+        // The new file keeps the permissions of the regular file it replaces.
+        cv_core::fs::write_file_at(dir, std::string(name), full, content, {.sync = false});
     } catch (const LinkOnTheWay&) {
         throw;  // refused before anything is written, as write_file words it
-    } catch (Error& e) {
-        e.add_context(fill("writing {}", {(root_ / std::string(path)).string()}));
-        throw;
+    } catch (const Error&) {
+        rethrow_writing(full);
     }
 }
 
@@ -550,15 +521,13 @@ void put_file(const WorkCopy& wc, std::string_view path, const std::optional<std
 void write_base(const WorkCopy& wc, const FileMap& files) {
     const fs::path meta = wc.root / meta_dir;
     const fs::path base = meta / "base";
-    std::error_code ec;
-    fs::create_directories(meta, ec);
-    if (ec) throw os_error(ec);
+    cv_core::fs::make_directories(meta);
 
     // Build the new tree beside the old one and swap it in, so a failure on
     // the way leaves the old base whole.
     const fs::path staged = cv_core::fs::temp_sibling(meta / "base");
-    fs::create_directory(staged, ec);
-    if (ec) throw os_error(ec);
+    std::error_code ec;
+    if (!fs::create_directory(staged, ec) && ec) throw cv_core::fs::path_error(staged, os_error(ec).message());
     try {
         for (const auto& [path, text] : files) write_file(staged, path, text);
     } catch (...) {
@@ -567,28 +536,34 @@ void write_base(const WorkCopy& wc, const FileMap& files) {
     }
     const fs::path old = cv_core::fs::temp_sibling(meta / "base-old");
     const bool had_old = fs::exists(fs::symlink_status(base, ec));
-    if (had_old && ::rename(base.c_str(), old.c_str()) != 0) {
-        const int error = errno;
+    try {
+        if (had_old) cv_core::fs::move_entry(base, old);
+    } catch (...) {
         fs::remove_all(staged, ec);
-        throw os_error(error);
+        throw;
     }
-    if (::rename(staged.c_str(), base.c_str()) != 0) {
-        const int error = errno;
-        if (had_old) ::rename(old.c_str(), base.c_str());
+    try {
+        cv_core::fs::move_entry(staged, base);
+    } catch (...) {
+        if (had_old) {
+            try {
+                cv_core::fs::move_entry(old, base);
+            } catch (const Error&) {
+                // The move's own failure is the one to report.
+            }
+        }
         fs::remove_all(staged, ec);
-        throw os_error(error);
+        throw;
     }
     if (had_old) {
         fs::remove_all(old, ec);
-        if (ec) throw os_error(ec);
+        if (ec) throw cv_core::fs::path_error(old, os_error(ec).message());
     }
 }
 
 void write_base_info(const WorkCopy& wc) {
     const fs::path meta = wc.root / meta_dir;
-    std::error_code ec;
-    fs::create_directories(meta, ec);
-    if (ec) throw os_error(ec);
+    cv_core::fs::make_directories(meta);
     remove_leftovers(wc.root);
     write_whole_file(meta / "base.json", base_info_text(wc.base), WriteMode::ReplaceSynced);
 }
@@ -599,20 +574,18 @@ WorkCopy checkout(const fs::path& dir, const FileMap& files, std::int64_t revisi
     return WorkCopy{dir, BaseInfo{revision, std::move(change_set)}};
 }
 
-PendingOutcome run_checkout(const fs::path& dir, const FileMap& files, std::int64_t revision,
+PendingOutcome run_checkout(const fs::path& dir, FileMap files, std::int64_t revision,
                             std::optional<ChangeSetRef> change_set) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw os_error(ec);
+    cv_core::fs::make_directories(dir);
     const FileMap old_base = read_tree(dir / meta_dir / "base");
-    Pending pending{"spec pull", BaseInfo{revision, std::move(change_set)}, files, {}, {}, 0};
+    const std::size_t count = files.size();
+    Pending pending{"spec pull", BaseInfo{revision, std::move(change_set)}, std::move(files), {}, {}, 0};
+    // The working files take the new base's texts: viewed, not copied.
     for (const auto& [path, text] : old_base) {
-        if (!files.contains(path)) pending.updates.emplace(path, std::nullopt);
+        if (!pending.base_files.contains(path)) pending.updates.emplace(path, std::nullopt);
     }
-    for (const auto& [path, text] : files) pending.updates.emplace(path, text);
-    pending.result = {{"dir", cv_core::text::lossy_utf8(dir.native())},
-                      {"files", files.size()},
-                      {"revision", revision}};
+    for (const auto& [path, text] : pending.base_files) pending.updates.emplace(path, text);
+    pending.result = {{"dir", cv_core::text::lossy_utf8(dir.native())}, {"files", count}, {"revision", revision}};
     return run_pending(dir, pending);
 }
 
@@ -665,14 +638,14 @@ Overlay diff_working(const FileMap& base, const fs::path& root) {
     // Both sides come in byte order of their paths, so one pass over the
     // base finds each working file's base and the base files that are gone.
     auto next_base = base.begin();
-    walk_tree(root, [&](std::string path, std::string_view text) {
+    walk_tree(root, [&](std::string path, std::string& text) {
         for (; next_base != base.end() && next_base->first < path; ++next_base) out.emplace(next_base->first, std::nullopt);
         if (next_base != base.end() && next_base->first == path) {
             const bool same = same_content(path, text, next_base->second);
             ++next_base;
             if (same) return;
         }
-        out.emplace(std::move(path), std::string(text));
+        out.emplace(std::move(path), std::move(text));
     });
     for (; next_base != base.end(); ++next_base) out.emplace(next_base->first, std::nullopt);
     return out;
@@ -705,7 +678,7 @@ TreeChanges tree_changes(const WorkCopy& wc) {
         if (has_base && checked.ok() && checked.value->canonical == old) continue;
         if (!has_base) out.added.insert(file.path);
         if (!checked.ok()) out.findings.emplace(file.path, checked.diagnostics.size());
-        out.overlay.emplace(file.path, std::string(text));
+        out.overlay.emplace(file.path, std::move(working_reader.text()));
     }
     for (; next_base != base.files.end(); ++next_base) gone(*next_base);
     return out;

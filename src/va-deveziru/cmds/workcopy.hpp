@@ -21,8 +21,8 @@
 // pass cv_spec::file::is_spec_path. Every write and delete stays inside the
 // root it is given: a path that is not a spec path, or that would pass
 // through a symbolic link below the root, is refused before anything is
-// touched. Files are replaced through a hidden temporary file and a rename,
-// so a failed write leaves the old file whole.
+// touched. Files are replaced whole (cv_core::fs::NewFile), so a failed
+// write leaves the old file whole.
 namespace va_deveziru {
 
 // Spec path to file text (UTF-8), in byte order of the paths.
@@ -108,10 +108,11 @@ void remove_temporaries(const std::filesystem::path& root, const std::vector<std
 // cannot be read or is not UTF-8.
 FileMap read_tree(const std::filesystem::path& dir);
 // The files `read_tree` reads, handed to `visit` one at a time in byte order
-// of their paths, each read into the one buffer of the walk: `text` lasts
+// of their paths, each read into the one buffer of the walk, which holds the
+// text alone: `visit` may move it out to keep it, and otherwise it lasts
 // until `visit` returns. Throws as `read_tree` does.
 void walk_tree(const std::filesystem::path& dir,
-               const std::function<void(std::string path, std::string_view text)>& visit);
+               const std::function<void(std::string path, std::string& text)>& visit);
 // The base files (`read_tree` of ".corvane/base").
 FileMap read_base(const WorkCopy& wc);
 // The working files (`read_tree` of the root).
@@ -129,10 +130,9 @@ void put_file(const WorkCopy& wc, std::string_view path, const std::optional<std
 void write_file(const std::filesystem::path& root, std::string_view path, std::string_view content);
 // Writes many files below one root as `write_file` writes each, with the
 // same checks, errors and permissions, but each directory on their way is
-// looked at, made and opened once and the files are written relative to it.
-// A file that is not there yet is written unnamed and linked in; one that
-// is, through a temporary sibling and a rename. Files are written in the
-// order given; a failure leaves the earlier ones written.
+// looked at, made and opened once and the files are written relative to it
+// (cv_core::fs::NewFile). Files are written in the order given; a failure
+// leaves the earlier ones written.
 class TreeWriter {
 public:
     explicit TreeWriter(std::filesystem::path root);
@@ -143,14 +143,12 @@ public:
     void write(std::string_view path, std::string_view content);
 
 private:
-    struct Dir {
-        int fd = -1;  // open, owned by the writer
-        bool made = false;  // made by this writer, so it held no file before
-    };
-    const Dir& directory(std::string_view dir);
+    // The directory `dir` below the root, made where missing and opened once.
+    int directory(std::string_view dir);
 
     std::filesystem::path root_;
-    std::map<std::string, Dir, std::less<>> dirs_;
+    // Open, owned by the writer.
+    std::map<std::string, int, std::less<>> dirs_;
 };
 // Deletes root/path if present, then the directories that became empty,
 // never `root` itself.

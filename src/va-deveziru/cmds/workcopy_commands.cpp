@@ -138,13 +138,13 @@ ExitStatus spec_pull(PullArgs args, const CommandEnv& env) {
     }
 
     const std::int64_t revision = args.revision ? *args.revision : workcopy::latest_revision(env.client());
-    const FileMap files = workcopy::fetch_revision(env.client(), revision);
+    FileMap files = workcopy::fetch_revision(env.client(), revision);
     std::optional<ChangeSetRef> change_set;
     if (here && here->base.revision == revision && here->base.change_set &&
         change_set_open(env, *here->base.change_set)) {
         change_set = here->base.change_set;
     }
-    return print_outcome(env, workcopy::run_checkout(target, files, revision, std::move(change_set)));
+    return print_outcome(env, workcopy::run_checkout(target, std::move(files), revision, std::move(change_set)));
 }
 
 ExitStatus spec_rules(SpecCommand::Rules, const CommandEnv& env) {
@@ -310,7 +310,8 @@ ExitStatus rebase(const CommandEnv& env) {
     // Everything is computed before the first write; the record lets a
     // stopped rebase be finished without merging any file twice.
     return print_outcome(env, workcopy::run_pending(wc.root, {"rebase", BaseInfo{latest, wc.base.change_set},
-                                                              std::move(files), std::move(rebased.updates), result,
+                                                              std::move(files), workcopy::updates_of(rebased.updates),
+                                                              result,
                                                               exit_status}));
 }
 

@@ -31,61 +31,29 @@ namespace {
 
 constexpr const char* meta_dir = ".corvane";
 
-// A new file created in place: O_EXCL, so nothing planted there is written through.
-void create_fresh(const fs::path& path, std::string_view bytes) {
-    cv_core::fs::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd) throw os_error(errno);
-    cv_core::fs::write_all(fd.get(), bytes);
-    fd.close();
-}
-
-// A new file, never one that replaces a file: unnamed and linked in, or
-// where that cannot be done through a temporary sibling, which a failure
-// removes, and a rename that never replaces a file.
-void add_file(const fs::path& path, std::string_view bytes) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    switch (cv_core::fs::link_unnamed(AT_FDCWD, dir.c_str(), path.c_str(), bytes)) {
-    case cv_core::fs::Linked::done: return;
-    // Made meanwhile: never replaced.
-    case cv_core::fs::Linked::exists: throw os_error(EEXIST);
-    case cv_core::fs::Linked::unsupported: break;
-    }
-    const fs::path temp = cv_core::fs::temp_sibling(path);
-    try {
-        create_fresh(temp, bytes);
-        // A file system without the flag gets the plain rename.
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0 &&
-            (errno != EINVAL || ::rename(temp.c_str(), path.c_str()) != 0)) {
-            throw os_error(errno);
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-}
-
 void default_writer(const fs::path& path, std::string_view bytes, WriteMode mode) {
     switch (mode) {
     case WriteMode::Replace: cv_core::fs::write_file_atomic(path, bytes, {.sync = false}); return;
     case WriteMode::ReplaceSynced: cv_core::fs::write_file_atomic(path, bytes, {.sync = true}); return;
-    case WriteMode::Add: add_file(path, bytes); return;
-    case WriteMode::Create: create_fresh(path, bytes); return;
+    case WriteMode::Add: cv_core::fs::write_file_atomic(path, bytes, {.replace = false, .sync = false}); return;
+    case WriteMode::Create: cv_core::fs::write_file_atomic(path, bytes, {.sync = false, .in_place = true}); return;
     }
 }
 
 FileWriter current_writer = default_writer;
 
-void rename_or_throw(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw os_error(errno);
-}
-
 // Moves `dir` aside under a hidden name first, so a deletion that stops
 // halfway never leaves a partial tree under the real name.
 void remove_tree(const fs::path& dir, std::string_view aside_name) {
     const fs::path aside = cv_core::fs::temp_sibling(dir.parent_path() / std::string(aside_name));
-    rename_or_throw(dir, aside);
+    cv_core::fs::move_entry(dir, aside);
     std::error_code ec;
     fs::remove_all(aside, ec);
+}
+
+// Makes the one directory `dir`; fails with "{dir}: {system message}".
+void make_directory(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0777) != 0) throw cv_core::fs::path_error(dir, os_error(errno).message());
 }
 
 bool present(const fs::path& path) {
@@ -104,7 +72,9 @@ public:
             const std::string_view dir = path.substr(0, slash);
             if (made_.contains(dir)) continue;
             const fs::path full = root_ / std::string(dir);
-            if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) throw os_error(errno);
+            if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
+                throw cv_core::fs::path_error(full, os_error(errno).message());
+            }
             made_.emplace(dir);
         }
         return root_ / std::string(path);
@@ -201,7 +171,7 @@ Held probe(const fs::path& full, std::string& text) {
 // One working file a run writes or deletes, and what it held before.
 struct Step {
     std::string path;
-    std::optional<std::string> text;    // the new text; nothing to delete
+    std::optional<std::string_view> text;  // the new text; nothing to delete
     std::optional<std::string> before;  // digest of its text before; nothing: no file
     bool staged = false;                // the text is kept under "files/", not "base/"
 };
@@ -213,6 +183,7 @@ struct Step {
 std::vector<Step> plan(const fs::path& root, const Pending& pending) {
     WorkingDirs dirs(root);
     std::vector<Step> steps;
+    steps.reserve(pending.updates.size());
     for (const auto& [path, content] : pending.updates) {
         if (!cv_spec::file::is_spec_path(path)) throw Error(fill("{} is not a spec path", {path}));
         std::string text;
@@ -243,6 +214,11 @@ json step_json(const Step& step) {
 
 std::vector<Step> steps_of(const json& record) {
     std::vector<Step> steps;
+    for (const char* key : {"write", "delete"}) {
+        if (const auto found = record.find(key); found != record.end() && found->is_array()) {
+            steps.reserve(steps.size() + found->size());
+        }
+    }
     for (const char* key : {"write", "delete"}) {
         const auto found = record.find(key);
         if (found == record.end() || !found->is_array()) throw Error(fill("no `{}` in the record", {key}));
@@ -290,7 +266,7 @@ std::string read_staged(const fs::path& file) {
 // when the run that recorded them goes on, which found the working files as
 // the record says a moment ago; a resumed run reads them back and looks
 // at each working file again.
-PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay* texts) {
+PendingOutcome carry_out(const fs::path& root, const json& record, const Updates* texts) {
     const fs::path meta = root / meta_dir;
     const fs::path dir = meta / "pending";
     std::vector<std::string> kept;
@@ -316,9 +292,15 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay
             std::string now;
             Held held = step.before ? Held::File : Held::Nothing;
             if (!texts) held = dirs.exist(step.path) ? probe(full, now) : Held::Nothing;
-            std::string text;
+            std::string staged;
+            std::string_view text;
             if (step.text) {
-                text = texts ? *texts->at(step.path) : read_staged(dir / (step.staged ? "files" : "base") / step.path);
+                if (texts) {
+                    text = *texts->at(step.path);
+                } else {
+                    staged = read_staged(dir / (step.staged ? "files" : "base") / step.path);
+                    text = staged;
+                }
                 if (!texts && held == Held::File && now == text) continue;
             } else if (held == Held::Nothing) {
                 continue;
@@ -341,15 +323,14 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay
             dirs.make(step.path);
             try {
                 write_whole_file(full, text, held == Held::File ? WriteMode::Replace : WriteMode::Add);
-            } catch (Error& e) {
+            } catch (const Error&) {
                 // A file made there since the run looked is someone else's.
                 struct stat st {};
                 if (held == Held::Nothing && ::lstat(full.c_str(), &st) == 0) {
                     kept.push_back(step.path);
                     continue;
                 }
-                e.add_context(fill("writing {}", {full.string()}));
-                throw;
+                rethrow_writing(full);
             }
         }
         if (!kept.empty()) write_whole_file(dir / "kept.json", json(kept).dump() + "\n", WriteMode::Replace);
@@ -357,7 +338,7 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Overlay
         if (base == record.end()) throw Error("no `base` in the record");
         write_base_info(WorkCopy{root, parse_base_info(base->dump())});
         if (present(meta / "base")) remove_tree(meta / "base", "base-old");
-        rename_or_throw(dir / "base", meta / "base");
+        cv_core::fs::move_entry(dir / "base", meta / "base");
     } else if (std::optional<std::string> text = cv_core::fs::read_file_if_exists(dir / "kept.json")) {
         kept = cv_core::json::parse(*text).get<std::vector<std::string>>();
     }
@@ -384,11 +365,21 @@ bool is_leftover(std::string_view name) {
 
 }  // namespace
 
+Updates updates_of(const Overlay& overlay) {
+    Updates out;
+    for (const auto& [path, text] : overlay) {
+        out.emplace_hint(out.end(), path, text ? std::optional<std::string_view>(*text) : std::nullopt);
+    }
+    return out;
+}
+
 FileWriter set_file_writer(FileWriter writer) { return std::exchange(current_writer, writer); }
 
 bool usual_file_writer() { return current_writer == default_writer; }
 
 void write_whole_file(const fs::path& path, std::string_view bytes, WriteMode mode) { current_writer(path, bytes, mode); }
+
+void rethrow_writing(const fs::path& path) { cv_core::fs::rethrow_under(fill("writing {}", {path.string()}), path); }
 
 void remove_leftovers(const fs::path& root) {
     const fs::path meta = root / meta_dir;
@@ -410,22 +401,20 @@ std::optional<std::string> pending_command(const fs::path& root) {
 
 PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
     const fs::path meta = root / meta_dir;
-    std::error_code ec;
-    fs::create_directories(meta, ec);
-    if (ec) throw os_error(ec);
+    cv_core::fs::make_directories(meta);
     remove_leftovers(root);
     const std::vector<Step> steps = plan(root, pending);
 
-    // Built under a hidden name and renamed into place whole: a record that
+    // Built under a hidden name and moved into place whole: a record that
     // exists is complete.
     const fs::path staged = cv_core::fs::temp_sibling(meta / "pending");
-    fs::create_directory(staged, ec);
-    if (ec) throw os_error(ec);
+    make_directory(staged);
     json record;
+    std::error_code ec;
     try {
         StagedDirs base(staged / "base"), files(staged / "files");
-        fs::create_directory(staged / "base");
-        fs::create_directory(staged / "files");
+        make_directory(staged / "base");
+        make_directory(staged / "files");
         for (const auto& [path, text] : pending.base_files) write_whole_file(base.place(path), text, WriteMode::Create);
         json writes = json::array(), deletes = json::array();
         for (const Step& step : steps) {
@@ -440,10 +429,10 @@ PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
                   {"exit", pending.exit_status}};
         write_whole_file(staged / "record.json", record.dump(2) + "\n", WriteMode::Create);
         // One sync of the file system stands for one per file: nothing of
-        // the record counts until the rename below, which comes after it.
+        // the record counts until the move below, which comes after it.
         const cv_core::fs::UniqueFd dir(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir || ::syncfs(dir.get()) != 0) throw os_error(errno);
-        rename_or_throw(staged, meta / "pending");
+        if (!dir || ::syncfs(dir.get()) != 0) throw cv_core::fs::path_error(staged, os_error(errno).message());
+        cv_core::fs::move_entry(staged, meta / "pending");
     } catch (...) {
         fs::remove_all(staged, ec);
         throw;

@@ -9,7 +9,7 @@
 // (spec paths only, real directories on the way, nothing but regular files
 // in place, each one readable), so a run that is refused changes nothing.
 // The record is built under a hidden name, synced to disk with the file
-// system and renamed into place before the first working file is touched.
+// system and moved into place before the first working file is touched.
 // Then the working files are written, base.json is written, the new base
 // tree is moved in and the record removed. Every step can be done again, so
 // a run that was killed is finished by running the record once more; half-
@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@
 
 namespace va_deveziru::workcopy {
 
+// The working files a run writes (a view of the new text) or deletes
+// (nullopt), in byte order of their paths.
+using Updates = std::map<std::string, std::optional<std::string_view>>;
+// The updates of `overlay`, viewing its texts.
+Updates updates_of(const Overlay& overlay);
+
 // What one recorded run does.
 struct Pending {
     // "spec pull" or "rebase": the command that finishes it.
@@ -42,8 +49,9 @@ struct Pending {
     BaseInfo base;
     // The new base tree.
     FileMap base_files;
-    // The working files to write (text) or delete (nullopt).
-    Overlay updates;
+    // The working files to write (text) or delete (nullopt). The texts are
+    // views of texts the caller keeps until the run returns.
+    Updates updates;
     // What the command prints, and its exit status.
     nlohmann::json result;
     int exit_status = 0;
@@ -63,8 +71,9 @@ struct PendingOutcome {
 // anything is recorded when a path cannot be written or deleted there.
 PendingOutcome run_pending(const std::filesystem::path& root, const Pending& pending);
 
-// `workcopy::checkout` with what its run reports.
-PendingOutcome run_checkout(const std::filesystem::path& dir, const FileMap& files, std::int64_t revision,
+// `workcopy::checkout` with what its run reports; the files become the new
+// base tree without being copied.
+PendingOutcome run_checkout(const std::filesystem::path& dir, FileMap files, std::int64_t revision,
                             std::optional<ChangeSetRef> change_set);
 
 // The command of the record waiting below `root`, if any.
@@ -80,13 +89,12 @@ std::optional<PendingOutcome> finish_pending(const std::filesystem::path& root);
 void remove_leftovers(const std::filesystem::path& root);
 
 enum class WriteMode : std::uint8_t {
-    // Through a temporary sibling and a rename, not flushed.
+    // Replaced whole (cv_core::fs::NewFile), not flushed.
     Replace,
     // The same, flushed to disk with its directory.
     ReplaceSynced,
-    // A file that is not there: written unnamed and linked in (where the
-    // file system cannot, through a temporary sibling and a rename), which
-    // fails with "File exists" rather than replace one made meanwhile.
+    // A file that is not there, added whole: the write fails with "File
+    // exists" rather than replace one made meanwhile.
     Add,
     // A new file in a directory being staged under a hidden name: created in
     // place, as the whole directory goes when a run stops before it counts.
@@ -103,5 +111,8 @@ FileWriter set_file_writer(FileWriter writer);
 bool usual_file_writer();
 // Writes through the current file writer.
 void write_whole_file(const std::filesystem::path& path, std::string_view bytes, WriteMode mode);
+// Inside a catch block: the error of a write of `path`, under "writing {}"
+// with the path, which stands for the writer's own naming of it.
+[[noreturn]] void rethrow_writing(const std::filesystem::path& path);
 
 }  // namespace va_deveziru::workcopy

@@ -1,0 +1,311 @@
+// The one writer of files (cv_core::fs::NewFile), over every way it can be
+// asked to write and every way the file system can answer: replace or never
+// replace, durable or not, with the old file's attributes or not, a name
+// taken before the write or while it runs, and each way of putting the file
+// in place the file system may lack.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/errors.hpp"
+#include "cv-core/fs.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace fs = cv_core::fs;
+using cv_test::error_of;
+
+class WriterDir {
+public:
+    WriterDir() {
+        std::string pattern = (stdfs::temp_directory_path() / "cv-new-file-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~WriterDir() {
+        std::error_code ignored;
+        stdfs::remove_all(path_, ignored);
+    }
+    stdfs::path operator/(const stdfs::path& name) const { return path_ / name; }
+    const stdfs::path& path() const { return path_; }
+    // Every entry, hidden ones included: a leftover temporary shows here.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        for (const auto& entry : stdfs::directory_iterator(path_)) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    stdfs::path path_;
+};
+
+void put_text(const stdfs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::string text_of(const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+mode_t bits_of(const stdfs::path& file) {
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Sets what the file system is taken to offer for the life of the object.
+class Offering {
+public:
+    explicit Offering(fs::Offered offered) : old_(fs::set_offered(offered)) {}
+    ~Offering() { fs::set_offered(old_); }
+
+private:
+    fs::Offered old_;
+};
+
+// When the name is taken: never, before the writer starts, or while it
+// writes (by someone else, between its first byte and its commit).
+enum class Taken { no, before, meanwhile };
+
+struct Way {
+    const char* name;
+    fs::Offered offered;
+};
+
+// Each way of putting a file in place: unnamed and linked in, a temporary
+// moved by a call that refuses a taken name, and where that call is missing
+// a temporary linked in as a second name (which refuses one too).
+const Way ways[] = {
+    {"unnamed", {.unnamed_files = true, .noreplace_moves = true}},
+    {"temporary", {.unnamed_files = false, .noreplace_moves = true}},
+    {"temporary, linked", {.unnamed_files = false, .noreplace_moves = false}},
+};
+
+TEST(NewFile, EveryModeOverEveryWayOfTheFileSystem) {
+    for (const Way& way : ways) {
+        const Offering offering(way.offered);
+        for (const bool replace : {true, false}) {
+            for (const bool sync : {true, false}) {
+                for (const Taken taken : {Taken::no, Taken::before, Taken::meanwhile}) {
+                    SCOPED_TRACE(::testing::Message() << way.name << (replace ? ", replace" : ", never replace")
+                                                      << (sync ? ", durable" : "") << ", taken "
+                                                      << static_cast<int>(taken));
+                    WriterDir dir;
+                    const stdfs::path file = dir / "f";
+                    if (taken == Taken::before) {
+                        put_text(file, "old");
+                        ::chmod(file.c_str(), 0640);
+                    }
+                    const std::string error = error_of([&] {
+                        fs::NewFile out(file, {.replace = replace, .sync = sync});
+                        out.write("new ");
+                        if (taken == Taken::meanwhile) put_text(file, "theirs");
+                        out.write("text");
+                        EXPECT_EQ(out.size(), 8u);
+                        out.commit();
+                    });
+                    const bool refused = !replace && taken != Taken::no;
+                    if (refused) {
+                        EXPECT_EQ(error, file.string() + ": File exists");
+                        EXPECT_EQ(text_of(file), taken == Taken::before ? "old" : "theirs");
+                    } else {
+                        EXPECT_EQ(error, cv_test::no_error);
+                        EXPECT_EQ(text_of(file), "new text");
+                    }
+                    // The replaced file's permissions stay; a new file's are the umask's.
+                    if (replace && taken == Taken::before) {
+                        EXPECT_EQ(bits_of(file), 0640u);
+                    }
+                    // Nothing but the file, whatever happened.
+                    EXPECT_EQ(dir.entries(), std::vector<std::string>{"f"});
+                }
+            }
+        }
+    }
+}
+
+TEST(NewFile, ExtendedAttributesOfTheReplacedFileAreKeptAsAsked) {
+    for (const Way& way : ways) {
+        const Offering offering(way.offered);
+        for (const fs::KeptXattrs keep : {fs::KeptXattrs::none, fs::KeptXattrs::all}) {
+            WriterDir dir;
+            const stdfs::path file = dir / "f";
+            put_text(file, "old");
+            if (::setxattr(file.c_str(), "user.label", "L", 1, 0) != 0) {
+                GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
+            }
+            fs::write_file_atomic(file, "new", {.keep_xattrs = keep});
+            EXPECT_EQ(text_of(file), "new");
+            EXPECT_EQ(::lgetxattr(file.c_str(), "user.label", nullptr, 0) >= 0, keep == fs::KeptXattrs::all)
+                << way.name;
+        }
+    }
+}
+
+// Lowers the size a process may give a file for the life of the object: a
+// write past it fails, as on a full disk, with the system's error.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &old_action_);
+        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+        struct rlimit low = old_limit_;
+        low.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+        ::sigaction(SIGXFSZ, &old_action_, nullptr);
+    }
+
+private:
+    struct sigaction old_action_ {};
+    struct rlimit old_limit_ {};
+};
+
+TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
+    for (const Way& way : ways) {
+        const Offering offering(way.offered);
+        struct Case {
+            const char* name;
+            fs::WriteOptions options;
+            bool old;
+        };
+        for (const Case& c : {Case{"replace", {}, true}, Case{"replace, not durable", {.sync = false}, true},
+                              Case{"add", {.replace = false}, false}, Case{"in place", {.in_place = true}, false},
+                              Case{"fixed temporary", {.temp = stdfs::path()}, true}}) {
+            SCOPED_TRACE(::testing::Message() << way.name << ", " << c.name);
+            WriterDir dir;
+            const stdfs::path file = dir / "f";
+            if (c.old) put_text(file, "old");
+            fs::WriteOptions options = c.options;
+            if (options.temp) options.temp = dir / "f.tmp";
+            std::string error;
+            {
+                const FileSizeLimit limit(4096);
+                error = error_of([&] { fs::write_file_atomic(file, std::string(100'000, 'n'), options); });
+            }
+            EXPECT_EQ(error, file.string() + ": File too large");
+            EXPECT_EQ(dir.entries(), c.old ? std::vector<std::string>{"f"} : std::vector<std::string>{});
+            if (c.old) {
+                EXPECT_EQ(text_of(file), "old");
+            }
+        }
+    }
+}
+
+TEST(NewFile, AWriterLeftUncommittedLeavesNothingAndARestartDropsWhatWasWritten) {
+    for (const Way& way : ways) {
+        const Offering offering(way.offered);
+        WriterDir dir;
+        {
+            fs::NewFile out(dir / "dropped", {});
+            out.write("half");
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << way.name;
+        fs::NewFile out(dir / "f", {});
+        out.write("first attempt");
+        out.restart();
+        out.write("second");
+        out.commit();
+        EXPECT_EQ(text_of(dir / "f"), "second") << way.name;
+        EXPECT_EQ(out.size(), 6u);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"f"}) << way.name;
+    }
+}
+
+TEST(NewFile, ByNameInAnOpenDirectory) {
+    WriterDir dir;
+    stdfs::create_directory(dir / "sub");
+    const fs::UniqueFd sub(::open((dir / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const Way& way : ways) {
+        const Offering offering(way.offered);
+        fs::write_file_at(sub.get(), "a", dir / "sub/a", way.name);
+        EXPECT_EQ(text_of(dir / "sub/a"), way.name);
+        EXPECT_EQ(error_of([&] { fs::write_file_at(sub.get(), "a", dir / "sub/a", "x", {.replace = false}); }),
+                  (dir / "sub/a").string() + ": File exists");
+        EXPECT_EQ(text_of(dir / "sub/a"), way.name);
+    }
+    EXPECT_EQ(stdfs::directory_iterator(dir / "sub")->path().filename(), "a");
+}
+
+// A writer killed (SIGKILL) at any moment leaves the old file or the new
+// one, whole, and nothing beside it but its own temporary.
+TEST(NewFile, AKilledWriterLeavesAWholeFile) {
+    const std::string first(1 << 20, 'a'), second(1 << 20, 'b');
+    for (const Way& way : ways) {
+        for (const bool sync : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << way.name << (sync ? ", durable" : ""));
+            WriterDir dir;
+            const stdfs::path file = dir / "f";
+            put_text(file, "old");
+            for (int round = 0; round < 20; ++round) {
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    fs::set_offered(way.offered);
+                    for (int i = 0;; ++i) fs::write_file_atomic(file, i % 2 ? second : first, {.sync = sync});
+                }
+                ::usleep(static_cast<useconds_t>(200 + round * 150));
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                const std::string now = text_of(file);
+                EXPECT_TRUE(now == "old" || now == first || now == second) << now.size() << " bytes";
+                for (const std::string& name : dir.entries()) {
+                    if (name == "f") continue;
+                    EXPECT_TRUE(fs::is_temp_sibling(name, file)) << name;
+                    stdfs::remove(dir / name);
+                }
+            }
+        }
+    }
+}
+
+TEST(MoveEntry, MovesAWholeDirectoryAndNamesWhereItFailed) {
+    WriterDir dir;
+    stdfs::create_directories(dir / "staged/inner");
+    put_text(dir / "staged/inner/x", "x");
+    fs::move_entry(dir / "staged", dir / "placed");
+    EXPECT_EQ(text_of(dir / "placed/inner/x"), "x");
+    put_text(dir / "file", "f");
+    EXPECT_EQ(error_of([&] { fs::move_entry(dir / "placed", dir / "file"); }),
+              (dir / "file").string() + ": Not a directory");
+    EXPECT_EQ(error_of([&] { fs::move_entry(dir / "none", dir / "other"); }),
+              (dir / "other").string() + ": No such file or directory");
+}
+
+TEST(RethrowUnder, TheLineStandsForTheWritersOwnNamingOfThePath) {
+    const auto under = [](const auto& thrown, const stdfs::path& path) {
+        return error_of([&] {
+            try {
+                throw thrown;
+            } catch (const cv_core::Error&) {
+                fs::rethrow_under("writing " + path.string(), path);
+            }
+        });
+    };
+    EXPECT_EQ(under(fs::WriteError("/d/f", "No space left on device"), "/d/f"),
+              "writing /d/f: No space left on device");
+    EXPECT_EQ(under(fs::WriteError("/d", "Permission denied"), "/d/f"), "writing /d/f: /d: Permission denied");
+    EXPECT_EQ(under(cv_core::Error("Not a directory"), "/d/f"), "writing /d/f: Not a directory");
+}
+
+}  // namespace
