@@ -67,18 +67,18 @@ Config load(const std::filesystem::path& path);
 
 // Rewrites the contexts file whole. The file holds bearer tokens, so a
 // directory it creates gets mode 0700 and the file 0600. The text goes to the
-// sibling "toml.tmp" file (a leftover one is replaced), is synced and renamed
-// over the file while an exclusive lock on the directory is held, so
-// concurrent saves never interleave and a failure before the rename leaves the
-// old file as it was. Something other than a regular file at the path (a
-// device, a FIFO, a socket, a directory) is refused and left as it is. Each
-// system error is "{path}: {message}", naming the directory made or locked,
-// the sibling written or the file renamed over.
+// sibling "toml.tmp" file (a leftover one is replaced), is synced and takes
+// the file's place while an exclusive lock on the directory is held, so
+// concurrent saves never interleave and a failure before it takes the place
+// leaves the old file as it was. Something other than a regular file at the
+// path (a device, a FIFO, a socket, a directory) is refused and left as it
+// is. Each system error is "{path}: {message}", naming the directory made or
+// locked, or the contexts file.
 void save(const Config& config, const std::filesystem::path& path);
 
 // Loads the contexts file, lets `change` change it and saves it, with the
-// directory's exclusive lock held from before the load until after the
-// rename: of two runs changing the file at once, the second loads what the
+// directory's exclusive lock held from before the load until the new file
+// has taken its place: of two runs changing the file at once, the second loads what the
 // first saved, so neither change is lost. Fails as `load` and `save` do, and
 // with whatever `change` throws, the file then left as it was.
 void update(const std::filesystem::path& path, const std::function<void(Config&)>& change);
