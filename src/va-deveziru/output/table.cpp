@@ -285,10 +285,6 @@ std::string table_cells(const std::vector<std::string>& headers, std::span<const
     return aligned(headers, FlatRows{cells, headers.size()});
 }
 
-void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text) {
-    append_line(widths, row, text);
-}
-
 TableBuilder::TableBuilder(std::vector<std::string> headers)
     : headers_(std::move(headers)),
       columns_(std::max<std::size_t>(headers_.size(), 1)) {
@@ -399,10 +395,6 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
     }
 }
 
-void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
-    for (std::string_view cell : cells) add_cell(cell);
-}
-
 std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cells_ / headers_.size(); }
 
 void TableBuilder::keep_rows(std::size_t rows) {
@@ -467,10 +459,6 @@ void TableBuilder::write(const Streams& s) const {
         done.clear();
     });
     if (!text.empty()) write_out(s, text);
-}
-
-void add_item_row(TableBuilder& table, const json& item, std::span<const Column> columns) {
-    for (const Column& c : columns) table.add_cell_with([&](std::string& text) { append_column_cell(text, item, c); });
 }
 
 void add_found_row(TableBuilder& table, std::span<const json* const> found, std::span<const Column> columns) {
