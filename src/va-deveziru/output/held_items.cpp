@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <memory>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/json.hpp"
@@ -84,17 +79,13 @@ struct HeldItems::Slot {
     };
 
     std::array<Text, recent_values> texts;
-    // A byte of each text's length and bytes, to find equal ones fast.
-    alignas(16) std::array<std::uint8_t, recent_values> marks{};
-    // For each text, the one that came after it last time. Marks and
-    // these are only hints, for coding.
-    std::array<std::uint8_t, recent_values> after{};
     // The text the item before had; the one a new text replaces; how many
     // are held.
     std::uint8_t last = 0;
     std::uint8_t next = 0;
     std::uint8_t filled = 0;
-    // How many times in a row the value was unlike all held.
+    // How many times in a row the value was unlike all held, a hint for
+    // coding.
     std::uint8_t misses = 0;
     // How many bytes at either end the last value unlike all held shared
     // with the one before it: a count or a time changes in the same place
@@ -122,22 +113,6 @@ struct HeldItems::Slot {
 };
 
 namespace {
-
-// A byte of a value's length and bytes, alike for equal texts and mostly
-// unlike for the texts of one value that differ, a count or a time in the
-// middle included: four words spread over the text, which cover a text of
-// up to 32 bytes whole.
-inline std::uint8_t value_mark(const char* data, std::size_t size) {
-    std::uint64_t h = 0;
-    if (size >= 8) {
-        const std::size_t q = (size - 8) / 3;
-        h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^ std::rotl(bytes::load8(data + size - 8 - q), 31) ^
-            std::rotl(bytes::load8(data + size - 8), 47);
-    } else {
-        std::memcpy(&h, data, size);
-    }
-    return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
-}
 
 // The fixed text of a shape's items, cut where each value goes: piece i
 // ends at `cuts[i]`, and the text ends after the last piece. A line break
@@ -394,43 +369,19 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
                 slot.misses = 0;
                 continue;
             }
-            // A value taking turns with a few others mostly comes after
-            // the one before as it did last time.
-            if (const std::uint8_t k = slot.after[was];
-                k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
+        }
+        // A value taking turns with a few others is one of them; one that
+        // was unlike all of them the last few times (a count, a time) is
+        // looked for again only now and then.
+        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
+            std::uint8_t k = 0;
+            while (k < slot.filled && (k == was || !slot.texts[k].equals(data, size))) ++k;
+            if (k < slot.filled) {
                 *to++ = static_cast<char>(k);
                 slot.last = k;
                 slot.misses = 0;
                 continue;
             }
-        }
-        const std::uint8_t mark = value_mark(data, size);
-        // A value taking turns with a few others is one of them; one that
-        // was unlike all of them the last few times (a count, a time) is
-        // looked for again only now and then.
-        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
-            unsigned candidates = 0;
-#if defined(__SSE2__)
-            const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
-            candidates = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
-#else
-            for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
-#endif
-            candidates &= ((1U << slot.filled) - 1) & ~(1U << slot.last);
-            bool found = false;
-            for (; candidates != 0; candidates &= candidates - 1) {
-                const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
-                if (slot.texts[k].equals(data, size)) {
-                    *to++ = static_cast<char>(k);
-                    slot.last = k;
-                    slot.after[was] = k;
-                    slot.misses = 0;
-                    found = true;
-                    break;
-                }
-            }
-            if (found) continue;
             if (slot.misses < 2) ++slot.misses;
         }
         const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
@@ -451,8 +402,6 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
         bytes::copy(to, data + p, m);
         to += m;
         slot.replaced().assign(data, size);
-        slot.marks[slot.last] = mark;
-        slot.after[was] = slot.last;
     }
     code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
 }
