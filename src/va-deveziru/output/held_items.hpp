@@ -27,7 +27,7 @@ namespace va_deveziru::output {
 // and its values, each value coded against the same value of the items of
 // that shape before it (most are one of the last few: a byte; most others
 // share their start and end with the item before's). A million hosts of
-// 490 bytes printed are held in about 45 MB: held as text they took half a
+// 490 bytes printed are held in about 32 MB: held as text they took half a
 // gigabyte, and where fresh memory costs a millisecond or more per
 // megabyte from the kernel, taking it costs more than reading and writing
 // the whole list. The text is made once, as the list is written.
