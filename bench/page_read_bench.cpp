@@ -3,7 +3,7 @@
 // do nothing, the least any reading of the pages costs; then each list read
 // and printed as `corvcli hosts` and `corvcli agents` print it, table and
 // JSON, to a writer that drops the text; and the items of `-o json hosts`
-// held until the end and written, from their events or their text.
+// held until the end and written.
 // Run: build/bench/page-read-bench
 
 #include <benchmark/benchmark.h>
@@ -97,10 +97,9 @@ void BM_PagesListed(benchmark::State& state) {
 }
 BENCHMARK(BM_PagesListed)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-// Hands `value` to `to` (a PrettyWriter or HeldItems) as the page reader
-// hands on an item's events, texts that need no escape as plain ones.
-template <class Writer>
-void feed(Writer& to, const nlohmann::json& value) {
+// Hands `value` to `to` as the page reader hands on an item's events, texts
+// that need no escape as plain ones.
+void feed(output::HeldItems& to, const nlohmann::json& value) {
     using nlohmann::json;
     switch (value.type()) {
         case json::value_t::object:
@@ -126,10 +125,8 @@ void feed(Writer& to, const nlohmann::json& value) {
 }
 
 // The items of `-o json hosts` held as the list holds them until its end,
-// then written (range 1 set) or not, per item: taken as events (range 0
-// set), or as the text `PrettyWriter` makes of the same events. A page's
-// items over and over, as the page reader hands on each item fresh in the
-// cache.
+// then written (range 0 set) or not. A page's items over and over, as the
+// page reader hands on each item fresh in the cache.
 void BM_ItemsHeld(benchmark::State& state) {
     static const std::vector<nlohmann::json> page = [] {
         std::vector<nlohmann::json> items;
@@ -137,22 +134,12 @@ void BM_ItemsHeld(benchmark::State& state) {
         return items;
     }();
     const int pages = cv_bench::sized(cv_bench::paging::pages, 1);
-    const bool events = state.range(0) != 0;
-    const bool written = state.range(1) != 0;
+    const bool written = state.range(0) != 0;
     std::size_t held = 0;
-    output::PrettyWriter writer;
     for (auto _ : state) {
         output::HeldItems list;
         for (int p = 0; p < pages; ++p) {
-            for (const nlohmann::json& item : page) {
-                if (events) {
-                    feed(list, item);
-                    continue;
-                }
-                writer.clear();
-                feed(writer, item);
-                list.append(writer.text());
-            }
+            for (const nlohmann::json& item : page) feed(list, item);
         }
         if (written) list.write("\n    ", [](std::string_view part) { benchmark::DoNotOptimize(part.data()); });
         held = list.held_size();
@@ -160,9 +147,9 @@ void BM_ItemsHeld(benchmark::State& state) {
     const auto items = static_cast<std::size_t>(pages) * page.size();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
     state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(items);
-    state.SetLabel(std::string(events ? "events" : "text") + (written ? ", held and written" : ", held"));
+    state.SetLabel(written ? "held and written" : "held");
 }
-BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

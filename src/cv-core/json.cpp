@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cv-core/bytes.hpp"
 #include "cv-core/text.hpp"
 
 namespace cv_core::json {
@@ -130,16 +131,8 @@ std::size_t plain_run_end(std::string_view s, std::size_t i) {
 // Most texts are all ASCII that needs no escape, and go in whole without a
 // second look.
 bool is_plain(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if ((w | escapes_in(w)) & highs) return false;
-    }
-    // The last few bytes in a word of spaces.
-    std::uint64_t w = ' ' * ones;
-    std::memcpy(&w, s.data() + i, s.size() - i);
-    return ((w | escapes_in(w)) & highs) == 0;
+    const char* const end = s.data() + s.size();
+    return bytes::plain_end(s.data(), end) == end;
 }
 
 void append_quoted(std::string& out, std::string_view s) {

@@ -347,16 +347,12 @@ public:
         (void)found;
         this->item(item);
     }
-    // Whether the sink prints items as JSON and takes each as its text, as
-    // `output::append_pretty` writes it at depth 0, rather than as a value.
-    // Such a sink still gets the items of a page whose item keys come out
-    // of order, or repeated, as values.
-    virtual bool takes_text() const { return false; }
-    virtual void item_text(std::string_view text) { (void)text; }
-    // Where such a sink holds the items: given, each item goes there as
-    // the events of its text (each event after the one before, an item's
-    // first after the item before ended) instead of `item_text`, so that
-    // the text is made only when the items are written.
+    // Where a sink that prints the items as JSON holds them: given, each
+    // item goes there as the events of its text (each event after the one
+    // before, an item's first after the item before ended), so that the text
+    // is made only when the items are written. Such a sink still gets the
+    // items of a page whose item keys come out of order, or repeated, as
+    // values.
     virtual output::HeldItems* held_items() { return nullptr; }
     // Whether the sink shows each of the `members` in a cell of its own and
     // takes an item as those cells' texts rather than as a value. Such a
@@ -378,10 +374,10 @@ public:
 };
 
 // One list page read as it is parsed, without a tree of the whole page:
-// each element of its "items" array is built alone, or written as text
-// straight from the parser, and handed to `sink`.
+// each element of its "items" array is built alone, or handed to the sink's
+// `HeldItems` as the events of its text straight from the parser.
 // When `members` is not empty, an item object is built with those members
-// only; an item taken as text is always whole. Gives the page's other
+// only; an item taken as events is always whole. Gives the page's other
 // members as an object. Throws NotAListPage, after `drop_page_items`, when
 // the body is no JSON object nested at most `max_body_depth` deep whose
 // last "items", if any, is an array or null.

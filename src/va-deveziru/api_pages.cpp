@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -12,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/bytes.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/held_items.hpp"
@@ -27,35 +27,6 @@ using nlohmann::json;
 struct PlainText {
     std::string_view text;
 };
-
-// Whether two keys are the same: a member name is a few bytes, compared here
-// rather than through a call, a word or two at a time (the last word
-// overlapping the one before).
-bool same_key(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    const auto word = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    const auto half = [](const char* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    };
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            if (word(a.data() + i) != word(b.data() + i)) return false;
-        }
-        return word(a.data() + n - 8) == word(b.data() + n - 8);
-    }
-    if (n >= 4) return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
 
 // The items of a table whose cells each show one member, read straight
 // from the events into those cells' texts: no item is built, and a member
@@ -138,7 +109,7 @@ public:
         if (depth > 3) return skip_at_ != 0 || writer_.key(name, plain) || refuse();
         // The item before tells which cell a member goes to, when it had
         // the same member in the same place.
-        const std::size_t member = shape_at_ < shape_.size() && same_key(shape_[shape_at_].key, name)
+        const std::size_t member = shape_at_ < shape_.size() && cv_core::bytes::same(shape_[shape_at_].key, name)
                                        ? shape_[shape_at_].member
                                        : learn_member(name);
         ++shape_at_;
@@ -212,14 +183,15 @@ private:
 };
 
 // The parser's events, turned into the page without its "items" and, one
-// at a time, each item: a value, or with `as_text` its JSON text. `depth_`
+// at a time, each item: a value, or with `as_text` the events of its JSON
+// text, handed to the sink's `HeldItems`. `depth_`
 // counts the arrays and objects open in the text, so the page object is at
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
     // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`).
     PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells)
-        : members_(members), sink_(sink), found_(members.size(), nullptr), as_text_(as_text),
+        : members_(members), sink_(sink), found_(members.size(), nullptr),
           held_(as_text ? sink.held_items() : nullptr) {
         if (cells) cells_.emplace(members, sink);
     }
@@ -268,10 +240,6 @@ public:
             return !unsorted_;
         }
         if (in_cells()) return cells_->key(depth_, name, plain);
-        if (writing_item() && depth_ > 2) {
-            unsorted_ = !text_.key(name, plain);
-            return !unsorted_;
-        }
         if (skip_at_ != 0) return true;
         member_at_ = no_member;
         if (depth_ == 1 && name == "items") {
@@ -331,7 +299,7 @@ private:
         return nullptr;
     }
     // Whether what is read now is part of an item written as text.
-    bool writing_item() const { return as_text_ && in_items_; }
+    bool writing_item() const { return held_ != nullptr && in_items_; }
 
     // The value that the next one read replaces: the item or the page
     // itself, else an element or member of the innermost open array or
@@ -372,13 +340,7 @@ private:
     bool scalar(Value&& value) {
         if (in_cells()) return cells_->scalar(depth_, static_cast<const std::remove_cvref_t<Value>&>(value));
         if (writing_item()) {
-            if (held_ != nullptr) {
-                write(*held_, value);
-                return true;
-            }
-            if (depth_ == 2) text_.clear();
-            write(text_, value);
-            if (depth_ == 2) sink_.item_text(text_.text());
+            write(*held_, value);
             return true;
         }
         if (skip_at_ != 0) {
@@ -408,12 +370,7 @@ private:
         if (in_cells()) {
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
-            if (held_ != nullptr) {
-                held_->start(kind == json::value_t::object);
-            } else {
-                if (depth_ == 2) text_.clear();
-                text_.start(kind == json::value_t::object);
-            }
+            held_->start(kind == json::value_t::object);
         } else if (skip_at_ == 0) {
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
@@ -437,12 +394,7 @@ private:
         --depth_;
         if (in_cells()) return cells_->close(depth_);
         if (writing_item() && depth_ > 1) {
-            if (held_ != nullptr) {
-                held_->end();
-                return true;
-            }
-            text_.end();
-            if (depth_ == 2) sink_.item_text(text_.text());
+            held_->end();
             return true;
         }
         if (skip_at_ != 0) {
@@ -466,10 +418,8 @@ private:
         std::fill(found_.begin(), found_.end(), nullptr);
     }
 
-    // `to`: a `PrettyWriter` or the sink's `HeldItems`, which take the same
-    // events.
-    template <class Writer, class Value>
-    static void write(Writer& to, const Value& value) {
+    template <class Value>
+    static void write(output::HeldItems& to, const Value& value) {
         using T = std::remove_cvref_t<Value>;
         if constexpr (std::is_same_v<T, std::nullptr_t>) to.null();
         else if constexpr (std::is_same_v<T, bool>) to.boolean(value);
@@ -547,11 +497,8 @@ private:
     bool in_items_ = false;
     bool items_named_ = false;
     bool items_array_ = false;
-    // Items written as text rather than built.
-    bool as_text_;
-    // Where items taken as text go as events, when the sink holds them so.
+    // Where the items go as the events of their text, rather than built.
     output::HeldItems* held_;
-    output::PrettyWriter text_;
     bool unsorted_ = false;
     std::optional<ItemCells> cells_;
 };
@@ -615,7 +562,7 @@ ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 
 json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
     bool unsorted = false;
-    const bool as_text = sink.takes_text();
+    const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
     const bool cells = !as_text && !members.empty() && members.size() <= 64 && sink.takes_cells();
     json rest = read_page(*scanner_, body, members, sink, as_text, cells, unsorted);

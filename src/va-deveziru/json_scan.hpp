@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -11,11 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cv-core/bytes.hpp"
 #include "cv-core/text.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // A reader of JSON texts made for list pages: one pass over the text, each
 // value handed to a handler as it is met, with no document of the text and
@@ -48,29 +44,13 @@ enum class Scanned : std::uint8_t {
 };
 
 class Scanner {
-    static_assert(std::endian::native == std::endian::little, "the text is read eight bytes to a little-endian word");
-
 public:
     template <class Handler>
     Scanned scan(std::string_view text, Handler& handler);
 
 private:
-    static constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    static constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-    // A word with the high bit set in some byte when a byte of `w` ends a
-    // plain run in a text: a quote, a backslash, a control, DEL or a byte
-    // past ASCII (the lowest such byte is always marked).
-    static std::uint64_t special_in(std::uint64_t w) {
-        auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x; };
-        const std::uint64_t below_space = (w - 0x20 * ones) & ~w;
-        return (below_space | w | zero_bytes(w ^ ('"' * ones)) | zero_bytes(w ^ ('\\' * ones)) |
-                zero_bytes(w ^ (0x7F * ones))) &
-               highs;
-    }
 
     // The length of the UTF-8 sequence of a character past ASCII at `p`, 0
     // when it is no valid one (an overlong form, a surrogate, past U+10FFFF,
@@ -88,7 +68,7 @@ private:
     // line from the first byte that ends their plain run.
     [[gnu::always_inline]] const char* read_text(const char* p, const char* end, const char*& data, std::size_t& size,
                                                  bool& plain) {
-        const char* const run_end = skip_plain(p, end);
+        const char* const run_end = cv_core::bytes::plain_end(p, end);
         if (run_end != end && *run_end == '"') [[likely]] {
             data = p;
             size = static_cast<std::size_t>(run_end - p);
@@ -100,9 +80,6 @@ private:
     // `read_text` of the text that starts at `start`, read plain up to `p`.
     const char* read_text_from(const char* start, const char* p, const char* end, const char*& data, std::size_t& size,
                                bool& plain);
-    // The first byte from `p` that ends a plain run, or where fewer than a
-    // block of bytes are left.
-    [[gnu::always_inline]] static const char* skip_plain(const char* p, const char* end);
     // Reads the number at `p`; `p` ends past it. The kind of number read.
     enum class Number : std::uint8_t { none, integer, unsigned_integer, floating };
     static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
@@ -146,31 +123,6 @@ inline int Scanner::hex4(const char* p) {
     return value;
 }
 
-[[gnu::always_inline]] inline const char* Scanner::skip_plain(const char* p, const char* end) {
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Printable ASCII, 0x20 to 0x7E, moved to the lowest signed bytes:
-        // anything above them is a control, DEL or past ASCII.
-        const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
-        const __m128i special = _mm_or_si128(
-            _mm_cmpgt_epi8(moved, _mm_set1_epi8(static_cast<char>(0xDE))),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
-        if (const int mask = _mm_movemask_epi8(special); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        // The first byte in the text is the lowest in the word, and the
-        // lowest marked byte is a special one.
-        if (const std::uint64_t special = special_in(w); special != 0) return p + std::countr_zero(special) / 8;
-        p += 8;
-    }
-    return p;
-}
-
 inline const char* Scanner::read_text_from(const char* const start, const char* p, const char* end, const char*& data,
                                            std::size_t& size, bool& plain) {
     // Where the run not yet copied begins, once an escape made a copy.
@@ -178,15 +130,11 @@ inline const char* Scanner::read_text_from(const char* const start, const char* 
     bool escaped = false;
     plain = true;
     for (;;) {
-        p = skip_plain(p, end);
+        p = cv_core::bytes::plain_end(p, end);
         if (p == end) return nullptr;
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') break;
         if (c < 0x20) return nullptr;
-        if (c < 0x7F && c != '\\') {
-            ++p;
-            continue;
-        }
         plain = false;
         if (c == 0x7F) {
             ++p;

@@ -29,29 +29,14 @@ struct Collect : api::ItemSink {
     void drop_page_items() override { items = json::array(); }
 };
 
-// Items taken as their JSON text, as a printer of items takes them.
-struct CollectText : api::ItemSink {
-    std::vector<std::string> items;
-    void item(json& item) override { items.push_back(output::pretty_json(item)); }
-    bool takes_text() const override { return true; }
-    void item_text(std::string_view text) override { items.emplace_back(text); }
-    void drop_page_items() override { items.clear(); }
-};
-
 // Items taken as the events of their text and held, as a list printed
 // whole holds them; the items of a page read again as values come as
-// values, every other one as its text.
+// values.
 struct CollectHeld : api::ItemSink {
     output::HeldItems held;
     output::HeldItems::Mark page;
-    bool as_text = false;
     CollectHeld() { held.mark(page); }
-    void item(json& item) override {
-        if (as_text) held.append(output::pretty_json(item));
-        else held.append_value(item);
-        as_text = !as_text;
-    }
-    bool takes_text() const override { return true; }
+    void item(json& item) override { held.append_value(item); }
     output::HeldItems* held_items() override { return &held; }
     void drop_page_items() override { held.truncate(page); }
     std::string written() const {
@@ -150,23 +135,17 @@ void expect_as_whole(const std::string& body, bool take) {
     EXPECT_EQ(typed(sink.items), typed(items.is_array() ? items : json::array())) << body;
 }
 
-// Items taken as text read as the items of the page read whole print.
-void expect_text_as_whole(const std::string& body) {
+// Items held from their events, and written, print as the items of the page
+// read whole print: each line after the line break, the items after commas.
+void expect_held_as_whole(const std::string& body) {
     const json whole = api::parse_body(body);
-    CollectText sink;
-    const json rest = read_rest(body, sink);
     std::vector<std::string> expected;
     if (is_list_page(whole)) {
         for (const json& item : whole.value("items", json::array())) expected.push_back(output::pretty_json(item));
     }
-    EXPECT_EQ(sink.items, expected) << body;
     json expected_rest = whole;
     if (is_list_page(whole)) expected_rest.erase("items");
     else expected_rest = "refused";
-    EXPECT_EQ(typed(rest), typed(expected_rest)) << body;
-
-    // Held from their events, and written, the items print the same: each
-    // line after the line break, the items after commas.
     CollectHeld held;
     EXPECT_EQ(typed(read_rest(body, held)), typed(expected_rest)) << body;
     std::string printed;
@@ -180,7 +159,7 @@ void expect_text_as_whole(const std::string& body) {
 
 void expect_as_whole(const std::string& body) {
     for (const bool take : {false, true}) expect_as_whole(body, take);
-    expect_text_as_whole(body);
+    expect_held_as_whole(body);
 }
 
 TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
@@ -364,35 +343,28 @@ TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
 // A sink that fails on one item, once: what it throws ends the page,
 // whichever reader was feeding it, and nothing is handed over again.
 struct FailOnce : api::ItemSink {
-    bool as_text = false;
     int fail_at = 1;
     std::vector<std::string> items;
-    void item(json& item) override { keep(output::pretty_json(item)); }
-    bool takes_text() const override { return as_text; }
-    void item_text(std::string_view text) override { keep(std::string(text)); }
-    void drop_page_items() override { items.clear(); }
-    void keep(std::string text) {
+    void item(json& item) override {
         if (fail_at-- == 0) throw cv_core::Error("the sink is full");
-        items.push_back(std::move(text));
+        items.push_back(output::pretty_json(item));
     }
+    void drop_page_items() override { items.clear(); }
 };
 
 TEST(ReadListPage, WhatTheSinkThrowsEndsThePage) {
     const std::string body = R"({"items":[1,{"a":2},3],"next_cursor":"n"})";
-    for (const bool as_text : {false, true}) {
-        FailOnce sink;
-        sink.as_text = as_text;
-        try {
-            api::read_list_page(body, {}, sink);
-            ADD_FAILURE() << "read on; items: " << sink.items.size();
-        } catch (const cv_core::Error& e) {
-            EXPECT_EQ(e.full_text(), "the sink is full");
-        }
-        EXPECT_EQ(sink.items, std::vector<std::string>{"1"}) << as_text;
-        // The reader kept from page to page reads the next one.
-        EXPECT_EQ(api::read_list_page(body, {}, sink), json::parse(R"({"next_cursor":"n"})"));
-        EXPECT_EQ(sink.items.size(), 4u) << as_text;
+    FailOnce sink;
+    try {
+        api::read_list_page(body, {}, sink);
+        ADD_FAILURE() << "read on; items: " << sink.items.size();
+    } catch (const cv_core::Error& e) {
+        EXPECT_EQ(e.full_text(), "the sink is full");
     }
+    EXPECT_EQ(sink.items, std::vector<std::string>{"1"});
+    // The reader kept from page to page reads the next one.
+    EXPECT_EQ(api::read_list_page(body, {}, sink), json::parse(R"({"next_cursor":"n"})"));
+    EXPECT_EQ(sink.items.size(), 4u);
 }
 
 // Items of one shape, then of others, each read into the value of the one

@@ -2,7 +2,9 @@
 #include "va-deveziru/output/parted_text.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -11,6 +13,11 @@ namespace output = va_deveziru::output;
 using nlohmann::json;
 
 namespace {
+
+// A row of `cells`, added a cell at a time.
+void add_table_row(output::TableBuilder& table, std::initializer_list<std::string_view> cells) {
+    for (const std::string_view cell : cells) table.add_cell(cell);
+}
 
 constexpr output::Column host_columns[] = {
     {"NAME", "name"},
@@ -64,27 +71,15 @@ TEST(Table, ARowIsOneLineWhateverItsCellsHold) {
     const std::string expected = "A    B\nx y  1 2\nz    w\n";
     EXPECT_EQ(output::table({"A", "B"}, {{"x\ny", "1\t2"}, {"z", "w"}}), expected);
     output::TableBuilder added({"A", "B"});
-    added.add_row({"x\ny", "1\t2"});
-    added.add_row({"z", "w"});
+    add_table_row(added, {"x\ny", "1\t2"});
+    add_table_row(added, {"z", "w"});
     EXPECT_EQ(added.text(), expected);
-    static constexpr output::Column columns[] = {{"A", "a"}, {"B", "b"}};
-    output::TableBuilder items({"A", "B"});
-    output::add_item_row(items, json{{"a", "x\ny"}, {"b", "1\t2"}}, columns);
-    output::add_item_row(items, json{{"a", "z"}, {"b", "w"}}, columns);
-    EXPECT_EQ(items.text(), expected);
 }
 
 TEST(Table, TrailingUnicodeWhiteSpaceIsTrimmed) {
     EXPECT_EQ(output::table({"A", "B"}, {{"x", "y\u3000\u00A0 "}}), "A  B\nx  y\n");
     // A line of nothing but white space becomes empty and leaves the line above alone.
     EXPECT_EQ(output::table({"A", "B"}, {{"x", "y\u00A0"}, {"\t", "\u3000 "}, {"z"}}), "A  B\nx  y\n\nz\n");
-}
-
-TEST(PushRow, PadsToTheGivenWidths) {
-    std::string text = "> ";
-    const std::size_t widths[] = {5, 3};
-    output::push_row(widths, {"ab", "c", "d"}, text);
-    EXPECT_EQ(text, "> ab     c    d\n");
 }
 
 // Built a cell at a time, its text held in parts of a megabyte (a wider
@@ -98,20 +93,20 @@ TEST(TableBuilder, LaysOutAsTableDoes) {
     const std::vector<output::Row> wide{{"a", "b"}, {"wide", std::string(3 << 19, 'w')}, {"c", "d"}};
     for (std::vector<output::Row> rows : {many, wide}) {
         output::TableBuilder table(headers);
-        for (const output::Row& row : rows) table.add_row({row[0], row[1]});
-        for (int i = 0; i < 70000; ++i) table.add_row({"dropped", "row"});
+        for (const output::Row& row : rows) add_table_row(table, {row[0], row[1]});
+        for (int i = 0; i < 70000; ++i) add_table_row(table, {"dropped", "row"});
         table.add_cell("half a row");
         table.keep_rows(rows.size());
         EXPECT_EQ(table.row_count(), rows.size());
         rows.push_back({"added", "after"});
-        table.add_row({"added", "after"});
+        add_table_row(table, {"added", "after"});
         va_deveziru::io::StringWriter out, err;
         table.write(output::Streams{out, err});
         EXPECT_TRUE(out.str() == output::table(headers, rows)) << rows.size();
         EXPECT_TRUE(table.text() == out.str()) << rows.size();
         table.keep_rows(0);
         EXPECT_EQ(table.text(), "NAME  KIND\n");
-        table.add_row({"x", "y"});
+        add_table_row(table, {"x", "y"});
         EXPECT_EQ(table.text(), "NAME  KIND\nx     y\n");
     }
 }
@@ -125,14 +120,14 @@ TEST(TableBuilder, RepeatedCellsReadBackAlike) {
     std::vector<output::Row> rows;
     output::TableBuilder table(headers);
     const auto add = [&](output::Row row) {
-        table.add_row({row[0], row[1], row[2]});
+        add_table_row(table, {row[0], row[1], row[2]});
         rows.push_back(std::move(row));
     };
     // The name column repeats at first, then seldom; the others always do.
     for (int i = 0; i < 9000; ++i)
         add({i < 100 ? "same" : "host-" + std::to_string(i), std::string(kinds[i % 4]), "env=prod,zone=é" + std::to_string(i % 7)});
     const std::size_t kept = rows.size();
-    for (int i = 0; i < 3000; ++i) table.add_row({"gone", "dropped-" + std::to_string(i % 3), "ü"});
+    for (int i = 0; i < 3000; ++i) add_table_row(table, {"gone", "dropped-" + std::to_string(i % 3), "ü"});
     table.keep_rows(kept);
     for (int i = 0; i < 10; ++i) add({"gone", "dropped-" + std::to_string(i % 3), i % 2 ? "ü" : "same"});
     EXPECT_TRUE(table.text() == output::table(headers, rows));
@@ -141,7 +136,7 @@ TEST(TableBuilder, RepeatedCellsReadBackAlike) {
 // A row left incomplete is not shown and widens nothing.
 TEST(TableBuilder, LeavesAnIncompleteRowOut) {
     output::TableBuilder table({"A", "B"});
-    table.add_row({"x", "y"});
+    add_table_row(table, {"x", "y"});
     table.add_cell("a cell wider than the rest");
     EXPECT_EQ(table.text(), "A  B\nx  y\n");
 }
@@ -176,23 +171,22 @@ TEST(TableBuilder, CellsCodedAgainstTheOneBeforeReadBackAlike) {
          }},
     };
     // The coded column last, where a cell longer than a part pads no other
-    // line; the expected text is laid out a line at a time.
+    // line.
     const std::vector<std::string> headers{"KIND", "NAME"};
     for (const TableCodedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string expected;
-        output::push_row(std::vector<std::size_t>{6, 0}, headers, expected);
+        std::vector<output::Row> rows;
         output::TableBuilder table(headers);
         const auto add = [&](const std::string& kind, const std::string& name) {
-            table.add_row({kind, name});
-            output::push_row(std::vector<std::size_t>{6, 0}, {kind, name}, expected);
+            add_table_row(table, {kind, name});
+            rows.push_back({kind, name});
         };
         for (int i = 0; i < 9000; ++i) add(i % 3 ? "server" : "pod", c.cell(i));
-        for (int i = 0; i < 2000; ++i) table.add_row({"drop", c.cell(i + 50)});
+        for (int i = 0; i < 2000; ++i) add_table_row(table, {"drop", c.cell(i + 50)});
         table.add_cell("half");
         table.keep_rows(9000);
         for (int i = 9000; i < 9010; ++i) add("after", c.cell(i));
-        EXPECT_TRUE(table.text() == expected);
+        EXPECT_TRUE(table.text() == output::table(headers, rows));
     }
 }
 

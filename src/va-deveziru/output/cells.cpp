@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/bytes.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/detail.hpp"
@@ -18,23 +19,6 @@ using nlohmann::json;
 
 namespace detail {
 
-// The end of the run of printable ASCII that starts at `i`, eight bytes at a
-// time: cells are mostly plain ASCII.
-std::size_t printable_run_end(std::string_view text, std::size_t i) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        // A byte below 0x20 borrows into its high bit, one of 0x7F or more
-        // carries into it or has it; printable bytes do neither.
-        if (((word - 0x20 * ones) | (word + ones) | word) & highs) break;
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 && static_cast<unsigned char>(text[i]) < 0x7F)
-        ++i;
-    return i;
-}
-
 // Replies can hold anything; a label or log message must not be able to move
 // the cursor, change colours or retitle the terminal when shown.
 void append_sanitized(std::string& out, std::string_view text, Lines lines) {
@@ -42,7 +26,8 @@ void append_sanitized(std::string& out, std::string_view text, Lines lines) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b < 0x7F) {  // the common case: a run of printable ASCII, appended at once
-            const std::size_t end = printable_run_end(text, i);
+            const auto end = static_cast<std::size_t>(
+                cv_core::bytes::printable_end(text.data() + i, text.data() + text.size()) - text.data());
             out.append(text, i, end - i);
             i = end;
             continue;

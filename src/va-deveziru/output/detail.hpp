@@ -14,8 +14,6 @@ void append_integer(std::string& out, std::uint64_t v);
 void append_float(std::string& out, double v);
 // A JSON number as `json_text` writes it.
 void append_number(std::string& out, const nlohmann::json& v);
-// Where the run of printable ASCII that starts at `i` in `text` ends.
-std::size_t printable_run_end(std::string_view text, std::size_t i);
 // Whether a line feed stays (output::sanitize) or becomes a blank
 // (output::one_line).
 enum class Lines : bool { keep, join };

@@ -1,17 +1,14 @@
 #include "va-deveziru/output/held_items.hpp"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
+#include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "cv-core/bytes.hpp"
 #include "cv-core/json.hpp"
 #include "cv-core/varint.hpp"
 #include "va-deveziru/output/detail.hpp"
-#include "va-deveziru/output/held_code.hpp"
 
 namespace va_deveziru::output {
 
@@ -23,11 +20,10 @@ namespace va_deveziru::output {
 // replaces the slot's oldest text: 16 + m (m of 111 or more is 111 and
 // m - 111 as a varint), p and s as varints and the m bytes, or where p and
 // s are those of the last such text in the slot, 128 + m (m below 128) and
-// the m bytes. `define` + j, the
-// length of the events and the events, makes them shape j's from there on,
-// with no texts held for its values. `text` and the code of an item's text
-// (see `held::LineCoder`) is an item held as text; `forget` starts anew,
-// as after a mark truncated to.
+// the m bytes. `define` + j, the length of the events and the events, makes
+// them shape j's from there on, with no texts held for its values. `text`,
+// the length of an item's text and the text, its lines apart by line feeds,
+// is an item held as text.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
@@ -39,7 +35,6 @@ namespace {
 
 constexpr unsigned char define_shape = 0x10;
 constexpr unsigned char text_item = 0x20;
-constexpr unsigned char forget_code = 0x21;
 constexpr unsigned char changed_value = 16;
 constexpr std::size_t long_value = 111;
 constexpr unsigned char changed_alike = 128;
@@ -49,23 +44,75 @@ constexpr std::size_t most_alike = 127;
 constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
 
-static_assert(HeldItems::shapes <= 16 && held::recent_values == 16);
+namespace bytes = cv_core::bytes;
 
-// A byte of a value's length and bytes, alike for equal texts and mostly
-// unlike for the texts of one value that differ, a count or a time in the
-// middle included: four words spread over the text, which cover a text of
-// up to 32 bytes whole.
-inline std::uint8_t value_mark(const char* data, std::size_t size) {
-    std::uint64_t h = 0;
-    if (size >= 8) {
-        const std::size_t q = (size - 8) / 3;
-        h = held::load8(data) ^ std::rotl(held::load8(data + q), 17) ^ std::rotl(held::load8(data + size - 8 - q), 31) ^
-            std::rotl(held::load8(data + size - 8), 47);
-    } else {
-        std::memcpy(&h, data, size);
+// How many of a value's last distinct texts it is compared with.
+constexpr std::size_t recent_values = 16;
+
+static_assert(HeldItems::shapes <= 16 && recent_values == 16);
+
+}  // namespace
+
+// The last distinct texts of one value of a shape's items, alike when the
+// items are coded and when they are written.
+struct HeldItems::Slot {
+    // A text kept for what comes after it, its room reused.
+    class Text {
+    public:
+        std::size_t size() const { return size_; }
+        const char* data() const { return data_.get(); }
+        std::string_view view() const { return {data_.get(), size_}; }
+        bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
+        void assign(const char* text, std::size_t size) {
+            if (size > room_) {
+                room_ = std::max<std::size_t>(size, 32);
+                data_.reset(new char[room_]);
+            }
+            bytes::copy(data_.get(), text, size);
+            size_ = size;
+        }
+
+    private:
+        std::unique_ptr<char[]> data_;
+        std::size_t size_ = 0;
+        std::size_t room_ = 0;
+    };
+
+    std::array<Text, recent_values> texts;
+    // The text the item before had; the one a new text replaces; how many
+    // are held.
+    std::uint8_t last = 0;
+    std::uint8_t next = 0;
+    std::uint8_t filled = 0;
+    // How many times in a row the value was unlike all held, a hint for
+    // coding.
+    std::uint8_t misses = 0;
+    // How many bytes at either end the last value unlike all held shared
+    // with the one before it: a count or a time changes in the same place
+    // from item to item.
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+
+    void clear() {
+        last = 0;
+        next = 0;
+        filled = 0;
+        misses = 0;
+        prefix = 0;
+        suffix = 0;
     }
-    return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
-}
+    // Where a value not held goes, made the one the next item's is coded
+    // against.
+    Text& replaced() {
+        const std::uint8_t k = next;
+        last = k;
+        next = static_cast<std::uint8_t>((k + 1) % recent_values);
+        if (filled < recent_values) ++filled;
+        return texts[k];
+    }
+};
+
+namespace {
 
 // The fixed text of a shape's items, cut where each value goes: piece i
 // ends at `cuts[i]`, and the text ends after the last piece. A line break
@@ -133,7 +180,7 @@ void lay_out(std::string_view events, std::string_view line_break, bool lead, st
 
 }  // namespace
 
-HeldItems::HeldItems() : lines_(std::make_unique<held::LineCoder>()) {}
+HeldItems::HeldItems() = default;
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ---------------------------------------------
@@ -266,7 +313,8 @@ void HeldItems::item_done() {
     // each have a shape of their own (a member named after each), no shape
     // is held.
     lay_out(learned_, "\n", false, pieces_, cuts_);
-    text_.clear();
+    text_.assign(1, static_cast<char>(text_item));
+    cv_core::varint::append(text_, pieces_.size() + value_bytes_);
     std::size_t from = 0;
     for (std::size_t i = 0; i < values_.size(); ++i) {
         const Value& v = values_[i];
@@ -275,7 +323,7 @@ void HeldItems::item_done() {
         from = cuts_[i];
     }
     text_.append(pieces_, from);
-    hold_text(text_);
+    code_.append(text_);
     if (values_.size() > most_values || learned_.size() > most_events) return;
     std::size_t j = shapes_.size();
     if (j < shapes) {
@@ -291,7 +339,7 @@ void HeldItems::item_done() {
     shape.defined = false;
     shape.used = ++clock_;
     shape.slots.resize(values_.size());
-    for (held::Slot& slot : shape.slots) slot.clear();
+    for (Slot& slot : shape.slots) slot.clear();
     last_shape_ = j;
 }
 
@@ -313,7 +361,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
         const Value& v = values_[i];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
-        held::Slot& slot = shape.slots[i];
+        Slot& slot = shape.slots[i];
         const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
             if (slot.texts[was].equals(data, size)) {
@@ -321,49 +369,25 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
                 slot.misses = 0;
                 continue;
             }
-            // A value taking turns with a few others mostly comes after
-            // the one before as it did last time.
-            if (const std::uint8_t k = slot.after[was];
-                k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
+        }
+        // A value taking turns with a few others is one of them; one that
+        // was unlike all of them the last few times (a count, a time) is
+        // looked for again only now and then.
+        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
+            std::uint8_t k = 0;
+            while (k < slot.filled && (k == was || !slot.texts[k].equals(data, size))) ++k;
+            if (k < slot.filled) {
                 *to++ = static_cast<char>(k);
                 slot.last = k;
                 slot.misses = 0;
                 continue;
             }
-        }
-        const std::uint8_t mark = value_mark(data, size);
-        // A value taking turns with a few others is one of them; one that
-        // was unlike all of them the last few times (a count, a time) is
-        // looked for again only now and then.
-        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
-            unsigned candidates = 0;
-#if defined(__SSE2__)
-            const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
-            candidates = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
-#else
-            for (std::size_t k = 0; k < held::recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
-#endif
-            candidates &= ((1U << slot.filled) - 1) & ~(1U << slot.last);
-            bool found = false;
-            for (; candidates != 0; candidates &= candidates - 1) {
-                const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
-                if (slot.texts[k].equals(data, size)) {
-                    *to++ = static_cast<char>(k);
-                    slot.last = k;
-                    slot.after[was] = k;
-                    slot.misses = 0;
-                    found = true;
-                    break;
-                }
-            }
-            if (found) continue;
             if (slot.misses < 2) ++slot.misses;
         }
         const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
         const std::size_t shorter = std::min(size, base.size());
-        const std::size_t p = held::common_prefix(data, base.data(), shorter);
-        const std::size_t s = held::common_suffix(data + size, base.data() + base.size(), shorter - p);
+        const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
+        const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
         if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
             *to++ = static_cast<char>(changed_alike + m);
@@ -375,25 +399,11 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
             slot.prefix = p;
             slot.suffix = s;
         }
-        held::copy_bytes(to, data + p, m);
+        bytes::copy(to, data + p, m);
         to += m;
         slot.replaced().assign(data, size);
-        slot.marks[slot.last] = mark;
-        slot.after[was] = slot.last;
     }
     code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
-}
-
-void HeldItems::hold_text(std::string_view item) {
-    const char tag = static_cast<char>(text_item);
-    code_.append(std::string_view(&tag, 1), lines_->code(item));
-}
-
-void HeldItems::append(std::string_view item) {
-    in_item_ = false;
-    next_ = nullptr;
-    hold_text(item);
-    ++count_;
 }
 
 void HeldItems::append_value(const nlohmann::json& item) {
@@ -448,15 +458,12 @@ void HeldItems::truncate(const Mark& at) {
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);
     count_ = at.count_;
-    // What the items dropped left in the shapes, their values' slots and
-    // the texts looked back on is not known when the code is read: the
-    // items after this are coded as if none came before.
+    // What the items dropped left in the shapes and their values' slots is
+    // not known when the code is read: the items after this are coded as if
+    // none came before.
     shapes_.clear();
     last_shape_ = none;
     follow_ = none;
-    lines_->forget();
-    const char tag = static_cast<char>(forget_code);
-    code_.append(std::string_view(&tag, 1));
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -483,7 +490,7 @@ public:
     }
     void grow(std::size_t n) { size_ += n; }
     void put(std::string_view text) {
-        held::copy_bytes(room(text.size()), text.data(), text.size());
+        bytes::copy(room(text.size()), text.data(), text.size());
         size_ += text.size();
     }
     void clear() { size_ = 0; }
@@ -494,20 +501,18 @@ private:
     std::size_t size_ = 0;
 };
 
-// A shape as it is written: its fixed text, cut where the values go, and
-// its values' slots.
-struct LaidShape {
-    std::string text;
-    std::vector<std::size_t> cuts;
-    std::vector<held::Slot> slots;
-};
-
 }  // namespace
 
 void HeldItems::write(std::string_view line_break, const std::function<void(std::string_view)>& put) const {
+    // A shape as it is written: its fixed text, cut where the values go,
+    // and its values' slots.
+    struct LaidShape {
+        std::string text;
+        std::vector<std::size_t> cuts;
+        std::vector<Slot> slots;
+    };
     Written out(part_size + part_size / 4);
     std::vector<LaidShape> laid(shapes);
-    held::LineDecoder lines;
     std::size_t n = 0;
     for (const std::string_view part : code_.parts()) {
         std::size_t at = 0;
@@ -520,14 +525,14 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 std::size_t from = 0;
                 for (std::size_t i = 0; i + 1 < shape.cuts.size(); ++i) {
                     const std::size_t piece = shape.cuts[i] - from;
-                    held::Slot& slot = shape.slots[i];
+                    Slot& slot = shape.slots[i];
                     const auto c = static_cast<unsigned char>(part[at++]);
-                    if (c < held::recent_values) {
-                        const held::KeptText& text = slot.texts[c];
+                    if (c < recent_values) {
+                        const Slot::Text& text = slot.texts[c];
                         slot.last = c;
                         char* to = out.room(piece + text.size());
-                        held::copy_bytes(to, fixed + from, piece);
-                        held::copy_bytes(to + piece, text.data(), text.size());
+                        bytes::copy(to, fixed + from, piece);
+                        bytes::copy(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
                     } else {
                         std::size_t m = 0;
@@ -543,11 +548,11 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         const std::size_t s = slot.suffix;
                         const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
                         char* to = out.room(piece + p + m + s);
-                        held::copy_bytes(to, fixed + from, piece);
+                        bytes::copy(to, fixed + from, piece);
                         to += piece;
-                        held::copy_bytes(to, base.data(), p);
-                        held::copy_bytes(to + p, part.data() + at, m);
-                        held::copy_bytes(to + p + m, base.data() + base.size() - s, s);
+                        bytes::copy(to, base.data(), p);
+                        bytes::copy(to + p, part.data() + at, m);
+                        bytes::copy(to + p + m, base.data() + base.size() - s, s);
                         at += m;
                         slot.replaced().assign(to, p + m + s);
                         out.grow(piece + p + m + s);
@@ -561,16 +566,20 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
                 at += size;
                 shape.slots.resize(shape.cuts.size() - 1);
-                for (held::Slot& slot : shape.slots) slot.clear();
-            } else if (tag == text_item) {
-                const held::LineDecoder::Text& item = lines.decode(part, at);
+                for (Slot& slot : shape.slots) slot.clear();
+            } else {  // text_item
+                const std::size_t size = cv_core::varint::take(part, at);
+                const char* line = part.data() + at;
+                const char* const end = line + size;
+                at += size;
                 if (n++ != 0) out.put(",");
-                for (std::size_t k = 0; k + 1 < item.starts.size(); ++k) {
+                for (;;) {
+                    const auto* const line_end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
                     out.put(line_break);
-                    out.put(std::string_view(item.text).substr(item.starts[k], item.starts[k + 1] - 1 - item.starts[k]));
+                    out.put(std::string_view(line, static_cast<std::size_t>((line_end != nullptr ? line_end : end) - line)));
+                    if (line_end == nullptr) break;
+                    line = line_end + 1;
                 }
-            } else {  // forget_code
-                lines.forget();
             }
             if (out.size() >= part_size) {
                 put(std::string_view(out.data(), out.size()));

@@ -1,17 +1,15 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "va-deveziru/output/held_code.hpp"
+#include "cv-core/bytes.hpp"
 #include "va-deveziru/output/parted_text.hpp"
 
 namespace va_deveziru::output {
@@ -29,13 +27,13 @@ namespace va_deveziru::output {
 // and its values, each value coded against the same value of the items of
 // that shape before it (most are one of the last few: a byte; most others
 // share their start and end with the item before's). A million hosts of
-// 490 bytes printed are held in about 45 MB: held as text they took half a
+// 490 bytes printed are held in about 32 MB: held as text they took half a
 // gigabyte, and where fresh memory costs a millisecond or more per
 // megabyte from the kernel, taking it costs more than reading and writing
 // the whole list. The text is made once, as the list is written.
 //
-// An item that comes as its text, and the first of a shape not yet held,
-// are held as their text, coded line by line against such items before.
+// The first item of a shape not yet held is held as its text: of a list
+// whose items each have a shape of their own, no shape is held.
 class HeldItems {
 public:
     HeldItems();
@@ -87,8 +85,6 @@ public:
         return other_key(name);
     }
 
-    // An item as `append_pretty` writes it at depth 0.
-    void append(std::string_view item);
     // An item as its value: held as its events, as `append_pretty` would
     // write them.
     void append_value(const nlohmann::json& item);
@@ -115,6 +111,8 @@ public:
     // How many shapes are held at once.
     static constexpr std::size_t shapes = 16;
 private:
+    // The last texts of one value of a shape's items.
+    struct Slot;
     // A shape: its events, a byte each and a key's name after its byte,
     // and what is known of the items of it.
     struct Shape {
@@ -125,7 +123,7 @@ private:
         // When an item of it was last taken, to replace the one unused
         // longest.
         std::uint64_t used = 0;
-        std::vector<held::Slot> slots;
+        std::vector<Slot> slots;
     };
     // A value of the item being taken: where it lies in the page, or with
     // `data` null at `at` in `own_`.
@@ -157,14 +155,13 @@ private:
     void own_value(Write&& write);
     bool other_key(std::string_view name);
     static bool same_name(const char* held, std::string_view name) {
-        return held::same_bytes(held, name.data(), name.size());
+        return cv_core::bytes::same(held, name.data(), name.size());
     }
     // The event does not go on the shape followed.
     [[gnu::noinline]] bool diverge(std::string_view event);
     // The item is complete.
     void item_done();
     void code_values(Shape& shape, std::size_t index);
-    void hold_text(std::string_view item);
     // An event's bytes as a shape holds them.
     std::string_view event_of(char kind, std::string_view name = {});
 
@@ -197,7 +194,6 @@ private:
         std::size_t key_size;
     };
     std::vector<Level> levels_;
-    std::unique_ptr<held::LineCoder> lines_;
     std::string record_;
     // A new shape's item laid out as text.
     std::string pieces_;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,8 +211,6 @@ public:
     // `plain`: printable ASCII, and where it lies until the cell is
     // complete (a plain key is not copied to be compared with the next).
     bool key(std::string_view name, bool plain);
-    // Whether the value is complete.
-    bool done() const { return open_.empty(); }
     // Whether the cell is printable ASCII: every text and key in it was.
     bool plain() const { return plain_; }
 
@@ -264,8 +261,6 @@ std::string table(const std::vector<std::string>& headers, const std::vector<Row
 // `table` over cells that view texts held elsewhere, `headers.size()` a
 // row, one row after the other: a long listing then copies no cell.
 std::string table_cells(const std::vector<std::string>& headers, std::span<const std::string_view> cells);
-// Appends one aligned line of `row` to `text`.
-void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text);
 // A table taken a cell at a time, a row being a cell per header, and laid
 // out at the end as `table` lays out the same rows. The cells are kept as
 // one text, so a listing of a hundred thousand rows costs about its own size
@@ -289,7 +284,6 @@ public:
     }
     // A cell of printable ASCII, its own terminal-safe text.
     void add_plain_cell(std::string_view text) { push_cell(text, text.size()); }
-    void add_row(std::initializer_list<std::string_view> cells);
     // Complete rows so far.
     std::size_t row_count() const;
     // Drops every row after the first `rows`, and a row left incomplete.
@@ -384,10 +378,9 @@ private:
     std::string sanitized_;
 };
 
-// The cells of one list item, a cell per column, added to `table`.
-void add_item_row(TableBuilder& table, const nlohmann::json& item, std::span<const Column> columns);
-// The same, `found[i]` being what the key of `columns[i]` finds in the item
-// (nullptr: nothing).
+// The cells of one list item, a cell per column, added to `table`,
+// `found[i]` being what the key of `columns[i]` finds in the item (nullptr:
+// nothing).
 void add_found_row(TableBuilder& table, std::span<const nlohmann::json* const> found, std::span<const Column> columns);
 // The same, `shown[i]` being what `append_found_cell` writes for that value,
 // printable ASCII where bit i of `plain` is set.

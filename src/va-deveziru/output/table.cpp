@@ -7,15 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/bytes.hpp"
 #include "cv-core/text.hpp"
 #include "cv-core/varint.hpp"
 #include "va-deveziru/output/output.hpp"
-#include "va-deveziru/output/bytes.hpp"
 #include "va-deveziru/output/detail.hpp"
 
 namespace va_deveziru::output {
 
 using nlohmann::json;
+namespace bytes = cv_core::bytes;
 
 namespace {
 
@@ -193,9 +194,9 @@ public:
             // Built where the cell before is not.
             CellCopy& out = rebuilt_[2 * column + (before.data() == rebuilt_[2 * column].text().data() ? 1 : 0)];
             char* const to = out.room(front + middle.size() + back);
-            bytes::copy_bytes(to, before.data(), front);
-            bytes::copy_bytes(to + front, middle.data(), middle.size());
-            bytes::copy_bytes(to + front + middle.size(), before.data() + before.size() - back, back);
+            bytes::copy(to, before.data(), front);
+            bytes::copy(to + front, middle.data(), middle.size());
+            bytes::copy(to + front + middle.size(), before.data() + before.size() - back, back);
             text = out.text();
         } else {
             text = part.substr(at_, header >> length_shift);
@@ -237,7 +238,7 @@ void append_shown_line(std::span<const std::size_t> widths, std::span<const Show
     text.resize(start + bytes);
     char* at = text.data() + start;
     for (std::size_t i = 0; i < row.size(); ++i) {
-        bytes::copy_bytes(at, row[i].text.data(), row[i].text.size());
+        bytes::copy(at, row[i].text.data(), row[i].text.size());
         at += row[i].text.size();
         if (i + 1 == row.size()) break;
         const std::size_t gap = std::max(widths[i], row[i].width) - row[i].width + 2;
@@ -261,7 +262,7 @@ std::uint64_t text_hash(std::string_view text) {
         h ^= h >> 29;
     }
     std::uint64_t w = 0;
-    bytes::copy_bytes(reinterpret_cast<char*>(&w), text.data() + i, text.size() - i);
+    bytes::copy(reinterpret_cast<char*>(&w), text.data() + i, text.size() - i);
     return (h ^ w) * k;
 }
 
@@ -282,10 +283,6 @@ std::string table(const std::vector<std::string>& headers, const std::vector<Row
 
 std::string table_cells(const std::vector<std::string>& headers, std::span<const std::string_view> cells) {
     return aligned(headers, FlatRows{cells, headers.size()});
-}
-
-void push_row(std::span<const std::size_t> widths, const Row& row, std::string& text) {
-    append_line(widths, row, text);
 }
 
 TableBuilder::TableBuilder(std::vector<std::string> headers)
@@ -321,7 +318,7 @@ void TableBuilder::grow_seen(ColumnState& state) {
 
 void TableBuilder::add_cell(std::string_view text) {
     // A cell of printable ASCII, the common one, is its own sanitized text.
-    if (detail::printable_run_end(text, 0) == text.size()) {
+    if (bytes::printable_end(text.data(), text.data() + text.size()) == text.data() + text.size()) {
         push_cell(text, text.size());
         return;
     }
@@ -371,7 +368,7 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
         } else {
             records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized);
         }
-        bytes::copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
+        bytes::copy(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
         return;
     }
     ++state.cells;
@@ -394,12 +391,8 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
     if (state.cells >= cells_before_judging && state.found * repeats_wanted < state.cells) {
         state.looked_up = false;
         std::vector<Seen>().swap(state.seen);
-        bytes::copy_bytes(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
+        bytes::copy(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
     }
-}
-
-void TableBuilder::add_row(std::initializer_list<std::string_view> cells) {
-    for (std::string_view cell : cells) add_cell(cell);
 }
 
 std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cells_ / headers_.size(); }
@@ -416,7 +409,7 @@ void TableBuilder::keep_rows(std::size_t rows) {
     // read back.
     for (std::size_t column = 0; column < columns_.size(); ++column) {
         const std::string_view before = reader.before(column);
-        if (!columns_[column].looked_up) bytes::copy_bytes(columns_[column].last.room(before.size()), before.data(), before.size());
+        if (!columns_[column].looked_up) bytes::copy(columns_[column].last.room(before.size()), before.data(), before.size());
     }
     // What was seen may be gone; what is shared and kept stays where it is.
     for (ColumnState& state : columns_) {
@@ -466,10 +459,6 @@ void TableBuilder::write(const Streams& s) const {
         done.clear();
     });
     if (!text.empty()) write_out(s, text);
-}
-
-void add_item_row(TableBuilder& table, const json& item, std::span<const Column> columns) {
-    for (const Column& c : columns) table.add_cell_with([&](std::string& text) { append_column_cell(text, item, c); });
 }
 
 void add_found_row(TableBuilder& table, std::span<const json* const> found, std::span<const Column> columns) {

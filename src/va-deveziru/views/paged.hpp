@@ -49,7 +49,6 @@ public:
 private:
     void item(nlohmann::json& item) override;
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
-    bool takes_text() const override { return streams_.json; }
     output::HeldItems* held_items() override { return streams_.json ? &items_ : nullptr; }
     bool takes_cells() const override { return add_cells_ != nullptr; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
