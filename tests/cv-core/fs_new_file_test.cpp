@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../support/errors.hpp"
+#include "../support/temp_dir.hpp"
 #include "cv-core/fs.hpp"
 
 namespace {
@@ -30,45 +31,9 @@ namespace stdfs = std::filesystem;
 namespace fs = cv_core::fs;
 using cv_test::error_of;
 
-class WriterDir {
-public:
-    WriterDir() {
-        std::string pattern = (stdfs::temp_directory_path() / "cv-new-file-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~WriterDir() {
-        std::error_code ignored;
-        stdfs::remove_all(path_, ignored);
-    }
-    stdfs::path operator/(const stdfs::path& name) const { return path_ / name; }
-    const stdfs::path& path() const { return path_; }
-    // Every entry, hidden ones included: a leftover temporary shows here.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        for (const auto& entry : stdfs::directory_iterator(path_)) out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    stdfs::path path_;
-};
-
 void put_text(const stdfs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
 
-std::string text_of(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-mode_t bits_of(const stdfs::path& file) {
-    struct stat st {};
-    ::lstat(file.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 // Sets what the file system is taken to offer for the life of the object.
 class Offering {
@@ -107,7 +72,7 @@ TEST(NewFile, EveryModeOverEveryWayOfTheFileSystem) {
                     SCOPED_TRACE(::testing::Message() << way.name << (replace ? ", replace" : ", never replace")
                                                       << (sync ? ", durable" : "") << ", taken "
                                                       << static_cast<int>(taken));
-                    WriterDir dir;
+                    cv_test::TempDir dir;
                     const stdfs::path file = dir / "f";
                     if (taken == Taken::before) {
                         put_text(file, "old");
@@ -124,14 +89,14 @@ TEST(NewFile, EveryModeOverEveryWayOfTheFileSystem) {
                     const bool refused = !replace && taken != Taken::no;
                     if (refused) {
                         EXPECT_EQ(error, file.string() + ": File exists");
-                        EXPECT_EQ(text_of(file), taken == Taken::before ? "old" : "theirs");
+                        EXPECT_EQ(cv_test::file_text(file), taken == Taken::before ? "old" : "theirs");
                     } else {
                         EXPECT_EQ(error, cv_test::no_error);
-                        EXPECT_EQ(text_of(file), "new text");
+                        EXPECT_EQ(cv_test::file_text(file), "new text");
                     }
                     // The replaced file's permissions stay; a new file's are the umask's.
                     if (replace && taken == Taken::before) {
-                        EXPECT_EQ(bits_of(file), 0640u);
+                        EXPECT_EQ(cv_test::file_mode(file), 0640u);
                     }
                     // Nothing but the file, whatever happened.
                     EXPECT_EQ(dir.entries(), std::vector<std::string>{"f"});
@@ -145,14 +110,14 @@ TEST(NewFile, ExtendedAttributesOfTheReplacedFileAreKeptAsAsked) {
     for (const Way& way : ways) {
         const Offering offering(way.offered);
         for (const fs::KeptXattrs keep : {fs::KeptXattrs::none, fs::KeptXattrs::all}) {
-            WriterDir dir;
+            cv_test::TempDir dir;
             const stdfs::path file = dir / "f";
             put_text(file, "old");
             if (::setxattr(file.c_str(), "user.label", "L", 1, 0) != 0) {
                 GTEST_SKIP() << "the temporary directory's file system keeps no user attributes";
             }
             fs::write_file_atomic(file, "new", {.keep_xattrs = keep});
-            EXPECT_EQ(text_of(file), "new");
+            EXPECT_EQ(cv_test::file_text(file), "new");
             EXPECT_EQ(::lgetxattr(file.c_str(), "user.label", nullptr, 0) >= 0, keep == fs::KeptXattrs::all)
                 << way.name;
         }
@@ -194,7 +159,7 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
                               Case{"add", {.replace = false}, false}, Case{"in place", {.in_place = true}, false},
                               Case{"fixed temporary", {.temp = stdfs::path()}, true}}) {
             SCOPED_TRACE(::testing::Message() << way.name << ", " << c.name);
-            WriterDir dir;
+            cv_test::TempDir dir;
             const stdfs::path file = dir / "f";
             if (c.old) put_text(file, "old");
             fs::WriteOptions options = c.options;
@@ -207,7 +172,7 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
             EXPECT_EQ(error, file.string() + ": File too large");
             EXPECT_EQ(dir.entries(), c.old ? std::vector<std::string>{"f"} : std::vector<std::string>{});
             if (c.old) {
-                EXPECT_EQ(text_of(file), "old");
+                EXPECT_EQ(cv_test::file_text(file), "old");
             }
         }
     }
@@ -216,7 +181,7 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
 TEST(NewFile, AWriterLeftUncommittedLeavesNothingAndARestartDropsWhatWasWritten) {
     for (const Way& way : ways) {
         const Offering offering(way.offered);
-        WriterDir dir;
+        cv_test::TempDir dir;
         {
             fs::NewFile out(dir / "dropped", {});
             out.write("half");
@@ -227,23 +192,23 @@ TEST(NewFile, AWriterLeftUncommittedLeavesNothingAndARestartDropsWhatWasWritten)
         out.restart();
         out.write("second");
         out.commit();
-        EXPECT_EQ(text_of(dir / "f"), "second") << way.name;
+        EXPECT_EQ(cv_test::file_text(dir / "f"), "second") << way.name;
         EXPECT_EQ(out.size(), 6u);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"f"}) << way.name;
     }
 }
 
 TEST(NewFile, ByNameInAnOpenDirectory) {
-    WriterDir dir;
+    cv_test::TempDir dir;
     stdfs::create_directory(dir / "sub");
     const fs::UniqueFd sub(::open((dir / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const Way& way : ways) {
         const Offering offering(way.offered);
         fs::write_file_at(sub.get(), "a", dir / "sub/a", way.name);
-        EXPECT_EQ(text_of(dir / "sub/a"), way.name);
+        EXPECT_EQ(cv_test::file_text(dir / "sub/a"), way.name);
         EXPECT_EQ(error_of([&] { fs::write_file_at(sub.get(), "a", dir / "sub/a", "x", {.replace = false}); }),
                   (dir / "sub/a").string() + ": File exists");
-        EXPECT_EQ(text_of(dir / "sub/a"), way.name);
+        EXPECT_EQ(cv_test::file_text(dir / "sub/a"), way.name);
     }
     EXPECT_EQ(stdfs::directory_iterator(dir / "sub")->path().filename(), "a");
 }
@@ -255,7 +220,7 @@ TEST(NewFile, AKilledWriterLeavesAWholeFile) {
     for (const Way& way : ways) {
         for (const bool sync : {false, true}) {
             SCOPED_TRACE(::testing::Message() << way.name << (sync ? ", durable" : ""));
-            WriterDir dir;
+            cv_test::TempDir dir;
             const stdfs::path file = dir / "f";
             put_text(file, "old");
             for (int round = 0; round < 20; ++round) {
@@ -267,7 +232,7 @@ TEST(NewFile, AKilledWriterLeavesAWholeFile) {
                 ::usleep(static_cast<useconds_t>(200 + round * 150));
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
-                const std::string now = text_of(file);
+                const std::string now = cv_test::file_text(file);
                 EXPECT_TRUE(now == "old" || now == first || now == second) << now.size() << " bytes";
                 for (const std::string& name : dir.entries()) {
                     if (name == "f") continue;
@@ -280,11 +245,11 @@ TEST(NewFile, AKilledWriterLeavesAWholeFile) {
 }
 
 TEST(MoveEntry, MovesAWholeDirectoryAndNamesWhereItFailed) {
-    WriterDir dir;
+    cv_test::TempDir dir;
     stdfs::create_directories(dir / "staged/inner");
     put_text(dir / "staged/inner/x", "x");
     fs::move_entry(dir / "staged", dir / "placed");
-    EXPECT_EQ(text_of(dir / "placed/inner/x"), "x");
+    EXPECT_EQ(cv_test::file_text(dir / "placed/inner/x"), "x");
     put_text(dir / "file", "f");
     EXPECT_EQ(error_of([&] { fs::move_entry(dir / "placed", dir / "file"); }),
               (dir / "file").string() + ": Not a directory");

@@ -19,52 +19,16 @@
 
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace fs = cv_core::fs;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (stdfs::temp_directory_path() / "cv-fs-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        stdfs::remove_all(path_, ignored);
-    }
-    stdfs::path operator/(const stdfs::path& name) const { return path_ / name; }
-    const stdfs::path& path() const { return path_; }
-
-    // Every entry, hidden ones included: a leftover temporary file shows here.
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        for (const auto& entry : stdfs::directory_iterator(path_)) out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    stdfs::path path_;
-};
-
 void put(const stdfs::path& file, std::string_view text) { std::ofstream(file, std::ios::binary) << text; }
 
-std::string slurp(const stdfs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-mode_t mode_of(const stdfs::path& file) {
-    struct stat st {};
-    ::lstat(file.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 using cv_test::error_of;
 
@@ -105,7 +69,7 @@ TEST(UniqueFd, ClosesOnceAndHandsOver) {
 }
 
 TEST(ReadFile, ReadsWholeFilesWithinTheLimit) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     const std::string big(200'000, 'x');  // more than one read
     put(tmp / "big", big);
     put(tmp / "empty", "");
@@ -122,7 +86,7 @@ TEST(ReadFile, ReadsWholeFilesWithinTheLimit) {
 // whether the file before was longer, shorter or empty, and a pipe-like
 // file that never ends still stops at the bound.
 TEST(ReadFile, IntoAKeptBufferHoldsOnlyTheLastFile) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     const std::string big(200'000, 'y');
     put(tmp / "big", big);
     put(tmp / "small", "abc");
@@ -141,7 +105,7 @@ TEST(ReadFile, IntoAKeptBufferHoldsOnlyTheLastFile) {
 // Read by name in an open directory, a file comes as read by its whole
 // path, into the same kept buffer, and fails with the same messages.
 TEST(ReadFile, ByNameInAnOpenDirectory) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     stdfs::create_directory(tmp / "d");
     put(tmp / "d/small", "abc");
     put(tmp / "d/bad", "x\xff");
@@ -159,7 +123,7 @@ TEST(ReadFile, ByNameInAnOpenDirectory) {
 }
 
 TEST(ReadFile, FailuresCarryTheSystemsMessage) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     put(tmp / "target", "secret");
     stdfs::create_symlink(tmp / "target", tmp / "link");
     EXPECT_EQ(fs::read_file(tmp / "link"), "secret");
@@ -174,7 +138,7 @@ TEST(ReadFile, FailuresCarryTheSystemsMessage) {
 }
 
 TEST(ReadFile, ChecksWhatTheCallerAsksFor) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     put(tmp / "text", "h\xC3\xA9llo");
     put(tmp / "latin1", "h\xE9llo");
     ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
@@ -212,7 +176,7 @@ TEST(ReadFile, ChecksWhatTheCallerAsksFor) {
 // whatever size the room has from the file before: one that fills the first
 // room exactly, one past it, the bound met exactly and passed by one byte.
 TEST(WalkReader, ReadsAndFailsAsReadFile) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     const std::string room_sized(65536, 'r');
     const std::string big(200'001, 'b');
     put(tmp / "room", room_sized);
@@ -282,7 +246,7 @@ std::vector<int> open_descriptors() {
 // open through every batch, and none of its own is left once it is gone,
 // also where the process may hold only a few more files than it has open.
 TEST(WalkReader, ClosesItsOwnDescriptorsAndNoOther) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     for (int i = 0; i < 10; ++i) put(tmp / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i), 'x'));
     const fs::UniqueFd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(dir);
@@ -332,21 +296,21 @@ TEST(PathError, PutsThePathBeforeTheMessage) {
 }
 
 TEST(WriteFileAtomic, ReplacesTheFileAndLeavesNothingBehind) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     put(tmp / "a", "old");
     for (const fs::WriteOptions& options : {fs::WriteOptions{}, fs::WriteOptions{.sync = false},
                                             fs::WriteOptions{.lock = true}, fs::WriteOptions{.no_follow = true}}) {
         fs::write_file_atomic(tmp / "a", "new", options);
         fs::write_file_atomic(tmp / "b", "fresh", options);
-        EXPECT_EQ(slurp(tmp / "a"), "new");
-        EXPECT_EQ(slurp(tmp / "b"), "fresh");
+        EXPECT_EQ(cv_test::file_text(tmp / "a"), "new");
+        EXPECT_EQ(cv_test::file_text(tmp / "b"), "fresh");
         EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"a", "b"}));
         stdfs::remove(tmp / "b");
     }
 }
 
 TEST(WriteFileAtomic, ModeIsExactOrKeptFromTheReplacedFile) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     Umask mask(022);
     put(tmp / "wide", "old");
     stdfs::permissions(tmp / "wide", stdfs::perms(0644));
@@ -359,10 +323,10 @@ TEST(WriteFileAtomic, ModeIsExactOrKeptFromTheReplacedFile) {
     // The umask would take the group's write bit; an asked-for mode is exact.
     fs::write_file_atomic(tmp / "shared", "new", {.mode = 0660});
 
-    EXPECT_EQ(mode_of(tmp / "wide"), 0600u);
-    EXPECT_EQ(mode_of(tmp / "kept"), 0640u);
-    EXPECT_EQ(mode_of(tmp / "new"), 0644u);
-    EXPECT_EQ(mode_of(tmp / "shared"), 0660u);
+    EXPECT_EQ(cv_test::file_mode(tmp / "wide"), 0600u);
+    EXPECT_EQ(cv_test::file_mode(tmp / "kept"), 0640u);
+    EXPECT_EQ(cv_test::file_mode(tmp / "new"), 0644u);
+    EXPECT_EQ(cv_test::file_mode(tmp / "shared"), 0660u);
 }
 
 std::pair<uid_t, gid_t> owner_of(const stdfs::path& file) {
@@ -372,7 +336,7 @@ std::pair<uid_t, gid_t> owner_of(const stdfs::path& file) {
 }
 
 TEST(WriteFileAtomic, OwnerIsSetOrKeptFromTheReplacedFile) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     const uid_t me = ::geteuid();
     const gid_t my_group = ::getegid();
     put(tmp / "theirs", "old");
@@ -391,15 +355,15 @@ TEST(WriteFileAtomic, OwnerIsSetOrKeptFromTheReplacedFile) {
     fs::write_file_atomic(tmp / "mine", "new", {.keep_owner = true});
 
     EXPECT_EQ(owner_of(tmp / "theirs"), std::make_pair(uid_t{4321}, gid_t{8765}));
-    EXPECT_EQ(mode_of(tmp / "theirs"), 0640u);
-    EXPECT_EQ(slurp(tmp / "theirs"), "new");
+    EXPECT_EQ(cv_test::file_mode(tmp / "theirs"), 0640u);
+    EXPECT_EQ(cv_test::file_text(tmp / "theirs"), "new");
     EXPECT_EQ(owner_of(tmp / "group"), std::make_pair(me, gid_t{8765}));
-    EXPECT_EQ(mode_of(tmp / "group"), 0640u);
+    EXPECT_EQ(cv_test::file_mode(tmp / "group"), 0640u);
     EXPECT_EQ(owner_of(tmp / "mine"), std::make_pair(me, my_group));
 }
 
 TEST(WriteFileAtomic, SymbolicLinkIsReplacedOrRefusedNeverWrittenThrough) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     put(tmp / "outside", "keep");
     stdfs::create_symlink(tmp / "outside", tmp / "refused");
     stdfs::create_symlink(tmp / "outside", tmp / "replaced");
@@ -410,14 +374,14 @@ TEST(WriteFileAtomic, SymbolicLinkIsReplacedOrRefusedNeverWrittenThrough) {
 
     fs::write_file_atomic(tmp / "replaced", "x");
     EXPECT_FALSE(stdfs::is_symlink(tmp / "replaced"));
-    EXPECT_EQ(slurp(tmp / "replaced"), "x");
+    EXPECT_EQ(cv_test::file_text(tmp / "replaced"), "x");
 
-    EXPECT_EQ(slurp(tmp / "outside"), "keep");
+    EXPECT_EQ(cv_test::file_text(tmp / "outside"), "keep");
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"outside", "refused", "replaced"}));
 }
 
 TEST(WriteFileAtomic, FailureRemovesTheTemporaryAndKeepsTheOldFile) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     // The rename fails: a directory stands where the file goes.
     stdfs::create_directories(tmp / "dir/inner");
     EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "dir", "x"); }), (tmp / "dir").string() + ": Is a directory");
@@ -437,7 +401,7 @@ TEST(WriteFileAtomic, FailureRemovesTheTemporaryAndKeepsTheOldFile) {
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     ::sigaction(SIGXFSZ, &old_action, nullptr);
     EXPECT_EQ(error, (tmp / "a").string() + ": File too large");
-    EXPECT_EQ(slurp(tmp / "a"), "old");
+    EXPECT_EQ(cv_test::file_text(tmp / "a"), "old");
 
     // The directory is missing.
     EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "none/a", "x"); }),
@@ -449,7 +413,7 @@ TEST(WriteFileAtomic, ConcurrentLockedWritersLeaveOneWholeFile) {
     // With a fixed temporary name, writers that did not wait for each other
     // would rename one another's half-written file into place.
     for (const bool fixed_temp : {false, true}) {
-        TempDir tmp;
+        cv_test::TempDir tmp;
         fs::WriteOptions options{.lock = !fixed_temp};
         if (fixed_temp) options.temp = tmp / "f.tmp";
         std::vector<std::string> contents;
@@ -461,31 +425,31 @@ TEST(WriteFileAtomic, ConcurrentLockedWritersLeaveOneWholeFile) {
             });
         }
         for (auto& thread : threads) thread.join();
-        EXPECT_NE(std::find(contents.begin(), contents.end(), slurp(tmp / "f")), contents.end());
+        EXPECT_NE(std::find(contents.begin(), contents.end(), cv_test::file_text(tmp / "f")), contents.end());
         EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f"}));
     }
 }
 
 TEST(WriteFileAtomic, FixedTemporaryNameReplacesALeftover) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     put(tmp / "outside", "keep");
     put(tmp / "f.tmp", "stale");
     fs::write_file_atomic(tmp / "f", "one", {.temp = tmp / "f.tmp"});
     // A link planted under the name is removed, never written through.
     stdfs::create_symlink(tmp / "outside", tmp / "f.tmp");
     fs::write_file_atomic(tmp / "f", "two", {.temp = tmp / "f.tmp"});
-    EXPECT_EQ(slurp(tmp / "f"), "two");
-    EXPECT_EQ(slurp(tmp / "outside"), "keep");
+    EXPECT_EQ(cv_test::file_text(tmp / "f"), "two");
+    EXPECT_EQ(cv_test::file_text(tmp / "outside"), "keep");
     EXPECT_EQ(tmp.entries(), (std::vector<std::string>{"f", "outside"}));
     // A directory under the name cannot be removed: the write fails, the file stays.
     stdfs::create_directory(tmp / "f.tmp");
     EXPECT_EQ(error_of([&] { fs::write_file_atomic(tmp / "f", "three", {.temp = tmp / "f.tmp"}); }),
               (tmp / "f").string() + ": Is a directory");
-    EXPECT_EQ(slurp(tmp / "f"), "two");
+    EXPECT_EQ(cv_test::file_text(tmp / "f"), "two");
 }
 
 TEST(WriteFileAtomic, AFailedRenameIsToldApartAndMayKeepTheTemporary) {
-    TempDir tmp;
+    cv_test::TempDir tmp;
     stdfs::create_directory(tmp / "f");
     const fs::WriteOptions options{.temp = tmp / "f.tmp", .keep_temp = true};
     try {
@@ -495,7 +459,7 @@ TEST(WriteFileAtomic, AFailedRenameIsToldApartAndMayKeepTheTemporary) {
         EXPECT_EQ(e.full_text(), (tmp / "f").string() + ": Is a directory");
         EXPECT_EQ(e.message(), "Is a directory");
     }
-    EXPECT_EQ(slurp(tmp / "f.tmp"), "content");
+    EXPECT_EQ(cv_test::file_text(tmp / "f.tmp"), "content");
     // A failure before the rename is no RenameError.
     try {
         fs::write_file_atomic(tmp / "none/f", "x", {.temp = tmp / "none/f.tmp"});
@@ -544,7 +508,7 @@ TEST(TempSibling, IsToldApartFromEveryOtherName) {
 namespace {
 
 TEST(FileMessages, NameThePathThatFailed) {
-    TempDir dir;
+    cv_test::TempDir dir;
     put(dir / "file", "x");
     EXPECT_EQ(fs::path_text(stdfs::path("a\xff/b")), "a\xEF\xBF\xBD/b");
 
@@ -554,7 +518,7 @@ TEST(FileMessages, NameThePathThatFailed) {
               (dir / "file" / "sub").string() + ": Not a directory");
 
     fs::replace_file(dir / "a" / "new", "text");
-    EXPECT_EQ(slurp(dir / "a" / "new"), "text");
+    EXPECT_EQ(cv_test::file_text(dir / "a" / "new"), "text");
     EXPECT_EQ(error_of([&] { fs::replace_file(dir / "missing" / "new", "text"); }),
               (dir / "missing" / "new").string() + ": No such file or directory");
 }
@@ -582,7 +546,7 @@ std::string acl_granting_read_to_4242() {
 bool has_xattr(const stdfs::path& file, const char* name) { return ::lgetxattr(file.c_str(), name, nullptr, 0) >= 0; }
 
 TEST(WriteFileAtomic, ExtendedAttributesAreKeptAsAsked) {
-    TempDir dir;
+    cv_test::TempDir dir;
     const stdfs::path file = dir / "f";
     const std::string acl = acl_granting_read_to_4242();
     struct Case {
@@ -599,7 +563,7 @@ TEST(WriteFileAtomic, ExtendedAttributesAreKeptAsAsked) {
             GTEST_SKIP() << "the temporary directory's file system keeps no user attributes or access lists";
         }
         fs::write_file_atomic(file, "new", {.keep_xattrs = c.keep});
-        EXPECT_EQ(slurp(file), "new");
+        EXPECT_EQ(cv_test::file_text(file), "new");
         EXPECT_EQ(has_xattr(file, "user.label"), c.label) << static_cast<int>(c.keep);
         EXPECT_EQ(has_xattr(file, "system.posix_acl_access"), c.access_list) << static_cast<int>(c.keep);
         if (c.label) {

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace cv_test {
 
@@ -38,8 +43,34 @@ public:
         return file;
     }
 
+    // Every entry's name, sorted, hidden ones included: a leftover temporary
+    // file shows here.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            out.push_back(entry.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file, or nothing where it cannot be read.
+inline std::string file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The permission bits of what is at `file`, links not followed.
+inline mode_t file_mode(const std::filesystem::path& file) {
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return st.st_mode & 07777;
+}
 
 }  // namespace cv_test
