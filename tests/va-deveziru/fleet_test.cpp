@@ -101,7 +101,36 @@ TEST(FleetCommandLine, ReadsTheAgentFilterAndTheSummary) {
 
 // ---------------------------------------------------------------- handlers
 
-class Fleet : public testing::FleetFixture, public ::testing::Test {};
+class Fleet : public testing::FleetFixture, public ::testing::Test {
+protected:
+    // Serves `pages` as one list at `path` (the cursor "cN" asks for page N)
+    // and prints it page by page, as a table and as JSON; each must read as
+    // the view of the combined reply. Says which one differs first, if any.
+    ::testing::AssertionResult paged_as_combined(const std::vector<std::string>& pages, const std::string& path) {
+        routes.on(Method::Get, path, [&pages](const cv_test::Call& call) {
+            const std::string cursor = call.param("cursor");
+            return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
+        });
+        api::ApiClient client(routes.transport());
+        const json combined = api::get_all(client, path);
+        const bool hosts = path == "/api/v1/hosts";
+        for (bool json_mode : {false, true}) {
+            out.clear();
+            std::vector<std::string> args{hosts ? "hosts" : "agents"};
+            if (json_mode) args.insert(args.begin(), {"-o", "json"});
+            run(args);
+            const std::string paged = out.str();
+            out.clear();
+            if (hosts) render::hosts_table(env(json_mode).streams(), combined);
+            else render::agents_table(env(json_mode).streams(), combined);
+            if (paged != out.str()) {
+                return ::testing::AssertionFailure() << path << (json_mode ? " -o json" : "") << " printed\n"
+                                                     << paged << "\nnot\n" << out.str();
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
 
 TEST_F(Fleet, HostLabelSendsTheChangesAndPrintsTheLabels) {
     serve(Method::Patch, "/api/v1/hosts/web1", {{"name", "web-1"}, {"labels", {{"env", "prod"}, {"tier", "db"}}}});
@@ -329,25 +358,7 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
     };
     for (const auto& pages : replies) {
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
-            routes.on(Method::Get, path, [&pages](const cv_test::Call& call) {
-                const std::string cursor = call.param("cursor");
-                const std::size_t at = cursor.empty() ? 0 : std::stoul(cursor.substr(1));
-                return cv_test::reply(200, pages[at]);
-            });
-            api::ApiClient client(routes.transport());
-            const json combined = api::get_all(client, path);
-            const bool hosts = path == "/api/v1/hosts";
-            for (bool json_mode : {false, true}) {
-                out.clear();
-                std::vector<std::string> args{hosts ? "hosts" : "agents"};
-                if (json_mode) args.insert(args.begin(), {"-o", "json"});
-                run(args);
-                const std::string paged = out.str();
-                out.clear();
-                if (hosts) render::hosts_table(env(json_mode).streams(), combined);
-                else render::agents_table(env(json_mode).streams(), combined);
-                EXPECT_EQ(paged, out.str()) << pages.front() << " " << path;
-            }
+            EXPECT_TRUE(paged_as_combined(pages, path)) << pages.front();
         }
     }
 }
@@ -362,25 +373,8 @@ TEST_F(Fleet, RandomPagedListsPrintAsTheCombinedReply) {
                                     {"display_name", "env", "revision", "zone"});
         const std::vector<std::string> pages{random.page(12, "c1"), random.page(12, "c2"), random.page(12, "")};
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
-            routes.on(Method::Get, path, [&pages](const cv_test::Call& call) {
-                const std::string cursor = call.param("cursor");
-                return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
-            });
-            api::ApiClient client(routes.transport());
-            const json combined = api::get_all(client, path);
-            const bool hosts = path == "/api/v1/hosts";
-            for (bool json_mode : {false, true}) {
-                out.clear();
-                std::vector<std::string> args{hosts ? "hosts" : "agents"};
-                if (json_mode) args.insert(args.begin(), {"-o", "json"});
-                run(args);
-                const std::string paged = out.str();
-                out.clear();
-                if (hosts) render::hosts_table(env(json_mode).streams(), combined);
-                else render::agents_table(env(json_mode).streams(), combined);
-                ASSERT_EQ(paged, out.str()) << "seed " << seed << " " << path << "\n" << pages[0] << "\n" << pages[1]
-                                            << "\n" << pages[2];
-            }
+            ASSERT_TRUE(paged_as_combined(pages, path))
+                << "seed " << seed << "\n" << pages[0] << "\n" << pages[1] << "\n" << pages[2];
         }
     }
 }
