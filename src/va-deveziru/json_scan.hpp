@@ -85,6 +85,14 @@ private:
     static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
                               double& floating);
 
+    // A long text's room is handed back once the text was handed over: a
+    // page of one huge text would otherwise hold it twice more, here and
+    // wherever the handler keeps it, until the next page.
+    void let_go_of_long_scratch() {
+        if (scratch_.capacity() > long_scratch) std::string().swap(scratch_);
+    }
+    static constexpr std::size_t long_scratch = std::size_t{1} << 20;
+
     std::string scratch_;
     // The open arrays and objects, '[' or '{', innermost last.
     std::vector<char> open_;
@@ -297,6 +305,7 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
                 p = read_text(p + 1, end, text, text_size, plain);
                 if (p == nullptr) return Scanned::refused;
                 go_on = handler.text(std::string_view(text, text_size), plain);
+                if (!plain) [[unlikely]] let_go_of_long_scratch();
                 break;
             case 't':
                 if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return Scanned::refused;
@@ -352,6 +361,7 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
             p = read_text(p + 1, end, text, text_size, plain);
             if (p == nullptr) return Scanned::refused;
             if (!handler.key_text(std::string_view(text, text_size), plain)) return Scanned::stopped;
+            if (!plain) [[unlikely]] let_go_of_long_scratch();
             skip_space();
             if (p == end || *p != ':') return Scanned::refused;
             ++p;
