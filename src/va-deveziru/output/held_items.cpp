@@ -283,6 +283,10 @@ void HeldItems::number(double value) {
 void HeldItems::string(std::string_view value) {
     event('S');
     const std::size_t from = own_.size();
+    // A long text is quoted into room made once: grown as it is written, it
+    // would be copied, and held twice meanwhile. Room not written to costs
+    // nothing.
+    if (value.size() >= long_item_values) own_.reserve(from + 2 * value.size() + 2);
     cv_core::json::append_quoted(own_, value);
     // The quotes are the shape's.
     add_value(nullptr, from + 1, own_.size() - from - 2);
