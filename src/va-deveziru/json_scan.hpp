@@ -158,6 +158,13 @@ inline const char* Scanner::read_text_from(const char* const start, const char* 
             scratch_.clear();
             escaped = true;
         }
+        if (scratch_.capacity() - scratch_.size() < static_cast<std::size_t>(p - run) + 4 &&
+            scratch_.size() + static_cast<std::size_t>(p - run) >= long_scratch) [[unlikely]] {
+            // A long text is read into room made once, as long as what is
+            // left of the page: grown as it is read, it would be copied,
+            // and held twice meanwhile. Room not written to costs nothing.
+            scratch_.reserve(scratch_.size() + static_cast<std::size_t>(end - run));
+        }
         scratch_.append(run, p);
         if (end - p < 2) return nullptr;
         switch (p[1]) {
