@@ -43,6 +43,8 @@ constexpr std::size_t most_alike = 127;
 // many values' slots would hold more than they save.
 constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
+// An item whose values take this many bytes or more is held as text.
+constexpr std::size_t long_item_values = std::size_t{1} << 20;
 
 namespace bytes = cv_core::bytes;
 
@@ -60,6 +62,7 @@ struct HeldItems::Slot {
     class Text {
     public:
         std::size_t size() const { return size_; }
+        std::size_t room() const { return room_; }
         const char* data() const { return data_.get(); }
         std::string_view view() const { return {data_.get(), size_}; }
         bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
@@ -280,6 +283,10 @@ void HeldItems::number(double value) {
 void HeldItems::string(std::string_view value) {
     event('S');
     const std::size_t from = own_.size();
+    // A long text is quoted into room made once: grown as it is written, it
+    // would be copied, and held twice meanwhile. Room not written to costs
+    // nothing.
+    if (value.size() >= long_item_values) own_.reserve(from + 2 * value.size() + 2);
     cv_core::json::append_quoted(own_, value);
     // The quotes are the shape's.
     add_value(nullptr, from + 1, own_.size() - from - 2);
@@ -298,32 +305,58 @@ bool HeldItems::other_key(std::string_view name) {
 
 // ---- Holding a taken item ------------------------------------------------
 
+// The item taken, laid out in `pieces_` and `cuts_`, goes in the code as
+// text, piece by piece where it is: a value is not copied on the way.
+void HeldItems::hold_as_text() {
+    const std::size_t size = pieces_.size() + value_bytes_;
+    char head[1 + cv_core::varint::max_bytes];
+    head[0] = static_cast<char>(text_item);
+    const std::size_t head_size = 1 + cv_core::varint::put(head + 1, size);
+    code_.keep_together(head_size + size);
+    code_.append(std::string_view(head, head_size));
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        const Value& v = values_[i];
+        code_.append(std::string_view(pieces_).substr(from, cuts_[i] - from));
+        code_.append(std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
+        from = cuts_[i];
+    }
+    code_.append(std::string_view(pieces_).substr(from));
+    let_go_of_long_texts();
+}
+
+void HeldItems::let_go_of_long_texts() {
+    // Room kept for the next item, but not that of a huge one.
+    if (own_.capacity() > long_item_values) std::string().swap(own_);
+    if (pieces_.capacity() > long_item_values) std::string().swap(pieces_);
+}
+
 void HeldItems::item_done() {
     in_item_ = false;
     next_ = nullptr;
     ++count_;
-    if (follow_ != none) {
+    if (follow_ != none && value_bytes_ < long_item_values) {
         Shape& shape = shapes_[follow_];
         shape.used = ++clock_;
         last_shape_ = follow_;
         code_values(shape, follow_);
         return;
     }
+    if (follow_ != none) {
+        // Values this long are held once, as text: coded, they would be
+        // held again in their slots and in the record made for them. The
+        // shape's slots stay as they were, alike when it is written.
+        shapes_[follow_].used = ++clock_;
+        last_shape_ = follow_;
+        lay_out(shapes_[follow_].events, "\n", false, pieces_, cuts_);
+        hold_as_text();
+        return;
+    }
     // The first item of a shape is held as its text: of a list whose items
     // each have a shape of their own (a member named after each), no shape
     // is held.
     lay_out(learned_, "\n", false, pieces_, cuts_);
-    text_.assign(1, static_cast<char>(text_item));
-    cv_core::varint::append(text_, pieces_.size() + value_bytes_);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[i];
-        text_.append(pieces_, from, cuts_[i] - from);
-        text_.append(v.data != nullptr ? v.data : own_.data() + v.at, v.size);
-        from = cuts_[i];
-    }
-    text_.append(pieces_, from);
-    code_.append(text_);
+    hold_as_text();
     if (values_.size() > most_values || learned_.size() > most_events) return;
     std::size_t j = shapes_.size();
     if (j < shapes) {
@@ -404,6 +437,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
         slot.replaced().assign(data, size);
     }
     code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
+    let_go_of_long_texts();
 }
 
 void HeldItems::append_value(const nlohmann::json& item) {
@@ -445,6 +479,17 @@ void HeldItems::append_value(const nlohmann::json& item) {
         if (elements.is_object()) key(elements.key());
         take(elements.next());  // may grow the stack; `elements` is not used after this
     }
+}
+
+std::size_t HeldItems::kept_size() const {
+    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + pieces_.capacity();
+    for (const Shape& shape : shapes_) {
+        size += shape.events.capacity();
+        for (const Slot& slot : shape.slots) {
+            for (const Slot::Text& text : slot.texts) size += text.room();
+        }
+    }
+    return size;
 }
 
 void HeldItems::mark(Mark& at) const {
@@ -575,8 +620,16 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 if (n++ != 0) out.put(",");
                 for (;;) {
                     const auto* const line_end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+                    const std::string_view text(line, static_cast<std::size_t>((line_end != nullptr ? line_end : end) - line));
                     out.put(line_break);
-                    out.put(std::string_view(line, static_cast<std::size_t>((line_end != nullptr ? line_end : end) - line)));
+                    if (text.size() < part_size) {
+                        out.put(text);
+                    } else {
+                        // A long line is handed on from where it is held.
+                        put(std::string_view(out.data(), out.size()));
+                        out.clear();
+                        put(text);
+                    }
                     if (line_end == nullptr) break;
                     line = line_end + 1;
                 }

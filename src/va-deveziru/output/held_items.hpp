@@ -92,6 +92,9 @@ public:
     std::size_t count() const { return count_; }
     // The bytes held, coded.
     std::size_t held_size() const { return code_.size(); }
+    // The room kept beside them for the items to come: the texts of the
+    // item being taken, the shapes and their values' last texts.
+    std::size_t kept_size() const;
 
     // Where the list stood.
     class Mark {
@@ -162,6 +165,8 @@ private:
     // The item is complete.
     void item_done();
     void code_values(Shape& shape, std::size_t index);
+    void hold_as_text();
+    void let_go_of_long_texts();
     // An event's bytes as a shape holds them.
     std::string_view event_of(char kind, std::string_view name = {});
 
@@ -198,7 +203,6 @@ private:
     // A new shape's item laid out as text.
     std::string pieces_;
     std::vector<std::size_t> cuts_;
-    std::string text_;
 };
 
 }  // namespace va_deveziru::output
