@@ -11,9 +11,7 @@
 
 #include "va-deveziru/output/bytes.hpp"
 
-// The held items' pieces shared by their source files: item texts coded
-// line by line against the texts before them and a value's recent texts.
-// Only `held_items.cpp` and `held_lines.cpp` include it.
+// The held items' texts of a value kept for the values after it.
 namespace va_deveziru::output::held {
 
 using bytes::common_prefix;
@@ -86,68 +84,6 @@ struct Slot {
         if (filled < recent_values) ++filled;
         return texts[k];
     }
-};
-
-// Item texts coded line by line against the texts coded before them, for
-// items that do not come as a shape and its values: most lines of an item
-// equal the same line of the item before, or of one a few items back, and
-// most others differ from it in a few bytes in the middle.
-class LineCoder {
-public:
-    // How many items back a line is looked for.
-    static constexpr std::size_t window = 8;
-
-    // The code of `item`, valid until the next call.
-    std::string_view code(std::string_view item);
-    // The items coded so far are not looked back on.
-    void forget();
-
-private:
-    // The text of one of the last items coded, and where its lines start:
-    // line i is [starts[i], starts[i + 1] - 1).
-    struct Recent {
-        std::string text;
-        std::vector<std::size_t> starts;
-    };
-    // `to` in the item's code, with room for `n` more bytes there.
-    char* piece_room(char* to, std::size_t n);
-
-    std::size_t count_ = 0;
-    // Item n is kept in recent_[n % window] until item n + window replaces
-    // it.
-    std::array<Recent, window> recent_;
-    std::vector<std::size_t> starts_;
-    // For each line of an item, how many items back it was found last, and
-    // how many times in a row it was found in none but the one before.
-    struct LineHint {
-        unsigned char back = 0;
-        unsigned char misses = 0;
-    };
-    std::vector<LineHint> hints_;
-    // Where an item's code is made.
-    std::unique_ptr<char[]> piece_;
-    std::size_t piece_room_ = 0;
-};
-
-// The texts back from their code, in the order they were coded.
-class LineDecoder {
-public:
-    struct Text {
-        std::string text;
-        // Where each line starts; one more, past the end, as the last's
-        // line break would be.
-        std::vector<std::size_t> starts;
-    };
-
-    // The text whose code starts at `at` in `code`; `at` moves past it. It
-    // is valid until the next call.
-    const Text& decode(std::string_view code, std::size_t& at);
-    void forget() { count_ = 0; }
-
-private:
-    static constexpr std::size_t slots = LineCoder::window + 1;
-    std::size_t count_ = 0;
-    std::array<Text, slots> recent_;
 };
 
 }  // namespace va_deveziru::output::held

@@ -15,19 +15,19 @@
 
 namespace va_deveziru::output {
 
-// The code is a run of records. A record that starts with a byte j below
-// `shapes` is an item of shape j: for each of its values, in order, a byte
-// k below `recent_values` when the value is the k-th text its slot holds,
-// else the text that keeps the first p and the last s bytes of the value
-// the item before had there, with m bytes of its own between them, which
-// replaces the slot's oldest text: 16 + m (m of 111 or more is 111 and
-// m - 111 as a varint), p and s as varints and the m bytes, or where p and
-// s are those of the last such text in the slot, 128 + m (m below 128) and
-// the m bytes. `define` + j, the
-// length of the events and the events, makes them shape j's from there on,
-// with no texts held for its values. `text` and the code of an item's text
-// (see `held::LineCoder`) is an item held as text; `forget` starts anew,
-// as after a mark truncated to.
+// The code is a run of records, each led by a varint tag t. t = 2 + 2j is
+// an item of shape j: for each of its values, in the order they are
+// written, a byte k below `recent_values` when the value is the k-th text
+// its slot holds, else the text that keeps the first p and the last s bytes
+// of the value the item before had there, with m bytes of its own between
+// them, which replaces the slot's oldest text: 16 + m (m of 111 or more is
+// 111 and m - 111 as a varint), p and s as varints and the m bytes, or where
+// p and s are those of the last such text in the slot, 128 + m (m below 128)
+// and the m bytes. t = 3 + 2j makes shape j new: the length of its events in
+// written order and those events, then an item of it as above, its slots
+// empty. t = `text_item`, a varint length and that many bytes is an item
+// held as its text (line breaks as "\n"); t = `forget_code` starts anew, as
+// after a mark truncated to.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
@@ -37,19 +37,20 @@ namespace va_deveziru::output {
 
 namespace {
 
-constexpr unsigned char define_shape = 0x10;
-constexpr unsigned char text_item = 0x20;
-constexpr unsigned char forget_code = 0x21;
+constexpr std::size_t forget_code = 0;
+constexpr std::size_t text_item = 1;
+constexpr std::size_t first_shape_tag = 2;
 constexpr unsigned char changed_value = 16;
 constexpr std::size_t long_value = 111;
 constexpr unsigned char changed_alike = 128;
 constexpr std::size_t most_alike = 127;
-// An item with more values, or more bytes of events, is held as text: so
-// many values' slots would hold more than they save.
+// An item with more values, more bytes of events or of values is held as
+// text: so many values' slots would hold more than they save.
 constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
+constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
 
-static_assert(HeldItems::shapes <= 16 && held::recent_values == 16);
+static_assert(held::recent_values == 16);
 
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
@@ -131,59 +132,114 @@ void lay_out(std::string_view events, std::string_view line_break, bool lead, st
     cuts.push_back(text.size());
 }
 
+// A value's events parsed, for putting each object's members in key order.
+class Sorting {
+public:
+    // `sorted`: `events` with each object's members in key order; `order`:
+    // for each value there, its place among the values of `events`. False
+    // when an object names a member twice.
+    bool sort(std::string_view events, std::string& sorted, std::vector<std::uint32_t>& order) {
+        events_ = events;
+        at_ = 0;
+        values_ = 0;
+        nodes_.clear();
+        members_.clear();
+        sorted.clear();
+        order.clear();
+        if (!parse()) return false;
+        emit(0, sorted, order);
+        return true;
+    }
+
+private:
+    struct Node {
+        char kind;
+        // Scalars: the value's place; arrays and objects: their members' or
+        // elements' range in `members_`.
+        std::uint32_t value_or_begin;
+        std::uint32_t end;
+    };
+    struct Member {
+        std::string_view name;
+        std::uint32_t node;
+    };
+
+    // The value at `at_`, its nodes added after the one it is given.
+    bool parse() {
+        const char kind = events_[at_++];
+        const auto node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back({kind, values_, 0});
+        if (kind == 'S' || kind == 'V') {
+            ++values_;
+            return true;
+        }
+        std::vector<Member> inner;
+        while (events_[at_] != 'E') {
+            std::string_view name;
+            if (kind == '{') {
+                ++at_;  // 'K'
+                const std::size_t size = cv_core::varint::take(events_, at_);
+                name = events_.substr(at_, size);
+                at_ += size;
+            }
+            inner.push_back({name, static_cast<std::uint32_t>(nodes_.size())});
+            if (!parse()) return false;
+        }
+        ++at_;
+        if (kind == '{') {
+            // The parsed value's map orders its keys byte by byte, unsigned.
+            std::sort(inner.begin(), inner.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+            for (std::size_t k = 1; k < inner.size(); ++k) {
+                if (inner[k].name == inner[k - 1].name) return false;
+            }
+        }
+        nodes_[node].value_or_begin = static_cast<std::uint32_t>(members_.size());
+        members_.insert(members_.end(), inner.begin(), inner.end());
+        nodes_[node].end = static_cast<std::uint32_t>(members_.size());
+        return true;
+    }
+
+    void emit(std::uint32_t node, std::string& sorted, std::vector<std::uint32_t>& order) const {
+        const Node& n = nodes_[node];
+        sorted += n.kind;
+        if (n.kind == 'S' || n.kind == 'V') {
+            order.push_back(n.value_or_begin);
+            return;
+        }
+        for (std::uint32_t k = n.value_or_begin; k < n.end; ++k) {
+            const Member& member = members_[k];
+            if (n.kind == '{') {
+                sorted += 'K';
+                cv_core::varint::append(sorted, member.name.size());
+                sorted += member.name;
+            }
+            emit(member.node, sorted, order);
+        }
+        sorted += 'E';
+    }
+
+    std::string_view events_;
+    std::size_t at_ = 0;
+    std::uint32_t values_ = 0;
+    std::vector<Node> nodes_;
+    std::vector<Member> members_;
+};
+
 }  // namespace
 
-HeldItems::HeldItems() : lines_(std::make_unique<held::LineCoder>()) {}
+HeldItems::HeldItems() = default;
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ---------------------------------------------
 
-std::string_view HeldItems::event_of(char kind, std::string_view name) {
-    event_.assign(1, kind);
-    if (kind == 'K') {
-        cv_core::varint::append(event_, name.size());
-        event_ += name;
+void HeldItems::diverge() {
+    // The item so far is the followed shape's first bytes.
+    if (follow_ != none) {
+        const std::string& events = shapes_[follow_].events;
+        learned_.assign(events, 0, static_cast<std::size_t>(next_ - events.data()));
     }
-    return event_;
-}
-
-bool HeldItems::diverge(std::string_view event) {
-    // The item so far is the followed shape's first `at` bytes: another
-    // shape that starts alike and goes on with this event is followed
-    // from here, else the item has a shape of its own.
-    const std::string_view before =
-        follow_ == none ? std::string_view()
-                        : std::string_view(shapes_[follow_].events).substr(0, static_cast<std::size_t>(next_ - shapes_[follow_].events.data()));
-    const std::size_t at = before.size();
-    for (std::size_t j = 0; j < shapes_.size(); ++j) {
-        const Shape& s = shapes_[j];
-        // The followed shape too: a name too long for the quick test.
-        if (s.events.size() <= at || s.events.compare(0, at, before) != 0) continue;
-        if (s.events.compare(at, event.size(), event) == 0) {
-            follow_ = j;
-            next_ = s.events.data() + at + event.size();
-            return true;
-        }
-    }
-    learned_.assign(before);
     follow_ = none;
     next_ = nullptr;
-    // The open arrays and objects, with their last keys, for the order of
-    // the keys to come.
-    levels_.clear();
-    for (std::size_t i = 0; i < learned_.size();) {
-        const char c = learned_[i++];
-        if (c == '{' || c == '[') {
-            levels_.push_back({c == '{', true, 0, 0});
-        } else if (c == 'E') {
-            levels_.pop_back();
-        } else if (c == 'K') {
-            const std::size_t size = cv_core::varint::take(learned_, i);
-            levels_.back() = {true, false, i, size};
-            i += size;
-        }
-    }
-    return false;
 }
 
 void HeldItems::other_event(char kind) {
@@ -194,17 +250,15 @@ void HeldItems::other_event(char kind) {
         value_bytes_ = 0;
         depth_ = 0;
         learned_.clear();
-        levels_.clear();
-        follow_ = last_shape_ != none ? last_shape_ : shapes_.empty() ? none : 0;
+        // Most items have the shape of the item before.
+        follow_ = last_shape_;
         next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
         if (next_ != nullptr && *next_ == kind) {
             ++next_;
             return;
         }
     }
-    if (next_ != nullptr && diverge(event_of(kind))) return;
-    if (kind == '{' || kind == '[') levels_.push_back({kind == '{', true, 0, 0});
-    else if (kind == 'E') levels_.pop_back();
+    if (next_ != nullptr) diverge();
     learned_ += kind;
 }
 
@@ -239,78 +293,98 @@ void HeldItems::string(std::string_view value) {
 }
 
 bool HeldItems::other_key(std::string_view name) {
-    if (next_ != nullptr && diverge(event_of('K', name))) return true;
-    Level& level = levels_.back();
-    if (!level.empty && name <= std::string_view(learned_).substr(level.key_at, level.key_size)) return false;
+    if (next_ != nullptr) diverge();
     learned_ += 'K';
     cv_core::varint::append(learned_, name.size());
-    level = {true, false, learned_.size(), name.size()};
     learned_ += name;
     return true;
 }
 
 // ---- Holding a taken item ------------------------------------------------
 
-void HeldItems::item_done() {
+bool HeldItems::item_done() {
     in_item_ = false;
     next_ = nullptr;
+    std::size_t index = follow_;
+    bool define = false;
+    if (index == none) {
+        if (const auto known = known_.find(learned_); known != known_.end()) {
+            index = known->second;
+        } else {
+            index = learned_shape();
+            if (index == none) return false;
+            define = true;
+        }
+    }
     ++count_;
-    if (follow_ != none) {
-        Shape& shape = shapes_[follow_];
-        shape.used = ++clock_;
-        last_shape_ = follow_;
-        code_values(shape, follow_);
-        return;
+    if (index == text_shape) {
+        // Laid out from the events in written order, as a shape's text.
+        lay_out(sorting_events_, "\n", false, pieces_, cuts_);
+        text_.clear();
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            const Value& v = values_[sorting_order_.empty() ? i : sorting_order_[i]];
+            text_.append(pieces_, from, cuts_[i] - from);
+            text_.append(v.data != nullptr ? v.data : own_.data() + v.at, v.size);
+            from = cuts_[i];
+        }
+        text_.append(pieces_, from);
+        hold_text(text_);
+        last_shape_ = none;
+        return true;
     }
-    // The first item of a shape is held as its text: of a list whose items
-    // each have a shape of their own (a member named after each), no shape
-    // is held.
-    lay_out(learned_, "\n", false, pieces_, cuts_);
-    text_.clear();
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[i];
-        text_.append(pieces_, from, cuts_[i] - from);
-        text_.append(v.data != nullptr ? v.data : own_.data() + v.at, v.size);
-        from = cuts_[i];
-    }
-    text_.append(pieces_, from);
-    hold_text(text_);
-    if (values_.size() > most_values || learned_.size() > most_events) return;
+    Shape& shape = shapes_[index];
+    shape.used = ++clock_;
+    last_shape_ = index;
+    code_values(shape, index, define);
+    return true;
+}
+
+std::size_t HeldItems::learned_shape() {
+    static thread_local Sorting sorting;
+    if (!sorting.sort(learned_, sorting_events_, sorting_order_)) return none;
+    bool same = true;
+    for (std::size_t i = 0; i < sorting_order_.size() && same; ++i) same = sorting_order_[i] == i;
+    if (same) sorting_order_.clear();
+    if (values_.size() > most_values || learned_.size() > most_events || value_bytes_ > most_value_bytes)
+        return text_shape;
     std::size_t j = shapes_.size();
     if (j < shapes) {
         shapes_.emplace_back();
     } else {
+        // The shape unused longest makes room.
         j = 0;
         for (std::size_t k = 1; k < shapes_.size(); ++k) {
             if (shapes_[k].used < shapes_[j].used) j = k;
         }
+        known_.erase(shapes_[j].events);
     }
     Shape& shape = shapes_[j];
     shape.events.swap(learned_);
-    shape.defined = false;
-    shape.used = ++clock_;
-    shape.slots.resize(values_.size());
+    shape.order.swap(sorting_order_);
+    shape.sorted.clear();
+    if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
+    shape.slots.resize(shape.order.empty() ? values_.size() : shape.order.size());
     for (held::Slot& slot : shape.slots) slot.clear();
-    last_shape_ = j;
+    known_.emplace(shape.events, j);
+    return j;
 }
 
-void HeldItems::code_values(Shape& shape, std::size_t index) {
-    const std::size_t bound = 2 + cv_core::varint::max_bytes + shape.events.size() +
+void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
+    const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
+    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) +
                               values_.size() * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
     if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
     char* const begin = record_.data();
     char* to = begin;
-    if (!shape.defined) {
-        *to++ = static_cast<char>(define_shape + index);
-        to += cv_core::varint::put(to, shape.events.size());
-        std::memcpy(to, shape.events.data(), shape.events.size());
-        to += shape.events.size();
-        shape.defined = true;
+    to += cv_core::varint::put(to, first_shape_tag + 2 * index + (define ? 1 : 0));
+    if (define) {
+        to += cv_core::varint::put(to, written.size());
+        std::memcpy(to, written.data(), written.size());
+        to += written.size();
     }
-    *to++ = static_cast<char>(index);
     for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[i];
+        const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
         held::Slot& slot = shape.slots[i];
@@ -385,14 +459,17 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
 }
 
 void HeldItems::hold_text(std::string_view item) {
-    const char tag = static_cast<char>(text_item);
-    code_.append(std::string_view(&tag, 1), lines_->code(item));
+    char tag[1 + cv_core::varint::max_bytes];
+    std::size_t n = cv_core::varint::put(tag, text_item);
+    n += cv_core::varint::put(tag + n, item.size());
+    code_.append(std::string_view(tag, n), item);
 }
 
 void HeldItems::append(std::string_view item) {
     in_item_ = false;
     next_ = nullptr;
     hold_text(item);
+    last_shape_ = none;
     ++count_;
 }
 
@@ -401,7 +478,7 @@ void HeldItems::append_value(const nlohmann::json& item) {
     in_item_ = false;
     next_ = nullptr;
     // Walked with a stack of its own, as `append_pretty` walks a value. The
-    // members of a value come in key order, so no name is refused.
+    // members of a value come in key order, each once.
     std::vector<detail::Elements> open;
     const auto take = [&](const json& v) {
         switch (v.type()) {
@@ -448,13 +525,13 @@ void HeldItems::truncate(const Mark& at) {
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);
     count_ = at.count_;
-    // What the items dropped left in the shapes, their values' slots and
-    // the texts looked back on is not known when the code is read: the
-    // items after this are coded as if none came before.
+    // What the items dropped left in the shapes and their values' slots is
+    // not known when the code is read: the items after this are coded as if
+    // none came before.
     shapes_.clear();
+    known_.clear();
     last_shape_ = none;
     follow_ = none;
-    lines_->forget();
     const char tag = static_cast<char>(forget_code);
     code_.append(std::string_view(&tag, 1));
 }
@@ -506,15 +583,23 @@ struct LaidShape {
 
 void HeldItems::write(std::string_view line_break, const std::function<void(std::string_view)>& put) const {
     Written out(part_size + part_size / 4);
-    std::vector<LaidShape> laid(shapes);
-    held::LineDecoder lines;
+    std::vector<LaidShape> laid;
     std::size_t n = 0;
     for (const std::string_view part : code_.parts()) {
         std::size_t at = 0;
         while (at < part.size()) {
-            const auto tag = static_cast<unsigned char>(part[at++]);
-            if (tag < shapes) {
-                LaidShape& shape = laid[tag];
+            const std::size_t tag = cv_core::varint::take(part, at);
+            if (tag >= first_shape_tag) {
+                const std::size_t index = (tag - first_shape_tag) / 2;
+                if (index >= laid.size()) laid.resize(index + 1);
+                LaidShape& shape = laid[index];
+                if ((tag - first_shape_tag) % 2 != 0) {
+                    const std::size_t size = cv_core::varint::take(part, at);
+                    lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                    at += size;
+                    shape.slots.resize(shape.cuts.size() - 1);
+                    for (held::Slot& slot : shape.slots) slot.clear();
+                }
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
                 std::size_t from = 0;
@@ -555,22 +640,22 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                     from = shape.cuts[i];
                 }
                 out.put(std::string_view(shape.text).substr(from));
-            } else if (tag < define_shape + shapes) {
-                LaidShape& shape = laid[tag - define_shape];
-                const std::size_t size = cv_core::varint::take(part, at);
-                lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
-                at += size;
-                shape.slots.resize(shape.cuts.size() - 1);
-                for (held::Slot& slot : shape.slots) slot.clear();
             } else if (tag == text_item) {
-                const held::LineDecoder::Text& item = lines.decode(part, at);
+                const std::size_t size = cv_core::varint::take(part, at);
+                std::string_view text = part.substr(at, size);
+                at += size;
                 if (n++ != 0) out.put(",");
-                for (std::size_t k = 0; k + 1 < item.starts.size(); ++k) {
+                // A line break in an item's text is one between its lines:
+                // texts have theirs escaped.
+                for (;;) {
                     out.put(line_break);
-                    out.put(std::string_view(item.text).substr(item.starts[k], item.starts[k + 1] - 1 - item.starts[k]));
+                    const std::size_t end = text.find('\n');
+                    out.put(text.substr(0, end));
+                    if (end == std::string_view::npos) break;
+                    text.remove_prefix(end + 1);
                 }
             } else {  // forget_code
-                lines.forget();
+                laid.clear();
             }
             if (out.size() >= part_size) {
                 put(std::string_view(out.data(), out.size()));
