@@ -1,6 +1,7 @@
 #include "va-deveziru/output/held_items.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -20,10 +21,13 @@ namespace va_deveziru::output {
 // written, a byte k below `recent_values` when the value is the k-th text
 // its slot holds, else the text that keeps the first p and the last s bytes
 // of the value the item before had there, with m bytes of its own between
-// them, which replaces the slot's oldest text: 16 + m (m of 111 or more is
-// 111 and m - 111 as a varint), p and s as varints and the m bytes, or where
-// p and s are those of the last such text in the slot, 128 + m (m below 128)
-// and the m bytes. t = 3 + 2j makes shape j new: the length of its events in
+// them, which replaces the slot's oldest text: 16 + m (m of 55 or more is 55
+// and m - 55 as a varint), p and s as varints and the m bytes, or where p
+// and s are those of the last such text in the slot, 128 + m (m below 64)
+// and the m bytes. When the m bytes are all `digit_symbols`, 56 is added to
+// the first form's byte and 64 to the second's, and they come two to a byte
+// in (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
+// two in the low four bits. t = 3 + 2j makes shape j new: the length of its events in
 // written order and those events, then an item of it as above, its slots
 // empty. t = `text_item`, a varint length and that many bytes is an item
 // held as its text (line breaks as "\n"); t = `forget_code` starts anew, as
@@ -41,9 +45,43 @@ constexpr std::size_t forget_code = 0;
 constexpr std::size_t text_item = 1;
 constexpr std::size_t first_shape_tag = 2;
 constexpr unsigned char changed_value = 16;
-constexpr std::size_t long_value = 111;
+constexpr std::size_t long_value = 55;
 constexpr unsigned char changed_alike = 128;
-constexpr std::size_t most_alike = 127;
+constexpr std::size_t most_alike = 63;
+
+// The bytes of numbers, times, addresses and versions: a value's changed
+// bytes that are all of them are held two to a byte.
+constexpr char digit_symbols[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', ':', '-', 'T', 'Z', '+'};
+constexpr std::array<std::uint8_t, 256> digit_of = [] {
+    std::array<std::uint8_t, 256> of{};
+    of.fill(16);
+    for (std::uint8_t i = 0; i < 16; ++i) of[static_cast<unsigned char>(digit_symbols[i])] = i;
+    return of;
+}();
+
+bool digits_only(const char* data, std::size_t size) {
+    unsigned other = 0;
+    for (std::size_t i = 0; i < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
+    return size >= 2 && (other & 16) == 0;
+}
+
+// Two symbols a byte, the first in the low half; gives the end.
+char* pack_digits(char* to, const char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) {
+        *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])] |
+                                  digit_of[static_cast<unsigned char>(data[i + 1])] << 4);
+    }
+    if (i < size) *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])]);
+    return to;
+}
+
+void unpack_digits(char* to, const char* from, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(from[i / 2]);
+        to[i] = digit_symbols[i % 2 == 0 ? b & 15 : b >> 4];
+    }
+}
 // An item with more values, more bytes of events or of values is held as
 // text: so many values' slots would hold more than they save.
 constexpr std::size_t most_values = 512;
@@ -439,18 +477,23 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::size_t p = held::common_prefix(data, base.data(), shorter);
         const std::size_t s = held::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
+        const bool digits = digits_only(data + p, m);
         if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
-            *to++ = static_cast<char>(changed_alike + m);
+            *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
         } else {
-            *to++ = static_cast<char>(changed_value + std::min(m, long_value));
+            *to++ = static_cast<char>(changed_value + (digits ? long_value + 1 : 0) + std::min(m, long_value));
             if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
             to += cv_core::varint::put(to, p);
             to += cv_core::varint::put(to, s);
             slot.prefix = p;
             slot.suffix = s;
         }
-        held::copy_bytes(to, data + p, m);
-        to += m;
+        if (digits) {
+            to = pack_digits(to, data + p, m);
+        } else {
+            held::copy_bytes(to, data + p, m);
+            to += m;
+        }
         slot.replaced().assign(data, size);
         slot.marks[slot.last] = mark;
         slot.after[was] = slot.last;
@@ -616,10 +659,15 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         out.grow(piece + text.size());
                     } else {
                         std::size_t m = 0;
+                        bool digits = false;
                         if (c >= changed_alike) {
                             m = c - changed_alike;
+                            digits = m > most_alike;
+                            if (digits) m -= most_alike + 1;
                         } else {
                             m = c - changed_value;
+                            digits = m > long_value;
+                            if (digits) m -= long_value + 1;
                             if (m == long_value) m += cv_core::varint::take(part, at);
                             slot.prefix = cv_core::varint::take(part, at);
                             slot.suffix = cv_core::varint::take(part, at);
@@ -631,9 +679,14 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         held::copy_bytes(to, fixed + from, piece);
                         to += piece;
                         held::copy_bytes(to, base.data(), p);
-                        held::copy_bytes(to + p, part.data() + at, m);
+                        if (digits) {
+                            unpack_digits(to + p, part.data() + at, m);
+                            at += (m + 1) / 2;
+                        } else {
+                            held::copy_bytes(to + p, part.data() + at, m);
+                            at += m;
+                        }
                         held::copy_bytes(to + p + m, base.data() + base.size() - s, s);
-                        at += m;
                         slot.replaced().assign(to, p + m + s);
                         out.grow(piece + p + m + s);
                     }
