@@ -43,17 +43,18 @@ private:
 };
 
 // How many of a value's last distinct texts it is compared with.
-inline constexpr std::size_t recent_values = 16;
+inline constexpr std::size_t recent_values = 15;
 
 // The last distinct texts of one value of a shape's items, alike when the
 // items are coded and when they are written.
 struct Slot {
     std::array<KeptText, recent_values> texts;
     // A byte of each text's length and bytes, to find equal ones fast.
-    alignas(16) std::array<std::uint8_t, recent_values> marks{};
+    // Sixteen, to be compared at once; the last is never filled.
+    alignas(16) std::array<std::uint8_t, 16> marks{};
     // For each text, the one that came after it last time. Marks and
     // these are only hints, for coding.
-    std::array<std::uint8_t, recent_values> after{};
+    std::array<std::uint8_t, 16> after{};
     // The text the item before had; the one a new text replaces; how many
     // are held.
     std::uint8_t last = 0;

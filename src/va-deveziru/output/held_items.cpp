@@ -17,21 +17,23 @@
 namespace va_deveziru::output {
 
 // The code is a run of records, each led by a varint tag t. t = 2 + 2j is
-// an item of shape j: for each of its values, in the order they are
-// written, a byte k below `recent_values` when the value is the k-th text
-// its slot holds, else the text that keeps the first p and the last s bytes
-// of the value the item before had there, with m bytes of its own between
-// them, which replaces the slot's oldest text: 16 + m (m of 55 or more is 55
-// and m - 55 as a varint), p and s as varints and the m bytes, or where p
-// and s are those of the last such text in the slot, 128 + m (m below 64)
-// and the m bytes. When the m bytes are all `digit_symbols`, 56 is added to
-// the first form's byte and 64 to the second's, and they come two to a byte
-// in (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
-// two in the low four bits. t = 3 + 2j makes shape j new: the length of its events in
-// written order and those events, then an item of it as above, its slots
-// empty. t = `text_item`, a varint length and that many bytes is an item
-// held as its text (line breaks as "\n"); t = `forget_code` starts anew, as
-// after a mark truncated to.
+// an item of shape j: a code for each of its values, in the order they are
+// written, two to a byte (the first in the low four bits), then the bytes of
+// the values whose code is `changed_code`, in order. A code k below
+// `recent_values` is the k-th text the value's slot holds; a changed value
+// is the text that keeps the first p and the last s bytes of the value the
+// item before had there, with m bytes of its own between them, which
+// replaces the slot's oldest text: 16 + m (m of 55 or more is 55 and m - 55
+// as a varint), p and s as varints and the m bytes, or where p and s are
+// those of the last such text in the slot, 128 + m (m below 64) and the m
+// bytes. When the m bytes are all `digit_symbols`, 56 is added to the first
+// form's byte and 64 to the second's, and they come two to a byte in
+// (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
+// two in the low four bits. t = 3 + 2j makes shape j new: the length of its
+// events in written order and those events, then an item of it as above,
+// its slots empty. t = `text_item`, a varint length and that many bytes is
+// an item held as its text (line breaks as "\n"); t = `forget_code` starts
+// anew, as after a mark truncated to.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
@@ -88,7 +90,10 @@ constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
 constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
 
-static_assert(held::recent_values == 16);
+// A value's code in an item's record: the place of the recent text it is,
+// else `changed_code`, its bytes then coming after the codes.
+constexpr unsigned changed_code = 15;
+static_assert(held::recent_values == changed_code);
 
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
@@ -410,7 +415,7 @@ std::size_t HeldItems::learned_shape() {
 
 void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
-    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) +
+    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + values_.size() / 2 + 1 +
                               values_.size() * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
     if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
     char* const begin = record_.data();
@@ -421,6 +426,11 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         std::memcpy(to, written.data(), written.size());
         to += written.size();
     }
+    // The values' codes, two to a byte, the first in the low half.
+    char* const codes = to;
+    std::memset(codes, 0, (values_.size() + 1) / 2);
+    to += (values_.size() + 1) / 2;
+    const auto code = [codes](std::size_t i, unsigned c) { codes[i / 2] = static_cast<char>(codes[i / 2] | c << (i % 2 * 4)); };
     for (std::size_t i = 0; i < values_.size(); ++i) {
         const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
@@ -429,7 +439,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
             if (slot.texts[was].equals(data, size)) {
-                *to++ = static_cast<char>(was);
+                code(i, was);
                 slot.misses = 0;
                 continue;
             }
@@ -437,7 +447,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             // the one before as it did last time.
             if (const std::uint8_t k = slot.after[was];
                 k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
-                *to++ = static_cast<char>(k);
+                code(i, k);
                 slot.last = k;
                 slot.misses = 0;
                 continue;
@@ -461,7 +471,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             for (; candidates != 0; candidates &= candidates - 1) {
                 const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
                 if (slot.texts[k].equals(data, size)) {
-                    *to++ = static_cast<char>(k);
+                    code(i, k);
                     slot.last = k;
                     slot.after[was] = k;
                     slot.misses = 0;
@@ -478,6 +488,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::size_t s = held::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
         const bool digits = digits_only(data + p, m);
+        code(i, changed_code);
         if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
             *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
         } else {
@@ -646,18 +657,22 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
                 std::size_t from = 0;
-                for (std::size_t i = 0; i + 1 < shape.cuts.size(); ++i) {
+                const std::size_t values = shape.cuts.size() - 1;
+                const char* const codes = part.data() + at;
+                at += (values + 1) / 2;
+                for (std::size_t i = 0; i < values; ++i) {
                     const std::size_t piece = shape.cuts[i] - from;
                     held::Slot& slot = shape.slots[i];
-                    const auto c = static_cast<unsigned char>(part[at++]);
-                    if (c < held::recent_values) {
-                        const held::KeptText& text = slot.texts[c];
-                        slot.last = c;
+                    const unsigned k = static_cast<unsigned char>(codes[i / 2]) >> (i % 2 * 4) & 15;
+                    if (k != changed_code) {
+                        const held::KeptText& text = slot.texts[k];
+                        slot.last = static_cast<std::uint8_t>(k);
                         char* to = out.room(piece + text.size());
                         held::copy_bytes(to, fixed + from, piece);
                         held::copy_bytes(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
                     } else {
+                        const auto c = static_cast<unsigned char>(part[at++]);
                         std::size_t m = 0;
                         bool digits = false;
                         if (c >= changed_alike) {
