@@ -487,7 +487,7 @@ namespace {
 
 // A random value: objects and arrays up to `depth` deep, keys from a few
 // (now and then out of order or twice), values from a few that repeat and
-// some that do not.
+// some that do not (times, addresses and numbers drawn at random).
 ordered shaped_random(std::mt19937& random, int depth) {
     static const std::vector<std::string> keys{"", "a", "b", "id", "kind", "k\"q", "\xc3\xa9", "labels", "z"};
     static const std::vector<std::string> texts{"x", "server", "pod", "tab\t", "\xe2\x82\xac", "10.0.0.1", ""};
@@ -499,7 +499,15 @@ ordered shaped_random(std::mt19937& random, int depth) {
         case 2: return static_cast<std::int64_t>(random()) - (std::int64_t{1} << 31);
         case 3: return static_cast<double>(random()) / 1000.0;
         case 4: return texts[pick(texts.size())];
-        case 5: return texts[pick(texts.size())] + std::to_string(pick(5));
+        case 5:
+            // Now and then a time or an address drawn at random: digits
+            // that seldom repeat.
+            if (pick(2) == 0) {
+                return pick(2) == 0 ? "2026-03-0" + std::to_string(pick(10)) + "T1" + std::to_string(pick(10)) + ":" +
+                                          std::to_string(10 + pick(50)) + ":00." + std::to_string(random()) + "Z"
+                                    : "10." + std::to_string(pick(256)) + "." + std::to_string(pick(256));
+            }
+            return texts[pick(texts.size())] + std::to_string(pick(5));
         case 6: return std::string(pick(3) == 0 ? 300 : 3, static_cast<char>('a' + pick(3))) + std::to_string(random());
         case 7: return pick(3);
         case 8:
