@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/json.hpp"
+#include "random_values.hpp"
 
 namespace output = va_deveziru::output;
 using nlohmann::json;
@@ -167,12 +168,7 @@ ordered_cell cell_random(std::mt19937& random, int depth) {
                                                "tab\t", "display_name"};
     static const std::vector<std::string> texts{"prod", "", "eu-1", "\xe2\x82\xac", "l\nf", "\x1b[1m", "debian-12"};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    switch (pick(depth > 0 ? 10 : 7)) {
-        case 0: return nullptr;
-        case 1: return pick(2) == 0;
-        case 2: return static_cast<std::int64_t>(random()) - (std::int64_t{1} << 31);
-        case 3: return static_cast<double>(random()) / 1000.0;
-        case 4: return texts[pick(texts.size())];
+    switch (const std::size_t kind = pick(depth > 0 ? 10 : 7)) {
         case 5:
         case 6: return "web-" + std::to_string(100000 + pick(900000)) + ".example.net";
         case 7: {
@@ -180,7 +176,8 @@ ordered_cell cell_random(std::mt19937& random, int depth) {
             for (std::size_t n = pick(3); n != 0; --n) list.push_back(cell_random(random, depth - 1));
             return list;
         }
-        default: {
+        case 8:
+        case 9: {
             ordered_cell object = ordered_cell::object();
             std::vector<std::string> names;
             // `display_name` seldom, as it is refused.
@@ -192,6 +189,7 @@ ordered_cell cell_random(std::mt19937& random, int depth) {
             for (const std::string& k : names) object[k] = cell_random(random, depth - 1);
             return object;
         }
+        default: return va_deveziru::testing::random_scalar<ordered_cell>(random, kind, texts);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "cv-core/json.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "random_values.hpp"
 
 namespace output = va_deveziru::output;
 
@@ -494,11 +495,6 @@ ordered shaped_random(std::mt19937& random, int depth) {
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     const std::size_t kind = pick(depth > 0 ? 12 : 8);
     switch (kind) {
-        case 0: return nullptr;
-        case 1: return pick(2) == 0;
-        case 2: return static_cast<std::int64_t>(random()) - (std::int64_t{1} << 31);
-        case 3: return static_cast<double>(random()) / 1000.0;
-        case 4: return texts[pick(texts.size())];
         case 5:
             // Now and then a time or an address drawn at random: digits
             // that seldom repeat.
@@ -522,11 +518,13 @@ ordered shaped_random(std::mt19937& random, int depth) {
             for (const std::string& k : names) object[k] = shaped_random(random, depth - 1);
             return object;
         }
-        default: {
+        case 10:
+        case 11: {
             ordered array = ordered::array();
             for (std::size_t n = pick(4); n != 0; --n) array.push_back(shaped_random(random, depth - 1));
             return array;
         }
+        default: return va_deveziru::testing::random_scalar<ordered>(random, kind, texts);
     }
 }
 
