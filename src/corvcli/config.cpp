@@ -32,7 +32,9 @@ std::optional<std::string> unicode_value(const Environment& env, std::string_vie
 // The wait between polls of a long operation is 2 seconds. Tests of the
 // built program shorten it through CORVCLI_POLL_INTERVAL_MS (whole
 // milliseconds, never longer than the usual wait), so that none of them
-// sleeps on the real clock.
+// sleeps on the real clock. Reading the environment never fails a command:
+// any other value is ignored and the usual wait kept, and only the commands
+// that poll ever wait at all.
 constexpr std::string_view poll_interval_var = "CORVCLI_POLL_INTERVAL_MS";
 
 std::chrono::milliseconds poll_interval_of(const Environment& env) {
@@ -41,16 +43,10 @@ std::chrono::milliseconds poll_interval_of(const Environment& env) {
     if (!text || text->empty()) return usual;
     std::chrono::milliseconds::rep ms = 0;
     for (const char c : *text) {
-        if (c < '0' || c > '9' || ms > usual.count()) {
-            ms = usual.count() + 1;
-            break;
-        }
+        if (c < '0' || c > '9') return usual;
         ms = ms * 10 + (c - '0');
+        if (ms > usual.count()) return usual;
     }
-    if (ms > usual.count())
-        throw Error(cv_core::text::fill("invalid {} {}; expected whole milliseconds from 0 to {}",
-                                        {poll_interval_var, cv_core::text::quoted(cv_core::text::lossy_utf8(*text)),
-                                         std::to_string(usual.count())}));
     return std::chrono::milliseconds(ms);
 }
 
@@ -133,16 +129,37 @@ std::string lower_first(std::string text) {
 
 // ---- files -----------------------------------------------------------------
 
-// The contexts file's text; none when it does not exist. It is opened
-// without waiting, so that a FIFO in its place cannot hang the program, and
-// anything but a regular file is refused before it is read.
+// Whether `path` is a character device that gives nothing to read, as
+// /dev/null does: the usual stand-in for "no contexts file" when a run takes
+// its server and token from the environment alone. It is opened without
+// waiting and never as a controlling terminal; a terminal with nothing typed
+// yet is no such device.
+bool is_empty_device(const fs::path& path) {
+    const cv_core::fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(fd.get(), &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
+}
+
+// The contexts file's text; none when it does not exist or is a device that
+// reads empty. It is opened without waiting, so that a FIFO in its place
+// cannot hang the program, and anything else but a regular file is refused
+// before it is read.
 std::optional<std::string> read_contexts_file(const fs::path& path) {
     // Far beyond any contexts file: a file that grows without end is refused.
     constexpr std::uint64_t most = 64 * 1024 * 1024;
     try {
         return cv_core::fs::read_file_if_exists(path, {.max_bytes = most, .regular_only = true, .no_block = true});
     } catch (const cv_core::fs::ReadError& e) {
-        if (e.failure() == cv_core::fs::ReadFailure::not_regular) throw Error(path.string() + " is not a regular file");
+        if (e.failure() == cv_core::fs::ReadFailure::not_regular) {
+            if (is_empty_device(path)) return std::nullopt;
+            throw Error(path.string() + " is not a regular file");
+        }
         Error error(e.failure() == cv_core::fs::ReadFailure::too_large ? "the file is larger than 64 MiB" : e.message());
         error.add_context("reading " + path.string());
         throw error;
@@ -155,7 +172,22 @@ void create_private_dirs(const fs::path& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) return;
     if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw os_error(errno);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw cv_core::fs::path_error(dir, os_error(errno).message());
+}
+
+// Makes the contexts file's directory when missing and locks it exclusively
+// for as long as the descriptor is held, so that saves and changes never
+// interleave. The lock sits on the directory: the file itself is replaced by
+// each save.
+cv_core::fs::UniqueFd lock_directory_of(const fs::path& path) {
+    create_private_dirs(path.parent_path());
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    cv_core::fs::UniqueFd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock) throw cv_core::fs::path_error(dir, os_error(errno).message());
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw cv_core::fs::path_error(dir, os_error(errno).message());
+    }
+    return lock;
 }
 
 }  // namespace
@@ -247,34 +279,42 @@ fs::path temp_sibling(const fs::path& path) {
 
 namespace {
 
-// The mode is set before the tokens are written, whatever the file had before.
-void write_contexts_file(const Config& config, const fs::path& path, bool lock_held) {
+// Writes the file whole while the caller holds its directory's lock. Only a
+// regular file (or none) is replaced: a rename over a device, a FIFO or a
+// socket put in its place would take that away from whoever uses it. The
+// mode is set before the tokens are written, whatever the file had before.
+// A failure names the file it concerns: the sibling being written, or the
+// contexts file when only the rename failed.
+void write_contexts_file(const Config& config, const fs::path& path) {
     const std::string text = to_toml(config);
-    create_private_dirs(path.parent_path());
-    cv_core::fs::write_file_atomic(
-        path, text, {.mode = 0600, .sync = true, .lock = true, .lock_held = lock_held, .temp = temp_sibling(path)});
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw cv_core::fs::path_error(path, "not a regular file, so the contexts cannot be saved to it");
+    }
+    const fs::path temp = temp_sibling(path);
+    try {
+        cv_core::fs::write_file_atomic(path, text,
+                                       {.mode = 0600, .sync = true, .lock = true, .lock_held = true, .temp = temp});
+    } catch (const cv_core::fs::RenameError& e) {
+        throw cv_core::fs::path_error(path, e.message());
+    } catch (const Error& e) {
+        throw cv_core::fs::path_error(temp, e.message());
+    }
 }
 
 }  // namespace
 
-void save(const Config& config, const fs::path& path) { write_contexts_file(config, path, false); }
+void save(const Config& config, const fs::path& path) {
+    const cv_core::fs::UniqueFd lock = lock_directory_of(path);
+    write_contexts_file(config, path);
+}
 
 void update(const fs::path& path, const std::function<void(Config&)>& change) {
-    create_private_dirs(path.parent_path());
-    // The lock `save` takes alone, on the directory, here spans the load too.
-    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const cv_core::fs::UniqueFd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!lock) {
-        Error error = os_error(errno);
-        error.add_context(dir.string());
-        throw error;
-    }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) throw os_error(errno);
-    }
+    // The lock `save` takes around the write here spans the load too.
+    const cv_core::fs::UniqueFd lock = lock_directory_of(path);
     Config config = load(path);
     change(config);
-    write_contexts_file(config, path, true);
+    write_contexts_file(config, path);
 }
 
 std::optional<fs::path> resolve_ca_cert(const Config& config, const std::optional<std::string>& name,

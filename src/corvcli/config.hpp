@@ -23,11 +23,12 @@ struct ClientEnv {
     std::optional<std::string> token;
     // CORVCLI_CA_CERT: set when present and not empty.
     std::optional<std::filesystem::path> ca_cert;
-    // 2 seconds; CORVCLI_POLL_INTERVAL_MS, a hook for tests, shortens it.
+    // 2 seconds; CORVCLI_POLL_INTERVAL_MS, a hook for tests, shortens it to
+    // a whole number of milliseconds from 0 to 2000. Any other value of it is
+    // ignored.
     std::chrono::milliseconds poll_interval{std::chrono::seconds(2)};
 
-    // Fails only on a CORVCLI_POLL_INTERVAL_MS that is not a whole number of
-    // milliseconds from 0 to 2000.
+    // Never fails.
     static ClientEnv from_env();
     static ClientEnv from_env(const Environment& env);
 };
@@ -57,8 +58,9 @@ namespace config {
 std::filesystem::path config_path(const Environment& env);
 std::filesystem::path cache_dir(const Environment& env);
 
-// Reads the contexts file; a missing file (or directory) is an empty Config.
-// Fails with "{path} is not a regular file" at once for a FIFO, a device or a
+// Reads the contexts file; a missing file (or directory), and a character
+// device that reads empty such as /dev/null, is an empty Config. Fails with
+// "{path} is not a regular file" at once for a FIFO, any other device or a
 // directory in its place, and with "reading {path}" over the cause for any
 // other read failure, for bad TOML and for a malformed context.
 Config load(const std::filesystem::path& path);
@@ -68,7 +70,10 @@ Config load(const std::filesystem::path& path);
 // sibling "toml.tmp" file (a leftover one is replaced), is synced and renamed
 // over the file while an exclusive lock on the directory is held, so
 // concurrent saves never interleave and a failure before the rename leaves the
-// old file as it was.
+// old file as it was. Something other than a regular file at the path (a
+// device, a FIFO, a socket, a directory) is refused and left as it is. Each
+// system error is "{path}: {message}", naming the directory made or locked,
+// the sibling written or the file renamed over.
 void save(const Config& config, const std::filesystem::path& path);
 
 // Loads the contexts file, lets `change` change it and saves it, with the

@@ -266,6 +266,34 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
+std::string excerpt(std::string_view s, std::size_t most) {
+    if (s.size() <= most) return std::string(s);
+    std::size_t end = 0;
+    while (end < s.size()) {
+        const std::size_t length = decode(s, end).length;
+        if (end + length > most) break;
+        end += length;
+    }
+    return std::string(s.substr(0, end)) + "\xe2\x80\xa6";
+}
+
+std::string quoted_excerpt(std::string_view s, std::size_t most) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t before = out.size();
+        const Decoded d = decode(s, i);
+        append_escaped(out, d.cp, U'"');
+        if (out.size() - 1 > most) {
+            out.resize(before);
+            out += "\xe2\x80\xa6";
+            break;
+        }
+        i += d.length;
+    }
+    out += '"';
+    return out;
+}
+
 std::string quoted_char(char32_t cp) {
     std::string out = "'";
     append_escaped(out, cp, U'\'');

@@ -64,6 +64,17 @@ std::string_view trim(std::string_view s);
 // unassigned, separators other than the space, grapheme extenders,
 // default-ignorables; U+FF9E and U+FF9F excepted) as \u{hex}.
 std::string quoted(std::string_view s);
+// Where a message shows a text it did not choose (a server's, a file's), at
+// most this many bytes of it: the message stays one line to read, however
+// long the text.
+inline constexpr std::size_t excerpt_bytes = 256;
+// `s` cut to at most `most` bytes, whole characters only, with "…" (U+2026)
+// after when anything was cut.
+std::string excerpt(std::string_view s, std::size_t most = excerpt_bytes);
+// `quoted` of `s` with at most `most` bytes between the quotes, whole
+// characters and escapes only, "…" (U+2026) before the closing quote when
+// anything was cut.
+std::string quoted_excerpt(std::string_view s, std::size_t most = excerpt_bytes);
 // The same rule for one character between single quotes ('\'' escaped, '"' not).
 std::string quoted_char(char32_t cp);
 // Whether `quoted` writes `cp` as an escape.

@@ -91,6 +91,7 @@ BeatsImport write_files(BeatKind kind, std::string_view name, std::span<const Be
         document("Layer", layer_name, options.owner, fill("Imported from {}", {result.source}), std::move(spec)),
         result.warnings);
     result.content = std::move(layer.content);
+    result.accepted = layer.accepted;
     for (ImportedRoute& route : routes) {
         json route_spec{{"agentKind", "elastic-agent"},
                         {"usableBy", {{"teams", json::array({options.owner})}}},

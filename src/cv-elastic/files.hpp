@@ -26,6 +26,7 @@ struct BeatsImport {
     std::vector<std::string> instances;  // ascending byte order
     std::vector<std::string> secrets;  // in the order made, each name once
     std::vector<std::string> warnings;  // in the order they arose
+    bool accepted = false;  // `content` is the canonical text the spec check accepted at `path`
 };
 
 // "{name}: no inputs to import". It carries the warnings of the conversions,

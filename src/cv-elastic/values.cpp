@@ -204,9 +204,9 @@ SpecFile render_file(std::string path, json document, std::vector<std::string>& 
         kind = cv_core::SpecKind::from_str(it->get<std::string>());
     }
     auto [checked, text] = cv_spec::file::check_document(path, cleaned, kind);
-    if (checked.ok()) return SpecFile{std::move(path), std::move(*checked.value)};
+    if (checked.ok()) return SpecFile{std::move(path), std::move(*checked.value), true};
     for (const cv_spec::Diagnostic& finding : checked.diagnostics) {
-        warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));
+        warnings.push_back(cv_spec::importing::finding_warning(finding));
     }
     return SpecFile{std::move(path), std::move(text)};
 }

@@ -16,6 +16,7 @@ namespace cv_elastic::elastic {
 struct SpecFile {
     std::string path;  // '/'-separated spec path
     std::string content;  // TOML text
+    bool accepted = false;  // `content` is the canonical text the spec check accepted at `path`
 };
 
 // The YAML `text` as a JSON value, scalars typed as the Beats type them.

@@ -95,7 +95,9 @@ ImportedLayer convert_pipeline(ImportState& state, std::string_view source, std:
     document["spec"]["instances"] = std::move(ctx.instances);
     importing::strip_nulls(document);
     layer.path = importing::layer_path(options.prefix, name);
-    layer.content = importing::check_and_warn(layer.path, document, ctx.warnings);
+    importing::CheckedText content = importing::check_and_warn(layer.path, document, ctx.warnings);
+    layer.content = std::move(content.text);
+    layer.accepted = content.accepted;
     layer.warnings = std::move(ctx.warnings);
     return layer;
 }

@@ -132,12 +132,23 @@ std::optional<std::string> extension(std::string_view path) {
 
 // ---- reading inputs
 
+namespace {
+
+// An input that cannot be read: "reading {path}" over the cause.
+[[noreturn]] void fail_reading(const std::filesystem::path& path, std::string cause) {
+    Error e(std::move(cause));
+    e.add_context(fill("reading {}", {path_text(path)}));
+    throw e;
+}
+
+}  // namespace
+
 std::string read_input(const std::filesystem::path& file) {
     try {
         return cv_core::fs::read_file(file, {.max_bytes = max_input_bytes, .utf8 = true});
     } catch (const cv_core::fs::ReadError& e) {
-        if (e.failure() == cv_core::fs::ReadFailure::too_large) throw cv_core::fs::path_error(file, "larger than 16 MiB");
-        throw cv_core::fs::path_error(file, e.message());
+        if (e.failure() == cv_core::fs::ReadFailure::too_large) fail_reading(file, "larger than 16 MiB");
+        fail_reading(file, e.message());
     }
 }
 
@@ -145,7 +156,7 @@ std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec) throw cv_core::fs::path_error(dir, cv_core::os_error(ec).message());
+    if (ec) fail_reading(dir, cv_core::os_error(ec).message());
     std::vector<DirEntry> entries;
     // An entry the listing cannot step past ends it; what came before stays.
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -207,22 +218,30 @@ std::string write_layer(const json& document) {
 
 namespace {
 
-std::string keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
-    if (checked.ok()) return std::move(*checked.value);
-    for (const Diagnostic& finding : checked.diagnostics) {
-        warnings.push_back(fill("{}: {}", {finding.path.value_or(""), finding.message}));
-    }
-    return text;
+CheckedText keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
+    if (checked.ok()) return {std::move(*checked.value), true};
+    for (const Diagnostic& finding : checked.diagnostics) warnings.push_back(finding_warning(finding));
+    return {std::move(text), false};
+}
+
+// A finding as a refusal words it below its file: "{key path}: {message}",
+// or the message alone.
+std::string keyed(const Diagnostic& finding) {
+    return finding.path ? fill("{}: {}", {*finding.path, finding.message}) : finding.message;
 }
 
 }  // namespace
 
-std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
+std::string finding_warning(const Diagnostic& finding) {
+    return fill("{}: {}", {finding.path.value_or(finding.file.value_or("")), finding.message});
+}
+
+CheckedText check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
     auto checked = file::check_canonical(path, text);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
 
-std::string check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
+CheckedText check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
     auto [checked, text] = file::check_document(path, document, cv_core::SpecKind::Layer);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
@@ -235,6 +254,7 @@ void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer) {
         const std::size_t at = layer.path.find(".toml");
         if (at == std::string::npos) break;  // a layer path always ends in ".toml"
         layer.path.replace(at, 5, "-2.toml");
+        layer.accepted = false;
     }
     layers.push_back(std::move(layer));
 }
@@ -267,9 +287,31 @@ void check_text(std::string_view path, std::string_view text) {
     }
 }
 
+void check_files(std::span<const NewFile> files) {
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const NewFile& file : files) paths.emplace_back(file.path);
+    check_paths(paths);
+    for (const NewFile& file : files) {
+        check_text(file.path, file.text);
+        if (file.accepted) continue;
+        const file::Checked<file::CheckedFile> checked = file::check_file(file.path, file.text);
+        if (checked.ok()) continue;
+        const std::string path(file.path);
+        Error e(keyed(checked.diagnostics.front()));
+        e.add_context(path);
+        for (std::size_t i = 1; i < checked.diagnostics.size(); ++i) {
+            e.add_note(fill("{}: {}", {path, keyed(checked.diagnostics[i])}));
+        }
+        throw e;
+    }
+}
+
 void check_layers(std::span<const ImportedLayer> layers) {
-    check_layer_paths(layers);
-    for (const ImportedLayer& layer : layers) check_text(layer.path, layer.content);
+    std::vector<NewFile> files;
+    files.reserve(layers.size());
+    for (const ImportedLayer& layer : layers) files.push_back({layer.path, layer.content, layer.accepted});
+    check_files(files);
 }
 
 std::vector<std::string> report_lines(std::span<const ImportedLayer> layers) {

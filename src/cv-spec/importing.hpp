@@ -13,6 +13,7 @@
 
 #include "cv-core/fs.hpp"
 #include "cv-core/types.hpp"
+#include "cv-spec/diagnostic.hpp"
 
 // What every importer shares: the record of one imported layer, the options
 // of an import, reading input files and directories, file names, the one
@@ -28,6 +29,9 @@ struct ImportedLayer {
     std::string content;  // TOML text of the layer document
     std::vector<std::string> instances;  // instance keys, ascending byte order
     std::vector<std::string> warnings;  // in the order they arose
+    // Whether `content` is the canonical text the spec check accepted at
+    // `path`: then no check before writing needs to read it again.
+    bool accepted = false;
 };
 
 // The options of a layer import, built by the import command; read only.
@@ -39,6 +43,9 @@ struct ImportOptions {
     std::optional<nlohmann::json> selector;
     std::int64_t precedence = 400;
     bool escapes = false;  // Logstash only: read with config.support_escapes
+    // Telegraf only: the layer's spec path where it is not "{prefix}/{name}.toml"
+    // (empty for that one), so the check judges the file that is written.
+    std::string path;
 };
 
 // ---- names
@@ -70,8 +77,9 @@ using cv_core::fs::path_text;
 // Inputs larger than this are refused before they are read whole.
 inline constexpr std::size_t max_input_bytes = std::size_t{16} << 20;
 
-// The text of an input file, checked to be UTF-8. Fails with "{path}: "
-// and the system's message, "larger than 16 MiB" or "not valid UTF-8".
+// The text of an input file, checked to be UTF-8. Fails with the context
+// "reading {path}" over the system's message, "larger than 16 MiB" or
+// "not valid UTF-8".
 std::string read_input(const std::filesystem::path& file);
 
 // One entry of a directory; links count as what they point to.
@@ -83,8 +91,9 @@ struct DirEntry {
 };
 
 // The entries of `dir` in ascending byte order of their names; entries
-// that cannot be read are passed over. Fails with "{path}: " and the
-// system's message when the directory cannot be listed.
+// that cannot be read are passed over. Fails with the context
+// "reading {path}" over the system's message when the directory cannot be
+// listed.
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir);
 
 // A TOML input as JSON: tables as objects (keys in byte order), integers
@@ -113,17 +122,27 @@ std::string layer_path(std::string_view prefix, std::string_view layer_name);
 // The canonical TOML text of a layer document. Never fails.
 std::string write_layer(const nlohmann::json& document);
 
-// The text to store for a generated spec file: its canonical text when the
-// spec check accepts it; otherwise `text` unchanged, and each finding is
-// added to `warnings` as "{key path}: {message}".
-std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings);
+// A finding of the spec check as an import reports it: "{key path}:
+// {message}", or "{file}: {message}" when it names no key.
+std::string finding_warning(const Diagnostic& finding);
+
+// The text to store for a generated spec file, and whether the spec check
+// accepted it: its canonical text when the check accepts it; otherwise
+// `text` unchanged, and each finding is added to `warnings`
+// (`finding_warning`).
+struct CheckedText {
+    std::string text;
+    bool accepted = false;
+};
+CheckedText check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings);
 
 // `check_and_warn` of the text `write_layer` makes of `document`, without
 // reading that text back.
-std::string check_and_warn(std::string_view path, const nlohmann::json& document, std::vector<std::string>& warnings);
+CheckedText check_and_warn(std::string_view path, const nlohmann::json& document, std::vector<std::string>& warnings);
 
 // Appends `layer` to `layers`; while an earlier layer has its path, the
-// first ".toml" of its path becomes "-2.toml".
+// first ".toml" of its path becomes "-2.toml" (and the check's verdict,
+// given at the path before, no longer counts).
 void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer);
 
 // ---- writing and reporting
@@ -139,7 +158,24 @@ void check_layer_paths(std::span<const ImportedLayer> layers);
 // would not read back (`file::check_text`): "{path}: stream did not
 // contain valid UTF-8".
 void check_text(std::string_view path, std::string_view text);
-// `check_layer_paths`, then `check_text` of every layer.
+
+// One file an import is about to write.
+struct NewFile {
+    std::string_view path;
+    std::string_view text;
+    bool accepted = false;  // the canonical text the spec check accepted at `path`
+};
+
+// Refuses, before anything is written, a set of files of which the working
+// copy would not take one as it is: `check_paths`, then of every file in
+// order `check_text` and the spec check `status` makes of a changed file
+// (`file::check_file`, its limits included), which an accepted file has
+// passed already. A file that check refuses
+// fails the whole set with "{path}: {finding}" (the finding as
+// "{key path}: {message}", or its message alone), one note
+// "{path}: {finding}" for each further finding.
+void check_files(std::span<const NewFile> files);
+// `check_files` of the layers' paths and texts.
 void check_layers(std::span<const ImportedLayer> layers);
 
 // The report lines of an import, each without its line feed: per layer

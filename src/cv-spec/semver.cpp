@@ -271,10 +271,13 @@ std::strong_ordering compare_texts(std::string_view a, std::string_view b) {
             return std::nullopt;
         }
     };
-    if (const std::optional<Version> va = parsed(a)) {
-        if (const std::optional<Version> vb = parsed(b)) {
-            if (const auto c = *va <=> *vb; c != 0) return c;
-        }
+    const std::optional<Version> va = parsed(a);
+    const std::optional<Version> vb = parsed(b);
+    // Versions rank above every text that is none, so the order stays total
+    // (and a pick from a list stays the same in any order of the list).
+    if (va.has_value() != vb.has_value()) return va.has_value() <=> vb.has_value();
+    if (va) {
+        if (const auto c = *va <=> *vb; c != 0) return c;
     }
     return a <=> b;
 }

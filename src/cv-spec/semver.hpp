@@ -40,9 +40,11 @@ struct Version {
     bool operator==(const Version& other) const { return (*this <=> other) == 0; }
 };
 
-// Two version texts as people read them: by SemVer precedence when both
-// parse, so 1.30.2 comes after 1.9.0, else (and between texts of equal
-// precedence, such as 1.0.0+a and 1.0.0+b) byte by byte.
+// Two version texts as people read them, in one total order: a text that
+// parses as a version comes after every text that does not; versions go by
+// SemVer precedence, so 1.30.2 comes after 1.9.0, and texts of equal
+// precedence (1.0.0+a, 1.0.0+b), like texts that are no versions, byte by
+// byte.
 std::strong_ordering compare_texts(std::string_view a, std::string_view b);
 
 enum class Op { Exact, Greater, GreaterEq, Less, LessEq, Tilde, Caret, Wildcard };

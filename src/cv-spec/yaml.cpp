@@ -1,7 +1,6 @@
 #include "cv-spec/yaml.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <istream>
 #include <optional>
 #include <streambuf>
@@ -588,91 +587,16 @@ bool libyaml_reads_alike(std::string_view text) {
     return true;
 }
 
-// A libyaml parser's buffers and stacks, some 70 KB in eight blocks, made
-// once a thread rather than once a text: an import reads thousands of small
-// files, and blocks that size, each taken and given back per file, cost the
-// C library's allocator more than the reading of such a file does.
-class SpareParser {
-public:
-    SpareParser() = default;
-    SpareParser(const SpareParser&) = delete;
-    SpareParser& operator=(const SpareParser&) = delete;
-    ~SpareParser() {
-        if (held_) yaml_parser_delete(&parser_);
-    }
-
-    // A fresh parser into `parser`: the one kept, else a new one.
-    void take(yaml_parser_t& parser) {
-        if (!held_) {
-            if (yaml_parser_initialize(&parser) == 0) throw std::bad_alloc();
-            return;
-        }
-        parser = parser_;
-        held_ = false;
-    }
-
-    // Ends `parser`. One that read its whole stream owns nothing beyond its
-    // blocks (the last token taken, every tag directive dropped at its
-    // document's end), so it is kept, emptied as yaml_parser_initialize
-    // leaves a parser; any other is deleted.
-    void give_back(yaml_parser_t& parser) {
-        const bool finished = parser.error == YAML_NO_ERROR && parser.state == YAML_PARSE_END_STATE &&
-                              parser.tokens.head == parser.tokens.tail &&
-                              parser.tag_directives.top == parser.tag_directives.start;
-        if (held_ || !finished || !emptying_known()) {
-            yaml_parser_delete(&parser);
-            return;
-        }
-        yaml_parser_t emptied;
-        std::memset(&emptied, 0, sizeof emptied);
-        emptied.raw_buffer.start = emptied.raw_buffer.pointer = emptied.raw_buffer.last = parser.raw_buffer.start;
-        emptied.raw_buffer.end = parser.raw_buffer.end;
-        emptied.buffer.start = emptied.buffer.pointer = emptied.buffer.last = parser.buffer.start;
-        emptied.buffer.end = parser.buffer.end;
-        emptied.tokens.start = emptied.tokens.head = emptied.tokens.tail = parser.tokens.start;
-        emptied.tokens.end = parser.tokens.end;
-        emptied.indents.start = emptied.indents.top = parser.indents.start;
-        emptied.indents.end = parser.indents.end;
-        emptied.simple_keys.start = emptied.simple_keys.top = parser.simple_keys.start;
-        emptied.simple_keys.end = parser.simple_keys.end;
-        emptied.states.start = emptied.states.top = parser.states.start;
-        emptied.states.end = parser.states.end;
-        emptied.marks.start = emptied.marks.top = parser.marks.start;
-        emptied.marks.end = parser.marks.end;
-        emptied.tag_directives.start = emptied.tag_directives.top = parser.tag_directives.start;
-        emptied.tag_directives.end = parser.tag_directives.end;
-        parser_ = emptied;
-        held_ = true;
-    }
-
-private:
-    // The emptying below is what yaml_parser_initialize does in libyaml
-    // 0.2.5; another release may set up a parser otherwise, so its parsers
-    // are never kept.
-    static bool emptying_known() {
-        static const bool known = [] {
-            int major = 0, minor = 0, patch = 0;
-            yaml_get_version(&major, &minor, &patch);
-            return major == 0 && minor == 2 && patch == 5;
-        }();
-        return known;
-    }
-
-    yaml_parser_t parser_{};
-    bool held_ = false;
-};
-
-thread_local SpareParser spare_parser;
-
+// One libyaml parser over one text, through the library's public calls only.
 class LibyamlParser {
 public:
     explicit LibyamlParser(std::string_view text) {
-        spare_parser.take(parser_);
+        if (yaml_parser_initialize(&parser_) == 0) throw std::bad_alloc();
         // The text is valid UTF-8, so libyaml takes it for UTF-8 and skips
         // a byte order mark in front before it counts columns.
         yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
-    ~LibyamlParser() { spare_parser.give_back(parser_); }
+    ~LibyamlParser() { yaml_parser_delete(&parser_); }
     LibyamlParser(const LibyamlParser&) = delete;
     LibyamlParser& operator=(const LibyamlParser&) = delete;
 

@@ -127,10 +127,10 @@ ImportedLayer convert_document(std::string_view source, std::string name, json d
     for (const auto& [key, value] : gathered.instances.items()) instances.push_back(key);
     layer["spec"]["instances"] = std::move(gathered.instances);
 
-    std::string path = importing::layer_path(options.prefix, name);
-    std::string content = importing::check_and_warn(path, layer, gathered.warnings);
-    return ImportedLayer{std::string(source), std::move(path), std::move(content), std::move(instances),
-                         std::move(gathered.warnings)};
+    std::string path = options.path.empty() ? importing::layer_path(options.prefix, name) : options.path;
+    importing::CheckedText content = importing::check_and_warn(path, layer, gathered.warnings);
+    return ImportedLayer{std::string(source), std::move(path), std::move(content.text), std::move(instances),
+                         std::move(gathered.warnings), content.accepted};
 }
 
 }  // namespace cv_telegraf::telegraf

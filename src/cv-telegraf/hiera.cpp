@@ -474,11 +474,12 @@ private:
         convert_options.prefix = prefix;
         if (!captures.empty()) convert_options.selector = json{{"matchLabels", match_labels}};
         convert_options.precedence = level.precedence;
+        // Checked where it is written, so the check judges that file.
+        convert_options.path = fill("{}/{}.toml", {prefix, suffix});
         std::string name = fill("hiera-{}-{}", {level.directory, suffix});
         ImportedLayer layer =
             as_itself ? telegraf::convert_document(source, std::move(name), std::move(config), convert_options)
                       : telegraf::convert_config(source, std::move(name), toml, convert_options);
-        layer.path = fill("{}/{}.toml", {prefix, suffix});
         std::erase_if(layer.warnings, [](const std::string& w) { return w.starts_with("top-level"); });
         for (const std::string& key : unknown) {
             layer.warnings.push_back(fill("{} is not a Telegraf setting the import knows; not imported", {key}));

@@ -115,7 +115,9 @@ nlohmann::json parse_body(std::string_view body) {
 
 ApiError::ApiError(std::uint16_t status, std::string code, std::string title, std::optional<std::string> detail,
                    std::vector<cv_spec::Diagnostic> diagnostics, std::shared_ptr<const nlohmann::json> body)
-    : Error(std::to_string(status) + " " + (detail ? *detail : title) + (code.empty() ? "" : " (" + code + ")")),
+    // The server's texts cut to a bound: a proxy may answer with a page of megabytes.
+    : Error(std::to_string(status) + " " + cv_core::text::excerpt(detail ? *detail : title) +
+            (code.empty() ? "" : " (" + cv_core::text::excerpt(code) + ")")),
       status_(status),
       code_(std::move(code)),
       title_(std::move(title)),

@@ -25,6 +25,9 @@
 namespace va_deveziru::output {
 class HeldItems;
 }
+namespace va_deveziru::json_scan {
+class Scanner;
+}
 
 namespace va_deveziru::api {
 
@@ -229,12 +232,53 @@ Response send(const ApiClient& client, Request request);
 // `send`; a reply other than 2xx is thrown as an ApiError.
 Response send_checked(const ApiClient& client, Request request);
 // `send_checked`, then the body as JSON: null when empty, a JSON string when
-// it is not JSON.
+// it is not JSON. For replies read as nothing, or only passed on: a command
+// that reads the reply takes it with `Reads`.
 nlohmann::json request_json(const ApiClient& client, Request request);
 
-nlohmann::json get(const ApiClient& client, std::string_view path);
+// What a command reads in a 2xx reply.
+enum class Reads : std::uint8_t {
+    // A JSON object.
+    Object,
+    // A list: a JSON object whose "items", when it has them, is a list or
+    // null (either way the list's own view reads no "items" as none).
+    List,
+    // A mutation's result: a JSON object, or nothing (an empty body, or
+    // null).
+    Result,
+};
+
+// What a checked read throws, after "{METHOD} {URL}", for a 2xx reply that is
+// not what its command reads: not JSON at all (a proxy's or a sign-in HTML
+// page, a cut reply, nested deeper than `max_body_depth`), JSON of another
+// type, or a record without the member it cannot be without. Such a reply
+// never passes for an empty list or a blank record.
+class UnreadableReply : public cv_core::Error {
+public:
+    // "the reply is not {what}; check ...".
+    explicit UnreadableReply(std::string_view what);
+};
+
+// "{METHOD} {URL}" of a request: the method and the whole URL it goes to.
+std::string request_line(const ApiClient& client, const Request& request);
+
+// `request_json`, the body checked to be what `reads` names (List fails as
+// NotAListPage). `needs`, when not empty, names the member a record cannot
+// be without: an object where it is missing or null fails too.
+nlohmann::json request_json(const ApiClient& client, Request request, Reads reads, std::string_view needs = {});
+
+// The reply read as a JSON object (`needs` as in `request_json`).
+nlohmann::json get(const ApiClient& client, std::string_view path, std::string_view needs = {});
+// The reply read as a list (`Reads::List`), all of it in one reply.
+nlohmann::json get_list(const ApiClient& client, std::string_view path);
+// The reply read as a mutation's result (`Reads::Result`).
 nlohmann::json post(const ApiClient& client, std::string_view path, nlohmann::json body);
 nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::json body);
+// The reply of a POST or PATCH that nothing reads: only its status counts.
+void post_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
+void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
+// As `request_json` (a DELETE's reply is mostly dropped; one that is shown
+// is read with `request_json` and `Reads::Result`).
 nlohmann::json delete_(const ApiClient& client, std::string_view path);
 // `get`, absent when the server answers 404.
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
@@ -258,7 +302,9 @@ std::optional<std::string_view> cursor_at_end(std::string_view body);
 
 // What a page reader throws for a 2xx reply that is no list page: not a JSON
 // object (not JSON at all, invalid UTF-8, nested deeper than
-// `max_body_depth`, a proxy's HTML page) or one without an "items" array.
+// `max_body_depth`, a proxy's HTML page) or one whose "items" is neither an
+// array nor null. An object without "items", or with null ones, is a page
+// without items.
 // `for_each_page_body` puts the page's call in front of it.
 class NotAListPage : public cv_core::Error {
 public:
@@ -338,7 +384,23 @@ public:
 // only; an item taken as text is always whole. Gives the page's other
 // members as an object. Throws NotAListPage, after `drop_page_items`, when
 // the body is no JSON object nested at most `max_body_depth` deep whose
-// last "items" is an array.
+// last "items", if any, is an array or null.
 nlohmann::json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+
+// The reading of one list's pages, one after the other, as `read_list_page`
+// reads each: its scanner, and the room that keeps for texts with escapes
+// and for the open arrays and objects, serve this list alone.
+class ListPageReader {
+public:
+    ListPageReader();
+    ~ListPageReader();
+    ListPageReader(ListPageReader&&) noexcept;
+    ListPageReader& operator=(ListPageReader&&) noexcept;
+
+    nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+
+private:
+    std::unique_ptr<json_scan::Scanner> scanner_;
+};
 
 }  // namespace va_deveziru::api

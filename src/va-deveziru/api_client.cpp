@@ -133,16 +133,77 @@ nlohmann::json request_json(const ApiClient& client, Request request) {
     return parse_body(reply.body);
 }
 
-nlohmann::json get(const ApiClient& client, std::string_view path) {
-    return request_json(client, Request(Method::Get, std::string(path)));
+UnreadableReply::UnreadableReply(std::string_view what)
+    : cv_core::Error(cv_core::text::fill("the reply is not {}; check the server URL and any proxy on the way", {what})) {}
+
+std::string request_line(const ApiClient& client, const Request& request) {
+    std::optional<std::string> base = request.agent && request.agent->url ? request.agent->url : client.server();
+    return cv_core::text::fill("{} {}{}", {method_name(request.method), base.value_or(""), request.path});
+}
+
+namespace {
+
+// Throws what `request_json` with `reads` and `needs` refuses in `value`,
+// the parsed body (a body that is not JSON was parsed into a JSON string of
+// its text, an empty one into null).
+void check_reply(const json& value, Reads reads, std::string_view needs) {
+    switch (reads) {
+        case Reads::Result:
+            if (value.is_null()) return;
+            [[fallthrough]];
+        case Reads::Object:
+            if (!value.is_object()) throw UnreadableReply("a JSON object");
+            break;
+        case Reads::List: {
+            if (!value.is_object()) throw NotAListPage();
+            const auto items = value.find("items");
+            if (items != value.end() && !items->is_array() && !items->is_null()) throw NotAListPage();
+            break;
+        }
+    }
+    if (needs.empty()) return;
+    if (const auto it = value.find(needs); it == value.end() || it->is_null()) {
+        throw UnreadableReply(cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(needs)}));
+    }
+}
+
+}  // namespace
+
+nlohmann::json request_json(const ApiClient& client, Request request, Reads reads, std::string_view needs) {
+    std::string line = request_line(client, request);
+    const Response reply = send_checked(client, std::move(request));
+    json value = reply.body.empty() ? json(nullptr) : parse_body(reply.body);
+    try {
+        check_reply(value, reads, needs);
+    } catch (cv_core::Error& e) {
+        e.add_context(std::move(line));
+        throw;
+    }
+    return value;
+}
+
+nlohmann::json get(const ApiClient& client, std::string_view path, std::string_view needs) {
+    return request_json(client, Request(Method::Get, std::string(path)), Reads::Object, needs);
+}
+
+nlohmann::json get_list(const ApiClient& client, std::string_view path) {
+    return request_json(client, Request(Method::Get, std::string(path)), Reads::List);
 }
 
 nlohmann::json post(const ApiClient& client, std::string_view path, nlohmann::json body) {
-    return request_json(client, Request(Method::Post, std::string(path)).json(body));
+    return request_json(client, Request(Method::Post, std::string(path)).json(body), Reads::Result);
 }
 
 nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::json body) {
-    return request_json(client, Request(Method::Patch, std::string(path)).json(body));
+    return request_json(client, Request(Method::Patch, std::string(path)).json(body), Reads::Result);
+}
+
+void post_unread(const ApiClient& client, std::string_view path, nlohmann::json body) {
+    send_checked(client, Request(Method::Post, std::string(path)).json(body));
+}
+
+void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json body) {
+    send_checked(client, Request(Method::Patch, std::string(path)).json(body));
 }
 
 nlohmann::json delete_(const ApiClient& client, std::string_view path) {
@@ -285,14 +346,14 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
         } catch (NotAListPage& e) {
             // Named by the page's whole URL: it is often a later page, or a
             // proxy's answer, that breaks.
-            e.add_context(cv_core::text::fill("GET {}{}", {client.server().value_or(""), next_path}));
+            e.add_context(cv_core::text::excerpt(cv_core::text::fill("GET {}{}", {client.server().value_or(""), next_path})));
             throw;
         }
         if (!next) break;
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*next).second) {
             throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
-                                                     {cv_core::text::quoted(*next), path}));
+                                                     {cv_core::text::quoted_excerpt(*next), path}));
         }
         if (started && *next != guessed) started.reset();
         next_path = first + "&cursor=" + encode_segment(*next);
@@ -303,7 +364,9 @@ void for_each_page(const ApiClient& client, std::string_view path, const std::fu
     for_each_page_body(client, path, [&](std::string_view body) -> std::optional<std::string> {
         json page = parse_body(body);
         if (!page.is_object()) throw NotAListPage();
-        if (auto items = page.find("items"); items == page.end() || !items->is_array()) throw NotAListPage();
+        // No "items", or null ones, is a list page without items.
+        if (auto items = page.find("items"); items != page.end() && !items->is_array() && !items->is_null())
+            throw NotAListPage();
         std::optional<std::string> next;
         auto cursor = page.find("next_cursor");
         if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
@@ -316,7 +379,9 @@ nlohmann::json get_all(const ApiClient& client, std::string_view path) {
     json items = json::array();
     json last;
     for_each_page(client, path, [&](json& page) {
-        for (auto& item : page["items"]) items.push_back(std::move(item));
+        if (auto found = page.find("items"); found != page.end() && found->is_array()) {
+            for (auto& item : *found) items.push_back(std::move(item));
+        }
         last = std::move(page);
     });
     last["items"] = std::move(items);

@@ -480,11 +480,17 @@ private:
     }
 
     // The shape's members within `value`, about to be replaced by a value
-    // of another kind: the item's, or an item member's, which follow it in
-    // the shape.
+    // of another kind: the item's, or an item member's. Those of a member
+    // follow it in the shape, but not always where the shape has come to:
+    // a member named twice is in it twice, its members after the first.
     void forget_members_of(const json& value) {
-        if (&value == &item_) shape_.clear();
-        else if (value.is_object() && open_.size() == 2 && open_[1].node == &item_) shape_.resize(shape_at_);
+        if (&value == &item_) {
+            shape_.clear();
+        } else if (value.is_object() && open_.size() == 2 && open_[1].node == &item_) {
+            const auto within = std::find_if(shape_.begin(), shape_.end(), [&](const Known& k) { return k.parent == &value; });
+            shape_.erase(within, shape_.end());
+            shape_at_ = std::min(shape_at_, shape_.size());
+        }
     }
 
     // What a refilled array or object held before and did not get again.
@@ -556,24 +562,19 @@ private:
     throw NotAListPage();
 }
 
-// The page without its "items"; a page that is no object holding an
-// "items" array is refused.
+// The page without its "items"; a page that is no object, or whose
+// "items" is neither an array nor null, is refused. No "items", or null
+// ones, is a page without items.
 json page_rest(PageReader& reader, ItemSink& sink) {
-    if (!reader.page().is_object() || !reader.has_items()) refuse_page(sink);
-    // An "items" that is no array was kept as a member like any other.
-    reader.page().erase("items");
-    return std::move(reader.page());
-}
-
-// The page read in one pass by the scanner, several times faster than
-// nlohmann-json, which reads every page the scanner refuses (see
-// `json_scan`): the two then read it alike, and nlohmann-json decides
-// whether it is JSON at all. Whichever reads it, a page that is not a list
-// page is refused alike, by `page_rest` or after nlohmann-json failed.
-json_scan::Scanned scan(std::string_view body, PageReader& page) {
-    // Kept from page to page: the room for texts with escapes.
-    static json_scan::Scanner scanner;
-    return scanner.scan(body, page);
+    json& page = reader.page();
+    if (!page.is_object()) refuse_page(sink);
+    if (!reader.has_items()) {
+        // An "items" that is no array was kept as a member like any other.
+        const auto items = page.find("items");
+        if (items != page.end() && !items->is_null()) refuse_page(sink);
+    }
+    page.erase("items");
+    return std::move(page);
 }
 
 // The page's other members; null, with `unsorted` set, when an item taken
@@ -581,14 +582,19 @@ json_scan::Scanned scan(std::string_view body, PageReader& page) {
 // and the page must be read again as values.
 // With `cells`, the items go to the sink as cells, or where that is refused
 // the page is read again as values.
-json read_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
-               bool cells, bool& unsorted) {
+// The page is read in one pass by the scanner, several times faster than
+// nlohmann-json, which reads every page the scanner refuses (see
+// `json_scan`): the two then read it alike, and nlohmann-json decides
+// whether it is JSON at all. Whichever reads it, a page that is not a list
+// page is refused alike, by `page_rest` or after nlohmann-json failed.
+json read_page(json_scan::Scanner& scanner, std::string_view body, std::span<const std::string_view> members,
+               ItemSink& sink, bool as_text, bool cells, bool& unsorted) {
     {
         PageReader page(members, sink, as_text, cells);
-        const json_scan::Scanned scanned = scan(body, page);
+        const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
-        if (page.cells_refused()) return read_page(body, members, sink, as_text, false, unsorted);
+        if (page.cells_refused()) return read_page(scanner, body, members, sink, as_text, false, unsorted);
         unsorted = page.unsorted();
         if (unsorted) return nullptr;
     }
@@ -604,16 +610,25 @@ json read_page(std::string_view body, std::span<const std::string_view> members,
 
 }  // namespace
 
-json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+ListPageReader::ListPageReader() : scanner_(std::make_unique<json_scan::Scanner>()) {}
+ListPageReader::~ListPageReader() = default;
+ListPageReader::ListPageReader(ListPageReader&&) noexcept = default;
+ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
+
+json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
     bool unsorted = false;
     const bool as_text = sink.takes_text();
     // One bit a member says which cells are plain.
     const bool cells = !as_text && !members.empty() && members.size() <= 64 && sink.takes_cells();
-    json rest = read_page(body, members, sink, as_text, cells, unsorted);
+    json rest = read_page(*scanner_, body, members, sink, as_text, cells, unsorted);
     // Items that name a member twice are printed as the values they
     // read as, with the keys sorted and the last of a repeated key kept.
-    if (unsorted) rest = read_page(body, members, sink, false, false, unsorted);
+    if (unsorted) rest = read_page(*scanner_, body, members, sink, false, false, unsorted);
     return rest;
+}
+
+json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+    return ListPageReader().read(body, members, sink);
 }
 
 }  // namespace va_deveziru::api

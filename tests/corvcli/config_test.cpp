@@ -1,7 +1,15 @@
 #include "corvcli/config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <thread>
 #include <vector>
@@ -52,28 +60,24 @@ TEST(ClientEnv, PathsFollowTheVariablesInOrder) {
     }
 }
 
+// A test hook: it may shorten the wait, and a value it cannot use is
+// ignored rather than failing the run.
 TEST(ClientEnv, PollIntervalHookOnlyShortensTheWait) {
     using std::chrono::milliseconds;
     struct Case {
         std::string text;
-        std::optional<milliseconds> interval;  // none: refused
+        milliseconds interval;
     };
     const Case cases[] = {
-        {"", milliseconds(2000)},   {"0", milliseconds(0)},      {"15", milliseconds(15)},
-        {"2000", milliseconds(2000)}, {"0002000", milliseconds(2000)},
-        {"2001", std::nullopt},     {"99999999999999999999", std::nullopt},
-        {"-1", std::nullopt},       {"1.5", std::nullopt},       {" 5", std::nullopt},
-        {"2s", std::nullopt},
+        {"", milliseconds(2000)},     {"0", milliseconds(0)},          {"15", milliseconds(15)},
+        {"2000", milliseconds(2000)}, {"0002000", milliseconds(2000)}, {"2001", milliseconds(2000)},
+        {"5000", milliseconds(2000)}, {"99999999999999999999", milliseconds(2000)},
+        {"-1", milliseconds(2000)},   {"abc", milliseconds(2000)},     {"1.5", milliseconds(2000)},
+        {" 5", milliseconds(2000)},   {"2s", milliseconds(2000)},      {"\xff", milliseconds(2000)},
     };
     for (const auto& c : cases) {
         const MapEnvironment env({{"CORVCLI_POLL_INTERVAL_MS", c.text}});
-        if (c.interval) {
-            EXPECT_EQ(ClientEnv::from_env(env).poll_interval, *c.interval) << c.text;
-        } else {
-            EXPECT_EQ(error_of([&] { ClientEnv::from_env(env); }),
-                      "invalid CORVCLI_POLL_INTERVAL_MS \"" + c.text +
-                          "\"; expected whole milliseconds from 0 to 2000");
-        }
+        EXPECT_EQ(ClientEnv::from_env(env).poll_interval, c.interval) << c.text;
     }
 }
 
@@ -214,16 +218,118 @@ TEST(ConfigFile, LoadFailuresNameTheFile) {
 }
 
 // A FIFO would block the read until a writer came; each of these is refused
-// at once, before anything is read, also by a change under the lock.
+// at once, before anything is read, also by a change under the lock. A
+// character device that reads empty, such as /dev/null, holds no contexts.
 TEST(ConfigFile, LoadRefusesWhatIsNoRegularFile) {
     TempDir dir;
     const fs::path fifo = dir / "fifo.toml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const fs::path& path : {fifo, fs::path("/dev/null"), dir.path()}) {
+    for (const fs::path& path : {fifo, fs::path("/dev/zero"), dir.path()}) {
         EXPECT_EQ(error_of([&] { config::load(path); }), path.string() + " is not a regular file");
     }
     EXPECT_EQ(error_of([&] { config::update(fifo, [](Config&) {}); }), fifo.string() + " is not a regular file");
     EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(config::load("/dev/null"), Config{});
+}
+
+// Whatever stands at the path in place of a regular file is left as it is:
+// a save never renames its file over a device, a FIFO, a socket or a
+// directory.
+TEST(ConfigFile, SaveRefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    const fs::path fifo = dir / "fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path socket = dir / "socket.toml";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    const fs::path directory = dir / "directory.toml";
+    fs::create_directory(directory);
+    std::vector<fs::path> paths{fifo, socket, directory};
+    // A device node of its own, where the system lets one be made.
+    const fs::path device = dir / "null.toml";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) paths.push_back(device);
+    Config c;
+    c.set_context("p", {"https://p", "cvk_secret", std::nullopt});
+    for (const fs::path& path : paths) {
+        const auto type = fs::symlink_status(path).type();
+        const std::string refusal = path.string() + ": not a regular file, so the contexts cannot be saved to it";
+        EXPECT_EQ(error_of([&] { config::save(c, path); }), refusal);
+        // A change reads the file first, and only a device that reads empty gets that far.
+        const std::string read_error = path == socket ? "reading " + path.string() + ": No such device or address"
+                                       : path == device ? refusal
+                                                        : path.string() + " is not a regular file";
+        EXPECT_EQ(error_of([&] { config::update(path, [&](Config& changed) { changed = c; }); }), read_error);
+        EXPECT_EQ(fs::symlink_status(path).type(), type) << path;
+        EXPECT_FALSE(fs::exists(config::temp_sibling(path))) << path;
+    }
+    // Through the environment's usual stand-in: nothing to load, nothing saved.
+    EXPECT_EQ(error_of([&] { config::update("/dev/null", [&](Config& changed) { changed = c; }); }),
+              "/dev/null: not a regular file, so the contexts cannot be saved to it");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// What `fn` throws as a user who may not write where the test's user may
+// not: run in a child process that first gives up root, when it has it.
+std::string error_as_unprivileged(const std::function<void()>& fn) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "(no pipe)";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const std::string text = error_of(fn);
+        const ssize_t written = ::write(fds[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
+    return text;
+}
+
+// Each system error of a save names what it concerns: the directory it made
+// or locked, or the file it wrote.
+TEST(ConfigFile, SaveFailuresNameTheirPath) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path file = dir / "file";
+    write_text(file, "");
+    const fs::path closed = dir / "closed";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms(0555));
+    const fs::path stale = dir / "stale";
+    fs::create_directories(stale / "config.toml.tmp");
+    struct Case {
+        fs::path path;
+        std::string error;
+        bool unprivileged = false;
+    };
+    const Case cases[] = {
+        {file / "config.toml", file.string() + ": Not a directory"},
+        {file / "sub/config.toml", (file / "sub").string() + ": Not a directory"},
+        // A directory where the sibling goes makes writing it fail.
+        {stale / "config.toml", (stale / "config.toml.tmp").string() + ": Is a directory"},
+        {closed / "config.toml", (closed / "config.toml.tmp").string() + ": Permission denied", true},
+        {closed / "sub/config.toml", (closed / "sub").string() + ": Permission denied", true},
+    };
+    Config c;
+    c.set_context("p", {"https://p", "cvk_secret", std::nullopt});
+    for (const Case& k : cases) {
+        const std::function<void()> save = [&] { config::save(c, k.path); };
+        const std::function<void()> use = [&] { config::update(k.path, [](Config& changed) { changed.current = "p"; }); };
+        for (const auto& run : {save, use}) {
+            EXPECT_EQ(k.unprivileged ? error_as_unprivileged(run) : error_of(run), k.error) << k.path;
+        }
+    }
 }
 
 // Each change is made to what the one before saved, however the runs
@@ -294,7 +400,7 @@ TEST(ConfigFile, FailedSaveLeavesTheOldFile) {
     write_text(path, "current = \"old\"\n");
     // A directory where the sibling goes makes writing it fail.
     fs::create_directory(dir / "config.toml.tmp");
-    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), "Is a directory");
+    EXPECT_EQ(error_of([&] { config::save(Config{"new", {}}, path); }), (dir / "config.toml.tmp").string() + ": Is a directory");
     EXPECT_EQ(read_text(path), "current = \"old\"\n");
 }
 

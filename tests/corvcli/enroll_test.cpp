@@ -175,17 +175,35 @@ TEST_F(Enroll, JsonModeNamesTheFileInsteadOfTheSecret) {
     EXPECT_EQ(read(wd / "sub/telegraf.env"), "E=1\n");
 }
 
-TEST_F(Enroll, AControlCharacterNeverReachesAnEnvFile) {
-    EnrollArgs a = args(EnrollAgent::Telegraf);
-    a.out = "telegraf.env";
-    reply = {{"token", "tt\nEVIL=1"}, {"instance_id", "i-7"}};
-    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }),
-              "the enrollment response's token holds a control character; nothing was written");
-    reply = {{"token", "tt"}, {"instance_id", "i\r7"}};
-    a.agent = EnrollAgent::CorvaneAgent;
-    EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }),
-              "the enrollment response's instance_id holds a control character; nothing was written");
-    EXPECT_FALSE(stdfs::exists(wd / "telegraf.env"));
+// Neither into an env file nor onto the terminal: a C0 control, DEL or a C1
+// control (NEL, CSI) in the token or the instance id is refused whole.
+TEST_F(Enroll, AControlCharacterNeverReachesAnEnvFileOrTheTerminal) {
+    const std::string controls[] = {"\n", "\r", "\x7f", "\u0085", "\u009b[2J", "\u0080", "\u009f"};
+    for (const EnrollAgent agent : {EnrollAgent::Telegraf, EnrollAgent::CorvaneAgent}) {
+        for (const char* member : {"token", "instance_id"}) {
+            bool to_file = false;
+            for (const std::string& control : controls) {
+                // Standard output and the --out file in turn.
+                to_file = !to_file;
+                EnrollArgs a = args(agent);
+                if (to_file) a.out = "agent.env";
+                reply = {{"token", "tt"}, {"instance_id", "i-7"}};
+                reply[member] = "x" + control + "y";
+                out.clear();
+                EXPECT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }),
+                          std::string("the enrollment response's ") + member +
+                              " holds a control character; nothing was written")
+                    << word(agent) << " " << to_file << " " << member << " " << json(control).dump();
+                EXPECT_EQ(out.str(), "");
+                EXPECT_FALSE(stdfs::exists(wd / "agent.env"));
+            }
+        }
+    }
+    // Other characters beyond ASCII are the listener's to choose.
+    reply = {{"token", "tt"}, {"instance_id", "i-\u00a0\u00e9\u0100"}};
+    out.clear();
+    EXPECT_EQ(cmds::fleet::enroll(args(EnrollAgent::Telegraf), env()), 0);
+    EXPECT_EQ(out.str(), "TELEGRAF_CONTROLLER_TOKEN=tt\nCORVANE_INSTANCE_ID=i-\u00a0\u00e9\u0100\n");
 }
 
 TEST_F(Enroll, ReuseKeepsAVectorBootstrapTheListenerStillAccepts) {

@@ -115,7 +115,7 @@ TEST_F(Login, ReportLineFollowsTheReply) {
         {R"({"display_name":"Root","platform":true})", "Root on the platform"},
         {R"({"display_name":"Bo","tenant":{"slug":7},"platform":false})", "Bo"},
         {R"({"tenant":{"slug":"acme"}})", "? in tenant acme"},
-        {R"("just text")", "?"},
+        {R"({})", "?"},
     };
     std::string body;
     api.server().Get("/api/v1/me", [&](const httplib::Request&, httplib::Response& res) {
@@ -126,6 +126,15 @@ TEST_F(Login, ReportLineFollowsTheReply) {
         body = c.reply;
         EXPECT_EQ(run(at_api("n")), "logged in to " + api.url() + " as " + c.tail + "; context n\n");
     }
+    // A page in place of the object, as a proxy's or a sign-in page would be,
+    // proves nothing: refused, and no context is saved for it.
+    for (const char* page : {R"("just text")", "<html><body>Sign in</body></html>", "[]"}) {
+        body = page;
+        EXPECT_EQ(run(at_api("other")), "error: " + api.url() + " did not accept the token: GET " + api.url() +
+                                            "/api/v1/me: the reply is not a JSON object; check the server URL and "
+                                            "any proxy on the way");
+    }
+    EXPECT_FALSE(config::load(env.config_path).contexts.contains("other"));
 }
 
 TEST_F(Login, RefusesBadServersAndTokensBeforeAnyRequest) {

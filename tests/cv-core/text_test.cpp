@@ -67,6 +67,38 @@ TEST(Quoted, EscapesAsMessagesShowThem) {
     EXPECT_EQ(text::quoted(std::string_view("\0", 1)), "\"\\0\"");
 }
 
+// A text shown in a message is cut to a bound, at a character or an
+// escape, never inside one, and the cut is shown; a text within the bound
+// is shown whole.
+TEST(Quoted, ExcerptsAreCutWholeAndMarked) {
+    const std::string dots = "\xe2\x80\xa6";
+    struct Case {
+        std::string in;
+        std::size_t most;
+        std::string plain;
+        std::string quoted;
+    };
+    const std::vector<Case> cases{
+        {"abcdef", 6, "abcdef", "\"abcdef\""},
+        {"abcdefg", 6, "abcdef" + dots, "\"abcdef" + dots + "\""},
+        {"ab\u00e9\u00e9", 5, "ab\u00e9" + dots, "\"ab\u00e9" + dots + "\""},
+        {"ab\x01" "cd", 5, "ab\x01" "cd", "\"ab" + dots + "\""},
+        {"a\"b\"c", 4, "a\"b\"" + dots, "\"a\\\"b" + dots + "\""},
+        {"", 0, "", "\"\""},
+        {"x", 0, dots, "\"" + dots + "\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::excerpt(c.in, c.most), c.plain) << c.in;
+        EXPECT_EQ(text::quoted_excerpt(c.in, c.most), c.quoted) << c.in;
+    }
+    // A text of megabytes, of characters that need escapes or not.
+    for (const std::string& huge : {std::string(10'000'000, 'c'), std::string(10'000'000, '\x01')}) {
+        EXPECT_LE(text::excerpt(huge).size(), text::excerpt_bytes + dots.size());
+        EXPECT_LE(text::quoted_excerpt(huge).size(), text::excerpt_bytes + dots.size() + 2);
+        EXPECT_TRUE(text::quoted_excerpt(huge).ends_with(dots + "\""));
+    }
+}
+
 TEST(Quoted, SingleCharacterForm) {
     EXPECT_EQ(text::quoted_char(U'b'), "'b'");
     EXPECT_EQ(text::quoted_char(U'"'), "'\"'");

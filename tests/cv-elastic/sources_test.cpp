@@ -178,15 +178,15 @@ TEST_F(BeatsSources, BadInputIsAClearError) {
              {"deep.yml", "filebeat: " + std::string(1000, '[') + std::string(1000, ']') + "\n",
               "config: not valid YAML: "},
              {"bomb.yml", bomb, "config: not valid YAML: "},
-             {"big.yml", big, (dir_ / "big.yml").string() + ": larger than 16 MiB"},
+             {"big.yml", big, "reading " + (dir_ / "big.yml").string() + ": larger than 16 MiB"},
              {"latin1.yml", "filebeat.inputs: [{id: caf\xe9}]\n",
-              (dir_ / "latin1.yml").string() + ": not valid UTF-8"},
+              "reading " + (dir_ / "latin1.yml").string() + ": not valid UTF-8"},
          }) {
         const std::string error = error_of(BeatKind::filebeat, write(c.name, c.text));
         EXPECT_TRUE(error.starts_with(c.error)) << c.name << ": " << error;
     }
     EXPECT_EQ(error_of(BeatKind::filebeat, dir_ / "absent"),
-              (dir_ / "absent").string() + ": No such file or directory");
+              "reading " + (dir_ / "absent").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(LogstashFiles, EveryRegularFileCountsWithoutRegardToItsName) {
     fs::create_symlink(dir_ / "missing.conf", dir_ / "p/dangling.conf");
     EXPECT_EQ(report(logstash::import(dir_ / "p", {})), (Texts{
                                                             ".hidden.cfg → layers/imported/.hidden.toml (1 instance(s))",
-                                                            "  warning: : invalid spec path layers/imported/.hidden.toml",
+                                                            "  warning: layers/imported/.hidden.toml: invalid spec path layers/imported/.hidden.toml",
                                                             "README → layers/imported/readme.toml (1 instance(s))",
                                                             "linked.conf → layers/imported/linked.toml (1 instance(s))",
                                                         }));
@@ -135,14 +135,14 @@ TEST_F(LogstashFiles, BadInputEndsTheImportNamingTheFile) {
 
     EXPECT_EQ(error_text(dir_ / "syntax"),
               R"(03-out.conf: Expected one of "#", "'", "if", "}", '"', [ \t\r\n], [A-Za-z0-9_-] at line 3, column 1)");
-    EXPECT_EQ(error_text(dir_ / "utf8"), utf8.string() + ": not valid UTF-8");
-    EXPECT_EQ(error_text(dir_ / "big"), big.string() + ": larger than 16 MiB");
+    EXPECT_EQ(error_text(dir_ / "utf8"), "reading " + utf8.string() + ": not valid UTF-8");
+    EXPECT_EQ(error_text(dir_ / "big"), "reading " + big.string() + ": larger than 16 MiB");
     EXPECT_EQ(error_text(dir_ / "readme"),
               R"(README.md: Expected one of "#", "filter", "input", "output", [ \t\r\n], end of input at line 3, column 1)");
     EXPECT_EQ(error_text(dir_ / "empty"), (dir_ / "empty").string() + ": no config files");
     EXPECT_EQ(error_text(dir_ / "comments"), "a.conf: no plugins");
-    EXPECT_EQ(error_text(dir_ / "missing"), (dir_ / "missing").string() + ": No such file or directory");
-    EXPECT_EQ(error_text(utf8), utf8.string() + ": not valid UTF-8");
+    EXPECT_EQ(error_text(dir_ / "missing"), "reading " + (dir_ / "missing").string() + ": No such file or directory");
+    EXPECT_EQ(error_text(utf8), "reading " + utf8.string() + ": not valid UTF-8");
 }
 
 TEST(LogstashConfigFile, TildeAndKindDecide) {

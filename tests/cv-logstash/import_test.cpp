@@ -96,7 +96,7 @@ TEST(LogstashConvert, RefusedLayerKeepsItsTextAndWarns) {
     EXPECT_EQ(layer.warnings,
               (Texts{
                   R"~(input stdin id "corvane": renamed to "c_corvane" (ids are [a-z0-9_-], unique; corvane* is reserved))~",
-                  ": a Layer must live under layers/",
+                  "imported/main.toml: a Layer must live under layers/",
                   R"~(metadata.owner: owner "Web Team" is not a team slug)~",
               }));
     EXPECT_NE(layer.content.find("owner = \"Web Team\"\n"), std::string::npos);

@@ -101,12 +101,12 @@ TEST_F(ImportingFiles, ReadInputTakesUtf8TextUpToTheLimit) {
 TEST_F(ImportingFiles, ReadInputRefusesWhatIsNoUsableText) {
     const std::string base = dir_.string();
     const fs::path big = write("big.conf", std::string(imp::max_input_bytes + 1, 'a'));
-    EXPECT_EQ(error_text([&] { imp::read_input(big); }), big.string() + ": larger than 16 MiB");
+    EXPECT_EQ(error_text([&] { imp::read_input(big); }), "reading " + big.string() + ": larger than 16 MiB");
     const fs::path latin1 = write("latin1.conf", "name = \"caf\xE9\"\n");
-    EXPECT_EQ(error_text([&] { imp::read_input(latin1); }), latin1.string() + ": not valid UTF-8");
+    EXPECT_EQ(error_text([&] { imp::read_input(latin1); }), "reading " + latin1.string() + ": not valid UTF-8");
     EXPECT_EQ(error_text([&] { imp::read_input(dir_ / "missing.conf"); }),
-              base + "/missing.conf: No such file or directory");
-    EXPECT_EQ(error_text([&] { imp::read_input(dir_); }), base + ": Is a directory");
+              "reading " + base + "/missing.conf: No such file or directory");
+    EXPECT_EQ(error_text([&] { imp::read_input(dir_); }), "reading " + base + ": Is a directory");
 }
 
 TEST_F(ImportingFiles, ListDirectorySortsByBytesAndFollowsLinks) {
@@ -126,7 +126,7 @@ TEST_F(ImportingFiles, ListDirectorySortsByBytesAndFollowsLinks) {
     EXPECT_EQ(seen, (std::vector<std::string>{"B.conf file", "a.conf file", "b.conf file", "link.conf file",
                                               "linkdir dir", "sub dir", "\u00E9.conf file"}));
     EXPECT_EQ(error_text([&] { imp::list_directory(dir_ / "nope"); }),
-              dir_.string() + "/nope: No such file or directory");
+              "reading " + dir_.string() + "/nope: No such file or directory");
 }
 
 TEST(ReadToml, KeepsValuesAndWritesDatesAsText) {
@@ -228,6 +228,16 @@ TEST(AppendLayer, MovesLaterLayersOffATakenPath) {
                                                "layers/imported/inputs-2-2.toml", "layers/x.toml.d/inputs.toml",
                                                "layers/x-2.toml.d/inputs.toml"}));
     EXPECT_EQ(layers[1].source, "telegraf.d/inputs.conf");
+
+    // The check's verdict holds for the path it was given only.
+    std::vector<imp::ImportedLayer> judged;
+    for (int i = 0; i < 2; ++i) {
+        imp::ImportedLayer layer{"in.conf", "layers/imported/in.toml", "c", {}, {}};
+        layer.accepted = true;
+        imp::append_layer(judged, std::move(layer));
+    }
+    EXPECT_TRUE(judged[0].accepted);
+    EXPECT_FALSE(judged[1].accepted);
 }
 
 TEST(CheckAndWarn, CanonicalTextOrTheFindingsAsWarnings) {
@@ -236,18 +246,28 @@ TEST(CheckAndWarn, CanonicalTextOrTheFindingsAsWarnings) {
     doc["spec"]["instances"]["inputs.cpu"]["options"] = {{"percpu", true}};
     const std::string text = imp::write_layer(doc);
     std::vector<std::string> warnings{"earlier"};
-    EXPECT_EQ(imp::check_and_warn("layers/imported/cpu.toml", text, warnings), text);
+    const imp::CheckedText accepted = imp::check_and_warn("layers/imported/cpu.toml", text, warnings);
+    EXPECT_EQ(accepted.text, text);
+    EXPECT_TRUE(accepted.accepted);
     EXPECT_EQ(warnings, std::vector<std::string>{"earlier"});
 
     doc["metadata"]["name"] = "Bad Name";
     const std::string bad = imp::write_layer(doc);
-    EXPECT_EQ(imp::check_and_warn("layers/imported/cpu.toml", bad, warnings), bad);
+    const imp::CheckedText refused = imp::check_and_warn("layers/imported/cpu.toml", bad, warnings);
+    EXPECT_EQ(refused.text, bad);
+    EXPECT_FALSE(refused.accepted);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[1].starts_with("metadata.name: ")) << warnings[1];
 
+    // A finding that names no key names its file.
     std::vector<std::string> path_warnings;
     imp::check_and_warn("/cpu.toml", text, path_warnings);
-    EXPECT_EQ(path_warnings, std::vector<std::string>{": invalid spec path /cpu.toml"});
+    EXPECT_EQ(path_warnings, std::vector<std::string>{"/cpu.toml: invalid spec path /cpu.toml"});
+    json many = imp::layer_document("imported-cpu", "cpu.conf", options, cv_core::AgentKind::Telegraf);
+    for (int i = 0; i < 10000; ++i) many["spec"]["instances"]["inputs.cpu." + std::to_string(i)] = json::object();
+    std::vector<std::string> limit_warnings;
+    imp::check_and_warn("layers/imported/cpu.toml", many, limit_warnings);
+    EXPECT_EQ(limit_warnings, std::vector<std::string>{"layers/imported/cpu.toml: more than 10000 keys"});
 }
 
 TEST(CheckPaths, RefusesPathsOutsideTheCopyAndSharedPaths) {
@@ -272,16 +292,32 @@ TEST(CheckPaths, RefusesPathsOutsideTheCopyAndSharedPaths) {
     EXPECT_EQ(error_text([&] { imp::check_layer_paths(layers); }), "a.toml is written twice by this import");
 }
 
-TEST(CheckPaths, LayersAreRefusedWhenTheWorkingCopyWouldNotReadThemBack) {
+TEST(CheckPaths, LayersAreRefusedWhenTheWorkingCopyWouldNotTakeThemAsTheyAre) {
+    const imp::ImportOptions options;
+    json doc = imp::layer_document("imported-cpu", "cpu.conf", options, cv_core::AgentKind::Telegraf);
+    doc["spec"]["instances"]["inputs.cpu"]["options"] = {{"name", "caf\u00e9"}};
+    const std::string good = imp::write_layer(doc);
+    json many = doc;
+    for (int i = 0; i < 10000; ++i) many["spec"]["instances"]["inputs.cpu." + std::to_string(i)] = json::object();
+    json misnamed = doc;
+    misnamed["metadata"]["name"] = "Bad Name";
+    misnamed["metadata"]["owner"] = "Bad Owner";
+    const std::string cpu = "layers/imported/cpu.toml";
+    const std::string mem = "layers/imported/mem.toml";
     const struct {
         std::vector<imp::ImportedLayer> layers;
         std::string expected;
     } cases[] = {
-        {{{"s", "a.toml", "x = \"\u00e9\"\n", {}, {}}}, "no error"},
-        {{{"s", "a.toml", "", {}, {}}, {"t", "b.toml", "x = \"\xA0\"\n", {}, {}}},
-         "b.toml: stream did not contain valid UTF-8"},
-        {{{"s", "a.toml", "x = \"\xC3\"\n", {}, {}}, {"t", "a.toml", "", {}, {}}},
-         "a.toml is written twice by this import"},
+        {{{"s", cpu, good, {}, {}}, {"t", mem, good, {}, {}}}, "no error"},
+        {{{"s", cpu, good, {}, {}}, {"t", mem, "x = \"\xA0\"\n", {}, {}}},
+         mem + ": stream did not contain valid UTF-8"},
+        {{{"s", cpu, "x = \"\xC3\"\n", {}, {}}, {"t", cpu, good, {}, {}}}, cpu + " is written twice by this import"},
+        // The whole check of a changed file, its limits included.
+        {{{"s", cpu, good, {}, {}}, {"t", mem, imp::write_layer(many), {}, {}}}, mem + ": more than 10000 keys"},
+        {{{"s", cpu, "", {}, {}}}, cpu + ": missing apiVersion"},
+        {{{"s", cpu, imp::write_layer(misnamed), {}, {}}},
+         cpu + ": metadata.name: invalid Layer name \"Bad Name\"\n" + cpu +
+             ": metadata.owner: owner \"Bad Owner\" is not a team slug"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_text([&] { imp::check_layers(c.layers); }), c.expected);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
 
@@ -73,15 +76,37 @@ TEST(Version, TextsCompareAsVersionsWhereBothParse) {
         {"2.0.0", "2.0.0", std::strong_ordering::equal},
         // Equal precedence still orders, by the bytes, so a pick never hangs on input order.
         {"1.0.0+b", "1.0.0+a", std::strong_ordering::greater},
-        // Where one side is no version, bytes decide.
-        {"1.9", "1.30.2", std::strong_ordering::greater},
-        {"v1.9.0", "1.30.2", std::strong_ordering::greater},
-        {"nightly", "nightly", std::strong_ordering::equal},
+        // A version ranks above every text that is none, whatever their bytes.
+        {"1.9", "1.30.2", std::strong_ordering::less},
+        {"v1.9.0", "1.30.2", std::strong_ordering::less},
+        {"1.2x", "1.10.0", std::strong_ordering::less},
         {"", "0.0.0", std::strong_ordering::less},
+        // Texts that are no versions go by their bytes.
+        {"1.9", "1.10", std::strong_ordering::greater},
+        {"nightly", "nightly", std::strong_ordering::equal},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cv_spec::semver::compare_texts(c.a, c.b), c.want) << c.a << " vs " << c.b;
         EXPECT_EQ(cv_spec::semver::compare_texts(c.b, c.a), 0 <=> c.want) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(Version, TextsOfEveryKindFormOneTotalOrder) {
+    // Versions, texts that are no versions and texts of equal precedence,
+    // mixed: every three of them compare transitively.
+    const std::vector<std::string> texts = {"1.10.0", "1.9.0",     "1.2x",  "1.0.0+b", "1.0.0+a", "1.0.0-rc.1",
+                                            "2",      "v1.9.0",    "",      "nightly", "1.30.2",  "0.0.0"};
+    const auto cmp = [](const std::string& a, const std::string& b) { return cv_spec::semver::compare_texts(a, b); };
+    for (const std::string& a : texts) {
+        EXPECT_EQ(cmp(a, a), std::strong_ordering::equal) << a;
+        for (const std::string& b : texts) {
+            EXPECT_EQ(cmp(a, b), 0 <=> cmp(b, a)) << a << " vs " << b;
+            for (const std::string& c : texts) {
+                if (cmp(a, b) < 0 && cmp(b, c) < 0) {
+                    EXPECT_TRUE(cmp(a, c) < 0) << a << " < " << b << " < " << c;
+                }
+            }
+        }
     }
 }
 

@@ -121,10 +121,10 @@ TEST_F(TelegrafFiles, BadInputEndsTheImportNamingTheFile) {
               "'inputs.cpu' at line 3, column 1");
 
     write("latin1/a.conf", "[global_tags]\ndc = \"M\xFCnchen\"\n");
-    EXPECT_EQ(error_text(dir_ / "latin1"), base + "/latin1/a.conf: not valid UTF-8");
+    EXPECT_EQ(error_text(dir_ / "latin1"), "reading " + base + "/latin1/a.conf: not valid UTF-8");
 
     write("huge/a.conf", std::string(cv_spec::importing::max_input_bytes + 1, '#'));
-    EXPECT_EQ(error_text(dir_ / "huge"), base + "/huge/a.conf: larger than 16 MiB");
+    EXPECT_EQ(error_text(dir_ / "huge"), "reading " + base + "/huge/a.conf: larger than 16 MiB");
 
     std::string deep = "[inputs";
     for (int i = 0; i < 300; ++i) deep += ".x";

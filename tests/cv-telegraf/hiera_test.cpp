@@ -318,7 +318,12 @@ TEST(HieraImport, ValuesReadAsTheirTomlTextReadsBack) {
         ASSERT_EQ(result.layers.size(), 2u);
         EXPECT_NE(result.layers[1].content.find("inputs.exec"), std::string::npos);
         EXPECT_EQ(result.layers[0].content, without_exec(result.layers[1].content));
-        EXPECT_EQ(result.layers[0].warnings, result.layers[1].warnings);
+        // A finding that names no key names its file, each twin its own.
+        std::vector<std::string> twin_warnings = result.layers[1].warnings;
+        for (std::string& warning : twin_warnings) {
+            if (warning.starts_with("layers/hiera/all/b.toml: ")) warning.replace(17, 1, "a");
+        }
+        EXPECT_EQ(result.layers[0].warnings, twin_warnings);
     }
 }
 
@@ -338,7 +343,7 @@ std::vector<Refusal> refusals() {
         bomb += "]\n";
     }
     return {
-        {"no hiera.yaml", {}, "{root}/hiera.yaml: No such file or directory"},
+        {"no hiera.yaml", {}, "reading {root}/hiera.yaml: No such file or directory"},
         {"version as text", {{"hiera.yaml", "version: \"5\"\nhierarchy: [{path: a.yaml}]\n"}},
          "hiera.yaml: only Hiera 5 hierarchies are imported"},
         {"version as float", {{"hiera.yaml", "version: 5.0\nhierarchy: [{path: a.yaml}]\n"}},
@@ -386,11 +391,24 @@ TEST(HieraImport, BadInputEndsTheImportWithAClearError) {
     }
 }
 
+TEST(HieraImport, ALayerIsJudgedAtThePathItIsWrittenAt) {
+    // Within the length a spec path may have where the layer is written,
+    // beyond it at a path made of the layer's name.
+    HieraOptions options;
+    options.prefix = "layers/" + std::string(990, 'p');
+    Hierarchy h({{"hiera.yaml", one_level}, {"data/common.yaml", "telegraf::inputs: {cpu: {}}\n"}});
+    const HieraImport result = h.import(options);
+    ASSERT_EQ(result.layers.size(), 1u);
+    EXPECT_EQ(result.layers[0].path, options.prefix + "/common/common.toml");
+    EXPECT_EQ(result.layers[0].warnings, std::vector<std::string>{});
+    EXPECT_TRUE(result.layers[0].accepted);
+}
+
 TEST(HieraImport, AnUnreadableDataFileEndsTheImport) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     Hierarchy h({{"hiera.yaml", one_level}, {"data/common.yaml", "telegraf::inputs: {cpu: {}}\n"}});
     fs::permissions(h.root() / "data/common.yaml", fs::perms::none);
-    EXPECT_EQ(h.error(), (h.root() / "data/common.yaml").string() + ": Permission denied");
+    EXPECT_EQ(h.error(), "reading " + (h.root() / "data/common.yaml").string() + ": Permission denied");
 }
 
 TEST(HieraImport, ADataDirectoryLinkLoopEndsTheImport) {

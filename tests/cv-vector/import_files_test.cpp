@@ -216,10 +216,10 @@ TEST(VectorImport, OneBadFileEndsTheWholeImport) {
 
     Scratch binary("conf");
     binary.write("a.yaml", "data_dir: \xff\n");
-    EXPECT_EQ(import_error(binary.dir()), (binary.dir() / "a.yaml").string() + ": not valid UTF-8");
+    EXPECT_EQ(import_error(binary.dir()), "reading " + (binary.dir() / "a.yaml").string() + ": not valid UTF-8");
 
     EXPECT_EQ(import_error(scratch.dir() / "missing"),
-              (scratch.dir() / "missing").string() + ": No such file or directory");
+              "reading " + (scratch.dir() / "missing").string() + ": No such file or directory");
 }
 
 TEST(VectorImport, ConfigFilesOfADirectory) {

@@ -50,6 +50,20 @@ TEST_F(Binary, VersionAndHelp) {
     EXPECT_TRUE(r.err.find("Usage: corvcli") != std::string::npos) << r.err;
 }
 
+// The environment is read without failing: a value the wait hook cannot use
+// leaves every command as it is.
+TEST_F(Binary, AnUnusablePollIntervalIsIgnored) {
+    for (const char* value : {"5000", "abc", "-1"}) {
+        env["CORVCLI_POLL_INTERVAL_MS"] = value;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--version"}, {"--help"}, {"context", "list"}}) {
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 0) << value << " " << args.front() << ": " << r.err;
+            EXPECT_EQ(r.err, "") << value;
+        }
+    }
+}
+
 TEST_F(Binary, ContextListWithoutAFile) {
     Result r = run({"context", "list"});
     EXPECT_EQ(r.status, 0);
@@ -199,6 +213,49 @@ TEST_F(Binary, AListWhosePageTwoIsAProxysPageFails) {
     }
 }
 
+// A proxy or single-sign-on page answering every read with 200: each command
+// ends with one line naming the call, never an empty table or a blank record.
+TEST_F(Binary, ASignInPageForEveryReadFailsNamingItsUrl) {
+    api.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!DOCTYPE html>\n<html><body><form action=\"/sso\">Sign in</form></body></html>\n",
+                        "text/html");
+    });
+    api.start();
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_t";
+    const std::string list = "the reply is not a JSON object holding the list's \"items\"";
+    const std::string record = "the reply is not a JSON object";
+    const struct {
+        std::vector<std::string> args;
+        std::string path;
+        std::string refused;
+    } cases[] = {
+        {{"secret", "list"}, "/api/v1/secrets", list},
+        {{"token", "list"}, "/api/v1/tokens", list},
+        {{"connection", "list"}, "/api/v1/connections", list},
+        {{"placements"}, "/api/v1/placements", list},
+        {{"pin", "list"}, "/api/v1/pins", list},
+        {{"releases"}, "/api/v1/releases", list},
+        {{"host", "show", "web1"}, "/api/v1/hosts/web1", record},
+        {{"secret", "show", "smtp"}, "/api/v1/secrets/smtp", record},
+        {{"changeset", "show", "cs-1"}, "/api/v1/change-sets/cs-1", record},
+        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", record},
+        {{"tenant", "show"}, "/api/v1/tenant", record},
+        {{"journey", "show", "login"}, "/api/v1/journeys/login", record},
+    };
+    for (const auto& c : cases) {
+        for (bool json_mode : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (json_mode) args.insert(args.begin(), {"-o", "json"});
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 1) << args.back();
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error: GET " + api.url() + c.path + ": " + c.refused +
+                                 "; check the server URL and any proxy on the way\n");
+        }
+    }
+}
+
 TEST_F(Binary, AFifoAsTheContextsFileFailsAtOnce) {
     fs::create_directories(config_path().parent_path());
     ASSERT_EQ(::mkfifo(config_path().c_str(), 0600), 0);
@@ -208,6 +265,33 @@ TEST_F(Binary, AFifoAsTheContextsFileFailsAtOnce) {
         EXPECT_EQ(r.err, "error: " + config_path().string() + " is not a regular file\n");
     }
     EXPECT_TRUE(fs::is_fifo(config_path()));
+}
+
+// /dev/null as the contexts file runs on the environment alone: no contexts
+// are read, and none are ever saved over it.
+TEST_F(Binary, DevNullAsTheContextsFileRunsOnTheEnvironment) {
+    api.server().Get("/api/v1/hosts", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"items":[{"name":"web1"}],"next_cursor":null})", "application/json");
+    });
+    api.server().Get("/api/v1/me", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"display_name":"Ada"})", "application/json");
+    });
+    api.start();
+    env["CORVCLI_CONFIG"] = "/dev/null";
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_t";
+    Result r = run({"hosts"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("web1"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = run({"context", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "CURRENT  NAME  SERVER\n");
+    r = run({"login", "--server", api.url(), "--name", "p"}, "cvk_t\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: /dev/null: not a regular file, so the contexts cannot be saved to it\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(fs::exists("/dev/null.toml.tmp"));
 }
 
 // A login and a `context use` started a moment apart: whichever saves

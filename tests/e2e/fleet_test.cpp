@@ -56,7 +56,9 @@ protected:
         auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             const std::string key = req.method + " " + req.path;
             requests.record(req);
-            if (req.path == "/api/v1/agents/e2/diagnostics/act%2F1/bundle" ||
+            if (const auto body = texts.find(key); body != texts.end()) {
+                res.set_content(body->second, "application/json");
+            } else if (req.path == "/api/v1/agents/e2/diagnostics/act%2F1/bundle" ||
                 req.path == "/api/v1/agents/e2/diagnostics/act/1/bundle") {
                 res.set_content(std::string(2048, 'z'), "application/zip");
             } else if (replies.contains(key)) {
@@ -86,6 +88,8 @@ protected:
     cv_test::TempDir wd;
     std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog requests;
+    // Replies given as their text, before those of `replies`.
+    std::map<std::string, std::string> texts;
     cv_test::FakeServer api;
 };
 
@@ -100,6 +104,51 @@ TEST_F(Fleet, AgentsOverTls) {
     EXPECT_EQ(r.out,
               "HOST   KIND      VERSION  HEALTH  SYNC     DESIRED  APPLIED  FLAGS\n"
               "web-1  telegraf  1.30     ok      in_sync  r7       r7       pending-approval,quarantined\n");
+}
+
+// A member named twice, the first time holding an object: the last one
+// counts, and the items after it are printed whole, as a table and as JSON.
+TEST_F(Fleet, HostsNamingAMemberTwice) {
+    start(api);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"items":[{"name":"h1","labels":{"env":"prod"},"labels":"x"},{"name":"h2","labels":{"env":{"deep":1}}},)"
+         R"({"name":"h3","labels":{"env":"dev"}}],"next_cursor":null})",
+         "NAME  KIND  OWNER  LAST SEEN  LABELS\n"
+         "h1    -     -      -          x\n"
+         "h2    -     -      -          env=deep=1\n"
+         "h3    -     -      -          env=dev\n"},
+        {R"({"items":[{"name":"h1","labels":{"env":"a"},"labels":2},{"name":"h2","labels":{"env":"b","zone":"z"}}],)"
+         R"("next_cursor":null})",
+         "NAME  KIND  OWNER  LAST SEEN  LABELS\n"
+         "h1    -     -      -          2\n"
+         "h2    -     -      -          env=b,zone=z\n"},
+    };
+    for (const auto& [page, table] : cases) {
+        texts["GET /api/v1/hosts"] = page;
+        Result r = run({"hosts"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, table);
+        r = run({"-o", "json", "hosts"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, json::parse(page).dump(2) + "\n");
+    }
+}
+
+// A page without "items", or with null ones, is a list without items.
+TEST_F(Fleet, PagesWithoutItemsPrintTheHeader) {
+    start(api);
+    for (const std::string page : {R"({"items":null,"next_cursor":null})", R"({"total":0})"}) {
+        texts["GET /api/v1/hosts"] = page;
+        texts["GET /api/v1/agents"] = page;
+        Result r = run({"hosts"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "NAME  KIND  OWNER  LAST SEEN  LABELS\n");
+        r = run({"agents"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "HOST  KIND  VERSION  HEALTH  SYNC  DESIRED  APPLIED  FLAGS\n");
+    }
 }
 
 TEST_F(Fleet, AgentsSummaryAndPlacements) {

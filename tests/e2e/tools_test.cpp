@@ -338,6 +338,42 @@ TEST_F(Tools, ImportsEndOnATokenNoYamlDocumentCanStartWith) {
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
 }
 
+TEST_F(Tools, AnInputThatCannotBeReadIsNamedAsBeingRead) {
+    make_working_copy();
+    const std::string big((std::size_t{16} << 20) + 1, '#');
+    const std::string latin1 = "caf\xE9 = 1\n";
+    wc_dir.write("big.conf", big);
+    wc_dir.write("latin1.conf", latin1);
+    wc_dir.write("big/hiera.yaml", big);
+    wc_dir.write("latin1/hiera.yaml", latin1);
+    const std::string root = wc_dir.path().string();
+    const struct {
+        const char* input;  // a directory for hiera, a file for the others
+        const char* cause;
+    } causes[] = {
+        {"missing", "No such file or directory"},
+        {"big", "larger than 16 MiB"},
+        {"latin1", "not valid UTF-8"},
+    };
+    for (const char* importer : {"telegraf", "hiera", "logstash", "vector", "filebeat", "winlogbeat"}) {
+        const bool hiera = std::string_view(importer) == "hiera";
+        for (const auto& c : causes) {
+            const bool missing = std::string_view(c.input) == "missing";
+            const std::string input = std::string(c.input) + (hiera || missing ? "" : ".conf");
+            const std::string read = root + "/" + input + (hiera ? "/hiera.yaml" : "");
+            std::string want = "error: reading " + read + ": " + c.cause + "\n";
+            // A Telegraf path that is neither file nor directory has no *.conf file to read.
+            if (missing && !hiera && std::string_view(importer) == "telegraf") {
+                want = "error: no *.conf files in " + root + "/missing\n";
+            }
+            const Result r = run_in_wc({"import", importer, input});
+            EXPECT_EQ(r.status, 1) << importer << " " << input;
+            EXPECT_EQ(r.err, want) << importer << " " << input;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers"));
+}
+
 // ---- import logstash ----------------------------------------------------------
 
 TEST_F(Tools, ImportLogstash) {
@@ -538,6 +574,46 @@ TEST_F(Tools, ImportThatFindsNoInputSaysWhyFirst) {
                   "error: filebeat: no inputs to import\n");
     }
     EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers/imported/filebeat.toml"));
+}
+
+// A filebeat.yml of `inputs` filestream inputs, each some twenty keys in
+// the layer, with an output whose key becomes a secret.
+std::string many_inputs(int inputs) {
+    std::string yml = "output.elasticsearch:\n  hosts: [\"https://es:9200\"]\n  api_key: ${ES_KEY}\n"
+                      "filebeat.inputs:\n";
+    for (int i = 0; i < inputs; ++i) {
+        const std::string n = std::to_string(i);
+        yml += "  - type: filestream\n    id: svc-" + n + "\n    paths: [/var/log/svc" + n +
+               "/*.log]\n    tags: [svc]\n    fields: {service: svc" + n + ", team: platform";
+        for (const char* field : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n"}) {
+            yml += std::string(", ") + field + ": " + n;
+        }
+        yml += "}\n";
+    }
+    return yml;
+}
+
+TEST_F(Tools, AnImportWritesNothingTheWorkingCopyWouldRefuse) {
+    make_working_copy();
+    // Past the key limit of a spec file: refused, naming the file, before
+    // any of the four files is written.
+    wc_dir.write("filebeat.yml", many_inputs(500));
+    for (const Strings& args : {Strings{"import", "filebeat", "filebeat.yml"},
+                                Strings{"-o", "json", "import", "filebeat", "filebeat.yml"}}) {
+        const Result r = run_in_wc(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: layers/imported/filebeat.toml: more than 10000 keys\n");
+    }
+    for (const char* dir : {"layers", "routes", "secrets"}) EXPECT_FALSE(std::filesystem::exists(wc_dir / dir)) << dir;
+    // Within it: written, and read clean.
+    wc_dir.write("filebeat.yml", many_inputs(100));
+    Result r = run_in_wc({"import", "filebeat", "filebeat.yml"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run_in_wc({"status"});
+    EXPECT_EQ(r.out,
+              "base r7\nA layers/imported/filebeat.toml\nA routes/imported-filebeat.toml\n"
+              "A secrets/imported_filebeat_api_key.toml\n");
 }
 
 TEST_F(Tools, ImportWinlogbeat) {

@@ -153,6 +153,39 @@ TEST_F(WorkCopyLock, AHeldLockRefusesAtOnceAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(lock));
 }
 
+// Where no lock can be had at all, the error names the file or directory
+// whose lock was refused, and nothing changes.
+TEST_F(WorkCopyLock, AFileSystemWithoutLocksNamesWhatItCouldNotLock) {
+    publish(1, many_files("one", 2));
+    pull_at(1);
+    const Tree before = snapshot(root());
+    const fs::path contexts = home / ".config/corvcli/config.toml";
+    const std::string text = "current = \"a\"\n\n[contexts.a]\nserver = \"https://a\"\ntoken = \"cvk_a\"\n";
+    testing::write_text(contexts, text);
+
+    env["LD_PRELOAD"] = CV_NO_LOCKS;
+    // A sanitized program would otherwise refuse to start behind the preload.
+    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const std::string lock = "error: " + (root() / ".corvane/lock").string() + ": No locks available\n";
+    const std::string config_dir = "error: " + contexts.parent_path().string() + ": No locks available\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"status"}, lock},
+        {{"rebase"}, lock},
+        {{"context", "use", "a"}, config_dir},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args, root());
+        EXPECT_EQ(r.status, 1) << c.args.front();
+        EXPECT_EQ(r.err, c.err) << c.args.front();
+    }
+    EXPECT_EQ(without_lock(snapshot(root())), without_lock(before));
+    EXPECT_EQ(testing::read_text(contexts), text);
+}
+
 TEST_F(WorkCopyLock, AFirstPullThatFailsLeavesTheDirectoryAsItWas) {
     fs::create_directories(root());
     testing::write_text(root() / "mine.toml", "mine = 1\n");

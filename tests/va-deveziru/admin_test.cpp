@@ -192,12 +192,17 @@ TEST_F(Admin, EnrollmentTokenCreateInJsonAddsTheInstructions) {
     EXPECT_EQ(run({"create", "lab", "--kind", "telegraf"}, true), 0);
     EXPECT_EQ(json::parse(out.str()), (json{{"install", install}}));
 
-    // Another shape prints unchanged; the instructions still reach the user.
+    // Another shape is no token: refused, nothing printed.
     reply = json::array({1});
     out.clear();
-    EXPECT_EQ(run({"create", "lab", "--kind", "telegraf"}, true), 0);
-    EXPECT_EQ(out.str(), "[\n  1\n]\n");
-    EXPECT_EQ(err.str(), install + "\n");
+    try {
+        run({"create", "lab", "--kind", "telegraf"}, true);
+        ADD_FAILURE() << "accepted an array";
+    } catch (const cv_core::Error& e) {
+        EXPECT_EQ(e.full_text(), "POST https://api.test/api/v1/enrollment-tokens: the reply is not a JSON object; "
+                                 "check the server URL and any proxy on the way");
+    }
+    EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(Admin, EnrollmentTokenCreateRefusesABadLabelBeforeSending) {

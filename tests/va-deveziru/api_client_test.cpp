@@ -122,8 +122,8 @@ TEST_F(ApiClientTest, GetIsRepeatedAfterTransportErrorsWithGrowingWaits) {
     EXPECT_EQ(transport->sent.size(), 3u);
     EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(500), milliseconds(1000)}));
 
-    auto recovers = client({TransportFailure{"reset"}, reply(200, "[]")});
-    EXPECT_EQ(api::get(recovers, "/api/v1/me"), json::array());
+    auto recovers = client({TransportFailure{"reset"}, reply(200, "{}")});
+    EXPECT_EQ(api::get(recovers, "/api/v1/me"), json::object());
 }
 
 TEST_F(ApiClientTest, PatchAndDeleteAreNeverRepeatedAfterFailures) {
@@ -227,16 +227,103 @@ TEST_F(ApiClientTest, PostKeepsItsOwnKey) {
     EXPECT_EQ(transport->sent[1].headers, (api::HeaderList{{"Idempotency-Key", "mine"}}));
 }
 
+// Unchecked, for replies read as nothing or passed on.
 TEST_F(ApiClientTest, RequestJsonReadsAnyBody) {
     auto c = client({reply(204), reply(200, "   "), reply(200, "not json"), reply(200, R"({"b":1,"a":[true]})")});
-    EXPECT_EQ(api::get(c, "/a"), json(nullptr));
-    EXPECT_EQ(api::get(c, "/a"), json("   "));
-    EXPECT_EQ(api::get(c, "/a"), json("not json"));
-    EXPECT_EQ(api::get(c, "/a").dump(), R"({"a":[true],"b":1})");
+    auto get = [&] { return api::request_json(c, request(api::Method::Get, "/a")); };
+    EXPECT_EQ(get(), json(nullptr));
+    EXPECT_EQ(get(), json("   "));
+    EXPECT_EQ(get(), json("not json"));
+    EXPECT_EQ(get().dump(), R"({"a":[true],"b":1})");
+}
+
+// A 2xx reply that is not what the command reads is an error naming the
+// call, never an empty list or a blank record.
+TEST_F(ApiClientTest, CheckedReadsRefuseWhatTheyDoNotRead) {
+    const std::string object = "the reply is not a JSON object; check the server URL and any proxy on the way";
+    const std::string list = "the reply is not a JSON object holding the list's \"items\"; check the server URL "
+                             "and any proxy on the way";
+    const std::string record = "the reply is not a JSON object holding the record's \"name\"; check the server URL "
+                               "and any proxy on the way";
+    const std::string html = "<html><body>Sign in</body></html>";
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    struct Case {
+        api::Reads reads;
+        std::string_view needs;
+        std::string body;
+        // The error after "{METHOD} {URL}: ", or empty when read.
+        std::string error;
+    };
+    const Case cases[] = {
+        {api::Reads::Object, "", R"({"a":1})", ""},
+        {api::Reads::Object, "", "{}", ""},
+        {api::Reads::Object, "", html, object},
+        {api::Reads::Object, "", R"({"a":[1,)", object},
+        {api::Reads::Object, "", "", object},
+        {api::Reads::Object, "", "null", object},
+        {api::Reads::Object, "", "[{}]", object},
+        {api::Reads::Object, "", R"("text")", object},
+        {api::Reads::Object, "", "{\"a\":\"\xff\"}", object},
+        {api::Reads::Object, "", "[" + deep + "]", object},
+        {api::Reads::Object, "name", R"({"name":"web1"})", ""},
+        {api::Reads::Object, "name", R"({"name":""})", ""},
+        {api::Reads::Object, "name", R"({"error":"not signed in"})", record},
+        {api::Reads::Object, "name", R"({"name":null})", record},
+        {api::Reads::Object, "name", html, object},
+        {api::Reads::List, "", R"({"items":[1]})", ""},
+        {api::Reads::List, "", R"({"items":null})", ""},
+        {api::Reads::List, "", R"({"total":0})", ""},
+        {api::Reads::List, "", R"({"items":"none"})", list},
+        {api::Reads::List, "", R"({"items":{}})", list},
+        {api::Reads::List, "", "[1,2]", list},
+        {api::Reads::List, "", html, list},
+        {api::Reads::List, "", R"({"items":[1)", list},
+        {api::Reads::List, "", "", list},
+        {api::Reads::Result, "", "", ""},
+        {api::Reads::Result, "", "null", ""},
+        {api::Reads::Result, "", R"({"id":"x"})", ""},
+        {api::Reads::Result, "", html, object},
+        {api::Reads::Result, "", "[]", object},
+        {api::Reads::Result, "", "7", object},
+    };
+    for (const Case& c : cases) {
+        for (api::Method method : {api::Method::Get, api::Method::Post}) {
+            auto client_ = client({reply(200, c.body)});
+            const std::string got = error_of([&] { api::request_json(client_, request(method, "/api/v1/x"), c.reads, c.needs); });
+            const std::string line = std::string(api::method_name(method)) + " https://corvane.test/api/v1/x: ";
+            EXPECT_EQ(got, c.error.empty() ? cv_test::no_error : line + c.error) << c.body;
+        }
+    }
+    // An agent listener's call is named by the listener's URL.
+    auto agent = client({reply(200, html)});
+    api::Request enrol = request(api::Method::Post, "/agent/v1/enroll");
+    enrol.agent = api::AgentTarget{"https://agent.test:8443", std::nullopt};
+    EXPECT_EQ(error_of([&] { api::request_json(agent, enrol, api::Reads::Object); }),
+              "POST https://agent.test:8443/agent/v1/enroll: " + object);
+}
+
+TEST_F(ApiClientTest, ShortFormsReadTheirShapeAndUnreadRepliesStayUnread) {
+    const std::string html = "<html>proxy</html>";
+    auto c = client({reply(200, html), reply(200, html), reply(200, html), reply(200, html), reply(200, html),
+                     reply(200, html), reply(204), reply(204)});
+    const std::string object = ": the reply is not a JSON object; check the server URL and any proxy on the way";
+    EXPECT_EQ(error_of([&] { api::get(c, "/g"); }), "GET https://corvane.test/g" + object);
+    EXPECT_EQ(error_of([&] { api::get_list(c, "/l"); }),
+              "GET https://corvane.test/l: the reply is not a JSON object holding the list's \"items\"; check the "
+              "server URL and any proxy on the way");
+    EXPECT_EQ(error_of([&] { api::post(c, "/p", json::object()); }), "POST https://corvane.test/p" + object);
+    EXPECT_EQ(error_of([&] { api::patch(c, "/u", json::object()); }), "PATCH https://corvane.test/u" + object);
+    // Replies nothing reads pass whatever they hold.
+    api::post_unread(c, "/p", json::object());
+    api::patch_unread(c, "/u", json::object());
+    EXPECT_EQ(api::post(c, "/p", json::object()), json(nullptr));
+    EXPECT_EQ(api::patch(c, "/u", json::object()), json(nullptr));
+    EXPECT_EQ(transport->sent.size(), 8u);
+    EXPECT_EQ(transport->sent[5].method, api::Method::Patch);
 }
 
 TEST_F(ApiClientTest, ShortFormsSendTheirMethodAndBody) {
-    auto c = client({reply(200), reply(200), reply(200), reply(200)});
+    auto c = client({reply(200, "{}"), reply(200), reply(200), reply(200)});
     api::get(c, "/g");
     api::post(c, "/p", json{{"x", 1}});
     api::patch(c, "/u", json{{"y", nullptr}});
@@ -255,7 +342,7 @@ TEST_F(ApiClientTest, ShortFormsSendTheirMethodAndBody) {
 }
 
 TEST_F(ApiClientTest, GetOptTurnsOnly404IntoAbsent) {
-    auto c = client({reply(404, R"({"title":"Not Found"})"), reply(410), reply(200, "1")});
+    auto c = client({reply(404, R"({"title":"Not Found"})"), reply(410), reply(200, R"({"a":1})")});
     EXPECT_EQ(api::get_opt(c, "/a"), std::nullopt);
     try {
         api::get_opt(c, "/a");
@@ -263,7 +350,7 @@ TEST_F(ApiClientTest, GetOptTurnsOnly404IntoAbsent) {
     } catch (const api::ApiError& e) {
         EXPECT_EQ(e.message(), "410 HTTP 410");
     }
-    EXPECT_EQ(api::get_opt(c, "/a"), json(1));
+    EXPECT_EQ(api::get_opt(c, "/a"), (json{{"a", 1}}));
 }
 
 TEST_F(ApiClientTest, GetBytesGivesTheBodyUnchanged) {
@@ -293,8 +380,8 @@ TEST_F(ApiClientTest, GetAllAppendsToAQueryAndFollowsAnEmptyCursor) {
 TEST_F(ApiClientTest, GetAllRefusesAPageThatIsNoList) {
     const std::string broken = ": the reply is not a JSON object holding the list's \"items\"; check the server "
                                "URL and any proxy on the way";
-    for (const std::string& body : {std::string("[1,2]"), std::string(R"({"items":"none"})"), std::string("{}"),
-                                    std::string(""), std::string("<html>proxy error</html>"),
+    for (const std::string& body : {std::string("[1,2]"), std::string(R"({"items":"none"})"), std::string("null"),
+                                    std::string(R"({"items":{}})"), std::string(""), std::string("<html>proxy error</html>"),
                                     std::string("{\"items\":[\"\xff\"]}")}) {
         auto first = client({reply(200, body)});
         EXPECT_EQ(error_of([&] { api::get_all(first, "/api/v1/hosts"); }),
@@ -304,6 +391,22 @@ TEST_F(ApiClientTest, GetAllRefusesAPageThatIsNoList) {
         EXPECT_EQ(error_of([&] { api::get_all(later, "/api/v1/hosts"); }),
                   "GET https://corvane.test/api/v1/hosts?limit=1000&cursor=p2" + broken)
             << body;
+    }
+}
+
+// A page without "items", or with null ones, adds no items, first page or
+// later.
+TEST_F(ApiClientTest, GetAllReadsAPageWithoutItemsAsNone) {
+    for (const std::string& body : {std::string("{}"), std::string(R"({"items":null,"next_cursor":null})"),
+                                    std::string(R"({"total":0})"), std::string(R"({"items":[1],"items":null})")}) {
+        json expected = json::parse(body);
+        expected["items"] = json::array();
+        expected["next_cursor"] = nullptr;
+        auto first = client({reply(200, body)});
+        EXPECT_EQ(api::get_all(first, "/api/v1/hosts"), expected) << body;
+        expected["items"] = {1};
+        auto later = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"), reply(200, body)});
+        EXPECT_EQ(api::get_all(later, "/api/v1/hosts"), expected) << body;
     }
 }
 
@@ -319,6 +422,24 @@ TEST_F(ApiClientTest, GetAllRefusesARepeatedCursor) {
                   "the server repeated the page cursor \"p2\" while listing /api/v1/hosts; try again later");
     }
     EXPECT_EQ(transport->sent.size(), 3u);
+}
+
+// A server's text in an error is cut to a bound: a cursor of megabytes,
+// repeated or naming a page that is no list page, gives a short line.
+TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
+    const std::string cursor(10'000'000, 'c');
+    const std::string page = R"({"items":[1],"next_cursor":")" + cursor + R"("})";
+    auto repeated = client({reply(200, page), reply(200, page)});
+    const std::string dots = "\xe2\x80\xa6";
+    const std::string line = error_of([&] { api::get_all(repeated, "/api/v1/hosts"); });
+    EXPECT_LT(line.size(), 400u);
+    EXPECT_TRUE(line.starts_with("the server repeated the page cursor \"ccc")) << line;
+    EXPECT_NE(line.find("c" + dots + "\" while listing /api/v1/hosts"), std::string::npos) << line;
+    auto broken = client({reply(200, page), reply(200, "<html>proxy error</html>")});
+    const std::string named = error_of([&] { api::get_all(broken, "/api/v1/hosts"); });
+    EXPECT_LT(named.size(), 500u);
+    EXPECT_TRUE(named.starts_with("GET https://corvane.test/api/v1/hosts?limit=1000&cursor=ccc")) << named;
+    EXPECT_NE(named.find("c" + dots + ": the reply is not a JSON object"), std::string::npos) << named;
 }
 
 TEST_F(ApiClientTest, GetAllStopsAtAFailingPage) {

@@ -1,9 +1,12 @@
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/random_pages.hpp"
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/output/held_items.hpp"
@@ -58,6 +61,33 @@ struct CollectHeld : api::ItemSink {
     }
 };
 
+// Items taken as the cells of the members a table shows, each what
+// `append_found_cell` writes of its member; the items of a page whose cells
+// could read otherwise come as values, and their cells are found in them.
+struct CollectCells : api::ItemSink {
+    std::span<const std::string_view> members;
+    std::vector<std::vector<std::string>> rows;
+    void item(json& item) override {
+        std::vector<const json*> found;
+        output::lookup_each(item, members, found);
+        rows.push_back(cells_of(found));
+    }
+    bool takes_cells() const override { return true; }
+    void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override {
+        std::vector<std::string>& row = rows.emplace_back(cells.begin(), cells.end());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if ((plain >> i & 1) == 0) continue;
+            for (const char c : row[i]) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << row[i];
+        }
+    }
+    void drop_page_items() override { rows.clear(); }
+    static std::vector<std::string> cells_of(std::span<const json* const> found) {
+        std::vector<std::string> row;
+        for (const json* member : found) output::append_found_cell(row.emplace_back(), member);
+        return row;
+    }
+};
+
 // The value as text with the type of each number marked: 1 and 1.0 are
 // equal values, and so are a signed and an unsigned 0.
 std::string typed(const json& value) {
@@ -83,20 +113,23 @@ std::string typed(const json& value) {
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // Whether the page read whole is a list page: an object whose (last)
-// "items" is an array. Any other page is refused, by either reader alike.
+// "items", if any, is an array or null. Any other page is refused, by
+// either reader alike.
 bool is_list_page(const json& whole) {
-    return whole.is_object() && whole.contains("items") && whole["items"].is_array();
+    return whole.is_object() && (!whole.contains("items") || whole["items"].is_array() || whole["items"].is_null());
 }
 
 // The rest of the page as `read_list_page` gives it, or "refused" when it
 // throws NotAListPage.
-json read_rest(const std::string& body, api::ItemSink& sink) {
+json read_rest(const std::string& body, std::span<const std::string_view> members, api::ItemSink& sink) {
     try {
-        return api::read_list_page(body, {}, sink);
+        return api::read_list_page(body, members, sink);
     } catch (const api::NotAListPage&) {
         return "refused";
     }
 }
+
+json read_rest(const std::string& body, api::ItemSink& sink) { return read_rest(body, {}, sink); }
 
 // What reading the page whole gives: its "items" when they are an array,
 // and the rest of the page when it is an object.
@@ -124,7 +157,7 @@ void expect_text_as_whole(const std::string& body) {
     const json rest = read_rest(body, sink);
     std::vector<std::string> expected;
     if (is_list_page(whole)) {
-        for (const json& item : whole["items"]) expected.push_back(output::pretty_json(item));
+        for (const json& item : whole.value("items", json::array())) expected.push_back(output::pretty_json(item));
     }
     EXPECT_EQ(sink.items, expected) << body;
     json expected_rest = whole;
@@ -157,6 +190,13 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         // The last "items" counts, whatever came before it.
         R"({"items":[1,2],"n":1,"items":[3]})",
         R"({"items":[1],"items":5})",
+        // No "items", or null ones: a page without items.
+        R"({"items":null,"next_cursor":null})",
+        R"({"total":0})",
+        "{}",
+        R"({"items":[1],"items":null})",
+        R"({"items":null,"items":[2]})",
+        R"({"items":{"a":1}})",
         R"({"items":{"a":[1]},"items":[2]})",
         R"({"items":[{"a":1,"a":{"b":2}}]})",
         // Items of changing shapes, each read into the value of the one before.
@@ -168,6 +208,11 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         R"({"items":[{"l":{"n":"x","m":1},"n":"a"},{"l":{},"n":"b"},{"l":{"n":"y"},"n":"c"},{"l":null,"n":"d"},)"
         R"({"l":{"m":2,"n":"z"},"n":"e"},{"l":[{"n":1}],"n":"f"},{"l":{"m":{"n":3}},"n":"g"},{"l":{"m":4},"n":"h"},)"
         R"({"n":"i","l":{"n":"j","n":"k"}},{"n":"i","l":{"n":"l"}}]})",
+        // A member named twice, first an object: the items after, of its
+        // shape, have that object whole, nested deeper or not.
+        R"({"items":[{"name":"h1","labels":{"env":"prod"},"labels":"x"},{"name":"h2","labels":{"env":{"deep":1}}},)"
+        R"({"name":"h3","labels":{"env":"dev"}}],"next_cursor":null})",
+        R"({"items":[{"name":"h1","labels":{"env":"a"},"labels":2},{"name":"h2","labels":{"env":"b","zone":"z"}}]})",
         R"({"a":{"items":[1]},"b":[{"items":[2]}]})",
         // Read by nlohmann-json after the scanner handed over items and then
         // refused what follows them: the items count once.
@@ -232,6 +277,79 @@ TEST(ReadListPage, ReadsNumbersTextsAndKeysAsTheEventParserDoes) {
         expect_as_whole(R"({"items":[{"a":)" + nested(depth - 3) + "}]}");
         expect_as_whole(R"({"items":[1],"deep":)" + nested(depth - 1) + "}");
     }
+}
+
+// Items read with only `members` built, and as the cells of `members`,
+// are what the page read whole holds of them.
+void expect_members_as_whole(const std::string& body, std::span<const std::string_view> members) {
+    const json whole = api::parse_body(body);
+    ASSERT_TRUE(is_list_page(whole)) << body;
+    json expected = json::array();
+    std::vector<std::vector<std::string>> cells;
+    for (const json& item : whole.value("items", json::array())) {
+        std::vector<const json*> found;
+        output::lookup_each(item, members, found);
+        cells.push_back(CollectCells::cells_of(found));
+        if (!item.is_object()) {
+            expected.push_back(item);
+            continue;
+        }
+        json& kept = expected.emplace_back(json::object());
+        for (const std::string_view member : members) {
+            if (const auto at = item.find(member); at != item.end()) kept[std::string(member)] = *at;
+        }
+    }
+    Collect values;
+    read_rest(body, members, values);
+    EXPECT_EQ(typed(values.items), typed(expected)) << body;
+    CollectCells table;
+    table.members = members;
+    read_rest(body, members, table);
+    EXPECT_EQ(table.rows, cells) << body;
+}
+
+// Random pages whose items change shape, name members twice with values of
+// every two kinds, at the top and nested, and nest later items deeper: each
+// read in every way a view reads pages, read alike as the page read whole.
+TEST(ReadListPage, ReadsRandomPagesAsParsingThemWholeDoes) {
+    const std::vector<std::string_view> members{"kind", "labels", "name"};
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        cv_test::RandomPages pages(seed, {"kind", "labels", "name", "owner"}, {"deep", "env", "zone"});
+        const std::string body = pages.page(10, seed % 2 == 0 ? "c1" : "");
+        expect_as_whole(body);
+        expect_members_as_whole(body, members);
+    }
+}
+
+// Lists read at once, each page by a reading of its own, read each alike:
+// nothing one reading keeps (its room for texts with escapes, for the open
+// arrays and objects) is another's.
+TEST(ReadListPage, ListsReadAtOnceReadEachItsOwn) {
+    constexpr int lists = 4;
+    std::vector<std::string> bodies;
+    std::vector<json> expected;
+    for (int t = 0; t < lists; ++t) {
+        std::string body = R"({"items":[)";
+        for (int n = 0; n < 200; ++n) {
+            const std::string text = std::string(static_cast<std::size_t>(n % 50 + t * 7), static_cast<char>('a' + t));
+            body += (n == 0 ? "" : ",") + std::string(R"({"k\u00e9":[[")") + text + R"(\n",{"t":")" + text + R"(\t"}]]})";
+        }
+        bodies.push_back(body + "]}");
+        expected.push_back(api::parse_body(bodies.back())["items"]);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < lists; ++t) {
+        threads.emplace_back([&, t] {
+            for (int page = 0; page < 100; ++page) {
+                Collect sink;
+                api::read_list_page(bodies[t], {}, sink);
+                if (sink.items != expected[t]) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {

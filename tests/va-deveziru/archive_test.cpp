@@ -271,7 +271,8 @@ TEST_F(RevisionRequests, ReadTheLatestRevisionNumber) {
         {R"({"revision": null})", R"(no revision in {"revision":null})"},
         {R"({"revision": 1.5})", R"(no revision in {"revision":1.5})"},
         {R"({"revision": 9223372036854775808})", R"(no revision in {"revision":9223372036854775808})"},
-        {"[17]", "no revision in [17]"},
+        {"[17]", "GET https://api.test/api/v1/spec/revisions/latest: the reply is not a JSON object; check the "
+                 "server URL and any proxy on the way"},
     };
     for (const auto& [body, message] : bad) {
         reply = body;

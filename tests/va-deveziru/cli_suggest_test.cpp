@@ -61,6 +61,24 @@ TEST(CliSuggestions, RefusalsNameTheNearestKnownName) {
     }
 }
 
+// A word refused although it is a known name (where that name is not taken)
+// is not offered back to the user as its own correction.
+TEST(CliSuggestions, TheWordRefusedIsNeverItsOwnSuggestion) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"help", "help"},
+        {"help", "rollout", "help"},
+        {"rollout", "help", "help"},
+        {"help", "help", "hosts"},
+        {"hosts", "help"},
+        {"changeset", "list", "help"},
+        {"hosts", "--help=yes"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const cli::ParseError e = refusal_of(args);
+        EXPECT_EQ(e.text.find("did you mean"), std::string::npos) << args.back() << ": " << e.text;
+    }
+}
+
 TEST(CliSuggestions, TheSuggestionSitsBetweenTheErrorAndTheUsage) {
     EXPECT_EQ(refusal_of({"changeset", "sumbit"}).text,
               "error: unrecognized subcommand \"sumbit\"\n"

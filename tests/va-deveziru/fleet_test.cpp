@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
+#include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/views/fleet.hpp"
@@ -434,6 +435,39 @@ TEST_F(Fleet, PagedListsOfVariedHostsPrintAsTheCombinedReply) {
     }
 }
 
+// Random lists, a few pages each, whose items change shape, name members
+// twice with values of every two kinds and nest later items deeper: printed
+// page by page, as a table and as JSON, they read as the views of the
+// combined reply.
+TEST_F(Fleet, RandomPagedListsPrintAsTheCombinedReply) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        cv_test::RandomPages random(seed, {"applied", "desired", "host_name", "kind", "labels", "name", "owner", "sync"},
+                                    {"display_name", "env", "revision", "zone"});
+        const std::vector<std::string> pages{random.page(12, "c1"), random.page(12, "c2"), random.page(12, "")};
+        for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
+            routes.on(Method::Get, path, [&pages](const cv_test::Call& call) {
+                const std::string cursor = call.param("cursor");
+                return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
+            });
+            api::ApiClient client(routes.transport());
+            const json combined = api::get_all(client, path);
+            const bool hosts = path == "/api/v1/hosts";
+            for (bool json_mode : {false, true}) {
+                out.clear();
+                std::vector<std::string> args{hosts ? "hosts" : "agents"};
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                run(args);
+                const std::string paged = out.str();
+                out.clear();
+                if (hosts) render::hosts_table(env(json_mode).streams(), combined);
+                else render::agents_table(env(json_mode).streams(), combined);
+                ASSERT_EQ(paged, out.str()) << "seed " << seed << " " << path << "\n" << pages[0] << "\n" << pages[1]
+                                            << "\n" << pages[2];
+            }
+        }
+    }
+}
+
 // A page that is no list page fails the list, first page or later, read as
 // a table, as JSON or whole, naming the page: never a short or empty list.
 TEST_F(Fleet, ABrokenPageFailsTheList) {
@@ -441,7 +475,8 @@ TEST_F(Fleet, ABrokenPageFailsTheList) {
     const std::string broken = ": the reply is not a JSON object holding the list's \"items\"; check the server URL "
                                "and any proxy on the way";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-        {{"{}"}, "https://api.test/api/v1/hosts?limit=1000"},
+        {{R"({"items":{}})"}, "https://api.test/api/v1/hosts?limit=1000"},
+        {{"null"}, "https://api.test/api/v1/hosts?limit=1000"},
         {{"<html>proxy error</html>"}, "https://api.test/api/v1/hosts?limit=1000"},
         {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", "<html>proxy error</html>"}, page2},
         {{R"({"items":[{"name":"a"}],"next_cursor":"c1"})", ""}, page2},
@@ -465,6 +500,28 @@ TEST_F(Fleet, ABrokenPageFailsTheList) {
             if (json_mode) args.insert(args.begin(), {"-o", "json"});
             EXPECT_EQ(cv_test::error_of([&] { run(args); }), "GET " + url + broken) << pages.back();
             EXPECT_EQ(out.str(), "");
+        }
+    }
+}
+
+// A page without "items", or with null ones, adds no items: the lists
+// print their header, or the page with "items" empty.
+TEST_F(Fleet, APageWithoutItemsIsAListWithout) {
+    for (const std::string body : {R"({"items":null,"next_cursor":null})", R"({"total":0})"}) {
+        for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
+            routes.on(Method::Get, path, [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+            const bool hosts = path == "/api/v1/hosts";
+            out.clear();
+            EXPECT_EQ(run({hosts ? "hosts" : "agents"}), 0) << body;
+            EXPECT_EQ(out.str(), hosts ? "NAME  KIND  OWNER  LAST SEEN  LABELS\n"
+                                       : "HOST  KIND  VERSION  HEALTH  SYNC  DESIRED  APPLIED  FLAGS\n")
+                << body;
+            out.clear();
+            EXPECT_EQ(run({"-o", "json", hosts ? "hosts" : "agents"}), 0) << body;
+            json expected = json::parse(body);
+            expected["items"] = json::array();
+            expected["next_cursor"] = nullptr;
+            EXPECT_EQ(json::parse(out.str()), expected) << body;
         }
     }
 }

@@ -244,10 +244,19 @@ TEST_F(Explore, PickSessionReadsOnlyWhatIsThere) {
     });
     EXPECT_EQ(journey::pick_session(std::nullopt, env()), "");
     EXPECT_EQ(journey::pick_session("given", env()), "given");
-    routes.on(Method::Get, "/api/v1/explore-sessions", [](const cv_test::Call&) { return json_reply({{"items", 3}}); });
+    // No "items", or null ones, is no session; "items" of another kind is no list.
+    json reply;
+    routes.on(Method::Get, "/api/v1/explore-sessions", [&](const cv_test::Call&) { return json_reply(reply); });
+    for (const json& none : {json{{"total", 0}}, json{{"items", nullptr}}}) {
+        reply = none;
+        EXPECT_EQ(cv_test::failure_of([&] { journey::pick_session(std::nullopt, env()); }),
+                  "usage: no open exploration session: journey explore start URL");
+    }
+    reply = {{"items", 3}};
     EXPECT_EQ(cv_test::failure_of([&] { journey::pick_session(std::nullopt, env()); }),
-              "usage: no open exploration session: journey explore start URL");
-    EXPECT_EQ(requests(), std::vector<std::string>(2, "/api/v1/explore-sessions"));
+              "GET https://api.test/api/v1/explore-sessions: the reply is not a JSON object holding the list's "
+              "\"items\"; check the server URL and any proxy on the way");
+    EXPECT_EQ(requests(), std::vector<std::string>(4, "/api/v1/explore-sessions"));
 }
 
 TEST_F(Explore, StopPrintsItsLineOnlyInTableMode) {
@@ -304,7 +313,6 @@ TEST_F(Explore, NoScreenshotInTheAnswerWritesNothing) {
         {{{"result", "passed"}}, "{\n  \"result\": \"passed\"\n}\n"},
         {{{"result", "passed"}, {"screenshot", nullptr}}, "{\n  \"result\": \"passed\"\n}\n"},
         {{{"result", "passed"}, {"screenshot", 5}}, "{\n  \"result\": \"passed\"\n}\n"},
-        {json::array({1}), "[\n  1\n]\n"},
     };
     for (const auto& [answer, shown] : answers) {
         serve({"s1"}, answer);

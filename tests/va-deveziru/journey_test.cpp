@@ -330,6 +330,16 @@ TEST_F(JourneyHandlers, ListShowAndRunsRequestWhatTheyShow) {
     EXPECT_EQ(json::parse(out.str())["items"].size(), 4u);
 }
 
+// A page without items, or with null ones, is a list without items.
+TEST_F(JourneyHandlers, ListOfPagesWithoutItemsIsTheHeader) {
+    for (const std::string body : {R"({"items":null,"next_cursor":null})", R"({"total":0})"}) {
+        routes.on(Method::Get, "/api/v1/journeys", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        out.clear();
+        EXPECT_EQ(rows::run(J{J::List{}}, env(false)), 0) << body;
+        EXPECT_EQ(out.str(), "NAME  OWNER  INTERVAL  RUNNERS  PASSED  FAILED  ERROR  STALE  LAST RUN\n") << body;
+    }
+}
+
 TEST_F(JourneyHandlers, RunExitsThreeUnlessEveryRunnerPassed) {
     const std::vector<std::pair<json, int>> cases = {
         {{{"items", json::array()}}, 0},

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -166,12 +167,20 @@ TEST_F(ClosedPipe, StandardOutputFailsWithTheSystemMessage) {
     EXPECT_EQ(cv_test::error_of([&] { output::print_json(s, json::array()); }), "Broken pipe");
 }
 
+// A progress line that cannot reach standard error never ends the command:
+// the failure stays inside `err_line`, and standard output goes on.
 TEST_F(ClosedPipe, StandardErrorFailureIsDropped) {
+    static_assert(noexcept(output::err_line(std::declval<const output::Streams&>(), "")));
     io::StringWriter out;
     io::FdWriter err(fds_[1]);
     output::Streams s{out, err, false};
+    // The pipe refuses every write, so the lines below meet that failure.
+    ASSERT_EQ(cv_test::error_of([&] { err.write_all("x"); }), "Broken pipe");
     output::err_line(s, "progress");
-    SUCCEED();
+    output::err_line(s, "progress");
+    EXPECT_EQ(out.str(), "");
+    output::write_out(s, "hosts\n");
+    EXPECT_EQ(out.str(), "hosts\n");
 }
 
 TEST(FdWriter, WritesEverythingToAPipe) {

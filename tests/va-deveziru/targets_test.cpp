@@ -232,8 +232,8 @@ TEST_F(Targets, PushFailuresSendNothingOrNameTheReply) {
     dir.write("ok.csv", "k\n");
     routes.on(Method::Post, "/api/v1/connections/inv1/push", [](const cv_test::Call&) { return cv_test::reply(200); });
     EXPECT_EQ(cv_test::error_of([&] { run(I{I::Push{"inv1", "ok.csv", false}}); }),
-              "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
-              "expected '[', '{', or a literal");
+              "POST https://api.test/api/v1/connections/inv1/push: the reply is not a JSON object; check the server "
+              "URL and any proxy on the way");
 }
 
 TEST_F(Targets, InventoryRecords) {

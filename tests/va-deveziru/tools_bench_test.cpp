@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
@@ -71,6 +73,31 @@ TEST(DefaultVersion, TheMostCommonVersionWinsAndTiesGoToTheNewer) {
         f.routes.on(Method::Get, "/api/v1/agents/summary", [&reply](const cv_test::Call&) { return cv_test::json_reply(reply); });
         EXPECT_EQ(cv_test::failure_of([&] { tools::default_version(f.env(), "vector"); }),
                   "usage: no vector agents to take the version from; give --version");
+    }
+}
+
+TEST(DefaultVersion, EveryOrderOfTheGroupsPicksTheSameVersion) {
+    // Versions mixed with texts that are none, and versions of equal
+    // precedence, all run by as many agents.
+    const struct {
+        std::vector<std::string> versions;
+        std::string want;
+    } cases[] = {
+        {{"1.10.0", "1.9.0", "1.2x"}, "1.10.0"},
+        {{"1.0.0+b", "1.0.0-rc.1", "nightly", "1.0.0+a"}, "1.0.0+b"},
+        {{"1.9", "1.10", "v2"}, "v2"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> order = c.versions;
+        std::sort(order.begin(), order.end());
+        do {
+            json groups = json::array();
+            for (const std::string& version : order) groups.push_back({{"key", {{"version", version}}}, {"count", 3}});
+            testing::CommandFixture f;
+            f.routes.on(Method::Get, "/api/v1/agents/summary",
+                        [groups](const cv_test::Call&) { return cv_test::json_reply({{"groups", groups}}); });
+            EXPECT_EQ(tools::default_version(f.env(), "telegraf"), c.want) << groups;
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }
 

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
+#include "cv-spec/importing.hpp"
 #include "va-deveziru/cli/root.hpp"
 #include "va-deveziru/cmds/run.hpp"
 #include "va-deveziru/cmds/tools.hpp"
@@ -212,10 +215,47 @@ TEST_F(Catalog, Failures) {
     EXPECT_EQ(requests(), Strings{"/api/v1/catalog/bundles"});
 }
 
+// Lists that mix versions with texts that are none, and versions of equal
+// precedence, with the version every order of them gives.
+struct MixedVersions {
+    Strings versions;
+    std::string want;
+};
+const MixedVersions mixed_bundles[] = {
+    {{"1.10.0", "1.9.0", "1.2x"}, "1.10.0"},
+    {{"1.0.0+b", "1.0.0-rc.1", "nightly", "1.0.0+a"}, "1.0.0+b"},
+    {{"1.9", "1.10", "0.1.0", "v2"}, "0.1.0"},
+    {{"1.9", "1.10", "v2"}, "v2"},
+};
+
+TEST(CatalogBundle, EveryOrderOfTheBundlesPicksTheSameVersion) {
+    for (const MixedVersions& c : mixed_bundles) {
+        Strings order = c.versions;
+        std::sort(order.begin(), order.end());
+        do {
+            testing::CommandFixture f;
+            json items = json::array();
+            for (const std::string& version : order) items.push_back({{"agent_kind", "telegraf"}, {"version", version}});
+            f.routes.on(Method::Get, "/api/v1/catalog/bundles",
+                        [items](const cv_test::Call&) { return json_reply({{"items", items}}); });
+            EXPECT_EQ(cmds::tools::catalog_bundle(f.env(), AgentKind::Telegraf), c.want) << json(order).dump();
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
 // ---- writing imported layers ----------------------------------------------------
 
-cmds::tools::ImportedLayer layer(std::string path, std::vector<std::string> warnings = {}) {
-    return {"in.conf", std::move(path), "x = 1\n", {"inputs.cpu"}, std::move(warnings)};
+// A layer document of `keys` instances besides inputs.cpu.
+json layer_doc(int keys = 0) {
+    json doc = cv_spec::importing::layer_document("imported-in", "in.conf", {}, AgentKind::Telegraf);
+    doc["spec"]["instances"]["inputs.cpu"] = json::object();
+    for (int i = 0; i < keys; ++i) doc["spec"]["instances"]["inputs.cpu." + std::to_string(i)] = json::object();
+    return doc;
+}
+
+cmds::tools::ImportedLayer layer(std::string path, std::vector<std::string> warnings = {},
+                                 std::string content = cv_spec::importing::write_layer(layer_doc())) {
+    return {"in.conf", std::move(path), std::move(content), {"inputs.cpu"}, std::move(warnings)};
 }
 
 TEST(WriteLayers, WritesThenReportsWithTerminalSafeLines) {
@@ -245,16 +285,21 @@ TEST(WriteLayers, AFailedWriteKeepsEarlierFilesAndPrintsNothing) {
 TEST(WriteLayers, RefusesTheWholeSetBeforeWriting) {
     cv_test::TempDir root;
     testing::CommandFixture f;
-    for (const auto& [second, message] : std::vector<std::pair<std::string, std::string>>{
-             {"layers/a.toml", "layers/a.toml is written twice by this import"},
-             {"../a.toml", "../a.toml is not a spec path"},
-             {".corvane/base/a.toml", ".corvane/base/a.toml is not a spec path"}}) {
+    for (const auto& [second, message] : std::vector<std::pair<cmds::tools::ImportedLayer, std::string>>{
+             {layer("layers/a.toml"), "layers/a.toml is written twice by this import"},
+             {layer("../a.toml"), "../a.toml is not a spec path"},
+             {layer(".corvane/base/a.toml"), ".corvane/base/a.toml is not a spec path"},
+             // What `status` would count a syntax error, limits included.
+             {layer("layers/b.toml", {}, cv_spec::importing::write_layer(layer_doc(10000))),
+              "layers/b.toml: more than 10000 keys"},
+             {layer("layers/b.toml", {}, "x = 1\n"), "layers/b.toml: unknown top-level key \"x\""}}) {
         EXPECT_EQ(cv_test::error_of([&] {
-                      cmds::tools::write_layers(f.env(), {root.path(), {}}, {layer("layers/a.toml"), layer(second)});
+                      cmds::tools::write_layers(f.env(), {root.path(), {}}, {layer("layers/a.toml"), second});
                   }),
                   message);
     }
     EXPECT_FALSE(std::filesystem::exists(root / "layers"));
+    EXPECT_EQ(f.out.str(), "");
 }
 
 // ---- views ------------------------------------------------------------------

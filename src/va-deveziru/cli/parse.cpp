@@ -46,11 +46,13 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 // The known name a mistyped word most likely meant: the nearest one, when
 // at most one edit in three letters (of the longer word) separates them, so
 // that a slip finds its name and an unrelated word finds none. A tie goes to
-// the name listed first.
+// the name listed first. The name typed itself, refused where it stands, is
+// never offered back.
 std::optional<std::string> nearest_name(std::string_view typed, const std::vector<std::string>& names) {
     std::optional<std::string> best;
     std::size_t best_distance = 0;
     for (const std::string& name : names) {
+        if (name == typed) continue;
         const std::size_t d = edit_distance(typed, name);
         if (3 * d > std::max(typed.size(), name.size())) continue;
         if (!best || d < best_distance) {

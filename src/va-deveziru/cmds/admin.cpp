@@ -89,7 +89,7 @@ bool is_uuid(std::string_view text) {
 std::string find_id(const CommandEnv& env, std::string_view list_path, std::string_view field,
                     std::string_view name) {
     if (is_uuid(name)) return std::string(name);
-    if (auto id = first_id(api::get(env.client(), list_path), field, name)) return std::move(*id);
+    if (auto id = first_id(api::get_list(env.client(), list_path), field, name)) return std::move(*id);
     throw cv_core::Error(fill("no {} in {}", {text::quoted(name), list_path}));
 }
 
@@ -135,7 +135,7 @@ void set_member_enabled(const CommandEnv& env, std::string_view name, bool disab
 }
 
 output::ExitStatus list(const CommandEnv& env, std::string_view collection, ListView view) {
-    view(env.streams(), api::get(env.client(), collection));
+    view(env.streams(), api::get_list(env.client(), collection));
     return 0;
 }
 
@@ -184,14 +184,9 @@ output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& en
     const std::string instructions = enroll_instructions(kind, server ? agent_url_from_server(*server) : "");
     const output::Streams s = env.streams();
     if (s.json) {
+        // A reply of another shape was refused as it was read.
         if (reply.is_null()) reply = json::object();
-        if (reply.is_object()) {
-            reply["install"] = instructions;
-        } else {
-            // A reply of another shape is not ours to reshape: it prints as
-            // it came, and the instructions still reach the user.
-            output::err_line(s, instructions);
-        }
+        reply["install"] = instructions;
         output::print_json(s, reply);
         return 0;
     }

@@ -138,7 +138,7 @@ ExitStatus role_binding_list(RoleBindingCommand::List c, const CommandEnv& env) 
     constexpr std::string_view collection = "/api/v1/role-bindings";
     const output::Streams s = env.streams();
     const std::string path = c.due ? std::string(collection) + "?due=true" : std::string(collection);
-    render::role_bindings_table(s, api::get(env.client(), path));
+    render::role_bindings_table(s, api::get_list(env.client(), path));
     return 0;
 }
 

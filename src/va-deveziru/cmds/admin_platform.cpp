@@ -125,7 +125,8 @@ ExitStatus platform_tenant_update(PlatformTenantCommand::Update c, const Command
 
 ExitStatus platform_tenant_delete(PlatformTenantCommand::Delete c, const CommandEnv& env) {
     // Deleting a tenant runs on; its reply is shown, not awaited.
-    const json reply = api::delete_(env.client(), platform_tenant_path(env, c.tenant));
+    const json reply = api::request_json(env.client(), api::Request(api::Method::Delete, platform_tenant_path(env, c.tenant)),
+                                         api::Reads::Result);
     return output::print_ok(env.streams(), reply, "deleting tenant " + c.tenant);
 }
 
@@ -164,7 +165,7 @@ ExitStatus assistant_providers_set(AssistantProvidersCommand::Set c, const Comma
 }
 
 ExitStatus tenant_show(TenantCommand::Show, const CommandEnv& env) {
-    render::tenant_detail(env.streams(), api::get(env.client(), "/api/v1/tenant"));
+    render::tenant_detail(env.streams(), api::get(env.client(), "/api/v1/tenant", "slug"));
     return 0;
 }
 

@@ -72,8 +72,8 @@ output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
 
 output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
-    json change_set = api::get(env.client(), cs);
-    json reviews = api::get(env.client(), cs + "/reviews");
+    json change_set = api::get(env.client(), cs, "number");
+    json reviews = api::get_list(env.client(), cs + "/reviews");
     const output::Streams s = env.streams();
     if (s.json) {
         output::print_json(s, {{"change_set", std::move(change_set)}, {"reviews", std::move(reviews)}});
@@ -104,7 +104,7 @@ output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
 
 output::ExitStatus close(C::Close args, const cmds::CommandEnv& env) {
     const std::string id = change_set_arg(env, args.cs);
-    api::post(env.client(), path(id) + "/close", json::object());
+    api::post_unread(env.client(), path(id) + "/close", json::object());
     return output::print_json_or_text(env.streams(), {{"closed", id}}, "closed " + output::sanitize(id));
 }
 

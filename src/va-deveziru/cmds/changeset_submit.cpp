@@ -40,7 +40,7 @@ std::vector<json> listed_files(const api::ApiClient& client, const std::string& 
     const std::string first = cs + "/files?include_content=false";
     std::vector<json> items;
     std::set<std::string> cursors;
-    json page = api::get(client, first);
+    json page = api::get_list(client, first);
     for (;;) {
         if (const json& list = member(page, "items"); list.is_array()) items.insert(items.end(), list.begin(), list.end());
         const std::string* cursor = cmds::text_member(page, "next_cursor");
@@ -50,7 +50,7 @@ std::vector<json> listed_files(const api::ApiClient& client, const std::string& 
             throw Error(fill("the server repeated the page cursor {} while listing {}; try again later",
                              {cv_core::text::quoted(*cursor), first}));
         }
-        page = api::get(client, first + "&cursor=" + api::encode_segment(*cursor));
+        page = api::get_list(client, first + "&cursor=" + api::encode_segment(*cursor));
     }
 }
 
@@ -77,16 +77,16 @@ json update(const cmds::CommandEnv& env, const std::string& cs, const json& chan
             const std::optional<std::string>& external_ref) {
     const api::ApiClient& client = env.client();
     if (output::int64_of(member(change_set, "base_revision")) != wc.base.revision)
-        api::post(client, cs + "/rebase", {{"onto", wc.base.revision}});
+        api::post_unread(client, cs + "/rebase", {{"onto", wc.base.revision}});
     json changes = change_list(overlay, base, listed_files(client, cs));
-    if (!changes.empty()) api::patch(client, cs + "/files", {{"changes", std::move(changes)}});
+    if (!changes.empty()) api::patch_unread(client, cs + "/files", {{"changes", std::move(changes)}});
 
     json metadata = json::object();
     const std::string* old_title = cmds::text_member(change_set, "title");
     if (!old_title || *old_title != title) metadata["title"] = title;
     const std::string* old_ref = cmds::text_member(change_set, "external_ref");
     if (external_ref && (!old_ref || *old_ref != *external_ref)) metadata["external_ref"] = *external_ref;
-    if (!metadata.empty()) api::patch(client, cs, std::move(metadata));
+    if (!metadata.empty()) api::patch_unread(client, cs, std::move(metadata));
     return api::get(client, cs);
 }
 

@@ -52,7 +52,7 @@ std::string state_text(const json& reply, std::string_view key) {
 }  // namespace
 
 ExitStatus list(ConnectionCommand::List, const CommandEnv& env) {
-    render::connections_table(env.streams(), api::get(env.client(), collection));
+    render::connections_table(env.streams(), api::get_list(env.client(), collection));
     return 0;
 }
 
@@ -80,7 +80,7 @@ ExitStatus remove(ConnectionCommand::Delete c, const CommandEnv& env) {
 }
 
 ExitStatus runs(ConnectionCommand::Runs c, const CommandEnv& env) {
-    render::connection_runs_table(env.streams(), api::get(env.client(), path(c.connection) + "/runs"));
+    render::connection_runs_table(env.streams(), api::get_list(env.client(), path(c.connection) + "/runs"));
     return 0;
 }
 
@@ -92,7 +92,7 @@ ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
         return 0;
     }
     const json operation = wait_operation(env, started);
-    const json runs = api::get(env.client(), base + "/runs?limit=1");
+    const json runs = api::get_list(env.client(), base + "/runs?limit=1");
     const json& items = output::member(runs, "items");
     const json newest = items.is_array() && !items.empty() ? items.front() : json(nullptr);
     if (env.json)

@@ -41,8 +41,8 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
 }  // namespace
 
 output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
-    json host = api::get(env.client(), host_path(c.host));
-    json files = api::get(env.client(), api::with_query("/api/v1/spec/revisions/latest/files", {{"matches_host", c.host}}));
+    json host = api::get(env.client(), host_path(c.host), "name");
+    json files = api::get_list(env.client(), api::with_query("/api/v1/spec/revisions/latest/files", {{"matches_host", c.host}}));
     if (env.json) {
         output::print_json(env.streams(), json{{"files", std::move(files)}, {"host", std::move(host)}});
         return 0;
@@ -121,12 +121,12 @@ output::ExitStatus agents(AgentsArgs args, const CommandEnv& env) {
 }
 
 output::ExitStatus placements(const CommandEnv& env) {
-    render::placements_table(env.streams(), api::get(env.client(), "/api/v1/placements"));
+    render::placements_table(env.streams(), api::get_list(env.client(), "/api/v1/placements"));
     return 0;
 }
 
 output::ExitStatus releases(const CommandEnv& env) {
-    render::releases_table(env.streams(), api::get(env.client(), "/api/v1/releases"));
+    render::releases_table(env.streams(), api::get_list(env.client(), "/api/v1/releases"));
     return 0;
 }
 

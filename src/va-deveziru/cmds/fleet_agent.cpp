@@ -78,7 +78,7 @@ std::filesystem::path bundle_name(const json& entry) {
 
 ExitStatus agent_diagnostics_download(DiagnosticsCommand::Download c, const CommandEnv& env) {
     const Target target = find_elastic_agent(env, c.host);
-    const json list = api::get(env.client(), target.path + "/diagnostics");
+    const json list = api::get_list(env.client(), target.path + "/diagnostics");
     const json* entry = nullptr;
     if (const json& items = output::member(list, "items"); items.is_array()) {
         for (const json& item : items) {
@@ -115,7 +115,7 @@ ExitStatus agent_diagnostics_request(DiagnosticsCommand::Request c, const Comman
 
 ExitStatus agent_diagnostics_list(DiagnosticsCommand::List c, const CommandEnv& env) {
     const Target target = find_elastic_agent(env, c.host);
-    render::diagnostics_table(env.streams(), api::get(env.client(), target.path + "/diagnostics"));
+    render::diagnostics_table(env.streams(), api::get_list(env.client(), target.path + "/diagnostics"));
     return 0;
 }
 
@@ -142,29 +142,29 @@ ExitStatus agent_logs(AgentCommand::Logs c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
     // An Elastic Agent reports component and unit states, not log lines.
     if (const json& kind = output::member(t.agent, "kind"); kind == "elastic-agent") {
-        render::agent_units_table(env.streams(), api::get(env.client(), t.path + "/components"));
+        render::agent_units_table(env.streams(), api::get_list(env.client(), t.path + "/components"));
         return 0;
     }
     std::optional<std::string> level;
     if (c.level) level = cv_core::text::to_upper(*c.level);
     render::agent_logs_table(env.streams(),
-                             api::get(env.client(), api::with_query(t.path + "/logs", {{"level", level}})));
+                             api::get_list(env.client(), api::with_query(t.path + "/logs", {{"level", level}})));
     return 0;
 }
 ExitStatus agent_events(AgentCommand::Events c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
-    render::agent_events_table(env.streams(), api::get(env.client(), t.path + "/events"));
+    render::agent_events_table(env.streams(), api::get_list(env.client(), t.path + "/events"));
     return 0;
 }
 ExitStatus agent_approve(AgentCommand::Approve c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
     json labels = text_map(parse_key_values(c.labels));
-    api::post(env.client(), t.path + "/approve", json{{"labels", std::move(labels)}});
+    api::post_unread(env.client(), t.path + "/approve", json{{"labels", std::move(labels)}});
     return agent_message(env, "approved {} agent on {}", t, c.agent_ref.host);
 }
 ExitStatus agent_quarantine(AgentCommand::Quarantine c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
-    api::post(env.client(), t.path + "/quarantine", json{{"reason", std::move(c.reason)}});
+    api::post_unread(env.client(), t.path + "/quarantine", json{{"reason", std::move(c.reason)}});
     return agent_message(env, "quarantined {} agent on {}", t, c.agent_ref.host);
 }
 ExitStatus agent_release(AgentCommand::Release c, const CommandEnv& env) {
@@ -182,7 +182,7 @@ ExitStatus agent_action(AgentCommand::Action c, const CommandEnv& env) {
 }
 ExitStatus agent_revoke_credential(AgentCommand::RevokeCredential c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
-    api::post(env.client(), t.path + "/revoke-credential", json::object());
+    api::post_unread(env.client(), t.path + "/revoke-credential", json::object());
     return agent_message(env, "revoked the credential of the {} agent on {}", t, c.agent_ref.host);
 }
 ExitStatus agent_forget(AgentCommand::Forget c, const CommandEnv& env) {

@@ -43,12 +43,17 @@ std::string pending_suffix(const json& reply) {
     return pending.is_boolean() && pending.get<bool>() ? " (pending approval)" : "";
 }
 
-// A value that goes into an env file: a line break or other control
-// character in it would add variables of the sender's choosing.
+// A value that goes into an env file or onto the terminal: a line break or
+// other control character in it would add variables of the sender's
+// choosing, and DEL or a C1 control (U+0080..U+009F, the 8-bit escape and
+// control sequence introducers among them) would drive the terminal.
 void refuse_control_characters(std::string_view what, std::string_view value) {
-    for (char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) throw Error(fill("{} holds a control character; nothing was written", {what}));
+    for (std::size_t i = 0; i < value.size();) {
+        const cv_core::text::Decoded d = cv_core::text::decode(value, i);
+        if (d.cp < 0x20 || (d.cp >= 0x7F && d.cp <= 0x9F)) {
+            throw Error(fill("{} holds a control character; nothing was written", {what}));
+        }
+        i += d.length;
     }
 }
 

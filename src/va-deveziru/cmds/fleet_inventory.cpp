@@ -32,7 +32,7 @@ ExitStatus inventory_push(InventoryCommand::Push c, const CommandEnv& env) {
 
 ExitStatus inventory_records(InventoryCommand::Records c, const CommandEnv& env) {
     const std::string path = connection::path(c.connection) + "/records" + (c.missing ? "?missing=true" : "");
-    render::inventory_records_table(env.streams(), api::get(env.client(), path));
+    render::inventory_records_table(env.streams(), api::get_list(env.client(), path));
     return 0;
 }
 
@@ -43,8 +43,7 @@ ExitStatus push_file(const CommandEnv& env, std::string_view object_path, const 
     api::Request request(api::Method::Post, std::string(object_path) + "/push" + (dry_run ? "?dry_run=true" : ""));
     request.header("content-type", is_csv_path(joined) ? "text/csv" : "application/json");
     request.body = std::move(text);
-    const api::Response response = api::send_checked(env.client(), std::move(request));
-    const json reply = json_from_text(response.body);
+    const json reply = api::request_json(env.client(), std::move(request), api::Reads::Object);
 
     if (dry_run) {
         const json& exceeded = output::member(reply, "exceeded");

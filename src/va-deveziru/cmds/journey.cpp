@@ -37,7 +37,7 @@ ExitStatus list(J::List c, const CommandEnv& env) {
 }
 
 ExitStatus show(J::Show c, const CommandEnv& env) {
-    render::journey_detail(env.streams(), api::get(env.client(), journey_path(c.name)));
+    render::journey_detail(env.streams(), api::get(env.client(), journey_path(c.name), "name"));
     return 0;
 }
 

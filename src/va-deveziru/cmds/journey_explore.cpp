@@ -127,12 +127,12 @@ ExitStatus explore_stop(ExploreCommand::Stop c, const CommandEnv& env) {
 }
 
 ExitStatus explore_list(ExploreCommand::List, const CommandEnv& env) {
-    render::explore_sessions_table(env.streams(), api::get(env.client(), sessions_path));
+    render::explore_sessions_table(env.streams(), api::get_list(env.client(), sessions_path));
     return 0;
 }
 
 ExitStatus explore_runners(ExploreCommand::Runners, const CommandEnv& env) {
-    render::explore_runners_table(env.streams(), api::get(env.client(), "/api/v1/explore-runners"));
+    render::explore_runners_table(env.streams(), api::get_list(env.client(), "/api/v1/explore-runners"));
     return 0;
 }
 
@@ -151,7 +151,7 @@ json parse_viewport(std::string_view text) {
 
 std::string pick_session(const std::optional<std::string>& session, const CommandEnv& env) {
     if (session) return *session;
-    const json reply = api::get(env.client(), sessions_path);
+    const json reply = api::get_list(env.client(), sessions_path);
     const json& items = member(reply, "items");
     const std::size_t count = items.is_array() ? items.size() : 0;
     if (count == 0) throw UsageError("no open exploration session: journey explore start URL");

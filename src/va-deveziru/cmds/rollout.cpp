@@ -37,7 +37,7 @@ ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env) {
 }
 
 ExitStatus rollout_show(RolloutCommand::Show args, const CommandEnv& env) {
-    render::rollout_show(env.streams(), api::get(env.client(), rollout_path(args.ro)));
+    render::rollout_show(env.streams(), api::get(env.client(), rollout_path(args.ro), "number"));
     return 0;
 }
 
@@ -80,7 +80,7 @@ ExitStatus wait(std::string_view ro, const CommandEnv& env) {
     const std::string path = rollout_path(ro);
     std::string last_line;
     for (;;) {
-        const json rollout = api::get(env.client(), path);
+        const json rollout = api::get(env.client(), path, "number");
         std::string line = progress_line(rollout);
         if (line != last_line) {
             output::err_line(env.streams(), line);
@@ -134,7 +134,7 @@ json pin_body(PinCommand::Create create, const CommandEnv& env) {
 }  // namespace
 
 ExitStatus pin_list(PinCommand::List, const CommandEnv& env) {
-    render::pins_table(env.streams(), api::get(env.client(), "/api/v1/pins"));
+    render::pins_table(env.streams(), api::get_list(env.client(), "/api/v1/pins"));
     return 0;
 }
 

@@ -50,12 +50,12 @@ ExitStatus secret_list(SecretCommand::List c, const CommandEnv& env) {
     const std::string path = api::with_query(
         "/api/v1/secrets", {{"owner", std::move(c.owner)}, {"unset", c.unset ? std::optional<std::string>("true")
                                                                               : std::nullopt}});
-    render::secrets_table(env.streams(), api::get(env.client(), path));
+    render::secrets_table(env.streams(), api::get_list(env.client(), path));
     return 0;
 }
 
 ExitStatus secret_show(SecretCommand::Show c, const CommandEnv& env) {
-    render::secret_detail(env.streams(), api::get(env.client(), secret_path(c.name)));
+    render::secret_detail(env.streams(), api::get(env.client(), secret_path(c.name), "name"));
     return 0;
 }
 

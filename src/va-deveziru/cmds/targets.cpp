@@ -13,7 +13,7 @@ using ExitStatus = output::ExitStatus;
 using T = TargetsCommand;
 
 ExitStatus targets_list(TargetsCommand::List, const CommandEnv& env) {
-    render::target_sets_table(env.streams(), api::get(env.client(), "/api/v1/targets"));
+    render::target_sets_table(env.streams(), api::get_list(env.client(), "/api/v1/targets"));
     return 0;
 }
 
@@ -29,7 +29,7 @@ ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
 }
 
 ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
-    render::target_set_versions_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/versions"));
+    render::target_set_versions_table(env.streams(), api::get_list(env.client(), target_set_path(c.name) + "/versions"));
     return 0;
 }
 
@@ -41,7 +41,7 @@ ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
 }
 
 ExitStatus targets_runs(TargetsCommand::Runs c, const CommandEnv& env) {
-    render::target_set_runs_table(env.streams(), api::get(env.client(), target_set_path(c.name) + "/runs"));
+    render::target_set_runs_table(env.streams(), api::get_list(env.client(), target_set_path(c.name) + "/runs"));
     return 0;
 }
 

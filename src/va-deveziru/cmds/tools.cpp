@@ -44,7 +44,7 @@ output::ExitStatus catalog_search(CatalogCommand::Search args, const CommandEnv&
     const std::string path = api::with_query(
         fill("/api/v1/catalog/{}/{}/plugins", {word(args.kind), api::encode_segment(version)}),
         {{"q", std::move(args.query)}});
-    render::plugins_table(env.streams(), api::get(env.client(), path));
+    render::plugins_table(env.streams(), api::get_list(env.client(), path));
     return 0;
 }
 
@@ -62,7 +62,7 @@ output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env
 }
 
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
-    const json reply = api::get(env.client(), "/api/v1/catalog/bundles");
+    const json reply = api::get_list(env.client(), "/api/v1/catalog/bundles");
     std::optional<std::string> largest;
     if (const json& items = output::member(reply, "items"); items.is_array()) {
         for (const json& item : items) {
@@ -120,7 +120,7 @@ std::map<std::string, std::string> parse_facts(const std::vector<std::string>& v
 
 void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers) {
     // Nothing is written unless every path stays inside the working copy, no
-    // two layers share one and every text reads back.
+    // two layers share one and the working copy takes every text as it is.
     importing::check_layers(layers);
     std::vector<std::string> paths;
     for (const ImportedLayer& layer : layers) paths.push_back(layer.path);
@@ -211,9 +211,13 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     for (const cv_elastic::elastic::SpecFile& file : result.files) files.push_back(file.path);
     std::vector<std::string> paths = files;
     paths.push_back(result.path);
-    importing::check_paths(paths);
-    importing::check_text(result.path, result.content);
-    for (const cv_elastic::elastic::SpecFile& file : result.files) importing::check_text(file.path, file.content);
+    // Nothing is written unless the working copy takes every file as it is.
+    std::vector<importing::NewFile> written;
+    for (const cv_elastic::elastic::SpecFile& file : result.files) {
+        written.push_back({file.path, file.content, file.accepted});
+    }
+    written.push_back({result.path, result.content, result.accepted});
+    importing::check_files(written);
     workcopy::remove_temporaries(wc.root, paths);
     workcopy::TreeWriter writer(wc.root);
     writer.write(result.path, result.content);

@@ -232,7 +232,7 @@ ExitStatus log(LogArgs args, const CommandEnv& env) {
     const std::string limit = std::to_string(args.limit);
     const std::string path = file ? api::with_query("/api/v1/spec/history", {{"path", file}, {"limit", limit}})
                                   : api::with_query("/api/v1/spec/revisions", {{"limit", limit}});
-    const json reply = api::get(env.client(), path);
+    const json reply = api::get_list(env.client(), path);
     render::revision_log_table(env.streams(), reply, file ? std::optional<std::string_view>(*file) : std::nullopt);
     return 0;
 }

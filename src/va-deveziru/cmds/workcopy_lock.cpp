@@ -21,11 +21,13 @@ using cv_core::text::fill;
 
 namespace {
 
-bool flock_now(int fd, int operation) {
+// Whether the lock on `file` (open as `fd`) was had at once. A file system
+// that keeps no locks, as some network ones, fails naming the file.
+bool flock_now(int fd, int operation, const fs::path& file) {
     for (;;) {
         if (::flock(fd, operation | LOCK_NB) == 0) return true;
         if (errno == EWOULDBLOCK) return false;
-        if (errno != EINTR) throw cv_core::os_error(errno);
+        if (errno != EINTR) throw cv_core::fs::path_error(file, cv_core::os_error(errno).message());
     }
 }
 
@@ -41,10 +43,10 @@ std::optional<std::string> holder_pid(int fd) {
 }
 
 // Who holds the lock we could not have, worded for the refusal.
-Error refusal(int fd, Access access, const fs::path& root) {
+Error refusal(int fd, Access access, const fs::path& root, const fs::path& file) {
     const std::string where = cv_core::fs::path_text(root);
     // A writer refused while only readers hold the lock gets a shared one.
-    if (access == Access::Write && flock_now(fd, LOCK_SH)) {
+    if (access == Access::Write && flock_now(fd, LOCK_SH, file)) {
         ::flock(fd, LOCK_UN);
         return Error(fill("another corvcli is reading the working copy {}; wait for it to finish", {where}));
     }
@@ -102,8 +104,8 @@ Lock Lock::take(const fs::path& root, Access access) {
             if (!fd && (errno == ENOENT || errno == EACCES)) return lock;
         }
         if (!fd) throw cv_core::fs::path_error(file, cv_core::os_error(errno).message());
-        if (!flock_now(fd.get(), access == Access::Write ? LOCK_EX : LOCK_SH)) {
-            throw refusal(fd.get(), access, root);
+        if (!flock_now(fd.get(), access == Access::Write ? LOCK_EX : LOCK_SH, file)) {
+            throw refusal(fd.get(), access, root, file);
         }
         if (!same_file(fd.get(), file)) continue;
         if (access == Access::Write) {

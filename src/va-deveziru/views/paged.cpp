@@ -14,7 +14,7 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
-    json rest = api::read_list_page(body, streams_.json ? std::span<const std::string_view>() : members_, *this);
+    json rest = reader_.read(body, streams_.json ? std::span<const std::string_view>() : members_, *this);
     std::optional<std::string> next;
     if (const json& cursor = output::member(rest, "next_cursor"); cursor.is_string())
         next = cursor.get_ref<const std::string&>();

@@ -56,6 +56,8 @@ private:
     void drop_page_items() override;
 
     output::Streams streams_;
+    // Reads the pages, keeping its room for them from one to the next.
+    api::ListPageReader reader_;
     std::span<const std::string_view> members_;
     AddRow add_row_;
     AddCells add_cells_;

@@ -1,0 +1,175 @@
+#pragma once
+
+// Random list pages for the differential tests of the page readers: items
+// of a few shapes whose values vary, members named twice with values of
+// every two kinds (at the top of an item and nested), items that change
+// shape, and later items nested deeper than the ones before. Written as
+// text, so a member can be named twice, which no parsed value holds.
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cv_test {
+
+class RandomPages {
+public:
+    // `names`: the member names of items; `nested`: those of the objects
+    // within them.
+    RandomPages(unsigned seed, std::vector<std::string> names, std::vector<std::string> nested)
+        : random_(seed), names_(std::move(names)), nested_(std::move(nested)) {}
+
+    // The text of a page of `count` items: a few shapes, each item a
+    // variant of one of them, with "next_cursor" and now and then another
+    // member around "items".
+    std::string page(std::size_t count, const std::string& next_cursor) {
+        std::vector<Node> shapes;
+        for (int n = 0; n < 3; ++n) shapes.push_back(object(names_, 3));
+        std::string out = "{";
+        if (pick(4) == 0) out += R"("total":)" + std::to_string(count) + ",";
+        out += R"("items":[)";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i != 0) out += ',';
+            if (pick(25) == 0) {
+                // An item that is no object.
+                append(out, any(2));
+                continue;
+            }
+            Node& shape = shapes[pick(shapes.size())];
+            // The shape itself changes now and then, for the items after.
+            if (pick(6) == 0) vary(shape, 3, &names_);
+            Node item = shape;
+            vary(item, 3, &names_);
+            append(out, item);
+        }
+        out += "],";
+        out += next_cursor.empty() ? R"("next_cursor":null)" : R"("next_cursor":")" + next_cursor + "\"";
+        if (pick(4) == 0) out += R"(,"zz":{"a":[1,"b"],"a":null})";
+        out += "}";
+        return out;
+    }
+
+private:
+    enum class Kind { object, array, text, number, null };
+    static constexpr int kinds = 5;
+
+    struct Node {
+        Kind kind = Kind::null;
+        // A scalar's JSON text.
+        std::string scalar = "null";
+        // An object's members, an array's elements (with empty names).
+        std::vector<std::pair<std::string, Node>> children;
+    };
+
+    std::size_t pick(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+
+    Node scalar(Kind kind) {
+        static const char* const texts[] = {
+            R"("h1")", R"("prod")", R"("")", R"("a\"b")", R"("tab\there")", R"("\u00e9t\u00e9")", R"("x\u001by")",
+            R"("2024-05-01T10:20:30.5Z")", R"("2024-05-01T10:20:30Z")", R"("server")", R"("display_name")"};
+        static const char* const numbers[] = {"0", "-3", "2.5", "18446744073709551615", "1e300", "7", "-0.0"};
+        Node node;
+        node.kind = kind;
+        if (kind == Kind::text) node.scalar = texts[pick(std::size(texts))];
+        else if (kind == Kind::number) node.scalar = numbers[pick(std::size(numbers))];
+        else if (pick(4) == 0) node.scalar = pick(2) == 0 ? "true" : "false";
+        return node;
+    }
+
+    Node make(Kind kind, int depth) {
+        if (depth <= 0 && (kind == Kind::object || kind == Kind::array)) kind = Kind::text;
+        if (kind == Kind::object) return object(nested_, depth);
+        if (kind == Kind::array) {
+            Node node;
+            node.kind = Kind::array;
+            for (std::size_t n = pick(4); n != 0; --n) node.children.emplace_back("", any(depth - 1));
+            return node;
+        }
+        return scalar(kind);
+    }
+
+    Node any(int depth) { return make(static_cast<Kind>(pick(kinds)), depth); }
+
+    // The next two kinds of a member named twice: every pair in turn.
+    std::pair<Kind, Kind> next_pair() {
+        const int n = pair_++ % (kinds * kinds);
+        return {static_cast<Kind>(n / kinds), static_cast<Kind>(n % kinds)};
+    }
+
+    // A member named twice more in `node`: its first value of one kind, a
+    // later one of another.
+    void repeat(Node& node, const std::vector<std::string>& names, int depth) {
+        const auto [first, second] = next_pair();
+        // Mostly a member it has already: the items after have it once.
+        const std::string name = !node.children.empty() && pick(3) != 0 ? node.children[pick(node.children.size())].first
+                                                                          : names[pick(names.size())];
+        const std::size_t at = pick(node.children.size() + 1);
+        node.children.insert(node.children.begin() + static_cast<std::ptrdiff_t>(at), {name, make(first, depth - 1)});
+        const std::size_t later = at + 1 + pick(node.children.size() - at);
+        node.children.insert(node.children.begin() + static_cast<std::ptrdiff_t>(later), {name, make(second, depth - 1)});
+    }
+
+    // Members from `names`, mostly in order; now and then out of order or
+    // one named twice.
+    Node object(const std::vector<std::string>& names, int depth) {
+        Node node;
+        node.kind = Kind::object;
+        for (const std::string& name : names) {
+            if (pick(2) == 0) node.children.emplace_back(name, any(depth - 1));
+        }
+        if (pick(10) == 0 && node.children.size() > 1) std::swap(node.children.front(), node.children.back());
+        if (pick(3) == 0) repeat(node, names, depth);
+        return node;
+    }
+
+    // Another item of the shape: values changed, now and then a member
+    // dropped, another kind, nested deeper than before, or named twice
+    // (one of `names`, else of the nested names).
+    void vary(Node& node, int depth, const std::vector<std::string>* names = nullptr) {
+        if (node.kind != Kind::object && node.kind != Kind::array) {
+            if (pick(3) == 0) node = scalar(node.kind);
+            return;
+        }
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            Node& child = node.children[i].second;
+            const std::size_t what = pick(40);
+            if (what == 0) {
+                node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(i--));
+            } else if (what == 1) {
+                child = any(depth);
+            } else if (what <= 3) {
+                // Deeper than the items before.
+                child = make(Kind::object, depth + 1);
+            } else {
+                vary(child, depth - 1);
+            }
+        }
+        if (node.kind == Kind::object && pick(8) == 0) repeat(node, names != nullptr ? *names : nested_, depth);
+    }
+
+    static void append(std::string& out, const Node& node) {
+        if (node.kind != Kind::object && node.kind != Kind::array) {
+            out += node.scalar;
+            return;
+        }
+        const bool object = node.kind == Kind::object;
+        out += object ? '{' : '[';
+        bool first = true;
+        for (const auto& [name, child] : node.children) {
+            if (!first) out += ',';
+            first = false;
+            if (object) out += "\"" + name + "\":";
+            append(out, child);
+        }
+        out += object ? '}' : ']';
+    }
+
+    std::mt19937 random_;
+    std::vector<std::string> names_;
+    std::vector<std::string> nested_;
+    int pair_ = 0;
+};
+
+}  // namespace cv_test
