@@ -100,7 +100,7 @@ public:
             return true;
         }
         if (skipped(depth)) return true;
-        writer_.end_container();
+        if (!writer_.end_container()) return refuse();
         if (depth == 3) done_writing();
         return true;
     }
@@ -197,8 +197,8 @@ public:
     }
 
     json& page() { return page_; }
-    // Whether reading stopped at an item key that sorts before the one ahead
-    // of it, or repeats it: such an item is printed otherwise than it reads.
+    // Whether reading stopped at an item taken as text that names a member
+    // twice: such an item is printed otherwise than it reads.
     bool unsorted() const { return unsorted_; }
     // Whether the page's last "items" was an array.
     bool has_items() const { return items_array_; }
@@ -394,8 +394,9 @@ private:
         --depth_;
         if (in_cells()) return cells_->close(depth_);
         if (writing_item() && depth_ > 1) {
-            held_->end();
-            return true;
+            // An item naming a member twice is read again as a value.
+            unsorted_ = !held_->end();
+            return !unsorted_;
         }
         if (skip_at_ != 0) {
             if (depth_ == skip_at_) skip_at_ = 0;
@@ -523,8 +524,8 @@ json page_rest(PageReader& reader, ItemSink& sink) {
     return std::move(page);
 }
 
-// The page's other members; null, with `unsorted` set, when items taken as
-// text came out of order and the page must be read again as values.
+// The page's other members; null, with `unsorted` set, when an item taken
+// as text names a member twice and the page must be read again as values.
 // With `cells`, the items go to the sink as cells, or where that is refused
 // the page is read again as values.
 // The page is read in one pass by the scanner, several times faster than
@@ -566,7 +567,7 @@ json ListPageReader::read(std::string_view body, std::span<const std::string_vie
     // One bit a member says which cells are plain.
     const bool cells = !as_text && !members.empty() && members.size() <= 64 && sink.takes_cells();
     json rest = read_page(*scanner_, body, members, sink, as_text, cells, unsorted);
-    // Items whose keys come out of order are printed as the values they
+    // Items that name a member twice are printed as the values they
     // read as, with the keys sorted and the last of a repeated key kept.
     if (unsorted) rest = read_page(*scanner_, body, members, sink, false, false, unsorted);
     return rest;

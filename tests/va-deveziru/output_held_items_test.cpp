@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "cv-core/json.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "random_values.hpp"
 
 namespace output = va_deveziru::output;
 
@@ -100,7 +102,8 @@ ShapedItem shaped(const ordered& value, bool escaped = false) {
 }
 
 // Hands `item` to `to` (a PrettyWriter or HeldItems); gives the number of
-// events taken before a key was refused, or all of them.
+// events taken before one was refused (a key, or the end of an item), or
+// all of them.
 template <class Writer>
 std::size_t shaped_feed(Writer& to, const ShapedItem& item) {
     using K = ShapedEvent::Kind;
@@ -116,13 +119,66 @@ std::size_t shaped_feed(Writer& to, const ShapedItem& item) {
             case K::plain: to.plain_string(e.text); break;
             case K::object: to.start(true); break;
             case K::array: to.start(false); break;
-            case K::end: to.end(); break;
+            case K::end:
+                if constexpr (std::is_same_v<decltype(to.end()), bool>) {
+                    if (!to.end()) return i;
+                } else {
+                    to.end();
+                }
+                break;
             case K::key:
                 if (!to.key(e.text, cv_core::json::is_plain(e.text))) return i;
                 break;
         }
     }
     return item.size();
+}
+
+// The value `item` reads as, parsed (keys sorted, the last of a key named
+// twice kept); `twice` set when an object in it names a member twice.
+nlohmann::json shaped_value(const ShapedItem& item, bool& twice) {
+    using K = ShapedEvent::Kind;
+    using nlohmann::json;
+    struct Open {
+        bool object;
+        bool filled;
+        std::vector<std::string> keys;
+    };
+    std::string text;
+    std::vector<Open> open;
+    twice = false;
+    for (const ShapedEvent& e : item) {
+        if (e.kind != K::key && e.kind != K::end && !open.empty() && !open.back().object) {
+            if (open.back().filled) text += ',';
+            open.back().filled = true;
+        }
+        switch (e.kind) {
+            case K::null: text += "null"; break;
+            case K::boolean: text += e.boolean ? "true" : "false"; break;
+            case K::int64: text += json(e.int64).dump(); break;
+            case K::uint64: text += json(e.uint64).dump(); break;
+            case K::real: text += json(e.real).dump(); break;
+            case K::text:
+            case K::plain: text += json(e.text).dump(); break;
+            case K::object:
+            case K::array:
+                text += e.kind == K::object ? '{' : '[';
+                open.push_back({e.kind == K::object, false, {}});
+                break;
+            case K::end:
+                text += open.back().object ? '}' : ']';
+                open.pop_back();
+                break;
+            case K::key:
+                if (open.back().filled) text += ',';
+                open.back().filled = true;
+                twice = twice || std::find(open.back().keys.begin(), open.back().keys.end(), e.text) != open.back().keys.end();
+                open.back().keys.push_back(e.text);
+                text += json(e.text).dump() + ":";
+                break;
+        }
+    }
+    return json::parse(text);
 }
 
 struct ShapedItems {
@@ -139,10 +195,10 @@ struct ShapedCase {
     std::vector<ShapedStep> steps;
 };
 
-// Runs the steps against `PrettyWriter` and `HeldItems` side by side: an
-// item whose key the writer refuses must be refused at the same event, and
-// its page dropped, as the page reader drops it; what is written must be
-// the writer's texts, byte for byte.
+// Runs the steps against the values the items read as: an item that names
+// a member twice must be refused at its end, and its page dropped, as the
+// page reader drops it; any other is taken, and what is written must be the
+// values' indented texts, byte for byte.
 void shaped_check(const ShapedCase& c) {
     SCOPED_TRACE(c.name);
     output::HeldItems held;
@@ -150,7 +206,6 @@ void shaped_check(const ShapedCase& c) {
     held.mark(mark);
     std::vector<std::string> model;
     std::size_t marked = 0;
-    output::PrettyWriter writer;
     const auto compare = [&] {
         ASSERT_EQ(held.count(), model.size());
         for (const std::string_view line_break : {"\n", "\n    "})
@@ -159,17 +214,19 @@ void shaped_check(const ShapedCase& c) {
     for (const ShapedStep& step : c.steps) {
         if (const auto* items = std::get_if<ShapedItems>(&step)) {
             for (const ShapedItem& item : items->items) {
-                writer.clear();
-                const std::size_t written = shaped_feed(writer, item);
+                bool twice = false;
+                const nlohmann::json value = shaped_value(item, twice);
                 const std::size_t taken = shaped_feed(held, item);
-                ASSERT_EQ(taken, written) << model.size();
-                if (written != item.size()) {
+                if (twice) {
+                    // Refused at its end, after which its page is dropped.
+                    ASSERT_EQ(taken, item.size() - 1) << model.size();
                     held.truncate(mark);
                     model.resize(marked);
                     compare();
                     break;
                 }
-                model.emplace_back(writer.text());
+                ASSERT_EQ(taken, item.size()) << model.size();
+                model.push_back(output::pretty_json(value));
             }
         } else if (const auto* values = std::get_if<ShapedValues>(&step)) {
             for (const nlohmann::json& value : values->items) {
@@ -245,16 +302,17 @@ ordered shaped_nested(int depth, const ordered& inner) {
 
 }  // namespace
 
-// Items coded from their events write what `PrettyWriter` writes of the
-// same events: shapes held and followed, values coded against the items
-// before, the first item of a shape held as its text, and pages dropped.
-TEST(HeldItems, WritesWhatPrettyWriterWritesOfTheEvents) {
+// Items coded from their events write what `append_pretty` writes of the
+// values they read as: shapes held and followed, more of them than are held,
+// keys out of order, values coded against the items before, items held as
+// text beside them, and pages dropped.
+TEST(HeldItems, WritesWhatTheEventsReadAs) {
     const std::string long_text(70000, 'x');
     std::string long_changed = long_text;
     long_changed[35000] = 'y';
     std::vector<ShapedItem> many_shapes;
     // More shapes taking turns than are held, then fewer.
-    for (int n = 0; n < 80; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 20), n}}));
+    for (int n = 0; n < 1200; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 300), n}}));
     for (int n = 0; n < 40; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 3), n % 5}}));
     std::vector<ShapedItem> turns;
     // Values taking turns within the texts a slot holds, and beyond them.
@@ -330,19 +388,22 @@ namespace {
 
 // A random value: objects and arrays up to `depth` deep, keys from a few
 // (now and then out of order or twice), values from a few that repeat and
-// some that do not.
+// some that do not (times, addresses and numbers drawn at random).
 ordered shaped_random(std::mt19937& random, int depth) {
     static const std::vector<std::string> keys{"", "a", "b", "id", "kind", "k\"q", "\xc3\xa9", "labels", "z"};
     static const std::vector<std::string> texts{"x", "server", "pod", "tab\t", "\xe2\x82\xac", "10.0.0.1", ""};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     const std::size_t kind = pick(depth > 0 ? 12 : 8);
     switch (kind) {
-        case 0: return nullptr;
-        case 1: return pick(2) == 0;
-        case 2: return static_cast<std::int64_t>(random()) - (std::int64_t{1} << 31);
-        case 3: return static_cast<double>(random()) / 1000.0;
-        case 4: return texts[pick(texts.size())];
-        case 5: return texts[pick(texts.size())] + std::to_string(pick(5));
+        case 5:
+            // Now and then a time or an address drawn at random: digits
+            // that seldom repeat.
+            if (pick(2) == 0) {
+                return pick(2) == 0 ? "2026-03-0" + std::to_string(pick(10)) + "T1" + std::to_string(pick(10)) + ":" +
+                                          std::to_string(10 + pick(50)) + ":00." + std::to_string(random()) + "Z"
+                                    : "10." + std::to_string(pick(256)) + "." + std::to_string(pick(256));
+            }
+            return texts[pick(texts.size())] + std::to_string(pick(5));
         case 6: return std::string(pick(3) == 0 ? 300 : 3, static_cast<char>('a' + pick(3))) + std::to_string(random());
         case 7: return pick(3);
         case 8:
@@ -357,17 +418,24 @@ ordered shaped_random(std::mt19937& random, int depth) {
             for (const std::string& k : names) object[k] = shaped_random(random, depth - 1);
             return object;
         }
-        default: {
+        case 10:
+        case 11: {
             ordered array = ordered::array();
             for (std::size_t n = pick(4); n != 0; --n) array.push_back(shaped_random(random, depth - 1));
             return array;
         }
+        default: return va_deveziru::testing::random_scalar<ordered>(random, kind, texts);
     }
 }
 
-// `value` with its scalars now and then replaced by others, its shape
-// kept.
+// `value` with its scalars now and then replaced by others, and now and
+// then a member left out, as an optional one is.
 void shaped_vary(ordered& value, std::mt19937& random) {
+    if (value.is_object() && !value.empty() && random() % 4 == 0) {
+        auto gone = value.begin();
+        for (auto n = random() % value.size(); n != 0; --n) ++gone;
+        value.erase(gone);
+    }
     if (value.is_structured()) {
         for (auto& member : value) shaped_vary(member, random);
         return;
@@ -380,7 +448,7 @@ void shaped_vary(ordered& value, std::mt19937& random) {
 // Random lists from a seeded generator: a few shapes whose values vary,
 // others now and then, keys out of order, items taken as values and pages
 // dropped.
-TEST(HeldItems, WritesWhatPrettyWriterWritesOfRandomLists) {
+TEST(HeldItems, WritesWhatRandomListsReadAs) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
         // Now and then more kinds than shapes are held.

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/json.hpp"
@@ -12,18 +17,24 @@
 
 namespace va_deveziru::output {
 
-// The code is a run of records. A record that starts with a byte j below
-// `shapes` is an item of shape j: for each of its values, in order, a byte
-// k below `recent_values` when the value is the k-th text its slot holds,
-// else the text that keeps the first p and the last s bytes of the value
-// the item before had there, with m bytes of its own between them, which
-// replaces the slot's oldest text: 16 + m (m of 111 or more is 111 and
-// m - 111 as a varint), p and s as varints and the m bytes, or where p and
-// s are those of the last such text in the slot, 128 + m (m below 128) and
-// the m bytes. `define` + j, the length of the events and the events, makes
-// them shape j's from there on, with no texts held for its values. `text`,
-// the length of an item's text and the text, its lines apart by line feeds,
-// is an item held as text.
+// The code is a run of records, each led by a varint tag t. t = 2 + 2j is
+// an item of shape j: a code for each of its values, in the order they are
+// written, two to a byte (the first in the low four bits), then the bytes of
+// the values whose code is `changed_code`, in order. A code k below
+// `recent_values` is the k-th text the value's slot holds; a changed value
+// is the text that keeps the first p and the last s bytes of the value the
+// item before had there, with m bytes of its own between them, which
+// replaces the slot's oldest text: 16 + m (m of 55 or more is 55 and m - 55
+// as a varint), p and s as varints and the m bytes, or where p and s are
+// those of the last such text in the slot, 128 + m (m below 64) and the m
+// bytes. When the m bytes are all `digit_symbols`, 56 is added to the first
+// form's byte and 64 to the second's, and they come two to a byte in
+// (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
+// two in the low four bits. t = 3 + 2j makes shape j new: the length of its
+// events in written order and those events, then an item of it as above,
+// its slots empty. t = `text_item`, a varint length and that many bytes is
+// an item held as its text (line breaks as "\n"); t = `forget_code` starts
+// anew, as after a mark truncated to.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
@@ -33,86 +44,78 @@ namespace va_deveziru::output {
 
 namespace {
 
-constexpr unsigned char define_shape = 0x10;
-constexpr unsigned char text_item = 0x20;
-constexpr unsigned char changed_value = 16;
-constexpr std::size_t long_value = 111;
-constexpr unsigned char changed_alike = 128;
-constexpr std::size_t most_alike = 127;
-// An item with more values, or more bytes of events, is held as text: so
-// many values' slots would hold more than they save.
-constexpr std::size_t most_values = 512;
-constexpr std::size_t most_events = std::size_t{1} << 16;
-
 namespace bytes = cv_core::bytes;
 
+constexpr std::size_t forget_code = 0;
+constexpr std::size_t text_item = 1;
+constexpr std::size_t first_shape_tag = 2;
+constexpr unsigned char changed_value = 16;
+constexpr std::size_t long_value = 55;
+constexpr unsigned char changed_alike = 128;
+constexpr std::size_t most_alike = 63;
+
+// The bytes of numbers, times, addresses and versions: a value's changed
+// bytes that are all of them are held two to a byte.
+constexpr char digit_symbols[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', ':', '-', 'T', 'Z', '+'};
+constexpr std::array<std::uint8_t, 256> digit_of = [] {
+    std::array<std::uint8_t, 256> of{};
+    of.fill(16);
+    for (std::uint8_t i = 0; i < 16; ++i) of[static_cast<unsigned char>(digit_symbols[i])] = i;
+    return of;
+}();
+
+bool digits_only(const char* data, std::size_t size) {
+    unsigned other = 0;
+    for (std::size_t i = 0; i < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
+    return size >= 2 && (other & 16) == 0;
+}
+
+// Two symbols a byte, the first in the low half; gives the end.
+char* pack_digits(char* to, const char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) {
+        *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])] |
+                                  digit_of[static_cast<unsigned char>(data[i + 1])] << 4);
+    }
+    if (i < size) *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])]);
+    return to;
+}
+
+void unpack_digits(char* to, const char* from, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(from[i / 2]);
+        to[i] = digit_symbols[i % 2 == 0 ? b & 15 : b >> 4];
+    }
+}
+// An item with more values, more bytes of events or of values is held as
+// text: so many values' slots would hold more than they save.
+constexpr std::size_t most_values = 512;
+constexpr std::size_t most_events = std::size_t{1} << 16;
+constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
+
 // How many of a value's last distinct texts it is compared with.
-constexpr std::size_t recent_values = 16;
+constexpr std::size_t recent_values = 15;
 
-static_assert(HeldItems::shapes <= 16 && recent_values == 16);
+// A value's code in an item's record: the place of the recent text it is,
+// else `changed_code`, its bytes then coming after the codes.
+constexpr unsigned changed_code = 15;
+static_assert(recent_values == changed_code);
 
-}  // namespace
-
-// The last distinct texts of one value of a shape's items, alike when the
-// items are coded and when they are written.
-struct HeldItems::Slot {
-    // A text kept for what comes after it, its room reused.
-    class Text {
-    public:
-        std::size_t size() const { return size_; }
-        const char* data() const { return data_.get(); }
-        std::string_view view() const { return {data_.get(), size_}; }
-        bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
-        void assign(const char* text, std::size_t size) {
-            if (size > room_) {
-                room_ = std::max<std::size_t>(size, 32);
-                data_.reset(new char[room_]);
-            }
-            bytes::copy(data_.get(), text, size);
-            size_ = size;
-        }
-
-    private:
-        std::unique_ptr<char[]> data_;
-        std::size_t size_ = 0;
-        std::size_t room_ = 0;
-    };
-
-    std::array<Text, recent_values> texts;
-    // The text the item before had; the one a new text replaces; how many
-    // are held.
-    std::uint8_t last = 0;
-    std::uint8_t next = 0;
-    std::uint8_t filled = 0;
-    // How many times in a row the value was unlike all held, a hint for
-    // coding.
-    std::uint8_t misses = 0;
-    // How many bytes at either end the last value unlike all held shared
-    // with the one before it: a count or a time changes in the same place
-    // from item to item.
-    std::size_t prefix = 0;
-    std::size_t suffix = 0;
-
-    void clear() {
-        last = 0;
-        next = 0;
-        filled = 0;
-        misses = 0;
-        prefix = 0;
-        suffix = 0;
+// A byte of a value's length and bytes, alike for equal texts and mostly
+// unlike for the texts of one value that differ, a count or a time in the
+// middle included: four words spread over the text, which cover a text of
+// up to 32 bytes whole.
+inline std::uint8_t value_mark(const char* data, std::size_t size) {
+    std::uint64_t h = 0;
+    if (size >= 8) {
+        const std::size_t q = (size - 8) / 3;
+        h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^ std::rotl(bytes::load8(data + size - 8 - q), 31) ^
+            std::rotl(bytes::load8(data + size - 8), 47);
+    } else {
+        std::memcpy(&h, data, size);
     }
-    // Where a value not held goes, made the one the next item's is coded
-    // against.
-    Text& replaced() {
-        const std::uint8_t k = next;
-        last = k;
-        next = static_cast<std::uint8_t>((k + 1) % recent_values);
-        if (filled < recent_values) ++filled;
-        return texts[k];
-    }
-};
-
-namespace {
+    return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
+}
 
 // The fixed text of a shape's items, cut where each value goes: piece i
 // ends at `cuts[i]`, and the text ends after the last piece. A line break
@@ -178,59 +181,178 @@ void lay_out(std::string_view events, std::string_view line_break, bool lead, st
     cuts.push_back(text.size());
 }
 
+// A value's events parsed, for putting each object's members in key order.
+class Sorting {
+public:
+    // `sorted`: `events` with each object's members in key order; `order`:
+    // for each value there, its place among the values of `events`. False
+    // when an object names a member twice.
+    bool sort(std::string_view events, std::string& sorted, std::vector<std::uint32_t>& order) {
+        events_ = events;
+        at_ = 0;
+        values_ = 0;
+        nodes_.clear();
+        members_.clear();
+        sorted.clear();
+        order.clear();
+        if (!parse()) return false;
+        emit(0, sorted, order);
+        return true;
+    }
+
+private:
+    struct Node {
+        char kind;
+        // Scalars: the value's place; arrays and objects: their members' or
+        // elements' range in `members_`.
+        std::uint32_t value_or_begin;
+        std::uint32_t end;
+    };
+    struct Member {
+        std::string_view name;
+        std::uint32_t node;
+    };
+
+    // The value at `at_`, its nodes added after the one it is given.
+    bool parse() {
+        const char kind = events_[at_++];
+        const auto node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back({kind, values_, 0});
+        if (kind == 'S' || kind == 'V') {
+            ++values_;
+            return true;
+        }
+        std::vector<Member> inner;
+        while (events_[at_] != 'E') {
+            std::string_view name;
+            if (kind == '{') {
+                ++at_;  // 'K'
+                const std::size_t size = cv_core::varint::take(events_, at_);
+                name = events_.substr(at_, size);
+                at_ += size;
+            }
+            inner.push_back({name, static_cast<std::uint32_t>(nodes_.size())});
+            if (!parse()) return false;
+        }
+        ++at_;
+        if (kind == '{') {
+            // The parsed value's map orders its keys byte by byte, unsigned.
+            std::sort(inner.begin(), inner.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+            for (std::size_t k = 1; k < inner.size(); ++k) {
+                if (inner[k].name == inner[k - 1].name) return false;
+            }
+        }
+        nodes_[node].value_or_begin = static_cast<std::uint32_t>(members_.size());
+        members_.insert(members_.end(), inner.begin(), inner.end());
+        nodes_[node].end = static_cast<std::uint32_t>(members_.size());
+        return true;
+    }
+
+    void emit(std::uint32_t node, std::string& sorted, std::vector<std::uint32_t>& order) const {
+        const Node& n = nodes_[node];
+        sorted += n.kind;
+        if (n.kind == 'S' || n.kind == 'V') {
+            order.push_back(n.value_or_begin);
+            return;
+        }
+        for (std::uint32_t k = n.value_or_begin; k < n.end; ++k) {
+            const Member& member = members_[k];
+            if (n.kind == '{') {
+                sorted += 'K';
+                cv_core::varint::append(sorted, member.name.size());
+                sorted += member.name;
+            }
+            emit(member.node, sorted, order);
+        }
+        sorted += 'E';
+    }
+
+    std::string_view events_;
+    std::size_t at_ = 0;
+    std::uint32_t values_ = 0;
+    std::vector<Node> nodes_;
+    std::vector<Member> members_;
+};
+
 }  // namespace
+
+// The last distinct texts of one value of a shape's items, alike when the
+// items are coded and when they are written.
+struct HeldItems::Slot {
+    // A text kept for what comes after it, its room reused.
+    class Text {
+    public:
+        std::size_t size() const { return size_; }
+        const char* data() const { return data_.get(); }
+        std::string_view view() const { return {data_.get(), size_}; }
+        bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
+        void assign(const char* text, std::size_t size) {
+            if (size > room_) {
+                room_ = std::max<std::size_t>(size, 32);
+                data_.reset(new char[room_]);
+            }
+            bytes::copy(data_.get(), text, size);
+            size_ = size;
+        }
+
+    private:
+        std::unique_ptr<char[]> data_;
+        std::size_t size_ = 0;
+        std::size_t room_ = 0;
+    };
+
+    std::array<Text, recent_values> texts;
+    // A byte of each text's length and bytes, to find equal ones fast.
+    // Sixteen, to be compared at once; the last is never filled.
+    alignas(16) std::array<std::uint8_t, 16> marks{};
+    // For each text, the one that came after it last time. Marks and
+    // these are only hints, for coding.
+    std::array<std::uint8_t, 16> after{};
+    // The text the item before had; the one a new text replaces; how many
+    // are held.
+    std::uint8_t last = 0;
+    std::uint8_t next = 0;
+    std::uint8_t filled = 0;
+    // How many times in a row the value was unlike all held.
+    std::uint8_t misses = 0;
+    // How many bytes at either end the last value unlike all held shared
+    // with the one before it: a count or a time changes in the same place
+    // from item to item.
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+
+    void clear() {
+        last = 0;
+        next = 0;
+        filled = 0;
+        misses = 0;
+        prefix = 0;
+        suffix = 0;
+    }
+    // Where a value not held goes, made the one the next item's is coded
+    // against.
+    Text& replaced() {
+        const std::uint8_t k = next;
+        last = k;
+        next = static_cast<std::uint8_t>((k + 1) % recent_values);
+        if (filled < recent_values) ++filled;
+        return texts[k];
+    }
+};
 
 HeldItems::HeldItems() = default;
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ---------------------------------------------
 
-std::string_view HeldItems::event_of(char kind, std::string_view name) {
-    event_.assign(1, kind);
-    if (kind == 'K') {
-        cv_core::varint::append(event_, name.size());
-        event_ += name;
+void HeldItems::diverge() {
+    // The item so far is the followed shape's first bytes.
+    if (follow_ != none) {
+        const std::string& events = shapes_[follow_].events;
+        learned_.assign(events, 0, static_cast<std::size_t>(next_ - events.data()));
     }
-    return event_;
-}
-
-bool HeldItems::diverge(std::string_view event) {
-    // The item so far is the followed shape's first `at` bytes: another
-    // shape that starts alike and goes on with this event is followed
-    // from here, else the item has a shape of its own.
-    const std::string_view before =
-        follow_ == none ? std::string_view()
-                        : std::string_view(shapes_[follow_].events).substr(0, static_cast<std::size_t>(next_ - shapes_[follow_].events.data()));
-    const std::size_t at = before.size();
-    for (std::size_t j = 0; j < shapes_.size(); ++j) {
-        const Shape& s = shapes_[j];
-        // The followed shape too: a name too long for the quick test.
-        if (s.events.size() <= at || s.events.compare(0, at, before) != 0) continue;
-        if (s.events.compare(at, event.size(), event) == 0) {
-            follow_ = j;
-            next_ = s.events.data() + at + event.size();
-            return true;
-        }
-    }
-    learned_.assign(before);
     follow_ = none;
     next_ = nullptr;
-    // The open arrays and objects, with their last keys, for the order of
-    // the keys to come.
-    levels_.clear();
-    for (std::size_t i = 0; i < learned_.size();) {
-        const char c = learned_[i++];
-        if (c == '{' || c == '[') {
-            levels_.push_back({c == '{', true, 0, 0});
-        } else if (c == 'E') {
-            levels_.pop_back();
-        } else if (c == 'K') {
-            const std::size_t size = cv_core::varint::take(learned_, i);
-            levels_.back() = {true, false, i, size};
-            i += size;
-        }
-    }
-    return false;
 }
 
 void HeldItems::other_event(char kind) {
@@ -241,17 +363,15 @@ void HeldItems::other_event(char kind) {
         value_bytes_ = 0;
         depth_ = 0;
         learned_.clear();
-        levels_.clear();
-        follow_ = last_shape_ != none ? last_shape_ : shapes_.empty() ? none : 0;
+        // Most items have the shape of the item before.
+        follow_ = last_shape_;
         next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
         if (next_ != nullptr && *next_ == kind) {
             ++next_;
             return;
         }
     }
-    if (next_ != nullptr && diverge(event_of(kind))) return;
-    if (kind == '{' || kind == '[') levels_.push_back({kind == '{', true, 0, 0});
-    else if (kind == 'E') levels_.pop_back();
+    if (next_ != nullptr) diverge();
     learned_ += kind;
 }
 
@@ -286,102 +406,150 @@ void HeldItems::string(std::string_view value) {
 }
 
 bool HeldItems::other_key(std::string_view name) {
-    if (next_ != nullptr && diverge(event_of('K', name))) return true;
-    Level& level = levels_.back();
-    if (!level.empty && name <= std::string_view(learned_).substr(level.key_at, level.key_size)) return false;
+    if (next_ != nullptr) diverge();
     learned_ += 'K';
     cv_core::varint::append(learned_, name.size());
-    level = {true, false, learned_.size(), name.size()};
     learned_ += name;
     return true;
 }
 
 // ---- Holding a taken item ------------------------------------------------
 
-void HeldItems::item_done() {
+bool HeldItems::item_done() {
     in_item_ = false;
     next_ = nullptr;
+    std::size_t index = follow_;
+    bool define = false;
+    if (index == none) {
+        if (const auto known = known_.find(learned_); known != known_.end()) {
+            index = known->second;
+        } else {
+            index = learned_shape();
+            if (index == none) return false;
+            define = true;
+        }
+    }
     ++count_;
-    if (follow_ != none) {
-        Shape& shape = shapes_[follow_];
-        shape.used = ++clock_;
-        last_shape_ = follow_;
-        code_values(shape, follow_);
-        return;
+    if (index == text_shape) {
+        // Laid out from the events in written order, as a shape's text.
+        lay_out(sorting_events_, "\n", false, pieces_, cuts_);
+        text_.clear();
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            const Value& v = values_[sorting_order_.empty() ? i : sorting_order_[i]];
+            text_.append(pieces_, from, cuts_[i] - from);
+            text_.append(v.data != nullptr ? v.data : own_.data() + v.at, v.size);
+            from = cuts_[i];
+        }
+        text_.append(pieces_, from);
+        hold_text(text_);
+        last_shape_ = none;
+        return true;
     }
-    // The first item of a shape is held as its text: of a list whose items
-    // each have a shape of their own (a member named after each), no shape
-    // is held.
-    lay_out(learned_, "\n", false, pieces_, cuts_);
-    text_.assign(1, static_cast<char>(text_item));
-    cv_core::varint::append(text_, pieces_.size() + value_bytes_);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[i];
-        text_.append(pieces_, from, cuts_[i] - from);
-        text_.append(v.data != nullptr ? v.data : own_.data() + v.at, v.size);
-        from = cuts_[i];
-    }
-    text_.append(pieces_, from);
-    code_.append(text_);
-    if (values_.size() > most_values || learned_.size() > most_events) return;
+    Shape& shape = shapes_[index];
+    shape.used = ++clock_;
+    last_shape_ = index;
+    code_values(shape, index, define);
+    return true;
+}
+
+std::size_t HeldItems::learned_shape() {
+    static thread_local Sorting sorting;
+    if (!sorting.sort(learned_, sorting_events_, sorting_order_)) return none;
+    bool same = true;
+    for (std::size_t i = 0; i < sorting_order_.size() && same; ++i) same = sorting_order_[i] == i;
+    if (same) sorting_order_.clear();
+    if (values_.size() > most_values || learned_.size() > most_events || value_bytes_ > most_value_bytes)
+        return text_shape;
     std::size_t j = shapes_.size();
     if (j < shapes) {
         shapes_.emplace_back();
     } else {
+        // The shape unused longest makes room.
         j = 0;
         for (std::size_t k = 1; k < shapes_.size(); ++k) {
             if (shapes_[k].used < shapes_[j].used) j = k;
         }
+        known_.erase(shapes_[j].events);
     }
     Shape& shape = shapes_[j];
     shape.events.swap(learned_);
-    shape.defined = false;
-    shape.used = ++clock_;
-    shape.slots.resize(values_.size());
+    shape.order.swap(sorting_order_);
+    shape.sorted.clear();
+    if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
+    shape.slots.resize(shape.order.empty() ? values_.size() : shape.order.size());
     for (Slot& slot : shape.slots) slot.clear();
-    last_shape_ = j;
+    known_.emplace(shape.events, j);
+    return j;
 }
 
-void HeldItems::code_values(Shape& shape, std::size_t index) {
-    const std::size_t bound = 2 + cv_core::varint::max_bytes + shape.events.size() +
+void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
+    const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
+    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + values_.size() / 2 + 1 +
                               values_.size() * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
     if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
     char* const begin = record_.data();
     char* to = begin;
-    if (!shape.defined) {
-        *to++ = static_cast<char>(define_shape + index);
-        to += cv_core::varint::put(to, shape.events.size());
-        std::memcpy(to, shape.events.data(), shape.events.size());
-        to += shape.events.size();
-        shape.defined = true;
+    to += cv_core::varint::put(to, first_shape_tag + 2 * index + (define ? 1 : 0));
+    if (define) {
+        to += cv_core::varint::put(to, written.size());
+        std::memcpy(to, written.data(), written.size());
+        to += written.size();
     }
-    *to++ = static_cast<char>(index);
+    // The values' codes, two to a byte, the first in the low half.
+    char* const codes = to;
+    std::memset(codes, 0, (values_.size() + 1) / 2);
+    to += (values_.size() + 1) / 2;
+    const auto code = [codes](std::size_t i, unsigned c) { codes[i / 2] = static_cast<char>(codes[i / 2] | c << (i % 2 * 4)); };
     for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[i];
+        const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
         Slot& slot = shape.slots[i];
         const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
             if (slot.texts[was].equals(data, size)) {
-                *to++ = static_cast<char>(was);
+                code(i, was);
                 slot.misses = 0;
                 continue;
             }
-        }
-        // A value taking turns with a few others is one of them; one that
-        // was unlike all of them the last few times (a count, a time) is
-        // looked for again only now and then.
-        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
-            std::uint8_t k = 0;
-            while (k < slot.filled && (k == was || !slot.texts[k].equals(data, size))) ++k;
-            if (k < slot.filled) {
-                *to++ = static_cast<char>(k);
+            // A value taking turns with a few others mostly comes after
+            // the one before as it did last time.
+            if (const std::uint8_t k = slot.after[was];
+                k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
+                code(i, k);
                 slot.last = k;
                 slot.misses = 0;
                 continue;
             }
+        }
+        const std::uint8_t mark = value_mark(data, size);
+        // A value taking turns with a few others is one of them; one that
+        // was unlike all of them the last few times (a count, a time) is
+        // looked for again only now and then.
+        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
+            unsigned candidates = 0;
+#if defined(__SSE2__)
+            const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
+            candidates = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
+#else
+            for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
+#endif
+            candidates &= ((1U << slot.filled) - 1) & ~(1U << slot.last);
+            bool found = false;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
+                if (slot.texts[k].equals(data, size)) {
+                    code(i, k);
+                    slot.last = k;
+                    slot.after[was] = k;
+                    slot.misses = 0;
+                    found = true;
+                    break;
+                }
+            }
+            if (found) continue;
             if (slot.misses < 2) ++slot.misses;
         }
         const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
@@ -389,21 +557,36 @@ void HeldItems::code_values(Shape& shape, std::size_t index) {
         const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
         const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
+        const bool digits = digits_only(data + p, m);
+        code(i, changed_code);
         if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
-            *to++ = static_cast<char>(changed_alike + m);
+            *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
         } else {
-            *to++ = static_cast<char>(changed_value + std::min(m, long_value));
+            *to++ = static_cast<char>(changed_value + (digits ? long_value + 1 : 0) + std::min(m, long_value));
             if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
             to += cv_core::varint::put(to, p);
             to += cv_core::varint::put(to, s);
             slot.prefix = p;
             slot.suffix = s;
         }
-        bytes::copy(to, data + p, m);
-        to += m;
+        if (digits) {
+            to = pack_digits(to, data + p, m);
+        } else {
+            bytes::copy(to, data + p, m);
+            to += m;
+        }
         slot.replaced().assign(data, size);
+        slot.marks[slot.last] = mark;
+        slot.after[was] = slot.last;
     }
     code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
+}
+
+void HeldItems::hold_text(std::string_view item) {
+    char tag[1 + cv_core::varint::max_bytes];
+    std::size_t n = cv_core::varint::put(tag, text_item);
+    n += cv_core::varint::put(tag + n, item.size());
+    code_.append(std::string_view(tag, n), item);
 }
 
 void HeldItems::append_value(const nlohmann::json& item) {
@@ -411,7 +594,7 @@ void HeldItems::append_value(const nlohmann::json& item) {
     in_item_ = false;
     next_ = nullptr;
     // Walked with a stack of its own, as `append_pretty` walks a value. The
-    // members of a value come in key order, so no name is refused.
+    // members of a value come in key order, each once.
     std::vector<detail::Elements> open;
     const auto take = [&](const json& v) {
         switch (v.type()) {
@@ -462,8 +645,11 @@ void HeldItems::truncate(const Mark& at) {
     // not known when the code is read: the items after this are coded as if
     // none came before.
     shapes_.clear();
+    known_.clear();
     last_shape_ = none;
     follow_ = none;
+    const char tag = static_cast<char>(forget_code);
+    code_.append(std::string_view(&tag, 1));
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -512,34 +698,52 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
         std::vector<Slot> slots;
     };
     Written out(part_size + part_size / 4);
-    std::vector<LaidShape> laid(shapes);
+    std::vector<LaidShape> laid;
     std::size_t n = 0;
     for (const std::string_view part : code_.parts()) {
         std::size_t at = 0;
         while (at < part.size()) {
-            const auto tag = static_cast<unsigned char>(part[at++]);
-            if (tag < shapes) {
-                LaidShape& shape = laid[tag];
+            const std::size_t tag = cv_core::varint::take(part, at);
+            if (tag >= first_shape_tag) {
+                const std::size_t index = (tag - first_shape_tag) / 2;
+                if (index >= laid.size()) laid.resize(index + 1);
+                LaidShape& shape = laid[index];
+                if ((tag - first_shape_tag) % 2 != 0) {
+                    const std::size_t size = cv_core::varint::take(part, at);
+                    lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                    at += size;
+                    shape.slots.resize(shape.cuts.size() - 1);
+                    for (Slot& slot : shape.slots) slot.clear();
+                }
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
                 std::size_t from = 0;
-                for (std::size_t i = 0; i + 1 < shape.cuts.size(); ++i) {
+                const std::size_t values = shape.cuts.size() - 1;
+                const char* const codes = part.data() + at;
+                at += (values + 1) / 2;
+                for (std::size_t i = 0; i < values; ++i) {
                     const std::size_t piece = shape.cuts[i] - from;
                     Slot& slot = shape.slots[i];
-                    const auto c = static_cast<unsigned char>(part[at++]);
-                    if (c < recent_values) {
-                        const Slot::Text& text = slot.texts[c];
-                        slot.last = c;
+                    const unsigned k = static_cast<unsigned char>(codes[i / 2]) >> (i % 2 * 4) & 15;
+                    if (k != changed_code) {
+                        const Slot::Text& text = slot.texts[k];
+                        slot.last = static_cast<std::uint8_t>(k);
                         char* to = out.room(piece + text.size());
                         bytes::copy(to, fixed + from, piece);
                         bytes::copy(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
                     } else {
+                        const auto c = static_cast<unsigned char>(part[at++]);
                         std::size_t m = 0;
+                        bool digits = false;
                         if (c >= changed_alike) {
                             m = c - changed_alike;
+                            digits = m > most_alike;
+                            if (digits) m -= most_alike + 1;
                         } else {
                             m = c - changed_value;
+                            digits = m > long_value;
+                            if (digits) m -= long_value + 1;
                             if (m == long_value) m += cv_core::varint::take(part, at);
                             slot.prefix = cv_core::varint::take(part, at);
                             slot.suffix = cv_core::varint::take(part, at);
@@ -551,35 +755,36 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         bytes::copy(to, fixed + from, piece);
                         to += piece;
                         bytes::copy(to, base.data(), p);
-                        bytes::copy(to + p, part.data() + at, m);
+                        if (digits) {
+                            unpack_digits(to + p, part.data() + at, m);
+                            at += (m + 1) / 2;
+                        } else {
+                            bytes::copy(to + p, part.data() + at, m);
+                            at += m;
+                        }
                         bytes::copy(to + p + m, base.data() + base.size() - s, s);
-                        at += m;
                         slot.replaced().assign(to, p + m + s);
                         out.grow(piece + p + m + s);
                     }
                     from = shape.cuts[i];
                 }
                 out.put(std::string_view(shape.text).substr(from));
-            } else if (tag < define_shape + shapes) {
-                LaidShape& shape = laid[tag - define_shape];
+            } else if (tag == text_item) {
                 const std::size_t size = cv_core::varint::take(part, at);
-                lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
-                at += size;
-                shape.slots.resize(shape.cuts.size() - 1);
-                for (Slot& slot : shape.slots) slot.clear();
-            } else {  // text_item
-                const std::size_t size = cv_core::varint::take(part, at);
-                const char* line = part.data() + at;
-                const char* const end = line + size;
+                std::string_view text = part.substr(at, size);
                 at += size;
                 if (n++ != 0) out.put(",");
+                // A line break in an item's text is one between its lines:
+                // texts have theirs escaped.
                 for (;;) {
-                    const auto* const line_end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
                     out.put(line_break);
-                    out.put(std::string_view(line, static_cast<std::size_t>((line_end != nullptr ? line_end : end) - line)));
-                    if (line_end == nullptr) break;
-                    line = line_end + 1;
+                    const std::size_t end = text.find('\n');
+                    out.put(text.substr(0, end));
+                    if (end == std::string_view::npos) break;
+                    text.remove_prefix(end + 1);
                 }
+            } else {  // forget_code
+                laid.clear();
             }
             if (out.size() >= part_size) {
                 put(std::string_view(out.data(), out.size()));

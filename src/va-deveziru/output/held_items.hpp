@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,22 +19,25 @@ namespace va_deveziru::output {
 // printed whole.
 //
 // Items come as the events `PrettyWriter` takes, each item from its first
-// event until its outermost value ends, and are written as that writer
-// writes them. The items of one list mostly share a shape: the same keys,
-// nesting and element counts, so the same fixed text (indents, keys,
-// commas, brackets) between their values. A shape is held once, in a small
-// table that an item's events are checked against as they come, so no text
-// is made for a shape held already; an item is held as its shape's number
-// and its values, each value coded against the same value of the items of
-// that shape before it (most are one of the last few: a byte; most others
-// share their start and end with the item before's). A million hosts of
-// 490 bytes printed are held in about 32 MB: held as text they took half a
-// gigabyte, and where fresh memory costs a millisecond or more per
-// megabyte from the kernel, taking it costs more than reading and writing
-// the whole list. The text is made once, as the list is written.
+// event until its outermost value ends, and are written as `append_pretty`
+// writes the value they read as: the members of an object in key order,
+// whatever order they came in. The items of one list mostly come in a few
+// shapes: the same keys in the same order, nesting and element counts, so
+// the same fixed text (indents, keys, commas, brackets) between their
+// values. Each shape is held once, in a table that an item's events are
+// checked against as they come (those of the item before, else looked up
+// when the item ends), so no text is made for an item; an item is held as
+// its shape's number and its values, each value coded against the same
+// value of the items of that shape before it (most are one of the last few:
+// a byte; most others share their start and end with the item before's). A
+// million hosts of 490 bytes printed are held in about 45 MB: held as text
+// they took half a gigabyte, and where fresh memory costs a millisecond or
+// more per megabyte from the kernel, taking it costs more than reading and
+// writing the whole list. The text is made once, as the list is written.
 //
-// The first item of a shape not yet held is held as its text: of a list
-// whose items each have a shape of their own, no shape is held.
+// An item that names a member of an object twice is refused when it ends
+// (the page reader then reads its page again as values, which keep the
+// last); an item too large for a shape is held as its text.
 class HeldItems {
 public:
     HeldItems();
@@ -66,14 +70,14 @@ public:
         event(object ? '{' : '[');
         ++depth_;
     }
-    void end() {
+    // False when the item ends and names a member of an object twice: it
+    // is not taken, and only a `truncate` to a mark taken before it goes on.
+    bool end() {
         event('E');
-        if (--depth_ == 0) item_done();
+        return --depth_ != 0 || item_done();
     }
-    // As `PrettyWriter::key`: false, taking nothing, when the name does not
-    // sort after the member before; the item is then left unfinished, and
-    // only a `truncate` to a mark taken before it goes on. (`plain` is
-    // taken for `PrettyWriter`'s sake: a name is written once a shape.)
+    // Always true, for `PrettyWriter`'s sake, as is `plain`: a name is
+    // written once a shape.
     bool key(std::string_view name, bool plain = false) {
         (void)plain;
         // Most names are those of the shape followed, where they are.
@@ -109,17 +113,19 @@ public:
     void write(std::string_view line_break, const std::function<void(std::string_view)>& put) const;
 
     // How many shapes are held at once.
-    static constexpr std::size_t shapes = 16;
+    static constexpr std::size_t shapes = 256;
 private:
     // The last texts of one value of a shape's items.
     struct Slot;
-    // A shape: its events, a byte each and a key's name after its byte,
-    // and what is known of the items of it.
+    // A shape: its events as they come, a byte each and a key's name after
+    // its byte, and what is known of the items of it.
     struct Shape {
         std::string events;
-        std::size_t values = 0;
-        // Whether its events are in the code, so that items of it may be.
-        bool defined = false;
+        // The events with each object's members in key order, as they are
+        // written, empty when they are `events`; and for each value there
+        // the place of the value in `events`, empty when it is the same.
+        std::string sorted;
+        std::vector<std::uint32_t> order;
         // When an item of it was last taken, to replace the one unused
         // longest.
         std::uint64_t used = 0;
@@ -138,6 +144,7 @@ private:
     void add_value(const char* data, std::size_t at, std::size_t size) {
         values_.push_back({data, at, size});
         value_bytes_ += size;
+        // An item that is one scalar has no member to name twice.
         if (depth_ == 0) item_done();
     }
     // An event of the item, a byte as a shape holds it: most go on the
@@ -157,23 +164,30 @@ private:
     static bool same_name(const char* held, std::string_view name) {
         return cv_core::bytes::same(held, name.data(), name.size());
     }
-    // The event does not go on the shape followed.
-    [[gnu::noinline]] bool diverge(std::string_view event);
-    // The item is complete.
-    void item_done();
-    void code_values(Shape& shape, std::size_t index);
-    // An event's bytes as a shape holds them.
-    std::string_view event_of(char kind, std::string_view name = {});
+    // The event does not go on the shape followed: the item's events so
+    // far are learned.
+    [[gnu::noinline]] void diverge();
+    // The item is complete; false when it names a member twice.
+    bool item_done();
+    // The shape of the item's events learned, a new one unless it is held;
+    // `none` when the item names a member twice.
+    std::size_t learned_shape();
+    void code_values(Shape& shape, std::size_t index, bool define);
+    void hold_text(std::string_view item);
 
     PartedText code_;
     std::size_t count_ = 0;
     std::vector<Shape> shapes_;
+    // Each shape's place, by its events.
+    std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
-    // The shape the item being taken follows, `none` when it is a new one,
-    // made in `learned_`, and its event the item's next should be (null
+    // The shape the item being taken follows, `none` when its events are
+    // learned in `learned_`, and its event the item's next should be (null
     // when none is followed, or between items): read straight, each
     // event's test is one load.
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // What `learned_shape` gives for an item held as its text.
+    static constexpr std::size_t text_shape = none - 1;
     std::size_t follow_ = none;
     const char* next_ = nullptr;
     std::string learned_;
@@ -184,18 +198,12 @@ private:
     std::vector<Value> values_;
     std::size_t value_bytes_ = 0;
     std::string own_;
-    std::string event_;
-    // For a new shape: the open arrays and objects, each with where its
-    // last key lies in `learned_` (the key order is checked only there).
-    struct Level {
-        bool object;
-        bool empty;
-        std::size_t key_at;
-        std::size_t key_size;
-    };
-    std::vector<Level> levels_;
     std::string record_;
-    // A new shape's item laid out as text.
+    // The learned events in written order, and their values' places (see
+    // `Shape`).
+    std::string sorting_events_;
+    std::vector<std::uint32_t> sorting_order_;
+    // An item held as text, laid out.
     std::string pieces_;
     std::vector<std::size_t> cuts_;
     std::string text_;

@@ -189,11 +189,13 @@ void append_found_time_cell(std::string& out, const nlohmann::json* found);
 void cut_time_cell(std::string& out, std::size_t from);
 
 // A cell written as `append_value_text` writes it, piece by piece as a
-// reader meets the value, without building it first. The order of an
-// object's members is the one a parser keeps (keys sorted, each once) and
-// an object's `display_name` is only known at its end, so the writer
-// refuses, giving false, the first key that does not sort after the one
-// before it and any `display_name`: the caller then builds the value.
+// reader meets the value, without building it first. An object's members
+// are shown in the order a parser keeps them (keys sorted, the last of a
+// key named twice): members that come in another order are put in it when
+// the object ends. An object's `display_name` is only known at its end and
+// a member named twice would show the last only, so the writer refuses,
+// giving false, any `display_name` and a key named twice in one object: the
+// caller then builds the value.
 class CellWriter {
 public:
     // Starts the next cell, appended to `out`.
@@ -206,10 +208,11 @@ public:
     // `plain`: printable ASCII, its own terminal-safe text.
     void text(std::string_view value, bool plain);
     void start_container(bool object);
-    // The innermost array or object ends.
-    void end_container();
+    // The innermost array or object ends; false when it is an object that
+    // named a member twice.
+    bool end_container();
     // `plain`: printable ASCII, and where it lies until the cell is
-    // complete (a plain key is not copied to be compared with the next).
+    // complete (a plain key is not copied to be compared with the others).
     bool key(std::string_view name, bool plain);
     // Whether the cell is printable ASCII: every text and key in it was.
     bool plain() const { return plain_; }
@@ -217,19 +220,40 @@ public:
 private:
     // What goes before an element of an array.
     void element();
+    // The members of the innermost object put in key order; false when one
+    // is named twice.
+    bool sort_members();
 
     struct Open {
         bool object;
         bool empty = true;
-        // Where the key before sits in `keys_`: the innermost object's last.
-        std::size_t key_at = 0;
-        // The key before, when it was plain and not copied to `keys_`.
-        std::string_view plain_key;
-        bool key_copied = false;
+        // Whether a key came that does not sort after the one before.
+        bool unsorted = false;
+        // Where its members start in `members_`, their copied keys in
+        // `keys_`.
+        std::size_t members_at = 0;
+        std::size_t keys_at = 0;
     };
+    // A member of an open object: its key, where it lies (a plain key) or
+    // at `key_at` in `keys_`, and where its text starts in the cell, at the
+    // comma before it but for the first.
+    struct Member {
+        const char* plain_key;
+        std::size_t key_at;
+        std::size_t key_size;
+        std::size_t from;
+    };
+    std::string_view key_of(const Member& member) const {
+        return member.plain_key != nullptr ? std::string_view(member.plain_key, member.key_size)
+                                           : std::string_view(keys_).substr(member.key_at, member.key_size);
+    }
     std::string* out_ = nullptr;
     std::vector<Open> open_;
+    std::vector<Member> members_;
     std::string keys_;
+    // Where an object's members are put in order.
+    std::vector<std::size_t> sorted_;
+    std::string moved_;
     bool plain_ = true;
 };
 
