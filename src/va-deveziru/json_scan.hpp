@@ -85,6 +85,14 @@ private:
     static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
                               double& floating);
 
+    // A long text's room is handed back once the text was handed over: a
+    // page of one huge text would otherwise hold it twice more, here and
+    // wherever the handler keeps it, until the next page.
+    void let_go_of_long_scratch() {
+        if (scratch_.capacity() > long_scratch) std::string().swap(scratch_);
+    }
+    static constexpr std::size_t long_scratch = std::size_t{1} << 20;
+
     std::string scratch_;
     // The open arrays and objects, '[' or '{', innermost last.
     std::vector<char> open_;
@@ -149,6 +157,13 @@ inline const char* Scanner::read_text_from(const char* const start, const char* 
         if (!escaped) {
             scratch_.clear();
             escaped = true;
+        }
+        if (scratch_.capacity() - scratch_.size() < static_cast<std::size_t>(p - run) + 4 &&
+            scratch_.size() + static_cast<std::size_t>(p - run) >= long_scratch) [[unlikely]] {
+            // A long text is read into room made once, as long as what is
+            // left of the page: grown as it is read, it would be copied,
+            // and held twice meanwhile. Room not written to costs nothing.
+            scratch_.reserve(scratch_.size() + static_cast<std::size_t>(end - run));
         }
         scratch_.append(run, p);
         if (end - p < 2) return nullptr;
@@ -297,6 +312,7 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
                 p = read_text(p + 1, end, text, text_size, plain);
                 if (p == nullptr) return Scanned::refused;
                 go_on = handler.text(std::string_view(text, text_size), plain);
+                if (!plain) [[unlikely]] let_go_of_long_scratch();
                 break;
             case 't':
                 if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return Scanned::refused;
@@ -352,6 +368,7 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
             p = read_text(p + 1, end, text, text_size, plain);
             if (p == nullptr) return Scanned::refused;
             if (!handler.key_text(std::string_view(text, text_size), plain)) return Scanned::stopped;
+            if (!plain) [[unlikely]] let_go_of_long_scratch();
             skip_space();
             if (p == end || *p != ':') return Scanned::refused;
             ++p;

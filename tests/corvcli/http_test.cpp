@@ -39,6 +39,15 @@ struct Seen {
         std::lock_guard lock(mutex);
         return requests.back();
     }
+    // The request that asked for `target`: requests on two connections may
+    // reach the server in either order.
+    httplib::Request to(const std::string& target) {
+        std::lock_guard lock(mutex);
+        for (const httplib::Request& request : requests) {
+            if (request.target == target) return request;
+        }
+        throw std::runtime_error("no request for " + target);
+    }
 };
 
 // Answers every method on every path with `status` and a JSON body naming the path.
@@ -311,9 +320,9 @@ TEST(HttpTransport, StartsAGetAheadOnTheSharedConnection) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"path":"/api/v1/hosts"})");
     ASSERT_EQ(seen.count(), 3u);
-    EXPECT_EQ(seen.requests[1].get_param_value("cursor"), "p2");
-    EXPECT_EQ(seen.requests[1].get_header_value("Authorization"), "Bearer T");
-    EXPECT_EQ(seen.requests[1].remote_port, seen.requests[0].remote_port);
+    const httplib::Request ahead = seen.to("/api/v1/hosts?cursor=p2");
+    EXPECT_EQ(ahead.get_header_value("Authorization"), "Bearer T");
+    EXPECT_EQ(ahead.remote_port, seen.requests[0].remote_port);
 
     // Abandoned unfinished, it leaves the transport serving the next call.
     ASSERT_NE(transport.start(get("/api/v1/hosts?cursor=p4")), nullptr);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../support/errors.hpp"
+#include "../support/file_size_limit.hpp"
 #include "../support/temp_dir.hpp"
 #include "cv-core/fs.hpp"
 
@@ -124,29 +125,6 @@ TEST(NewFile, ExtendedAttributesOfTheReplacedFileAreKeptAsAsked) {
     }
 }
 
-// Lowers the size a process may give a file for the life of the object: a
-// write past it fails, as on a full disk, with the system's error.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &old_action_);
-        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
-        struct rlimit low = old_limit_;
-        low.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &low);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
-        ::sigaction(SIGXFSZ, &old_action_, nullptr);
-    }
-
-private:
-    struct sigaction old_action_ {};
-    struct rlimit old_limit_ {};
-};
-
 TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
     for (const Way& way : ways) {
         const Offering offering(way.offered);
@@ -166,7 +144,7 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
             if (options.temp) options.temp = dir / "f.tmp";
             std::string error;
             {
-                const FileSizeLimit limit(4096);
+                const cv_test::FileSizeLimit limit(4096);
                 error = error_of([&] { fs::write_file_atomic(file, std::string(100'000, 'n'), options); });
             }
             EXPECT_EQ(error, file.string() + ": File too large");

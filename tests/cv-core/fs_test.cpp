@@ -19,6 +19,7 @@
 
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
+#include "../support/file_size_limit.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace {
@@ -389,17 +390,10 @@ TEST(WriteFileAtomic, FailureRemovesTheTemporaryAndKeepsTheOldFile) {
 
     // The write fails half-way: the file size limit stops it.
     put(tmp / "a", "old");
-    struct sigaction ignore {}, old_action {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &old_action);
-    struct rlimit old_limit {};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    struct rlimit low = old_limit;
-    low.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &low);
-    const std::string error = error_of([&] { fs::write_file_atomic(tmp / "a", std::string(100'000, 'n')); });
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    ::sigaction(SIGXFSZ, &old_action, nullptr);
+    const std::string error = [&] {
+        const cv_test::FileSizeLimit limit(4096);
+        return error_of([&] { fs::write_file_atomic(tmp / "a", std::string(100'000, 'n')); });
+    }();
     EXPECT_EQ(error, (tmp / "a").string() + ": File too large");
     EXPECT_EQ(cv_test::file_text(tmp / "a"), "old");
 

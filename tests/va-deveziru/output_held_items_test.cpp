@@ -510,3 +510,48 @@ TEST(HeldItems, HoldsItemsOfFewShapesInAFractionOfTheirText) {
         EXPECT_LT(held.held_size() * 8, text) << held.held_size() << " of " << text;
     }
 }
+
+// A huge value is held once, as text, wherever it comes: in the first item
+// of a shape, in an item of a shape held, or in an item taken as its value;
+// plain or with escapes. Held as coded values it was held again in its
+// slot and in the record made for it, and the first item of a shape again
+// while its text was made.
+TEST(HeldItems, HoldsAHugeValueOnce) {
+    std::string plain(10 << 20, 'a');
+    std::string escaped = plain;
+    for (std::size_t i = 0; i < escaped.size(); i += 7) escaped[i] = i % 2 == 0 ? '\n' : '"';
+    const auto host = [](const std::string& name) { return ordered{{"kind", "a"}, {"name", name}}; };
+    struct Case {
+        const char* name;
+        std::vector<ShapedItem> items;
+        std::vector<nlohmann::json> values;
+    };
+    const std::vector<Case> cases{
+        {"the first item of a shape", {shaped(host(plain))}, {}},
+        {"the first item of a shape, escaped", {shaped(host(escaped))}, {}},
+        {"an item of a shape held", {shaped(host("h0")), shaped(host(plain)), shaped(host("h2"))}, {}},
+        {"an item of a shape held, escaped", {shaped(host("h0")), shaped(host(escaped)), shaped(host("h2"))}, {}},
+        {"an item taken as its value", {shaped(host("h0"))}, {nlohmann::json(host(plain)), nlohmann::json(host("h2"))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output::HeldItems held;
+        output::PrettyWriter writer;
+        std::vector<std::string> model;
+        for (const ShapedItem& item : c.items) {
+            writer.clear();
+            shaped_feed(writer, item);
+            model.emplace_back(writer.text());
+            shaped_feed(held, item);
+        }
+        for (const nlohmann::json& value : c.values) {
+            held.append_value(value);
+            model.push_back(output::pretty_json(value));
+        }
+        std::size_t text = 0;
+        for (const std::string& item : model) text += item.size();
+        const std::size_t size = held.held_size() + held.kept_size();
+        EXPECT_LT(size, text + (text >> 4)) << size << " of " << text;
+        EXPECT_TRUE(held_written(held, "\n    ") == held_expected(model, "\n    "));
+    }
+}

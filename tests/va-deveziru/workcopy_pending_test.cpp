@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/file_size_limit.hpp"
 #include "../support/errors.hpp"
 #include "../support/memory_transport.hpp"
 #include "cv-core/fs.hpp"
@@ -364,17 +365,10 @@ TEST_F(StoppedMidway, AFullDiskNamesTheFileItStopsAt) {
         if (by_rebase) std::ofstream(dir / "layers/a.toml", std::ios::binary) << "a = 10\n";
         const Tree before = working_files(snapshot(dir.path()));
         latest = 2;
-        struct sigaction ignore {}, old_action {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &old_action);
-        struct rlimit old_limit {};
-        ::getrlimit(RLIMIT_FSIZE, &old_limit);
-        struct rlimit low = old_limit;
-        low.rlim_cur = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &low);
-        const std::string error = cv_test::error_of([&] { run(by_rebase ? rebase : pull, dir.path()); });
-        ::setrlimit(RLIMIT_FSIZE, &old_limit);
-        ::sigaction(SIGXFSZ, &old_action, nullptr);
+        const std::string error = [&] {
+            const cv_test::FileSizeLimit limit(4096);
+            return cv_test::error_of([&] { run(by_rebase ? rebase : pull, dir.path()); });
+        }();
         EXPECT_TRUE(error.starts_with(dir.path().string() + "/") && error.find("/.corvane/") != std::string::npos)
             << error;
         EXPECT_TRUE(error.ends_with("/layers/big.toml: File too large")) << error;

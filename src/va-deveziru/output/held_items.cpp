@@ -92,6 +92,8 @@ void unpack_digits(char* to, const char* from, std::size_t size) {
 constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
 constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
+// The room of the texts of an item this long is not kept for the next.
+constexpr std::size_t long_item_values = std::size_t{1} << 20;
 
 // How many of a value's last distinct texts it is compared with.
 constexpr std::size_t recent_values = 15;
@@ -283,6 +285,7 @@ struct HeldItems::Slot {
     class Text {
     public:
         std::size_t size() const { return size_; }
+        std::size_t room() const { return room_; }
         const char* data() const { return data_.get(); }
         std::string_view view() const { return {data_.get(), size_}; }
         bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
@@ -400,6 +403,10 @@ void HeldItems::number(double value) {
 void HeldItems::string(std::string_view value) {
     event('S');
     const std::size_t from = own_.size();
+    // A long text is quoted into room made once: grown as it is written, it
+    // would be copied, and held twice meanwhile. Room not written to costs
+    // nothing.
+    if (value.size() >= long_item_values) own_.reserve(from + 2 * value.size() + 2);
     cv_core::json::append_quoted(own_, value);
     // The quotes are the shape's.
     add_value(nullptr, from + 1, own_.size() - from - 2);
@@ -431,24 +438,20 @@ bool HeldItems::item_done() {
     }
     ++count_;
     if (index == text_shape) {
-        // Laid out from the events in written order, as a shape's text.
-        lay_out(sorting_events_, "\n", false, pieces_, cuts_);
-        text_.clear();
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < values_.size(); ++i) {
-            const Value& v = values_[sorting_order_.empty() ? i : sorting_order_[i]];
-            text_.append(pieces_, from, cuts_[i] - from);
-            text_.append(v.data != nullptr ? v.data : own_.data() + v.at, v.size);
-            from = cuts_[i];
-        }
-        text_.append(pieces_, from);
-        hold_text(text_);
+        hold_as_text(sorting_events_, sorting_order_);
         last_shape_ = none;
         return true;
     }
     Shape& shape = shapes_[index];
     shape.used = ++clock_;
     last_shape_ = index;
+    if (value_bytes_ > most_value_bytes) [[unlikely]] {
+        // Values this long are held once, as text: coded, they would be
+        // held again in their slots and in the record made for them. The
+        // shape's slots stay as they were, alike when it is written.
+        hold_as_text(shape.sorted.empty() ? shape.events : shape.sorted, shape.order);
+        return true;
+    }
     code_values(shape, index, define);
     return true;
 }
@@ -580,13 +583,32 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         slot.after[was] = slot.last;
     }
     code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
+    let_go_of_long_texts();
 }
 
-void HeldItems::hold_text(std::string_view item) {
-    char tag[1 + cv_core::varint::max_bytes];
-    std::size_t n = cv_core::varint::put(tag, text_item);
-    n += cv_core::varint::put(tag + n, item.size());
-    code_.append(std::string_view(tag, n), item);
+void HeldItems::hold_as_text(std::string_view events, const std::vector<std::uint32_t>& order) {
+    lay_out(events, "\n", false, pieces_, cuts_);
+    const std::size_t size = pieces_.size() + value_bytes_;
+    char head[2 * cv_core::varint::max_bytes];
+    std::size_t head_size = cv_core::varint::put(head, text_item);
+    head_size += cv_core::varint::put(head + head_size, size);
+    code_.keep_together(head_size + size);
+    code_.append(std::string_view(head, head_size));
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        const Value& v = values_[order.empty() ? i : order[i]];
+        code_.append(std::string_view(pieces_).substr(from, cuts_[i] - from));
+        code_.append(std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
+        from = cuts_[i];
+    }
+    code_.append(std::string_view(pieces_).substr(from));
+    let_go_of_long_texts();
+}
+
+void HeldItems::let_go_of_long_texts() {
+    // Room kept for the next item, but not that of a huge one.
+    if (own_.capacity() > long_item_values) std::string().swap(own_);
+    if (pieces_.capacity() > long_item_values) std::string().swap(pieces_);
 }
 
 void HeldItems::append_value(const nlohmann::json& item) {
@@ -628,6 +650,17 @@ void HeldItems::append_value(const nlohmann::json& item) {
         if (elements.is_object()) key(elements.key());
         take(elements.next());  // may grow the stack; `elements` is not used after this
     }
+}
+
+std::size_t HeldItems::kept_size() const {
+    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + pieces_.capacity();
+    for (const Shape& shape : shapes_) {
+        size += shape.events.capacity() + shape.sorted.capacity();
+        for (const Slot& slot : shape.slots) {
+            for (const Slot::Text& text : slot.texts) size += text.room();
+        }
+    }
+    return size;
 }
 
 void HeldItems::mark(Mark& at) const {
@@ -779,7 +812,15 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 for (;;) {
                     out.put(line_break);
                     const std::size_t end = text.find('\n');
-                    out.put(text.substr(0, end));
+                    const std::string_view line = text.substr(0, end);
+                    if (line.size() < part_size) {
+                        out.put(line);
+                    } else {
+                        // A long line is handed on from where it is held.
+                        put(std::string_view(out.data(), out.size()));
+                        out.clear();
+                        put(line);
+                    }
                     if (end == std::string_view::npos) break;
                     text.remove_prefix(end + 1);
                 }

@@ -96,6 +96,9 @@ public:
     std::size_t count() const { return count_; }
     // The bytes held, coded.
     std::size_t held_size() const { return code_.size(); }
+    // The room kept beside them for the items to come: the texts of the
+    // item being taken, the shapes and their values' last texts.
+    std::size_t kept_size() const;
 
     // Where the list stood.
     class Mark {
@@ -173,7 +176,11 @@ private:
     // `none` when the item names a member twice.
     std::size_t learned_shape();
     void code_values(Shape& shape, std::size_t index, bool define);
-    void hold_text(std::string_view item);
+    // The item taken goes in the code as its text, laid out from `events`
+    // (in written order) with its values in `order` (empty: as they came),
+    // piece by piece where they are: a value is not copied on the way.
+    void hold_as_text(std::string_view events, const std::vector<std::uint32_t>& order);
+    void let_go_of_long_texts();
 
     PartedText code_;
     std::size_t count_ = 0;
@@ -206,7 +213,6 @@ private:
     // An item held as text, laid out.
     std::string pieces_;
     std::vector<std::size_t> cuts_;
-    std::string text_;
 };
 
 }  // namespace va_deveziru::output
