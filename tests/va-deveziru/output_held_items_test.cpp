@@ -314,6 +314,33 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
     // More shapes taking turns than are held, then fewer.
     for (int n = 0; n < 1200; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 300), n}}));
     for (int n = 0; n < 40; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 3), n % 5}}));
+    // Shapes that part from one another at one place, more of them than
+    // are held, so an item leaves its shape where others did before for
+    // shapes since replaced; their first keys the same length, so a shape
+    // replaced has its events at the same places.
+    std::vector<ShapedItem> parting;
+    for (int n = 0; n < 4000; ++n) {
+        const int k = n * 37 % 400;
+        ordered item{{n / 7 % 3 == 0 ? "p" : "q", n % 3}, {"k" + std::to_string(k), n % 5}};
+        if (k % 4 == 0) item["t"] = {{"x", n % 2}};
+        if (n % 5 == 0) item[std::string(130, 'n')] = n;
+        parting.push_back(shaped(item));
+    }
+    // An item leaving a shape where one before it went on as a shape that
+    // has since been replaced by one alike from there on, not before.
+    std::vector<ShapedItem> replaced;
+    const auto filler = [&](int n) { replaced.push_back(shaped(ordered{{"f" + std::to_string(1000 + n), 1}})); };
+    const ShapedItem number_b = shaped(ordered{{"a", 1}, {"b", 1}});
+    const ShapedItem text_b = shaped(ordered{{"a", 1}, {"b", "s"}});
+    replaced.push_back(number_b);
+    replaced.push_back(text_b);
+    for (int n = 1; n < int{output::HeldItems::shapes} - 1; ++n) {
+        if (n % 100 == 0) replaced.push_back(number_b);
+        filler(n);
+    }
+    replaced.push_back(shaped(ordered{{"c", 1}, {"b", "s"}}));
+    replaced.push_back(number_b);
+    replaced.push_back(text_b);
     std::vector<ShapedItem> turns;
     // Values taking turns within the texts a slot holds, and beyond them.
     for (int n = 0; n < 200; ++n)
@@ -332,6 +359,8 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
          {ShapedItems{shaped_hosts(0, 300, [](int n) { return n % 2 + n % 3; })}}},
         {"more shapes than are held", {ShapedItems{many_shapes}}},
         {"values taking turns", {ShapedItems{turns}}},
+        {"shapes parting at one place", {ShapedItems{parting}}},
+        {"a shape gone on as, since replaced", {ShapedItems{replaced}}},
         {"scalars, arrays and empty ones as items",
          {ShapedItems{{shaped(ordered("plain")), shaped(ordered("plain")), shaped(ordered(1)), shaped(ordered(nullptr)),
                        shaped(ordered::array()), shaped(ordered::object()), shaped(ordered::array({1, 2})),

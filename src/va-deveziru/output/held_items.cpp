@@ -95,6 +95,9 @@ constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
 // The room of the texts of an item this long is not kept for the next.
 constexpr std::size_t long_item_values = std::size_t{1} << 20;
 
+// How many branches a shape keeps, the oldest making room.
+constexpr std::size_t most_branches = 32;
+
 // How many of a value's last distinct texts it is compared with.
 constexpr std::size_t recent_values = 15;
 
@@ -348,14 +351,53 @@ HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ---------------------------------------------
 
-void HeldItems::diverge() {
-    // The item so far is the followed shape's first bytes.
-    if (follow_ != none) {
-        const std::string& events = shapes_[follow_].events;
-        learned_.assign(events, 0, static_cast<std::size_t>(next_ - events.data()));
+void HeldItems::diverge(char kind, std::string_view name) {
+    const Shape& from = shapes_[follow_];
+    const auto at = static_cast<std::size_t>(next_ - from.events.data());
+    // The event at `at` of `shape` is the item's: where the item goes on.
+    const auto takes = [&](const Shape& shape) -> const char* {
+        if (shape.events.size() <= at || shape.events[at] != kind) return nullptr;
+        std::size_t i = at + 1;
+        if (kind == 'K') {
+            const std::size_t size = cv_core::varint::take(shape.events, i);
+            if (size != name.size() || !same_name(shape.events.data() + i, name)) return nullptr;
+            i += size;
+        }
+        return shape.events.data() + i;
+    };
+    // A name too long for the quick test, or an item going on as another
+    // shape did before.
+    if (const char* on = takes(from)) {
+        next_ = on;
+        return;
     }
+    for (const Shape::Branch& branch : from.branches) {
+        if (branch.at != at) continue;
+        const Shape& to = shapes_[branch.shape];
+        if (to.born != branch.born) continue;
+        if (const char* on = takes(to)) {
+            follow_ = branch.shape;
+            next_ = on;
+            return;
+        }
+    }
+    // The item so far is the followed shape's first bytes.
+    left_ = follow_;
+    left_born_ = from.born;
+    left_at_ = at;
+    learned_.assign(from.events, 0, at);
     follow_ = none;
     next_ = nullptr;
+}
+
+void HeldItems::add_branch(std::size_t to) {
+    if (left_ == none || left_ == to) return;
+    Shape& from = shapes_[left_];
+    // The shape left was replaced by the one learned.
+    if (from.born != left_born_) return;
+    std::erase_if(from.branches, [&](const Shape::Branch& b) { return shapes_[b.shape].born != b.born; });
+    if (from.branches.size() >= most_branches) from.branches.erase(from.branches.begin());
+    from.branches.push_back({static_cast<std::uint32_t>(left_at_), static_cast<std::uint32_t>(to), shapes_[to].born});
 }
 
 void HeldItems::other_event(char kind) {
@@ -366,6 +408,7 @@ void HeldItems::other_event(char kind) {
         value_bytes_ = 0;
         depth_ = 0;
         learned_.clear();
+        left_ = none;
         // Most items have the shape of the item before.
         follow_ = last_shape_;
         next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
@@ -374,7 +417,10 @@ void HeldItems::other_event(char kind) {
             return;
         }
     }
-    if (next_ != nullptr) diverge();
+    if (next_ != nullptr) {
+        diverge(kind);
+        if (next_ != nullptr) return;
+    }
     learned_ += kind;
 }
 
@@ -413,7 +459,10 @@ void HeldItems::string(std::string_view value) {
 }
 
 bool HeldItems::other_key(std::string_view name) {
-    if (next_ != nullptr) diverge();
+    if (next_ != nullptr) {
+        diverge('K', name);
+        if (next_ != nullptr) return true;
+    }
     learned_ += 'K';
     cv_core::varint::append(learned_, name.size());
     learned_ += name;
@@ -435,6 +484,7 @@ bool HeldItems::item_done() {
             if (index == none) return false;
             define = true;
         }
+        if (index != text_shape) add_branch(index);
     }
     ++count_;
     if (index == text_shape) {
@@ -476,6 +526,8 @@ std::size_t HeldItems::learned_shape() {
         known_.erase(shapes_[j].events);
     }
     Shape& shape = shapes_[j];
+    shape.born = ++clock_;
+    shape.branches.clear();
     shape.events.swap(learned_);
     shape.order.swap(sorting_order_);
     shape.sorted.clear();

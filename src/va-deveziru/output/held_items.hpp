@@ -132,7 +132,21 @@ private:
         // When an item of it was last taken, to replace the one unused
         // longest.
         std::uint64_t used = 0;
+        // When it was made: a branch to it made before that is to the
+        // shape it replaced.
+        std::uint64_t born = 0;
         std::vector<Slot> slots;
+        // Where items of it went on as another shape: each an event's
+        // place in `events` and a shape whose events are the same up to
+        // there, and go on otherwise. An item that leaves the shape
+        // followed takes one of them rather than being learned and looked
+        // up when it ends.
+        struct Branch {
+            std::uint32_t at;
+            std::uint32_t shape;
+            std::uint64_t born;
+        };
+        std::vector<Branch> branches;
     };
     // A value of the item being taken: where it lies in the page, or with
     // `data` null at `at` in `own_`.
@@ -167,9 +181,12 @@ private:
     static bool same_name(const char* held, std::string_view name) {
         return cv_core::bytes::same(held, name.data(), name.size());
     }
-    // The event does not go on the shape followed: the item's events so
-    // far are learned.
-    [[gnu::noinline]] void diverge();
+    // The event does not go on the shape followed: the item goes on as a
+    // shape it branched to before, else its events so far are learned.
+    // `name` is a key's, for a 'K'.
+    [[gnu::noinline]] void diverge(char kind, std::string_view name = {});
+    // The branch from the shape left to the one the item learned took.
+    void add_branch(std::size_t to);
     // The item is complete; false when it names a member twice.
     bool item_done();
     // The shape of the item's events learned, a new one unless it is held;
@@ -198,6 +215,11 @@ private:
     std::size_t follow_ = none;
     const char* next_ = nullptr;
     std::string learned_;
+    // Where the learned item left a shape: that shape (`none` when it
+    // followed none), when it was made, and the event's place in it.
+    std::size_t left_ = none;
+    std::uint64_t left_born_ = 0;
+    std::size_t left_at_ = 0;
     // The shape of the last item taken as a shape.
     std::size_t last_shape_ = none;
     std::size_t depth_ = 0;
