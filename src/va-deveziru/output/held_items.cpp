@@ -49,6 +49,10 @@ namespace bytes = cv_core::bytes;
 constexpr std::size_t forget_code = 0;
 constexpr std::size_t text_item = 1;
 constexpr std::size_t first_shape_tag = 2;
+// A changed value held as numbers (see `as_number`), with the shared ends
+// of the last such value or with its own.
+constexpr unsigned char number_alike = 1;
+constexpr unsigned char number_value = 2;
 constexpr unsigned char changed_value = 16;
 constexpr std::size_t long_value = 55;
 constexpr unsigned char changed_alike = 128;
@@ -87,6 +91,170 @@ void unpack_digits(char* to, const char* from, std::size_t size) {
         to[i] = digit_symbols[i % 2 == 0 ? b & 15 : b >> 4];
     }
 }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+std::size_t varint_size(std::size_t value) {
+    std::size_t n = 1;
+    for (; value >= 0x80; value >>= 7) ++n;
+    return n;
+}
+
+// A changed value's digits as binary numbers: where it has the same bytes
+// as the value before but for digits in the places that one had digits (a
+// time, an address or a count of the same width), its digits in those
+// places are held as numbers of up to `number_group` digits, each in the
+// fewest bytes that hold its largest, least significant byte first.
+constexpr std::size_t number_group = 19;
+constexpr std::array<std::uint8_t, number_group + 1> group_bytes = [] {
+    std::array<std::uint8_t, number_group + 1> bytes{};
+    std::uint64_t most = 0;
+    for (std::size_t g = 1; g <= number_group; ++g) {
+        most = most * 10 + 9;
+        std::uint8_t n = 0;
+        for (std::uint64_t left = most; left != 0; left >>= 8) ++n;
+        bytes[g] = n;
+    }
+    return bytes;
+}();
+
+std::size_t number_bytes(std::size_t digits) {
+    return digits / number_group * group_bytes[number_group] + group_bytes[digits % number_group];
+}
+
+struct Number {
+    // The bytes the value shares with the one before at either end, which
+    // start and end no run of digits; the digits between them, none when
+    // the value is no number of the same form.
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+    std::size_t digits = 0;
+
+    std::size_t held(std::size_t last_prefix, std::size_t last_suffix) const {
+        return (prefix == last_prefix && suffix == last_suffix ? 1 : 1 + varint_size(prefix) + varint_size(suffix)) +
+               number_bytes(digits);
+    }
+};
+
+// The value `data` of `size` bytes as digits in the form of `base`, given
+// the bytes the two share at either end.
+Number as_number(const char* data, std::size_t size, std::string_view base, std::size_t p, std::size_t s) {
+    Number number;
+    if (size != base.size() || p + s >= size) return number;
+    // The shared ends stop where a run of digits changed.
+    if (is_digit(data[p])) {
+        while (p > 0 && is_digit(data[p - 1])) --p;
+    }
+    if (is_digit(data[size - s - 1])) {
+        while (s > 0 && is_digit(data[size - s])) --s;
+    }
+    const char* const a = data + p;
+    const char* const b = base.data() + p;
+    std::size_t digits = 0;
+    bool alike = true;
+    for (std::size_t i = 0, n = size - p - s; i < n; ++i) {
+        if (is_digit(b[i])) {
+            alike &= is_digit(a[i]);
+            ++digits;
+        } else {
+            alike &= a[i] == b[i];
+        }
+    }
+    if (alike) number = {p, s, digits};
+    return number;
+}
+
+// Puts the digits of `a` where `b`, of the same form, has digits: `n`
+// bytes, `digits` of them digits.
+char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
+    std::uint64_t value = 0;
+    std::size_t group = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!is_digit(b[i])) continue;
+        value = value * 10 + static_cast<unsigned>(a[i] - '0');
+        if (++group == std::min(digits, number_group)) {
+            for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
+            digits -= group;
+            value = 0;
+            group = 0;
+        }
+    }
+    return to;
+}
+
+// Puts the digits held at `from` in the digits' places of the `n` bytes
+// at `to`, which hold the value before; gives the bytes read.
+std::size_t take_number(char* to, std::size_t n, const char* from) {
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < n; ++i) digits += is_digit(to[i]) ? 1 : 0;
+    const char* const start = from;
+    std::size_t i = 0;
+    while (digits != 0) {
+        const std::size_t group = std::min(digits, number_group);
+        std::uint64_t value = 0;
+        for (std::size_t k = group_bytes[group]; k != 0; --k)
+            value = value << 8 | static_cast<unsigned char>(from[k - 1]);
+        from += group_bytes[group];
+        char text[number_group];
+        for (std::size_t k = group; k != 0; --k, value /= 10) text[k - 1] = static_cast<char>('0' + value % 10);
+        for (std::size_t k = 0; k < group; ++k, ++i) {
+            while (!is_digit(to[i])) ++i;
+            to[i] = text[k];
+        }
+        digits -= group;
+    }
+    return static_cast<std::size_t>(from - start);
+}
+
+// The values' codes of an item, a few bits each, the first in the lowest
+// bits of the first byte.
+class Bits {
+public:
+    explicit Bits(char* to) : to_(to) {}
+    void put(unsigned value, unsigned width) {
+        held_ |= std::uint64_t{value} << count_;
+        count_ += width;
+        if (count_ >= 32) {
+            for (int k = 0; k < 4; ++k, held_ >>= 8) *to_++ = static_cast<char>(held_);
+            count_ -= 32;
+        }
+    }
+    // Gives the end of the codes.
+    char* flush() {
+        for (; count_ > 0; count_ = count_ > 8 ? count_ - 8 : 0, held_ >>= 8) *to_++ = static_cast<char>(held_);
+        return to_;
+    }
+
+private:
+    char* to_;
+    std::uint64_t held_ = 0;
+    unsigned count_ = 0;
+};
+
+class BitsRead {
+public:
+    explicit BitsRead(const char* from) : from_(reinterpret_cast<const unsigned char*>(from)) {}
+    unsigned take(unsigned width) {
+        while (count_ < width) {
+            held_ |= std::uint64_t{*from_++} << count_;
+            count_ += 8;
+        }
+        const auto value = static_cast<unsigned>(held_ & ((std::uint64_t{1} << width) - 1));
+        held_ >>= width;
+        count_ -= width;
+        return value;
+    }
+    // Past the last byte read.
+    const char* end() const { return reinterpret_cast<const char*>(from_); }
+
+private:
+    const unsigned char* from_;
+    std::uint64_t held_ = 0;
+    unsigned count_ = 0;
+};
+
+// The most bits a value's code takes.
+constexpr std::size_t most_code_bits = 5;
+
 // An item with more values, more bytes of events or of values is held as
 // text: so many values' slots would hold more than they save.
 constexpr std::size_t most_values = 512;
@@ -101,10 +269,6 @@ constexpr std::size_t most_branches = 32;
 // How many of a value's last distinct texts it is compared with.
 constexpr std::size_t recent_values = 15;
 
-// A value's code in an item's record: the place of the recent text it is,
-// else `changed_code`, its bytes then coming after the codes.
-constexpr unsigned changed_code = 15;
-static_assert(recent_values == changed_code);
 
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
@@ -319,19 +483,49 @@ struct HeldItems::Slot {
     std::uint8_t last = 0;
     std::uint8_t next = 0;
     std::uint8_t filled = 0;
-    // How many times in a row the value was unlike all held.
+    // How many times in a row the value was unlike all held: when coding,
+    // as looked for by marks; and as coded, at most two.
     std::uint8_t misses = 0;
+    std::uint8_t changes = 0;
     // How many bytes at either end the last value unlike all held shared
     // with the one before it: a count or a time changes in the same place
     // from item to item.
     std::size_t prefix = 0;
     std::size_t suffix = 0;
 
+    // A value's code: the place of the recent text it is, or `changed`. It
+    // takes the bits that tell the texts held and a change apart, and one
+    // that tells a change when the value changed the last two times.
+    static constexpr unsigned changed = 0xFF;
+    void code(Bits& bits, unsigned k) {
+        if (changes >= 2 && filled != 0) {
+            if (k == changed) bits.put(1, 1);
+            else bits.put(k << 1, 1 + static_cast<unsigned>(std::bit_width(filled - 1U)));
+        } else {
+            bits.put(k == changed ? filled : k, static_cast<unsigned>(std::bit_width(unsigned{filled})));
+        }
+        coded(k);
+        if (k != changed) misses = 0;
+    }
+    unsigned take(BitsRead& bits) {
+        unsigned k = 0;
+        if (changes >= 2 && filled != 0) {
+            k = bits.take(1) != 0 ? changed : bits.take(static_cast<unsigned>(std::bit_width(filled - 1U)));
+        } else {
+            k = bits.take(static_cast<unsigned>(std::bit_width(unsigned{filled})));
+            if (k == filled) k = changed;
+        }
+        coded(k);
+        return k;
+    }
+    void coded(unsigned k) { changes = k == changed ? static_cast<std::uint8_t>(std::min(changes + 1, 2)) : 0; }
+
     void clear() {
         last = 0;
         next = 0;
         filled = 0;
         misses = 0;
+        changes = 0;
         prefix = 0;
         suffix = 0;
     }
@@ -540,23 +734,25 @@ std::size_t HeldItems::learned_shape() {
 
 void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
-    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + values_.size() / 2 + 1 +
-                              values_.size() * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
+    const std::size_t n = values_.size();
+    const std::size_t code_room = (most_code_bits * n + 7) / 8 + 8;
+    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + code_room +
+                              n * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
     if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
     char* const begin = record_.data();
-    char* to = begin;
-    to += cv_core::varint::put(to, first_shape_tag + 2 * index + (define ? 1 : 0));
+    char* head = begin;
+    head += cv_core::varint::put(head, first_shape_tag + 2 * index + (define ? 1 : 0));
     if (define) {
-        to += cv_core::varint::put(to, written.size());
-        std::memcpy(to, written.data(), written.size());
-        to += written.size();
+        head += cv_core::varint::put(head, written.size());
+        std::memcpy(head, written.data(), written.size());
+        head += written.size();
     }
-    // The values' codes, two to a byte, the first in the low half.
-    char* const codes = to;
-    std::memset(codes, 0, (values_.size() + 1) / 2);
-    to += (values_.size() + 1) / 2;
-    const auto code = [codes](std::size_t i, unsigned c) { codes[i / 2] = static_cast<char>(codes[i / 2] | c << (i % 2 * 4)); };
-    for (std::size_t i = 0; i < values_.size(); ++i) {
+    // The values' codes go after the head, their changed bytes after room
+    // for the codes; the two are joined when they are held.
+    Bits codes(head);
+    char* const changes = head + code_room;
+    char* to = changes;
+    for (std::size_t i = 0; i < n; ++i) {
         const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
@@ -564,17 +760,15 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
             if (slot.texts[was].equals(data, size)) {
-                code(i, was);
-                slot.misses = 0;
+                slot.code(codes, was);
                 continue;
             }
             // A value taking turns with a few others mostly comes after
             // the one before as it did last time.
             if (const std::uint8_t k = slot.after[was];
                 k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
-                code(i, k);
+                slot.code(codes, k);
                 slot.last = k;
-                slot.misses = 0;
                 continue;
             }
         }
@@ -596,10 +790,9 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             for (; candidates != 0; candidates &= candidates - 1) {
                 const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
                 if (slot.texts[k].equals(data, size)) {
-                    code(i, k);
+                    slot.code(codes, k);
                     slot.last = k;
                     slot.after[was] = k;
-                    slot.misses = 0;
                     found = true;
                     break;
                 }
@@ -607,34 +800,57 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             if (found) continue;
             if (slot.misses < 2) ++slot.misses;
         }
+        slot.code(codes, Slot::changed);
         const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
         const std::size_t shorter = std::min(size, base.size());
         const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
         const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
         const bool digits = digits_only(data + p, m);
-        code(i, changed_code);
-        if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
-            *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
+        const Number number = as_number(data, size, base, p, s);
+        const std::size_t bytes_held =
+            (p == slot.prefix && s == slot.suffix && m <= most_alike
+                 ? 1
+                 : 1 + varint_size(p) + varint_size(s) +
+                       (m >= long_value ? varint_size(m - long_value) : 0)) +
+            (digits ? (m + 1) / 2 : m);
+        if (number.digits != 0 && number.held(slot.prefix, slot.suffix) < bytes_held) {
+            if (number.prefix == slot.prefix && number.suffix == slot.suffix) {
+                *to++ = static_cast<char>(number_alike);
+            } else {
+                *to++ = static_cast<char>(number_value);
+                to += cv_core::varint::put(to, number.prefix);
+                to += cv_core::varint::put(to, number.suffix);
+                slot.prefix = number.prefix;
+                slot.suffix = number.suffix;
+            }
+            to = put_number(to, data + number.prefix, base.data() + number.prefix,
+                            size - number.prefix - number.suffix, number.digits);
         } else {
-            *to++ = static_cast<char>(changed_value + (digits ? long_value + 1 : 0) + std::min(m, long_value));
-            if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
-            to += cv_core::varint::put(to, p);
-            to += cv_core::varint::put(to, s);
-            slot.prefix = p;
-            slot.suffix = s;
-        }
-        if (digits) {
-            to = pack_digits(to, data + p, m);
-        } else {
-            bytes::copy(to, data + p, m);
-            to += m;
+            if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
+                *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
+            } else {
+                *to++ = static_cast<char>(changed_value + (digits ? long_value + 1 : 0) + std::min(m, long_value));
+                if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
+                to += cv_core::varint::put(to, p);
+                to += cv_core::varint::put(to, s);
+                slot.prefix = p;
+                slot.suffix = s;
+            }
+            if (digits) {
+                to = pack_digits(to, data + p, m);
+            } else {
+                bytes::copy(to, data + p, m);
+                to += m;
+            }
         }
         slot.replaced().assign(data, size);
         slot.marks[slot.last] = mark;
         slot.after[was] = slot.last;
     }
-    code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
+    const char* const codes_end = codes.flush();
+    code_.append(std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
+                 std::string_view(changes, static_cast<std::size_t>(to - changes)));
     let_go_of_long_texts();
 }
 
@@ -784,6 +1000,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
     };
     Written out(part_size + part_size / 4);
     std::vector<LaidShape> laid;
+    std::vector<std::uint8_t> codes;
     std::size_t n = 0;
     for (const std::string_view part : code_.parts()) {
         std::size_t at = 0;
@@ -804,21 +1021,40 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 const char* const fixed = shape.text.data();
                 std::size_t from = 0;
                 const std::size_t values = shape.cuts.size() - 1;
-                const char* const codes = part.data() + at;
-                at += (values + 1) / 2;
+                // The codes first: their bits tell where they end.
+                codes.resize(values);
+                BitsRead bits(part.data() + at);
+                for (std::size_t i = 0; i < values; ++i) codes[i] = static_cast<std::uint8_t>(shape.slots[i].take(bits));
+                at = static_cast<std::size_t>(bits.end() - part.data());
                 for (std::size_t i = 0; i < values; ++i) {
                     const std::size_t piece = shape.cuts[i] - from;
                     Slot& slot = shape.slots[i];
-                    const unsigned k = static_cast<unsigned char>(codes[i / 2]) >> (i % 2 * 4) & 15;
-                    if (k != changed_code) {
+                    const unsigned k = codes[i];
+                    if (k != Slot::changed) {
                         const Slot::Text& text = slot.texts[k];
                         slot.last = static_cast<std::uint8_t>(k);
                         char* to = out.room(piece + text.size());
                         bytes::copy(to, fixed + from, piece);
                         bytes::copy(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
+                    } else if (const auto c = static_cast<unsigned char>(part[at]); c < changed_value) {
+                        ++at;
+                        if (c == number_value) {
+                            slot.prefix = cv_core::varint::take(part, at);
+                            slot.suffix = cv_core::varint::take(part, at);
+                        }
+                        // The text before with the digits held in its
+                        // digits' places.
+                        const std::string_view base = slot.texts[slot.last].view();
+                        char* to = out.room(piece + base.size());
+                        bytes::copy(to, fixed + from, piece);
+                        to += piece;
+                        bytes::copy(to, base.data(), base.size());
+                        at += take_number(to + slot.prefix, base.size() - slot.prefix - slot.suffix, part.data() + at);
+                        slot.replaced().assign(to, base.size());
+                        out.grow(piece + base.size());
                     } else {
-                        const auto c = static_cast<unsigned char>(part[at++]);
+                        ++at;
                         std::size_t m = 0;
                         bool digits = false;
                         if (c >= changed_alike) {
