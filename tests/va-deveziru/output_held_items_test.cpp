@@ -294,6 +294,21 @@ std::vector<nlohmann::json> shaped_host_values(int first, int count) {
     return out;
 }
 
+// A text of one of a few forms of digits and other bytes, its digits drawn
+// at random: leading zeros, runs at either end, runs longer than a 64-bit
+// number holds, and digits mixed with other bytes.
+// `form` picks one, else one is drawn.
+std::string shaped_digits(std::mt19937& random, std::size_t form = static_cast<std::size_t>(-1)) {
+    static const std::vector<std::string> forms{
+        "#", "##", "0#0", "00##", "#a", "a#", "a#b##c###", "####-##-##T##:##:##.######Z", "10.###.##.#",
+        std::string(19, '#'), std::string(20, '#'), "x" + std::string(45, '#') + "y", "#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#"};
+    std::string text = forms[form < forms.size() ? form : random() % forms.size()];
+    for (char& c : text) {
+        if (c == '#') c = static_cast<char>('0' + random() % 10);
+    }
+    return text;
+}
+
 ordered shaped_nested(int depth, const ordered& inner) {
     ordered v = inner;
     for (int i = 0; i < depth; ++i) v = i % 2 == 0 ? ordered::array({v}) : ordered{{"k" + std::to_string(i), v}};
@@ -341,6 +356,14 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
     replaced.push_back(shaped(ordered{{"c", 1}, {"b", "s"}}));
     replaced.push_back(number_b);
     replaced.push_back(text_b);
+    // Values of a few forms of digits, their digits changing.
+    std::vector<ShapedItem> digits;
+    std::mt19937 digit_random(7);
+    for (int n = 0; n < 1500; ++n) {
+        const std::string form = shaped_digits(digit_random, static_cast<std::size_t>(n / 40));
+        digits.push_back(shaped(ordered{{"a", form}, {"b", n % 7 == 0 ? form : shaped_digits(digit_random)},
+                                        {"c", std::to_string(1000000 + n)}}));
+    }
     std::vector<ShapedItem> turns;
     // Values taking turns within the texts a slot holds, and beyond them.
     for (int n = 0; n < 200; ++n)
@@ -360,6 +383,7 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
         {"more shapes than are held", {ShapedItems{many_shapes}}},
         {"values taking turns", {ShapedItems{turns}}},
         {"shapes parting at one place", {ShapedItems{parting}}},
+        {"digits of a few forms", {ShapedItems{digits}}},
         {"a shape gone on as, since replaced", {ShapedItems{replaced}}},
         {"scalars, arrays and empty ones as items",
          {ShapedItems{{shaped(ordered("plain")), shaped(ordered("plain")), shaped(ordered(1)), shaped(ordered(nullptr)),
@@ -427,6 +451,7 @@ ordered shaped_random(std::mt19937& random, int depth) {
         case 5:
             // Now and then a time or an address drawn at random: digits
             // that seldom repeat.
+            if (pick(3) == 0) return shaped_digits(random);
             if (pick(2) == 0) {
                 return pick(2) == 0 ? "2026-03-0" + std::to_string(pick(10)) + "T1" + std::to_string(pick(10)) + ":" +
                                           std::to_string(10 + pick(50)) + ":00." + std::to_string(random()) + "Z"

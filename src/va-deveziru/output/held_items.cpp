@@ -497,7 +497,7 @@ struct HeldItems::Slot {
     // takes the bits that tell the texts held and a change apart, and one
     // that tells a change when the value changed the last two times.
     static constexpr unsigned changed = 0xFF;
-    void code(Bits& bits, unsigned k) {
+    [[gnu::always_inline]] void code(Bits& bits, unsigned k) {
         if (changes >= 2 && filled != 0) {
             if (k == changed) bits.put(1, 1);
             else bits.put(k << 1, 1 + static_cast<unsigned>(std::bit_width(filled - 1U)));
@@ -507,7 +507,7 @@ struct HeldItems::Slot {
         coded(k);
         if (k != changed) misses = 0;
     }
-    unsigned take(BitsRead& bits) {
+    [[gnu::always_inline]] unsigned take(BitsRead& bits) {
         unsigned k = 0;
         if (changes >= 2 && filled != 0) {
             k = bits.take(1) != 0 ? changed : bits.take(static_cast<unsigned>(std::bit_width(filled - 1U)));
@@ -807,13 +807,18 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
         const bool digits = digits_only(data + p, m);
-        const Number number = as_number(data, size, base, p, s);
-        const std::size_t bytes_held =
-            (p == slot.prefix && s == slot.suffix && m <= most_alike
-                 ? 1
-                 : 1 + varint_size(p) + varint_size(s) +
-                       (m >= long_value ? varint_size(m - long_value) : 0)) +
-            (digits ? (m + 1) / 2 : m);
+        const bool alike = p == slot.prefix && s == slot.suffix && m <= most_alike;
+        // A number is of the size of the value before, and takes two bytes
+        // at the fewest.
+        Number number;
+        std::size_t bytes_held = 0;
+        if (size == base.size() && m > 2) {
+            bytes_held = (alike ? 1
+                                : 1 + varint_size(p) + varint_size(s) +
+                                      (m >= long_value ? varint_size(m - long_value) : 0)) +
+                         (digits ? (m + 1) / 2 : m);
+            if (bytes_held > 2) number = as_number(data, size, base, p, s);
+        }
         if (number.digits != 0 && number.held(slot.prefix, slot.suffix) < bytes_held) {
             if (number.prefix == slot.prefix && number.suffix == slot.suffix) {
                 *to++ = static_cast<char>(number_alike);
@@ -827,7 +832,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             to = put_number(to, data + number.prefix, base.data() + number.prefix,
                             size - number.prefix - number.suffix, number.digits);
         } else {
-            if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
+            if (alike) {
                 *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
             } else {
                 *to++ = static_cast<char>(changed_value + (digits ? long_value + 1 : 0) + std::min(m, long_value));
