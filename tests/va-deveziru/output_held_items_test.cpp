@@ -7,7 +7,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -101,14 +100,10 @@ ShapedItem shaped(const ordered& value, bool escaped = false) {
     return out;
 }
 
-// Hands `item` to `to` (a PrettyWriter or HeldItems); gives the number of
-// events taken before one was refused (a key, or the end of an item), or
-// all of them.
-template <class Writer>
-std::size_t shaped_feed(Writer& to, const ShapedItem& item) {
+// Hands `item` to `to`.
+void shaped_feed(output::HeldItems& to, const ShapedItem& item) {
     using K = ShapedEvent::Kind;
-    for (std::size_t i = 0; i < item.size(); ++i) {
-        const ShapedEvent& e = item[i];
+    for (const ShapedEvent& e : item) {
         switch (e.kind) {
             case K::null: to.null(); break;
             case K::boolean: to.boolean(e.boolean); break;
@@ -119,34 +114,23 @@ std::size_t shaped_feed(Writer& to, const ShapedItem& item) {
             case K::plain: to.plain_string(e.text); break;
             case K::object: to.start(true); break;
             case K::array: to.start(false); break;
-            case K::end:
-                if constexpr (std::is_same_v<decltype(to.end()), bool>) {
-                    if (!to.end()) return i;
-                } else {
-                    to.end();
-                }
-                break;
-            case K::key:
-                if (!to.key(e.text, cv_core::json::is_plain(e.text))) return i;
-                break;
+            case K::end: to.end(); break;
+            case K::key: to.key(e.text, cv_core::json::is_plain(e.text)); break;
         }
     }
-    return item.size();
 }
 
 // The value `item` reads as, parsed (keys sorted, the last of a key named
-// twice kept); `twice` set when an object in it names a member twice.
-nlohmann::json shaped_value(const ShapedItem& item, bool& twice) {
+// twice kept).
+nlohmann::json shaped_value(const ShapedItem& item) {
     using K = ShapedEvent::Kind;
     using nlohmann::json;
     struct Open {
         bool object;
         bool filled;
-        std::vector<std::string> keys;
     };
     std::string text;
     std::vector<Open> open;
-    twice = false;
     for (const ShapedEvent& e : item) {
         if (e.kind != K::key && e.kind != K::end && !open.empty() && !open.back().object) {
             if (open.back().filled) text += ',';
@@ -163,7 +147,7 @@ nlohmann::json shaped_value(const ShapedItem& item, bool& twice) {
             case K::object:
             case K::array:
                 text += e.kind == K::object ? '{' : '[';
-                open.push_back({e.kind == K::object, false, {}});
+                open.push_back({e.kind == K::object, false});
                 break;
             case K::end:
                 text += open.back().object ? '}' : ']';
@@ -172,8 +156,6 @@ nlohmann::json shaped_value(const ShapedItem& item, bool& twice) {
             case K::key:
                 if (open.back().filled) text += ',';
                 open.back().filled = true;
-                twice = twice || std::find(open.back().keys.begin(), open.back().keys.end(), e.text) != open.back().keys.end();
-                open.back().keys.push_back(e.text);
                 text += json(e.text).dump() + ":";
                 break;
         }
@@ -195,10 +177,9 @@ struct ShapedCase {
     std::vector<ShapedStep> steps;
 };
 
-// Runs the steps against the values the items read as: an item that names
-// a member twice must be refused at its end, and its page dropped, as the
-// page reader drops it; any other is taken, and what is written must be the
-// values' indented texts, byte for byte.
+// Runs the steps against the values the items read as: what is written
+// must be the values' indented texts, byte for byte, as nlohmann-json
+// writes them.
 void shaped_check(const ShapedCase& c) {
     SCOPED_TRACE(c.name);
     output::HeldItems held;
@@ -214,19 +195,8 @@ void shaped_check(const ShapedCase& c) {
     for (const ShapedStep& step : c.steps) {
         if (const auto* items = std::get_if<ShapedItems>(&step)) {
             for (const ShapedItem& item : items->items) {
-                bool twice = false;
-                const nlohmann::json value = shaped_value(item, twice);
-                const std::size_t taken = shaped_feed(held, item);
-                if (twice) {
-                    // Refused at its end, after which its page is dropped.
-                    ASSERT_EQ(taken, item.size() - 1) << model.size();
-                    held.truncate(mark);
-                    model.resize(marked);
-                    compare();
-                    break;
-                }
-                ASSERT_EQ(taken, item.size()) << model.size();
-                model.push_back(output::pretty_json(value));
+                shaped_feed(held, item);
+                model.push_back(output::pretty_json(shaped_value(item)));
             }
         } else if (const auto* values = std::get_if<ShapedValues>(&step)) {
             for (const nlohmann::json& value : values->items) {
@@ -309,6 +279,27 @@ std::string shaped_digits(std::mt19937& random, std::size_t form = static_cast<s
     return text;
 }
 
+// `item` with the names `from` named `to`: a way to name a member twice,
+// which no parsed value holds.
+ShapedItem shaped_renamed(ShapedItem item, const std::string& from, const std::string& to) {
+    for (ShapedEvent& e : item) {
+        if (e.kind == ShapedEvent::Kind::key && e.text == from) e.text = to;
+    }
+    return item;
+}
+
+// An object of `count` members, names drawn from `names` numbers (so some
+// come twice once `twice` names them alike), out of order.
+ShapedItem shaped_members(std::mt19937& random, std::size_t count, std::size_t names) {
+    ShapedItem item{{ShapedEvent::Kind::object, {}}};
+    for (std::size_t i = 0; i < count; ++i) {
+        item.push_back({ShapedEvent::Kind::key, "m" + std::to_string(random() % names)});
+        item.push_back({ShapedEvent::Kind::int64, {}, static_cast<std::int64_t>(i)});
+    }
+    item.push_back({ShapedEvent::Kind::end, {}});
+    return item;
+}
+
 ordered shaped_nested(int depth, const ordered& inner) {
     ordered v = inner;
     for (int i = 0; i < depth; ++i) v = i % 2 == 0 ? ordered::array({v}) : ordered{{"k" + std::to_string(i), v}};
@@ -374,6 +365,26 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
     twice[3].text = "a";
     ordered wide = ordered::array();
     for (int i = 0; i < 700; ++i) wide.push_back(i % 7);
+    // Past what a shape holds: values of every kind, numbers whose text is
+    // longer than the page's, more members than a shape holds (out of order,
+    // some named twice), names and texts past its bytes, names out of order
+    // nested deep, and an item longer than a part of the code.
+    ordered wide_kinds = ordered::array();
+    for (int i = 0; i < 600; ++i) {
+        static const ordered kinds[] = {1e15, -0.0, 1e-7, 5e-324, 1.5, 1e300, -7, std::numeric_limits<std::uint64_t>::max(),
+                                        nullptr, true, "t\n", "plain", ordered::object(), ordered::array({1, ordered::object()})};
+        wide_kinds.push_back(kinds[i % std::size(kinds)]);
+    }
+    std::mt19937 random(7);
+    const std::string long_name(70000, 'k');
+    std::string long_escaped;
+    while (long_escaped.size() < 3 * output::part_size)
+        long_escaped += "\xc3\xa9\"\x01\xe2\x82\xac\x7f\xc2\x85 plain text \xf0\x9f\x98\x80\\";
+    ordered out_of_order_deep = ordered::array();
+    for (int i = 0; i < 600; ++i) out_of_order_deep.push_back(i);
+    for (int i = 0; i < 120; ++i) out_of_order_deep = ordered{{"b", i}, {"a", out_of_order_deep}, {"b2", i % 2 == 0}};
+    ordered long_list = ordered::array();
+    for (int i = 0; i < 600000; ++i) long_list.push_back(i % 10);
     const std::vector<ShapedCase> cases{
         {"hosts", {ShapedItems{shaped_hosts(0, 3000)}}},
         {"hosts whose shape changes now and then, and back",
@@ -426,6 +437,29 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
           ShapedItems{shaped_hosts(20, 20)}, ShapedValues{shaped_host_values(0, 30)}, ShapedItems{shaped_hosts(40, 20)},
           ShapedValues{shaped_host_values(60, 2)}, ShapedValues{shaped_values({R"([{"b":"\u0001","a":[]},"t",{},1.5])"})},
           ShapedItems{shaped_hosts(62, 5)}}},
+        {"items past what a shape holds",
+         {ShapedItems{{shaped(wide_kinds), shaped(wide_kinds, true), shaped(ordered{{"a", 1}}),
+                       shaped_members(random, 600, 1000000), shaped_members(random, 600, 300),
+                       shaped_members(random, 70000, 20000), shaped(ordered{{long_name, 1}, {"a", long_name}}),
+                       shaped(ordered{{"a", 1}, {long_name + "\n\"", ordered::array({long_name})}}),
+                       shaped(ordered{{"z", long_escaped}, {"a", ordered::array({long_escaped, 1})}}),
+                       shaped(ordered(long_escaped)), shaped(ordered(long_text)),
+                       shaped_renamed(shaped(out_of_order_deep), "b2", "b"), shaped(long_list),
+                       shaped(ordered{{"a", 1}, {"b", long_list}, {"c", shaped_nested(100, wide)}})}}}},
+        {"a value past what a shape holds in an item of a shape followed",
+         {ShapedItems{{shaped(ordered{{"a", 1}, {"v", "short"}, {"z", ordered::array({1, 2})}}),
+                       shaped(ordered{{"a", 2}, {"v", long_text}, {"z", ordered::array({3, 4})}}),
+                       shaped(ordered{{"a", 3}, {"v", "short"}, {"z", ordered::array({5, 6})}}),
+                       shaped(ordered{{"a", 4}, {"v", long_escaped}, {"z", ordered::array({7, 8})}}),
+                       shaped(ordered{{"a", 5}, {"v", "short"}, {"z", ordered::array({9, 10})}}, true)}},
+          HeldMark{}, ShapedItems{{shaped(ordered{{"a", 6}, {"v", long_text}, {"z", ordered::array()}})}}, HeldDrop{},
+          ShapedItems{{shaped(ordered{{"a", 7}, {"v", "short"}, {"z", ordered::array({1, 2})}})}}}},
+        {"members named twice, of every kind, at the top and nested",
+         {ShapedItems{{shaped_renamed(shaped(ordered{{"a", ordered{{"x", 1}}}, {"b", 2}, {"c", "t"}}), "c", "a"),
+                       shaped_renamed(shaped(ordered{{"a", 1}, {"b", ordered::array({1})}, {"c", nullptr}}), "a", "c"),
+                       shaped_renamed(shaped(ordered{{"k", ordered{{"x", 1}, {"y", ordered{{"z", 1}}}}}}), "y", "x"),
+                       shaped(ordered{{"a", ordered{{"x", 1}}}, {"b", 2}}),
+                       shaped_renamed(shaped(ordered{{"a", "1"}, {"b", "2"}, {"c", "3"}}), "b", "a")}}}},
         {"pages dropped, then more taken",
          {ShapedItems{shaped_hosts(0, 20)}, HeldMark{}, ShapedItems{shaped_hosts(20, 13)}, HeldDrop{},
           ShapedItems{shaped_hosts(500, 20)}, HeldMark{}, HeldDrop{}, ShapedItems{shaped_hosts(600, 3)}, HeldMark{},
@@ -446,6 +480,25 @@ ordered shaped_random(std::mt19937& random, int depth) {
     static const std::vector<std::string> keys{"", "a", "b", "id", "kind", "k\"q", "\xc3\xa9", "labels", "z"};
     static const std::vector<std::string> texts{"x", "server", "pod", "tab\t", "\xe2\x82\xac", "10.0.0.1", ""};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    if (depth > 0 && pick(60) == 0) {
+        // Past what a shape holds: more values or members, a long name or
+        // text, or nested deep.
+        switch (pick(5)) {
+            case 0: {
+                ordered array = ordered::array();
+                for (std::size_t n = 513 + pick(100); n != 0; --n) array.push_back(shaped_random(random, 0));
+                return array;
+            }
+            case 1: {
+                ordered object = ordered::object();
+                for (std::size_t n = 513 + pick(60); n != 0; --n) object["m" + std::to_string(random())] = pick(3);
+                return object;
+            }
+            case 2: return ordered{{std::string(65537 + pick(3), 'k'), shaped_random(random, depth - 1)}, {"a", 1}};
+            case 3: return std::string(65537 + pick(3), pick(2) == 0 ? 'x' : '\n');
+            default: return shaped_nested(static_cast<int>(40 + pick(40)), shaped_random(random, depth - 1));
+        }
+    }
     const std::size_t kind = pick(depth > 0 ? 12 : 8);
     switch (kind) {
         case 5:
@@ -480,6 +533,28 @@ ordered shaped_random(std::mt19937& random, int depth) {
         }
         default: return va_deveziru::testing::random_scalar<ordered>(random, kind, texts);
     }
+}
+
+// One of the members of an object in `item` named as another of it is.
+void shaped_name_twice(ShapedItem& item, std::mt19937& random) {
+    std::vector<std::vector<std::size_t>> objects;
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        switch (item[i].kind) {
+            case ShapedEvent::Kind::object:
+                open.push_back(objects.size());
+                objects.emplace_back();
+                break;
+            case ShapedEvent::Kind::array: open.push_back(static_cast<std::size_t>(-1)); break;
+            case ShapedEvent::Kind::end: open.pop_back(); break;
+            case ShapedEvent::Kind::key: objects[open.back()].push_back(i); break;
+            default: break;
+        }
+    }
+    std::erase_if(objects, [](const std::vector<std::size_t>& keys) { return keys.size() < 2; });
+    if (objects.empty()) return;
+    const std::vector<std::size_t>& keys = objects[random() % objects.size()];
+    item[keys[random() % keys.size()]].text = item[keys[random() % keys.size()]].text;
 }
 
 // `value` with its scalars now and then replaced by others, and now and
@@ -523,6 +598,7 @@ TEST(HeldItems, WritesWhatRandomListsReadAs) {
                     ordered item = random() % 10 == 0 ? shaped_random(random, 3) : kinds[random() % kinds.size()];
                     shaped_vary(item, random);
                     items.items.push_back(shaped(item, random() % 5 == 0));
+                    if (random() % 12 == 0) shaped_name_twice(items.items.back(), random);
                 }
                 c.steps.emplace_back(std::move(items));
             }
@@ -553,12 +629,9 @@ TEST(HeldItems, HoldsItemsOfFewShapesInAFractionOfTheirText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         output::HeldItems held;
-        output::PrettyWriter writer;
         std::size_t text = 0;
         for (const ShapedItem& item : c.items) {
-            writer.clear();
-            shaped_feed(writer, item);
-            text += writer.text().size();
+            text += output::pretty_json(shaped_value(item)).size();
             shaped_feed(held, item);
         }
         EXPECT_LT(held.held_size() * 8, text) << held.held_size() << " of " << text;
@@ -590,12 +663,9 @@ TEST(HeldItems, HoldsAHugeValueOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         output::HeldItems held;
-        output::PrettyWriter writer;
         std::vector<std::string> model;
         for (const ShapedItem& item : c.items) {
-            writer.clear();
-            shaped_feed(writer, item);
-            model.emplace_back(writer.text());
+            model.push_back(output::pretty_json(shaped_value(item)));
             shaped_feed(held, item);
         }
         for (const nlohmann::json& value : c.values) {
@@ -607,5 +677,35 @@ TEST(HeldItems, HoldsAHugeValueOnce) {
         const std::size_t size = held.held_size() + held.kept_size();
         EXPECT_LT(size, text + (text >> 4)) << size << " of " << text;
         EXPECT_TRUE(held_written(held, "\n    ") == held_expected(model, "\n    "));
+    }
+}
+
+// An item past what a shape holds is held in about its compact text,
+// whatever it holds: a value was a record of its own, held with the item's
+// indented text, many times the compact one for a long list of small values.
+TEST(HeldItems, HoldsAnItemPastAShapeInAboutItsCompactText) {
+    ordered small_values = ordered::array();
+    for (int i = 0; i < 300000; ++i) small_values.push_back(i % 10);
+    ordered long_numbers = ordered::array();
+    for (int i = 0; i < 100000; ++i) long_numbers.push_back(i % 2 == 0 ? 1e9 : -0.0);
+    std::mt19937 random(3);
+    std::string escapes;
+    while (escapes.size() < (4 << 20)) escapes += "\x01\x7f\"\n";
+    const std::vector<std::pair<const char*, ShapedItem>> cases{
+        {"many small values", shaped(small_values)},
+        {"numbers written longer than read", shaped(long_numbers)},
+        {"many members out of order", shaped_members(random, 100000, 1000000)},
+        {"a long name", shaped(ordered{{std::string(4 << 20, 'k'), 1}})},
+        {"a long text of escapes", shaped(ordered::array({escapes}))},
+    };
+    for (const auto& [name, item] : cases) {
+        SCOPED_TRACE(name);
+        output::HeldItems held;
+        shaped_feed(held, item);
+        const nlohmann::json value = shaped_value(item);
+        const std::size_t compact = value.dump().size();
+        const std::size_t size = held.held_size() + held.kept_size();
+        EXPECT_LT(size, compact + compact / 8 + (std::size_t{1} << 18)) << size << " of " << compact;
+        EXPECT_TRUE(held_written(held, "\n") == held_expected({output::pretty_json(value)}, "\n"));
     }
 }

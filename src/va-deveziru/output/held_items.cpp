@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,22 +33,35 @@ namespace va_deveziru::output {
 // (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
 // two in the low four bits. t = 3 + 2j makes shape j new: the length of its
 // events in written order and those events, then an item of it as above,
-// its slots empty. t = `text_item`, a varint length and that many bytes is
-// an item held as its text (line breaks as "\n"); t = `forget_code` starts
-// anew, as after a mark truncated to.
+// its slots empty. t = `long_item` is an item held as its events, each
+// with its value (below); t = `forget_code` starts anew, as after a mark
+// truncated to.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
 // varint, then its bytes), 'S' a text and 'V' any other value (a number,
 // true, false, null). A text's quotes are the shape's, the rest of it is
 // the value's.
+//
+// An item held as its events: each event a head byte, kind k in the high
+// three bits and n in the low five, then n bytes (n of 31 is 31 plus a
+// varint). k is `item_scalar` (a number, true, false or null, its text),
+// `item_quoted` (a text, as written between its quotes), `item_text` (a
+// text as it reads, escaped when written), `item_name` (a member's name as
+// it reads), `item_double` (a number, its eight bytes), `item_object` or
+// `item_array` (n holds flags: `item_out_of_order` when an object's names
+// do not come strictly in order; `item_sized` when it is a member's value,
+// four bytes then giving how far in the code its end event ends from
+// there, so the members of an object out of order are found without
+// walking their values) or `item_end`. An event lies whole in one part of
+// the code; an item may span parts.
 
 namespace {
 
 namespace bytes = cv_core::bytes;
 
 constexpr std::size_t forget_code = 0;
-constexpr std::size_t text_item = 1;
+constexpr std::size_t long_item = 1;
 constexpr std::size_t first_shape_tag = 2;
 // A changed value held as numbers (see `as_number`), with the shared ends
 // of the last such value or with its own.
@@ -256,15 +270,27 @@ private:
 constexpr std::size_t most_code_bits = 5;
 
 // An item with more values, more bytes of events or of values is held as
-// text: so many values' slots would hold more than they save.
+// its events: so many values' slots would hold more than they save.
 constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
-constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
 // The room of the texts of an item this long is not kept for the next.
 constexpr std::size_t long_item_values = std::size_t{1} << 20;
 
 // How many branches a shape keeps, the oldest making room.
 constexpr std::size_t most_branches = 32;
+enum : unsigned {
+    item_scalar,
+    item_quoted,
+    item_text,
+    item_name,
+    item_double,
+    item_object,
+    item_array,
+    item_end,
+};
+constexpr unsigned item_out_of_order = 1;
+constexpr unsigned item_sized = 2;
+constexpr std::size_t long_size_in_head = 31;
 
 // How many of a value's last distinct texts it is compared with.
 constexpr std::size_t recent_values = 15;
@@ -289,7 +315,7 @@ inline std::uint8_t value_mark(const char* data, std::size_t size) {
 // The fixed text of a shape's items, cut where each value goes: piece i
 // ends at `cuts[i]`, and the text ends after the last piece. A line break
 // is `line_break`, and with `lead` the text starts with one. The text is
-// what `PrettyWriter` writes around the values.
+// what `append_pretty` writes around the values.
 void lay_out(std::string_view events, std::string_view line_break, bool lead, std::string& text,
              std::vector<std::size_t>& cuts) {
     struct Open {
@@ -611,11 +637,18 @@ void HeldItems::other_event(char kind) {
             return;
         }
     }
+    if (long_) {
+        long_event(kind);
+        return;
+    }
     if (next_ != nullptr) {
         diverge(kind);
         if (next_ != nullptr) return;
     }
     learned_ += kind;
+    // A followed shape is within the bounds; a learned item is checked at
+    // each event it does not follow, the last included.
+    if (values_.size() > most_values || learned_.size() > most_events) [[unlikely]] go_long();
 }
 
 // A number's text goes after the item's other texts, which the item's
@@ -637,67 +670,74 @@ void HeldItems::number(std::uint64_t value) {
 }
 
 void HeldItems::number(double value) {
+    if (long_) [[unlikely]] {
+        event('V');
+        long_double(value);
+        return;
+    }
     own_value([&](std::string& out) { detail::append_float(out, value); });
 }
 
 void HeldItems::string(std::string_view value) {
     event('S');
+    if (long_ || value_bytes_ + value.size() > most_value_bytes) [[unlikely]] {
+        // Held as it reads, escaped as it is written: not copied on the
+        // way, and no larger than the page held it.
+        if (!long_) go_long();
+        long_raw_string(value);
+        return;
+    }
     const std::size_t from = own_.size();
-    // A long text is quoted into room made once: grown as it is written, it
-    // would be copied, and held twice meanwhile. Room not written to costs
-    // nothing.
-    if (value.size() >= long_item_values) own_.reserve(from + 2 * value.size() + 2);
     cv_core::json::append_quoted(own_, value);
     // The quotes are the shape's.
     add_value(nullptr, from + 1, own_.size() - from - 2);
 }
 
-bool HeldItems::other_key(std::string_view name) {
+void HeldItems::other_key(std::string_view name) {
+    if (long_ || learned_.size() + name.size() > most_events) [[unlikely]] {
+        if (!long_) go_long();
+        long_key(name);
+        return;
+    }
     if (next_ != nullptr) {
         diverge('K', name);
-        if (next_ != nullptr) return true;
+        if (next_ != nullptr) return;
     }
     learned_ += 'K';
     cv_core::varint::append(learned_, name.size());
     learned_ += name;
-    return true;
 }
 
 // ---- Holding a taken item ------------------------------------------------
 
-bool HeldItems::item_done() {
-    in_item_ = false;
-    next_ = nullptr;
+void HeldItems::item_done() {
     std::size_t index = follow_;
     bool define = false;
-    if (index == none) {
+    if (!long_ && index == none) {
         if (const auto known = known_.find(learned_); known != known_.end()) {
             index = known->second;
         } else {
             index = learned_shape();
-            if (index == none) return false;
+            // Naming a member twice, it is held as its events, whose
+            // writer keeps the last.
+            if (index == none) go_long();
             define = true;
         }
-        if (index != text_shape) add_branch(index);
+        if (!long_) add_branch(index);
     }
+    in_item_ = false;
+    next_ = nullptr;
     ++count_;
-    if (index == text_shape) {
-        hold_as_text(sorting_events_, sorting_order_);
-        last_shape_ = none;
-        return true;
+    if (long_) {
+        long_ = false;
+        long_open_.clear();
+        let_go_of_long_texts();
+        return;
     }
     Shape& shape = shapes_[index];
     shape.used = ++clock_;
     last_shape_ = index;
-    if (value_bytes_ > most_value_bytes) [[unlikely]] {
-        // Values this long are held once, as text: coded, they would be
-        // held again in their slots and in the record made for them. The
-        // shape's slots stay as they were, alike when it is written.
-        hold_as_text(shape.sorted.empty() ? shape.events : shape.sorted, shape.order);
-        return true;
-    }
     code_values(shape, index, define);
-    return true;
 }
 
 std::size_t HeldItems::learned_shape() {
@@ -706,8 +746,6 @@ std::size_t HeldItems::learned_shape() {
     bool same = true;
     for (std::size_t i = 0; i < sorting_order_.size() && same; ++i) same = sorting_order_[i] == i;
     if (same) sorting_order_.clear();
-    if (values_.size() > most_values || learned_.size() > most_events || value_bytes_ > most_value_bytes)
-        return text_shape;
     std::size_t j = shapes_.size();
     if (j < shapes) {
         shapes_.emplace_back();
@@ -859,29 +897,123 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     let_go_of_long_texts();
 }
 
-void HeldItems::hold_as_text(std::string_view events, const std::vector<std::uint32_t>& order) {
-    lay_out(events, "\n", false, pieces_, cuts_);
-    const std::size_t size = pieces_.size() + value_bytes_;
-    char head[2 * cv_core::varint::max_bytes];
-    std::size_t head_size = cv_core::varint::put(head, text_item);
-    head_size += cv_core::varint::put(head + head_size, size);
-    code_.keep_together(head_size + size);
-    code_.append(std::string_view(head, head_size));
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[order.empty() ? i : order[i]];
-        code_.append(std::string_view(pieces_).substr(from, cuts_[i] - from));
-        code_.append(std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
-        from = cuts_[i];
-    }
-    code_.append(std::string_view(pieces_).substr(from));
-    let_go_of_long_texts();
-}
-
 void HeldItems::let_go_of_long_texts() {
     // Room kept for the next item, but not that of a huge one.
     if (own_.capacity() > long_item_values) std::string().swap(own_);
-    if (pieces_.capacity() > long_item_values) std::string().swap(pieces_);
+}
+
+// ---- An item held as its events -------------------------------------------
+
+void HeldItems::go_long() {
+    // The item's events so far: the followed shape's first ones, else
+    // those learned. The last may be a value's whose value is yet to come.
+    std::string_view events = learned_;
+    if (follow_ != none) {
+        const std::string& followed = shapes_[follow_].events;
+        events = std::string_view(followed).substr(0, static_cast<std::size_t>(next_ - followed.data()));
+        last_shape_ = follow_;
+    }
+    const char tag = static_cast<char>(long_item);
+    code_.append(std::string_view(&tag, 1));
+    long_ = true;
+    long_open_.clear();
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < events.size();) {
+        const char kind = events[i++];
+        if (kind == 'K') {
+            const std::size_t size = cv_core::varint::take(events, i);
+            long_key(events.substr(i, size));
+            i += size;
+        } else if ((kind == 'S' || kind == 'V') && value < values_.size()) {
+            const Value& v = values_[value++];
+            long_put(kind == 'S' ? item_quoted : item_scalar,
+                     std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
+        } else {
+            long_event(kind);
+        }
+    }
+    // `learned_` may be what `events` views: cleared after.
+    follow_ = none;
+    next_ = nullptr;
+    learned_.clear();
+    values_.clear();
+    value_bytes_ = 0;
+}
+
+const char* HeldItems::long_put(unsigned kind, std::string_view bytes) {
+    char head[1 + cv_core::varint::max_bytes];
+    std::size_t head_size = 1;
+    if (bytes.size() < long_size_in_head) {
+        head[0] = static_cast<char>(kind << 5 | bytes.size());
+    } else {
+        head[0] = static_cast<char>(kind << 5 | long_size_in_head);
+        head_size += cv_core::varint::put(head + 1, bytes.size() - long_size_in_head);
+    }
+    return code_.append(std::string_view(head, head_size), bytes).data();
+}
+
+void HeldItems::long_event(char kind) {
+    switch (kind) {
+        case '{':
+        case '[': {
+            const bool member = !long_open_.empty() && long_open_.back().object;
+            const char head[1 + sizeof(std::uint32_t)] = {
+                static_cast<char>((kind == '{' ? item_object : item_array) << 5 | (member ? item_sized : 0))};
+            const std::string_view size = code_.append(std::string_view(head, 1), std::string_view(head + 1, member ? 4 : 0));
+            long_open_.push_back({const_cast<char*>(size.data()) - 1, {}, member ? code_.size() : none, kind == '{', true});
+            return;
+        }
+        case 'E': {
+            const LongOpen done = long_open_.back();
+            long_open_.pop_back();
+            if (!done.ordered) *done.head = static_cast<char>(*done.head | item_out_of_order);
+            long_put(item_end, {});
+            if (done.sized_from != none) {
+                const auto size = static_cast<std::uint32_t>(code_.size() - done.sized_from);
+                std::memcpy(done.head + 1, &size, sizeof size);
+            }
+            return;
+        }
+        default:  // 'S', 'V': the value comes next
+            long_kind_ = kind;
+            return;
+    }
+}
+
+void HeldItems::long_key(std::string_view name) {
+    const std::string_view held(long_put(item_name, name), name.size());
+    LongOpen& open = long_open_.back();
+    // An object's first name is after none.
+    if (open.last.data() != nullptr && !(open.last < name)) open.ordered = false;
+    open.last = held;
+}
+
+void HeldItems::long_item_value(const char* data, std::size_t at, std::size_t size) {
+    if (!long_) go_long();
+    const std::size_t own = data == nullptr ? at : own_.size();
+    long_put(long_kind_ == 'S' ? item_quoted : item_scalar, std::string_view(data != nullptr ? data : own_.data() + at, size));
+    // A number's text made for it is not kept.
+    own_.resize(own);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::long_raw_string(std::string_view value) {
+    long_put(item_text, value);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::long_double(double value) {
+    char text[32];
+    std::string written;
+    detail::append_float(written, value);
+    if (written.size() <= sizeof value) {
+        long_put(item_scalar, written);
+    } else {
+        // Its text may be longer than the page had it ("1e9").
+        std::memcpy(text, &value, sizeof value);
+        long_put(item_double, std::string_view(text, sizeof value));
+    }
+    if (depth_ == 0) item_done();
 }
 
 void HeldItems::append_value(const nlohmann::json& item) {
@@ -926,7 +1058,8 @@ void HeldItems::append_value(const nlohmann::json& item) {
 }
 
 std::size_t HeldItems::kept_size() const {
-    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + pieces_.capacity();
+    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
+                       long_open_.capacity() * sizeof(LongOpen);
     for (const Shape& shape : shapes_) {
         size += shape.events.capacity() + shape.sorted.capacity();
         for (const Slot& slot : shape.slots) {
@@ -944,6 +1077,8 @@ void HeldItems::mark(Mark& at) const {
 void HeldItems::truncate(const Mark& at) {
     in_item_ = false;
     next_ = nullptr;
+    long_ = false;
+    long_open_.clear();
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);
     count_ = at.count_;
@@ -963,6 +1098,57 @@ void HeldItems::truncate(const Mark& at) {
 namespace {
 
 // The text being written, handed on a part at a time.
+class Written;
+
+// An item held as its events, written as `append_pretty` writes the value
+// it reads as.
+class LongItem {
+public:
+    // Where an event lies in the code.
+    struct At {
+        std::size_t part;
+        std::size_t at;
+    };
+    LongItem(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
+             const std::function<void(std::string_view)>& put)
+        : parts_(parts), out_(out), line_break_(line_break), put_(put) {
+        std::size_t start = 0;
+        for (const std::string_view part : parts) {
+            starts_.push_back(start);
+            start += part.size();
+        }
+    }
+
+    // Writes the value at `from` as it is written `level` levels deep;
+    // `from` is then where it ends.
+    void value(At& from, std::size_t level);
+
+private:
+    struct Event {
+        unsigned kind;
+        std::size_t size;
+        std::string_view bytes;
+    };
+    Event read(At& from) const;
+    Event peek(At from) const { return read(from); }
+    // Past the value at `from`.
+    void skip(At& from) const;
+    void new_line(std::size_t level, bool after_comma);
+    // `text` as it is, and quoted with its escapes: a long one a part at a
+    // time, without a copy of it whole.
+    void put_as_is(std::string_view text);
+    void put_quoted(std::string_view text);
+    void hand_on();
+
+    std::span<const std::string_view> parts_;
+    // Where each part starts in the whole code.
+    std::vector<std::size_t> starts_;
+    Written& out_;
+    std::string_view line_break_;
+    const std::function<void(std::string_view)>& put_;
+    std::string scratch_;
+};
+
 class Written {
 public:
     explicit Written(std::size_t room) : data_(new char[room]), room_(room) {}
@@ -993,6 +1179,180 @@ private:
     std::size_t size_ = 0;
 };
 
+LongItem::Event LongItem::read(At& from) const {
+    while (from.at == parts_[from.part].size()) {
+        ++from.part;
+        from.at = 0;
+    }
+    const std::string_view part = parts_[from.part];
+    const auto head = static_cast<unsigned char>(part[from.at++]);
+    Event e{static_cast<unsigned>(head >> 5U), head & 31U, {}};
+    if (e.kind == item_object || e.kind == item_array) {
+        // Its low bits are flags.
+        if ((e.size & item_sized) != 0) {
+            e.bytes = part.substr(from.at, sizeof(std::uint32_t));
+            from.at += sizeof(std::uint32_t);
+        }
+        return e;
+    }
+    if (e.size == long_size_in_head) e.size += cv_core::varint::take(part, from.at);
+    e.bytes = part.substr(from.at, e.size);
+    from.at += e.size;
+    return e;
+}
+
+void LongItem::skip(At& from) const {
+    if (const Event e = peek(from); (e.kind == item_object || e.kind == item_array) && (e.size & item_sized) != 0) {
+        read(from);
+        std::uint32_t size = 0;
+        std::memcpy(&size, e.bytes.data(), sizeof size);
+        const std::size_t end = starts_[from.part] + from.at + size;
+        from.part = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), end) - starts_.begin()) - 1;
+        from.at = end - starts_[from.part];
+        return;
+    }
+    std::size_t depth = 0;
+    do {
+        const unsigned kind = read(from).kind;
+        if (kind == item_object || kind == item_array) ++depth;
+        else if (kind == item_end) --depth;
+    } while (depth != 0);
+}
+
+void LongItem::new_line(std::size_t level, bool after_comma) {
+    if (after_comma) out_.put(",");
+    out_.put(line_break_);
+    char* to = out_.room(2 * level);
+    std::memset(to, ' ', 2 * level);
+    out_.grow(2 * level);
+}
+
+void LongItem::hand_on() {
+    put_(std::string_view(out_.data(), out_.size()));
+    out_.clear();
+}
+
+void LongItem::put_as_is(std::string_view text) {
+    if (text.size() < part_size) {
+        out_.put(text);
+    } else {
+        // A long text is handed on from where it is held.
+        hand_on();
+        put_(text);
+    }
+}
+
+void LongItem::put_quoted(std::string_view text) {
+    if (text.size() < part_size) {
+        scratch_.clear();
+        cv_core::json::append_quoted(scratch_, text);
+        out_.put(scratch_);
+        return;
+    }
+    out_.put("\"");
+    while (!text.empty()) {
+        // Cut before a byte that starts a character, or that no character
+        // before it could take: each piece reads as it did in the whole.
+        std::size_t cut = std::min(text.size(), part_size);
+        if (cut < text.size()) {
+            for (std::size_t back = 0; back < 4; ++back) {
+                if ((static_cast<unsigned char>(text[cut - back]) & 0xC0) != 0x80) {
+                    cut -= back;
+                    break;
+                }
+            }
+        }
+        scratch_.clear();
+        cv_core::json::append_quoted(scratch_, text.substr(0, cut));
+        out_.put(std::string_view(scratch_).substr(1, scratch_.size() - 2));
+        hand_on();
+        text.remove_prefix(cut);
+    }
+    out_.put("\"");
+}
+
+void LongItem::value(At& from, std::size_t level) {
+    const Event e = read(from);
+    switch (e.kind) {
+        case item_scalar: put_as_is(e.bytes); break;
+        case item_quoted:
+            out_.put("\"");
+            put_as_is(e.bytes);
+            out_.put("\"");
+            break;
+        case item_text: put_quoted(e.bytes); break;
+        case item_double: {
+            double number = 0;
+            std::memcpy(&number, e.bytes.data(), sizeof number);
+            scratch_.clear();
+            detail::append_float(scratch_, number);
+            out_.put(scratch_);
+            break;
+        }
+        case item_array:
+        case item_object: {
+            const bool object = e.kind == item_object;
+            if (peek(from).kind == item_end) {
+                read(from);
+                out_.put(object ? "{}" : "[]");
+                break;
+            }
+            out_.put(object ? "{" : "[");
+            if (object && (e.size & item_out_of_order) != 0) {
+                // Its names in order, the last of one named twice kept:
+                // where each member's name lies.
+                struct Member {
+                    std::uint32_t part;
+                    std::uint32_t at;
+                };
+                std::vector<Member> members;
+                while (peek(from).kind != item_end) {
+                    members.push_back({static_cast<std::uint32_t>(from.part), static_cast<std::uint32_t>(from.at)});
+                    read(from);
+                    skip(from);
+                }
+                read(from);
+                const auto name = [this](Member m) {
+                    At at{m.part, m.at};
+                    return read(at).bytes;
+                };
+                // By name, then where it came.
+                std::sort(members.begin(), members.end(), [&](Member a, Member b) {
+                    const int c = name(a).compare(name(b));
+                    return c != 0 ? c < 0 : a.part != b.part ? a.part < b.part : a.at < b.at;
+                });
+                bool first = true;
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if (i + 1 < members.size() && name(members[i]) == name(members[i + 1])) continue;
+                    At member{members[i].part, members[i].at};
+                    new_line(level + 1, !first);
+                    first = false;
+                    put_quoted(read(member).bytes);
+                    out_.put(": ");
+                    value(member, level + 1);
+                }
+            } else {
+                bool first = true;
+                while (peek(from).kind != item_end) {
+                    new_line(level + 1, !first);
+                    first = false;
+                    if (object) {
+                        put_quoted(read(from).bytes);
+                        out_.put(": ");
+                    }
+                    value(from, level + 1);
+                }
+                read(from);
+            }
+            new_line(level, false);
+            out_.put(object ? "}" : "]");
+            break;
+        }
+        default: break;
+    }
+    if (out_.size() >= part_size) hand_on();
+}
+
 }  // namespace
 
 void HeldItems::write(std::string_view line_break, const std::function<void(std::string_view)>& put) const {
@@ -1007,7 +1367,10 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
     std::vector<LaidShape> laid;
     std::vector<std::uint8_t> codes;
     std::size_t n = 0;
-    for (const std::string_view part : code_.parts()) {
+    const std::span<const std::string_view> parts = code_.parts();
+    LongItem long_item_writer(parts, out, line_break, put);
+    for (std::size_t part_at = 0; part_at < parts.size(); ++part_at) {
+        std::string_view part = parts[part_at];
         std::size_t at = 0;
         while (at < part.size()) {
             const std::size_t tag = cv_core::varint::take(part, at);
@@ -1095,28 +1458,14 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                     from = shape.cuts[i];
                 }
                 out.put(std::string_view(shape.text).substr(from));
-            } else if (tag == text_item) {
-                const std::size_t size = cv_core::varint::take(part, at);
-                std::string_view text = part.substr(at, size);
-                at += size;
+            } else if (tag == long_item) {
                 if (n++ != 0) out.put(",");
-                // A line break in an item's text is one between its lines:
-                // texts have theirs escaped.
-                for (;;) {
-                    out.put(line_break);
-                    const std::size_t end = text.find('\n');
-                    const std::string_view line = text.substr(0, end);
-                    if (line.size() < part_size) {
-                        out.put(line);
-                    } else {
-                        // A long line is handed on from where it is held.
-                        put(std::string_view(out.data(), out.size()));
-                        out.clear();
-                        put(line);
-                    }
-                    if (end == std::string_view::npos) break;
-                    text.remove_prefix(end + 1);
-                }
+                out.put(line_break);
+                LongItem::At from{part_at, at};
+                long_item_writer.value(from, 0);
+                part_at = from.part;
+                at = from.at;
+                part = parts[part_at];
             } else {  // forget_code
                 laid.clear();
             }

@@ -18,9 +18,10 @@ namespace va_deveziru::output {
 // The indented JSON texts of a long list's items, held until the list is
 // printed whole.
 //
-// Items come as the events `PrettyWriter` takes, each item from its first
-// event until its outermost value ends, and are written as `append_pretty`
-// writes the value they read as: the members of an object in key order,
+// Items come as events, as a reader meets their values (a key before each
+// member's value), each item from its first event until its outermost value
+// ends, and are written as `append_pretty` writes the value they read as:
+// the members of an object in key order, the last of a name given twice,
 // whatever order they came in. The items of one list mostly come in a few
 // shapes: the same keys in the same order, nesting and element counts, so
 // the same fixed text (indents, keys, commas, brackets) between their
@@ -35,9 +36,14 @@ namespace va_deveziru::output {
 // more per megabyte from the kernel, taking it costs more than reading and
 // writing the whole list. The text is made once, as the list is written.
 //
-// An item that names a member of an object twice is refused when it ends
-// (the page reader then reads its page again as values, which keep the
-// last); an item too large for a shape is held as its text.
+// An item that outgrows a shape (more values, events or bytes of values
+// than one holds) or that names a member of an object twice is held as its
+// own events, each with its value, straight in the code from where it
+// outgrew a shape on, and written by a reader of those events that puts
+// each object's members in key order, the last of a name given twice kept:
+// it costs about what its compact text does, and writing it costs memory in
+// proportion to the members of its objects that come out of order, never
+// to its values.
 class HeldItems {
 public:
     HeldItems();
@@ -70,23 +76,20 @@ public:
         event(object ? '{' : '[');
         ++depth_;
     }
-    // False when the item ends and names a member of an object twice: it
-    // is not taken, and only a `truncate` to a mark taken before it goes on.
-    bool end() {
+    void end() {
         event('E');
-        return --depth_ != 0 || item_done();
+        if (--depth_ == 0) item_done();
     }
-    // Always true, for `PrettyWriter`'s sake, as is `plain`: a name is
-    // written once a shape.
-    bool key(std::string_view name, bool plain = false) {
+    // `plain` is not needed: a name is written once a shape.
+    void key(std::string_view name, bool plain = false) {
         (void)plain;
         // Most names are those of the shape followed, where they are.
         if (const char* p = next_; p != nullptr && p[0] == 'K' && name.size() < 0x80 &&
                                    static_cast<unsigned char>(p[1]) == name.size() && same_name(p + 2, name)) {
             next_ += 2 + name.size();
-            return true;
+            return;
         }
-        return other_key(name);
+        other_key(name);
     }
 
     // An item as its value: held as its events, as `append_pretty` would
@@ -159,11 +162,16 @@ private:
     // A value after its event: at `data`, or with `data` null at `at` in
     // `own_`.
     void add_value(const char* data, std::size_t at, std::size_t size) {
+        if (long_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
+            long_item_value(data, at, size);
+            return;
+        }
         values_.push_back({data, at, size});
         value_bytes_ += size;
-        // An item that is one scalar has no member to name twice.
         if (depth_ == 0) item_done();
     }
+    // An item whose values take more bytes is held as its events.
+    static constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
     // An event of the item, a byte as a shape holds it: most go on the
     // shape followed.
     void event(char kind) {
@@ -177,7 +185,7 @@ private:
     // A number's value, which `write` appends to `own_`.
     template <class Write>
     void own_value(Write&& write);
-    bool other_key(std::string_view name);
+    void other_key(std::string_view name);
     static bool same_name(const char* held, std::string_view name) {
         return cv_core::bytes::same(held, name.data(), name.size());
     }
@@ -187,17 +195,26 @@ private:
     [[gnu::noinline]] void diverge(char kind, std::string_view name = {});
     // The branch from the shape left to the one the item learned took.
     void add_branch(std::size_t to);
-    // The item is complete; false when it names a member twice.
-    bool item_done();
+    // The item is complete.
+    void item_done();
     // The shape of the item's events learned, a new one unless it is held;
     // `none` when the item names a member twice.
     std::size_t learned_shape();
     void code_values(Shape& shape, std::size_t index, bool define);
-    // The item taken goes in the code as its text, laid out from `events`
-    // (in written order) with its values in `order` (empty: as they came),
-    // piece by piece where they are: a value is not copied on the way.
-    void hold_as_text(std::string_view events, const std::vector<std::uint32_t>& order);
     void let_go_of_long_texts();
+
+    // Holding the item being taken as its events (see held_items.cpp):
+    // what was taken goes in the code, and what comes after it there as it
+    // comes.
+    [[gnu::noinline]] void go_long();
+    void long_event(char kind);
+    void long_key(std::string_view name);
+    // A value after its event (see `add_value`).
+    [[gnu::noinline]] void long_item_value(const char* data, std::size_t at, std::size_t size);
+    void long_raw_string(std::string_view value);
+    void long_double(double value);
+    // An event's head and its bytes; gives where its bytes lie.
+    const char* long_put(unsigned kind, std::string_view bytes);
 
     PartedText code_;
     std::size_t count_ = 0;
@@ -210,8 +227,6 @@ private:
     // when none is followed, or between items): read straight, each
     // event's test is one load.
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
-    // What `learned_shape` gives for an item held as its text.
-    static constexpr std::size_t text_shape = none - 1;
     std::size_t follow_ = none;
     const char* next_ = nullptr;
     std::string learned_;
@@ -232,9 +247,21 @@ private:
     // `Shape`).
     std::string sorting_events_;
     std::vector<std::uint32_t> sorting_order_;
-    // An item held as text, laid out.
-    std::string pieces_;
-    std::vector<std::size_t> cuts_;
+    // Whether the item being taken is held as its events, the kind of the
+    // value event before its value, and its open arrays and objects: where
+    // each one's head lies, to be marked when an object's names came out
+    // of order, and its last name; for a member's value, where its length
+    // counts from (none for an element's).
+    bool long_ = false;
+    char long_kind_ = 'V';
+    struct LongOpen {
+        char* head;
+        std::string_view last;
+        std::size_t sized_from;
+        bool object;
+        bool ordered;
+    };
+    std::vector<LongOpen> long_open_;
 };
 
 }  // namespace va_deveziru::output

@@ -81,58 +81,6 @@ std::string pretty_json(const nlohmann::json& value);
 // Appends `value` as `pretty_json` writes it when it sits `depth` levels deep
 // in a document, so a long list can be written element by element.
 void append_pretty(std::string& out, const nlohmann::json& value, std::size_t depth);
-// A value written as `append_pretty` writes it at depth 0, piece by piece as
-// a reader meets them, without building it first. The value printed is the
-// one a parser keeps, whose objects hold their keys sorted and once each:
-// a text whose keys come that way is written alike, and `key` refuses the
-// first key that does not.
-class PrettyWriter {
-public:
-    // Starts the next value.
-    void clear();
-    void null();
-    void boolean(bool value);
-    void number(std::int64_t value);
-    void number(std::uint64_t value);
-    void number(double value);
-    void string(std::string_view value);
-    // A text known to need no escape: printable ASCII without a quote or a
-    // backslash.
-    void plain_string(std::string_view value);
-    // An array or object begins, or the innermost one ends.
-    void start(bool object);
-    void end();
-    // The name of the next member of the innermost object; false, writing
-    // nothing, when it does not sort after the member before. `plain`: the
-    // name is known to need no escape.
-    bool key(std::string_view name, bool plain = false);
-    // The text so far; the whole value once every array and object ended.
-    std::string_view text() const { return text_; }
-
-private:
-    // What goes before an element of an array.
-    void element();
-    // A line break and the indent of `level`, after a comma when one
-    // element or member came before.
-    void new_line(std::size_t level, bool after_comma);
-
-    struct Level {
-        bool object = false;
-        bool empty = true;
-        // The key before: where `text_` holds it as it reads, else a copy.
-        std::size_t key_at = 0;
-        std::size_t key_size = 0;
-        std::string key_copy;
-    };
-    std::string_view last_key(const Level& level) const;
-
-    // The open arrays and objects; levels past `depth_` are kept for their
-    // room.
-    std::vector<Level> levels_;
-    std::size_t depth_ = 0;
-    std::string text_;
-};
-
 // Compact JSON: no blanks or line breaks. Integers in decimal; other numbers
 // in the shortest text that reads back to the same value ("1.5", "2.0",
 // "1e16", "1.5e-7"); a number that is not finite as null.
