@@ -26,15 +26,18 @@ namespace {
 
 using namespace va_deveziru;
 
+// List 0: the uniform hosts, 1: the agents, 2: the varied hosts.
 const std::vector<std::string>& pages_of(int list) {
     static const std::vector<std::string> hosts =
         cv_bench::paging::make_pages(cv_bench::paging::host, cv_bench::sized(cv_bench::paging::pages, 1));
     static const std::vector<std::string> agents =
         cv_bench::paging::make_pages(cv_bench::paging::agent, cv_bench::sized(cv_bench::paging::pages, 1));
-    return list == 0 ? hosts : agents;
+    static const std::vector<std::string> varied =
+        cv_bench::paging::make_pages(cv_bench::paging::varied_host, cv_bench::sized(cv_bench::paging::pages, 1));
+    return list == 0 ? hosts : list == 1 ? agents : varied;
 }
 
-const char* list_name(int list) { return list == 0 ? "hosts" : "agents"; }
+const char* list_name(int list) { return list == 0 ? "hosts" : list == 1 ? "agents" : "varied hosts"; }
 
 class Discard final : public io::Writer {
 public:
@@ -76,7 +79,7 @@ void BM_PagesScanned(benchmark::State& state) {
     }
     state.SetLabel(list_name(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_PagesScanned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesScanned)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_PagesListed(benchmark::State& state) {
     const int list = static_cast<int>(state.range(0));
@@ -89,18 +92,18 @@ void BM_PagesListed(benchmark::State& state) {
     output::Streams streams{out, err};
     streams.json = json;
     for (auto _ : state) {
-        render::PagedList printed = list == 0 ? render::hosts_list(streams) : render::agents_list(streams);
+        render::PagedList printed = list == 1 ? render::agents_list(streams) : render::hosts_list(streams);
         for (const std::string& page : pages) printed.add(page);
         printed.finish();
     }
     state.SetLabel(std::string(list_name(list)) + (json ? " -o json" : ""));
 }
-BENCHMARK(BM_PagesListed)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesListed)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Hands `value` to `to` as the page reader hands on an item's events, texts
 // that need no escape as plain ones.
-void feed(output::HeldItems& to, const nlohmann::json& value) {
-    using nlohmann::json;
+void feed(output::HeldItems& to, const nlohmann::ordered_json& value) {
+    using json = nlohmann::ordered_json;
     switch (value.type()) {
         case json::value_t::object:
             to.start(true);
@@ -128,18 +131,29 @@ void feed(output::HeldItems& to, const nlohmann::json& value) {
 // then written (range 0 set) or not. A page's items over and over, as the
 // page reader hands on each item fresh in the cache.
 void BM_ItemsHeld(benchmark::State& state) {
-    static const std::vector<nlohmann::json> page = [] {
-        std::vector<nlohmann::json> items;
-        for (int n = 0; n < cv_bench::paging::page_size; ++n) items.push_back(cv_bench::paging::host(n));
+    // The varied hosts of 100 pages (range 1 set), or a page of uniform
+    // ones over and over.
+    const bool varied = state.range(1) != 0;
+    static const std::vector<nlohmann::ordered_json> uniform_page = [] {
+        std::vector<nlohmann::ordered_json> items;
+        for (int n = 0; n < cv_bench::paging::page_size; ++n)
+            items.push_back(nlohmann::ordered_json::parse(cv_bench::paging::host(n).dump()));
         return items;
     }();
-    const int pages = cv_bench::sized(cv_bench::paging::pages, 1);
+    static const std::vector<nlohmann::ordered_json> varied_items = [] {
+        std::vector<nlohmann::ordered_json> items;
+        const int count = cv_bench::sized(cv_bench::paging::pages, 1) * cv_bench::paging::page_size;
+        for (int n = 0; n < count; ++n) items.push_back(cv_bench::paging::varied_host(n));
+        return items;
+    }();
+    const std::vector<nlohmann::ordered_json>& page = varied ? varied_items : uniform_page;
+    const int pages = varied ? 1 : cv_bench::sized(cv_bench::paging::pages, 1);
     const bool written = state.range(0) != 0;
     std::size_t held = 0;
     for (auto _ : state) {
         output::HeldItems list;
         for (int p = 0; p < pages; ++p) {
-            for (const nlohmann::json& item : page) feed(list, item);
+            for (const nlohmann::ordered_json& item : page) feed(list, item);
         }
         if (written) list.write("\n    ", [](std::string_view part) { benchmark::DoNotOptimize(part.data()); });
         held = list.held_size();
@@ -147,9 +161,9 @@ void BM_ItemsHeld(benchmark::State& state) {
     const auto items = static_cast<std::size_t>(pages) * page.size();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
     state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(items);
-    state.SetLabel(written ? "held and written" : "held");
+    state.SetLabel(std::string(varied ? "varied, " : "") + (written ? "held and written" : "held"));
 }
-BENCHMARK(BM_ItemsHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# `hosts`, table and JSON, over 10,000, 100,000 and 1,000,000 realistic host
-# records (about 400 bytes each) in pages of 1,000, each size in one hyperfine
-# run beside curl fetching the same pages in sequence on one connection;
-# `agents` beside curl at 100,000; then the peak RSS of each run. SIZES
-# picks other sizes ("10000 100000" for a quick run); BASELINE=DIR adds the
-# corvcli of another build (DIR/corvcli) beside ours, in the same runs.
+# `hosts`, table and JSON, over 10,000, 100,000 and 1,000,000 hosts in pages
+# of 1,000, uniform ones (about 400 bytes each, every one of one shape, values
+# repeating in short cycles) and varied ones (about 440 bytes, optional
+# members, nulls, lists, values drawn at random), each size in one hyperfine
+# run beside curl fetching the same pages in sequence on one connection,
+# from one server that made every page before it listens; then the peak RSS
+# of each; `agents` beside curl at 100,000. SIZES picks other sizes ("10000
+# 100000" for a quick run); BASELINE=DIR adds the corvcli of another build
+# (DIR/corvcli) beside ours, in the same runs, and compares what the two
+# print (standard output, standard error and exit status) for every list.
 # Needs a build with benchmarks: ./build.sh --bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,48 +19,75 @@ server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work" CORVCLI_TOKEN=cvk_bench
 
-# Starts the server with `items` hosts; sets CORVCLI_SERVER.
+# Starts the server with `items` hosts of each kind; sets `url`.
 start_server() {
   [ -z "$server" ] || kill "$server"
   rm -f "$work/url"
-  "$build_dir/bench/paging-server" --items="$1" --write-urls="$work/curl.conf" >"$work/url" &
+  "$build_dir/bench/paging-server" --items="$1" --write-urls="$work/uniform.conf" \
+    --write-varied-urls="$work/varied.conf" >"$work/url" &
   server=$!
-  # A million hosts take the server some seconds to make.
+  # A million hosts of each kind take the server some seconds to make.
   while [ ! -s "$work/url" ]; do sleep 0.2; done
-  CORVCLI_SERVER="$(cat "$work/url")"
-  export CORVCLI_SERVER
+  url="$(cat "$work/url")"
 }
 
-# Sets `base` to hyperfine's arguments for list $1 by the baseline's corvcli.
-base_runs() {
-  base=()
+# The server of each kind of hosts.
+server_of() { if [ "$1" = uniform ]; then echo "$url"; else echo "$url/varied"; fi; }
+
+# Sets `runs` to hyperfine's arguments for list $1 of each kind of hosts
+# ($2...) by our corvcli and the baseline's.
+list_runs() {
+  local list="$1" kind base_cli=""
+  shift
+  runs=()
+  [ -z "${BASELINE:-}" ] || base_cli="$(realpath "$BASELINE")/corvcli"
+  for kind in "$@"; do
+    local env="CORVCLI_SERVER=$(server_of "$kind")"
+    runs+=(-n "$list $kind" "$env $cli $list >/dev/null" -n "$list -o json $kind" "$env $cli -o json $list >/dev/null")
+    [ -z "$base_cli" ] || runs+=(-n "baseline $list $kind" "$env $base_cli $list >/dev/null"
+      -n "baseline $list -o json $kind" "$env $base_cli -o json $list >/dev/null")
+  done
+}
+
+# What the two builds print for list $1 of hosts of kind $2, compared.
+compare_outputs() {
   [ -n "${BASELINE:-}" ] || return 0
-  local base_cli
+  local base_cli args status
   base_cli="$(realpath "$BASELINE")/corvcli"
-  base=(-n "baseline $1" "$base_cli $1 >/dev/null" -n "baseline $1 -o json" "$base_cli -o json $1 >/dev/null")
+  export CORVCLI_SERVER
+  CORVCLI_SERVER="$(server_of "$2")"
+  for args in "$1" "-o json $1"; do
+    # shellcheck disable=SC2086
+    status="$(cmp <("$cli" $args 2>"$work/err.ours"; echo "exit $?") \
+                  <("$base_cli" $args 2>"$work/err.base"; echo "exit $?") 2>&1 &&
+              cmp "$work/err.ours" "$work/err.base" 2>&1 && echo same)" || true
+    echo "output of corvcli $args, $2 hosts, against the baseline's: $status"
+  done
 }
 
 received() { curl -s -K "$1" -w '%{size_download}\n' | awk '{s += $1} END {print s}'; }
 
 for items in ${SIZES:-10000 100000 1000000}; do
   start_server "$items"
-  echo "== $items hosts, $(received "$work/curl.conf") bytes of JSON"
-  base_runs hosts
+  echo "== $items hosts: $(received "$work/uniform.conf") bytes of uniform JSON," \
+    "$(received "$work/varied.conf") of varied"
+  list_runs hosts uniform varied
   hyperfine --warmup 2 --runs "${RUNS:-10}" \
-    -n "curl hosts" "curl -s -K $work/curl.conf" \
-    -n hosts "$cli hosts >/dev/null" \
-    -n "hosts -o json" "$cli -o json hosts >/dev/null" "${base[@]}"
-  for args in "hosts" "-o json hosts"; do
-    # shellcheck disable=SC2086
-    /usr/bin/time -f "peak RSS of corvcli $args: %M KiB" "$cli" $args >/dev/null
+    -n "curl uniform" "curl -s -K $work/uniform.conf" \
+    -n "curl varied" "curl -s -K $work/varied.conf" "${runs[@]}"
+  for kind in uniform varied; do
+    for args in "hosts" "-o json hosts"; do
+      # shellcheck disable=SC2086
+      CORVCLI_SERVER="$(server_of "$kind")" \
+        /usr/bin/time -f "peak RSS of corvcli $args, $kind: %M KiB" "$cli" $args >/dev/null
+    done
+    compare_outputs hosts "$kind"
   done
 done
 
 start_server 100000
-sed 's|/api/v1/hosts|/api/v1/agents|' "$work/curl.conf" >"$work/agents.conf"
+sed 's|/api/v1/hosts|/api/v1/agents|' "$work/uniform.conf" >"$work/agents.conf"
 echo "== 100000 agents, $(received "$work/agents.conf") bytes of JSON"
-base_runs agents
-hyperfine --warmup 2 --runs "${RUNS:-10}" \
-  -n "curl agents" "curl -s -K $work/agents.conf" \
-  -n agents "$cli agents >/dev/null" \
-  -n "agents -o json" "$cli -o json agents >/dev/null" "${base[@]}"
+list_runs agents uniform
+hyperfine --warmup 2 --runs "${RUNS:-10}" -n "curl agents" "curl -s -K $work/agents.conf" "${runs[@]}"
+compare_outputs agents uniform

@@ -2,8 +2,13 @@
 
 // The list pages the paging benchmarks read: "/api/v1/hosts" and
 // "/api/v1/agents" in pages of 1,000 items (100 pages unless asked for more
-// or fewer), each page handing out the cursor of the next.
+// or fewer), each page handing out the cursor of the next. The hosts come
+// in two kinds: uniform ones (`host`), every one of one shape with values
+// that repeat in short cycles, and varied ones (`varied_host`), whose shape
+// and values change from host to host as a fleet's do.
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,88 @@ inline json host(int n) {
               {"arch", n % 9 == 0 ? "arm64" : "amd64"}}}};
 }
 
+// Draws of a host's values: the same host number always gives the same
+// draws (splitmix64), so two servers serve the same pages.
+class Draws {
+public:
+    explicit Draws(int n) : state_((static_cast<std::uint64_t>(n) + 1) * 0xD1B54A32D192ED03ULL) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // A number below `n`.
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    // True once in `n` draws.
+    bool one_in(int n) { return below(n) == 0; }
+    // A time with microseconds, in the `days` days from `from` (a date
+    // "YYYY-MM-" whose month has at least that many days past `first`).
+    std::string time(const char* month, int first, int days) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%02dT%02d:%02d:%02d.%06dZ", month, first + below(days), below(24),
+                      below(60), below(60), below(1000000));
+        return text;
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// A host as a varied fleet's come, about 420 bytes of JSON, its members in
+// the order a server writes them (not sorted): a label present on half the
+// hosts, another on a fifth, `owner` null on a tenth; `agents` a list of one
+// or two objects and `addresses` a list of one or two texts; a nested
+// object two deep; names, times and addresses drawn at random.
+inline nlohmann::ordered_json varied_host(int n) {
+    using ordered = nlohmann::ordered_json;
+    static constexpr const char* roles[] = {"web", "db", "cache", "queue", "batch", "edge", "api", "search"};
+    static constexpr const char* datacenters[] = {"fra1", "ams3", "lon2", "par1", "waw1", "mad2"};
+    static constexpr const char* teams[] = {"payments", "search",   "checkout", "platform", "data",
+                                            "identity", "mobile",   "ads",      "growth",   "infra"};
+    static constexpr const char* statuses[] = {"ok", "ok", "ok", "degraded", "failed"};
+    static constexpr int cpus[] = {2, 4, 8, 16, 32, 64};
+    Draws draw(n);
+    const std::string dc = datacenters[draw.below(6)];
+    const std::string team = teams[draw.below(10)];
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%06d.%s.example.net", roles[draw.below(8)], draw.below(1000000), dc.c_str());
+    ordered host;
+    host["id"] = "h-" + std::to_string(1000000 + n);
+    host["name"] = name;
+    host["kind"] = draw.one_in(5) ? "pod" : draw.one_in(4) ? "vm" : "server";
+    if (draw.one_in(10)) host["owner"] = nullptr;
+    else host["owner"] = "team-" + team;
+    ordered addresses = ordered::array();
+    for (int i = 1 + static_cast<int>(draw.one_in(3)); i > 0; --i) {
+        addresses.push_back("10." + std::to_string(draw.below(256)) + "." + std::to_string(draw.below(256)) + "." +
+                            std::to_string(draw.below(256)));
+    }
+    host["addresses"] = std::move(addresses);
+    ordered agents = ordered::array();
+    agents.push_back({{"kind", "telegraf"},
+                      {"version", "1.30." + std::to_string(draw.below(4))},
+                      {"status", statuses[draw.below(5)]}});
+    if (draw.one_in(2)) {
+        agents.push_back({{"kind", "vector"},
+                          {"version", "0.3" + std::to_string(5 + draw.below(3)) + ".1"},
+                          {"status", statuses[draw.below(5)]}});
+    }
+    host["agents"] = std::move(agents);
+    host["hardware"] = {{"cpus", cpus[draw.below(6)]}, {"disk", {{"gib", 50 * (1 + draw.below(8))}, {"ssd", !draw.one_in(4)}}}};
+    host["created_at"] = draw.time("2025-11-", 1, 30);
+    host["last_seen_at"] = draw.time("2026-03-", 1, 1);
+    ordered labels;
+    labels["env"] = draw.one_in(3) ? "prod" : "staging";
+    labels["zone"] = "eu-" + std::to_string(draw.below(4));
+    labels["team"] = team;
+    if (draw.one_in(2)) labels["canary"] = "true";
+    labels["os"] = draw.one_in(5) ? "ubuntu-22.04" : "debian-12";
+    if (draw.one_in(5)) labels["gpu"] = draw.one_in(2) ? "a100" : "l4";
+    host["labels"] = std::move(labels);
+    return host;
+}
+
 inline json agent(int n) {
     return {{"id", "ag-" + std::to_string(n)},
             {"host_name", "host-" + std::to_string(n)},
@@ -58,7 +145,9 @@ inline json agent(int n) {
 
 // The reply bodies of the first `count` of `total` pages; page p > 0 is
 // asked for with the cursor "p{p}".
-inline std::vector<std::string> make_pages(json (*item)(int), int count = pages, int total = pages) {
+// `item` is `host`, `varied_host` or `agent`.
+template <class Item>
+std::vector<std::string> make_pages(Item item, int count = pages, int total = pages) {
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(count));
     for (int p = 0; p < count; ++p) {

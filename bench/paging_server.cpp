@@ -1,11 +1,14 @@
 // A list server for the paging benchmark: the pages of paging_pages.hpp on
-// 127.0.0.1, made once at start so the server costs next to nothing per
-// request. Prints its URL on one line, then serves until it is killed; with
-// --write-urls=FILE it also writes a curl configuration that fetches the host
-// pages in sequence. "/api/v1/hosts" holds 100,000 hosts, or with --items=N
-// N of them rounded up to whole pages of 1,000; "/api/v1/agents" 100,000
-// agents. With --one-page-mib=N, "/api/v1/hosts" is instead one page of host
-// items of about N MiB, the largest reply the client holds.
+// 127.0.0.1, every reply made before it listens, so the server costs next to
+// nothing per request. Prints its URL on one line, then serves until it is
+// killed. "/api/v1/hosts" holds 100,000 uniform hosts, or with --items=N N
+// of them rounded up to whole pages of 1,000, and "/varied/api/v1/hosts" as
+// many varied ones (so a client given "{URL}/varied" as its server lists
+// those); "/api/v1/agents" 100,000 agents. --write-urls=FILE writes a curl
+// configuration that fetches the uniform host pages in sequence, and
+// --write-varied-urls=FILE one for the varied pages. With --one-page-mib=N,
+// "/api/v1/hosts" is instead one page of host items of about N MiB, the
+// largest reply the client holds.
 
 #include <httplib.h>
 
@@ -56,20 +59,27 @@ int main(int argc, char** argv) {
         if (arg.starts_with("--items="))
             host_pages = std::max(1, (std::stoi(std::string(arg.substr(8))) + page_size - 1) / page_size);
     }
-    if (one_page_mib != 0) serve(server, "/api/v1/hosts", {one_big_page(one_page_mib)});
-    else serve(server, "/api/v1/hosts", make_pages(host, host_pages, host_pages));
+    if (one_page_mib != 0) {
+        serve(server, "/api/v1/hosts", {one_big_page(one_page_mib)});
+    } else {
+        serve(server, "/api/v1/hosts", make_pages(host, host_pages, host_pages));
+        serve(server, "/varied/api/v1/hosts", make_pages(varied_host, host_pages, host_pages));
+    }
     serve(server, "/api/v1/agents", make_pages(agent));
     const int port = server.bind_to_any_port("127.0.0.1");
     const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    const auto write_urls = [&](const std::string& file, const std::string& path) {
+        std::ofstream config(file);
+        for (int p = 0; p < host_pages; ++p) {
+            config << "url = \"" << url << path << "?limit=1000" << (p ? "&cursor=p" + std::to_string(p) : "")
+                   << "\"\noutput = \"/dev/null\"\n";
+        }
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.starts_with("--write-urls=")) {
-            std::ofstream config(std::string(arg.substr(13)));
-            for (int p = 0; p < host_pages; ++p) {
-                config << "url = \"" << url << "/api/v1/hosts?limit=1000" << (p ? "&cursor=p" + std::to_string(p) : "")
-                       << "\"\noutput = \"/dev/null\"\n";
-            }
-        }
+        if (arg.starts_with("--write-urls=")) write_urls(std::string(arg.substr(13)), "/api/v1/hosts");
+        if (arg.starts_with("--write-varied-urls="))
+            write_urls(std::string(arg.substr(20)), "/varied/api/v1/hosts");
     }
     std::printf("%s\n", url.c_str());
     std::fflush(stdout);

@@ -100,7 +100,7 @@ public:
             return true;
         }
         if (skipped(depth)) return true;
-        writer_.end_container();
+        if (!writer_.end_container()) return refuse();
         if (depth == 3) done_writing();
         return true;
     }
@@ -197,9 +197,6 @@ public:
     }
 
     json& page() { return page_; }
-    // Whether reading stopped at an item key that sorts before the one ahead
-    // of it, or repeats it: such an item is printed otherwise than it reads.
-    bool unsorted() const { return unsorted_; }
     // Whether the page's last "items" was an array.
     bool has_items() const { return items_array_; }
     // Whether reading stopped at an item whose cells could read otherwise
@@ -236,8 +233,8 @@ public:
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
         if (held_ != nullptr && in_items_ && depth_ > 2) {
-            unsorted_ = !held_->key(name, plain);
-            return !unsorted_;
+            held_->key(name, plain);
+            return true;
         }
         if (in_cells()) return cells_->key(depth_, name, plain);
         if (skip_at_ != 0) return true;
@@ -499,7 +496,6 @@ private:
     bool items_array_ = false;
     // Where the items go as the events of their text, rather than built.
     output::HeldItems* held_;
-    bool unsorted_ = false;
     std::optional<ItemCells> cells_;
 };
 
@@ -523,33 +519,25 @@ json page_rest(PageReader& reader, ItemSink& sink) {
     return std::move(page);
 }
 
-// The page's other members; null, with `unsorted` set, when items taken as
-// text came out of order and the page must be read again as values.
-// With `cells`, the items go to the sink as cells, or where that is refused
-// the page is read again as values.
+// The page's other members. With `as_text` the items go to the sink's
+// `HeldItems` as events; with `cells`, to the sink as cells, or where that
+// is refused the page is read again as values.
 // The page is read in one pass by the scanner, several times faster than
 // nlohmann-json, which reads every page the scanner refuses (see
 // `json_scan`): the two then read it alike, and nlohmann-json decides
 // whether it is JSON at all. Whichever reads it, a page that is not a list
 // page is refused alike, by `page_rest` or after nlohmann-json failed.
 json read_page(json_scan::Scanner& scanner, std::string_view body, std::span<const std::string_view> members,
-               ItemSink& sink, bool as_text, bool cells, bool& unsorted) {
+               ItemSink& sink, bool as_text, bool cells) {
     {
         PageReader page(members, sink, as_text, cells);
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
-        if (page.cells_refused()) return read_page(scanner, body, members, sink, as_text, false, unsorted);
-        unsorted = page.unsorted();
-        if (unsorted) return nullptr;
+        if (page.cells_refused()) return read_page(scanner, body, members, sink, as_text, false);
     }
     PageReader page(members, sink, as_text, false);
-    if (!json::sax_parse(body.begin(), body.end(), &page)) {
-        unsorted = page.unsorted();
-        if (!unsorted) refuse_page(sink);
-        sink.drop_page_items();
-        return nullptr;
-    }
+    if (!json::sax_parse(body.begin(), body.end(), &page)) refuse_page(sink);
     return page_rest(page, sink);
 }
 
@@ -561,15 +549,10 @@ ListPageReader::ListPageReader(ListPageReader&&) noexcept = default;
 ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 
 json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
-    bool unsorted = false;
     const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
     const bool cells = !as_text && !members.empty() && members.size() <= 64 && sink.takes_cells();
-    json rest = read_page(*scanner_, body, members, sink, as_text, cells, unsorted);
-    // Items whose keys come out of order are printed as the values they
-    // read as, with the keys sorted and the last of a repeated key kept.
-    if (unsorted) rest = read_page(*scanner_, body, members, sink, false, false, unsorted);
-    return rest;
+    return read_page(*scanner_, body, members, sink, as_text, cells);
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {

@@ -3,8 +3,10 @@
 // Random list pages for the differential tests of the page readers: items
 // of a few shapes whose values vary, members named twice with values of
 // every two kinds (at the top of an item and nested), items that change
-// shape, and later items nested deeper than the ones before. Written as
-// text, so a member can be named twice, which no parsed value holds.
+// shape, later items nested deeper than the ones before, and now and then a
+// value past what a held shape holds (more values, members or bytes, a long
+// name, deep nesting of names out of order). Written as text, so a member
+// can be named twice, which no parsed value holds.
 
 #include <cstddef>
 #include <random>
@@ -35,6 +37,10 @@ public:
             if (pick(25) == 0) {
                 // An item that is no object.
                 append(out, any(2));
+                continue;
+            }
+            if (pick(80) == 0) {
+                append(out, past_shape(2));
                 continue;
             }
             Node& shape = shapes[pick(shapes.size())];
@@ -142,11 +148,61 @@ private:
             } else if (what <= 3) {
                 // Deeper than the items before.
                 child = make(Kind::object, depth + 1);
+            } else if (what == 4 && pick(8) == 0) {
+                child = past_shape(depth);
             } else {
                 vary(child, depth - 1);
             }
         }
         if (node.kind == Kind::object && pick(8) == 0) repeat(node, names != nullptr ? *names : nested_, depth);
+    }
+
+    // A value past what a held shape holds: more values or members than
+    // one, a long name or text, or objects nested deep with their names out
+    // of order; names given twice in it.
+    Node past_shape(int depth) {
+        Node node;
+        switch (pick(5)) {
+            case 0:
+                node.kind = Kind::array;
+                for (std::size_t n = 513 + pick(100); n != 0; --n) node.children.emplace_back("", any(pick(8) == 0 ? 1 : 0));
+                return node;
+            case 1:
+                // Names drawn from a few thousand: some come twice.
+                node.kind = Kind::object;
+                for (std::size_t n = 513 + pick(60); n != 0; --n)
+                    node.children.emplace_back("m" + std::to_string(pick(2000)), any(pick(8) == 0 ? 1 : 0));
+                return node;
+            case 2: {
+                node = object(names_, depth);
+                std::string name(65536 + pick(3), 'k');
+                if (pick(2) == 0) name.insert(pick(name.size()), R"(\n\u00e9\")");
+                node.children.emplace_back(name, any(depth - 1));
+                if (pick(2) == 0) node.children.emplace_back(name, any(depth - 1));
+                return node;
+            }
+            case 3: {
+                static const char* const pieces[] = {"a", "bc", R"(\n)", R"(\u00e9)", R"(\")", R"(\u001b)", "\xe2\x82\xac"};
+                node.kind = Kind::text;
+                node.scalar = "\"";
+                while (node.scalar.size() < 65600) node.scalar += pieces[pick(std::size(pieces))];
+                node.scalar += '"';
+                return node;
+            }
+            default: {
+                node.kind = Kind::array;
+                for (std::size_t n = 600; n != 0; --n) node.children.emplace_back("", scalar(Kind::number));
+                for (std::size_t n = 30 + pick(30); n != 0; --n) {
+                    Node outer;
+                    outer.kind = Kind::object;
+                    outer.children.emplace_back("b", scalar(Kind::text));
+                    outer.children.emplace_back("a", std::move(node));
+                    if (pick(6) == 0) outer.children.emplace_back("b", scalar(Kind::null));
+                    node = std::move(outer);
+                }
+                return node;
+            }
+        }
     }
 
     static void append(std::string& out, const Node& node) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
@@ -359,6 +363,85 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
     for (const auto& pages : replies) {
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
             EXPECT_TRUE(paged_as_combined(pages, path)) << pages.front();
+        }
+    }
+}
+
+// A host as a varied fleet's come, members in a server's order: optional
+// ones, nulls, lists of objects and of texts, nested objects, values drawn
+// at random, now and then a member out of place, named twice, or of
+// another kind.
+nlohmann::ordered_json varied_fleet_host(std::mt19937& random) {
+    using ordered = nlohmann::ordered_json;
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    static const std::vector<std::string> teams{"payments", "search", "data", "t\u00e9am", "ops\x1b[1m"};
+    ordered host;
+    host["id"] = "h-" + std::to_string(1000000 + pick(1000000));
+    host["name"] = std::string(pick(2) == 0 ? "web-" : "db-") + std::to_string(100000 + pick(900000)) + ".fra1.example.net";
+    if (pick(6) != 0) host["kind"] = pick(3) == 0 ? "pod" : "server";
+    if (pick(10) == 0) host["owner"] = nullptr;
+    else host["owner"] = "team-" + teams[pick(teams.size())];
+    ordered addresses = ordered::array();
+    for (std::size_t n = 1 + pick(2); n != 0; --n) addresses.push_back("10.0." + std::to_string(pick(256)) + "." + std::to_string(pick(256)));
+    host["addresses"] = addresses;
+    ordered agents = ordered::array();
+    for (std::size_t n = 1 + pick(2); n != 0; --n)
+        agents.push_back({{"kind", pick(2) == 0 ? "telegraf" : "vector"}, {"version", "1.30." + std::to_string(pick(4))}, {"status", "ok"}});
+    host["agents"] = agents;
+    host["hardware"] = {{"cpus", 1 << pick(6)}, {"disk", {{"gib", 50 * pick(8)}, {"ssd", pick(2) == 0}}}};
+    host["last_seen_at"] = "2026-03-01T1" + std::to_string(pick(10)) + ":" + std::to_string(10 + pick(50)) + ":0" +
+                           std::to_string(pick(10)) + "." + std::to_string(100000 + pick(900000)) + "Z";
+    ordered labels;
+    labels["env"] = pick(3) == 0 ? "prod" : "staging";
+    labels["zone"] = "eu-" + std::to_string(pick(4));
+    if (pick(2) == 0) labels["canary"] = "true";
+    labels["team"] = teams[pick(teams.size())];
+    if (pick(5) == 0) labels["gpu"] = pick(2) == 0 ? ordered("a100") : ordered::array({"l4", nullptr});
+    if (pick(40) == 0) labels["display_name"] = "shown";
+    host["labels"] = labels;
+    switch (pick(60)) {
+        case 0: host["labels"] = "none"; break;
+        case 1: host["name"] = 7; break;
+        case 2: host["labels"]["env"] = {{"b", 1}, {"a", nullptr}}; break;
+        default: break;
+    }
+    return host;
+}
+
+// Pages of varied hosts, read as `hosts` and `-o json hosts` read them, print
+// what the combined reply prints; a member named twice, here and there.
+TEST_F(Fleet, PagedListsOfVariedHostsPrintAsTheCombinedReply) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<std::string> pages;
+        for (int p = 0; p < 3; ++p) {
+            std::string page = "{\"items\":[";
+            for (int i = 0; i < 40; ++i) {
+                if (i != 0) page += ',';
+                std::string item = varied_fleet_host(random).dump();
+                if (random() % 50 == 0) item.insert(1, "\"kind\":\"first\",");
+                if (const std::size_t at = item.find("\"labels\":{"); at != std::string::npos && random() % 20 == 0)
+                    item.insert(at + 10, "\"zone\":\"first\",");
+                page += item;
+            }
+            page += "],\"next_cursor\":" + (p < 2 ? "\"c" + std::to_string(p + 1) + "\"" : std::string("null")) + "}";
+            pages.push_back(page);
+        }
+        routes.on(Method::Get, "/api/v1/hosts", [&pages](const cv_test::Call& call) {
+            const std::string cursor = call.param("cursor");
+            return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
+        });
+        api::ApiClient client(routes.transport());
+        const json combined = api::get_all(client, "/api/v1/hosts");
+        for (bool json_mode : {false, true}) {
+            out.clear();
+            std::vector<std::string> args{"hosts"};
+            if (json_mode) args.insert(args.begin(), {"-o", "json"});
+            run(args);
+            const std::string paged = out.str();
+            out.clear();
+            render::hosts_table(env(json_mode).streams(), combined);
+            ASSERT_TRUE(paged == out.str()) << "seed " << seed << (json_mode ? " -o json" : "");
         }
     }
 }

@@ -1,9 +1,17 @@
 #include "va-deveziru/output/output.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "cv-core/json.hpp"
+#include "random_values.hpp"
 
 namespace output = va_deveziru::output;
 using nlohmann::json;
@@ -145,4 +153,104 @@ TEST(TimeKey, EndsInUnderscoreAt) {
     EXPECT_FALSE(output::is_time_key("ts"));
     EXPECT_FALSE(output::is_time_key("at"));
     EXPECT_FALSE(output::is_time_key("created_at/x"));
+}
+
+namespace {
+
+using ordered_cell = nlohmann::ordered_json;
+
+// A random value as a list's cells hold them: objects whose members come
+// in any order, now and then one named twice or a `display_name`, members
+// left out, lists, nulls, and texts and numbers drawn at random, some past
+// ASCII or with controls.
+ordered_cell cell_random(std::mt19937& random, int depth) {
+    static const std::vector<std::string> keys{"env", "zone", "team", "os", "gpu", "a", "", "k\"q", "\xc3\xa9",
+                                               "tab\t", "display_name"};
+    static const std::vector<std::string> texts{"prod", "", "eu-1", "\xe2\x82\xac", "l\nf", "\x1b[1m", "debian-12"};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    switch (const std::size_t kind = pick(depth > 0 ? 10 : 7)) {
+        case 5:
+        case 6: return "web-" + std::to_string(100000 + pick(900000)) + ".example.net";
+        case 7: {
+            ordered_cell list = ordered_cell::array();
+            for (std::size_t n = pick(3); n != 0; --n) list.push_back(cell_random(random, depth - 1));
+            return list;
+        }
+        case 8:
+        case 9: {
+            ordered_cell object = ordered_cell::object();
+            std::vector<std::string> names;
+            // `display_name` seldom, as it is refused.
+            for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
+                if (pick(2) == 0) names.push_back(keys[k]);
+            }
+            if (pick(20) == 0) names.push_back(keys.back());
+            if (pick(2) == 0) std::shuffle(names.begin(), names.end(), random);
+            for (const std::string& k : names) object[k] = cell_random(random, depth - 1);
+            return object;
+        }
+        default: return va_deveziru::testing::random_scalar<ordered_cell>(random, kind, texts);
+    }
+}
+
+// Writes `value`'s events to `writer`, as the page reader hands them on;
+// false when the writer refused a key or an object's end.
+bool cell_events(const ordered_cell& value, output::CellWriter& writer, bool& twice) {
+    switch (value.type()) {
+        case ordered_cell::value_t::object:
+        case ordered_cell::value_t::array: {
+            writer.start_container(value.is_object());
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (value.is_object() && !writer.key(it.key(), cv_core::json::is_plain(it.key()))) return false;
+                if (!cell_events(*it, writer, twice)) return false;
+            }
+            // Named twice, as a server might, the first time anywhere before.
+            if (value.is_object() && value.contains("team") && value.size() % 3 == 0) {
+                twice = true;
+                if (!writer.key("team", true)) return false;
+                writer.text("again", true);
+            }
+            return writer.end_container();
+        }
+        case ordered_cell::value_t::string: {
+            const std::string& text = value.get_ref<const std::string&>();
+            writer.text(text, cv_core::json::is_plain(text));
+            return true;
+        }
+        case ordered_cell::value_t::boolean: writer.boolean(value.get<bool>()); return true;
+        case ordered_cell::value_t::number_integer: writer.number(value.get<std::int64_t>()); return true;
+        case ordered_cell::value_t::number_unsigned: writer.number(value.get<std::uint64_t>()); return true;
+        case ordered_cell::value_t::number_float: writer.number(value.get<double>()); return true;
+        default: writer.null(); return true;
+    }
+}
+
+bool cell_names(const ordered_cell& value, std::string_view name) {
+    if (!value.is_structured()) return false;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if ((value.is_object() && it.key() == name) || cell_names(*it, name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The cell written from a value's events is the cell of the value they read
+// as, whatever order its members came in; refused only where that cannot be
+// known until the value is whole (a `display_name`, a member named twice).
+TEST(CellWriter, WritesTheCellOfTheValueTheEventsReadAs) {
+    output::CellWriter writer;
+    std::string cell;
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        std::mt19937 random(seed);
+        const ordered_cell value = cell_random(random, 3);
+        cell.assign("x");
+        writer.start(cell);
+        bool twice = false;
+        const bool written = cell_events(value, writer, twice);
+        const bool refused = twice || cell_names(value, "display_name");
+        ASSERT_EQ(written, !refused) << value.dump();
+        if (!written) continue;
+        EXPECT_EQ(cell, "x" + output::value_text(json::parse(value.dump()))) << value.dump();
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "cv-core/json.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "random_values.hpp"
 
 namespace output = va_deveziru::output;
 
@@ -99,13 +100,10 @@ ShapedItem shaped(const ordered& value, bool escaped = false) {
     return out;
 }
 
-// Hands `item` to `to` (a PrettyWriter or HeldItems); gives the number of
-// events taken before a key was refused, or all of them.
-template <class Writer>
-std::size_t shaped_feed(Writer& to, const ShapedItem& item) {
+// Hands `item` to `to`.
+void shaped_feed(output::HeldItems& to, const ShapedItem& item) {
     using K = ShapedEvent::Kind;
-    for (std::size_t i = 0; i < item.size(); ++i) {
-        const ShapedEvent& e = item[i];
+    for (const ShapedEvent& e : item) {
         switch (e.kind) {
             case K::null: to.null(); break;
             case K::boolean: to.boolean(e.boolean); break;
@@ -117,12 +115,52 @@ std::size_t shaped_feed(Writer& to, const ShapedItem& item) {
             case K::object: to.start(true); break;
             case K::array: to.start(false); break;
             case K::end: to.end(); break;
+            case K::key: to.key(e.text, cv_core::json::is_plain(e.text)); break;
+        }
+    }
+}
+
+// The value `item` reads as, parsed (keys sorted, the last of a key named
+// twice kept).
+nlohmann::json shaped_value(const ShapedItem& item) {
+    using K = ShapedEvent::Kind;
+    using nlohmann::json;
+    struct Open {
+        bool object;
+        bool filled;
+    };
+    std::string text;
+    std::vector<Open> open;
+    for (const ShapedEvent& e : item) {
+        if (e.kind != K::key && e.kind != K::end && !open.empty() && !open.back().object) {
+            if (open.back().filled) text += ',';
+            open.back().filled = true;
+        }
+        switch (e.kind) {
+            case K::null: text += "null"; break;
+            case K::boolean: text += e.boolean ? "true" : "false"; break;
+            case K::int64: text += json(e.int64).dump(); break;
+            case K::uint64: text += json(e.uint64).dump(); break;
+            case K::real: text += json(e.real).dump(); break;
+            case K::text:
+            case K::plain: text += json(e.text).dump(); break;
+            case K::object:
+            case K::array:
+                text += e.kind == K::object ? '{' : '[';
+                open.push_back({e.kind == K::object, false});
+                break;
+            case K::end:
+                text += open.back().object ? '}' : ']';
+                open.pop_back();
+                break;
             case K::key:
-                if (!to.key(e.text, cv_core::json::is_plain(e.text))) return i;
+                if (open.back().filled) text += ',';
+                open.back().filled = true;
+                text += json(e.text).dump() + ":";
                 break;
         }
     }
-    return item.size();
+    return json::parse(text);
 }
 
 struct ShapedItems {
@@ -139,10 +177,9 @@ struct ShapedCase {
     std::vector<ShapedStep> steps;
 };
 
-// Runs the steps against `PrettyWriter` and `HeldItems` side by side: an
-// item whose key the writer refuses must be refused at the same event, and
-// its page dropped, as the page reader drops it; what is written must be
-// the writer's texts, byte for byte.
+// Runs the steps against the values the items read as: what is written
+// must be the values' indented texts, byte for byte, as nlohmann-json
+// writes them.
 void shaped_check(const ShapedCase& c) {
     SCOPED_TRACE(c.name);
     output::HeldItems held;
@@ -150,7 +187,6 @@ void shaped_check(const ShapedCase& c) {
     held.mark(mark);
     std::vector<std::string> model;
     std::size_t marked = 0;
-    output::PrettyWriter writer;
     const auto compare = [&] {
         ASSERT_EQ(held.count(), model.size());
         for (const std::string_view line_break : {"\n", "\n    "})
@@ -159,17 +195,8 @@ void shaped_check(const ShapedCase& c) {
     for (const ShapedStep& step : c.steps) {
         if (const auto* items = std::get_if<ShapedItems>(&step)) {
             for (const ShapedItem& item : items->items) {
-                writer.clear();
-                const std::size_t written = shaped_feed(writer, item);
-                const std::size_t taken = shaped_feed(held, item);
-                ASSERT_EQ(taken, written) << model.size();
-                if (written != item.size()) {
-                    held.truncate(mark);
-                    model.resize(marked);
-                    compare();
-                    break;
-                }
-                model.emplace_back(writer.text());
+                shaped_feed(held, item);
+                model.push_back(output::pretty_json(shaped_value(item)));
             }
         } else if (const auto* values = std::get_if<ShapedValues>(&step)) {
             for (const nlohmann::json& value : values->items) {
@@ -237,6 +264,42 @@ std::vector<nlohmann::json> shaped_host_values(int first, int count) {
     return out;
 }
 
+// A text of one of a few forms of digits and other bytes, its digits drawn
+// at random: leading zeros, runs at either end, runs longer than a 64-bit
+// number holds, and digits mixed with other bytes.
+// `form` picks one, else one is drawn.
+std::string shaped_digits(std::mt19937& random, std::size_t form = static_cast<std::size_t>(-1)) {
+    static const std::vector<std::string> forms{
+        "#", "##", "0#0", "00##", "#a", "a#", "a#b##c###", "####-##-##T##:##:##.######Z", "10.###.##.#",
+        std::string(19, '#'), std::string(20, '#'), "x" + std::string(45, '#') + "y", "#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#"};
+    std::string text = forms[form < forms.size() ? form : random() % forms.size()];
+    for (char& c : text) {
+        if (c == '#') c = static_cast<char>('0' + random() % 10);
+    }
+    return text;
+}
+
+// `item` with the names `from` named `to`: a way to name a member twice,
+// which no parsed value holds.
+ShapedItem shaped_renamed(ShapedItem item, const std::string& from, const std::string& to) {
+    for (ShapedEvent& e : item) {
+        if (e.kind == ShapedEvent::Kind::key && e.text == from) e.text = to;
+    }
+    return item;
+}
+
+// An object of `count` members, names drawn from `names` numbers (so some
+// come twice once `twice` names them alike), out of order.
+ShapedItem shaped_members(std::mt19937& random, std::size_t count, std::size_t names) {
+    ShapedItem item{{ShapedEvent::Kind::object, {}}};
+    for (std::size_t i = 0; i < count; ++i) {
+        item.push_back({ShapedEvent::Kind::key, "m" + std::to_string(random() % names)});
+        item.push_back({ShapedEvent::Kind::int64, {}, static_cast<std::int64_t>(i)});
+    }
+    item.push_back({ShapedEvent::Kind::end, {}});
+    return item;
+}
+
 ordered shaped_nested(int depth, const ordered& inner) {
     ordered v = inner;
     for (int i = 0; i < depth; ++i) v = i % 2 == 0 ? ordered::array({v}) : ordered{{"k" + std::to_string(i), v}};
@@ -245,17 +308,53 @@ ordered shaped_nested(int depth, const ordered& inner) {
 
 }  // namespace
 
-// Items coded from their events write what `PrettyWriter` writes of the
-// same events: shapes held and followed, values coded against the items
-// before, the first item of a shape held as its text, and pages dropped.
-TEST(HeldItems, WritesWhatPrettyWriterWritesOfTheEvents) {
+// Items coded from their events write what `append_pretty` writes of the
+// values they read as: shapes held and followed, more of them than are held,
+// keys out of order, values coded against the items before, items held as
+// text beside them, and pages dropped.
+TEST(HeldItems, WritesWhatTheEventsReadAs) {
     const std::string long_text(70000, 'x');
     std::string long_changed = long_text;
     long_changed[35000] = 'y';
     std::vector<ShapedItem> many_shapes;
     // More shapes taking turns than are held, then fewer.
-    for (int n = 0; n < 80; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 20), n}}));
+    for (int n = 0; n < 1200; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 300), n}}));
     for (int n = 0; n < 40; ++n) many_shapes.push_back(shaped(ordered{{"k" + std::to_string(n % 3), n % 5}}));
+    // Shapes that part from one another at one place, more of them than
+    // are held, so an item leaves its shape where others did before for
+    // shapes since replaced; their first keys the same length, so a shape
+    // replaced has its events at the same places.
+    std::vector<ShapedItem> parting;
+    for (int n = 0; n < 4000; ++n) {
+        const int k = n * 37 % 400;
+        ordered item{{n / 7 % 3 == 0 ? "p" : "q", n % 3}, {"k" + std::to_string(k), n % 5}};
+        if (k % 4 == 0) item["t"] = {{"x", n % 2}};
+        if (n % 5 == 0) item[std::string(130, 'n')] = n;
+        parting.push_back(shaped(item));
+    }
+    // An item leaving a shape where one before it went on as a shape that
+    // has since been replaced by one alike from there on, not before.
+    std::vector<ShapedItem> replaced;
+    const auto filler = [&](int n) { replaced.push_back(shaped(ordered{{"f" + std::to_string(1000 + n), 1}})); };
+    const ShapedItem number_b = shaped(ordered{{"a", 1}, {"b", 1}});
+    const ShapedItem text_b = shaped(ordered{{"a", 1}, {"b", "s"}});
+    replaced.push_back(number_b);
+    replaced.push_back(text_b);
+    for (int n = 1; n < int{output::HeldItems::shapes} - 1; ++n) {
+        if (n % 100 == 0) replaced.push_back(number_b);
+        filler(n);
+    }
+    replaced.push_back(shaped(ordered{{"c", 1}, {"b", "s"}}));
+    replaced.push_back(number_b);
+    replaced.push_back(text_b);
+    // Values of a few forms of digits, their digits changing.
+    std::vector<ShapedItem> digits;
+    std::mt19937 digit_random(7);
+    for (int n = 0; n < 1500; ++n) {
+        const std::string form = shaped_digits(digit_random, static_cast<std::size_t>(n / 40));
+        digits.push_back(shaped(ordered{{"a", form}, {"b", n % 7 == 0 ? form : shaped_digits(digit_random)},
+                                        {"c", std::to_string(1000000 + n)}}));
+    }
     std::vector<ShapedItem> turns;
     // Values taking turns within the texts a slot holds, and beyond them.
     for (int n = 0; n < 200; ++n)
@@ -266,6 +365,26 @@ TEST(HeldItems, WritesWhatPrettyWriterWritesOfTheEvents) {
     twice[3].text = "a";
     ordered wide = ordered::array();
     for (int i = 0; i < 700; ++i) wide.push_back(i % 7);
+    // Past what a shape holds: values of every kind, numbers whose text is
+    // longer than the page's, more members than a shape holds (out of order,
+    // some named twice), names and texts past its bytes, names out of order
+    // nested deep, and an item longer than a part of the code.
+    ordered wide_kinds = ordered::array();
+    for (int i = 0; i < 600; ++i) {
+        static const ordered kinds[] = {1e15, -0.0, 1e-7, 5e-324, 1.5, 1e300, -7, std::numeric_limits<std::uint64_t>::max(),
+                                        nullptr, true, "t\n", "plain", ordered::object(), ordered::array({1, ordered::object()})};
+        wide_kinds.push_back(kinds[i % std::size(kinds)]);
+    }
+    std::mt19937 random(7);
+    const std::string long_name(70000, 'k');
+    std::string long_escaped;
+    while (long_escaped.size() < 3 * output::part_size)
+        long_escaped += "\xc3\xa9\"\x01\xe2\x82\xac\x7f\xc2\x85 plain text \xf0\x9f\x98\x80\\";
+    ordered out_of_order_deep = ordered::array();
+    for (int i = 0; i < 600; ++i) out_of_order_deep.push_back(i);
+    for (int i = 0; i < 120; ++i) out_of_order_deep = ordered{{"b", i}, {"a", out_of_order_deep}, {"b2", i % 2 == 0}};
+    ordered long_list = ordered::array();
+    for (int i = 0; i < 600000; ++i) long_list.push_back(i % 10);
     const std::vector<ShapedCase> cases{
         {"hosts", {ShapedItems{shaped_hosts(0, 3000)}}},
         {"hosts whose shape changes now and then, and back",
@@ -274,6 +393,9 @@ TEST(HeldItems, WritesWhatPrettyWriterWritesOfTheEvents) {
          {ShapedItems{shaped_hosts(0, 300, [](int n) { return n % 2 + n % 3; })}}},
         {"more shapes than are held", {ShapedItems{many_shapes}}},
         {"values taking turns", {ShapedItems{turns}}},
+        {"shapes parting at one place", {ShapedItems{parting}}},
+        {"digits of a few forms", {ShapedItems{digits}}},
+        {"a shape gone on as, since replaced", {ShapedItems{replaced}}},
         {"scalars, arrays and empty ones as items",
          {ShapedItems{{shaped(ordered("plain")), shaped(ordered("plain")), shaped(ordered(1)), shaped(ordered(nullptr)),
                        shaped(ordered::array()), shaped(ordered::object()), shaped(ordered::array({1, 2})),
@@ -315,6 +437,29 @@ TEST(HeldItems, WritesWhatPrettyWriterWritesOfTheEvents) {
           ShapedItems{shaped_hosts(20, 20)}, ShapedValues{shaped_host_values(0, 30)}, ShapedItems{shaped_hosts(40, 20)},
           ShapedValues{shaped_host_values(60, 2)}, ShapedValues{shaped_values({R"([{"b":"\u0001","a":[]},"t",{},1.5])"})},
           ShapedItems{shaped_hosts(62, 5)}}},
+        {"items past what a shape holds",
+         {ShapedItems{{shaped(wide_kinds), shaped(wide_kinds, true), shaped(ordered{{"a", 1}}),
+                       shaped_members(random, 600, 1000000), shaped_members(random, 600, 300),
+                       shaped_members(random, 70000, 20000), shaped(ordered{{long_name, 1}, {"a", long_name}}),
+                       shaped(ordered{{"a", 1}, {long_name + "\n\"", ordered::array({long_name})}}),
+                       shaped(ordered{{"z", long_escaped}, {"a", ordered::array({long_escaped, 1})}}),
+                       shaped(ordered(long_escaped)), shaped(ordered(long_text)),
+                       shaped_renamed(shaped(out_of_order_deep), "b2", "b"), shaped(long_list),
+                       shaped(ordered{{"a", 1}, {"b", long_list}, {"c", shaped_nested(100, wide)}})}}}},
+        {"a value past what a shape holds in an item of a shape followed",
+         {ShapedItems{{shaped(ordered{{"a", 1}, {"v", "short"}, {"z", ordered::array({1, 2})}}),
+                       shaped(ordered{{"a", 2}, {"v", long_text}, {"z", ordered::array({3, 4})}}),
+                       shaped(ordered{{"a", 3}, {"v", "short"}, {"z", ordered::array({5, 6})}}),
+                       shaped(ordered{{"a", 4}, {"v", long_escaped}, {"z", ordered::array({7, 8})}}),
+                       shaped(ordered{{"a", 5}, {"v", "short"}, {"z", ordered::array({9, 10})}}, true)}},
+          HeldMark{}, ShapedItems{{shaped(ordered{{"a", 6}, {"v", long_text}, {"z", ordered::array()}})}}, HeldDrop{},
+          ShapedItems{{shaped(ordered{{"a", 7}, {"v", "short"}, {"z", ordered::array({1, 2})}})}}}},
+        {"members named twice, of every kind, at the top and nested",
+         {ShapedItems{{shaped_renamed(shaped(ordered{{"a", ordered{{"x", 1}}}, {"b", 2}, {"c", "t"}}), "c", "a"),
+                       shaped_renamed(shaped(ordered{{"a", 1}, {"b", ordered::array({1})}, {"c", nullptr}}), "a", "c"),
+                       shaped_renamed(shaped(ordered{{"k", ordered{{"x", 1}, {"y", ordered{{"z", 1}}}}}}), "y", "x"),
+                       shaped(ordered{{"a", ordered{{"x", 1}}}, {"b", 2}}),
+                       shaped_renamed(shaped(ordered{{"a", "1"}, {"b", "2"}, {"c", "3"}}), "b", "a")}}}},
         {"pages dropped, then more taken",
          {ShapedItems{shaped_hosts(0, 20)}, HeldMark{}, ShapedItems{shaped_hosts(20, 13)}, HeldDrop{},
           ShapedItems{shaped_hosts(500, 20)}, HeldMark{}, HeldDrop{}, ShapedItems{shaped_hosts(600, 3)}, HeldMark{},
@@ -330,19 +475,42 @@ namespace {
 
 // A random value: objects and arrays up to `depth` deep, keys from a few
 // (now and then out of order or twice), values from a few that repeat and
-// some that do not.
+// some that do not (times, addresses and numbers drawn at random).
 ordered shaped_random(std::mt19937& random, int depth) {
     static const std::vector<std::string> keys{"", "a", "b", "id", "kind", "k\"q", "\xc3\xa9", "labels", "z"};
     static const std::vector<std::string> texts{"x", "server", "pod", "tab\t", "\xe2\x82\xac", "10.0.0.1", ""};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    if (depth > 0 && pick(60) == 0) {
+        // Past what a shape holds: more values or members, a long name or
+        // text, or nested deep.
+        switch (pick(5)) {
+            case 0: {
+                ordered array = ordered::array();
+                for (std::size_t n = 513 + pick(100); n != 0; --n) array.push_back(shaped_random(random, 0));
+                return array;
+            }
+            case 1: {
+                ordered object = ordered::object();
+                for (std::size_t n = 513 + pick(60); n != 0; --n) object["m" + std::to_string(random())] = pick(3);
+                return object;
+            }
+            case 2: return ordered{{std::string(65537 + pick(3), 'k'), shaped_random(random, depth - 1)}, {"a", 1}};
+            case 3: return std::string(65537 + pick(3), pick(2) == 0 ? 'x' : '\n');
+            default: return shaped_nested(static_cast<int>(40 + pick(40)), shaped_random(random, depth - 1));
+        }
+    }
     const std::size_t kind = pick(depth > 0 ? 12 : 8);
     switch (kind) {
-        case 0: return nullptr;
-        case 1: return pick(2) == 0;
-        case 2: return static_cast<std::int64_t>(random()) - (std::int64_t{1} << 31);
-        case 3: return static_cast<double>(random()) / 1000.0;
-        case 4: return texts[pick(texts.size())];
-        case 5: return texts[pick(texts.size())] + std::to_string(pick(5));
+        case 5:
+            // Now and then a time or an address drawn at random: digits
+            // that seldom repeat.
+            if (pick(3) == 0) return shaped_digits(random);
+            if (pick(2) == 0) {
+                return pick(2) == 0 ? "2026-03-0" + std::to_string(pick(10)) + "T1" + std::to_string(pick(10)) + ":" +
+                                          std::to_string(10 + pick(50)) + ":00." + std::to_string(random()) + "Z"
+                                    : "10." + std::to_string(pick(256)) + "." + std::to_string(pick(256));
+            }
+            return texts[pick(texts.size())] + std::to_string(pick(5));
         case 6: return std::string(pick(3) == 0 ? 300 : 3, static_cast<char>('a' + pick(3))) + std::to_string(random());
         case 7: return pick(3);
         case 8:
@@ -357,17 +525,46 @@ ordered shaped_random(std::mt19937& random, int depth) {
             for (const std::string& k : names) object[k] = shaped_random(random, depth - 1);
             return object;
         }
-        default: {
+        case 10:
+        case 11: {
             ordered array = ordered::array();
             for (std::size_t n = pick(4); n != 0; --n) array.push_back(shaped_random(random, depth - 1));
             return array;
         }
+        default: return va_deveziru::testing::random_scalar<ordered>(random, kind, texts);
     }
 }
 
-// `value` with its scalars now and then replaced by others, its shape
-// kept.
+// One of the members of an object in `item` named as another of it is.
+void shaped_name_twice(ShapedItem& item, std::mt19937& random) {
+    std::vector<std::vector<std::size_t>> objects;
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        switch (item[i].kind) {
+            case ShapedEvent::Kind::object:
+                open.push_back(objects.size());
+                objects.emplace_back();
+                break;
+            case ShapedEvent::Kind::array: open.push_back(static_cast<std::size_t>(-1)); break;
+            case ShapedEvent::Kind::end: open.pop_back(); break;
+            case ShapedEvent::Kind::key: objects[open.back()].push_back(i); break;
+            default: break;
+        }
+    }
+    std::erase_if(objects, [](const std::vector<std::size_t>& keys) { return keys.size() < 2; });
+    if (objects.empty()) return;
+    const std::vector<std::size_t>& keys = objects[random() % objects.size()];
+    item[keys[random() % keys.size()]].text = item[keys[random() % keys.size()]].text;
+}
+
+// `value` with its scalars now and then replaced by others, and now and
+// then a member left out, as an optional one is.
 void shaped_vary(ordered& value, std::mt19937& random) {
+    if (value.is_object() && !value.empty() && random() % 4 == 0) {
+        auto gone = value.begin();
+        for (auto n = random() % value.size(); n != 0; --n) ++gone;
+        value.erase(gone);
+    }
     if (value.is_structured()) {
         for (auto& member : value) shaped_vary(member, random);
         return;
@@ -380,7 +577,7 @@ void shaped_vary(ordered& value, std::mt19937& random) {
 // Random lists from a seeded generator: a few shapes whose values vary,
 // others now and then, keys out of order, items taken as values and pages
 // dropped.
-TEST(HeldItems, WritesWhatPrettyWriterWritesOfRandomLists) {
+TEST(HeldItems, WritesWhatRandomListsReadAs) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
         // Now and then more kinds than shapes are held.
@@ -401,6 +598,7 @@ TEST(HeldItems, WritesWhatPrettyWriterWritesOfRandomLists) {
                     ordered item = random() % 10 == 0 ? shaped_random(random, 3) : kinds[random() % kinds.size()];
                     shaped_vary(item, random);
                     items.items.push_back(shaped(item, random() % 5 == 0));
+                    if (random() % 12 == 0) shaped_name_twice(items.items.back(), random);
                 }
                 c.steps.emplace_back(std::move(items));
             }
@@ -431,12 +629,9 @@ TEST(HeldItems, HoldsItemsOfFewShapesInAFractionOfTheirText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         output::HeldItems held;
-        output::PrettyWriter writer;
         std::size_t text = 0;
         for (const ShapedItem& item : c.items) {
-            writer.clear();
-            shaped_feed(writer, item);
-            text += writer.text().size();
+            text += output::pretty_json(shaped_value(item)).size();
             shaped_feed(held, item);
         }
         EXPECT_LT(held.held_size() * 8, text) << held.held_size() << " of " << text;
@@ -468,12 +663,9 @@ TEST(HeldItems, HoldsAHugeValueOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         output::HeldItems held;
-        output::PrettyWriter writer;
         std::vector<std::string> model;
         for (const ShapedItem& item : c.items) {
-            writer.clear();
-            shaped_feed(writer, item);
-            model.emplace_back(writer.text());
+            model.push_back(output::pretty_json(shaped_value(item)));
             shaped_feed(held, item);
         }
         for (const nlohmann::json& value : c.values) {
@@ -485,5 +677,35 @@ TEST(HeldItems, HoldsAHugeValueOnce) {
         const std::size_t size = held.held_size() + held.kept_size();
         EXPECT_LT(size, text + (text >> 4)) << size << " of " << text;
         EXPECT_TRUE(held_written(held, "\n    ") == held_expected(model, "\n    "));
+    }
+}
+
+// An item past what a shape holds is held in about its compact text,
+// whatever it holds: a value was a record of its own, held with the item's
+// indented text, many times the compact one for a long list of small values.
+TEST(HeldItems, HoldsAnItemPastAShapeInAboutItsCompactText) {
+    ordered small_values = ordered::array();
+    for (int i = 0; i < 300000; ++i) small_values.push_back(i % 10);
+    ordered long_numbers = ordered::array();
+    for (int i = 0; i < 100000; ++i) long_numbers.push_back(i % 2 == 0 ? 1e9 : -0.0);
+    std::mt19937 random(3);
+    std::string escapes;
+    while (escapes.size() < (4 << 20)) escapes += "\x01\x7f\"\n";
+    const std::vector<std::pair<const char*, ShapedItem>> cases{
+        {"many small values", shaped(small_values)},
+        {"numbers written longer than read", shaped(long_numbers)},
+        {"many members out of order", shaped_members(random, 100000, 1000000)},
+        {"a long name", shaped(ordered{{std::string(4 << 20, 'k'), 1}})},
+        {"a long text of escapes", shaped(ordered::array({escapes}))},
+    };
+    for (const auto& [name, item] : cases) {
+        SCOPED_TRACE(name);
+        output::HeldItems held;
+        shaped_feed(held, item);
+        const nlohmann::json value = shaped_value(item);
+        const std::size_t compact = value.dump().size();
+        const std::size_t size = held.held_size() + held.kept_size();
+        EXPECT_LT(size, compact + compact / 8 + (std::size_t{1} << 18)) << size << " of " << compact;
+        EXPECT_TRUE(held_written(held, "\n") == held_expected({output::pretty_json(value)}, "\n"));
     }
 }

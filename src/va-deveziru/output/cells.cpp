@@ -287,6 +287,7 @@ bool sorts_after(std::string_view before, std::string_view name) {
 void CellWriter::start(std::string& out) {
     out_ = &out;
     open_.clear();
+    members_.clear();
     keys_.clear();
     plain_ = true;
 }
@@ -337,30 +338,63 @@ void CellWriter::text(std::string_view value, bool plain) {
 
 void CellWriter::start_container(bool object) {
     element();
-    open_.push_back({object, true, keys_.size(), {}, false});
+    open_.push_back({object, true, false, members_.size(), keys_.size()});
 }
 
-void CellWriter::end_container() {
+bool CellWriter::end_container() {
+    const Open done = open_.back();
     // An empty list or object shows "-"; a full one showed its elements.
-    if (open_.back().empty) *out_ += '-';
-    keys_.resize(open_.back().key_at);
+    if (done.empty) *out_ += '-';
+    const bool kept = !done.unsorted || sort_members();
+    members_.resize(done.members_at);
+    keys_.resize(done.keys_at);
     open_.pop_back();
+    return kept;
+}
+
+bool CellWriter::sort_members() {
+    const Open& object = open_.back();
+    const std::span<const Member> members = std::span<const Member>(members_).subspan(object.members_at);
+    sorted_.resize(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k) sorted_[k] = k;
+    std::sort(sorted_.begin(), sorted_.end(),
+              [&](std::size_t a, std::size_t b) { return sorts_after(key_of(members[a]), key_of(members[b])); });
+    for (std::size_t k = 1; k < sorted_.size(); ++k) {
+        if (key_of(members[sorted_[k]]) == key_of(members[sorted_[k - 1]])) return false;
+    }
+    // Member k's text runs from after the comma before it to where the
+    // next begins.
+    const std::size_t from = members.front().from;
+    const auto text_of = [&](std::size_t k) {
+        const std::size_t begin = members[k].from + (k == 0 ? 0 : 1);
+        const std::size_t end = k + 1 < members.size() ? members[k + 1].from : out_->size();
+        return std::string_view(*out_).substr(begin, end - begin);
+    };
+    moved_.clear();
+    for (const std::size_t k : sorted_) {
+        if (!moved_.empty()) moved_ += ',';
+        moved_ += text_of(k);
+    }
+    out_->replace(from, std::string::npos, moved_);
+    return true;
 }
 
 bool CellWriter::key(std::string_view name, bool plain) {
     Open& object = open_.back();
     if (name.size() == 12 && name == "display_name") return false;
     const bool first = object.empty;
-    if (!first) {
-        const std::string_view before =
-            object.key_copied ? std::string_view(keys_).substr(object.key_at) : object.plain_key;
-        if (!sorts_after(before, name)) return false;
+    if (!first && !object.unsorted) {
+        const std::string_view before = key_of(members_.back());
+        if (before == name) return false;
+        object.unsorted = !sorts_after(before, name);
     }
     object.empty = false;
-    keys_.resize(object.key_at);
-    object.key_copied = !plain;
-    if (plain) object.plain_key = name;
-    else keys_ += name;
+    if (plain) {
+        members_.push_back({name.data(), 0, name.size(), out_->size()});
+    } else {
+        members_.push_back({nullptr, keys_.size(), name.size(), out_->size()});
+        keys_ += name;
+    }
     if (plain && name.size() <= max_joined_key) {
         // A short plain key goes in with its separators at once: a set of
         // labels is mostly such keys, and a cell holds many.

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/json.hpp"
@@ -12,115 +18,304 @@
 
 namespace va_deveziru::output {
 
-// The code is a run of records. A record that starts with a byte j below
-// `shapes` is an item of shape j: for each of its values, in order, a byte
-// k below `recent_values` when the value is the k-th text its slot holds,
-// else the text that keeps the first p and the last s bytes of the value
-// the item before had there, with m bytes of its own between them, which
-// replaces the slot's oldest text: 16 + m (m of 111 or more is 111 and
-// m - 111 as a varint), p and s as varints and the m bytes, or where p and
-// s are those of the last such text in the slot, 128 + m (m below 128) and
-// the m bytes. `define` + j, the length of the events and the events, makes
-// them shape j's from there on, with no texts held for its values. `text`,
-// the length of an item's text and the text, its lines apart by line feeds,
-// is an item held as text.
+// The code is a run of records, each led by a varint tag t. t = 2 + 2j is
+// an item of shape j: a code for each of its values, in the order they are
+// written, two to a byte (the first in the low four bits), then the bytes of
+// the values whose code is `changed_code`, in order. A code k below
+// `recent_values` is the k-th text the value's slot holds; a changed value
+// is the text that keeps the first p and the last s bytes of the value the
+// item before had there, with m bytes of its own between them, which
+// replaces the slot's oldest text: 16 + m (m of 55 or more is 55 and m - 55
+// as a varint), p and s as varints and the m bytes, or where p and s are
+// those of the last such text in the slot, 128 + m (m below 64) and the m
+// bytes. When the m bytes are all `digit_symbols`, 56 is added to the first
+// form's byte and 64 to the second's, and they come two to a byte in
+// (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
+// two in the low four bits. t = 3 + 2j makes shape j new: the length of its
+// events in written order and those events, then an item of it as above,
+// its slots empty. t = `long_item` is an item held as its events, each
+// with its value (below); t = `forget_code` starts anew, as after a mark
+// truncated to.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
 // varint, then its bytes), 'S' a text and 'V' any other value (a number,
 // true, false, null). A text's quotes are the shape's, the rest of it is
 // the value's.
+//
+// An item held as its events: each event a head byte, kind k in the high
+// three bits and n in the low five, then n bytes (n of 31 is 31 plus a
+// varint). k is `item_scalar` (a number, true, false or null, its text),
+// `item_quoted` (a text, as written between its quotes), `item_text` (a
+// text as it reads, escaped when written), `item_name` (a member's name as
+// it reads), `item_double` (a number, its eight bytes), `item_object` or
+// `item_array` (n holds flags: `item_out_of_order` when an object's names
+// do not come strictly in order; `item_sized` when it is a member's value,
+// four bytes then giving how far in the code its end event ends from
+// there, so the members of an object out of order are found without
+// walking their values) or `item_end`. An event lies whole in one part of
+// the code; an item may span parts.
 
 namespace {
-
-constexpr unsigned char define_shape = 0x10;
-constexpr unsigned char text_item = 0x20;
-constexpr unsigned char changed_value = 16;
-constexpr std::size_t long_value = 111;
-constexpr unsigned char changed_alike = 128;
-constexpr std::size_t most_alike = 127;
-// An item with more values, or more bytes of events, is held as text: so
-// many values' slots would hold more than they save.
-constexpr std::size_t most_values = 512;
-constexpr std::size_t most_events = std::size_t{1} << 16;
-// An item whose values take this many bytes or more is held as text.
-constexpr std::size_t long_item_values = std::size_t{1} << 20;
 
 namespace bytes = cv_core::bytes;
 
-// How many of a value's last distinct texts it is compared with.
-constexpr std::size_t recent_values = 16;
+constexpr std::size_t forget_code = 0;
+constexpr std::size_t long_item = 1;
+constexpr std::size_t first_shape_tag = 2;
+// A changed value held as numbers (see `as_number`), with the shared ends
+// of the last such value or with its own.
+constexpr unsigned char number_alike = 1;
+constexpr unsigned char number_value = 2;
+constexpr unsigned char changed_value = 16;
+constexpr std::size_t long_value = 55;
+constexpr unsigned char changed_alike = 128;
+constexpr std::size_t most_alike = 63;
 
-static_assert(HeldItems::shapes <= 16 && recent_values == 16);
+// The bytes of numbers, times, addresses and versions: a value's changed
+// bytes that are all of them are held two to a byte.
+constexpr char digit_symbols[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', ':', '-', 'T', 'Z', '+'};
+constexpr std::array<std::uint8_t, 256> digit_of = [] {
+    std::array<std::uint8_t, 256> of{};
+    of.fill(16);
+    for (std::uint8_t i = 0; i < 16; ++i) of[static_cast<unsigned char>(digit_symbols[i])] = i;
+    return of;
+}();
 
-}  // namespace
+bool digits_only(const char* data, std::size_t size) {
+    unsigned other = 0;
+    for (std::size_t i = 0; i < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
+    return size >= 2 && (other & 16) == 0;
+}
 
-// The last distinct texts of one value of a shape's items, alike when the
-// items are coded and when they are written.
-struct HeldItems::Slot {
-    // A text kept for what comes after it, its room reused.
-    class Text {
-    public:
-        std::size_t size() const { return size_; }
-        std::size_t room() const { return room_; }
-        const char* data() const { return data_.get(); }
-        std::string_view view() const { return {data_.get(), size_}; }
-        bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
-        void assign(const char* text, std::size_t size) {
-            if (size > room_) {
-                room_ = std::max<std::size_t>(size, 32);
-                data_.reset(new char[room_]);
-            }
-            bytes::copy(data_.get(), text, size);
-            size_ = size;
-        }
+// Two symbols a byte, the first in the low half; gives the end.
+char* pack_digits(char* to, const char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) {
+        *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])] |
+                                  digit_of[static_cast<unsigned char>(data[i + 1])] << 4);
+    }
+    if (i < size) *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])]);
+    return to;
+}
 
-    private:
-        std::unique_ptr<char[]> data_;
-        std::size_t size_ = 0;
-        std::size_t room_ = 0;
-    };
+void unpack_digits(char* to, const char* from, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(from[i / 2]);
+        to[i] = digit_symbols[i % 2 == 0 ? b & 15 : b >> 4];
+    }
+}
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-    std::array<Text, recent_values> texts;
-    // The text the item before had; the one a new text replaces; how many
-    // are held.
-    std::uint8_t last = 0;
-    std::uint8_t next = 0;
-    std::uint8_t filled = 0;
-    // How many times in a row the value was unlike all held, a hint for
-    // coding.
-    std::uint8_t misses = 0;
-    // How many bytes at either end the last value unlike all held shared
-    // with the one before it: a count or a time changes in the same place
-    // from item to item.
+std::size_t varint_size(std::size_t value) {
+    std::size_t n = 1;
+    for (; value >= 0x80; value >>= 7) ++n;
+    return n;
+}
+
+// A changed value's digits as binary numbers: where it has the same bytes
+// as the value before but for digits in the places that one had digits (a
+// time, an address or a count of the same width), its digits in those
+// places are held as numbers of up to `number_group` digits, each in the
+// fewest bytes that hold its largest, least significant byte first.
+constexpr std::size_t number_group = 19;
+constexpr std::array<std::uint8_t, number_group + 1> group_bytes = [] {
+    std::array<std::uint8_t, number_group + 1> bytes{};
+    std::uint64_t most = 0;
+    for (std::size_t g = 1; g <= number_group; ++g) {
+        most = most * 10 + 9;
+        std::uint8_t n = 0;
+        for (std::uint64_t left = most; left != 0; left >>= 8) ++n;
+        bytes[g] = n;
+    }
+    return bytes;
+}();
+
+std::size_t number_bytes(std::size_t digits) {
+    return digits / number_group * group_bytes[number_group] + group_bytes[digits % number_group];
+}
+
+struct Number {
+    // The bytes the value shares with the one before at either end, which
+    // start and end no run of digits; the digits between them, none when
+    // the value is no number of the same form.
     std::size_t prefix = 0;
     std::size_t suffix = 0;
+    std::size_t digits = 0;
 
-    void clear() {
-        last = 0;
-        next = 0;
-        filled = 0;
-        misses = 0;
-        prefix = 0;
-        suffix = 0;
-    }
-    // Where a value not held goes, made the one the next item's is coded
-    // against.
-    Text& replaced() {
-        const std::uint8_t k = next;
-        last = k;
-        next = static_cast<std::uint8_t>((k + 1) % recent_values);
-        if (filled < recent_values) ++filled;
-        return texts[k];
+    std::size_t held(std::size_t last_prefix, std::size_t last_suffix) const {
+        return (prefix == last_prefix && suffix == last_suffix ? 1 : 1 + varint_size(prefix) + varint_size(suffix)) +
+               number_bytes(digits);
     }
 };
 
-namespace {
+// The value `data` of `size` bytes as digits in the form of `base`, given
+// the bytes the two share at either end.
+Number as_number(const char* data, std::size_t size, std::string_view base, std::size_t p, std::size_t s) {
+    Number number;
+    if (size != base.size() || p + s >= size) return number;
+    // The shared ends stop where a run of digits changed.
+    if (is_digit(data[p])) {
+        while (p > 0 && is_digit(data[p - 1])) --p;
+    }
+    if (is_digit(data[size - s - 1])) {
+        while (s > 0 && is_digit(data[size - s])) --s;
+    }
+    const char* const a = data + p;
+    const char* const b = base.data() + p;
+    std::size_t digits = 0;
+    bool alike = true;
+    for (std::size_t i = 0, n = size - p - s; i < n; ++i) {
+        if (is_digit(b[i])) {
+            alike &= is_digit(a[i]);
+            ++digits;
+        } else {
+            alike &= a[i] == b[i];
+        }
+    }
+    if (alike) number = {p, s, digits};
+    return number;
+}
+
+// Puts the digits of `a` where `b`, of the same form, has digits: `n`
+// bytes, `digits` of them digits.
+char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
+    std::uint64_t value = 0;
+    std::size_t group = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!is_digit(b[i])) continue;
+        value = value * 10 + static_cast<unsigned>(a[i] - '0');
+        if (++group == std::min(digits, number_group)) {
+            for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
+            digits -= group;
+            value = 0;
+            group = 0;
+        }
+    }
+    return to;
+}
+
+// Puts the digits held at `from` in the digits' places of the `n` bytes
+// at `to`, which hold the value before; gives the bytes read.
+std::size_t take_number(char* to, std::size_t n, const char* from) {
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < n; ++i) digits += is_digit(to[i]) ? 1 : 0;
+    const char* const start = from;
+    std::size_t i = 0;
+    while (digits != 0) {
+        const std::size_t group = std::min(digits, number_group);
+        std::uint64_t value = 0;
+        for (std::size_t k = group_bytes[group]; k != 0; --k)
+            value = value << 8 | static_cast<unsigned char>(from[k - 1]);
+        from += group_bytes[group];
+        char text[number_group];
+        for (std::size_t k = group; k != 0; --k, value /= 10) text[k - 1] = static_cast<char>('0' + value % 10);
+        for (std::size_t k = 0; k < group; ++k, ++i) {
+            while (!is_digit(to[i])) ++i;
+            to[i] = text[k];
+        }
+        digits -= group;
+    }
+    return static_cast<std::size_t>(from - start);
+}
+
+// The values' codes of an item, a few bits each, the first in the lowest
+// bits of the first byte.
+class Bits {
+public:
+    explicit Bits(char* to) : to_(to) {}
+    void put(unsigned value, unsigned width) {
+        held_ |= std::uint64_t{value} << count_;
+        count_ += width;
+        if (count_ >= 32) {
+            for (int k = 0; k < 4; ++k, held_ >>= 8) *to_++ = static_cast<char>(held_);
+            count_ -= 32;
+        }
+    }
+    // Gives the end of the codes.
+    char* flush() {
+        for (; count_ > 0; count_ = count_ > 8 ? count_ - 8 : 0, held_ >>= 8) *to_++ = static_cast<char>(held_);
+        return to_;
+    }
+
+private:
+    char* to_;
+    std::uint64_t held_ = 0;
+    unsigned count_ = 0;
+};
+
+class BitsRead {
+public:
+    explicit BitsRead(const char* from) : from_(reinterpret_cast<const unsigned char*>(from)) {}
+    unsigned take(unsigned width) {
+        while (count_ < width) {
+            held_ |= std::uint64_t{*from_++} << count_;
+            count_ += 8;
+        }
+        const auto value = static_cast<unsigned>(held_ & ((std::uint64_t{1} << width) - 1));
+        held_ >>= width;
+        count_ -= width;
+        return value;
+    }
+    // Past the last byte read.
+    const char* end() const { return reinterpret_cast<const char*>(from_); }
+
+private:
+    const unsigned char* from_;
+    std::uint64_t held_ = 0;
+    unsigned count_ = 0;
+};
+
+// The most bits a value's code takes.
+constexpr std::size_t most_code_bits = 5;
+
+// An item with more values, more bytes of events or of values is held as
+// its events: so many values' slots would hold more than they save.
+constexpr std::size_t most_values = 512;
+constexpr std::size_t most_events = std::size_t{1} << 16;
+// The room of the texts of an item this long is not kept for the next.
+constexpr std::size_t long_item_values = std::size_t{1} << 20;
+
+// How many branches a shape keeps, the oldest making room.
+constexpr std::size_t most_branches = 32;
+enum : unsigned {
+    item_scalar,
+    item_quoted,
+    item_text,
+    item_name,
+    item_double,
+    item_object,
+    item_array,
+    item_end,
+};
+constexpr unsigned item_out_of_order = 1;
+constexpr unsigned item_sized = 2;
+constexpr std::size_t long_size_in_head = 31;
+
+// How many of a value's last distinct texts it is compared with.
+constexpr std::size_t recent_values = 15;
+
+
+// A byte of a value's length and bytes, alike for equal texts and mostly
+// unlike for the texts of one value that differ, a count or a time in the
+// middle included: four words spread over the text, which cover a text of
+// up to 32 bytes whole.
+inline std::uint8_t value_mark(const char* data, std::size_t size) {
+    std::uint64_t h = 0;
+    if (size >= 8) {
+        const std::size_t q = (size - 8) / 3;
+        h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^ std::rotl(bytes::load8(data + size - 8 - q), 31) ^
+            std::rotl(bytes::load8(data + size - 8), 47);
+    } else {
+        std::memcpy(&h, data, size);
+    }
+    return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
+}
 
 // The fixed text of a shape's items, cut where each value goes: piece i
 // ends at `cuts[i]`, and the text ends after the last piece. A line break
 // is `line_break`, and with `lead` the text starts with one. The text is
-// what `PrettyWriter` writes around the values.
+// what `append_pretty` writes around the values.
 void lay_out(std::string_view events, std::string_view line_break, bool lead, std::string& text,
              std::vector<std::size_t>& cuts) {
     struct Open {
@@ -181,59 +376,248 @@ void lay_out(std::string_view events, std::string_view line_break, bool lead, st
     cuts.push_back(text.size());
 }
 
+// A value's events parsed, for putting each object's members in key order.
+class Sorting {
+public:
+    // `sorted`: `events` with each object's members in key order; `order`:
+    // for each value there, its place among the values of `events`. False
+    // when an object names a member twice.
+    bool sort(std::string_view events, std::string& sorted, std::vector<std::uint32_t>& order) {
+        events_ = events;
+        at_ = 0;
+        values_ = 0;
+        nodes_.clear();
+        members_.clear();
+        sorted.clear();
+        order.clear();
+        if (!parse()) return false;
+        emit(0, sorted, order);
+        return true;
+    }
+
+private:
+    struct Node {
+        char kind;
+        // Scalars: the value's place; arrays and objects: their members' or
+        // elements' range in `members_`.
+        std::uint32_t value_or_begin;
+        std::uint32_t end;
+    };
+    struct Member {
+        std::string_view name;
+        std::uint32_t node;
+    };
+
+    // The value at `at_`, its nodes added after the one it is given.
+    bool parse() {
+        const char kind = events_[at_++];
+        const auto node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back({kind, values_, 0});
+        if (kind == 'S' || kind == 'V') {
+            ++values_;
+            return true;
+        }
+        std::vector<Member> inner;
+        while (events_[at_] != 'E') {
+            std::string_view name;
+            if (kind == '{') {
+                ++at_;  // 'K'
+                const std::size_t size = cv_core::varint::take(events_, at_);
+                name = events_.substr(at_, size);
+                at_ += size;
+            }
+            inner.push_back({name, static_cast<std::uint32_t>(nodes_.size())});
+            if (!parse()) return false;
+        }
+        ++at_;
+        if (kind == '{') {
+            // The parsed value's map orders its keys byte by byte, unsigned.
+            std::sort(inner.begin(), inner.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+            for (std::size_t k = 1; k < inner.size(); ++k) {
+                if (inner[k].name == inner[k - 1].name) return false;
+            }
+        }
+        nodes_[node].value_or_begin = static_cast<std::uint32_t>(members_.size());
+        members_.insert(members_.end(), inner.begin(), inner.end());
+        nodes_[node].end = static_cast<std::uint32_t>(members_.size());
+        return true;
+    }
+
+    void emit(std::uint32_t node, std::string& sorted, std::vector<std::uint32_t>& order) const {
+        const Node& n = nodes_[node];
+        sorted += n.kind;
+        if (n.kind == 'S' || n.kind == 'V') {
+            order.push_back(n.value_or_begin);
+            return;
+        }
+        for (std::uint32_t k = n.value_or_begin; k < n.end; ++k) {
+            const Member& member = members_[k];
+            if (n.kind == '{') {
+                sorted += 'K';
+                cv_core::varint::append(sorted, member.name.size());
+                sorted += member.name;
+            }
+            emit(member.node, sorted, order);
+        }
+        sorted += 'E';
+    }
+
+    std::string_view events_;
+    std::size_t at_ = 0;
+    std::uint32_t values_ = 0;
+    std::vector<Node> nodes_;
+    std::vector<Member> members_;
+};
+
 }  // namespace
+
+// The last distinct texts of one value of a shape's items, alike when the
+// items are coded and when they are written.
+struct HeldItems::Slot {
+    // A text kept for what comes after it, its room reused.
+    class Text {
+    public:
+        std::size_t size() const { return size_; }
+        std::size_t room() const { return room_; }
+        const char* data() const { return data_.get(); }
+        std::string_view view() const { return {data_.get(), size_}; }
+        bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
+        void assign(const char* text, std::size_t size) {
+            if (size > room_) {
+                room_ = std::max<std::size_t>(size, 32);
+                data_.reset(new char[room_]);
+            }
+            bytes::copy(data_.get(), text, size);
+            size_ = size;
+        }
+
+    private:
+        std::unique_ptr<char[]> data_;
+        std::size_t size_ = 0;
+        std::size_t room_ = 0;
+    };
+
+    std::array<Text, recent_values> texts;
+    // A byte of each text's length and bytes, to find equal ones fast.
+    // Sixteen, to be compared at once; the last is never filled.
+    alignas(16) std::array<std::uint8_t, 16> marks{};
+    // For each text, the one that came after it last time. Marks and
+    // these are only hints, for coding.
+    std::array<std::uint8_t, 16> after{};
+    // The text the item before had; the one a new text replaces; how many
+    // are held.
+    std::uint8_t last = 0;
+    std::uint8_t next = 0;
+    std::uint8_t filled = 0;
+    // How many times in a row the value was unlike all held: when coding,
+    // as looked for by marks; and as coded, at most two.
+    std::uint8_t misses = 0;
+    std::uint8_t changes = 0;
+    // How many bytes at either end the last value unlike all held shared
+    // with the one before it: a count or a time changes in the same place
+    // from item to item.
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+
+    // A value's code: the place of the recent text it is, or `changed`. It
+    // takes the bits that tell the texts held and a change apart, and one
+    // that tells a change when the value changed the last two times.
+    static constexpr unsigned changed = 0xFF;
+    [[gnu::always_inline]] void code(Bits& bits, unsigned k) {
+        if (changes >= 2 && filled != 0) {
+            if (k == changed) bits.put(1, 1);
+            else bits.put(k << 1, 1 + static_cast<unsigned>(std::bit_width(filled - 1U)));
+        } else {
+            bits.put(k == changed ? filled : k, static_cast<unsigned>(std::bit_width(unsigned{filled})));
+        }
+        coded(k);
+        if (k != changed) misses = 0;
+    }
+    [[gnu::always_inline]] unsigned take(BitsRead& bits) {
+        unsigned k = 0;
+        if (changes >= 2 && filled != 0) {
+            k = bits.take(1) != 0 ? changed : bits.take(static_cast<unsigned>(std::bit_width(filled - 1U)));
+        } else {
+            k = bits.take(static_cast<unsigned>(std::bit_width(unsigned{filled})));
+            if (k == filled) k = changed;
+        }
+        coded(k);
+        return k;
+    }
+    void coded(unsigned k) { changes = k == changed ? static_cast<std::uint8_t>(std::min(changes + 1, 2)) : 0; }
+
+    void clear() {
+        last = 0;
+        next = 0;
+        filled = 0;
+        misses = 0;
+        changes = 0;
+        prefix = 0;
+        suffix = 0;
+    }
+    // Where a value not held goes, made the one the next item's is coded
+    // against.
+    Text& replaced() {
+        const std::uint8_t k = next;
+        last = k;
+        next = static_cast<std::uint8_t>((k + 1) % recent_values);
+        if (filled < recent_values) ++filled;
+        return texts[k];
+    }
+};
 
 HeldItems::HeldItems() = default;
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ---------------------------------------------
 
-std::string_view HeldItems::event_of(char kind, std::string_view name) {
-    event_.assign(1, kind);
-    if (kind == 'K') {
-        cv_core::varint::append(event_, name.size());
-        event_ += name;
-    }
-    return event_;
-}
-
-bool HeldItems::diverge(std::string_view event) {
-    // The item so far is the followed shape's first `at` bytes: another
-    // shape that starts alike and goes on with this event is followed
-    // from here, else the item has a shape of its own.
-    const std::string_view before =
-        follow_ == none ? std::string_view()
-                        : std::string_view(shapes_[follow_].events).substr(0, static_cast<std::size_t>(next_ - shapes_[follow_].events.data()));
-    const std::size_t at = before.size();
-    for (std::size_t j = 0; j < shapes_.size(); ++j) {
-        const Shape& s = shapes_[j];
-        // The followed shape too: a name too long for the quick test.
-        if (s.events.size() <= at || s.events.compare(0, at, before) != 0) continue;
-        if (s.events.compare(at, event.size(), event) == 0) {
-            follow_ = j;
-            next_ = s.events.data() + at + event.size();
-            return true;
-        }
-    }
-    learned_.assign(before);
-    follow_ = none;
-    next_ = nullptr;
-    // The open arrays and objects, with their last keys, for the order of
-    // the keys to come.
-    levels_.clear();
-    for (std::size_t i = 0; i < learned_.size();) {
-        const char c = learned_[i++];
-        if (c == '{' || c == '[') {
-            levels_.push_back({c == '{', true, 0, 0});
-        } else if (c == 'E') {
-            levels_.pop_back();
-        } else if (c == 'K') {
-            const std::size_t size = cv_core::varint::take(learned_, i);
-            levels_.back() = {true, false, i, size};
+void HeldItems::diverge(char kind, std::string_view name) {
+    const Shape& from = shapes_[follow_];
+    const auto at = static_cast<std::size_t>(next_ - from.events.data());
+    // The event at `at` of `shape` is the item's: where the item goes on.
+    const auto takes = [&](const Shape& shape) -> const char* {
+        if (shape.events.size() <= at || shape.events[at] != kind) return nullptr;
+        std::size_t i = at + 1;
+        if (kind == 'K') {
+            const std::size_t size = cv_core::varint::take(shape.events, i);
+            if (size != name.size() || !same_name(shape.events.data() + i, name)) return nullptr;
             i += size;
         }
+        return shape.events.data() + i;
+    };
+    // A name too long for the quick test, or an item going on as another
+    // shape did before.
+    if (const char* on = takes(from)) {
+        next_ = on;
+        return;
     }
-    return false;
+    for (const Shape::Branch& branch : from.branches) {
+        if (branch.at != at) continue;
+        const Shape& to = shapes_[branch.shape];
+        if (to.born != branch.born) continue;
+        if (const char* on = takes(to)) {
+            follow_ = branch.shape;
+            next_ = on;
+            return;
+        }
+    }
+    // The item so far is the followed shape's first bytes.
+    left_ = follow_;
+    left_born_ = from.born;
+    left_at_ = at;
+    learned_.assign(from.events, 0, at);
+    follow_ = none;
+    next_ = nullptr;
+}
+
+void HeldItems::add_branch(std::size_t to) {
+    if (left_ == none || left_ == to) return;
+    Shape& from = shapes_[left_];
+    // The shape left was replaced by the one learned.
+    if (from.born != left_born_) return;
+    std::erase_if(from.branches, [&](const Shape::Branch& b) { return shapes_[b.shape].born != b.born; });
+    if (from.branches.size() >= most_branches) from.branches.erase(from.branches.begin());
+    from.branches.push_back({static_cast<std::uint32_t>(left_at_), static_cast<std::uint32_t>(to), shapes_[to].born});
 }
 
 void HeldItems::other_event(char kind) {
@@ -244,18 +628,27 @@ void HeldItems::other_event(char kind) {
         value_bytes_ = 0;
         depth_ = 0;
         learned_.clear();
-        levels_.clear();
-        follow_ = last_shape_ != none ? last_shape_ : shapes_.empty() ? none : 0;
+        left_ = none;
+        // Most items have the shape of the item before.
+        follow_ = last_shape_;
         next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
         if (next_ != nullptr && *next_ == kind) {
             ++next_;
             return;
         }
     }
-    if (next_ != nullptr && diverge(event_of(kind))) return;
-    if (kind == '{' || kind == '[') levels_.push_back({kind == '{', true, 0, 0});
-    else if (kind == 'E') levels_.pop_back();
+    if (long_) {
+        long_event(kind);
+        return;
+    }
+    if (next_ != nullptr) {
+        diverge(kind);
+        if (next_ != nullptr) return;
+    }
     learned_ += kind;
+    // A followed shape is within the bounds; a learned item is checked at
+    // each event it does not follow, the last included.
+    if (values_.size() > most_values || learned_.size() > most_events) [[unlikely]] go_long();
 }
 
 // A number's text goes after the item's other texts, which the item's
@@ -277,167 +670,350 @@ void HeldItems::number(std::uint64_t value) {
 }
 
 void HeldItems::number(double value) {
+    if (long_) [[unlikely]] {
+        event('V');
+        long_double(value);
+        return;
+    }
     own_value([&](std::string& out) { detail::append_float(out, value); });
 }
 
 void HeldItems::string(std::string_view value) {
     event('S');
+    if (long_ || value_bytes_ + value.size() > most_value_bytes) [[unlikely]] {
+        // Held as it reads, escaped as it is written: not copied on the
+        // way, and no larger than the page held it.
+        if (!long_) go_long();
+        long_raw_string(value);
+        return;
+    }
     const std::size_t from = own_.size();
-    // A long text is quoted into room made once: grown as it is written, it
-    // would be copied, and held twice meanwhile. Room not written to costs
-    // nothing.
-    if (value.size() >= long_item_values) own_.reserve(from + 2 * value.size() + 2);
     cv_core::json::append_quoted(own_, value);
     // The quotes are the shape's.
     add_value(nullptr, from + 1, own_.size() - from - 2);
 }
 
-bool HeldItems::other_key(std::string_view name) {
-    if (next_ != nullptr && diverge(event_of('K', name))) return true;
-    Level& level = levels_.back();
-    if (!level.empty && name <= std::string_view(learned_).substr(level.key_at, level.key_size)) return false;
+void HeldItems::other_key(std::string_view name) {
+    if (long_ || learned_.size() + name.size() > most_events) [[unlikely]] {
+        if (!long_) go_long();
+        long_key(name);
+        return;
+    }
+    if (next_ != nullptr) {
+        diverge('K', name);
+        if (next_ != nullptr) return;
+    }
     learned_ += 'K';
     cv_core::varint::append(learned_, name.size());
-    level = {true, false, learned_.size(), name.size()};
     learned_ += name;
-    return true;
 }
 
 // ---- Holding a taken item ------------------------------------------------
 
-// The item taken, laid out in `pieces_` and `cuts_`, goes in the code as
-// text, piece by piece where it is: a value is not copied on the way.
-void HeldItems::hold_as_text() {
-    const std::size_t size = pieces_.size() + value_bytes_;
-    char head[1 + cv_core::varint::max_bytes];
-    head[0] = static_cast<char>(text_item);
-    const std::size_t head_size = 1 + cv_core::varint::put(head + 1, size);
-    code_.keep_together(head_size + size);
-    code_.append(std::string_view(head, head_size));
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[i];
-        code_.append(std::string_view(pieces_).substr(from, cuts_[i] - from));
-        code_.append(std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
-        from = cuts_[i];
-    }
-    code_.append(std::string_view(pieces_).substr(from));
-    let_go_of_long_texts();
-}
-
-void HeldItems::let_go_of_long_texts() {
-    // Room kept for the next item, but not that of a huge one.
-    if (own_.capacity() > long_item_values) std::string().swap(own_);
-    if (pieces_.capacity() > long_item_values) std::string().swap(pieces_);
-}
-
 void HeldItems::item_done() {
+    std::size_t index = follow_;
+    bool define = false;
+    if (!long_ && index == none) {
+        if (const auto known = known_.find(learned_); known != known_.end()) {
+            index = known->second;
+        } else {
+            index = learned_shape();
+            // Naming a member twice, it is held as its events, whose
+            // writer keeps the last.
+            if (index == none) go_long();
+            define = true;
+        }
+        if (!long_) add_branch(index);
+    }
     in_item_ = false;
     next_ = nullptr;
     ++count_;
-    if (follow_ != none && value_bytes_ < long_item_values) {
-        Shape& shape = shapes_[follow_];
-        shape.used = ++clock_;
-        last_shape_ = follow_;
-        code_values(shape, follow_);
+    if (long_) {
+        long_ = false;
+        long_open_.clear();
+        let_go_of_long_texts();
         return;
     }
-    if (follow_ != none) {
-        // Values this long are held once, as text: coded, they would be
-        // held again in their slots and in the record made for them. The
-        // shape's slots stay as they were, alike when it is written.
-        shapes_[follow_].used = ++clock_;
-        last_shape_ = follow_;
-        lay_out(shapes_[follow_].events, "\n", false, pieces_, cuts_);
-        hold_as_text();
-        return;
-    }
-    // The first item of a shape is held as its text: of a list whose items
-    // each have a shape of their own (a member named after each), no shape
-    // is held.
-    lay_out(learned_, "\n", false, pieces_, cuts_);
-    hold_as_text();
-    if (values_.size() > most_values || learned_.size() > most_events) return;
+    Shape& shape = shapes_[index];
+    shape.used = ++clock_;
+    last_shape_ = index;
+    code_values(shape, index, define);
+}
+
+std::size_t HeldItems::learned_shape() {
+    static thread_local Sorting sorting;
+    if (!sorting.sort(learned_, sorting_events_, sorting_order_)) return none;
+    bool same = true;
+    for (std::size_t i = 0; i < sorting_order_.size() && same; ++i) same = sorting_order_[i] == i;
+    if (same) sorting_order_.clear();
     std::size_t j = shapes_.size();
     if (j < shapes) {
         shapes_.emplace_back();
     } else {
+        // The shape unused longest makes room.
         j = 0;
         for (std::size_t k = 1; k < shapes_.size(); ++k) {
             if (shapes_[k].used < shapes_[j].used) j = k;
         }
+        known_.erase(shapes_[j].events);
     }
     Shape& shape = shapes_[j];
+    shape.born = ++clock_;
+    shape.branches.clear();
     shape.events.swap(learned_);
-    shape.defined = false;
-    shape.used = ++clock_;
-    shape.slots.resize(values_.size());
+    shape.order.swap(sorting_order_);
+    shape.sorted.clear();
+    if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
+    shape.slots.resize(shape.order.empty() ? values_.size() : shape.order.size());
     for (Slot& slot : shape.slots) slot.clear();
-    last_shape_ = j;
+    known_.emplace(shape.events, j);
+    return j;
 }
 
-void HeldItems::code_values(Shape& shape, std::size_t index) {
-    const std::size_t bound = 2 + cv_core::varint::max_bytes + shape.events.size() +
-                              values_.size() * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
+void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
+    const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
+    const std::size_t n = values_.size();
+    const std::size_t code_room = (most_code_bits * n + 7) / 8 + 8;
+    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + code_room +
+                              n * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
     if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
     char* const begin = record_.data();
-    char* to = begin;
-    if (!shape.defined) {
-        *to++ = static_cast<char>(define_shape + index);
-        to += cv_core::varint::put(to, shape.events.size());
-        std::memcpy(to, shape.events.data(), shape.events.size());
-        to += shape.events.size();
-        shape.defined = true;
+    char* head = begin;
+    head += cv_core::varint::put(head, first_shape_tag + 2 * index + (define ? 1 : 0));
+    if (define) {
+        head += cv_core::varint::put(head, written.size());
+        std::memcpy(head, written.data(), written.size());
+        head += written.size();
     }
-    *to++ = static_cast<char>(index);
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value& v = values_[i];
+    // The values' codes go after the head, their changed bytes after room
+    // for the codes; the two are joined when they are held.
+    Bits codes(head);
+    char* const changes = head + code_room;
+    char* to = changes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
         Slot& slot = shape.slots[i];
         const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
             if (slot.texts[was].equals(data, size)) {
-                *to++ = static_cast<char>(was);
-                slot.misses = 0;
+                slot.code(codes, was);
+                continue;
+            }
+            // A value taking turns with a few others mostly comes after
+            // the one before as it did last time.
+            if (const std::uint8_t k = slot.after[was];
+                k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
+                slot.code(codes, k);
+                slot.last = k;
                 continue;
             }
         }
+        const std::uint8_t mark = value_mark(data, size);
         // A value taking turns with a few others is one of them; one that
         // was unlike all of them the last few times (a count, a time) is
         // looked for again only now and then.
         if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
-            std::uint8_t k = 0;
-            while (k < slot.filled && (k == was || !slot.texts[k].equals(data, size))) ++k;
-            if (k < slot.filled) {
-                *to++ = static_cast<char>(k);
-                slot.last = k;
-                slot.misses = 0;
-                continue;
+            unsigned candidates = 0;
+#if defined(__SSE2__)
+            const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
+            candidates = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
+#else
+            for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
+#endif
+            candidates &= ((1U << slot.filled) - 1) & ~(1U << slot.last);
+            bool found = false;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
+                if (slot.texts[k].equals(data, size)) {
+                    slot.code(codes, k);
+                    slot.last = k;
+                    slot.after[was] = k;
+                    found = true;
+                    break;
+                }
             }
+            if (found) continue;
             if (slot.misses < 2) ++slot.misses;
         }
+        slot.code(codes, Slot::changed);
         const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
         const std::size_t shorter = std::min(size, base.size());
         const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
         const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
-        if (p == slot.prefix && s == slot.suffix && m <= most_alike) {
-            *to++ = static_cast<char>(changed_alike + m);
-        } else {
-            *to++ = static_cast<char>(changed_value + std::min(m, long_value));
-            if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
-            to += cv_core::varint::put(to, p);
-            to += cv_core::varint::put(to, s);
-            slot.prefix = p;
-            slot.suffix = s;
+        const bool digits = digits_only(data + p, m);
+        const bool alike = p == slot.prefix && s == slot.suffix && m <= most_alike;
+        // A number is of the size of the value before, and takes two bytes
+        // at the fewest.
+        Number number;
+        std::size_t bytes_held = 0;
+        if (size == base.size() && m > 2) {
+            bytes_held = (alike ? 1
+                                : 1 + varint_size(p) + varint_size(s) +
+                                      (m >= long_value ? varint_size(m - long_value) : 0)) +
+                         (digits ? (m + 1) / 2 : m);
+            if (bytes_held > 2) number = as_number(data, size, base, p, s);
         }
-        bytes::copy(to, data + p, m);
-        to += m;
+        if (number.digits != 0 && number.held(slot.prefix, slot.suffix) < bytes_held) {
+            if (number.prefix == slot.prefix && number.suffix == slot.suffix) {
+                *to++ = static_cast<char>(number_alike);
+            } else {
+                *to++ = static_cast<char>(number_value);
+                to += cv_core::varint::put(to, number.prefix);
+                to += cv_core::varint::put(to, number.suffix);
+                slot.prefix = number.prefix;
+                slot.suffix = number.suffix;
+            }
+            to = put_number(to, data + number.prefix, base.data() + number.prefix,
+                            size - number.prefix - number.suffix, number.digits);
+        } else {
+            if (alike) {
+                *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
+            } else {
+                *to++ = static_cast<char>(changed_value + (digits ? long_value + 1 : 0) + std::min(m, long_value));
+                if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
+                to += cv_core::varint::put(to, p);
+                to += cv_core::varint::put(to, s);
+                slot.prefix = p;
+                slot.suffix = s;
+            }
+            if (digits) {
+                to = pack_digits(to, data + p, m);
+            } else {
+                bytes::copy(to, data + p, m);
+                to += m;
+            }
+        }
         slot.replaced().assign(data, size);
+        slot.marks[slot.last] = mark;
+        slot.after[was] = slot.last;
     }
-    code_.append(std::string_view(begin, static_cast<std::size_t>(to - begin)));
+    const char* const codes_end = codes.flush();
+    code_.append(std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
+                 std::string_view(changes, static_cast<std::size_t>(to - changes)));
     let_go_of_long_texts();
+}
+
+void HeldItems::let_go_of_long_texts() {
+    // Room kept for the next item, but not that of a huge one.
+    if (own_.capacity() > long_item_values) std::string().swap(own_);
+}
+
+// ---- An item held as its events -------------------------------------------
+
+void HeldItems::go_long() {
+    // The item's events so far: the followed shape's first ones, else
+    // those learned. The last may be a value's whose value is yet to come.
+    std::string_view events = learned_;
+    if (follow_ != none) {
+        const std::string& followed = shapes_[follow_].events;
+        events = std::string_view(followed).substr(0, static_cast<std::size_t>(next_ - followed.data()));
+        last_shape_ = follow_;
+    }
+    const char tag = static_cast<char>(long_item);
+    code_.append(std::string_view(&tag, 1));
+    long_ = true;
+    long_open_.clear();
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < events.size();) {
+        const char kind = events[i++];
+        if (kind == 'K') {
+            const std::size_t size = cv_core::varint::take(events, i);
+            long_key(events.substr(i, size));
+            i += size;
+        } else if ((kind == 'S' || kind == 'V') && value < values_.size()) {
+            const Value& v = values_[value++];
+            long_put(kind == 'S' ? item_quoted : item_scalar,
+                     std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
+        } else {
+            long_event(kind);
+        }
+    }
+    // `learned_` may be what `events` views: cleared after.
+    follow_ = none;
+    next_ = nullptr;
+    learned_.clear();
+    values_.clear();
+    value_bytes_ = 0;
+}
+
+const char* HeldItems::long_put(unsigned kind, std::string_view bytes) {
+    char head[1 + cv_core::varint::max_bytes];
+    std::size_t head_size = 1;
+    if (bytes.size() < long_size_in_head) {
+        head[0] = static_cast<char>(kind << 5 | bytes.size());
+    } else {
+        head[0] = static_cast<char>(kind << 5 | long_size_in_head);
+        head_size += cv_core::varint::put(head + 1, bytes.size() - long_size_in_head);
+    }
+    return code_.append(std::string_view(head, head_size), bytes).data();
+}
+
+void HeldItems::long_event(char kind) {
+    switch (kind) {
+        case '{':
+        case '[': {
+            const bool member = !long_open_.empty() && long_open_.back().object;
+            const char head[1 + sizeof(std::uint32_t)] = {
+                static_cast<char>((kind == '{' ? item_object : item_array) << 5 | (member ? item_sized : 0))};
+            const std::string_view size = code_.append(std::string_view(head, 1), std::string_view(head + 1, member ? 4 : 0));
+            long_open_.push_back({const_cast<char*>(size.data()) - 1, {}, member ? code_.size() : none, kind == '{', true});
+            return;
+        }
+        case 'E': {
+            const LongOpen done = long_open_.back();
+            long_open_.pop_back();
+            if (!done.ordered) *done.head = static_cast<char>(*done.head | item_out_of_order);
+            long_put(item_end, {});
+            if (done.sized_from != none) {
+                const auto size = static_cast<std::uint32_t>(code_.size() - done.sized_from);
+                std::memcpy(done.head + 1, &size, sizeof size);
+            }
+            return;
+        }
+        default:  // 'S', 'V': the value comes next
+            long_kind_ = kind;
+            return;
+    }
+}
+
+void HeldItems::long_key(std::string_view name) {
+    const std::string_view held(long_put(item_name, name), name.size());
+    LongOpen& open = long_open_.back();
+    // An object's first name is after none.
+    if (open.last.data() != nullptr && !(open.last < name)) open.ordered = false;
+    open.last = held;
+}
+
+void HeldItems::long_item_value(const char* data, std::size_t at, std::size_t size) {
+    if (!long_) go_long();
+    const std::size_t own = data == nullptr ? at : own_.size();
+    long_put(long_kind_ == 'S' ? item_quoted : item_scalar, std::string_view(data != nullptr ? data : own_.data() + at, size));
+    // A number's text made for it is not kept.
+    own_.resize(own);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::long_raw_string(std::string_view value) {
+    long_put(item_text, value);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::long_double(double value) {
+    char text[32];
+    std::string written;
+    detail::append_float(written, value);
+    if (written.size() <= sizeof value) {
+        long_put(item_scalar, written);
+    } else {
+        // Its text may be longer than the page had it ("1e9").
+        std::memcpy(text, &value, sizeof value);
+        long_put(item_double, std::string_view(text, sizeof value));
+    }
+    if (depth_ == 0) item_done();
 }
 
 void HeldItems::append_value(const nlohmann::json& item) {
@@ -445,7 +1021,7 @@ void HeldItems::append_value(const nlohmann::json& item) {
     in_item_ = false;
     next_ = nullptr;
     // Walked with a stack of its own, as `append_pretty` walks a value. The
-    // members of a value come in key order, so no name is refused.
+    // members of a value come in key order, each once.
     std::vector<detail::Elements> open;
     const auto take = [&](const json& v) {
         switch (v.type()) {
@@ -482,9 +1058,10 @@ void HeldItems::append_value(const nlohmann::json& item) {
 }
 
 std::size_t HeldItems::kept_size() const {
-    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + pieces_.capacity();
+    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
+                       long_open_.capacity() * sizeof(LongOpen);
     for (const Shape& shape : shapes_) {
-        size += shape.events.capacity();
+        size += shape.events.capacity() + shape.sorted.capacity();
         for (const Slot& slot : shape.slots) {
             for (const Slot::Text& text : slot.texts) size += text.room();
         }
@@ -500,6 +1077,8 @@ void HeldItems::mark(Mark& at) const {
 void HeldItems::truncate(const Mark& at) {
     in_item_ = false;
     next_ = nullptr;
+    long_ = false;
+    long_open_.clear();
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);
     count_ = at.count_;
@@ -507,8 +1086,11 @@ void HeldItems::truncate(const Mark& at) {
     // not known when the code is read: the items after this are coded as if
     // none came before.
     shapes_.clear();
+    known_.clear();
     last_shape_ = none;
     follow_ = none;
+    const char tag = static_cast<char>(forget_code);
+    code_.append(std::string_view(&tag, 1));
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -516,6 +1098,57 @@ void HeldItems::truncate(const Mark& at) {
 namespace {
 
 // The text being written, handed on a part at a time.
+class Written;
+
+// An item held as its events, written as `append_pretty` writes the value
+// it reads as.
+class LongItem {
+public:
+    // Where an event lies in the code.
+    struct At {
+        std::size_t part;
+        std::size_t at;
+    };
+    LongItem(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
+             const std::function<void(std::string_view)>& put)
+        : parts_(parts), out_(out), line_break_(line_break), put_(put) {
+        std::size_t start = 0;
+        for (const std::string_view part : parts) {
+            starts_.push_back(start);
+            start += part.size();
+        }
+    }
+
+    // Writes the value at `from` as it is written `level` levels deep;
+    // `from` is then where it ends.
+    void value(At& from, std::size_t level);
+
+private:
+    struct Event {
+        unsigned kind;
+        std::size_t size;
+        std::string_view bytes;
+    };
+    Event read(At& from) const;
+    Event peek(At from) const { return read(from); }
+    // Past the value at `from`.
+    void skip(At& from) const;
+    void new_line(std::size_t level, bool after_comma);
+    // `text` as it is, and quoted with its escapes: a long one a part at a
+    // time, without a copy of it whole.
+    void put_as_is(std::string_view text);
+    void put_quoted(std::string_view text);
+    void hand_on();
+
+    std::span<const std::string_view> parts_;
+    // Where each part starts in the whole code.
+    std::vector<std::size_t> starts_;
+    Written& out_;
+    std::string_view line_break_;
+    const std::function<void(std::string_view)>& put_;
+    std::string scratch_;
+};
+
 class Written {
 public:
     explicit Written(std::size_t room) : data_(new char[room]), room_(room) {}
@@ -546,6 +1179,180 @@ private:
     std::size_t size_ = 0;
 };
 
+LongItem::Event LongItem::read(At& from) const {
+    while (from.at == parts_[from.part].size()) {
+        ++from.part;
+        from.at = 0;
+    }
+    const std::string_view part = parts_[from.part];
+    const auto head = static_cast<unsigned char>(part[from.at++]);
+    Event e{static_cast<unsigned>(head >> 5U), head & 31U, {}};
+    if (e.kind == item_object || e.kind == item_array) {
+        // Its low bits are flags.
+        if ((e.size & item_sized) != 0) {
+            e.bytes = part.substr(from.at, sizeof(std::uint32_t));
+            from.at += sizeof(std::uint32_t);
+        }
+        return e;
+    }
+    if (e.size == long_size_in_head) e.size += cv_core::varint::take(part, from.at);
+    e.bytes = part.substr(from.at, e.size);
+    from.at += e.size;
+    return e;
+}
+
+void LongItem::skip(At& from) const {
+    if (const Event e = peek(from); (e.kind == item_object || e.kind == item_array) && (e.size & item_sized) != 0) {
+        read(from);
+        std::uint32_t size = 0;
+        std::memcpy(&size, e.bytes.data(), sizeof size);
+        const std::size_t end = starts_[from.part] + from.at + size;
+        from.part = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), end) - starts_.begin()) - 1;
+        from.at = end - starts_[from.part];
+        return;
+    }
+    std::size_t depth = 0;
+    do {
+        const unsigned kind = read(from).kind;
+        if (kind == item_object || kind == item_array) ++depth;
+        else if (kind == item_end) --depth;
+    } while (depth != 0);
+}
+
+void LongItem::new_line(std::size_t level, bool after_comma) {
+    if (after_comma) out_.put(",");
+    out_.put(line_break_);
+    char* to = out_.room(2 * level);
+    std::memset(to, ' ', 2 * level);
+    out_.grow(2 * level);
+}
+
+void LongItem::hand_on() {
+    put_(std::string_view(out_.data(), out_.size()));
+    out_.clear();
+}
+
+void LongItem::put_as_is(std::string_view text) {
+    if (text.size() < part_size) {
+        out_.put(text);
+    } else {
+        // A long text is handed on from where it is held.
+        hand_on();
+        put_(text);
+    }
+}
+
+void LongItem::put_quoted(std::string_view text) {
+    if (text.size() < part_size) {
+        scratch_.clear();
+        cv_core::json::append_quoted(scratch_, text);
+        out_.put(scratch_);
+        return;
+    }
+    out_.put("\"");
+    while (!text.empty()) {
+        // Cut before a byte that starts a character, or that no character
+        // before it could take: each piece reads as it did in the whole.
+        std::size_t cut = std::min(text.size(), part_size);
+        if (cut < text.size()) {
+            for (std::size_t back = 0; back < 4; ++back) {
+                if ((static_cast<unsigned char>(text[cut - back]) & 0xC0) != 0x80) {
+                    cut -= back;
+                    break;
+                }
+            }
+        }
+        scratch_.clear();
+        cv_core::json::append_quoted(scratch_, text.substr(0, cut));
+        out_.put(std::string_view(scratch_).substr(1, scratch_.size() - 2));
+        hand_on();
+        text.remove_prefix(cut);
+    }
+    out_.put("\"");
+}
+
+void LongItem::value(At& from, std::size_t level) {
+    const Event e = read(from);
+    switch (e.kind) {
+        case item_scalar: put_as_is(e.bytes); break;
+        case item_quoted:
+            out_.put("\"");
+            put_as_is(e.bytes);
+            out_.put("\"");
+            break;
+        case item_text: put_quoted(e.bytes); break;
+        case item_double: {
+            double number = 0;
+            std::memcpy(&number, e.bytes.data(), sizeof number);
+            scratch_.clear();
+            detail::append_float(scratch_, number);
+            out_.put(scratch_);
+            break;
+        }
+        case item_array:
+        case item_object: {
+            const bool object = e.kind == item_object;
+            if (peek(from).kind == item_end) {
+                read(from);
+                out_.put(object ? "{}" : "[]");
+                break;
+            }
+            out_.put(object ? "{" : "[");
+            if (object && (e.size & item_out_of_order) != 0) {
+                // Its names in order, the last of one named twice kept:
+                // where each member's name lies.
+                struct Member {
+                    std::uint32_t part;
+                    std::uint32_t at;
+                };
+                std::vector<Member> members;
+                while (peek(from).kind != item_end) {
+                    members.push_back({static_cast<std::uint32_t>(from.part), static_cast<std::uint32_t>(from.at)});
+                    read(from);
+                    skip(from);
+                }
+                read(from);
+                const auto name = [this](Member m) {
+                    At at{m.part, m.at};
+                    return read(at).bytes;
+                };
+                // By name, then where it came.
+                std::sort(members.begin(), members.end(), [&](Member a, Member b) {
+                    const int c = name(a).compare(name(b));
+                    return c != 0 ? c < 0 : a.part != b.part ? a.part < b.part : a.at < b.at;
+                });
+                bool first = true;
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if (i + 1 < members.size() && name(members[i]) == name(members[i + 1])) continue;
+                    At member{members[i].part, members[i].at};
+                    new_line(level + 1, !first);
+                    first = false;
+                    put_quoted(read(member).bytes);
+                    out_.put(": ");
+                    value(member, level + 1);
+                }
+            } else {
+                bool first = true;
+                while (peek(from).kind != item_end) {
+                    new_line(level + 1, !first);
+                    first = false;
+                    if (object) {
+                        put_quoted(read(from).bytes);
+                        out_.put(": ");
+                    }
+                    value(from, level + 1);
+                }
+                read(from);
+            }
+            new_line(level, false);
+            out_.put(object ? "}" : "]");
+            break;
+        }
+        default: break;
+    }
+    if (out_.size() >= part_size) hand_on();
+}
+
 }  // namespace
 
 void HeldItems::write(std::string_view line_break, const std::function<void(std::string_view)>& put) const {
@@ -557,34 +1364,75 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
         std::vector<Slot> slots;
     };
     Written out(part_size + part_size / 4);
-    std::vector<LaidShape> laid(shapes);
+    std::vector<LaidShape> laid;
+    std::vector<std::uint8_t> codes;
     std::size_t n = 0;
-    for (const std::string_view part : code_.parts()) {
+    const std::span<const std::string_view> parts = code_.parts();
+    LongItem long_item_writer(parts, out, line_break, put);
+    for (std::size_t part_at = 0; part_at < parts.size(); ++part_at) {
+        std::string_view part = parts[part_at];
         std::size_t at = 0;
         while (at < part.size()) {
-            const auto tag = static_cast<unsigned char>(part[at++]);
-            if (tag < shapes) {
-                LaidShape& shape = laid[tag];
+            const std::size_t tag = cv_core::varint::take(part, at);
+            if (tag >= first_shape_tag) {
+                const std::size_t index = (tag - first_shape_tag) / 2;
+                if (index >= laid.size()) laid.resize(index + 1);
+                LaidShape& shape = laid[index];
+                if ((tag - first_shape_tag) % 2 != 0) {
+                    const std::size_t size = cv_core::varint::take(part, at);
+                    lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                    at += size;
+                    shape.slots.resize(shape.cuts.size() - 1);
+                    for (Slot& slot : shape.slots) slot.clear();
+                }
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
                 std::size_t from = 0;
-                for (std::size_t i = 0; i + 1 < shape.cuts.size(); ++i) {
+                const std::size_t values = shape.cuts.size() - 1;
+                // The codes first: their bits tell where they end.
+                codes.resize(values);
+                BitsRead bits(part.data() + at);
+                for (std::size_t i = 0; i < values; ++i) codes[i] = static_cast<std::uint8_t>(shape.slots[i].take(bits));
+                at = static_cast<std::size_t>(bits.end() - part.data());
+                for (std::size_t i = 0; i < values; ++i) {
                     const std::size_t piece = shape.cuts[i] - from;
                     Slot& slot = shape.slots[i];
-                    const auto c = static_cast<unsigned char>(part[at++]);
-                    if (c < recent_values) {
-                        const Slot::Text& text = slot.texts[c];
-                        slot.last = c;
+                    const unsigned k = codes[i];
+                    if (k != Slot::changed) {
+                        const Slot::Text& text = slot.texts[k];
+                        slot.last = static_cast<std::uint8_t>(k);
                         char* to = out.room(piece + text.size());
                         bytes::copy(to, fixed + from, piece);
                         bytes::copy(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
+                    } else if (const auto c = static_cast<unsigned char>(part[at]); c < changed_value) {
+                        ++at;
+                        if (c == number_value) {
+                            slot.prefix = cv_core::varint::take(part, at);
+                            slot.suffix = cv_core::varint::take(part, at);
+                        }
+                        // The text before with the digits held in its
+                        // digits' places.
+                        const std::string_view base = slot.texts[slot.last].view();
+                        char* to = out.room(piece + base.size());
+                        bytes::copy(to, fixed + from, piece);
+                        to += piece;
+                        bytes::copy(to, base.data(), base.size());
+                        at += take_number(to + slot.prefix, base.size() - slot.prefix - slot.suffix, part.data() + at);
+                        slot.replaced().assign(to, base.size());
+                        out.grow(piece + base.size());
                     } else {
+                        ++at;
                         std::size_t m = 0;
+                        bool digits = false;
                         if (c >= changed_alike) {
                             m = c - changed_alike;
+                            digits = m > most_alike;
+                            if (digits) m -= most_alike + 1;
                         } else {
                             m = c - changed_value;
+                            digits = m > long_value;
+                            if (digits) m -= long_value + 1;
                             if (m == long_value) m += cv_core::varint::take(part, at);
                             slot.prefix = cv_core::varint::take(part, at);
                             slot.suffix = cv_core::varint::take(part, at);
@@ -596,43 +1444,30 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         bytes::copy(to, fixed + from, piece);
                         to += piece;
                         bytes::copy(to, base.data(), p);
-                        bytes::copy(to + p, part.data() + at, m);
+                        if (digits) {
+                            unpack_digits(to + p, part.data() + at, m);
+                            at += (m + 1) / 2;
+                        } else {
+                            bytes::copy(to + p, part.data() + at, m);
+                            at += m;
+                        }
                         bytes::copy(to + p + m, base.data() + base.size() - s, s);
-                        at += m;
                         slot.replaced().assign(to, p + m + s);
                         out.grow(piece + p + m + s);
                     }
                     from = shape.cuts[i];
                 }
                 out.put(std::string_view(shape.text).substr(from));
-            } else if (tag < define_shape + shapes) {
-                LaidShape& shape = laid[tag - define_shape];
-                const std::size_t size = cv_core::varint::take(part, at);
-                lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
-                at += size;
-                shape.slots.resize(shape.cuts.size() - 1);
-                for (Slot& slot : shape.slots) slot.clear();
-            } else {  // text_item
-                const std::size_t size = cv_core::varint::take(part, at);
-                const char* line = part.data() + at;
-                const char* const end = line + size;
-                at += size;
+            } else if (tag == long_item) {
                 if (n++ != 0) out.put(",");
-                for (;;) {
-                    const auto* const line_end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-                    const std::string_view text(line, static_cast<std::size_t>((line_end != nullptr ? line_end : end) - line));
-                    out.put(line_break);
-                    if (text.size() < part_size) {
-                        out.put(text);
-                    } else {
-                        // A long line is handed on from where it is held.
-                        put(std::string_view(out.data(), out.size()));
-                        out.clear();
-                        put(text);
-                    }
-                    if (line_end == nullptr) break;
-                    line = line_end + 1;
-                }
+                out.put(line_break);
+                LongItem::At from{part_at, at};
+                long_item_writer.value(from, 0);
+                part_at = from.part;
+                at = from.at;
+                part = parts[part_at];
+            } else {  // forget_code
+                laid.clear();
             }
             if (out.size() >= part_size) {
                 put(std::string_view(out.data(), out.size()));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,23 +18,32 @@ namespace va_deveziru::output {
 // The indented JSON texts of a long list's items, held until the list is
 // printed whole.
 //
-// Items come as the events `PrettyWriter` takes, each item from its first
-// event until its outermost value ends, and are written as that writer
-// writes them. The items of one list mostly share a shape: the same keys,
-// nesting and element counts, so the same fixed text (indents, keys,
-// commas, brackets) between their values. A shape is held once, in a small
-// table that an item's events are checked against as they come, so no text
-// is made for a shape held already; an item is held as its shape's number
-// and its values, each value coded against the same value of the items of
-// that shape before it (most are one of the last few: a byte; most others
-// share their start and end with the item before's). A million hosts of
-// 490 bytes printed are held in about 32 MB: held as text they took half a
-// gigabyte, and where fresh memory costs a millisecond or more per
-// megabyte from the kernel, taking it costs more than reading and writing
-// the whole list. The text is made once, as the list is written.
+// Items come as events, as a reader meets their values (a key before each
+// member's value), each item from its first event until its outermost value
+// ends, and are written as `append_pretty` writes the value they read as:
+// the members of an object in key order, the last of a name given twice,
+// whatever order they came in. The items of one list mostly come in a few
+// shapes: the same keys in the same order, nesting and element counts, so
+// the same fixed text (indents, keys, commas, brackets) between their
+// values. Each shape is held once, in a table that an item's events are
+// checked against as they come (those of the item before, else looked up
+// when the item ends), so no text is made for an item; an item is held as
+// its shape's number and its values, each value coded against the same
+// value of the items of that shape before it (most are one of the last few:
+// a byte; most others share their start and end with the item before's). A
+// million hosts of 490 bytes printed are held in about 45 MB: held as text
+// they took half a gigabyte, and where fresh memory costs a millisecond or
+// more per megabyte from the kernel, taking it costs more than reading and
+// writing the whole list. The text is made once, as the list is written.
 //
-// The first item of a shape not yet held is held as its text: of a list
-// whose items each have a shape of their own, no shape is held.
+// An item that outgrows a shape (more values, events or bytes of values
+// than one holds) or that names a member of an object twice is held as its
+// own events, each with its value, straight in the code from where it
+// outgrew a shape on, and written by a reader of those events that puts
+// each object's members in key order, the last of a name given twice kept:
+// it costs about what its compact text does, and writing it costs memory in
+// proportion to the members of its objects that come out of order, never
+// to its values.
 class HeldItems {
 public:
     HeldItems();
@@ -70,19 +80,16 @@ public:
         event('E');
         if (--depth_ == 0) item_done();
     }
-    // As `PrettyWriter::key`: false, taking nothing, when the name does not
-    // sort after the member before; the item is then left unfinished, and
-    // only a `truncate` to a mark taken before it goes on. (`plain` is
-    // taken for `PrettyWriter`'s sake: a name is written once a shape.)
-    bool key(std::string_view name, bool plain = false) {
+    // `plain` is not needed: a name is written once a shape.
+    void key(std::string_view name, bool plain = false) {
         (void)plain;
         // Most names are those of the shape followed, where they are.
         if (const char* p = next_; p != nullptr && p[0] == 'K' && name.size() < 0x80 &&
                                    static_cast<unsigned char>(p[1]) == name.size() && same_name(p + 2, name)) {
             next_ += 2 + name.size();
-            return true;
+            return;
         }
-        return other_key(name);
+        other_key(name);
     }
 
     // An item as its value: held as its events, as `append_pretty` would
@@ -112,21 +119,37 @@ public:
     void write(std::string_view line_break, const std::function<void(std::string_view)>& put) const;
 
     // How many shapes are held at once.
-    static constexpr std::size_t shapes = 16;
+    static constexpr std::size_t shapes = 256;
 private:
     // The last texts of one value of a shape's items.
     struct Slot;
-    // A shape: its events, a byte each and a key's name after its byte,
-    // and what is known of the items of it.
+    // A shape: its events as they come, a byte each and a key's name after
+    // its byte, and what is known of the items of it.
     struct Shape {
         std::string events;
-        std::size_t values = 0;
-        // Whether its events are in the code, so that items of it may be.
-        bool defined = false;
+        // The events with each object's members in key order, as they are
+        // written, empty when they are `events`; and for each value there
+        // the place of the value in `events`, empty when it is the same.
+        std::string sorted;
+        std::vector<std::uint32_t> order;
         // When an item of it was last taken, to replace the one unused
         // longest.
         std::uint64_t used = 0;
+        // When it was made: a branch to it made before that is to the
+        // shape it replaced.
+        std::uint64_t born = 0;
         std::vector<Slot> slots;
+        // Where items of it went on as another shape: each an event's
+        // place in `events` and a shape whose events are the same up to
+        // there, and go on otherwise. An item that leaves the shape
+        // followed takes one of them rather than being learned and looked
+        // up when it ends.
+        struct Branch {
+            std::uint32_t at;
+            std::uint32_t shape;
+            std::uint64_t born;
+        };
+        std::vector<Branch> branches;
     };
     // A value of the item being taken: where it lies in the page, or with
     // `data` null at `at` in `own_`.
@@ -139,10 +162,16 @@ private:
     // A value after its event: at `data`, or with `data` null at `at` in
     // `own_`.
     void add_value(const char* data, std::size_t at, std::size_t size) {
+        if (long_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
+            long_item_value(data, at, size);
+            return;
+        }
         values_.push_back({data, at, size});
         value_bytes_ += size;
         if (depth_ == 0) item_done();
     }
+    // An item whose values take more bytes is held as its events.
+    static constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
     // An event of the item, a byte as a shape holds it: most go on the
     // shape followed.
     void event(char kind) {
@@ -156,32 +185,56 @@ private:
     // A number's value, which `write` appends to `own_`.
     template <class Write>
     void own_value(Write&& write);
-    bool other_key(std::string_view name);
+    void other_key(std::string_view name);
     static bool same_name(const char* held, std::string_view name) {
         return cv_core::bytes::same(held, name.data(), name.size());
     }
-    // The event does not go on the shape followed.
-    [[gnu::noinline]] bool diverge(std::string_view event);
+    // The event does not go on the shape followed: the item goes on as a
+    // shape it branched to before, else its events so far are learned.
+    // `name` is a key's, for a 'K'.
+    [[gnu::noinline]] void diverge(char kind, std::string_view name = {});
+    // The branch from the shape left to the one the item learned took.
+    void add_branch(std::size_t to);
     // The item is complete.
     void item_done();
-    void code_values(Shape& shape, std::size_t index);
-    void hold_as_text();
+    // The shape of the item's events learned, a new one unless it is held;
+    // `none` when the item names a member twice.
+    std::size_t learned_shape();
+    void code_values(Shape& shape, std::size_t index, bool define);
     void let_go_of_long_texts();
-    // An event's bytes as a shape holds them.
-    std::string_view event_of(char kind, std::string_view name = {});
+
+    // Holding the item being taken as its events (see held_items.cpp):
+    // what was taken goes in the code, and what comes after it there as it
+    // comes.
+    [[gnu::noinline]] void go_long();
+    void long_event(char kind);
+    void long_key(std::string_view name);
+    // A value after its event (see `add_value`).
+    [[gnu::noinline]] void long_item_value(const char* data, std::size_t at, std::size_t size);
+    void long_raw_string(std::string_view value);
+    void long_double(double value);
+    // An event's head and its bytes; gives where its bytes lie.
+    const char* long_put(unsigned kind, std::string_view bytes);
 
     PartedText code_;
     std::size_t count_ = 0;
     std::vector<Shape> shapes_;
+    // Each shape's place, by its events.
+    std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
-    // The shape the item being taken follows, `none` when it is a new one,
-    // made in `learned_`, and its event the item's next should be (null
+    // The shape the item being taken follows, `none` when its events are
+    // learned in `learned_`, and its event the item's next should be (null
     // when none is followed, or between items): read straight, each
     // event's test is one load.
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t follow_ = none;
     const char* next_ = nullptr;
     std::string learned_;
+    // Where the learned item left a shape: that shape (`none` when it
+    // followed none), when it was made, and the event's place in it.
+    std::size_t left_ = none;
+    std::uint64_t left_born_ = 0;
+    std::size_t left_at_ = 0;
     // The shape of the last item taken as a shape.
     std::size_t last_shape_ = none;
     std::size_t depth_ = 0;
@@ -189,20 +242,26 @@ private:
     std::vector<Value> values_;
     std::size_t value_bytes_ = 0;
     std::string own_;
-    std::string event_;
-    // For a new shape: the open arrays and objects, each with where its
-    // last key lies in `learned_` (the key order is checked only there).
-    struct Level {
-        bool object;
-        bool empty;
-        std::size_t key_at;
-        std::size_t key_size;
-    };
-    std::vector<Level> levels_;
     std::string record_;
-    // A new shape's item laid out as text.
-    std::string pieces_;
-    std::vector<std::size_t> cuts_;
+    // The learned events in written order, and their values' places (see
+    // `Shape`).
+    std::string sorting_events_;
+    std::vector<std::uint32_t> sorting_order_;
+    // Whether the item being taken is held as its events, the kind of the
+    // value event before its value, and its open arrays and objects: where
+    // each one's head lies, to be marked when an object's names came out
+    // of order, and its last name; for a member's value, where its length
+    // counts from (none for an element's).
+    bool long_ = false;
+    char long_kind_ = 'V';
+    struct LongOpen {
+        char* head;
+        std::string_view last;
+        std::size_t sized_from;
+        bool object;
+        bool ordered;
+    };
+    std::vector<LongOpen> long_open_;
 };
 
 }  // namespace va_deveziru::output

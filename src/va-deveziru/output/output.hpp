@@ -81,58 +81,6 @@ std::string pretty_json(const nlohmann::json& value);
 // Appends `value` as `pretty_json` writes it when it sits `depth` levels deep
 // in a document, so a long list can be written element by element.
 void append_pretty(std::string& out, const nlohmann::json& value, std::size_t depth);
-// A value written as `append_pretty` writes it at depth 0, piece by piece as
-// a reader meets them, without building it first. The value printed is the
-// one a parser keeps, whose objects hold their keys sorted and once each:
-// a text whose keys come that way is written alike, and `key` refuses the
-// first key that does not.
-class PrettyWriter {
-public:
-    // Starts the next value.
-    void clear();
-    void null();
-    void boolean(bool value);
-    void number(std::int64_t value);
-    void number(std::uint64_t value);
-    void number(double value);
-    void string(std::string_view value);
-    // A text known to need no escape: printable ASCII without a quote or a
-    // backslash.
-    void plain_string(std::string_view value);
-    // An array or object begins, or the innermost one ends.
-    void start(bool object);
-    void end();
-    // The name of the next member of the innermost object; false, writing
-    // nothing, when it does not sort after the member before. `plain`: the
-    // name is known to need no escape.
-    bool key(std::string_view name, bool plain = false);
-    // The text so far; the whole value once every array and object ended.
-    std::string_view text() const { return text_; }
-
-private:
-    // What goes before an element of an array.
-    void element();
-    // A line break and the indent of `level`, after a comma when one
-    // element or member came before.
-    void new_line(std::size_t level, bool after_comma);
-
-    struct Level {
-        bool object = false;
-        bool empty = true;
-        // The key before: where `text_` holds it as it reads, else a copy.
-        std::size_t key_at = 0;
-        std::size_t key_size = 0;
-        std::string key_copy;
-    };
-    std::string_view last_key(const Level& level) const;
-
-    // The open arrays and objects; levels past `depth_` are kept for their
-    // room.
-    std::vector<Level> levels_;
-    std::size_t depth_ = 0;
-    std::string text_;
-};
-
 // Compact JSON: no blanks or line breaks. Integers in decimal; other numbers
 // in the shortest text that reads back to the same value ("1.5", "2.0",
 // "1e16", "1.5e-7"); a number that is not finite as null.
@@ -189,11 +137,13 @@ void append_found_time_cell(std::string& out, const nlohmann::json* found);
 void cut_time_cell(std::string& out, std::size_t from);
 
 // A cell written as `append_value_text` writes it, piece by piece as a
-// reader meets the value, without building it first. The order of an
-// object's members is the one a parser keeps (keys sorted, each once) and
-// an object's `display_name` is only known at its end, so the writer
-// refuses, giving false, the first key that does not sort after the one
-// before it and any `display_name`: the caller then builds the value.
+// reader meets the value, without building it first. An object's members
+// are shown in the order a parser keeps them (keys sorted, the last of a
+// key named twice): members that come in another order are put in it when
+// the object ends. An object's `display_name` is only known at its end and
+// a member named twice would show the last only, so the writer refuses,
+// giving false, any `display_name` and a key named twice in one object: the
+// caller then builds the value.
 class CellWriter {
 public:
     // Starts the next cell, appended to `out`.
@@ -206,10 +156,11 @@ public:
     // `plain`: printable ASCII, its own terminal-safe text.
     void text(std::string_view value, bool plain);
     void start_container(bool object);
-    // The innermost array or object ends.
-    void end_container();
+    // The innermost array or object ends; false when it is an object that
+    // named a member twice.
+    bool end_container();
     // `plain`: printable ASCII, and where it lies until the cell is
-    // complete (a plain key is not copied to be compared with the next).
+    // complete (a plain key is not copied to be compared with the others).
     bool key(std::string_view name, bool plain);
     // Whether the cell is printable ASCII: every text and key in it was.
     bool plain() const { return plain_; }
@@ -217,19 +168,40 @@ public:
 private:
     // What goes before an element of an array.
     void element();
+    // The members of the innermost object put in key order; false when one
+    // is named twice.
+    bool sort_members();
 
     struct Open {
         bool object;
         bool empty = true;
-        // Where the key before sits in `keys_`: the innermost object's last.
-        std::size_t key_at = 0;
-        // The key before, when it was plain and not copied to `keys_`.
-        std::string_view plain_key;
-        bool key_copied = false;
+        // Whether a key came that does not sort after the one before.
+        bool unsorted = false;
+        // Where its members start in `members_`, their copied keys in
+        // `keys_`.
+        std::size_t members_at = 0;
+        std::size_t keys_at = 0;
     };
+    // A member of an open object: its key, where it lies (a plain key) or
+    // at `key_at` in `keys_`, and where its text starts in the cell, at the
+    // comma before it but for the first.
+    struct Member {
+        const char* plain_key;
+        std::size_t key_at;
+        std::size_t key_size;
+        std::size_t from;
+    };
+    std::string_view key_of(const Member& member) const {
+        return member.plain_key != nullptr ? std::string_view(member.plain_key, member.key_size)
+                                           : std::string_view(keys_).substr(member.key_at, member.key_size);
+    }
     std::string* out_ = nullptr;
     std::vector<Open> open_;
+    std::vector<Member> members_;
     std::string keys_;
+    // Where an object's members are put in order.
+    std::vector<std::size_t> sorted_;
+    std::string moved_;
     bool plain_ = true;
 };
 
