@@ -291,7 +291,11 @@ std::string table_cells(const std::vector<std::string>& headers, std::span<const
 // rather than a string and a list per cell and row; a cell that repeats one
 // seen in its column (a kind, an owner, a set of labels) is kept once and
 // referred to after that, and in a column that seldom repeats (names) a cell
-// keeps only what it does not share with the cell before at either end.
+// keeps only what it does not share with the cell before at either end. A
+// row whose cells each repeat the row before's takes a byte. What the table
+// holds is in proportion to the cells it was given, never a multiple of its
+// widest cell: a column remembers only the ends of its cell before, and no
+// room made for a huge cell is kept for the next.
 class TableBuilder {
 public:
     explicit TableBuilder(std::vector<std::string> headers);
@@ -305,6 +309,7 @@ public:
         cell_.clear();
         std::forward<Fill>(fill)(cell_);
         push_filled(cell_);
+        release_if_large(cell_);
     }
     // A cell of printable ASCII, its own terminal-safe text.
     void add_plain_cell(std::string_view text) { push_cell(text, text.size()); }
@@ -312,8 +317,10 @@ public:
     std::size_t row_count() const;
     // Drops every row after the first `rows`, and a row left incomplete.
     void keep_rows(std::size_t rows);
-    // The bytes the cells' records take, shared texts included.
-    std::size_t held_bytes() const { return records_.size(); }
+    // The bytes the table holds for its cells: their records, shared texts
+    // included, what each column remembers of its cell before, and the room
+    // kept for the next cell.
+    std::size_t held_bytes() const;
 
     std::string text() const;
     // Writes the text to the output writer a part at a time, so it is never
@@ -321,20 +328,43 @@ public:
     void write(const Streams& s) const;
 
 private:
+    // Room for one cell's text, its room kept from cell to cell unless it
+    // grew past a large cell's size.
+    static void release_if_large(std::string& room);
     void push_cell(std::string_view sanitized);
     // `width`: its count of characters.
     void push_cell(std::string_view sanitized, std::size_t width);
     void push_filled(std::string& cell);
+    struct ColumnState;
+    // Appends the cell's record; true when it repeats the cell above it.
+    bool keep_cell(ColumnState& state, std::string_view sanitized, std::size_t width);
     // The width of each column over the first `rows` rows, header included.
     std::vector<std::size_t> measure(std::size_t rows) const;
     template <class Flush>
     void lay_out(std::string& text, Flush&& flush) const;
     // Reads the records back, one cell after the other.
     class Reader;
-    struct ColumnState;
     static void clear_seen(ColumnState& state, unsigned bits);
     // Makes room in the column's table of texts seen.
     static void grow_seen(ColumnState& state);
+
+    // The ends of a cell: as many bytes of its start and of its end as a
+    // coded record takes from the cell before, and its size.
+    class CellEnds {
+    public:
+        void keep(std::string_view text);
+        std::size_t size() const { return size_; }
+        const char* front() const { return front_; }
+        // One past its last byte.
+        const char* back_end() const { return back_ + kept_back_; }
+
+    private:
+        static constexpr std::size_t most = 255;
+        std::size_t size_ = 0;
+        std::size_t kept_back_ = 0;
+        char front_[most];
+        char back_[most];
+    };
 
     // A copy of one cell's text, its room kept from cell to cell.
     class CellCopy {
@@ -391,10 +421,19 @@ private:
         std::size_t cells = 0;
         std::size_t found = 0;
         bool looked_up = true;
-        // The cell before, once the column is no longer looked up.
-        CellCopy last;
+        // The ends of the cell before, once the column is no longer looked
+        // up.
+        CellEnds last;
+        // Where the text of the cell before lies in `records_`, while the
+        // column is looked up and the cell was kept whole or referred to:
+        // a cell found there repeats it. Null when not known.
+        const char* last_at = nullptr;
     };
     std::vector<ColumnState> columns_;
+    // Where the records of the row being added start, and whether each of
+    // its cells so far repeated the cell above it.
+    std::size_t row_at_ = 0;
+    bool row_repeats_ = false;
     // The width of each column over every cell so far, header included:
     // measured as the cells come, so laying out is one pass of copying.
     std::vector<std::size_t> widths_;
@@ -402,6 +441,9 @@ private:
     std::string sanitized_;
 };
 
+// The cell `append_found_cell` writes for what a key found (nullptr:
+// nothing), added to `table`.
+void add_found_cell(TableBuilder& table, const nlohmann::json* found);
 // The cells of one list item, a cell per column, added to `table`,
 // `found[i]` being what the key of `columns[i]` finds in the item (nullptr:
 // nothing).

@@ -115,8 +115,7 @@ const json& found_member(std::span<const json* const> found, std::size_t i) {
 }
 
 void add_agent_row(output::TableBuilder& table, std::span<const json* const> found) {
-    for (std::size_t i = 0; i < 4; ++i)  // host_name, kind, version, health
-        table.add_cell_with([&](std::string& text) { output::append_found_cell(text, found[i]); });
+    for (std::size_t i = 0; i < 4; ++i) output::add_found_cell(table, found[i]);  // host_name, kind, version, health
     table.add_cell_with([&](std::string& text) {
         output::append_found_cell(text, found[4]);
         append_suffix(text, found_member(found, 5), " (", ")");
