@@ -211,8 +211,8 @@ public:
     // The innermost array or object ends; false when it is an object that
     // named a member twice.
     bool end_container();
-    // `plain`: printable ASCII, and where it lies until the cell is
-    // complete (a plain key is not copied to be compared with the others).
+    // `plain`: printable ASCII (a plain key is not copied to be compared
+    // with the others: it is read back from the cell).
     bool key(std::string_view name, bool plain);
     // Whether the cell is printable ASCII: every text and key in it was.
     bool plain() const { return plain_; }
@@ -234,25 +234,28 @@ private:
         std::size_t members_at = 0;
         std::size_t keys_at = 0;
     };
-    // A member of an open object: its key, where it lies (a plain key) or
-    // at `key_at` in `keys_`, and where its text starts in the cell, at the
-    // comma before it but for the first.
+    // A member of an open object: where its text starts in the cell, at
+    // the comma before it but for the first, and its key: a plain key as
+    // the cell shows it there, any other at `key_at` in `keys_`. Twelve
+    // bytes, so an object of millions of small members holds less than its
+    // text: a cell is never 4 GiB long (see `key`).
     struct Member {
-        const char* plain_key;
-        std::size_t key_at;
-        std::size_t key_size;
-        std::size_t from;
+        std::uint32_t from;
+        std::uint32_t key_size;
+        std::uint32_t key_at;
     };
-    std::string_view key_of(const Member& member) const {
-        return member.plain_key != nullptr ? std::string_view(member.plain_key, member.key_size)
-                                           : std::string_view(keys_).substr(member.key_at, member.key_size);
+    static constexpr std::uint32_t key_in_cell = UINT32_MAX;
+    // `first`: whether it is the first member of its object.
+    std::string_view key_of(const Member& member, bool first) const {
+        return member.key_at == key_in_cell ? std::string_view(*out_).substr(member.from + (first ? 0 : 1), member.key_size)
+                                            : std::string_view(keys_).substr(member.key_at, member.key_size);
     }
     std::string* out_ = nullptr;
     std::vector<Open> open_;
     std::vector<Member> members_;
     std::string keys_;
     // Where an object's members are put in order.
-    std::vector<std::size_t> sorted_;
+    std::vector<std::uint32_t> sorted_;
     std::string moved_;
     bool plain_ = true;
 };

@@ -494,9 +494,13 @@ void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
     const bool complete = cells_ == rows * headers_.size();
     const std::vector<std::size_t> remeasured = complete ? std::vector<std::size_t>() : measure(rows);
     const std::vector<std::size_t>& widths = complete ? widths_ : remeasured;
+    // A column as wide as a huge cell makes a huge header line: it is given
+    // its room at once, not grown by copies, and goes before the rows are
+    // laid out.
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < headers_.size(); ++i) line += std::max(widths[i], headers_[i].size()) + 2;
+    text.reserve(text.size() + line);
     append_line(widths, headers_, text);
-    // A column as wide as a huge cell makes a huge header line: it goes
-    // before the rows are laid out.
     flush(text);
     Reader reader(*this);
     std::vector<ShownCell> row(headers_.size());
