@@ -9,7 +9,9 @@
 # written to disk a piece at a time and served as both /api/v1/hosts and
 # /api/v1/agents by `python3 -m http.server` (the query is ignored). Prints
 # one table: case, command, seconds, peak MiB, exit status.
-# CASES picks some ("string numbers"); BASELINE=DIR runs DIR/corvcli too.
+# CASES picks some ("string numbers"), COMMANDS some of "hosts json agents"
+# (`-o json hosts` of the list of small values takes minutes and gigabytes);
+# BASELINE=DIR runs DIR/corvcli too.
 # Needs a build with benchmarks (./build.sh --bench) for the realistic case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -147,9 +149,13 @@ for case in ${CASES:-string escapes key array object twice numbers cells realist
   ln -f "$page" "$work/site/api/v1/agents"
   measure "curl" curl -s -o /dev/null "$CORVCLI_SERVER/api/v1/hosts?limit=1000"
   for i in "${!clis[@]}"; do
-    measure "${names[$i]}hosts" "${clis[$i]}" hosts
-    measure "${names[$i]}-o json hosts" "${clis[$i]}" -o json hosts
-    measure "${names[$i]}agents" "${clis[$i]}" agents
+    for command in ${COMMANDS:-hosts json agents}; do
+      case "$command" in
+        hosts) measure "${names[$i]}hosts" "${clis[$i]}" hosts ;;
+        json) measure "${names[$i]}-o json hosts" "${clis[$i]}" -o json hosts ;;
+        agents) measure "${names[$i]}agents" "${clis[$i]}" agents ;;
+      esac
+    done
   done
   rm -f "$page" "$work/site/api/v1/agents"
 done

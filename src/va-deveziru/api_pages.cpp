@@ -189,11 +189,13 @@ private:
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
-    // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`).
+    // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`),
+    // or the lists and objects of the members it shows as their cells
+    // (`ItemSink::cell_members`) as those cells' texts.
     PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells)
         : members_(members), sink_(sink), found_(members.size(), nullptr),
-          held_(as_text ? sink.held_items() : nullptr) {
-        if (cells) cells_.emplace(members, sink);
+          held_(as_text ? sink.held_items() : nullptr), cell_members_(cells ? sink.cell_members() : 0) {
+        if (cells && sink.takes_cells()) cells_.emplace(members, sink);
     }
 
     json& page() { return page_; }
@@ -204,7 +206,7 @@ public:
     bool has_items() const { return items_array_; }
     // Whether reading stopped at an item whose cells could read otherwise
     // than its value shows.
-    bool cells_refused() const { return cells_ && cells_->refused(); }
+    bool cells_refused() const { return (cells_ && cells_->refused()) || cell_refused_; }
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
@@ -240,6 +242,7 @@ public:
             return !unsorted_;
         }
         if (in_cells()) return cells_->key(depth_, name, plain);
+        if (cell_at_ != 0) return cell_.key(name, plain) || refuse_cell();
         if (skip_at_ != 0) return true;
         member_at_ = no_member;
         if (depth_ == 1 && name == "items") {
@@ -339,6 +342,10 @@ private:
     template <class Value>
     bool scalar(Value&& value) {
         if (in_cells()) return cells_->scalar(depth_, static_cast<const std::remove_cvref_t<Value>&>(value));
+        if (cell_at_ != 0) {
+            write_cell(value);
+            return true;
+        }
         if (writing_item()) {
             write(*held_, value);
             return true;
@@ -371,6 +378,15 @@ private:
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
             held_->start(kind == json::value_t::object);
+        } else if (cell_at_ != 0) {
+            cell_.start_container(kind == json::value_t::object);
+        } else if (skip_at_ == 0 && depth_ == 3 && member_at_ != no_member && (cell_members_ >> member_at_ & 1) != 0 &&
+                   open_.size() == 2 && open_[1].node == &item_) {
+            // A list or object shown as its cell is written as that text.
+            cell_text_.clear();
+            cell_.start(cell_text_);
+            cell_.start_container(kind == json::value_t::object);
+            cell_at_ = depth_;
         } else if (skip_at_ == 0) {
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
@@ -393,6 +409,16 @@ private:
     bool close() {
         --depth_;
         if (in_cells()) return cells_->close(depth_);
+        if (cell_at_ != 0) {
+            if (!cell_.end_container()) return refuse_cell();
+            if (depth_ == cell_at_) {
+                cell_at_ = 0;
+                json& target = slot();
+                forget_members_of(target);
+                target = std::move(cell_text_);
+            }
+            return true;
+        }
         if (writing_item() && depth_ > 1) {
             // An item naming a member twice is read again as a value.
             unsorted_ = !held_->end();
@@ -410,6 +436,23 @@ private:
         open_.pop_back();
         if (at_item()) hand_over();
         return true;
+    }
+
+    template <class Value>
+    void write_cell(const Value& value) {
+        using T = std::remove_cvref_t<Value>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) cell_.null();
+        else if constexpr (std::is_same_v<T, bool>) cell_.boolean(value);
+        else if constexpr (std::is_same_v<T, std::string_view>) cell_.text(value, false);
+        else if constexpr (std::is_same_v<T, Plain>) cell_.text(value.text, true);
+        else cell_.number(value);
+    }
+
+    // A cell could read otherwise than its value shows: the page is read
+    // again building the value.
+    bool refuse_cell() {
+        cell_refused_ = true;
+        return false;
     }
 
     // The item, complete, with the members the view reads; the next item
@@ -502,6 +545,14 @@ private:
     output::HeldItems* held_;
     bool unsorted_ = false;
     std::optional<ItemCells> cells_;
+    // Bit i set when the member `members_[i]` is shown as its cell alone;
+    // the list or object of such a member being written as its cell's text
+    // at `cell_at_`, the depth it opened at (0 when none is).
+    std::uint64_t cell_members_;
+    std::size_t cell_at_ = 0;
+    output::CellWriter cell_;
+    std::string cell_text_;
+    bool cell_refused_ = false;
 };
 
 [[noreturn]] void refuse_page(ItemSink& sink) {
@@ -565,7 +616,8 @@ json ListPageReader::read(std::string_view body, std::span<const std::string_vie
     bool unsorted = false;
     const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
-    const bool cells = !as_text && !members.empty() && members.size() <= 64 && sink.takes_cells();
+    const bool cells =
+        !as_text && !members.empty() && members.size() <= 64 && (sink.takes_cells() || sink.cell_members() != 0);
     json rest = read_page(*scanner_, body, members, sink, as_text, cells, unsorted);
     // Items that name a member twice are printed as the values they
     // read as, with the keys sorted and the last of a repeated key kept.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -287,15 +288,19 @@ bool sorts_after(std::string_view before, std::string_view name) {
 void CellWriter::start(std::string& out) {
     out_ = &out;
     open_.clear();
-    // The room of a huge object's members is not kept for every cell after.
-    constexpr std::size_t kept = std::size_t{1} << 16;
-    if (members_.capacity() > kept) std::vector<Member>().swap(members_);
-    if (sorted_.capacity() > kept) std::vector<std::uint32_t>().swap(sorted_);
-    if (keys_.capacity() > kept) std::string().swap(keys_);
-    if (moved_.capacity() > kept) std::string().swap(moved_);
     members_.clear();
     keys_.clear();
     plain_ = true;
+}
+
+void CellWriter::give_back_room() {
+    // The room of a huge object's members is not kept past its cell, which
+    // is copied next, nor for every cell after.
+    constexpr std::size_t kept = std::size_t{1} << 16;
+    if (members_.size() > kept) std::deque<Member>().swap(members_);
+    if (sorted_.capacity() > kept) std::vector<std::uint32_t>().swap(sorted_);
+    if (keys_.capacity() > kept) std::string().swap(keys_);
+    if (moved_.capacity() > kept) std::string().swap(moved_);
 }
 
 // The pieces below write what `append_plain` writes for each kind of value,
@@ -355,25 +360,27 @@ bool CellWriter::end_container() {
     members_.resize(done.members_at);
     keys_.resize(done.keys_at);
     open_.pop_back();
+    if (open_.empty()) give_back_room();
     return kept;
 }
 
 bool CellWriter::sort_members() {
     const Open& object = open_.back();
-    const std::span<const Member> members = std::span<const Member>(members_).subspan(object.members_at);
-    const auto key = [&](std::uint32_t k) { return key_of(members[k], k == 0); };
-    sorted_.resize(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k) sorted_[k] = static_cast<std::uint32_t>(k);
+    const std::size_t count = members_.size() - object.members_at;
+    const auto members = [&](std::size_t k) -> const Member& { return members_[object.members_at + k]; };
+    const auto key = [&](std::uint32_t k) { return key_of(members(k), k == 0); };
+    sorted_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) sorted_[k] = static_cast<std::uint32_t>(k);
     std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) { return sorts_after(key(a), key(b)); });
     for (std::size_t k = 1; k < sorted_.size(); ++k) {
         if (key(sorted_[k]) == key(sorted_[k - 1])) return false;
     }
     // Member k's text runs from after the comma before it to where the
     // next begins.
-    const std::size_t from = members.front().from;
+    const std::size_t from = members(0).from;
     const auto text_of = [&](std::size_t k) {
-        const std::size_t begin = members[k].from + (k == 0 ? 0 : 1);
-        const std::size_t end = k + 1 < members.size() ? members[k + 1].from : out_->size();
+        const std::size_t begin = members(k).from + (k == 0 ? 0 : 1);
+        const std::size_t end = k + 1 < count ? members(k + 1).from : out_->size();
         return std::string_view(*out_).substr(begin, end - begin);
     };
     moved_.clear();

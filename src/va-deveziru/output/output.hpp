@@ -223,6 +223,7 @@ private:
     // The members of the innermost object put in key order; false when one
     // is named twice.
     bool sort_members();
+    void give_back_room();
 
     struct Open {
         bool object;
@@ -252,7 +253,8 @@ private:
     }
     std::string* out_ = nullptr;
     std::vector<Open> open_;
-    std::vector<Member> members_;
+    // In blocks: a huge object's members are never copied to grow.
+    std::deque<Member> members_;
     std::string keys_;
     // Where an object's members are put in order.
     std::vector<std::uint32_t> sorted_;

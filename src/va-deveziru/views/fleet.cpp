@@ -141,7 +141,10 @@ PagedList hosts_list(const output::Streams& s) {
     return PagedList(s, std::move(headers), host_members, add_host_row, add_host_cells);
 }
 
-PagedList agents_list(const output::Streams& s) { return PagedList(s, agent_headers, agent_members, add_agent_row); }
+PagedList agents_list(const output::Streams& s) {
+    // host_name, kind, version, health and sync are shown as their cells.
+    return PagedList(s, agent_headers, agent_members, add_agent_row, nullptr, 0x1F);
+}
 
 void host_detail(const output::Streams& s, const json& host, const json& files) {
     static constexpr std::array<output::Column, 4> label_columns{{
