@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <string>
 #include <utility>
@@ -297,7 +296,7 @@ void CellWriter::give_back_room() {
     // The room of a huge object's members is not kept past its cell, which
     // is copied next, nor for every cell after.
     constexpr std::size_t kept = std::size_t{1} << 16;
-    if (members_.size() > kept) std::deque<Member>().swap(members_);
+    if (members_.capacity() > kept) std::vector<Member>().swap(members_);
     if (sorted_.capacity() > kept) std::vector<std::uint32_t>().swap(sorted_);
     if (keys_.capacity() > kept) std::string().swap(keys_);
     if (moved_.capacity() > kept) std::string().swap(moved_);

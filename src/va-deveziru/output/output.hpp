@@ -253,8 +253,7 @@ private:
     }
     std::string* out_ = nullptr;
     std::vector<Open> open_;
-    // In blocks: a huge object's members are never copied to grow.
-    std::deque<Member> members_;
+    std::vector<Member> members_;
     std::string keys_;
     // Where an object's members are put in order.
     std::vector<std::uint32_t> sorted_;
