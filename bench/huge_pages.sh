@@ -41,44 +41,41 @@ def repeated(out, unit, size):
         out.write(piece)
         written += len(piece)
 
+item = '{"items":[{"name":"h1","host_name":"h1",'
+end = '],"next_cursor":null}'
+# A page of one run: what comes before it, the unit it repeats, and what
+# comes after.
+runs = {
+    "string": (item + '"kind":"', "abcdefgh", '"}' + end),
+    "escapes": (item + '"kind":"', r'\"\\\/\b\f\n\r\t\u0001\u007f\u0085\u00e9\ud83d\ude00x', '"}' + end),
+    "key": (item + '"', "abcdefgh", '":1}' + end),
+    "array": (item + '"kind":[1', ",1", "]}" + end),
+    "numbers": ('{"items":[1', ",1", end),
+}
+
 with open(path, "w", encoding="utf-8", newline="") as out:
-    if case == "string":
-        out.write('{"items":[{"name":"h1","host_name":"h1","kind":"')
-        repeated(out, "abcdefgh", budget)
-        out.write('"}],"next_cursor":null}')
-    elif case == "escapes":
-        out.write('{"items":[{"name":"h1","host_name":"h1","kind":"')
-        repeated(out, r'\"\\\/\b\f\n\r\t\u0001\u007f\u0085\u00e9\ud83d\ude00x', budget)
-        out.write('"}],"next_cursor":null}')
-    elif case == "key":
-        out.write('{"items":[{"name":"h1","host_name":"h1","')
-        repeated(out, "abcdefgh", budget)
-        out.write('":1}],"next_cursor":null}')
-    elif case == "array":
-        out.write('{"items":[{"name":"h1","host_name":"h1","kind":[1')
-        repeated(out, ",1", budget)
-        out.write(']}],"next_cursor":null}')
+    if case in runs:
+        before, unit, after = runs[case]
+        out.write(before)
+        repeated(out, unit, budget)
+        out.write(after)
     elif case == "object":
         # Members in key order, each `"k0000000":1`, about 14 bytes.
-        out.write('{"items":[{"name":"h1","host_name":"h1","kind":{')
+        out.write(item + '"kind":{')
         n = budget // 15
         step = 1 << 16
         for start in range(0, n, step):
             out.write(",".join('"k%08d":1' % i for i in range(start, min(n, start + step))))
             if start + step < n:
                 out.write(",")
-        out.write('}}],"next_cursor":null}')
+        out.write("}}" + end)
     elif case == "twice":
         half = budget // 2 - 64
-        out.write('{"items":[{"name":"h1","host_name":"h1","kind":"')
+        out.write(item + '"kind":"')
         repeated(out, "abcdefgh", half)
         out.write('","kind":"')
         repeated(out, "hgfedcba", half)
-        out.write('"}],"next_cursor":null}')
-    elif case == "numbers":
-        out.write('{"items":[1')
-        repeated(out, ",1", budget)
-        out.write('],"next_cursor":null}')
+        out.write('"}' + end)
     elif case == "cells":
         # 1,000 items, each a 256 KiB text that shares its ends with the
         # one before and differs in between.
@@ -89,7 +86,7 @@ with open(path, "w", encoding="utf-8", newline="") as out:
                 out.write(",")
             middle = ("%07d" % n) * ((size - 2048) // 7)
             out.write('{"name":"h%d","host_name":"h%d","kind":"%s%s%s"}' % (n, n, "a" * 1024, middle, "z" * 1024))
-        out.write('],"next_cursor":null}')
+        out.write(end)
     else:
         sys.exit("unknown case " + case)
 EOF
