@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -286,9 +288,29 @@ private:
         json* node;
         // Array: the elements filled so far.
         std::size_t filled = 0;
-        // Object: where its members filled so far start in `filled_`.
+        // Object: where its members filled so far start in `filled_`,
+        // and once they are many, the same members looked up by hash.
         std::size_t members = 0;
+        std::unique_ptr<std::unordered_set<const json*>> filled_set;
     };
+    // Objects of up to this many members are searched member by member.
+    static constexpr std::size_t few_members = 32;
+
+    // Takes `member` as filled in `parent`, the innermost open object,
+    // once however many times the object names it (the last counts).
+    void fill(Open& parent, json* member) {
+        const auto from = filled_.begin() + static_cast<std::ptrdiff_t>(parent.members);
+        if (parent.filled_set == nullptr) {
+            if (std::find(from, filled_.end(), member) != filled_.end()) return;
+            if (static_cast<std::size_t>(filled_.end() - from) >= few_members)
+                parent.filled_set = std::make_unique<std::unordered_set<const json*>>(from, filled_.end());
+            else {
+                filled_.push_back(member);
+                return;
+            }
+        }
+        if (parent.filled_set->insert(member).second) filled_.push_back(member);
+    }
 
     bool at_item() const { return in_items_ && depth_ == 2; }
     // Whether what is read now is part of an item taken as cells.
@@ -333,9 +355,7 @@ private:
         }
         if (parent.node == &item_ && member_at_ != no_member) found_[member_at_] = member;
         // A member named twice: the last counts.
-        if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(parent.members), filled_.end(), member) ==
-            filled_.end())
-            filled_.push_back(member);
+        fill(parent, member);
         return *member;
     }
 
@@ -496,9 +516,13 @@ private:
         const auto filled = std::span<json* const>(filled_).subspan(done.members);
         auto& members = done.node->get_ref<json::object_t&>();
         if (filled.size() < members.size()) {
-            std::erase_if(members, [&](auto& member) {
-                return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
-            });
+            if (done.filled_set != nullptr) {
+                std::erase_if(members, [&](auto& member) { return !done.filled_set->contains(&member.second); });
+            } else {
+                std::erase_if(members, [&](auto& member) {
+                    return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
+                });
+            }
             // The shape may name members that are gone.
             if (done.node == &item_ || (open_.size() == 3 && open_[1].node == &item_)) shape_.clear();
         }
