@@ -367,6 +367,12 @@ public:
         (void)cells;
         (void)plain;
     }
+    // Bit i set when the sink shows the member `members[i]` as what
+    // `output::append_found_cell` writes for it and nothing else: such a
+    // member that is a list or an object is handed over as a text, that
+    // cell, and never built. A page where such a cell could read otherwise
+    // (see `output::CellWriter`) is read again building the values.
+    virtual std::uint64_t cell_members() const { return 0; }
     // The items handed out since the page began do not count after all: the
     // page names "items" again (the last one counts, as in `parse_body`), or
     // it turns out to be no JSON object.

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -189,11 +191,13 @@ private:
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
-    // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`).
+    // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`),
+    // or the lists and objects of the members it shows as their cells
+    // (`ItemSink::cell_members`) as those cells' texts.
     PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells)
         : members_(members), sink_(sink), found_(members.size(), nullptr),
-          held_(as_text ? sink.held_items() : nullptr) {
-        if (cells) cells_.emplace(members, sink);
+          held_(as_text ? sink.held_items() : nullptr), cell_members_(cells ? sink.cell_members() : 0) {
+        if (cells && sink.takes_cells()) cells_.emplace(members, sink);
     }
 
     json& page() { return page_; }
@@ -201,7 +205,7 @@ public:
     bool has_items() const { return items_array_; }
     // Whether reading stopped at an item whose cells could read otherwise
     // than its value shows.
-    bool cells_refused() const { return cells_ && cells_->refused(); }
+    bool cells_refused() const { return (cells_ && cells_->refused()) || cell_refused_; }
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
@@ -237,6 +241,7 @@ public:
             return true;
         }
         if (in_cells()) return cells_->key(depth_, name, plain);
+        if (cell_at_ != 0) return cell_.key(name, plain) || refuse_cell();
         if (skip_at_ != 0) return true;
         member_at_ = no_member;
         if (depth_ == 1 && name == "items") {
@@ -280,9 +285,29 @@ private:
         json* node;
         // Array: the elements filled so far.
         std::size_t filled = 0;
-        // Object: where its members filled so far start in `filled_`.
+        // Object: where its members filled so far start in `filled_`,
+        // and once they are many, the same members looked up by hash.
         std::size_t members = 0;
+        std::unique_ptr<std::unordered_set<const json*>> filled_set;
     };
+    // Objects of up to this many members are searched member by member.
+    static constexpr std::size_t few_members = 32;
+
+    // Takes `member` as filled in `parent`, the innermost open object,
+    // once however many times the object names it (the last counts).
+    void fill(Open& parent, json* member) {
+        const auto from = filled_.begin() + static_cast<std::ptrdiff_t>(parent.members);
+        if (parent.filled_set == nullptr) {
+            if (std::find(from, filled_.end(), member) != filled_.end()) return;
+            if (static_cast<std::size_t>(filled_.end() - from) >= few_members)
+                parent.filled_set = std::make_unique<std::unordered_set<const json*>>(from, filled_.end());
+            else {
+                filled_.push_back(member);
+                return;
+            }
+        }
+        if (parent.filled_set->insert(member).second) filled_.push_back(member);
+    }
 
     bool at_item() const { return in_items_ && depth_ == 2; }
     // Whether what is read now is part of an item taken as cells.
@@ -327,15 +352,17 @@ private:
         }
         if (parent.node == &item_ && member_at_ != no_member) found_[member_at_] = member;
         // A member named twice: the last counts.
-        if (std::find(filled_.begin() + static_cast<std::ptrdiff_t>(parent.members), filled_.end(), member) ==
-            filled_.end())
-            filled_.push_back(member);
+        fill(parent, member);
         return *member;
     }
 
     template <class Value>
     bool scalar(Value&& value) {
         if (in_cells()) return cells_->scalar(depth_, static_cast<const std::remove_cvref_t<Value>&>(value));
+        if (cell_at_ != 0) {
+            write_cell(value);
+            return true;
+        }
         if (writing_item()) {
             write(*held_, value);
             return true;
@@ -368,6 +395,15 @@ private:
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
             held_->start(kind == json::value_t::object);
+        } else if (cell_at_ != 0) {
+            cell_.start_container(kind == json::value_t::object);
+        } else if (skip_at_ == 0 && depth_ == 3 && member_at_ != no_member && (cell_members_ >> member_at_ & 1) != 0 &&
+                   open_.size() == 2 && open_[1].node == &item_) {
+            // A list or object shown as its cell is written as that text.
+            cell_text_.clear();
+            cell_.start(cell_text_);
+            cell_.start_container(kind == json::value_t::object);
+            cell_at_ = depth_;
         } else if (skip_at_ == 0) {
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
@@ -380,7 +416,7 @@ private:
                     target = kind;
                 }
                 if (&target == &item_) shape_at_ = 0;
-                open_.push_back({&target, 0, filled_.size()});
+                open_.push_back({&target, 0, filled_.size(), nullptr});
             }
         }
         ++depth_;
@@ -390,6 +426,16 @@ private:
     bool close() {
         --depth_;
         if (in_cells()) return cells_->close(depth_);
+        if (cell_at_ != 0) {
+            if (!cell_.end_container()) return refuse_cell();
+            if (depth_ == cell_at_) {
+                cell_at_ = 0;
+                json& target = slot();
+                forget_members_of(target);
+                target = std::move(cell_text_);
+            }
+            return true;
+        }
         if (writing_item() && depth_ > 1) {
             held_->end();
             return true;
@@ -406,6 +452,23 @@ private:
         open_.pop_back();
         if (at_item()) hand_over();
         return true;
+    }
+
+    template <class Value>
+    void write_cell(const Value& value) {
+        using T = std::remove_cvref_t<Value>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) cell_.null();
+        else if constexpr (std::is_same_v<T, bool>) cell_.boolean(value);
+        else if constexpr (std::is_same_v<T, std::string_view>) cell_.text(value, false);
+        else if constexpr (std::is_same_v<T, Plain>) cell_.text(value.text, true);
+        else cell_.number(value);
+    }
+
+    // A cell could read otherwise than its value shows: the page is read
+    // again building the value.
+    bool refuse_cell() {
+        cell_refused_ = true;
+        return false;
     }
 
     // The item, complete, with the members the view reads; the next item
@@ -449,9 +512,13 @@ private:
         const auto filled = std::span<json* const>(filled_).subspan(done.members);
         auto& members = done.node->get_ref<json::object_t&>();
         if (filled.size() < members.size()) {
-            std::erase_if(members, [&](auto& member) {
-                return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
-            });
+            if (done.filled_set != nullptr) {
+                std::erase_if(members, [&](auto& member) { return !done.filled_set->contains(&member.second); });
+            } else {
+                std::erase_if(members, [&](auto& member) {
+                    return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
+                });
+            }
             // The shape may name members that are gone.
             if (done.node == &item_ || (open_.size() == 3 && open_[1].node == &item_)) shape_.clear();
         }
@@ -497,6 +564,14 @@ private:
     // Where the items go as the events of their text, rather than built.
     output::HeldItems* held_;
     std::optional<ItemCells> cells_;
+    // Bit i set when the member `members_[i]` is shown as its cell alone;
+    // the list or object of such a member being written as its cell's text
+    // at `cell_at_`, the depth it opened at (0 when none is).
+    std::uint64_t cell_members_;
+    std::size_t cell_at_ = 0;
+    output::CellWriter cell_;
+    std::string cell_text_;
+    bool cell_refused_ = false;
 };
 
 [[noreturn]] void refuse_page(ItemSink& sink) {
@@ -551,7 +626,8 @@ ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
     const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
-    const bool cells = !as_text && !members.empty() && members.size() <= 64 && sink.takes_cells();
+    const bool cells =
+        !as_text && !members.empty() && members.size() <= 64 && (sink.takes_cells() || sink.cell_members() != 0);
     return read_page(*scanner_, body, members, sink, as_text, cells);
 }
 

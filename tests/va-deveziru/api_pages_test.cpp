@@ -298,6 +298,16 @@ TEST(ReadListPage, ReadsRandomPagesAsParsingThemWholeDoes) {
         expect_as_whole(body);
         expect_members_as_whole(body, members);
     }
+    // Objects of many members, some named twice, some dropped in the
+    // items after: looked up by hash rather than member by member.
+    std::vector<std::string> wide;
+    for (int n = 0; n < 90; ++n) wide.push_back("m" + std::to_string(n));
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        cv_test::RandomPages pages(seed, wide, {"deep", "env", "zone"});
+        const std::string body = pages.page(6, "");
+        expect_as_whole(body);
+        expect_members_as_whole(body, members);
+    }
 }
 
 // Lists read at once, each page by a reading of its own, read each alike:

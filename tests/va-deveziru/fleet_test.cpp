@@ -359,6 +359,15 @@ TEST_F(Fleet, PagedListsPrintAsTheCombinedReply) {
          R"({"items":[{"labels":{"a":"1","a":"2"},"name":"n"}],"next_cursor":"c3"})",
          R"({"items":[{"labels":{"a":{"display_name":"shown"}},"name":"d"}],"next_cursor":"c4"})",
          R"({"items":[{"labels":{"a":[{"b":1,"display_name":"s"}]},"owner":"t","owner":"u"}]})"},
+        // Lists and objects in the members an agent's row shows as their
+        // cells, written as those texts; a page where such a cell could
+        // read otherwise (a display name, a key twice), and members named
+        // twice as a list and as a text, in both orders.
+        {R"({"items":[{"host_name":["a",{"z":1,"b":[true,null]}],"kind":{"b":"2","a":"1\n"},"version":[],)"
+         R"("health":{},"sync":{"x":"y\u001b"},"sync_reason":"r"},{"host_name":"h","sync":[1,2.5]}],"next_cursor":"c1"})",
+         R"({"items":[{"kind":{"display_name":"shown"},"host_name":{"a":1}}],"next_cursor":"c2"})",
+         R"({"items":[{"host_name":{"a":1,"a":2}},{"kind":[{"b":1},{"b":2,"c":[3]}],"kind":"again",)"
+         R"("version":"1","version":{"v":[1]}}]})"},
     };
     for (const auto& pages : replies) {
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {

@@ -164,8 +164,10 @@ using ordered_cell = nlohmann::ordered_json;
 // left out, lists, nulls, and texts and numbers drawn at random, some past
 // ASCII or with controls.
 ordered_cell cell_random(std::mt19937& random, int depth) {
+    // Plain keys holding what a cell writes between members, and one too
+    // long to be joined with its separators at once.
     static const std::vector<std::string> keys{"env", "zone", "team", "os", "gpu", "a", "", "k\"q", "\xc3\xa9",
-                                               "tab\t", "display_name"};
+                                               "tab\t", "a=b", "a,", std::string(70, 'k'), "display_name"};
     static const std::vector<std::string> texts{"prod", "", "eu-1", "\xe2\x82\xac", "l\nf", "\x1b[1m", "debian-12"};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     switch (const std::size_t kind = pick(depth > 0 ? 10 : 7)) {

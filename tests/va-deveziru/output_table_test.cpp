@@ -169,6 +169,19 @@ TEST(TableBuilder, CellsCodedAgainstTheOneBeforeReadBackAlike) {
          [](int i) {
              return i % 3000 == 1 ? std::string(output::part_size + 10, 'w') + std::to_string(i) : "w" + std::to_string(i);
          }},
+        {"a huge cell, then cells sharing its ends",
+         [](int i) {
+             const std::string middle = i % 3000 == 1 ? std::string(output::part_size + 10, 'm') : std::to_string(i);
+             return std::string(300, 'a') + "é" + middle + "日" + std::string(300, 'z');
+         }},
+        {"ends of a long cell cut inside a character",
+         [](int i) {
+             // A run of three-byte characters and one byte more or less:
+             // the 255 bytes kept of either end stop inside one.
+             std::string text(static_cast<std::size_t>(i % 2), 'x');
+             for (int k = 0; k < 200; ++k) text += "日";
+             return text + std::to_string(i % 50 == 0 ? i : i / 3) + (i % 3 ? "語" : "x") + text;
+         }},
     };
     // The coded column last, where a cell longer than a part pads no other
     // line.
@@ -228,6 +241,112 @@ TEST(TableBuilder, HoldsARepeatOrACloseCellInAFewBytes) {
         }
         EXPECT_LE(table.held_bytes(), c.most_per_row * c.rows);
         EXPECT_TRUE(table.text() == output::table({"A"}, rows));
+    }
+}
+
+namespace {
+
+// Rows of a table of several columns, and how many bytes they may take.
+struct TableRowsCase {
+    const char* name;
+    std::vector<std::string> headers;
+    output::Row (*row)(int i);
+    int rows;
+    // The most bytes the table may hold: so many a row, and so many for
+    // each column's state.
+    double most_per_row;
+};
+
+}  // namespace
+
+// A row whose cells each repeat the row above it is held in a byte or so,
+// whatever its columns keep (a repeat, a cell coded against the one before,
+// a text kept whole); rows read back as `table` lays them out, and rows
+// dropped in a run of repeats leave the next rows reading alike.
+TEST(TableBuilder, HoldsARowThatRepeatsTheOneAboveInAByte) {
+    const std::vector<std::string> eight{"A", "B", "C", "D", "E", "F", "G", "H"};
+    const TableRowsCase cases[] = {
+        {"eight dashes, row after row", eight, [](int) { return output::Row(8, "-"); }, 200000, 1.01},
+        {"runs of one row of texts seldom seen",
+         {"NAME", "KIND", "ADDRESS"},
+         [](int i) {
+             const int run = i / 50;
+             return output::Row{"host-" + std::to_string(run), run % 2 ? "vm" : "pod", "10.0." + std::to_string(run * 7919)};
+         },
+         200000, 1.6},
+        {"names coded against the one before, repeated now and then",
+         {"NAME", "KIND"},
+         [](int i) {
+             const int n = i % 10 == 0 ? i - 1 : i;
+             return output::Row{"host-" + std::to_string(n) + ".fra1.example.net", "vm"};
+         },
+         200000, 6},
+        {"one cell differs", {"A", "B", "C"},
+         [](int i) { return output::Row{"same", i % 2 ? "x" : "y", "same"}; }, 100000, 3.01},
+    };
+    for (const TableRowsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<output::Row> rows;
+        output::TableBuilder table(c.headers);
+        const auto add = [&](output::Row row) {
+            for (const std::string& cell : row) table.add_cell(cell);
+            rows.push_back(std::move(row));
+        };
+        for (int i = 0; i < c.rows; ++i) add(c.row(i));
+        EXPECT_LE(table.held_bytes(), c.most_per_row * c.rows + 1024 * c.headers.size());
+        EXPECT_TRUE(table.text() == output::table(c.headers, rows));
+        // Dropped inside a run of repeats, then the same rows again.
+        const std::size_t kept = rows.size() - 75;
+        table.keep_rows(kept);
+        rows.resize(kept);
+        for (int i = c.rows - 75; i < c.rows + 10; ++i) add(c.row(i));
+        EXPECT_TRUE(table.text() == output::table(c.headers, rows));
+    }
+}
+
+// A huge cell costs what it takes once: the column remembers only the ends
+// of it that the next cell may share, and no room grown for it is kept.
+TEST(TableBuilder, HoldsAHugeCellOnce) {
+    const std::size_t huge = 8 * output::part_size;
+    struct Case {
+        const char* name;
+        // Adds a cell made of `cell` to the second column; gives the text
+        // shown.
+        std::string (*add)(output::TableBuilder& table, const std::string& cell);
+    };
+    const Case cases[] = {
+        {"given as it is",
+         [](output::TableBuilder& table, const std::string& cell) {
+             table.add_cell(cell);
+             return cell;
+         }},
+        {"written in place",
+         [](output::TableBuilder& table, const std::string& cell) {
+             table.add_cell_with([&](std::string& text) { text += cell; });
+             return cell;
+         }},
+        {"holding a character to make safe",
+         [](output::TableBuilder& table, const std::string& cell) {
+             table.add_cell(cell + "\x1b");
+             return cell + "\uFFFD";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output::TableBuilder table({"A", "B"});
+        // The huge cell in the last column pads no line.
+        std::string expected = "A  B\n";
+        std::size_t cells = 0;
+        // Names that do not repeat: the column is no longer looked up.
+        for (int i = 0; i < 5000; ++i) {
+            const std::string cell = i == 4500 ? std::string(huge, 'h') : "host-" + std::to_string(i);
+            table.add_cell("x");
+            const std::string shown = c.add(table, cell);
+            expected += "x  " + shown + "\n";
+            cells += shown.size() + 2;
+        }
+        EXPECT_LE(table.held_bytes(), cells + huge / 16);
+        EXPECT_TRUE(table.text() == expected);
     }
 }
 

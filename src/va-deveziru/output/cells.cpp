@@ -292,6 +292,16 @@ void CellWriter::start(std::string& out) {
     plain_ = true;
 }
 
+void CellWriter::give_back_room() {
+    // The room of a huge object's members is not kept past its cell, which
+    // is copied next, nor for every cell after.
+    constexpr std::size_t kept = std::size_t{1} << 16;
+    if (members_.capacity() > kept) std::vector<Member>().swap(members_);
+    if (sorted_.capacity() > kept) std::vector<std::uint32_t>().swap(sorted_);
+    if (keys_.capacity() > kept) std::string().swap(keys_);
+    if (moved_.capacity() > kept) std::string().swap(moved_);
+}
+
 // The pieces below write what `append_plain` writes for each kind of value,
 // and the separators of `append_value_text`'s walk.
 void CellWriter::element() {
@@ -349,29 +359,31 @@ bool CellWriter::end_container() {
     members_.resize(done.members_at);
     keys_.resize(done.keys_at);
     open_.pop_back();
+    if (open_.empty()) give_back_room();
     return kept;
 }
 
 bool CellWriter::sort_members() {
     const Open& object = open_.back();
-    const std::span<const Member> members = std::span<const Member>(members_).subspan(object.members_at);
-    sorted_.resize(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k) sorted_[k] = k;
-    std::sort(sorted_.begin(), sorted_.end(),
-              [&](std::size_t a, std::size_t b) { return sorts_after(key_of(members[a]), key_of(members[b])); });
+    const std::size_t count = members_.size() - object.members_at;
+    const auto members = [&](std::size_t k) -> const Member& { return members_[object.members_at + k]; };
+    const auto key = [&](std::uint32_t k) { return key_of(members(k), k == 0); };
+    sorted_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) sorted_[k] = static_cast<std::uint32_t>(k);
+    std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) { return sorts_after(key(a), key(b)); });
     for (std::size_t k = 1; k < sorted_.size(); ++k) {
-        if (key_of(members[sorted_[k]]) == key_of(members[sorted_[k - 1]])) return false;
+        if (key(sorted_[k]) == key(sorted_[k - 1])) return false;
     }
     // Member k's text runs from after the comma before it to where the
     // next begins.
-    const std::size_t from = members.front().from;
+    const std::size_t from = members(0).from;
     const auto text_of = [&](std::size_t k) {
-        const std::size_t begin = members[k].from + (k == 0 ? 0 : 1);
-        const std::size_t end = k + 1 < members.size() ? members[k + 1].from : out_->size();
+        const std::size_t begin = members(k).from + (k == 0 ? 0 : 1);
+        const std::size_t end = k + 1 < count ? members(k + 1).from : out_->size();
         return std::string_view(*out_).substr(begin, end - begin);
     };
     moved_.clear();
-    for (const std::size_t k : sorted_) {
+    for (const std::uint32_t k : sorted_) {
         if (!moved_.empty()) moved_ += ',';
         moved_ += text_of(k);
     }
@@ -384,15 +396,18 @@ bool CellWriter::key(std::string_view name, bool plain) {
     if (name.size() == 12 && name == "display_name") return false;
     const bool first = object.empty;
     if (!first && !object.unsorted) {
-        const std::string_view before = key_of(members_.back());
+        const std::string_view before = key_of(members_.back(), members_.size() - 1 == object.members_at);
         if (before == name) return false;
         object.unsorted = !sorts_after(before, name);
     }
+    // Offsets of 32 bits: a cell as long as that is never shown as read.
+    if (out_->size() + name.size() + 2 >= key_in_cell || keys_.size() + name.size() >= key_in_cell) return false;
     object.empty = false;
+    const auto from = static_cast<std::uint32_t>(out_->size());
     if (plain) {
-        members_.push_back({name.data(), 0, name.size(), out_->size()});
+        members_.push_back({from, static_cast<std::uint32_t>(name.size()), key_in_cell});
     } else {
-        members_.push_back({nullptr, keys_.size(), name.size(), out_->size()});
+        members_.push_back({from, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(keys_.size())});
         keys_ += name;
     }
     if (plain && name.size() <= max_joined_key) {

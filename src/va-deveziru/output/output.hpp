@@ -159,8 +159,8 @@ public:
     // The innermost array or object ends; false when it is an object that
     // named a member twice.
     bool end_container();
-    // `plain`: printable ASCII, and where it lies until the cell is
-    // complete (a plain key is not copied to be compared with the others).
+    // `plain`: printable ASCII (a plain key is not copied to be compared
+    // with the others: it is read back from the cell).
     bool key(std::string_view name, bool plain);
     // Whether the cell is printable ASCII: every text and key in it was.
     bool plain() const { return plain_; }
@@ -171,6 +171,7 @@ private:
     // The members of the innermost object put in key order; false when one
     // is named twice.
     bool sort_members();
+    void give_back_room();
 
     struct Open {
         bool object;
@@ -182,25 +183,28 @@ private:
         std::size_t members_at = 0;
         std::size_t keys_at = 0;
     };
-    // A member of an open object: its key, where it lies (a plain key) or
-    // at `key_at` in `keys_`, and where its text starts in the cell, at the
-    // comma before it but for the first.
+    // A member of an open object: where its text starts in the cell, at
+    // the comma before it but for the first, and its key: a plain key as
+    // the cell shows it there, any other at `key_at` in `keys_`. Twelve
+    // bytes, so an object of millions of small members holds less than its
+    // text: a cell is never 4 GiB long (see `key`).
     struct Member {
-        const char* plain_key;
-        std::size_t key_at;
-        std::size_t key_size;
-        std::size_t from;
+        std::uint32_t from;
+        std::uint32_t key_size;
+        std::uint32_t key_at;
     };
-    std::string_view key_of(const Member& member) const {
-        return member.plain_key != nullptr ? std::string_view(member.plain_key, member.key_size)
-                                           : std::string_view(keys_).substr(member.key_at, member.key_size);
+    static constexpr std::uint32_t key_in_cell = UINT32_MAX;
+    // `first`: whether it is the first member of its object.
+    std::string_view key_of(const Member& member, bool first) const {
+        return member.key_at == key_in_cell ? std::string_view(*out_).substr(member.from + (first ? 0 : 1), member.key_size)
+                                            : std::string_view(keys_).substr(member.key_at, member.key_size);
     }
     std::string* out_ = nullptr;
     std::vector<Open> open_;
     std::vector<Member> members_;
     std::string keys_;
     // Where an object's members are put in order.
-    std::vector<std::size_t> sorted_;
+    std::vector<std::uint32_t> sorted_;
     std::string moved_;
     bool plain_ = true;
 };
@@ -239,7 +243,11 @@ std::string table_cells(const std::vector<std::string>& headers, std::span<const
 // rather than a string and a list per cell and row; a cell that repeats one
 // seen in its column (a kind, an owner, a set of labels) is kept once and
 // referred to after that, and in a column that seldom repeats (names) a cell
-// keeps only what it does not share with the cell before at either end.
+// keeps only what it does not share with the cell before at either end. A
+// row whose cells each repeat the row before's takes a byte. What the table
+// holds is in proportion to the cells it was given, never a multiple of its
+// widest cell: a column remembers only the ends of its cell before, and no
+// room made for a huge cell is kept for the next.
 class TableBuilder {
 public:
     explicit TableBuilder(std::vector<std::string> headers);
@@ -253,6 +261,7 @@ public:
         cell_.clear();
         std::forward<Fill>(fill)(cell_);
         push_filled(cell_);
+        release_if_large(cell_);
     }
     // A cell of printable ASCII, its own terminal-safe text.
     void add_plain_cell(std::string_view text) { push_cell(text, text.size()); }
@@ -260,8 +269,10 @@ public:
     std::size_t row_count() const;
     // Drops every row after the first `rows`, and a row left incomplete.
     void keep_rows(std::size_t rows);
-    // The bytes the cells' records take, shared texts included.
-    std::size_t held_bytes() const { return records_.size(); }
+    // The bytes the table holds for its cells: their records, shared texts
+    // included, what each column remembers of its cell before, and the room
+    // kept for the next cell.
+    std::size_t held_bytes() const;
 
     std::string text() const;
     // Writes the text to the output writer a part at a time, so it is never
@@ -269,20 +280,43 @@ public:
     void write(const Streams& s) const;
 
 private:
+    // Room for one cell's text, its room kept from cell to cell unless it
+    // grew past a large cell's size.
+    static void release_if_large(std::string& room);
     void push_cell(std::string_view sanitized);
     // `width`: its count of characters.
     void push_cell(std::string_view sanitized, std::size_t width);
     void push_filled(std::string& cell);
+    struct ColumnState;
+    // Appends the cell's record; true when it repeats the cell above it.
+    bool keep_cell(ColumnState& state, std::string_view sanitized, std::size_t width);
     // The width of each column over the first `rows` rows, header included.
     std::vector<std::size_t> measure(std::size_t rows) const;
     template <class Flush>
     void lay_out(std::string& text, Flush&& flush) const;
     // Reads the records back, one cell after the other.
     class Reader;
-    struct ColumnState;
     static void clear_seen(ColumnState& state, unsigned bits);
     // Makes room in the column's table of texts seen.
     static void grow_seen(ColumnState& state);
+
+    // The ends of a cell: as many bytes of its start and of its end as a
+    // coded record takes from the cell before, and its size.
+    class CellEnds {
+    public:
+        void keep(std::string_view text);
+        std::size_t size() const { return size_; }
+        const char* front() const { return front_; }
+        // One past its last byte.
+        const char* back_end() const { return back_ + kept_back_; }
+
+    private:
+        static constexpr std::size_t most = 255;
+        std::size_t size_ = 0;
+        std::size_t kept_back_ = 0;
+        char front_[most];
+        char back_[most];
+    };
 
     // A copy of one cell's text, its room kept from cell to cell.
     class CellCopy {
@@ -339,10 +373,19 @@ private:
         std::size_t cells = 0;
         std::size_t found = 0;
         bool looked_up = true;
-        // The cell before, once the column is no longer looked up.
-        CellCopy last;
+        // The ends of the cell before, once the column is no longer looked
+        // up.
+        CellEnds last;
+        // Where the text of the cell before lies in `records_`, while the
+        // column is looked up and the cell was kept whole or referred to:
+        // a cell found there repeats it. Null when not known.
+        const char* last_at = nullptr;
     };
     std::vector<ColumnState> columns_;
+    // Where the records of the row being added start, and whether each of
+    // its cells so far repeated the cell above it.
+    std::size_t row_at_ = 0;
+    bool row_repeats_ = false;
     // The width of each column over every cell so far, header included:
     // measured as the cells come, so laying out is one pass of copying.
     std::vector<std::size_t> widths_;
@@ -350,6 +393,9 @@ private:
     std::string sanitized_;
 };
 
+// The cell `append_found_cell` writes for what a key found (nullptr:
+// nothing), added to `table`.
+void add_found_cell(TableBuilder& table, const nlohmann::json* found);
 // The cells of one list item, a cell per column, added to `table`,
 // `found[i]` being what the key of `columns[i]` finds in the item (nullptr:
 // nothing).

@@ -33,7 +33,7 @@ void PartedText::new_part(std::size_t room) {
     rooms_.push_back({block_, cut_});
 }
 
-void PartedText::truncate(std::size_t size) {
+void PartedText::truncate_parts(std::size_t size) {
     while (!parts_.empty() && starts_.back() >= size) {
         parts_.pop_back();
         starts_.pop_back();

@@ -42,7 +42,18 @@ public:
     // The length of the whole text.
     std::size_t size() const { return starts_.empty() ? 0 : starts_.back() + parts_.back().size(); }
     // Drops what was appended after the text was `size` long.
-    void truncate(std::size_t size);
+    void truncate(std::size_t size) {
+        // Inline where the last part keeps some of its text, as a table
+        // drops a row's records for the byte that says it repeats.
+        if (!starts_.empty() && size > starts_.back()) {
+            std::string_view& last = parts_.back();
+            if (size >= starts_.back() + last.size()) return;
+            last = last.substr(0, size - starts_.back());
+            at_ = const_cast<char*>(last.data() + last.size());
+            return;
+        }
+        truncate_parts(size);
+    }
 
     std::span<const std::string_view> parts() const { return parts_; }
 
@@ -62,6 +73,8 @@ private:
     }
     // Where the next part is cut: in `blocks_[block_]`, from `cut_` on.
     void new_part(std::size_t room);
+    // `truncate` back into or before the last part's start.
+    void truncate_parts(std::size_t size);
 
     std::vector<std::string_view> parts_;
     // Where each part starts in the whole text, its block, and where its

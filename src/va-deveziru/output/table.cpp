@@ -133,13 +133,15 @@ struct FlatRows {
 };
 
 // How a TableBuilder's record starts: a varint whose first bit says that it
-// refers to a shared text, by its place (the rest); else the second says
-// that the text's width is its length, the third that the text is coded
-// against the cell before it in its column, and the rest is the length of
-// the bytes kept in the record. A coded record's header is followed by two
-// bytes, how many bytes of the cell before begin and end the text, and
-// then the bytes between.
+// refers to a shared text, by its place counted from one (the rest); else
+// the second says that the text's width is its length, the third that the
+// text is coded against the cell before it in its column, and the rest is
+// the length of the bytes kept in the record. A coded record's header is
+// followed by two bytes, how many bytes of the cell before begin and end
+// the text, and then the bytes between. A row's first record that refers
+// to place zero stands for the whole row: each cell as the one above it.
 constexpr std::uint64_t shared_flag = 1;
+constexpr char repeat_row = static_cast<char>(shared_flag);
 constexpr std::uint64_t ascii_flag = 2;
 constexpr std::uint64_t coded_flag = 4;
 constexpr unsigned length_shift = 3;
@@ -148,11 +150,19 @@ constexpr std::size_t max_kept_end = 255;
 // A cell is coded when it shares at least this much with the cell before:
 // less does not pay for the two bytes that say so.
 constexpr std::size_t min_kept = 4;
+// A cell this long is kept whole, as coding it saves a few hundred bytes at
+// most and reading it back would copy it; the room a fill of one grew is
+// given back.
+constexpr std::size_t large_cell = std::size_t{64} << 10;
 
 // A record's header, in `out`.
 std::string_view put_header(char (&out)[cv_core::varint::max_bytes], std::uint64_t header) {
     return {out, cv_core::varint::put(out, header)};
 }
+
+}  // namespace
+
+namespace detail {
 
 // A cell as laid out: its text and count of characters.
 struct ShownCell {
@@ -160,7 +170,9 @@ struct ShownCell {
     std::size_t width;
 };
 
-}  // namespace
+}  // namespace detail
+
+using detail::ShownCell;
 
 // The records read one after the other. Each column's cell before is where
 // a coded cell takes its two ends from; a rebuilt cell stays where it is
@@ -171,50 +183,60 @@ public:
         : parts_(table.records_.parts()), columns_(table.columns_), before_(columns_.size()), rebuilt_(2 * columns_.size()) {}
 
     ShownCell next() {
+        const std::size_t column = column_;
+        if (++column_ == columns_.size()) column_ = 0;
+        if (column != 0 && repeating_) return before_[column];
         while (at_ == parts_[part_].size()) {
             done_ += parts_[part_++].size();
             at_ = 0;
         }
-        const std::size_t column = column_;
-        if (++column_ == columns_.size()) column_ = 0;
         const std::string_view part = parts_[part_];
+        if (column == 0) {
+            repeating_ = part[at_] == repeat_row;
+            if (repeating_) {
+                ++at_;
+                return before_[column];
+            }
+        }
         const std::uint64_t header = cv_core::varint::take(part, at_);
         if ((header & shared_flag) != 0) {
-            const Shared& shared = columns_[column].shared[header >> 1];
-            before_[column] = shared.text;
-            return {shared.text, shared.width};
+            const Shared& shared = columns_[column].shared[(header >> 1) - 1];
+            before_[column] = {shared.text, shared.width};
+            return before_[column];
         }
         std::string_view text;
         if ((header & coded_flag) != 0) {
-            const std::string_view before = before_[column];
+            const ShownCell before = before_[column];
             const auto front = static_cast<unsigned char>(part[at_]);
             const auto back = static_cast<unsigned char>(part[at_ + 1]);
             const std::string_view middle = part.substr(at_ + 2, header >> length_shift);
             at_ += 2 + middle.size();
             // Built where the cell before is not.
-            CellCopy& out = rebuilt_[2 * column + (before.data() == rebuilt_[2 * column].text().data() ? 1 : 0)];
+            CellCopy& out = rebuilt_[2 * column + (before.text.data() == rebuilt_[2 * column].text().data() ? 1 : 0)];
             char* const to = out.room(front + middle.size() + back);
-            bytes::copy(to, before.data(), front);
+            bytes::copy(to, before.text.data(), front);
             bytes::copy(to + front, middle.data(), middle.size());
-            bytes::copy(to + front + middle.size(), before.data() + before.size() - back, back);
+            bytes::copy(to + front + middle.size(), before.text.data() + before.text.size() - back, back);
             text = out.text();
         } else {
             text = part.substr(at_, header >> length_shift);
             at_ += text.size();
         }
-        before_[column] = text;
-        return {text, (header & ascii_flag) != 0 ? text.size() : cv_core::text::char_count(text)};
+        before_[column] = {text, (header & ascii_flag) != 0 ? text.size() : cv_core::text::char_count(text)};
+        return before_[column];
     }
 
     // Where the next record starts in the whole text.
     std::size_t offset() const { return done_ + at_; }
     // The cell read last in `column`.
-    std::string_view before(std::size_t column) const { return before_[column]; }
+    std::string_view before(std::size_t column) const { return before_[column].text; }
 
 private:
     std::span<const std::string_view> parts_;
     std::span<const ColumnState> columns_;
-    std::vector<std::string_view> before_;
+    std::vector<ShownCell> before_;
+    // Whether the row being read repeats the one above it.
+    bool repeating_ = false;
     // Two for each column: one holds the cell before while the next is built.
     std::vector<CellCopy> rebuilt_;
     std::size_t part_ = 0;
@@ -325,6 +347,7 @@ void TableBuilder::add_cell(std::string_view text) {
     sanitized_.clear();
     detail::append_sanitized(sanitized_, text, detail::Lines::join);
     push_cell(sanitized_);
+    release_if_large(sanitized_);
 }
 
 void TableBuilder::push_filled(std::string& cell) {
@@ -344,21 +367,34 @@ void TableBuilder::push_cell(std::string_view sanitized) { push_cell(sanitized, 
 
 void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
     const std::size_t column = column_;
+    if (column == 0) {
+        row_at_ = records_.size();
+        row_repeats_ = cells_ != 0;
+    }
     if (++column_ == columns_.size()) column_ = 0;
     ++cells_;
     widths_[column] = std::max(widths_[column], width);
+    const bool repeats = keep_cell(columns_[column], sanitized, width);
+    row_repeats_ = row_repeats_ && repeats;
+    // A row whose every cell repeats the one above it is one byte.
+    if (column_ == 0 && row_repeats_) {
+        records_.truncate(row_at_);
+        records_.append({&repeat_row, 1});
+    }
+}
+
+bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std::size_t width) {
     const std::uint64_t ascii = width == sanitized.size() ? ascii_flag : 0;
     char header[cv_core::varint::max_bytes];
-    ColumnState& state = columns_[column];
     if (!state.looked_up) {
         // What the cell shares with the one before at either end is not
         // kept again: names and addresses differ in a few bytes.
-        const std::string_view before = state.last.text();
-        const std::size_t common = std::min(before.size(), sanitized.size());
-        const std::size_t front = bytes::common_prefix(before.data(), sanitized.data(), std::min(common, max_kept_end));
-        const std::size_t back = bytes::common_suffix(before.data() + before.size(), sanitized.data() + sanitized.size(),
-                                               std::min(common - front, max_kept_end));
-        if (front + back >= min_kept) {
+        const std::size_t before = state.last.size();
+        const std::size_t common = std::min(before, sanitized.size());
+        const std::size_t front = bytes::common_prefix(state.last.front(), sanitized.data(), std::min(common, max_kept_end));
+        const std::size_t back = bytes::common_suffix(state.last.back_end(), sanitized.data() + sanitized.size(),
+                                                      std::min(common - front, max_kept_end));
+        if (front + back >= min_kept && sanitized.size() < large_cell) {
             const std::string_view middle = sanitized.substr(front, sanitized.size() - front - back);
             char start[cv_core::varint::max_bytes + 2];
             std::size_t n = cv_core::varint::put(start, middle.size() << length_shift | coded_flag | ascii);
@@ -368,8 +404,8 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
         } else {
             records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized);
         }
-        bytes::copy(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
-        return;
+        state.last.keep(sanitized);
+        return before == sanitized.size() && front + back == before;
     }
     ++state.cells;
     const std::uint64_t hash = text_hash(sanitized);
@@ -383,16 +419,38 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
             state.shared.push_back({seen.text, width});
             seen.shared = state.shared.size();
         }
-        records_.append(put_header(header, (seen.shared - 1) << 1 | shared_flag));
-        return;
+        records_.append(put_header(header, seen.shared << 1 | shared_flag));
+        return std::exchange(state.last_at, seen.text.data()) == seen.text.data();
     }
-    state.seen[slot] = {records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized), hash, 0};
+    const std::string_view kept = records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized);
+    state.seen[slot] = {kept, hash, 0};
+    state.last_at = kept.data();
     if (++state.seen_count * 2 > state.seen.size()) grow_seen(state);
     if (state.cells >= cells_before_judging && state.found * repeats_wanted < state.cells) {
         state.looked_up = false;
         std::vector<Seen>().swap(state.seen);
-        bytes::copy(state.last.room(sanitized.size()), sanitized.data(), sanitized.size());
+        state.last.keep(sanitized);
+        state.last_at = nullptr;
     }
+    return false;
+}
+
+void TableBuilder::CellEnds::keep(std::string_view text) {
+    size_ = text.size();
+    const std::size_t front = std::min(text.size(), most);
+    kept_back_ = front;
+    bytes::copy(front_, text.data(), front);
+    bytes::copy(back_, text.data() + text.size() - front, front);
+}
+
+void TableBuilder::release_if_large(std::string& room) {
+    if (room.capacity() >= large_cell) std::string().swap(room);
+}
+
+std::size_t TableBuilder::held_bytes() const {
+    std::size_t held = records_.size() + cell_.capacity() + sanitized_.capacity();
+    for (const ColumnState& state : columns_) held += sizeof state.last;
+    return held;
 }
 
 std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cells_ / headers_.size(); }
@@ -406,10 +464,11 @@ void TableBuilder::keep_rows(std::size_t rows) {
     cells_ = cells;
     column_ = 0;
     // The next cells are coded against the last kept ones, as they will be
-    // read back.
+    // read back; a cell kept whole may be gone, so the next one is not known
+    // to repeat it.
     for (std::size_t column = 0; column < columns_.size(); ++column) {
-        const std::string_view before = reader.before(column);
-        if (!columns_[column].looked_up) bytes::copy(columns_[column].last.room(before.size()), before.data(), before.size());
+        if (!columns_[column].looked_up) columns_[column].last.keep(reader.before(column));
+        columns_[column].last_at = nullptr;
     }
     // What was seen may be gone; what is shared and kept stays where it is.
     for (ColumnState& state : columns_) {
@@ -435,7 +494,14 @@ void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
     const bool complete = cells_ == rows * headers_.size();
     const std::vector<std::size_t> remeasured = complete ? std::vector<std::size_t>() : measure(rows);
     const std::vector<std::size_t>& widths = complete ? widths_ : remeasured;
+    // A column as wide as a huge cell makes a huge header line: it is given
+    // its room at once, not grown by copies, and goes before the rows are
+    // laid out.
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < headers_.size(); ++i) line += std::max(widths[i], headers_[i].size()) + 2;
+    text.reserve(text.size() + line);
     append_line(widths, headers_, text);
+    flush(text);
     Reader reader(*this);
     std::vector<ShownCell> row(headers_.size());
     for (std::size_t r = 0; r < rows; ++r) {
@@ -461,11 +527,25 @@ void TableBuilder::write(const Streams& s) const {
     if (!text.empty()) write_out(s, text);
 }
 
+void add_found_cell(TableBuilder& table, const json* found) {
+    // A text of printable ASCII is its own cell, where it lies: a huge one
+    // is not copied to be shown.
+    if (found != nullptr && found->is_string()) {
+        const std::string& text = found->get_ref<const std::string&>();
+        const char* const end = text.data() + text.size();
+        if (!text.empty() && bytes::printable_end(text.data(), end) == end) {
+            table.add_plain_cell(text);
+            return;
+        }
+    }
+    table.add_cell_with([&](std::string& text) { append_found_cell(text, found); });
+}
+
 void add_found_row(TableBuilder& table, std::span<const json* const> found, std::span<const Column> columns) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const json* value = i < found.size() ? found[i] : nullptr;
         if (is_time_key(columns[i].key)) table.add_cell_with([&](std::string& text) { append_found_time_cell(text, value); });
-        else table.add_cell_with([&](std::string& text) { append_found_cell(text, value); });
+        else add_found_cell(table, value);
     }
 }
 

@@ -115,8 +115,7 @@ const json& found_member(std::span<const json* const> found, std::size_t i) {
 }
 
 void add_agent_row(output::TableBuilder& table, std::span<const json* const> found) {
-    for (std::size_t i = 0; i < 4; ++i)  // host_name, kind, version, health
-        table.add_cell_with([&](std::string& text) { output::append_found_cell(text, found[i]); });
+    for (std::size_t i = 0; i < 4; ++i) output::add_found_cell(table, found[i]);  // host_name, kind, version, health
     table.add_cell_with([&](std::string& text) {
         output::append_found_cell(text, found[4]);
         append_suffix(text, found_member(found, 5), " (", ")");
@@ -142,7 +141,10 @@ PagedList hosts_list(const output::Streams& s) {
     return PagedList(s, std::move(headers), host_members, add_host_row, add_host_cells);
 }
 
-PagedList agents_list(const output::Streams& s) { return PagedList(s, agent_headers, agent_members, add_agent_row); }
+PagedList agents_list(const output::Streams& s) {
+    // host_name, kind, version, health and sync are shown as their cells.
+    return PagedList(s, agent_headers, agent_members, add_agent_row, nullptr, 0x1F);
+}
 
 void host_detail(const output::Streams& s, const json& host, const json& files) {
     static constexpr std::array<output::Column, 4> label_columns{{

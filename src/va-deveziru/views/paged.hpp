@@ -36,8 +36,10 @@ public:
     // `members` names every item member that `add_row` reads; the others
     // are never built. With `add_cells`, which adds the same rows as
     // `add_row`, most items are never built at all.
+    // Bit i of `cell_members` set: `add_row` shows the member `members[i]`
+    // as its cell alone (see `api::ItemSink::cell_members`).
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
-              AddRow add_row, AddCells add_cells = nullptr);
+              AddRow add_row, AddCells add_cells = nullptr, std::uint64_t cell_members = 0);
 
     // Takes the reply body of one page; gives the page's "next_cursor" when
     // that is a text.
@@ -51,6 +53,7 @@ private:
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
     output::HeldItems* held_items() override { return streams_.json ? &items_ : nullptr; }
     bool takes_cells() const override { return add_cells_ != nullptr; }
+    std::uint64_t cell_members() const override { return cell_members_; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
     void drop_page_items() override;
 
@@ -60,6 +63,7 @@ private:
     std::span<const std::string_view> members_;
     AddRow add_row_;
     AddCells add_cells_;
+    std::uint64_t cell_members_;
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;

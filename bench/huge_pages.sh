@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Peak RSS and time of `hosts`, `-o json hosts` and `agents` (and curl
+# fetching the same page) over list replies just under the 256 MiB bound
+# whose bytes go where a reader may hold more than it read: one huge text
+# (plain, or full of escapes), a huge member name, a list of ~125 million
+# small values, an object of many small members, a member named twice, ~125
+# million bare-number items, items each with a cell of 256 KiB, and the
+# realistic hosts of `paging-server --one-page-mib=255`. Each page is
+# written to disk a piece at a time and served as both /api/v1/hosts and
+# /api/v1/agents by `python3 -m http.server` (the query is ignored). Prints
+# one table: case, command, seconds, peak MiB, exit status.
+# CASES picks some ("string numbers"), COMMANDS some of "hosts json agents"
+# (`-o json hosts` of the list of small values takes minutes and gigabytes);
+# BASELINE=DIR runs DIR/corvcli too.
+# Needs a build with benchmarks (./build.sh --bench) for the realistic case.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${BUILD_DIR:-build}"
+cli="$(realpath "$build_dir/corvcli")"
+work="$(mktemp -d)"
+server=""
+trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
+export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
+mkdir -p "$HOME" "$work/site/api/v1"
+
+# Writes the page of case $1 to $2, streaming, never held whole.
+make_page() {
+  python3 - "$1" "$2" <<'EOF'
+import sys
+
+case, path = sys.argv[1], sys.argv[2]
+# Just under the bound, room left for the page's own members.
+budget = 256 * 1024 * 1024 - 64 * 1024
+chunk = 1 << 20
+
+def repeated(out, unit, size):
+    """`unit` over and over, about `size` bytes, written in chunks."""
+    piece = unit * max(1, chunk // len(unit))
+    written = 0
+    while written + len(piece) <= size:
+        out.write(piece)
+        written += len(piece)
+
+item = '{"items":[{"name":"h1","host_name":"h1",'
+end = '],"next_cursor":null}'
+# A page of one run: what comes before it, the unit it repeats, and what
+# comes after.
+runs = {
+    "string": (item + '"kind":"', "abcdefgh", '"}' + end),
+    "escapes": (item + '"kind":"', r'\"\\\/\b\f\n\r\t\u0001\u007f\u0085\u00e9\ud83d\ude00x', '"}' + end),
+    "key": (item + '"', "abcdefgh", '":1}' + end),
+    "array": (item + '"kind":[1', ",1", "]}" + end),
+    "numbers": ('{"items":[1', ",1", end),
+}
+
+with open(path, "w", encoding="utf-8", newline="") as out:
+    if case in runs:
+        before, unit, after = runs[case]
+        out.write(before)
+        repeated(out, unit, budget)
+        out.write(after)
+    elif case == "object":
+        # Members in key order, each `"k0000000":1`, about 14 bytes.
+        out.write(item + '"kind":{')
+        n = budget // 15
+        step = 1 << 16
+        for start in range(0, n, step):
+            out.write(",".join('"k%08d":1' % i for i in range(start, min(n, start + step))))
+            if start + step < n:
+                out.write(",")
+        out.write("}}" + end)
+    elif case == "twice":
+        half = budget // 2 - 64
+        out.write(item + '"kind":"')
+        repeated(out, "abcdefgh", half)
+        out.write('","kind":"')
+        repeated(out, "hgfedcba", half)
+        out.write('"}' + end)
+    elif case == "cells":
+        # 1,000 items, each a 256 KiB text that shares its ends with the
+        # one before and differs in between.
+        size = 256 * 1024
+        out.write('{"items":[')
+        for n in range(budget // (size + 64)):
+            if n:
+                out.write(",")
+            middle = ("%07d" % n) * ((size - 2048) // 7)
+            out.write('{"name":"h%d","host_name":"h%d","kind":"%s%s%s"}' % (n, n, "a" * 1024, middle, "z" * 1024))
+        out.write(end)
+    else:
+        sys.exit("unknown case " + case)
+EOF
+}
+
+# Writes the realistic page of `paging-server --one-page-mib=255` to $1.
+fetch_realistic() {
+  rm -f "$work/url"
+  "$build_dir/bench/paging-server" --one-page-mib=255 >"$work/url" &
+  local paging=$!
+  while [ ! -s "$work/url" ]; do sleep 0.2; done
+  curl -s -o "$1" "$(cat "$work/url")/api/v1/hosts?limit=1000"
+  kill "$paging"
+  wait "$paging" 2>/dev/null || true
+}
+
+port_file="$work/port"
+python3 - "$work/site" "$port_file" <<'EOF' &
+import functools, http.server, sys
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Quiet, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+with open(sys.argv[2] + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+import os
+os.rename(sys.argv[2] + ".tmp", sys.argv[2])
+server.serve_forever()
+EOF
+server=$!
+while [ ! -s "$port_file" ]; do sleep 0.1; done
+export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"
+
+clis=("$cli")
+names=("")
+if [ -n "${BASELINE:-}" ]; then
+  clis+=("$(realpath "$BASELINE")/corvcli")
+  names+=("base ")
+fi
+
+# One run of "$@": seconds, peak MiB and exit status, as a table row.
+measure() {
+  local label="$1"
+  shift
+  local status=0
+  /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>"$work/stderr" || status=$?
+  read -r seconds kib <"$work/time" || true
+  printf '%-10s %-24s %8s %9s %6s\n' "$case" "$label" "$seconds" "$((kib / 1024))" "$status"
+  if [ "$status" -ne 0 ]; then head -c 300 "$work/stderr" | sed 's/^/    /'; echo; fi
+}
+
+printf '%-10s %-24s %8s %9s %6s\n' case command seconds "peak MiB" exit
+for case in ${CASES:-string escapes key array object twice numbers cells realistic}; do
+  page="$work/site/api/v1/hosts"
+  if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
+  ln -f "$page" "$work/site/api/v1/agents"
+  measure "curl" curl -s -o /dev/null "$CORVCLI_SERVER/api/v1/hosts?limit=1000"
+  for i in "${!clis[@]}"; do
+    for command in ${COMMANDS:-hosts json agents}; do
+      case "$command" in
+        hosts) measure "${names[$i]}hosts" "${clis[$i]}" hosts ;;
+        json) measure "${names[$i]}-o json hosts" "${clis[$i]}" -o json hosts ;;
+        agents) measure "${names[$i]}agents" "${clis[$i]}" agents ;;
+      esac
+    done
+  done
+  rm -f "$page" "$work/site/api/v1/agents"
+done
