@@ -192,11 +192,11 @@ private:
 class PageReader {
 public:
     // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`),
-    // or the lists and objects of the members it shows as their cells
-    // (`ItemSink::cell_members`) as those cells' texts.
-    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells)
+    // else with `cell_texts` the lists and objects of the members it shows
+    // as their cells (`ItemSink::cell_members`) as those cells' texts.
+    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells, bool cell_texts)
         : members_(members), sink_(sink), found_(members.size(), nullptr),
-          held_(as_text ? sink.held_items() : nullptr), cell_members_(cells ? sink.cell_members() : 0) {
+          held_(as_text ? sink.held_items() : nullptr), cell_members_(cell_texts ? sink.cell_members() : 0) {
         if (cells && sink.takes_cells()) cells_.emplace(members, sink);
     }
 
@@ -596,22 +596,27 @@ json page_rest(PageReader& reader, ItemSink& sink) {
 
 // The page's other members. With `as_text` the items go to the sink's
 // `HeldItems` as events; with `cells`, to the sink as cells, or where that
-// is refused the page is read again as values.
+// is refused the page is read again, as values whose members shown as
+// their cells alone are those cells' texts, and where that is refused too,
+// as values.
 // The page is read in one pass by the scanner, several times faster than
 // nlohmann-json, which reads every page the scanner refuses (see
 // `json_scan`): the two then read it alike, and nlohmann-json decides
 // whether it is JSON at all. Whichever reads it, a page that is not a list
 // page is refused alike, by `page_rest` or after nlohmann-json failed.
 json read_page(json_scan::Scanner& scanner, std::string_view body, std::span<const std::string_view> members,
-               ItemSink& sink, bool as_text, bool cells) {
+               ItemSink& sink, bool as_text, bool cells, bool cell_texts) {
     {
-        PageReader page(members, sink, as_text, cells);
+        PageReader page(members, sink, as_text, cells, cell_texts);
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
-        if (page.cells_refused()) return read_page(scanner, body, members, sink, as_text, false);
+        if (page.cells_refused()) {
+            const bool texts_next = cells && sink.takes_cells() && cell_texts;
+            return read_page(scanner, body, members, sink, as_text, false, texts_next);
+        }
     }
-    PageReader page(members, sink, as_text, false);
+    PageReader page(members, sink, as_text, false, false);
     if (!json::sax_parse(body.begin(), body.end(), &page)) refuse_page(sink);
     return page_rest(page, sink);
 }
@@ -628,7 +633,7 @@ json ListPageReader::read(std::string_view body, std::span<const std::string_vie
     // One bit a member says which cells are plain.
     const bool cells =
         !as_text && !members.empty() && members.size() <= 64 && (sink.takes_cells() || sink.cell_members() != 0);
-    return read_page(*scanner_, body, members, sink, as_text, cells);
+    return read_page(*scanner_, body, members, sink, as_text, cells, cells);
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {

@@ -49,15 +49,22 @@ struct CollectHeld : api::ItemSink {
 // Items taken as the cells of the members a table shows, each what
 // `append_found_cell` writes of its member; the items of a page whose cells
 // could read otherwise come as values, and their cells are found in them.
+// With `shown`, the members shown as their cells alone: an item built
+// where cells are refused has their lists and objects as the cells' texts;
+// `built` counts the lists and objects it found built.
 struct CollectCells : api::ItemSink {
     std::span<const std::string_view> members;
+    std::uint64_t shown = 0;
+    std::size_t built = 0;
     std::vector<std::vector<std::string>> rows;
     void item(json& item) override {
         std::vector<const json*> found;
         output::lookup_each(item, members, found);
+        for (const json* member : found) built += member != nullptr && member->is_structured() ? 1 : 0;
         rows.push_back(cells_of(found));
     }
     bool takes_cells() const override { return true; }
+    std::uint64_t cell_members() const override { return shown; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override {
         std::vector<std::string>& row = rows.emplace_back(cells.begin(), cells.end());
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -285,6 +292,40 @@ void expect_members_as_whole(const std::string& body, std::span<const std::strin
     table.members = members;
     read_rest(body, members, table);
     EXPECT_EQ(table.rows, cells) << body;
+    CollectCells shown;
+    shown.members = members;
+    shown.shown = (std::uint64_t{1} << members.size()) - 1;
+    read_rest(body, members, shown);
+    EXPECT_EQ(shown.rows, cells) << body;
+}
+
+// A page whose cells are refused is read again building its items, but the
+// lists and objects of members shown as their cells alone come as those
+// cells' texts, however large; only where such a text could read otherwise
+// too (an object's `display_name`, a key named twice within it) are they
+// built.
+TEST(ReadListPage, CellsRefusedStillBuildNoListShownAsItsCell) {
+    const std::vector<std::string_view> members{"kind", "labels", "name"};
+    struct Case {
+        const char* body;
+        std::size_t built;
+    };
+    const Case cases[] = {
+        {R"({"items":[{"name":"h1","labels":[1,2],"labels":{"a":[1,2,3]}},{"name":"h2","kind":[1,{"x":2}]}]})", 0},
+        {R"({"items":[{"name":"h1","kind":"a","kind":"b"},{"name":[],"labels":{"z":1,"a":{"b":null}}}]})", 0},
+        {R"({"items":[3,{"name":"h1","labels":{"env":"prod","zone":"a"}}]})", 0},
+        {R"({"items":[{"name":"h1","labels":{"display_name":"x"}},{"name":"h1","labels":{"a":1}}]})", 2},
+        {R"({"items":[{"name":"h1","labels":{"env":"prod","env":"dev"}}]})", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        expect_members_as_whole(c.body, members);
+        CollectCells table;
+        table.members = members;
+        table.shown = 7;
+        read_rest(c.body, members, table);
+        EXPECT_EQ(table.built, c.built);
+    }
 }
 
 // Random pages whose items change shape, name members twice with values of

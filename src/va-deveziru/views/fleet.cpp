@@ -138,7 +138,10 @@ void hosts_table(const output::Streams& s, const json& reply) {
 PagedList hosts_list(const output::Streams& s) {
     std::vector<std::string> headers;
     for (const output::Column& c : host_columns) headers.emplace_back(c.header);
-    return PagedList(s, std::move(headers), host_members, add_host_row, add_host_cells);
+    // Every member is shown as its cell, so a page whose cells are refused
+    // builds no list or object of them either.
+    constexpr std::uint64_t every_member = (std::uint64_t{1} << host_members.size()) - 1;
+    return PagedList(s, std::move(headers), host_members, add_host_row, add_host_cells, every_member);
 }
 
 PagedList agents_list(const output::Streams& s) {
