@@ -46,7 +46,7 @@ namespace va_deveziru::output {
 // An item held as its events: each event a head byte, kind k in the high
 // three bits and n in the low five, then n bytes (n of 31 is 31 plus a
 // varint). k is `item_scalar` (a number, true, false or null, its text),
-// `item_quoted` (a text, as written between its quotes), `item_text` (a
+// `item_quoted` (a text, as written between its quotes), `item_unescaped` (a
 // text as it reads, escaped when written), `item_name` (a member's name as
 // it reads), `item_double` (a number, its eight bytes), `item_object` or
 // `item_array` (n holds flags: `item_out_of_order` when an object's names
@@ -281,7 +281,7 @@ constexpr std::size_t most_branches = 32;
 enum : unsigned {
     item_scalar,
     item_quoted,
-    item_text,
+    item_unescaped,
     item_name,
     item_double,
     item_object,
@@ -998,7 +998,7 @@ void HeldItems::long_item_value(const char* data, std::size_t at, std::size_t si
 }
 
 void HeldItems::long_raw_string(std::string_view value) {
-    long_put(item_text, value);
+    long_put(item_unescaped, value);
     if (depth_ == 0) item_done();
 }
 
@@ -1280,7 +1280,7 @@ void LongItem::value(At& from, std::size_t level) {
             put_as_is(e.bytes);
             out_.put("\"");
             break;
-        case item_text: put_quoted(e.bytes); break;
+        case item_unescaped: put_quoted(e.bytes); break;
         case item_double: {
             double number = 0;
             std::memcpy(&number, e.bytes.data(), sizeof number);
