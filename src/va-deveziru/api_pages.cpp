@@ -30,6 +30,16 @@ struct PlainText {
     std::string_view text;
 };
 
+// A scalar of the page, as the events give it, into a cell's text.
+template <class Value>
+void write_scalar(output::CellWriter& writer, const Value& value) {
+    if constexpr (std::is_same_v<Value, PlainText>) writer.text(value.text, true);
+    else if constexpr (std::is_same_v<Value, std::string_view>) writer.text(value, false);
+    else if constexpr (std::is_same_v<Value, std::nullptr_t>) writer.null();
+    else if constexpr (std::is_same_v<Value, bool>) writer.boolean(value);
+    else writer.number(value);
+}
+
 // The items of a table whose cells each show one member, read straight
 // from the events into those cells' texts: no item is built, and a member
 // that is a text plain as it came is its own cell, where it lies in the
@@ -63,17 +73,7 @@ public:
     bool scalar(std::size_t depth, const Value& value) {
         if (depth == 2) return refuse();
         if (skipped(depth)) return true;
-        if constexpr (std::is_same_v<Value, PlainText>) {
-            writer_.text(value.text, true);
-        } else if constexpr (std::is_same_v<Value, std::string_view>) {
-            writer_.text(value, false);
-        } else if constexpr (std::is_same_v<Value, std::nullptr_t>) {
-            writer_.null();
-        } else if constexpr (std::is_same_v<Value, bool>) {
-            writer_.boolean(value);
-        } else {
-            writer_.number(value);
-        }
+        write_scalar(writer_, value);
         if (depth == 3) done_writing();
         return true;
     }
@@ -184,6 +184,14 @@ private:
     bool refused_ = false;
 };
 
+// How far a table's items are read as their cells' texts rather than
+// built: `items` each item as the sink's cells (`ItemSink::takes_cells`);
+// `texts` each item built, but the lists and objects of the members it
+// shows as their cells alone (`ItemSink::cell_members`) as those cells'
+// texts; `none` each item built whole. A page refused at one is read again
+// at the next.
+enum class Cells { items, texts, none };
+
 // The parser's events, turned into the page without its "items" and, one
 // at a time, each item: a value, or with `as_text` the events of its JSON
 // text, handed to the sink's `HeldItems`. `depth_`
@@ -191,13 +199,10 @@ private:
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
-    // `cells`: the items go to the sink as cells (`ItemSink::takes_cells`),
-    // else with `cell_texts` the lists and objects of the members it shows
-    // as their cells (`ItemSink::cell_members`) as those cells' texts.
-    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, bool cells, bool cell_texts)
+    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells)
         : members_(members), sink_(sink), found_(members.size(), nullptr),
-          held_(as_text ? sink.held_items() : nullptr), cell_members_(cell_texts ? sink.cell_members() : 0) {
-        if (cells && sink.takes_cells()) cells_.emplace(members, sink);
+          held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0) {
+        if (cells == Cells::items) cells_.emplace(members, sink);
     }
 
     json& page() { return page_; }
@@ -360,7 +365,7 @@ private:
     bool scalar(Value&& value) {
         if (in_cells()) return cells_->scalar(depth_, static_cast<const std::remove_cvref_t<Value>&>(value));
         if (cell_at_ != 0) {
-            write_cell(value);
+            write_scalar(cell_, static_cast<const std::remove_cvref_t<Value>&>(value));
             return true;
         }
         if (writing_item()) {
@@ -452,16 +457,6 @@ private:
         open_.pop_back();
         if (at_item()) hand_over();
         return true;
-    }
-
-    template <class Value>
-    void write_cell(const Value& value) {
-        using T = std::remove_cvref_t<Value>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) cell_.null();
-        else if constexpr (std::is_same_v<T, bool>) cell_.boolean(value);
-        else if constexpr (std::is_same_v<T, std::string_view>) cell_.text(value, false);
-        else if constexpr (std::is_same_v<T, Plain>) cell_.text(value.text, true);
-        else cell_.number(value);
     }
 
     // A cell could read otherwise than its value shows: the page is read
@@ -595,28 +590,26 @@ json page_rest(PageReader& reader, ItemSink& sink) {
 }
 
 // The page's other members. With `as_text` the items go to the sink's
-// `HeldItems` as events; with `cells`, to the sink as cells, or where that
-// is refused the page is read again, as values whose members shown as
-// their cells alone are those cells' texts, and where that is refused too,
-// as values.
+// `HeldItems` as events; else they are read as `cells` says, and a page
+// refused there is read again at the next way.
 // The page is read in one pass by the scanner, several times faster than
 // nlohmann-json, which reads every page the scanner refuses (see
 // `json_scan`): the two then read it alike, and nlohmann-json decides
 // whether it is JSON at all. Whichever reads it, a page that is not a list
 // page is refused alike, by `page_rest` or after nlohmann-json failed.
 json read_page(json_scan::Scanner& scanner, std::string_view body, std::span<const std::string_view> members,
-               ItemSink& sink, bool as_text, bool cells, bool cell_texts) {
+               ItemSink& sink, bool as_text, Cells cells) {
     {
-        PageReader page(members, sink, as_text, cells, cell_texts);
+        PageReader page(members, sink, as_text, cells);
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
         if (page.cells_refused()) {
-            const bool texts_next = cells && sink.takes_cells() && cell_texts;
-            return read_page(scanner, body, members, sink, as_text, false, texts_next);
+            const Cells next = cells == Cells::items && sink.cell_members() != 0 ? Cells::texts : Cells::none;
+            return read_page(scanner, body, members, sink, as_text, next);
         }
     }
-    PageReader page(members, sink, as_text, false, false);
+    PageReader page(members, sink, as_text, Cells::none);
     if (!json::sax_parse(body.begin(), body.end(), &page)) refuse_page(sink);
     return page_rest(page, sink);
 }
@@ -631,9 +624,12 @@ ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
     const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
-    const bool cells =
-        !as_text && !members.empty() && members.size() <= 64 && (sink.takes_cells() || sink.cell_members() != 0);
-    return read_page(*scanner_, body, members, sink, as_text, cells, cells);
+    Cells cells = Cells::none;
+    if (!as_text && !members.empty() && members.size() <= 64) {
+        if (sink.takes_cells()) cells = Cells::items;
+        else if (sink.cell_members() != 0) cells = Cells::texts;
+    }
+    return read_page(*scanner_, body, members, sink, as_text, cells);
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
