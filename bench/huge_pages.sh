@@ -51,6 +51,10 @@ runs = {
     "key": (item + '"', "abcdefgh", '":1}' + end),
     "array": (item + '"kind":[1', ",1", "]}" + end),
     "numbers": ('{"items":[1', ",1", end),
+    # Inside a member the row reads into.
+    "within": (item + '"desired":{"revision":3,"log":[1', ",1", "]}}" + end),
+    # A number past 64 bits: the page is read by nlohmann-json.
+    "wide": (item + '"kind":[1', ",1", '],"version":18446744073709551616}' + end),
 }
 
 with open(path, "w", encoding="utf-8", newline="") as out:

@@ -44,9 +44,7 @@ void write_scalar(output::CellWriter& writer, const Value& value) {
 // from the events into those cells' texts: no item is built, and a member
 // that is a text plain as it came is its own cell, where it lies in the
 // page. Depths are the page reader's: an item is at depth 2. An item that
-// is no object, names a member twice or holds a value whose cell a writer
-// cannot show as it reads (see `output::CellWriter`) is refused, and the
-// page read again item by item as values.
+// is no object is refused, and the page read again item by item as values.
 class ItemCells {
 public:
     ItemCells(std::span<const std::string_view> members, ItemSink& sink)
@@ -102,7 +100,7 @@ public:
             return true;
         }
         if (skipped(depth)) return true;
-        if (!writer_.end_container()) return refuse();
+        writer_.end_container();
         if (depth == 3) done_writing();
         return true;
     }
@@ -120,7 +118,8 @@ public:
             return true;
         }
         // Named twice: the last counts, as the item's value keeps it.
-        if (cells_[member].data() != nullptr) return refuse();
+        cells_[member] = {};
+        plain_ &= ~(std::uint64_t{1} << member);
         member_ = member;
         texts_[member].clear();
         writer_.start(texts_[member]);
@@ -432,12 +431,15 @@ private:
         --depth_;
         if (in_cells()) return cells_->close(depth_);
         if (cell_at_ != 0) {
-            if (!cell_.end_container()) return refuse_cell();
+            cell_.end_container();
             if (depth_ == cell_at_) {
                 cell_at_ = 0;
                 json& target = slot();
                 forget_members_of(target);
-                target = std::move(cell_text_);
+                // The text shows as itself, but for an empty one: only an
+                // object whose `display_name` is empty writes that.
+                if (cell_text_.empty()) target = json{{"display_name", ""}};
+                else target = std::move(cell_text_);
             }
             return true;
         }
@@ -589,14 +591,33 @@ json page_rest(PageReader& reader, ItemSink& sink) {
     return std::move(page);
 }
 
+// The way to read a page again whose cells were refused read `cells`.
+Cells next_way(Cells cells, const ItemSink& sink) {
+    return cells == Cells::items && sink.cell_members() != 0 ? Cells::texts : Cells::none;
+}
+
+// The page as nlohmann-json's event parser reads it, in the way `cells`
+// says.
+json parse_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
+                Cells cells) {
+    {
+        PageReader page(members, sink, as_text, cells);
+        if (json::sax_parse(body.begin(), body.end(), &page)) return page_rest(page, sink);
+        if (!page.cells_refused()) refuse_page(sink);
+        sink.drop_page_items();
+    }
+    return parse_page(body, members, sink, as_text, next_way(cells, sink));
+}
+
 // The page's other members. With `as_text` the items go to the sink's
 // `HeldItems` as events; else they are read as `cells` says, and a page
 // refused there is read again at the next way.
 // The page is read in one pass by the scanner, several times faster than
 // nlohmann-json, which reads every page the scanner refuses (see
-// `json_scan`): the two then read it alike, and nlohmann-json decides
-// whether it is JSON at all. Whichever reads it, a page that is not a list
-// page is refused alike, by `page_rest` or after nlohmann-json failed.
+// `json_scan`), in the same way: the two then read it alike, and
+// nlohmann-json decides whether it is JSON at all. Whichever reads it, a
+// page that is not a list page is refused alike, by `page_rest` or after
+// nlohmann-json failed.
 json read_page(json_scan::Scanner& scanner, std::string_view body, std::span<const std::string_view> members,
                ItemSink& sink, bool as_text, Cells cells) {
     {
@@ -604,14 +625,9 @@ json read_page(json_scan::Scanner& scanner, std::string_view body, std::span<con
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
-        if (page.cells_refused()) {
-            const Cells next = cells == Cells::items && sink.cell_members() != 0 ? Cells::texts : Cells::none;
-            return read_page(scanner, body, members, sink, as_text, next);
-        }
+        if (page.cells_refused()) return read_page(scanner, body, members, sink, as_text, next_way(cells, sink));
     }
-    PageReader page(members, sink, as_text, Cells::none);
-    if (!json::sax_parse(body.begin(), body.end(), &page)) refuse_page(sink);
-    return page_rest(page, sink);
+    return parse_page(body, members, sink, as_text, cells);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // every two kinds (at the top of an item and nested), items that change
 // shape, later items nested deeper than the ones before, and now and then a
 // value past what a held shape holds (more values, members or bytes, a long
-// name, deep nesting of names out of order). Written as text, so a member
+// name, deep nesting of names out of order), and now and then a number that
+// only nlohmann-json reads. Written as text, so a member
 // can be named twice, which no parsed value holds.
 
 #include <cstddef>
@@ -31,6 +32,8 @@ public:
         for (int n = 0; n < 3; ++n) shapes.push_back(object(names_, 3));
         std::string out = "{";
         if (pick(4) == 0) out += R"("total":)" + std::to_string(count) + ",";
+        // A number past 64 bits: the page is read by nlohmann-json.
+        if (pick(8) == 0) out += R"("wide":18446744073709551616,)";
         out += R"("items":[)";
         for (std::size_t i = 0; i < count; ++i) {
             if (i != 0) out += ',';
@@ -53,6 +56,7 @@ public:
         out += "],";
         out += next_cursor.empty() ? R"("next_cursor":null)" : R"("next_cursor":")" + next_cursor + "\"";
         if (pick(4) == 0) out += R"(,"zz":{"a":[1,"b"],"a":null})";
+        if (pick(8) == 0) out += R"(,"tiny":4.9e-324)";
         out += "}";
         return out;
     }

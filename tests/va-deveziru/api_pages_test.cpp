@@ -60,7 +60,9 @@ struct CollectCells : api::ItemSink {
     void item(json& item) override {
         std::vector<const json*> found;
         output::lookup_each(item, members, found);
-        for (const json* member : found) built += member != nullptr && member->is_structured() ? 1 : 0;
+        // An empty cell text comes as the least value that shows it.
+        static const json shows_empty{{"display_name", ""}};
+        for (const json* member : found) built += member != nullptr && member->is_structured() && *member != shows_empty;
         rows.push_back(cells_of(found));
     }
     bool takes_cells() const override { return true; }
@@ -299,32 +301,31 @@ void expect_members_as_whole(const std::string& body, std::span<const std::strin
     EXPECT_EQ(shown.rows, cells) << body;
 }
 
-// A page whose cells are refused is read again building its items, but the
-// lists and objects of members shown as their cells alone come as those
-// cells' texts, however large; only where such a text could read otherwise
-// too (an object's `display_name`, a key named twice within it) are they
-// built.
+// Lists and objects of members shown as their cells alone come as those
+// cells' texts, however large, never built: on a page whose cells are
+// refused (an item that is no object) and read again building its items,
+// on one read by nlohmann-json (a number past 64 bits), and whatever the
+// objects hold (a `display_name`, a key named twice).
 TEST(ReadListPage, CellsRefusedStillBuildNoListShownAsItsCell) {
     const std::vector<std::string_view> members{"kind", "labels", "name"};
-    struct Case {
-        const char* body;
-        std::size_t built;
+    const char* const bodies[] = {
+        R"({"items":[{"name":"h1","labels":[1,2],"labels":{"a":[1,2,3]}},{"name":"h2","kind":[1,{"x":2}]}]})",
+        R"({"items":[{"name":"h1","kind":"a","kind":"b"},{"name":[],"labels":{"z":1,"a":{"b":null}}}]})",
+        R"({"items":[3,{"name":"h1","labels":{"env":"prod","zone":"a"}}]})",
+        R"({"items":[{"name":"h1","labels":{"display_name":"x"}},{"name":"h1","labels":{"a":1}}]})",
+        R"({"items":[{"name":"h1","labels":{"env":"prod","env":"dev"}}]})",
+        R"({"items":[{"name":"h1","labels":[{"display_name":"a","z":1},{"display_name":"b","display_name":2}]}]})",
+        R"({"w":18446744073709551616,"items":[{"name":"h1","labels":{"env":[1,2]},"kind":[[]]}]})",
+        R"({"items":[[1],{"name":"h1","labels":{"display_name":""}}],"w":4.9e-324})",
     };
-    const Case cases[] = {
-        {R"({"items":[{"name":"h1","labels":[1,2],"labels":{"a":[1,2,3]}},{"name":"h2","kind":[1,{"x":2}]}]})", 0},
-        {R"({"items":[{"name":"h1","kind":"a","kind":"b"},{"name":[],"labels":{"z":1,"a":{"b":null}}}]})", 0},
-        {R"({"items":[3,{"name":"h1","labels":{"env":"prod","zone":"a"}}]})", 0},
-        {R"({"items":[{"name":"h1","labels":{"display_name":"x"}},{"name":"h1","labels":{"a":1}}]})", 2},
-        {R"({"items":[{"name":"h1","labels":{"env":"prod","env":"dev"}}]})", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
-        expect_members_as_whole(c.body, members);
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        expect_members_as_whole(body, members);
         CollectCells table;
         table.members = members;
         table.shown = 7;
-        read_rest(c.body, members, table);
-        EXPECT_EQ(table.built, c.built);
+        read_rest(body, members, table);
+        EXPECT_EQ(table.built, 0u);
     }
 }
 

@@ -160,9 +160,9 @@ namespace {
 using ordered_cell = nlohmann::ordered_json;
 
 // A random value as a list's cells hold them: objects whose members come
-// in any order, now and then one named twice or a `display_name`, members
-// left out, lists, nulls, and texts and numbers drawn at random, some past
-// ASCII or with controls.
+// in any order, now and then a `display_name` of any kind, members left
+// out, lists, nulls, and texts and numbers drawn at random, some past ASCII
+// or with controls.
 ordered_cell cell_random(std::mt19937& random, int depth) {
     // Plain keys holding what a cell writes between members, and one too
     // long to be joined with its separators at once.
@@ -182,11 +182,10 @@ ordered_cell cell_random(std::mt19937& random, int depth) {
         case 9: {
             ordered_cell object = ordered_cell::object();
             std::vector<std::string> names;
-            // `display_name` seldom, as it is refused.
             for (std::size_t k = 0; k + 1 < keys.size(); ++k) {
                 if (pick(2) == 0) names.push_back(keys[k]);
             }
-            if (pick(20) == 0) names.push_back(keys.back());
+            if (pick(4) == 0) names.push_back(keys.back());
             if (pick(2) == 0) std::shuffle(names.begin(), names.end(), random);
             for (const std::string& k : names) object[k] = cell_random(random, depth - 1);
             return object;
@@ -195,51 +194,56 @@ ordered_cell cell_random(std::mt19937& random, int depth) {
     }
 }
 
-// Writes `value`'s events to `writer`, as the page reader hands them on;
-// false when the writer refused a key or an object's end.
-bool cell_events(const ordered_cell& value, output::CellWriter& writer, bool& twice) {
+// Writes `value`'s events to `writer`, as the page reader hands them on,
+// and their JSON text to `text`; now and then an object names one of its
+// members again (a `display_name` too), as a server might, with another
+// value. False when the writer refused a key.
+bool cell_events(const ordered_cell& value, output::CellWriter& writer, std::string& text, std::mt19937& random) {
     switch (value.type()) {
         case ordered_cell::value_t::object:
         case ordered_cell::value_t::array: {
-            writer.start_container(value.is_object());
+            const bool object = value.is_object();
+            writer.start_container(object);
+            text += object ? '{' : '[';
             for (auto it = value.begin(); it != value.end(); ++it) {
-                if (value.is_object() && !writer.key(it.key(), cv_core::json::is_plain(it.key()))) return false;
-                if (!cell_events(*it, writer, twice)) return false;
+                if (it != value.begin()) text += ',';
+                if (object) {
+                    text += ordered_cell(it.key()).dump() + ':';
+                    if (!writer.key(it.key(), cv_core::json::is_plain(it.key()))) return false;
+                }
+                if (!cell_events(*it, writer, text, random)) return false;
             }
-            // Named twice, as a server might, the first time anywhere before.
-            if (value.is_object() && value.contains("team") && value.size() % 3 == 0) {
-                twice = true;
-                if (!writer.key("team", true)) return false;
-                writer.text("again", true);
+            if (object && !value.empty() && random() % 3 == 0) {
+                auto again = value.begin();
+                std::advance(again, static_cast<std::ptrdiff_t>(random() % value.size()));
+                text += ',' + ordered_cell(again.key()).dump() + ':';
+                if (!writer.key(again.key(), cv_core::json::is_plain(again.key()))) return false;
+                if (!cell_events(cell_random(random, 1), writer, text, random)) return false;
             }
-            return writer.end_container();
-        }
-        case ordered_cell::value_t::string: {
-            const std::string& text = value.get_ref<const std::string&>();
-            writer.text(text, cv_core::json::is_plain(text));
+            writer.end_container();
+            text += object ? '}' : ']';
             return true;
         }
-        case ordered_cell::value_t::boolean: writer.boolean(value.get<bool>()); return true;
-        case ordered_cell::value_t::number_integer: writer.number(value.get<std::int64_t>()); return true;
-        case ordered_cell::value_t::number_unsigned: writer.number(value.get<std::uint64_t>()); return true;
-        case ordered_cell::value_t::number_float: writer.number(value.get<double>()); return true;
-        default: writer.null(); return true;
+        case ordered_cell::value_t::string: {
+            const std::string& string = value.get_ref<const std::string&>();
+            writer.text(string, cv_core::json::is_plain(string));
+            break;
+        }
+        case ordered_cell::value_t::boolean: writer.boolean(value.get<bool>()); break;
+        case ordered_cell::value_t::number_integer: writer.number(value.get<std::int64_t>()); break;
+        case ordered_cell::value_t::number_unsigned: writer.number(value.get<std::uint64_t>()); break;
+        case ordered_cell::value_t::number_float: writer.number(value.get<double>()); break;
+        default: writer.null(); break;
     }
-}
-
-bool cell_names(const ordered_cell& value, std::string_view name) {
-    if (!value.is_structured()) return false;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if ((value.is_object() && it.key() == name) || cell_names(*it, name)) return true;
-    }
-    return false;
+    text += value.dump();
+    return true;
 }
 
 }  // namespace
 
 // The cell written from a value's events is the cell of the value they read
-// as, whatever order its members came in; refused only where that cannot be
-// known until the value is whole (a `display_name`, a member named twice).
+// as, whatever order its members came in, a `display_name` and members
+// named twice included.
 TEST(CellWriter, WritesTheCellOfTheValueTheEventsReadAs) {
     output::CellWriter writer;
     std::string cell;
@@ -248,11 +252,8 @@ TEST(CellWriter, WritesTheCellOfTheValueTheEventsReadAs) {
         const ordered_cell value = cell_random(random, 3);
         cell.assign("x");
         writer.start(cell);
-        bool twice = false;
-        const bool written = cell_events(value, writer, twice);
-        const bool refused = twice || cell_names(value, "display_name");
-        ASSERT_EQ(written, !refused) << value.dump();
-        if (!written) continue;
-        EXPECT_EQ(cell, "x" + output::value_text(json::parse(value.dump()))) << value.dump();
+        std::string text;
+        ASSERT_TRUE(cell_events(value, writer, text, random)) << text;
+        EXPECT_EQ(cell, "x" + output::value_text(json::parse(text))) << text;
     }
 }

@@ -305,6 +305,7 @@ void CellWriter::give_back_room() {
 // The pieces below write what `append_plain` writes for each kind of value,
 // and the separators of `append_value_text`'s walk.
 void CellWriter::element() {
+    naming_ = false;
     if (open_.empty() || open_.back().object) return;
     if (!std::exchange(open_.back().empty, false)) *out_ += ',';
 }
@@ -335,7 +336,9 @@ void CellWriter::number(double value) {
 }
 
 void CellWriter::text(std::string_view value, bool plain) {
+    const bool naming = naming_;
     element();
+    const std::size_t from = out_->size();
     if (value.empty()) {
         *out_ += '-';
     } else if (plain) {
@@ -344,36 +347,50 @@ void CellWriter::text(std::string_view value, bool plain) {
         plain_ = false;
         detail::append_sanitized(*out_, value);
     }
+    if (naming) {
+        // What the object shows unless another `display_name` follows:
+        // the text as written, nothing for an empty one.
+        Open& object = open_.back();
+        object.named = true;
+        object.name_from = from;
+        object.name_size = value.empty() ? 0 : out_->size() - from;
+    }
 }
 
 void CellWriter::start_container(bool object) {
     element();
-    open_.push_back({object, true, false, members_.size(), keys_.size()});
+    open_.push_back({.object = object, .members_at = members_.size(), .keys_at = keys_.size(), .from = out_->size()});
 }
 
-bool CellWriter::end_container() {
-    const Open done = open_.back();
-    // An empty list or object shows "-"; a full one showed its elements.
-    if (done.empty) *out_ += '-';
-    const bool kept = !done.unsorted || sort_members();
+void CellWriter::end_container() {
+    const Open& done = open_.back();
+    // An empty list or object shows "-"; a full one showed its elements,
+    // or its `display_name`.
+    if (done.empty) {
+        *out_ += '-';
+    } else if (done.named) {
+        moved_.assign(*out_, done.name_from, done.name_size);
+        out_->replace(done.from, std::string::npos, moved_);
+    } else if (done.unsorted) {
+        sort_members();
+    }
     members_.resize(done.members_at);
     keys_.resize(done.keys_at);
     open_.pop_back();
     if (open_.empty()) give_back_room();
-    return kept;
 }
 
-bool CellWriter::sort_members() {
+void CellWriter::sort_members() {
     const Open& object = open_.back();
     const std::size_t count = members_.size() - object.members_at;
     const auto members = [&](std::size_t k) -> const Member& { return members_[object.members_at + k]; };
     const auto key = [&](std::uint32_t k) { return key_of(members(k), k == 0); };
     sorted_.resize(count);
     for (std::size_t k = 0; k < count; ++k) sorted_[k] = static_cast<std::uint32_t>(k);
-    std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) { return sorts_after(key(a), key(b)); });
-    for (std::size_t k = 1; k < sorted_.size(); ++k) {
-        if (key(sorted_[k]) == key(sorted_[k - 1])) return false;
-    }
+    // A key named twice keeps its order of arrival, and only the last is
+    // shown.
+    std::stable_sort(sorted_.begin(), sorted_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return sorts_after(key(a), key(b)); });
     // Member k's text runs from after the comma before it to where the
     // next begins.
     const std::size_t from = members(0).from;
@@ -383,21 +400,24 @@ bool CellWriter::sort_members() {
         return std::string_view(*out_).substr(begin, end - begin);
     };
     moved_.clear();
-    for (const std::uint32_t k : sorted_) {
+    for (std::size_t k = 0; k < sorted_.size(); ++k) {
+        if (k + 1 < sorted_.size() && key(sorted_[k + 1]) == key(sorted_[k])) continue;
         if (!moved_.empty()) moved_ += ',';
-        moved_ += text_of(k);
+        moved_ += text_of(sorted_[k]);
     }
     out_->replace(from, std::string::npos, moved_);
-    return true;
 }
 
 bool CellWriter::key(std::string_view name, bool plain) {
     Open& object = open_.back();
-    if (name.size() == 12 && name == "display_name") return false;
+    if (name.size() == 12 && name == "display_name") {
+        naming_ = true;
+        object.named = false;
+    }
     const bool first = object.empty;
     if (!first && !object.unsorted) {
+        // A key again sorts after none: the object's end keeps its last.
         const std::string_view before = key_of(members_.back(), members_.size() - 1 == object.members_at);
-        if (before == name) return false;
         object.unsorted = !sorts_after(before, name);
     }
     // Offsets of 32 bits: a cell as long as that is never shown as read.

@@ -139,11 +139,9 @@ void cut_time_cell(std::string& out, std::size_t from);
 // A cell written as `append_value_text` writes it, piece by piece as a
 // reader meets the value, without building it first. An object's members
 // are shown in the order a parser keeps them (keys sorted, the last of a
-// key named twice): members that come in another order are put in it when
-// the object ends. An object's `display_name` is only known at its end and
-// a member named twice would show the last only, so the writer refuses,
-// giving false, any `display_name` and a key named twice in one object: the
-// caller then builds the value.
+// key named twice): members that come in another order, or a key again, are
+// put in it when the object ends. An object whose (last) `display_name` is
+// a text shows that text alone, which is also only known at its end.
 class CellWriter {
 public:
     // Starts the next cell, appended to `out`.
@@ -156,21 +154,22 @@ public:
     // `plain`: printable ASCII, its own terminal-safe text.
     void text(std::string_view value, bool plain);
     void start_container(bool object);
-    // The innermost array or object ends; false when it is an object that
-    // named a member twice.
-    bool end_container();
+    // The innermost array or object ends.
+    void end_container();
     // `plain`: printable ASCII (a plain key is not copied to be compared
-    // with the others: it is read back from the cell).
+    // with the others: it is read back from the cell). False, refused, only
+    // for a cell of 4 GiB.
     bool key(std::string_view name, bool plain);
     // Whether the cell is printable ASCII: every text and key in it was.
     bool plain() const { return plain_; }
 
 private:
-    // What goes before an element of an array.
+    // What goes before an element of an array; ends a `display_name`'s
+    // wait for its value.
     void element();
-    // The members of the innermost object put in key order; false when one
-    // is named twice.
-    bool sort_members();
+    // The members of the innermost object put in key order, the last of a
+    // key named twice kept.
+    void sort_members();
     void give_back_room();
 
     struct Open {
@@ -178,10 +177,16 @@ private:
         bool empty = true;
         // Whether a key came that does not sort after the one before.
         bool unsorted = false;
+        // Whether its last `display_name` is a text: the object then
+        // shows that text, at `name_from` in the cell, alone.
+        bool named = false;
         // Where its members start in `members_`, their copied keys in
-        // `keys_`.
+        // `keys_`, and its own text in the cell.
         std::size_t members_at = 0;
         std::size_t keys_at = 0;
+        std::size_t from = 0;
+        std::size_t name_from = 0;
+        std::size_t name_size = 0;
     };
     // A member of an open object: where its text starts in the cell, at
     // the comma before it but for the first, and its key: a plain key as
@@ -207,6 +212,8 @@ private:
     std::vector<std::uint32_t> sorted_;
     std::string moved_;
     bool plain_ = true;
+    // The key just written was a `display_name`: its value is waited for.
+    bool naming_ = false;
 };
 
 // ---- Tables and blocks ---------------------------------------------------
