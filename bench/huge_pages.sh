@@ -3,7 +3,9 @@
 # fetching the same page) over list replies just under the 256 MiB bound
 # whose bytes go where a reader may hold more than it read: one huge text
 # (plain, or full of escapes), a huge member name, a list of ~125 million
-# small values, an object of many small members, a member named twice, ~125
+# small values (in a shown cell, beside a `display_name` and a key named
+# twice, or with a number only nlohmann-json reads, or inside `agents`'
+# `desired`), an object of many small members, a member named twice, ~125
 # million bare-number items, items each with a cell of 256 KiB, and the
 # realistic hosts of `paging-server --one-page-mib=255`. Each page is
 # written to disk a piece at a time and served as both /api/v1/hosts and
@@ -51,9 +53,9 @@ runs = {
     "key": (item + '"', "abcdefgh", '":1}' + end),
     "array": (item + '"kind":[1', ",1", "]}" + end),
     "numbers": ('{"items":[1', ",1", end),
-    # Inside a member the row reads into.
+    # Inside a member whose revision `agents` reads.
     "within": (item + '"desired":{"revision":3,"log":[1', ",1", "]}}" + end),
-    # A number past 64 bits: the page is read by nlohmann-json.
+    # With a number past 64 bits, which only nlohmann-json reads.
     "wide": (item + '"kind":[1', ",1", '],"version":18446744073709551616}' + end),
 }
 
@@ -80,6 +82,12 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         out.write('","kind":"')
         repeated(out, "hgfedcba", half)
         out.write('"}' + end)
+    elif case == "display":
+        # The list in a shown cell, then an object whose cell shows its
+        # `display_name`, and one naming a key twice.
+        out.write(item + '"kind":[1')
+        repeated(out, ",1", budget)
+        out.write('],"labels":{"display_name":"a","x":1}},{"name":"h2","labels":{"k":1,"k":2}}' + end)
     elif case == "cells":
         # 1,000 items, each a 256 KiB text that shares its ends with the
         # one before and differs in between.
@@ -144,7 +152,7 @@ measure() {
 }
 
 printf '%-10s %-24s %8s %9s %6s\n' case command seconds "peak MiB" exit
-for case in ${CASES:-string escapes key array object twice numbers cells realistic}; do
+for case in ${CASES:-string escapes key array display wide within object twice numbers cells realistic}; do
   page="$work/site/api/v1/hosts"
   if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
   ln -f "$page" "$work/site/api/v1/agents"

@@ -370,9 +370,15 @@ public:
     // Bit i set when the sink shows the member `members[i]` as what
     // `output::append_found_cell` writes for it and nothing else: such a
     // member that is a list or an object is handed over as a text, that
-    // cell, and never built. A page where such a cell could read otherwise
-    // (see `output::CellWriter`) is read again building the values.
+    // cell (an empty one as `{"display_name":""}`), and never built.
     virtual std::uint64_t cell_members() const { return 0; }
+    // Bit i set when the sink reads of the member `members[i]` no more than
+    // a text, number, boolean or null, or of an object its members that
+    // `member_parts` names, each no more than such a scalar. A list, or an
+    // object's other members, or a list or object where a scalar is read,
+    // come empty and are never built.
+    virtual std::uint64_t part_members() const { return 0; }
+    virtual std::span<const std::string_view> member_parts() const { return {}; }
     // The items handed out since the page began do not count after all: the
     // page names "items" again (the last one counts, as in `parse_body`), or
     // it turns out to be no JSON object.

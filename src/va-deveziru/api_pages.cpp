@@ -200,7 +200,8 @@ class PageReader {
 public:
     PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells)
         : members_(members), sink_(sink), found_(members.size(), nullptr),
-          held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0) {
+          held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
+          part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()) {
         if (cells == Cells::items) cells_.emplace(members, sink);
     }
 
@@ -266,13 +267,10 @@ public:
             }
             if (depth_ == 3 && !members_.empty()) {
                 const auto wanted = std::find(members_.begin(), members_.end(), name);
-                if (wanted == members_.end()) {
-                    shape_.resize(shape_at_++);
-                    shape_.push_back({std::string(name), parent, nullptr, no_member});
-                    skip_at_ = depth_;
-                    return true;
-                }
+                if (wanted == members_.end()) return skip_member(name, parent);
                 member_at_ = static_cast<std::size_t>(wanted - members_.begin());
+            } else if (depth_ == 4 && in_part_ && std::find(parts_.begin(), parts_.end(), name) == parts_.end()) {
+                return skip_member(name, parent);
             }
         }
         key_.assign(name);
@@ -282,6 +280,15 @@ public:
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
+    // A member no view reads, noted in the shape so the items after skip
+    // it without a lookup.
+    bool skip_member(std::string_view name, const json* parent) {
+        shape_.resize(shape_at_++);
+        shape_.push_back({std::string(name), parent, nullptr, no_member});
+        skip_at_ = depth_;
+        return true;
+    }
+
     using Plain = PlainText;
 
     // An array or object being filled.
@@ -408,7 +415,16 @@ private:
             cell_.start(cell_text_);
             cell_.start_container(kind == json::value_t::object);
             cell_at_ = depth_;
+        } else if (skip_at_ == 0 && reads_scalar_only(kind)) {
+            // A list or object where only a scalar is read: empty.
+            json& target = slot();
+            forget_members_of(target);
+            target = kind;
+            skip_at_ = depth_;
         } else if (skip_at_ == 0) {
+            if (depth_ == 3 && member_at_ != no_member && (part_members_ >> member_at_ & 1) != 0 && open_.size() == 2 &&
+                open_[1].node == &item_)
+                in_part_ = true;
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
                 items_array_ = true;
@@ -419,7 +435,10 @@ private:
                     forget_members_of(target);
                     target = kind;
                 }
-                if (&target == &item_) shape_at_ = 0;
+                if (&target == &item_) {
+                    shape_at_ = 0;
+                    member_at_ = no_member;
+                }
                 open_.push_back({&target, 0, filled_.size(), nullptr});
             }
         }
@@ -455,10 +474,20 @@ private:
             in_items_ = false;
             return true;
         }
+        if (depth_ == 3) in_part_ = false;
         drop_unfilled(open_.back());
         open_.pop_back();
         if (at_item()) hand_over();
         return true;
+    }
+
+    // Whether a list or object (`kind`) opening now stands where the view
+    // reads no more than a scalar: an item member read in part that is a
+    // list, or a member of such an object.
+    bool reads_scalar_only(json::value_t kind) const {
+        if (depth_ == 4) return in_part_;
+        return depth_ == 3 && member_at_ != no_member && (part_members_ >> member_at_ & 1) != 0 &&
+               (kind == json::value_t::array || parts_.empty()) && open_.size() == 2 && open_[1].node == &item_;
     }
 
     // A cell could read otherwise than its value shows: the page is read
@@ -566,6 +595,12 @@ private:
     // at `cell_at_`, the depth it opened at (0 when none is).
     std::uint64_t cell_members_;
     std::size_t cell_at_ = 0;
+    // Bit i set when the member `members_[i]` is read in part (see
+    // `ItemSink::part_members`), which object members of it are read, and
+    // whether such an object is being read.
+    std::uint64_t part_members_;
+    std::span<const std::string_view> parts_;
+    bool in_part_ = false;
     output::CellWriter cell_;
     std::string cell_text_;
     bool cell_refused_ = false;

@@ -392,6 +392,51 @@ TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
     EXPECT_EQ(rest, json::parse(R"({"b":2})"));
 }
 
+// Members read in part: of "d" and "r" a scalar, or of an object its
+// "revision", a scalar; the lists and objects where no more is read come
+// empty, in items of changing shapes, members named twice and nesting.
+struct CollectParts : Collect {
+    std::uint64_t part_members() const override { return 0b011; }
+    std::span<const std::string_view> member_parts() const override {
+        static constexpr std::string_view revision[] = {"revision"};
+        return revision;
+    }
+};
+
+TEST(ReadListPage, BuildsOfMembersReadInPartOnlyWhatIsRead) {
+    const std::vector<std::string_view> members{"d", "r", "w"};
+    struct Case {
+        const char* items;
+        const char* built;
+    };
+    const Case cases[] = {
+        {R"({"d":{"revision":3,"log":[1,2],"o":{"a":1}},"r":[1,[2]],"w":{"a":[1]}})",
+         R"({"d":{"revision":3},"r":[],"w":{"a":[1]}})"},
+        {R"({"d":{"log":[1],"revision":[4,{"a":1}]},"r":{"a":{"b":1}}},{"d":{"revision":{"x":[1]}},"r":"text"})",
+         R"({"d":{"revision":[]},"r":{}},{"d":{"revision":{}},"r":"text"})"},
+        {R"({"d":[{"revision":1}],"r":true},{"d":{"revision":5},"d":"late","r":null},{"d":"first","d":{"revision":6}})",
+         R"({"d":[],"r":true},{"d":"late","r":null},{"d":{"revision":6}})"},
+        {R"({"d":{"revision":1,"revision":[7]}},{"d":{"revision":2,"x":1}},{"d":{"x":1}},{"d":{"revision":{"revision":1}}})",
+         R"({"d":{"revision":[]}},{"d":{"revision":2}},{"d":{}},{"d":{"revision":{}}})"},
+        {R"({"d":{"revision":1},"r":1},[{"d":{"log":[1]}}],{"r":{"revision":2},"d":{"revision":3}})",
+         R"({"d":{"revision":1},"r":1},[{"d":{"log":[1]}}],{"d":{"revision":3},"r":{"revision":2}})"},
+    };
+    for (const Case& c : cases) {
+        const std::string body = std::string(R"({"items":[)") + c.items + R"(],"w":18446744073709551615})";
+        const json built = json::parse(std::string("[") + c.built + "]");
+        // Read by the scanner, and by nlohmann-json when it refuses the page.
+        for (const std::string& page : {body, body + " "}) {
+            CollectParts sink;
+            api::read_list_page(page, members, sink);
+            EXPECT_EQ(typed(sink.items), typed(built)) << page;
+        }
+        const std::string wide = std::string(R"({"items":[)") + c.items + R"(],"w":18446744073709551616})";
+        CollectParts sink;
+        api::read_list_page(wide, members, sink);
+        EXPECT_EQ(sink.items, built) << wide;
+    }
+}
+
 // A sink that fails on one item, once: what it throws ends the page,
 // whichever reader was feeding it, and nothing is handed over again.
 struct FailOnce : api::ItemSink {

@@ -461,7 +461,9 @@ TEST_F(Fleet, PagedListsOfVariedHostsPrintAsTheCombinedReply) {
 // combined reply.
 TEST_F(Fleet, RandomPagedListsPrintAsTheCombinedReply) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
-        cv_test::RandomPages random(seed, {"applied", "desired", "host_name", "kind", "labels", "name", "owner", "sync"},
+        cv_test::RandomPages random(seed,
+                                    {"applied", "desired", "host_name", "kind", "labels", "name", "owner",
+                                     "quarantined", "sync", "sync_reason"},
                                     {"display_name", "env", "revision", "zone"});
         const std::vector<std::string> pages{random.page(12, "c1"), random.page(12, "c2"), random.page(12, "")};
         for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {

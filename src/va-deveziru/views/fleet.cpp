@@ -141,12 +141,17 @@ PagedList hosts_list(const output::Streams& s) {
     // Every member is shown as its cell, so a page whose cells are refused
     // builds no list or object of them either.
     constexpr std::uint64_t every_member = (std::uint64_t{1} << host_members.size()) - 1;
-    return PagedList(s, std::move(headers), host_members, add_host_row, add_host_cells, every_member);
+    return PagedList(s, std::move(headers), host_members, add_host_row, add_host_cells,
+                     {.cells = every_member, .parts = 0, .within = {}});
 }
 
 PagedList agents_list(const output::Streams& s) {
-    // host_name, kind, version, health and sync are shown as their cells.
-    return PagedList(s, agent_headers, agent_members, add_agent_row, nullptr, 0x1F);
+    // host_name, kind, version, health and sync are shown as their cells;
+    // of sync_reason, pending_approval and quarantined only a scalar is
+    // read, of desired and applied only a revision.
+    static constexpr std::array<std::string_view, 1> revision{"revision"};
+    return PagedList(s, agent_headers, agent_members, add_agent_row, nullptr,
+                     {.cells = 0x1F, .parts = 0x3E0, .within = revision});
 }
 
 void host_detail(const output::Streams& s, const json& host, const json& files) {

@@ -7,9 +7,8 @@ namespace va_deveziru::render {
 using nlohmann::json;
 
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
-                     std::span<const std::string_view> members, AddRow add_row, AddCells add_cells,
-                     std::uint64_t cell_members)
-    : streams_(s), members_(members), add_row_(add_row), add_cells_(add_cells), cell_members_(cell_members),
+                     std::span<const std::string_view> members, AddRow add_row, AddCells add_cells, Reads reads)
+    : streams_(s), members_(members), add_row_(add_row), add_cells_(add_cells), reads_(reads),
       table_(std::move(headers)) {}
 
 std::optional<std::string> PagedList::add(std::string_view body) {

@@ -33,13 +33,23 @@ public:
     // set.
     using AddCells = void (*)(output::TableBuilder& table, std::span<const std::string_view> cells, std::uint64_t plain);
 
+    // How much of the members `add_row` reads: bit i of `cells` set when
+    // it shows `members[i]` as its cell alone (see
+    // `api::ItemSink::cell_members`), of `parts` when it reads of it no more
+    // than a scalar, or of an object the members named in `within`, each a
+    // scalar (see `api::ItemSink::part_members`).
+    struct Reads {
+        std::uint64_t cells = 0;
+        std::uint64_t parts = 0;
+        std::span<const std::string_view> within;
+    };
+
     // `members` names every item member that `add_row` reads; the others
-    // are never built. With `add_cells`, which adds the same rows as
-    // `add_row`, most items are never built at all.
-    // Bit i of `cell_members` set: `add_row` shows the member `members[i]`
-    // as its cell alone (see `api::ItemSink::cell_members`).
+    // are never built, nor what `reads` says it does not read of them.
+    // With `add_cells`, which adds the same rows as `add_row`, most items
+    // are never built at all.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
-              AddRow add_row, AddCells add_cells = nullptr, std::uint64_t cell_members = 0);
+              AddRow add_row, AddCells add_cells, Reads reads);
 
     // Takes the reply body of one page; gives the page's "next_cursor" when
     // that is a text.
@@ -53,7 +63,9 @@ private:
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
     output::HeldItems* held_items() override { return streams_.json ? &items_ : nullptr; }
     bool takes_cells() const override { return add_cells_ != nullptr; }
-    std::uint64_t cell_members() const override { return cell_members_; }
+    std::uint64_t cell_members() const override { return reads_.cells; }
+    std::uint64_t part_members() const override { return reads_.parts; }
+    std::span<const std::string_view> member_parts() const override { return reads_.within; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
     void drop_page_items() override;
 
@@ -63,7 +75,7 @@ private:
     std::span<const std::string_view> members_;
     AddRow add_row_;
     AddCells add_cells_;
-    std::uint64_t cell_members_;
+    Reads reads_;
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
