@@ -113,7 +113,7 @@ public:
     // Drops the items taken after `at` was taken, and any item begun.
     void truncate(const Mark& at);
 
-    // Hands on the items' text about `part_size` at a time: every line of
+    // Hands on the items' text about 128 KiB at a time: every line of
     // an item after `line_break`, an item's first line after a comma but
     // for the first item's. `put` may throw, which ends the writing.
     void write(std::string_view line_break, const std::function<void(std::string_view)>& put) const;
