@@ -31,7 +31,11 @@ namespace va_deveziru::output {
 // bytes. When the m bytes are all `digit_symbols`, 56 is added to the first
 // form's byte and 64 to the second's, and they come two to a byte in
 // (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
-// two in the low four bits. t = 3 + 2j makes shape j new: the length of its
+// two in the low four bits. A changed value may instead start as the
+// slot's text a does and end as its text b does: `joined_value` (or
+// `joined_digits`, its own bytes then two to a byte as above), a | b << 4,
+// m, p and s as varints and the m bytes; the slot's p and s stay as they
+// were. t = 3 + 2j makes shape j new: the length of its
 // events in written order and those events, then an item of it as above,
 // its slots empty. t = `long_item` is an item held as its events, each
 // with its value (below); t = `forget_code` starts anew, as after a mark
@@ -67,6 +71,15 @@ constexpr std::size_t first_shape_tag = 2;
 // of the last such value or with its own.
 constexpr unsigned char number_alike = 1;
 constexpr unsigned char number_value = 2;
+// A changed value that starts as one of the slot's texts does and ends as
+// another does, its bytes between them raw or two to a byte.
+constexpr unsigned char joined_value = 3;
+constexpr unsigned char joined_digits = 4;
+// The fewest bytes between a changed value's shared ends, not all digits,
+// for which its slot's other texts are looked at for longer ends.
+constexpr std::size_t most_joined_middle = 8;
+// How many of its slot's texts such a value is compared with.
+constexpr std::size_t joined_places = 8;
 constexpr unsigned char changed_value = 16;
 constexpr std::size_t long_value = 55;
 constexpr unsigned char changed_alike = 128;
@@ -576,6 +589,8 @@ struct HeldItems::Slot {
     }
     // Holds `text` where a value not held goes, made the one the next
     // item's is coded against. `text` lies outside the slot.
+    char* join(const char* data, std::size_t size, std::size_t held, char* to) const;
+
     [[gnu::always_inline]] void replace(const char* text, std::size_t size) {
         const std::uint8_t k = next;
         last = k;
@@ -631,6 +646,82 @@ private:
         width = static_cast<std::uint16_t>(width_now);
     }
 };
+
+// A changed value held as the start of one of the slot's texts, its own
+// bytes and the end of another, at `to`, when that takes fewer than `held`
+// bytes: a name of a kind and a place seen in different items before. The
+// texts of the first eight places are looked at, for what looking costs.
+// Gives the end, or null.
+char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held, char* to) const {
+    // The text of the longest start and the one of the longest end, each
+    // found by its first or last sixteen bytes where both have that many,
+    // then followed further.
+    std::size_t first = 0;
+    std::size_t p = 0;
+    std::size_t second = 0;
+    std::size_t s = 0;
+    const char* place = block.get();
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
+        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k, place += width) {
+            std::uint32_t n = 0;
+            std::memcpy(&n, place, size_bytes);
+            const char* const text = n + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
+            std::size_t start = 0;
+            std::size_t end = 0;
+            if (n >= 16) {
+                const auto heads = static_cast<std::uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)))));
+                const auto tails = static_cast<std::uint16_t>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(tail, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16)))));
+                start = static_cast<std::size_t>(std::countr_one(heads));
+                end = static_cast<std::size_t>(std::countl_one(tails));
+            } else {
+                start = bytes::common_prefix(data, text, n);
+                end = bytes::common_suffix(data + size, text + n, n);
+            }
+            first = start > p ? k : first;
+            p = std::max(p, start);
+            second = end > s ? k : second;
+            s = std::max(s, end);
+        }
+    } else
+#endif
+    {
+        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k) {
+            const std::string_view text = view(k);
+            const std::size_t shorter = std::min(size, text.size());
+            const std::size_t start = bytes::common_prefix(data, text.data(), shorter);
+            const std::size_t end = bytes::common_suffix(data + size, text.data() + text.size(), shorter);
+            first = start > p ? k : first;
+            p = std::max(p, start);
+            second = end > s ? k : second;
+            s = std::max(s, end);
+        }
+    }
+    if (p == 16) {
+        const std::string_view text = view(first);
+        p = bytes::common_prefix(data, text.data(), std::min(size, text.size()));
+    }
+    if (s == 16) {
+        const std::string_view text = view(second);
+        s = bytes::common_suffix(data + size, text.data() + text.size(), std::min(size, text.size()));
+    }
+    s = std::min(s, size - p);
+    const std::size_t m = size - p - s;
+    const bool digits = digits_only(data + p, m);
+    if (2 + varint_size(m) + varint_size(p) + varint_size(s) + (digits ? (m + 1) / 2 : m) >= held) return nullptr;
+    *to++ = static_cast<char>(digits ? joined_digits : joined_value);
+    *to++ = static_cast<char>(first | second << 4);
+    to += cv_core::varint::put(to, m);
+    to += cv_core::varint::put(to, p);
+    to += cv_core::varint::put(to, s);
+    if (digits) return pack_digits(to, data + p, m);
+    bytes::copy(to, data + p, m);
+    return to + m;
+}
 
 HeldItems::HeldItems() = default;
 HeldItems::~HeldItems() = default;
@@ -922,6 +1013,21 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                                       (m >= long_value ? varint_size(m - long_value) : 0)) +
                          (digits ? (m + 1) / 2 : m);
             if (bytes_held > 2) number = as_number(data, size, base, p, s);
+        }
+        if (number.digits == 0 && !digits && m >= most_joined_middle && slot.filled > 1) {
+            if (bytes_held == 0) {
+                bytes_held = (alike ? 1
+                                    : 1 + varint_size(p) + varint_size(s) +
+                                          (m >= long_value ? varint_size(m - long_value) : 0)) +
+                             m;
+            }
+            if (char* const joined = slot.join(data, size, bytes_held, to)) {
+                to = joined;
+                slot.replace(data, size);
+                slot.marks[slot.last] = mark;
+                slot.after[was] = slot.last;
+                continue;
+            }
         }
         if (number.digits != 0 && number.held(slot.prefix, slot.suffix) < bytes_held) {
             if (number.prefix == slot.prefix && number.suffix == slot.suffix) {
@@ -1476,7 +1582,29 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         bytes::copy(to, fixed + from, piece);
                         bytes::copy(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
-                    } else if (const auto c = static_cast<unsigned char>(part[at]); c < changed_value) {
+                    } else if (const auto c = static_cast<unsigned char>(part[at]); c == joined_value || c == joined_digits) {
+                        ++at;
+                        const auto texts = static_cast<unsigned char>(part[at++]);
+                        const std::size_t m = cv_core::varint::take(part, at);
+                        const std::size_t p = cv_core::varint::take(part, at);
+                        const std::size_t s = cv_core::varint::take(part, at);
+                        const std::string_view first = slot.view(texts & 15U);
+                        const std::string_view second = slot.view(texts >> 4U);
+                        char* to = out.room(piece + p + m + s);
+                        bytes::copy(to, fixed + from, piece);
+                        to += piece;
+                        bytes::copy(to, first.data(), p);
+                        if (c == joined_digits) {
+                            unpack_digits(to + p, part.data() + at, m);
+                            at += (m + 1) / 2;
+                        } else {
+                            bytes::copy(to + p, part.data() + at, m);
+                            at += m;
+                        }
+                        bytes::copy(to + p + m, second.data() + second.size() - s, s);
+                        slot.replace(to, p + m + s);
+                        out.grow(piece + p + m + s);
+                    } else if (c < changed_value) {
                         ++at;
                         if (c == number_value) {
                             slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));

@@ -30,7 +30,8 @@ namespace va_deveziru::output {
 // when the item ends), so no text is made for an item; an item is held as
 // its shape's number and its values, each value coded against the same
 // value of the items of that shape before it (most are one of the last few:
-// a byte; most others share their start and end with the item before's). A
+// a byte; most others share their start and end with the item before's,
+// or their start with one of the last few and their end with another). A
 // million hosts of 490 bytes printed are held in about 45 MB: held as text
 // they took half a gigabyte, and where fresh memory costs a millisecond or
 // more per megabyte from the kernel, taking it costs more than reading and
