@@ -1565,6 +1565,28 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
                 std::size_t from = 0;
+                // The piece of fixed text before a value, then the value that
+                // keeps the first p bytes of `first` and the last s of
+                // `second` around m bytes of its own, read at `at`: the
+                // slot's new text.
+                const auto join = [&](Slot& slot, std::size_t piece, std::string_view first, std::string_view second,
+                                      std::size_t p, std::size_t m, std::size_t s,
+                                      bool digits) __attribute__((always_inline)) {
+                    char* to = out.room(piece + p + m + s);
+                    bytes::copy(to, fixed + from, piece);
+                    to += piece;
+                    bytes::copy(to, first.data(), p);
+                    if (digits) {
+                        unpack_digits(to + p, part.data() + at, m);
+                        at += (m + 1) / 2;
+                    } else {
+                        bytes::copy(to + p, part.data() + at, m);
+                        at += m;
+                    }
+                    bytes::copy(to + p + m, second.data() + second.size() - s, s);
+                    slot.replace(to, p + m + s);
+                    out.grow(piece + p + m + s);
+                };
                 const std::size_t values = shape.cuts.size() - 1;
                 // The codes first: their bits tell where they end.
                 codes.resize(values);
@@ -1588,22 +1610,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         const std::size_t m = cv_core::varint::take(part, at);
                         const std::size_t p = cv_core::varint::take(part, at);
                         const std::size_t s = cv_core::varint::take(part, at);
-                        const std::string_view first = slot.view(texts & 15U);
-                        const std::string_view second = slot.view(texts >> 4U);
-                        char* to = out.room(piece + p + m + s);
-                        bytes::copy(to, fixed + from, piece);
-                        to += piece;
-                        bytes::copy(to, first.data(), p);
-                        if (c == joined_digits) {
-                            unpack_digits(to + p, part.data() + at, m);
-                            at += (m + 1) / 2;
-                        } else {
-                            bytes::copy(to + p, part.data() + at, m);
-                            at += m;
-                        }
-                        bytes::copy(to + p + m, second.data() + second.size() - s, s);
-                        slot.replace(to, p + m + s);
-                        out.grow(piece + p + m + s);
+                        join(slot, piece, slot.view(texts & 15U), slot.view(texts >> 4U), p, m, s, c == joined_digits);
                     } else if (c < changed_value) {
                         ++at;
                         if (c == number_value) {
@@ -1636,23 +1643,8 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                             slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                             slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                         }
-                        const std::size_t p = slot.prefix;
-                        const std::size_t s = slot.suffix;
                         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
-                        char* to = out.room(piece + p + m + s);
-                        bytes::copy(to, fixed + from, piece);
-                        to += piece;
-                        bytes::copy(to, base.data(), p);
-                        if (digits) {
-                            unpack_digits(to + p, part.data() + at, m);
-                            at += (m + 1) / 2;
-                        } else {
-                            bytes::copy(to + p, part.data() + at, m);
-                            at += m;
-                        }
-                        bytes::copy(to + p + m, base.data() + base.size() - s, s);
-                        slot.replace(to, p + m + s);
-                        out.grow(piece + p + m + s);
+                        join(slot, piece, base, base, slot.prefix, m, slot.suffix, digits);
                     }
                     from = shape.cuts[i];
                 }
