@@ -511,7 +511,18 @@ ordered shaped_random(std::mt19937& random, int depth) {
                                     : "10." + std::to_string(pick(256)) + "." + std::to_string(pick(256));
             }
             return texts[pick(texts.size())] + std::to_string(pick(5));
-        case 6: return std::string(pick(3) == 0 ? 300 : 3, static_cast<char>('a' + pick(3))) + std::to_string(random());
+        case 6:
+            if (pick(2) == 0) {
+                // A name of a kind and a place, its number drawn at random:
+                // a text sharing its start with one before it and its end
+                // with another, short or long.
+                static const std::vector<std::string> starts{"web-", "queue-", "", std::string(150, 's')};
+                static const std::vector<std::string> ends{".fra1.example.net", ".x", "-2", std::string(140, 'e') + ".net"};
+                std::string middle = std::to_string(random() % 1000000);
+                if (pick(2) == 0) middle += static_cast<char>('a' + pick(26));
+                return starts[pick(starts.size())] + middle + ends[pick(ends.size())];
+            }
+            return std::string(pick(3) == 0 ? 300 : 3, static_cast<char>('a' + pick(3))) + std::to_string(random());
         case 7: return pick(3);
         case 8:
         case 9: {
@@ -621,10 +632,22 @@ TEST(HeldItems, HoldsItemsOfFewShapesInAFractionOfTheirText) {
         host[std::string(200, 'k')] = n % 3;
         long_names.push_back(shaped(host));
     }
+    // Names of a few kinds and places, long ones, their numbers drawn at
+    // random: each shares its start with one name before it and its end
+    // with another, seldom both with the same one.
+    std::vector<ShapedItem> kinds_and_places;
+    std::mt19937 random(7);
+    for (int n = 0; n < 2000; ++n) {
+        ordered host = shaped_host(n);
+        host["name"] = std::string(150, static_cast<char>('a' + random() % 4)) + std::to_string(100000 + random() % 900000) +
+                       std::string(140, static_cast<char>('p' + random() % 5));
+        kinds_and_places.push_back(shaped(host));
+    }
     const std::vector<Case> cases{
         {"hosts", shaped_hosts(0, 2000)},
         {"hosts in a few shapes", shaped_hosts(0, 2000, [](int n) { return n % 5; })},
         {"hosts with a long name", long_names},
+        {"hosts named by kind and place", kinds_and_places},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

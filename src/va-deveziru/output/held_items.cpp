@@ -31,7 +31,11 @@ namespace va_deveziru::output {
 // bytes. When the m bytes are all `digit_symbols`, 56 is added to the first
 // form's byte and 64 to the second's, and they come two to a byte in
 // (m + 1) / 2 bytes, each symbol's place in `digit_symbols`, the first of
-// two in the low four bits. t = 3 + 2j makes shape j new: the length of its
+// two in the low four bits. A changed value may instead start as the
+// slot's text a does and end as its text b does: `joined_value` (or
+// `joined_digits`, its own bytes then two to a byte as above), a | b << 4,
+// m, p and s as varints and the m bytes; the slot's p and s stay as they
+// were. t = 3 + 2j makes shape j new: the length of its
 // events in written order and those events, then an item of it as above,
 // its slots empty. t = `long_item` is an item held as its events, each
 // with its value (below); t = `forget_code` starts anew, as after a mark
@@ -67,6 +71,15 @@ constexpr std::size_t first_shape_tag = 2;
 // of the last such value or with its own.
 constexpr unsigned char number_alike = 1;
 constexpr unsigned char number_value = 2;
+// A changed value that starts as one of the slot's texts does and ends as
+// another does, its bytes between them raw or two to a byte.
+constexpr unsigned char joined_value = 3;
+constexpr unsigned char joined_digits = 4;
+// The fewest bytes between a changed value's shared ends, not all digits,
+// for which its slot's other texts are looked at for longer ends.
+constexpr std::size_t most_joined_middle = 8;
+// How many of its slot's texts such a value is compared with.
+constexpr std::size_t joined_places = 8;
 constexpr unsigned char changed_value = 16;
 constexpr std::size_t long_value = 55;
 constexpr unsigned char changed_alike = 128;
@@ -472,32 +485,13 @@ private:
 }  // namespace
 
 // The last distinct texts of one value of a shape's items, alike when the
-// items are coded and when they are written.
+// items are coded and when they are written. Its few fields fill one cache
+// line, and its texts lie together in one block of its own, each in a
+// place of the same width (its length, then its bytes): a value is mostly
+// its slot's line and one more, rather than a line for each text's place
+// and one for its bytes apart from it. A text too long for a place of
+// `most_place` bytes lies apart, its place naming it.
 struct HeldItems::Slot {
-    // A text kept for what comes after it, its room reused.
-    class Text {
-    public:
-        std::size_t size() const { return size_; }
-        std::size_t room() const { return room_; }
-        const char* data() const { return data_.get(); }
-        std::string_view view() const { return {data_.get(), size_}; }
-        bool equals(const char* text, std::size_t size) const { return size == size_ && bytes::same(data_.get(), text, size); }
-        void assign(const char* text, std::size_t size) {
-            if (size > room_) {
-                room_ = std::max<std::size_t>(size, 32);
-                data_.reset(new char[room_]);
-            }
-            bytes::copy(data_.get(), text, size);
-            size_ = size;
-        }
-
-    private:
-        std::unique_ptr<char[]> data_;
-        std::size_t size_ = 0;
-        std::size_t room_ = 0;
-    };
-
-    std::array<Text, recent_values> texts;
     // A byte of each text's length and bytes, to find equal ones fast.
     // Sixteen, to be compared at once; the last is never filled.
     alignas(16) std::array<std::uint8_t, 16> marks{};
@@ -513,11 +507,49 @@ struct HeldItems::Slot {
     // as looked for by marks; and as coded, at most two.
     std::uint8_t misses = 0;
     std::uint8_t changes = 0;
+    // How many places the block has, and their width.
+    std::uint8_t places = 0;
+    std::uint16_t width = 0;
     // How many bytes at either end the last value unlike all held shared
     // with the one before it: a count or a time changes in the same place
     // from item to item.
-    std::size_t prefix = 0;
-    std::size_t suffix = 0;
+    std::uint32_t prefix = 0;
+    std::uint32_t suffix = 0;
+    std::unique_ptr<char[]> block;
+    // The texts too long for a place, by their place; made when one comes.
+    std::unique_ptr<std::array<std::unique_ptr<char[]>, recent_values>> apart;
+
+    // The widest place: a longer text lies apart.
+    static constexpr std::size_t most_place = 128;
+    static constexpr std::size_t size_bytes = sizeof(std::uint32_t);
+
+    std::size_t size(std::size_t k) const {
+        std::uint32_t size = 0;
+        std::memcpy(&size, block.get() + k * width, size_bytes);
+        return size;
+    }
+    const char* data(std::size_t k) const {
+        const char* const place = block.get() + k * width;
+        return size(k) + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
+    }
+    std::string_view view(std::size_t k) const { return {data(k), size(k)}; }
+    bool equals(std::size_t k, const char* text, std::size_t n) const {
+        const char* const place = block.get() + k * width;
+        std::uint32_t size = 0;
+        std::memcpy(&size, place, size_bytes);
+        if (size != n) return false;
+        return bytes::same(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
+    }
+    // The room held for texts.
+    std::size_t room() const {
+        std::size_t room = std::size_t{places} * width;
+        if (apart) {
+            for (std::size_t k = 0; k < places; ++k) {
+                if ((*apart)[k]) room += size(k);
+            }
+        }
+        return room;
+    }
 
     // A value's code: the place of the recent text it is, or `changed`. It
     // takes the bits that tell the texts held and a change apart, and one
@@ -555,16 +587,141 @@ struct HeldItems::Slot {
         prefix = 0;
         suffix = 0;
     }
-    // Where a value not held goes, made the one the next item's is coded
-    // against.
-    Text& replaced() {
+    // Holds `text` where a value not held goes, made the one the next
+    // item's is coded against. `text` lies outside the slot.
+    char* join(const char* data, std::size_t size, std::size_t held, char* to) const;
+
+    [[gnu::always_inline]] void replace(const char* text, std::size_t size) {
         const std::uint8_t k = next;
         last = k;
-        next = static_cast<std::uint8_t>((k + 1) % recent_values);
+        next = static_cast<std::uint8_t>(k + 1 == recent_values ? 0 : k + 1);
         if (filled < recent_values) ++filled;
-        return texts[k];
+        if (k < places && size + size_bytes <= width) [[likely]] {
+            char* const place = block.get() + std::size_t{k} * width;
+            const auto n = static_cast<std::uint32_t>(size);
+            std::memcpy(place, &n, size_bytes);
+            bytes::copy(place + size_bytes, text, size);
+            if (apart) [[unlikely]] (*apart)[k].reset();
+            return;
+        }
+        replace_elsewhere(k, text, size);
+    }
+
+private:
+    // A text that needs a wider place, one more, or lies apart.
+    [[gnu::noinline]] void replace_elsewhere(std::size_t k, const char* text, std::size_t size) {
+        const std::size_t need = std::min(size + size_bytes, most_place);
+        if (k >= places || need > width) make_room(k, need);
+        char* const place = block.get() + k * width;
+        const auto n = static_cast<std::uint32_t>(size);
+        std::memcpy(place, &n, size_bytes);
+        if (size + size_bytes <= width) {
+            bytes::copy(place + size_bytes, text, size);
+            if (apart) (*apart)[k].reset();
+            return;
+        }
+        if (!apart) apart = std::make_unique<std::array<std::unique_ptr<char[]>, recent_values>>();
+        std::unique_ptr<char[]>& far = (*apart)[k];
+        far.reset(new char[size]);
+        bytes::copy(far.get(), text, size);
+    }
+
+    // A block with place `k` and places `need` bytes wide at least, the
+    // texts held kept.
+    void make_room(std::size_t k, std::size_t need) {
+        const std::size_t places_now = std::max<std::size_t>(places, std::min(std::max<std::size_t>(2 * places, k + 1), recent_values));
+        const std::size_t width_now = std::max<std::size_t>(width, (need + 7) & ~std::size_t{7});
+        std::unique_ptr<char[]> grown(new char[places_now * width_now]);
+        // A place not yet filled holds an empty text.
+        for (std::size_t i = places; i < places_now; ++i) std::memset(grown.get() + i * width_now, 0, size_bytes);
+        for (std::size_t i = 0; i < places; ++i) {
+            const std::size_t n = size(i);
+            char* const place = grown.get() + i * width_now;
+            std::memcpy(place, block.get() + i * width, size_bytes);
+            // A text apart stays apart: no place is wider than it needs.
+            if (n + size_bytes <= width) std::memcpy(place + size_bytes, block.get() + i * width + size_bytes, n);
+        }
+        block = std::move(grown);
+        places = static_cast<std::uint8_t>(places_now);
+        width = static_cast<std::uint16_t>(width_now);
     }
 };
+
+// A changed value held as the start of one of the slot's texts, its own
+// bytes and the end of another, at `to`, when that takes fewer than `held`
+// bytes: a name of a kind and a place seen in different items before. The
+// texts of the first eight places are looked at, for what looking costs.
+// Gives the end, or null.
+char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held, char* to) const {
+    // The text of the longest start and the one of the longest end, each
+    // found by its first or last sixteen bytes where both have that many,
+    // then followed further.
+    std::size_t first = 0;
+    std::size_t p = 0;
+    std::size_t second = 0;
+    std::size_t s = 0;
+    const char* place = block.get();
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
+        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k, place += width) {
+            std::uint32_t n = 0;
+            std::memcpy(&n, place, size_bytes);
+            const char* const text = n + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
+            std::size_t start = 0;
+            std::size_t end = 0;
+            if (n >= 16) {
+                const auto heads = static_cast<std::uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)))));
+                const auto tails = static_cast<std::uint16_t>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(tail, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16)))));
+                start = static_cast<std::size_t>(std::countr_one(heads));
+                end = static_cast<std::size_t>(std::countl_one(tails));
+            } else {
+                start = bytes::common_prefix(data, text, n);
+                end = bytes::common_suffix(data + size, text + n, n);
+            }
+            first = start > p ? k : first;
+            p = std::max(p, start);
+            second = end > s ? k : second;
+            s = std::max(s, end);
+        }
+    } else
+#endif
+    {
+        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k) {
+            const std::string_view text = view(k);
+            const std::size_t shorter = std::min(size, text.size());
+            const std::size_t start = bytes::common_prefix(data, text.data(), shorter);
+            const std::size_t end = bytes::common_suffix(data + size, text.data() + text.size(), shorter);
+            first = start > p ? k : first;
+            p = std::max(p, start);
+            second = end > s ? k : second;
+            s = std::max(s, end);
+        }
+    }
+    if (p == 16) {
+        const std::string_view text = view(first);
+        p = bytes::common_prefix(data, text.data(), std::min(size, text.size()));
+    }
+    if (s == 16) {
+        const std::string_view text = view(second);
+        s = bytes::common_suffix(data + size, text.data() + text.size(), std::min(size, text.size()));
+    }
+    s = std::min(s, size - p);
+    const std::size_t m = size - p - s;
+    const bool digits = digits_only(data + p, m);
+    if (2 + varint_size(m) + varint_size(p) + varint_size(s) + (digits ? (m + 1) / 2 : m) >= held) return nullptr;
+    *to++ = static_cast<char>(digits ? joined_digits : joined_value);
+    *to++ = static_cast<char>(first | second << 4);
+    to += cv_core::varint::put(to, m);
+    to += cv_core::varint::put(to, p);
+    to += cv_core::varint::put(to, s);
+    if (digits) return pack_digits(to, data + p, m);
+    bytes::copy(to, data + p, m);
+    return to + m;
+}
 
 HeldItems::HeldItems() = default;
 HeldItems::~HeldItems() = default;
@@ -797,14 +954,14 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         Slot& slot = shape.slots[i];
         const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
-            if (slot.texts[was].equals(data, size)) {
+            if (slot.equals(was, data, size)) {
                 slot.code(codes, was);
                 continue;
             }
             // A value taking turns with a few others mostly comes after
             // the one before as it did last time.
             if (const std::uint8_t k = slot.after[was];
-                k < slot.filled && slot.misses < 2 && slot.texts[k].equals(data, size)) {
+                k < slot.filled && slot.misses < 2 && slot.equals(k, data, size)) {
                 slot.code(codes, k);
                 slot.last = k;
                 continue;
@@ -827,7 +984,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             bool found = false;
             for (; candidates != 0; candidates &= candidates - 1) {
                 const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
-                if (slot.texts[k].equals(data, size)) {
+                if (slot.equals(k, data, size)) {
                     slot.code(codes, k);
                     slot.last = k;
                     slot.after[was] = k;
@@ -839,7 +996,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             if (slot.misses < 2) ++slot.misses;
         }
         slot.code(codes, Slot::changed);
-        const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
+        const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
         const std::size_t shorter = std::min(size, base.size());
         const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
         const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
@@ -857,6 +1014,21 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                          (digits ? (m + 1) / 2 : m);
             if (bytes_held > 2) number = as_number(data, size, base, p, s);
         }
+        if (number.digits == 0 && !digits && m >= most_joined_middle && slot.filled > 1) {
+            if (bytes_held == 0) {
+                bytes_held = (alike ? 1
+                                    : 1 + varint_size(p) + varint_size(s) +
+                                          (m >= long_value ? varint_size(m - long_value) : 0)) +
+                             m;
+            }
+            if (char* const joined = slot.join(data, size, bytes_held, to)) {
+                to = joined;
+                slot.replace(data, size);
+                slot.marks[slot.last] = mark;
+                slot.after[was] = slot.last;
+                continue;
+            }
+        }
         if (number.digits != 0 && number.held(slot.prefix, slot.suffix) < bytes_held) {
             if (number.prefix == slot.prefix && number.suffix == slot.suffix) {
                 *to++ = static_cast<char>(number_alike);
@@ -864,8 +1036,8 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 *to++ = static_cast<char>(number_value);
                 to += cv_core::varint::put(to, number.prefix);
                 to += cv_core::varint::put(to, number.suffix);
-                slot.prefix = number.prefix;
-                slot.suffix = number.suffix;
+                slot.prefix = static_cast<std::uint32_t>(number.prefix);
+                slot.suffix = static_cast<std::uint32_t>(number.suffix);
             }
             to = put_number(to, data + number.prefix, base.data() + number.prefix,
                             size - number.prefix - number.suffix, number.digits);
@@ -877,8 +1049,8 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 if (m >= long_value) to += cv_core::varint::put(to, m - long_value);
                 to += cv_core::varint::put(to, p);
                 to += cv_core::varint::put(to, s);
-                slot.prefix = p;
-                slot.suffix = s;
+                slot.prefix = static_cast<std::uint32_t>(p);
+                slot.suffix = static_cast<std::uint32_t>(s);
             }
             if (digits) {
                 to = pack_digits(to, data + p, m);
@@ -887,7 +1059,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 to += m;
             }
         }
-        slot.replaced().assign(data, size);
+        slot.replace(data, size);
         slot.marks[slot.last] = mark;
         slot.after[was] = slot.last;
     }
@@ -1063,7 +1235,7 @@ std::size_t HeldItems::kept_size() const {
     for (const Shape& shape : shapes_) {
         size += shape.events.capacity() + shape.sorted.capacity();
         for (const Slot& slot : shape.slots) {
-            for (const Slot::Text& text : slot.texts) size += text.room();
+            size += slot.room();
         }
     }
     return size;
@@ -1099,6 +1271,11 @@ namespace {
 
 // The text being written, handed on a part at a time.
 class Written;
+
+// How much written text is handed on at a time: little enough to be in the
+// processor's second-level cache still when it is copied out, and to take
+// little of the heap.
+constexpr std::size_t written_part = std::size_t{1} << 17;
 
 // An item held as its events, written as `append_pretty` writes the value
 // it reads as.
@@ -1233,7 +1410,7 @@ void LongItem::hand_on() {
 }
 
 void LongItem::put_as_is(std::string_view text) {
-    if (text.size() < part_size) {
+    if (text.size() < written_part) {
         out_.put(text);
     } else {
         // A long text is handed on from where it is held.
@@ -1243,7 +1420,7 @@ void LongItem::put_as_is(std::string_view text) {
 }
 
 void LongItem::put_quoted(std::string_view text) {
-    if (text.size() < part_size) {
+    if (text.size() < written_part) {
         scratch_.clear();
         cv_core::json::append_quoted(scratch_, text);
         out_.put(scratch_);
@@ -1253,7 +1430,7 @@ void LongItem::put_quoted(std::string_view text) {
     while (!text.empty()) {
         // Cut before a byte that starts a character, or that no character
         // before it could take: each piece reads as it did in the whole.
-        std::size_t cut = std::min(text.size(), part_size);
+        std::size_t cut = std::min(text.size(), written_part);
         if (cut < text.size()) {
             for (std::size_t back = 0; back < 4; ++back) {
                 if ((static_cast<unsigned char>(text[cut - back]) & 0xC0) != 0x80) {
@@ -1350,7 +1527,7 @@ void LongItem::value(At& from, std::size_t level) {
         }
         default: break;
     }
-    if (out_.size() >= part_size) hand_on();
+    if (out_.size() >= written_part) hand_on();
 }
 
 }  // namespace
@@ -1363,7 +1540,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
         std::vector<std::size_t> cuts;
         std::vector<Slot> slots;
     };
-    Written out(part_size + part_size / 4);
+    Written out(written_part + written_part / 4);
     std::vector<LaidShape> laid;
     std::vector<std::uint8_t> codes;
     std::size_t n = 0;
@@ -1388,6 +1565,28 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
                 std::size_t from = 0;
+                // The piece of fixed text before a value, then the value that
+                // keeps the first p bytes of `first` and the last s of
+                // `second` around m bytes of its own, read at `at`: the
+                // slot's new text.
+                const auto join = [&](Slot& slot, std::size_t piece, std::string_view first, std::string_view second,
+                                      std::size_t p, std::size_t m, std::size_t s,
+                                      bool digits) __attribute__((always_inline)) {
+                    char* to = out.room(piece + p + m + s);
+                    bytes::copy(to, fixed + from, piece);
+                    to += piece;
+                    bytes::copy(to, first.data(), p);
+                    if (digits) {
+                        unpack_digits(to + p, part.data() + at, m);
+                        at += (m + 1) / 2;
+                    } else {
+                        bytes::copy(to + p, part.data() + at, m);
+                        at += m;
+                    }
+                    bytes::copy(to + p + m, second.data() + second.size() - s, s);
+                    slot.replace(to, p + m + s);
+                    out.grow(piece + p + m + s);
+                };
                 const std::size_t values = shape.cuts.size() - 1;
                 // The codes first: their bits tell where they end.
                 codes.resize(values);
@@ -1399,27 +1598,34 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                     Slot& slot = shape.slots[i];
                     const unsigned k = codes[i];
                     if (k != Slot::changed) {
-                        const Slot::Text& text = slot.texts[k];
+                        const std::string_view text = slot.view(k);
                         slot.last = static_cast<std::uint8_t>(k);
                         char* to = out.room(piece + text.size());
                         bytes::copy(to, fixed + from, piece);
                         bytes::copy(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
-                    } else if (const auto c = static_cast<unsigned char>(part[at]); c < changed_value) {
+                    } else if (const auto c = static_cast<unsigned char>(part[at]); c == joined_value || c == joined_digits) {
+                        ++at;
+                        const auto texts = static_cast<unsigned char>(part[at++]);
+                        const std::size_t m = cv_core::varint::take(part, at);
+                        const std::size_t p = cv_core::varint::take(part, at);
+                        const std::size_t s = cv_core::varint::take(part, at);
+                        join(slot, piece, slot.view(texts & 15U), slot.view(texts >> 4U), p, m, s, c == joined_digits);
+                    } else if (c < changed_value) {
                         ++at;
                         if (c == number_value) {
-                            slot.prefix = cv_core::varint::take(part, at);
-                            slot.suffix = cv_core::varint::take(part, at);
+                            slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
+                            slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                         }
                         // The text before with the digits held in its
                         // digits' places.
-                        const std::string_view base = slot.texts[slot.last].view();
+                        const std::string_view base = slot.view(slot.last);
                         char* to = out.room(piece + base.size());
                         bytes::copy(to, fixed + from, piece);
                         to += piece;
                         bytes::copy(to, base.data(), base.size());
                         at += take_number(to + slot.prefix, base.size() - slot.prefix - slot.suffix, part.data() + at);
-                        slot.replaced().assign(to, base.size());
+                        slot.replace(to, base.size());
                         out.grow(piece + base.size());
                     } else {
                         ++at;
@@ -1434,26 +1640,11 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                             digits = m > long_value;
                             if (digits) m -= long_value + 1;
                             if (m == long_value) m += cv_core::varint::take(part, at);
-                            slot.prefix = cv_core::varint::take(part, at);
-                            slot.suffix = cv_core::varint::take(part, at);
+                            slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
+                            slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                         }
-                        const std::size_t p = slot.prefix;
-                        const std::size_t s = slot.suffix;
-                        const std::string_view base = slot.filled != 0 ? slot.texts[slot.last].view() : std::string_view();
-                        char* to = out.room(piece + p + m + s);
-                        bytes::copy(to, fixed + from, piece);
-                        to += piece;
-                        bytes::copy(to, base.data(), p);
-                        if (digits) {
-                            unpack_digits(to + p, part.data() + at, m);
-                            at += (m + 1) / 2;
-                        } else {
-                            bytes::copy(to + p, part.data() + at, m);
-                            at += m;
-                        }
-                        bytes::copy(to + p + m, base.data() + base.size() - s, s);
-                        slot.replaced().assign(to, p + m + s);
-                        out.grow(piece + p + m + s);
+                        const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
+                        join(slot, piece, base, base, slot.prefix, m, slot.suffix, digits);
                     }
                     from = shape.cuts[i];
                 }
@@ -1469,7 +1660,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
             } else {  // forget_code
                 laid.clear();
             }
-            if (out.size() >= part_size) {
+            if (out.size() >= written_part) {
                 put(std::string_view(out.data(), out.size()));
                 out.clear();
             }

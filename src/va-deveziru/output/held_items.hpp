@@ -30,7 +30,8 @@ namespace va_deveziru::output {
 // when the item ends), so no text is made for an item; an item is held as
 // its shape's number and its values, each value coded against the same
 // value of the items of that shape before it (most are one of the last few:
-// a byte; most others share their start and end with the item before's). A
+// a byte; most others share their start and end with the item before's,
+// or their start with one of the last few and their end with another). A
 // million hosts of 490 bytes printed are held in about 45 MB: held as text
 // they took half a gigabyte, and where fresh memory costs a millisecond or
 // more per megabyte from the kernel, taking it costs more than reading and
@@ -113,7 +114,7 @@ public:
     // Drops the items taken after `at` was taken, and any item begun.
     void truncate(const Mark& at);
 
-    // Hands on the items' text about `part_size` at a time: every line of
+    // Hands on the items' text about 128 KiB at a time: every line of
     // an item after `line_break`, an item's first line after a comma but
     // for the first item's. `put` may throw, which ends the writing.
     void write(std::string_view line_break, const std::function<void(std::string_view)>& put) const;
