@@ -78,6 +78,14 @@ public:
         return true;
     }
 
+    // Whether the value of the member named last at `depth`, one no cell
+    // shows, may go unread: its events are then not handed over at all.
+    bool skips_member(std::size_t depth) {
+        if (depth != 3 || skip_at_ != depth) return false;
+        skip_at_ = 0;
+        return true;
+    }
+
     bool open(std::size_t depth, bool object) {
         if (depth == 2) {
             if (!object) return refuse();
@@ -277,6 +285,14 @@ public:
             }
         }
         key_.assign(name);
+        return true;
+    }
+
+    // A member no cell shows: its value is read without its events, its
+    // arrays and objects nested no deeper than `depth` within one another.
+    bool skips_value(std::size_t& depth) {
+        if (!in_cells() || !cells_->skips_member(depth_)) return false;
+        depth = static_cast<std::size_t>(max_body_depth) - depth_;
         return true;
     }
 

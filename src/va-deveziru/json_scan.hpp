@@ -49,6 +49,33 @@ public:
     Scanned scan(std::string_view text, Handler& handler);
 
 private:
+    // Reads one value at `p`, whole, handing it over; `p` ends past it.
+    // After a key, a handler with `bool skips_value(std::size_t& depth)`
+    // may say that it has no use for the member's value: the value is then
+    // read as any other, and refused or stopped alike, but its events go
+    // nowhere; `depth` is how many arrays and objects the handler would
+    // have let open within one another there, counting the value's own.
+    template <class Handler>
+    Scanned scan_value(const char*& p, const char* end, Handler& handler);
+
+    // The handler of a value whose events go nowhere: it stops only where
+    // arrays and objects open deeper than `depth` allows.
+    struct Unheard {
+        std::size_t depth;
+        std::size_t open = 0;
+        bool null() { return true; }
+        bool boolean(bool) { return true; }
+        bool number_integer(std::int64_t) { return true; }
+        bool number_unsigned(std::uint64_t) { return true; }
+        bool number_float(double) { return true; }
+        bool text(std::string_view, bool) { return true; }
+        bool key_text(std::string_view, bool) { return true; }
+        bool start_object() { return open++ != depth; }
+        bool start_array() { return open++ != depth; }
+        bool end_object() { return --open, true; }
+        bool end_array() { return --open, true; }
+    };
+
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -271,6 +298,15 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     const char* p = whole.data();
     const char* const end = p + whole.size();
     open_.clear();
+    const Scanned scanned = scan_value(p, end, handler);
+    if (scanned != Scanned::done) return scanned;
+    while (p != end && is_space(*p)) ++p;
+    return p == end ? Scanned::done : Scanned::refused;
+}
+
+template <class Handler>
+Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& handler) {
+    const std::size_t outside = open_.size();
     const auto skip_space = [&] {
         while (p != end && is_space(*p)) ++p;
     };
@@ -343,26 +379,28 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
             }
         }
         if (!go_on) return Scanned::stopped;
-        // What follows a value: a comma and the next key or element, or the
-        // end of the innermost array or object, or of the text.
         bool need_key = opened;
-        while (!need_key) {
-            skip_space();
-            if (open_.empty()) return p == end ? Scanned::done : Scanned::refused;
-            if (p == end) return Scanned::refused;
-            const char c = *p++;
-            if (c == ',') {
-                if (open_.back() == '[') break;
-                need_key = true;
-            } else if (c == (open_.back() == '{' ? '}' : ']')) {
-                const bool object = open_.back() == '{';
-                open_.pop_back();
-                if (!(object ? handler.end_object() : handler.end_array())) return Scanned::stopped;
-            } else {
-                return Scanned::refused;
+        for (;;) {
+            // What follows a value: a comma and the next key or element, or
+            // the end of the innermost array or object, or of the value.
+            while (!need_key) {
+                skip_space();
+                if (open_.size() == outside) return Scanned::done;
+                if (p == end) return Scanned::refused;
+                const char c = *p++;
+                if (c == ',') {
+                    if (open_.back() == '[') break;
+                    need_key = true;
+                } else if (c == (open_.back() == '{' ? '}' : ']')) {
+                    const bool object = open_.back() == '{';
+                    open_.pop_back();
+                    if (!(object ? handler.end_object() : handler.end_array())) return Scanned::stopped;
+                } else {
+                    return Scanned::refused;
+                }
             }
-        }
-        if (need_key) {
+            // An element follows.
+            if (!need_key) break;
             skip_space();
             if (p == end || *p != '"') return Scanned::refused;
             p = read_text(p + 1, end, text, text_size, plain);
@@ -372,6 +410,19 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
             skip_space();
             if (p == end || *p != ':') return Scanned::refused;
             ++p;
+            // The member's value follows, as its events or, when the handler
+            // has no use for them, read without a word to it.
+            if constexpr (requires(std::size_t& depth) { handler.skips_value(depth); }) {
+                std::size_t depth = 0;
+                if (handler.skips_value(depth)) [[unlikely]] {
+                    Unheard unheard{depth};
+                    const Scanned skipped = scan_value(p, end, unheard);
+                    if (skipped != Scanned::done) return skipped;
+                    need_key = false;
+                    continue;
+                }
+            }
+            break;
         }
     }
 }

@@ -382,6 +382,53 @@ TEST(ReadListPage, ListsReadAtOnceReadEachItsOwn) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A member no cell shows is read as strictly as the rest of the page: what
+// either reader refuses in it (a number past what a double or 64 bits hold,
+// bad UTF-8 or escapes, nesting past the bound) gives what reading the page
+// whole gives, and nothing of it shows in a cell.
+TEST(ReadListPage, MembersNoCellShowsAreReadAsStrictlyAsTheRest) {
+    const std::vector<std::string_view> members{"kind", "labels", "name"};
+    const std::vector<std::string> values{
+        R"({"a":[1,{"b":"c"}],"d":null})", "123456789012345678901234567890", "-9223372036854775809", "1e400",
+        "4.9e-324", "18446744073709551615", R"("\ud83d")", "\"\xff\"", "\"a\tb\"", R"("\x")", "01", "tru",
+        R"([1,2)", R"({"a" 1})", R"({"a":1,})", R"([{"labels":{"x":1}}])", R"("a\"b\u00e9")",
+        // Members named as shown ones, within.
+        R"({"name":[1],"kind":{"display_name":"x"}})"};
+    std::vector<std::string> bodies;
+    for (const std::string& value : values) {
+        bodies.push_back(R"({"items":[{"name":"h1","skip":)" + value + R"(,"kind":"k"},{"skip":[)" + value +
+                         R"(],"name":"h2"}],"next_cursor":null})");
+    }
+    // Nested up to and past the bound in a member no cell shows, in the
+    // first item and in one after it.
+    for (int depth = 120; depth <= 130; ++depth) {
+        bodies.push_back(R"({"items":[{"name":"h1","a":)" + nested(depth - 3) + "}]}");
+        bodies.push_back(R"({"items":[{"name":"h1"},{"kind":"k","a":{"b":)" + nested(depth - 4) + R"(},"name":"h2"}]})");
+    }
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        const json whole = api::parse_body(body);
+        CollectCells table;
+        table.members = members;
+        const json rest = read_rest(body, members, table);
+        if (!is_list_page(whole)) {
+            EXPECT_EQ(rest, "refused");
+            EXPECT_TRUE(table.rows.empty());
+            continue;
+        }
+        std::vector<std::vector<std::string>> cells;
+        for (const json& item : whole["items"]) {
+            std::vector<const json*> found;
+            output::lookup_each(item, members, found);
+            cells.push_back(CollectCells::cells_of(found));
+        }
+        EXPECT_EQ(table.rows, cells);
+        json expected = whole;
+        expected.erase("items");
+        EXPECT_EQ(typed(rest), typed(expected));
+    }
+}
+
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
     const std::vector<std::string_view> members{"a", "c"};
     Collect sink;
