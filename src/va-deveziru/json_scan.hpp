@@ -37,6 +37,14 @@
 // text handed over lives until the next event.
 namespace va_deveziru::json_scan {
 
+// What a handler makes of a member's value, asked after its key (see
+// `Scanner::scan_value`).
+enum class Member : std::uint8_t {
+    events,   // its events, as any value's
+    unheard,  // read, its events going nowhere
+    text,     // an array or object not too long read as `unheard`, then its text handed to the handler
+};
+
 enum class Scanned : std::uint8_t {
     done,     // the whole text was valid JSON and handed over
     refused,  // not JSON, or a text the two readers could read apart; what came before was handed over
@@ -47,33 +55,50 @@ class Scanner {
 public:
     template <class Handler>
     Scanned scan(std::string_view text, Handler& handler);
+    // The longest member value handed over as its text (see `scan_value`).
+    static constexpr std::size_t member_text_size = 512;
 
 private:
     // Reads one value at `p`, whole, handing it over; `p` ends past it.
-    // After a key, a handler with `bool skips_value(std::size_t& depth)`
-    // may say that it has no use for the member's value: the value is then
-    // read as any other, and refused or stopped alike, but its events go
-    // nowhere; `depth` is how many arrays and objects the handler would
-    // have let open within one another there, counting the value's own.
+    // After a key, a handler with `Member member_value(std::size_t& depth)`
+    // may say that it has no use for the member's value's events: the value
+    // is then read as any other, and refused or stopped alike, but its
+    // events go nowhere; `depth` is how many arrays and objects the handler
+    // would have let open within one another there, counting the value's
+    // own. With `Member::text`, an array or object of at most
+    // `member_text_size` bytes is then handed over as its text to
+    // `bool member_text(std::string_view)`, which gives false to have it
+    // read again with its events; a longer one, or any other value, comes
+    // as its events.
     template <class Handler>
     Scanned scan_value(const char*& p, const char* end, Handler& handler);
 
     // The handler of a value whose events go nowhere: it stops only where
-    // arrays and objects open deeper than `depth` allows.
+    // arrays and objects open deeper than `depth` allows, or, reading a
+    // text to be handed over, once it is read past `last`.
     struct Unheard {
         std::size_t depth;
+        // Reading a text to be handed over: where the scan is.
+        const char* const* at = nullptr;
+        const char* last = nullptr;
         std::size_t open = 0;
-        bool null() { return true; }
-        bool boolean(bool) { return true; }
-        bool number_integer(std::int64_t) { return true; }
-        bool number_unsigned(std::uint64_t) { return true; }
-        bool number_float(double) { return true; }
-        bool text(std::string_view, bool) { return true; }
-        bool key_text(std::string_view, bool) { return true; }
-        bool start_object() { return open++ != depth; }
-        bool start_array() { return open++ != depth; }
-        bool end_object() { return --open, true; }
-        bool end_array() { return --open, true; }
+        bool past_last = false;
+        bool within() {
+            if (at == nullptr || *at <= last) return true;
+            past_last = true;
+            return false;
+        }
+        bool null() { return within(); }
+        bool boolean(bool) { return within(); }
+        bool number_integer(std::int64_t) { return within(); }
+        bool number_unsigned(std::uint64_t) { return within(); }
+        bool number_float(double) { return within(); }
+        bool text(std::string_view, bool) { return within(); }
+        bool key_text(std::string_view, bool) { return within(); }
+        bool start_object() { return within() && open++ != depth; }
+        bool start_array() { return within() && open++ != depth; }
+        bool end_object() { return --open, within(); }
+        bool end_array() { return --open, within(); }
     };
 
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -412,14 +437,33 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
             ++p;
             // The member's value follows, as its events or, when the handler
             // has no use for them, read without a word to it.
-            if constexpr (requires(std::size_t& depth) { handler.skips_value(depth); }) {
+            if constexpr (requires(std::size_t& depth) { handler.member_value(depth); }) {
                 std::size_t depth = 0;
-                if (handler.skips_value(depth)) [[unlikely]] {
-                    Unheard unheard{depth};
-                    const Scanned skipped = scan_value(p, end, unheard);
-                    if (skipped != Scanned::done) return skipped;
-                    need_key = false;
-                    continue;
+                const Member member = handler.member_value(depth);
+                if (member != Member::events) {
+                    skip_space();
+                    const char* const start = p;
+                    const bool as_text = member == Member::text && p != end && (*p == '{' || *p == '[');
+                    if (member == Member::unheard || as_text) {
+                        const std::size_t open_before = open_.size();
+                        Unheard unheard{depth, as_text ? &p : nullptr,
+                                        static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size : end};
+                        const Scanned read = scan_value(p, end, unheard);
+                        if (unheard.past_last) {
+                            // Too long to be handed over as its text: read
+                            // again as its events.
+                            p = start;
+                            open_.resize(open_before);
+                        } else if (read != Scanned::done) {
+                            return read;
+                        } else if (!as_text ||
+                                   handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
+                            need_key = false;
+                            continue;
+                        } else {
+                            p = start;
+                        }
+                    }
                 }
             }
             break;
