@@ -398,6 +398,8 @@ nlohmann::json read_list_page(std::string_view body, std::span<const std::string
 // The reading of one list's pages, one after the other, as `read_list_page`
 // reads each: its scanner, and the room that keeps for texts with escapes
 // and for the open arrays and objects, serve this list alone.
+class CellMemo;
+
 class ListPageReader {
 public:
     ListPageReader();
@@ -409,6 +411,8 @@ public:
 
 private:
     std::unique_ptr<json_scan::Scanner> scanner_;
+    // The cells of lists and objects met on the pages before.
+    std::unique_ptr<CellMemo> memo_;
 };
 
 }  // namespace va_deveziru::api

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -20,6 +21,41 @@
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::api {
+
+// The cells of lists and objects met lately, by their text in the page: a
+// set of labels a fleet's hosts share is written once. A cell is what its
+// text reads as, whichever member it shows, so one memo serves every cell
+// of a list's pages. Direct-mapped by a hash of the text; only texts of
+// up to `json_scan::Scanner::member_text_size` bytes come here.
+class CellMemo {
+public:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::string text;
+        std::string cell;
+        bool plain = false;
+    };
+
+    CellMemo() : slots_(std::size_t{1} << slot_bits) {}
+
+    static std::uint64_t hash(std::string_view text) {
+        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = text.size() * k;
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            h = (h ^ cv_core::bytes::load8(text.data() + i)) * k;
+            h ^= h >> 29;
+        }
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, text.size() - i);
+        return (h ^ w) * k;
+    }
+    Slot& slot(std::uint64_t hash) { return slots_[hash >> (64 - slot_bits)]; }
+
+private:
+    static constexpr unsigned slot_bits = 12;
+    std::vector<Slot> slots_;
+};
 
 namespace {
 
@@ -43,12 +79,14 @@ void write_scalar(output::CellWriter& writer, const Value& value) {
 // The items of a table whose cells each show one member, read straight
 // from the events into those cells' texts: no item is built, and a member
 // that is a text plain as it came is its own cell, where it lies in the
-// page. Depths are the page reader's: an item is at depth 2. An item that
+// page, and a list or object whose text came before shows the cell that
+// `CellMemo` keeps for it; a member no cell shows is read without its
+// events. Depths are the page reader's: an item is at depth 2. An item that
 // is no object is refused, and the page read again item by item as values.
 class ItemCells {
 public:
-    ItemCells(std::span<const std::string_view> members, ItemSink& sink)
-        : members_(members), sink_(sink), cells_(members.size()), texts_(members.size()) {}
+    ItemCells(std::span<const std::string_view> members, ItemSink& sink, CellMemo* memo)
+        : members_(members), sink_(sink), cells_(members.size()), texts_(members.size()), memo_(memo) {}
 
     bool refused() const { return refused_; }
 
@@ -74,6 +112,36 @@ public:
         write_scalar(writer_, value);
         if (depth == 3) done_writing();
         return true;
+    }
+
+    // How the value of the member named last at `depth` is read: one no
+    // cell shows without its events, a list or object a cell shows as its
+    // text when the memo may know it.
+    json_scan::Member member_value(std::size_t depth) {
+        if (depth != 3) return json_scan::Member::events;
+        if (skip_at_ == depth) {
+            skip_at_ = 0;
+            return json_scan::Member::unheard;
+        }
+        return memo_ != nullptr ? json_scan::Member::text : json_scan::Member::events;
+    }
+
+    // The text of the list or object of the member named last; false when
+    // the memo does not know it, and the value is to come as its events.
+    bool member_text(std::string_view text) {
+        const std::uint64_t hash = CellMemo::hash(text);
+        CellMemo::Slot& slot = memo_->slot(hash);
+        if (slot.hash == hash && cv_core::bytes::same(slot.text, text)) {
+            // A copy: another member of the item may take the slot over.
+            texts_[member_].assign(slot.cell);
+            cells_[member_] = texts_[member_];
+            if (slot.plain) plain_ |= std::uint64_t{1} << member_;
+            return true;
+        }
+        learning_ = &slot;
+        learned_text_ = text;
+        learned_hash_ = hash;
+        return false;
     }
 
     bool open(std::size_t depth, bool object) {
@@ -152,6 +220,14 @@ private:
     void done_writing() {
         cells_[member_] = texts_[member_];
         if (writer_.plain()) plain_ |= std::uint64_t{1} << member_;
+        if (learning_ != nullptr) {
+            // The memo learns the cell of the text it did not know.
+            learning_->hash = learned_hash_;
+            learning_->text.assign(learned_text_);
+            learning_->cell.assign(texts_[member_]);
+            learning_->plain = writer_.plain();
+            learning_ = nullptr;
+        }
     }
 
     bool refuse() {
@@ -181,6 +257,12 @@ private:
     std::size_t skip_at_ = 0;
     output::CellWriter writer_;
     bool refused_ = false;
+    CellMemo* memo_;
+    // The memo's slot for the text of the value being written, with that
+    // text and its hash; null when none is learned.
+    CellMemo::Slot* learning_ = nullptr;
+    std::string_view learned_text_;
+    std::uint64_t learned_hash_ = 0;
 };
 
 // How far a table's items are read as their cells' texts rather than
@@ -198,11 +280,12 @@ enum class Cells { items, texts, none };
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
-    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells)
+    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
+               CellMemo* memo = nullptr)
         : members_(members), sink_(sink), found_(members.size(), nullptr),
           held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
           part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()) {
-        if (cells == Cells::items) cells_.emplace(members, sink);
+        if (cells == Cells::items) cells_.emplace(members, sink, memo);
     }
 
     json& page() { return page_; }
@@ -276,6 +359,16 @@ public:
         key_.assign(name);
         return true;
     }
+
+    // How the value of the member just named is read (see `ItemCells`);
+    // read without its events, its arrays and objects nest no deeper than
+    // `depth` within one another.
+    json_scan::Member member_value(std::size_t& depth) {
+        if (!in_cells()) return json_scan::Member::events;
+        depth = static_cast<std::size_t>(max_body_depth) - depth_;
+        return cells_->member_value(depth_);
+    }
+    bool member_text(std::string_view text) { return cells_->member_text(text); }
 
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
@@ -653,21 +746,23 @@ json parse_page(std::string_view body, std::span<const std::string_view> members
 // nlohmann-json decides whether it is JSON at all. Whichever reads it, a
 // page that is not a list page is refused alike, by `page_rest` or after
 // nlohmann-json failed.
-json read_page(json_scan::Scanner& scanner, std::string_view body, std::span<const std::string_view> members,
-               ItemSink& sink, bool as_text, Cells cells) {
+json read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view body,
+               std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells) {
     {
-        PageReader page(members, sink, as_text, cells);
+        PageReader page(members, sink, as_text, cells, &memo);
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
-        if (page.cells_refused()) return read_page(scanner, body, members, sink, as_text, next_way(cells, sink));
+        if (page.cells_refused())
+            return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink));
     }
     return parse_page(body, members, sink, as_text, cells);
 }
 
 }  // namespace
 
-ListPageReader::ListPageReader() : scanner_(std::make_unique<json_scan::Scanner>()) {}
+ListPageReader::ListPageReader()
+    : scanner_(std::make_unique<json_scan::Scanner>()), memo_(std::make_unique<CellMemo>()) {}
 ListPageReader::~ListPageReader() = default;
 ListPageReader::ListPageReader(ListPageReader&&) noexcept = default;
 ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
@@ -680,7 +775,7 @@ json ListPageReader::read(std::string_view body, std::span<const std::string_vie
         if (sink.takes_cells()) cells = Cells::items;
         else if (sink.cell_members() != 0) cells = Cells::texts;
     }
-    return read_page(*scanner_, body, members, sink, as_text, cells);
+    return read_page(*scanner_, *memo_, body, members, sink, as_text, cells);
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {

@@ -37,6 +37,14 @@
 // text handed over lives until the next event.
 namespace va_deveziru::json_scan {
 
+// What a handler makes of a member's value, asked after its key (see
+// `Scanner::scan_value`).
+enum class Member : std::uint8_t {
+    events,   // its events, as any value's
+    unheard,  // read, its events going nowhere
+    text,     // an array or object not too long read as `unheard`, then its text handed to the handler
+};
+
 enum class Scanned : std::uint8_t {
     done,     // the whole text was valid JSON and handed over
     refused,  // not JSON, or a text the two readers could read apart; what came before was handed over
@@ -47,8 +55,52 @@ class Scanner {
 public:
     template <class Handler>
     Scanned scan(std::string_view text, Handler& handler);
+    // The longest member value handed over as its text (see `scan_value`).
+    static constexpr std::size_t member_text_size = 512;
 
 private:
+    // Reads one value at `p`, whole, handing it over; `p` ends past it.
+    // After a key, a handler with `Member member_value(std::size_t& depth)`
+    // may say that it has no use for the member's value's events: the value
+    // is then read as any other, and refused or stopped alike, but its
+    // events go nowhere; `depth` is how many arrays and objects the handler
+    // would have let open within one another there, counting the value's
+    // own. With `Member::text`, an array or object of at most
+    // `member_text_size` bytes is then handed over as its text to
+    // `bool member_text(std::string_view)`, which gives false to have it
+    // read again with its events; a longer one, or any other value, comes
+    // as its events.
+    template <class Handler>
+    Scanned scan_value(const char*& p, const char* end, Handler& handler);
+
+    // The handler of a value whose events go nowhere: it stops only where
+    // arrays and objects open deeper than `depth` allows, or, reading a
+    // text to be handed over, once it is read past `last`.
+    struct Unheard {
+        std::size_t depth;
+        // Reading a text to be handed over: where the scan is.
+        const char* const* at = nullptr;
+        const char* last = nullptr;
+        std::size_t open = 0;
+        bool past_last = false;
+        bool within() {
+            if (at == nullptr || *at <= last) return true;
+            past_last = true;
+            return false;
+        }
+        bool null() { return within(); }
+        bool boolean(bool) { return within(); }
+        bool number_integer(std::int64_t) { return within(); }
+        bool number_unsigned(std::uint64_t) { return within(); }
+        bool number_float(double) { return within(); }
+        bool text(std::string_view, bool) { return within(); }
+        bool key_text(std::string_view, bool) { return within(); }
+        bool start_object() { return within() && open++ != depth; }
+        bool start_array() { return within() && open++ != depth; }
+        bool end_object() { return --open, within(); }
+        bool end_array() { return --open, within(); }
+    };
+
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -271,6 +323,15 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     const char* p = whole.data();
     const char* const end = p + whole.size();
     open_.clear();
+    const Scanned scanned = scan_value(p, end, handler);
+    if (scanned != Scanned::done) return scanned;
+    while (p != end && is_space(*p)) ++p;
+    return p == end ? Scanned::done : Scanned::refused;
+}
+
+template <class Handler>
+Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& handler) {
+    const std::size_t outside = open_.size();
     const auto skip_space = [&] {
         while (p != end && is_space(*p)) ++p;
     };
@@ -343,26 +404,28 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
             }
         }
         if (!go_on) return Scanned::stopped;
-        // What follows a value: a comma and the next key or element, or the
-        // end of the innermost array or object, or of the text.
         bool need_key = opened;
-        while (!need_key) {
-            skip_space();
-            if (open_.empty()) return p == end ? Scanned::done : Scanned::refused;
-            if (p == end) return Scanned::refused;
-            const char c = *p++;
-            if (c == ',') {
-                if (open_.back() == '[') break;
-                need_key = true;
-            } else if (c == (open_.back() == '{' ? '}' : ']')) {
-                const bool object = open_.back() == '{';
-                open_.pop_back();
-                if (!(object ? handler.end_object() : handler.end_array())) return Scanned::stopped;
-            } else {
-                return Scanned::refused;
+        for (;;) {
+            // What follows a value: a comma and the next key or element, or
+            // the end of the innermost array or object, or of the value.
+            while (!need_key) {
+                skip_space();
+                if (open_.size() == outside) return Scanned::done;
+                if (p == end) return Scanned::refused;
+                const char c = *p++;
+                if (c == ',') {
+                    if (open_.back() == '[') break;
+                    need_key = true;
+                } else if (c == (open_.back() == '{' ? '}' : ']')) {
+                    const bool object = open_.back() == '{';
+                    open_.pop_back();
+                    if (!(object ? handler.end_object() : handler.end_array())) return Scanned::stopped;
+                } else {
+                    return Scanned::refused;
+                }
             }
-        }
-        if (need_key) {
+            // An element follows.
+            if (!need_key) break;
             skip_space();
             if (p == end || *p != '"') return Scanned::refused;
             p = read_text(p + 1, end, text, text_size, plain);
@@ -372,6 +435,38 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
             skip_space();
             if (p == end || *p != ':') return Scanned::refused;
             ++p;
+            // The member's value follows, as its events or, when the handler
+            // has no use for them, read without a word to it.
+            if constexpr (requires(std::size_t& depth) { handler.member_value(depth); }) {
+                std::size_t depth = 0;
+                const Member member = handler.member_value(depth);
+                if (member != Member::events) {
+                    skip_space();
+                    const char* const start = p;
+                    const bool as_text = member == Member::text && p != end && (*p == '{' || *p == '[');
+                    if (member == Member::unheard || as_text) {
+                        const std::size_t open_before = open_.size();
+                        Unheard unheard{depth, as_text ? &p : nullptr,
+                                        static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size : end};
+                        const Scanned read = scan_value(p, end, unheard);
+                        if (unheard.past_last) {
+                            // Too long to be handed over as its text: read
+                            // again as its events.
+                            p = start;
+                            open_.resize(open_before);
+                        } else if (read != Scanned::done) {
+                            return read;
+                        } else if (!as_text ||
+                                   handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
+                            need_key = false;
+                            continue;
+                        } else {
+                            p = start;
+                        }
+                    }
+                }
+            }
+            break;
         }
     }
 }

@@ -56,8 +56,11 @@ struct CollectCells : api::ItemSink {
     std::span<const std::string_view> members;
     std::uint64_t shown = 0;
     std::size_t built = 0;
+    // Items that came as values, their page's cells refused.
+    std::size_t values = 0;
     std::vector<std::vector<std::string>> rows;
     void item(json& item) override {
+        ++values;
         std::vector<const json*> found;
         output::lookup_each(item, members, found);
         // An empty cell text comes as the least value that shows it.
@@ -267,6 +270,17 @@ TEST(ReadListPage, ReadsNumbersTextsAndKeysAsTheEventParserDoes) {
     }
 }
 
+// The cells of `members` in each item of the page read whole.
+std::vector<std::vector<std::string>> whole_cells(const json& whole, std::span<const std::string_view> members) {
+    std::vector<std::vector<std::string>> cells;
+    for (const json& item : whole.value("items", json::array())) {
+        std::vector<const json*> found;
+        output::lookup_each(item, members, found);
+        cells.push_back(CollectCells::cells_of(found));
+    }
+    return cells;
+}
+
 // Items read with only `members` built, and as the cells of `members`,
 // are what the page read whole holds of them.
 void expect_members_as_whole(const std::string& body, std::span<const std::string_view> members) {
@@ -334,11 +348,18 @@ TEST(ReadListPage, CellsRefusedStillBuildNoListShownAsItsCell) {
 // read in every way a view reads pages, read alike as the page read whole.
 TEST(ReadListPage, ReadsRandomPagesAsParsingThemWholeDoes) {
     const std::vector<std::string_view> members{"kind", "labels", "name"};
+    // One reading of all the pages, as a list's: what it met on a page
+    // before does not change what it reads on the next.
+    api::ListPageReader reader;
     for (unsigned seed = 1; seed <= 300; ++seed) {
         cv_test::RandomPages pages(seed, {"kind", "labels", "name", "owner"}, {"deep", "env", "zone"});
         const std::string body = pages.page(10, seed % 2 == 0 ? "c1" : "");
         expect_as_whole(body);
         expect_members_as_whole(body, members);
+        CollectCells table;
+        table.members = members;
+        reader.read(body, members, table);
+        EXPECT_EQ(table.rows, whole_cells(api::parse_body(body), members)) << body;
     }
     // Objects of many members, some named twice, some dropped in the
     // items after: looked up by hash rather than member by member.
@@ -381,6 +402,131 @@ TEST(ReadListPage, ListsReadAtOnceReadEachItsOwn) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A member no cell shows is read as strictly as the rest of the page: what
+// either reader refuses in it (a number past what a double or 64 bits hold,
+// bad UTF-8 or escapes, nesting past the bound) gives what reading the page
+// whole gives, and nothing of it shows in a cell.
+TEST(ReadListPage, MembersNoCellShowsAreReadAsStrictlyAsTheRest) {
+    const std::vector<std::string_view> members{"kind", "labels", "name"};
+    const std::vector<std::string> values{
+        R"({"a":[1,{"b":"c"}],"d":null})", "123456789012345678901234567890", "-9223372036854775809", "1e400",
+        "4.9e-324", "18446744073709551615", R"("\ud83d")", "\"\xff\"", "\"a\tb\"", R"("\x")", "01", "tru",
+        R"([1,2)", R"({"a" 1})", R"({"a":1,})", R"([{"labels":{"x":1}}])", R"("a\"b\u00e9")",
+        // Members named as shown ones, within.
+        R"({"name":[1],"kind":{"display_name":"x"}})"};
+    std::vector<std::string> bodies;
+    for (const std::string& value : values) {
+        bodies.push_back(R"({"items":[{"name":"h1","skip":)" + value + R"(,"kind":"k"},{"skip":[)" + value +
+                         R"(],"name":"h2"}],"next_cursor":null})");
+    }
+    // Nested up to and past the bound in a member no cell shows, in the
+    // first item and in one after it.
+    for (int depth = 120; depth <= 130; ++depth) {
+        bodies.push_back(R"({"items":[{"name":"h1","a":)" + nested(depth - 3) + "}]}");
+        bodies.push_back(R"({"items":[{"name":"h1"},{"kind":"k","a":{"b":)" + nested(depth - 4) + R"(},"name":"h2"}]})");
+    }
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        const json whole = api::parse_body(body);
+        CollectCells table;
+        table.members = members;
+        const json rest = read_rest(body, members, table);
+        if (!is_list_page(whole)) {
+            EXPECT_EQ(rest, "refused");
+            EXPECT_TRUE(table.rows.empty());
+            continue;
+        }
+        EXPECT_EQ(table.rows, whole_cells(whole, members));
+        json expected = whole;
+        expected.erase("items");
+        EXPECT_EQ(typed(rest), typed(expected));
+    }
+}
+
+// Pages read one after the other by one reading, as a list's are, give the
+// cells of their items read whole: a list or object whose text came before,
+// on this page or an earlier one, shows the cell it showed then, and one
+// whose text differs however little, or that a reading refused, its own.
+// A page is read again building its items only where its cells could read
+// otherwise.
+TEST(ReadListPage, CellsOfTextsMetBeforeAreThoseOfTheTexts) {
+    const std::vector<std::string_view> members{"kind", "labels", "name"};
+    const std::string long_text = R"({"a":")" + std::string(600, 'x') + R"("})";
+    struct Case {
+        std::string text;
+        // Whether its page is read as cells, not built.
+        bool as_cells;
+    };
+    const std::vector<Case> cases{
+        {R"({"env":"prod","zone":"eu-1"})", true},
+        {R"({"env":"prot","zone":"eu-1"})", true},
+        {R"({"zone":"eu-1","env":"prod"})", true},
+        {R"({"env": "prod","zone":"eu-1"})", true},
+        {R"({"env":"\u00e9"})", true},
+        {"{\"env\":\"\xc3\xa9\"}", true},
+        {R"(["a","b"])", true},
+        {R"(["a",["b"]])", true},
+        {R"({"env":"prod","display_name":"x"})", false},
+        {R"({"env":"prod","env":"dev"})", false},
+        {R"({"a":1e400})", false},
+        {R"({"a":[1,{"b":null}],"c":true})", true},
+        {long_text, true},
+        {long_text, true},
+        {R"({"a":")" + std::string(490, 'y') + R"("})", true},
+        {"[" + nested(124) + "]", true},
+        {"[[" + nested(124) + "]]", false},
+        {R"({"env":"a\tb"})", true},
+        {"{}", true},
+        {"[]", true}};
+    api::ListPageReader reader;
+    // Reads `body` as the next page, against the page read whole.
+    const auto expect_page = [&](const std::string& body, bool as_cells) {
+        SCOPED_TRACE(body.substr(0, 300));
+        const json whole = api::parse_body(body);
+        CollectCells table;
+        table.members = members;
+        json rest;
+        try {
+            rest = reader.read(body, members, table);
+        } catch (const api::NotAListPage&) {
+            rest = "refused";
+        }
+        if (!is_list_page(whole)) {
+            EXPECT_EQ(rest, "refused");
+            return;
+        }
+        EXPECT_EQ(table.rows, whole_cells(whole, members));
+        if (as_cells) {
+            EXPECT_EQ(table.values, 0u);
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t first = 0; first < cases.size(); ++first) {
+            // Each text with the ones after it, the page before's last first.
+            std::string body = R"({"items":[)";
+            bool as_cells = true;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const Case& c = cases[(first + k) % cases.size()];
+                as_cells = as_cells && c.as_cells;
+                body += (k == 0 ? "" : ",") + std::string(R"({"name":"h","labels":)") + c.text + R"(,"kind":)" +
+                        (k % 2 == 0 ? c.text : R"("k")") + "}";
+            }
+            expect_page(body + R"(],"next_cursor":null})", as_cells);
+        }
+    }
+    // More texts of one length than the reading keeps, two an item: each
+    // is told apart from the others it meets where it looks for it, and
+    // one met before keeps its cell while the other takes its place.
+    for (const int from : {0, 2500, 0, 1000}) {
+        std::string body = R"({"items":[)";
+        for (int n = from; n < from + 5000; ++n) {
+            body += (n == from ? "" : ",") + std::string(R"({"name":"h","labels":{"n":")") + std::to_string(100000 + n) +
+                    R"("},"kind":{"n":")" + std::to_string(100000 + (n * 7919) % 10007) + R"("}})";
+        }
+        expect_page(body + "]}", true);
+    }
 }
 
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {

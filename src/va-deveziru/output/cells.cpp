@@ -297,7 +297,7 @@ void CellWriter::give_back_room() {
     // is copied next, nor for every cell after.
     constexpr std::size_t kept = std::size_t{1} << 16;
     if (members_.capacity() > kept) std::vector<Member>().swap(members_);
-    if (sorted_.capacity() > kept) std::vector<std::uint32_t>().swap(sorted_);
+    if (sorting_.capacity() > kept) std::vector<Sorting>().swap(sorting_);
     if (keys_.capacity() > kept) std::string().swap(keys_);
     if (moved_.capacity() > kept) std::string().swap(moved_);
 }
@@ -383,29 +383,40 @@ void CellWriter::end_container() {
 void CellWriter::sort_members() {
     const Open& object = open_.back();
     const std::size_t count = members_.size() - object.members_at;
-    const auto members = [&](std::size_t k) -> const Member& { return members_[object.members_at + k]; };
-    const auto key = [&](std::uint32_t k) { return key_of(members(k), k == 0); };
-    sorted_.resize(count);
-    for (std::size_t k = 0; k < count; ++k) sorted_[k] = static_cast<std::uint32_t>(k);
+    // Each member's key and where its text runs, from after the comma
+    // before it to where the next begins, gathered once: the sort then
+    // compares keys in place rather than finding them again each time.
+    const char* const cell = out_->data();
+    sorting_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Member& member = members_[object.members_at + k];
+        const std::size_t begin = member.from + (k == 0 ? 0 : 1);
+        const std::size_t end = k + 1 < count ? members_[object.members_at + k + 1].from : out_->size();
+        const char* const key = member.key_at == key_in_cell ? cell + begin : keys_.data() + member.key_at;
+        sorting_[k] = {key, member.key_size, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
+    }
+    const auto key = [](const Sorting& m) { return std::string_view(m.key, m.key_size); };
     // A key named twice keeps its order of arrival, and only the last is
     // shown.
-    std::stable_sort(sorted_.begin(), sorted_.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return sorts_after(key(a), key(b)); });
-    // Member k's text runs from after the comma before it to where the
-    // next begins.
-    const std::size_t from = members(0).from;
-    const auto text_of = [&](std::size_t k) {
-        const std::size_t begin = members(k).from + (k == 0 ? 0 : 1);
-        const std::size_t end = k + 1 < count ? members(k + 1).from : out_->size();
-        return std::string_view(*out_).substr(begin, end - begin);
-    };
-    moved_.clear();
-    for (std::size_t k = 0; k < sorted_.size(); ++k) {
-        if (k + 1 < sorted_.size() && key(sorted_[k + 1]) == key(sorted_[k])) continue;
-        if (!moved_.empty()) moved_ += ',';
-        moved_ += text_of(sorted_[k]);
+    std::sort(sorting_.begin(), sorting_.end(), [&](const Sorting& a, const Sorting& b) {
+        const std::string_view first = key(a);
+        const std::string_view second = key(b);
+        return first == second ? a.from < b.from : sorts_after(first, second);
+    });
+    // The members in order take the same bytes as before, but for those of
+    // a key named again: the same texts and commas.
+    const std::size_t from = members_[object.members_at].from;
+    moved_.resize(out_->size() - from);
+    char* at = moved_.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + 1 < count && key(sorting_[k + 1]) == key(sorting_[k])) continue;
+        if (at != moved_.data()) *at++ = ',';
+        std::memcpy(at, cell + sorting_[k].from, sorting_[k].size);
+        at += sorting_[k].size;
     }
-    out_->replace(from, std::string::npos, moved_);
+    const auto size = static_cast<std::size_t>(at - moved_.data());
+    std::memcpy(out_->data() + from, moved_.data(), size);
+    out_->resize(from + size);
 }
 
 bool CellWriter::key(std::string_view name, bool plain) {

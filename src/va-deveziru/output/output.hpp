@@ -208,8 +208,15 @@ private:
     std::vector<Open> open_;
     std::vector<Member> members_;
     std::string keys_;
-    // Where an object's members are put in order.
-    std::vector<std::uint32_t> sorted_;
+    // An object's members being put in order: each key and where the
+    // member's text lies in the cell.
+    struct Sorting {
+        const char* key;
+        std::uint32_t key_size;
+        std::uint32_t from;
+        std::uint32_t size;
+    };
+    std::vector<Sorting> sorting_;
     std::string moved_;
     bool plain_ = true;
     // The key just written was a `display_name`: its value is waited for.

@@ -413,7 +413,7 @@ bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std
     std::size_t slot = hash >> state.seen_shift;
     for (; state.seen[slot].text.data() != nullptr; slot = (slot + 1) & mask) {
         Seen& seen = state.seen[slot];
-        if (seen.hash != hash || seen.text != sanitized) continue;
+        if (seen.hash != hash || !bytes::same(seen.text, sanitized)) continue;
         ++state.found;
         if (seen.shared == 0) {
             state.shared.push_back({seen.text, width});
