@@ -112,6 +112,23 @@ inline void copy(char* to, const char* from, std::size_t n) {
     }
 }
 
+// A hash of a short text, eight bytes at a time, for finding a copy seen
+// before (equal texts are then compared in full). Every byte reaches the
+// top bits, where a table takes its place from: the low bits do not see the
+// last bytes of a short text ("team-1", "team-2").
+inline std::uint64_t hash(std::string_view text) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = text.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        h = (h ^ load8(text.data() + i)) * k;
+        h ^= h >> 29;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, text.size() - i);
+    return (h ^ w) * k;
+}
+
 namespace detail {
 
 // The first byte from `p` that is not printable ASCII (0x20 to 0x7E), or

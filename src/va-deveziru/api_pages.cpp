@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -38,18 +37,6 @@ public:
 
     CellMemo() : slots_(std::size_t{1} << slot_bits) {}
 
-    static std::uint64_t hash(std::string_view text) {
-        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
-        std::uint64_t h = text.size() * k;
-        std::size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) {
-            h = (h ^ cv_core::bytes::load8(text.data() + i)) * k;
-            h ^= h >> 29;
-        }
-        std::uint64_t w = 0;
-        std::memcpy(&w, text.data() + i, text.size() - i);
-        return (h ^ w) * k;
-    }
     Slot& slot(std::uint64_t hash) { return slots_[hash >> (64 - slot_bits)]; }
 
 private:
@@ -129,7 +116,7 @@ public:
     // The text of the list or object of the member named last; false when
     // the memo does not know it, and the value is to come as its events.
     bool member_text(std::string_view text) {
-        const std::uint64_t hash = CellMemo::hash(text);
+        const std::uint64_t hash = cv_core::bytes::hash(text);
         CellMemo::Slot& slot = memo_->slot(hash);
         if (slot.hash == hash && cv_core::bytes::same(slot.text, text)) {
             // A copy: another member of the item may take the slot over.
@@ -501,8 +488,7 @@ private:
             held_->start(kind == json::value_t::object);
         } else if (cell_at_ != 0) {
             cell_.start_container(kind == json::value_t::object);
-        } else if (skip_at_ == 0 && depth_ == 3 && member_at_ != no_member && (cell_members_ >> member_at_ & 1) != 0 &&
-                   open_.size() == 2 && open_[1].node == &item_) {
+        } else if (skip_at_ == 0 && opens_member_in(cell_members_)) {
             // A list or object shown as its cell is written as that text.
             cell_text_.clear();
             cell_.start(cell_text_);
@@ -515,9 +501,7 @@ private:
             target = kind;
             skip_at_ = depth_;
         } else if (skip_at_ == 0) {
-            if (depth_ == 3 && member_at_ != no_member && (part_members_ >> member_at_ & 1) != 0 && open_.size() == 2 &&
-                open_[1].node == &item_)
-                in_part_ = true;
+            if (opens_member_in(part_members_)) in_part_ = true;
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
                 in_items_ = true;
                 items_array_ = true;
@@ -579,8 +563,14 @@ private:
     // list, or a member of such an object.
     bool reads_scalar_only(json::value_t kind) const {
         if (depth_ == 4) return in_part_;
-        return depth_ == 3 && member_at_ != no_member && (part_members_ >> member_at_ & 1) != 0 &&
-               (kind == json::value_t::array || parts_.empty()) && open_.size() == 2 && open_[1].node == &item_;
+        return (kind == json::value_t::array || parts_.empty()) && opens_member_in(part_members_);
+    }
+
+    // Whether the list or object opening now is the value of an item's
+    // member whose bit `members` sets.
+    bool opens_member_in(std::uint64_t members) const {
+        return depth_ == 3 && member_at_ != no_member && (members >> member_at_ & 1) != 0 && open_.size() == 2 &&
+               open_[1].node == &item_;
     }
 
     // A cell could read otherwise than its value shows: the page is read

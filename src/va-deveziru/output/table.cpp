@@ -271,23 +271,6 @@ void append_shown_line(std::span<const std::size_t> widths, std::span<const Show
     text += '\n';
 }
 
-// A hash of a cell's text, eight bytes at a time, for finding a copy seen
-// before; equal texts are compared in full. A table's place is taken from
-// its top bits, which every byte reaches: the low bits do not see the last
-// bytes of a short text ("team-1", "team-2").
-std::uint64_t text_hash(std::string_view text) {
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = text.size() * k;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        h = (h ^ bytes::load8(text.data() + i)) * k;
-        h ^= h >> 29;
-    }
-    std::uint64_t w = 0;
-    bytes::copy(reinterpret_cast<char*>(&w), text.data() + i, text.size() - i);
-    return (h ^ w) * k;
-}
-
 // A column's table of texts seen starts this large, grows to stay at most
 // half full, and is emptied rather than grown past the last size: what
 // repeats then comes again soon.
@@ -408,7 +391,7 @@ bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std
         return before == sanitized.size() && front + back == before;
     }
     ++state.cells;
-    const std::uint64_t hash = text_hash(sanitized);
+    const std::uint64_t hash = bytes::hash(sanitized);
     const std::size_t mask = state.seen.size() - 1;
     std::size_t slot = hash >> state.seen_shift;
     for (; state.seen[slot].text.data() != nullptr; slot = (slot + 1) & mask) {
