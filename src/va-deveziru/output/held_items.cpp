@@ -1003,33 +1003,29 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::size_t m = size - p - s;
         const bool digits = digits_only(data + p, m);
         const bool alike = p == slot.prefix && s == slot.suffix && m <= most_alike;
+        // What the value takes held as its bytes between the shared ends,
+        // counted where another form may take less.
+        const auto held_between = [&] {
+            return (alike ? 1
+                          : 1 + varint_size(p) + varint_size(s) + (m >= long_value ? varint_size(m - long_value) : 0)) +
+                   (digits ? (m + 1) / 2 : m);
+        };
+        std::size_t bytes_held = 0;
         // A number is of the size of the value before, and takes two bytes
         // at the fewest.
         Number number;
-        std::size_t bytes_held = 0;
         if (size == base.size() && m > 2) {
-            bytes_held = (alike ? 1
-                                : 1 + varint_size(p) + varint_size(s) +
-                                      (m >= long_value ? varint_size(m - long_value) : 0)) +
-                         (digits ? (m + 1) / 2 : m);
+            bytes_held = held_between();
             if (bytes_held > 2) number = as_number(data, size, base, p, s);
         }
+        char* joined = nullptr;
         if (number.digits == 0 && !digits && m >= most_joined_middle && slot.filled > 1) {
-            if (bytes_held == 0) {
-                bytes_held = (alike ? 1
-                                    : 1 + varint_size(p) + varint_size(s) +
-                                          (m >= long_value ? varint_size(m - long_value) : 0)) +
-                             m;
-            }
-            if (char* const joined = slot.join(data, size, bytes_held, to)) {
-                to = joined;
-                slot.replace(data, size);
-                slot.marks[slot.last] = mark;
-                slot.after[was] = slot.last;
-                continue;
-            }
+            if (bytes_held == 0) bytes_held = held_between();
+            joined = slot.join(data, size, bytes_held, to);
         }
-        if (number.digits != 0 && number.held(slot.prefix, slot.suffix) < bytes_held) {
+        if (joined != nullptr) {
+            to = joined;
+        } else if (number.digits != 0 && number.held(slot.prefix, slot.suffix) < bytes_held) {
             if (number.prefix == slot.prefix && number.suffix == slot.suffix) {
                 *to++ = static_cast<char>(number_alike);
             } else {
