@@ -374,9 +374,11 @@ public:
     virtual std::uint64_t cell_members() const { return 0; }
     // Bit i set when the sink reads of the member `members[i]` no more than
     // a text, number, boolean or null, or of an object its members that
-    // `member_parts` names, each no more than such a scalar. A list, or an
-    // object's other members, or a list or object where a scalar is read,
-    // come empty and are never built.
+    // `member_parts` names, each shown as what `output::append_found_cell`
+    // writes for it. A list, or an object's other members, or a list or
+    // object where a scalar is read, come empty and are never built; a list
+    // or object named in `member_parts` comes as its cell's text, as with
+    // `cell_members`.
     virtual std::uint64_t part_members() const { return 0; }
     virtual std::span<const std::string_view> member_parts() const { return {}; }
     // The items handed out since the page began do not count after all: the
@@ -390,7 +392,8 @@ public:
 // `HeldItems` as the events of its text straight from the parser.
 // When `members` is not empty, an item object is built with those members
 // only; an item taken as events is always whole. Gives the page's other
-// members as an object. Throws NotAListPage, after `drop_page_items`, when
+// members as an object, and "items" as an empty list where they were one
+// (null ones stay null). Throws NotAListPage, after `drop_page_items`, when
 // the body is no JSON object nested at most `max_body_depth` deep whose
 // last "items", if any, is an array or null.
 nlohmann::json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);

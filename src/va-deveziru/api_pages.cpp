@@ -488,7 +488,7 @@ private:
             held_->start(kind == json::value_t::object);
         } else if (cell_at_ != 0) {
             cell_.start_container(kind == json::value_t::object);
-        } else if (skip_at_ == 0 && opens_member_in(cell_members_)) {
+        } else if (skip_at_ == 0 && (opens_member_in(cell_members_) || (depth_ == 4 && in_part_))) {
             // A list or object shown as its cell is written as that text.
             cell_text_.clear();
             cell_.start(cell_text_);
@@ -560,9 +560,8 @@ private:
 
     // Whether a list or object (`kind`) opening now stands where the view
     // reads no more than a scalar: an item member read in part that is a
-    // list, or a member of such an object.
+    // list, or an object of which no part is read.
     bool reads_scalar_only(json::value_t kind) const {
-        if (depth_ == 4) return in_part_;
         return (kind == json::value_t::array || parts_.empty()) && opens_member_in(part_members_);
     }
 
@@ -694,18 +693,19 @@ private:
     throw NotAListPage();
 }
 
-// The page without its "items"; a page that is no object, or whose
-// "items" is neither an array nor null, is refused. No "items", or null
-// ones, is a page without items.
+// The page with an empty list for its items, when they were a list; a page
+// that is no object, or whose "items" is neither an array nor null, is
+// refused. No "items", or null ones, is a page without items.
 json page_rest(PageReader& reader, ItemSink& sink) {
     json& page = reader.page();
     if (!page.is_object()) refuse_page(sink);
-    if (!reader.has_items()) {
+    if (reader.has_items()) {
+        page["items"] = json::array();
+    } else {
         // An "items" that is no array was kept as a member like any other.
         const auto items = page.find("items");
         if (items != page.end() && !items->is_null()) refuse_page(sink);
     }
-    page.erase("items");
     return std::move(page);
 }
 
@@ -721,7 +721,7 @@ json parse_page(std::string_view body, std::span<const std::string_view> members
     {
         PageReader page(members, sink, as_text, cells);
         if (json::sax_parse(body.begin(), body.end(), &page)) return page_rest(page, sink);
-        if (!page.cells_refused()) refuse_page(sink);
+        if (!page.cells_refused() || cells == Cells::none) refuse_page(sink);
         sink.drop_page_items();
     }
     return parse_page(body, members, sink, as_text, next_way(cells, sink));
@@ -743,7 +743,7 @@ json read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view bod
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
-        if (page.cells_refused())
+        if (page.cells_refused() && cells != Cells::none)
             return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink));
     }
     return parse_page(body, members, sink, as_text, cells);

@@ -116,6 +116,13 @@ bool is_list_page(const json& whole) {
     return whole.is_object() && (!whole.contains("items") || whole["items"].is_array() || whole["items"].is_null());
 }
 
+// The rest of a list page as `read_list_page` gives it: the page, with an
+// empty list for its items when they are one.
+json rest_of(json whole) {
+    if (const auto items = whole.find("items"); items != whole.end() && items->is_array()) *items = json::array();
+    return whole;
+}
+
 // The rest of the page as `read_list_page` gives it, or "refused" when it
 // throws NotAListPage.
 json read_rest(const std::string& body, std::span<const std::string_view> members, api::ItemSink& sink) {
@@ -140,9 +147,7 @@ void expect_as_whole(const std::string& body, bool take) {
         EXPECT_EQ(sink.items, json::array()) << body;
         return;
     }
-    json expected = whole;
-    expected.erase("items");
-    EXPECT_EQ(typed(rest), typed(expected)) << body;
+    EXPECT_EQ(typed(rest), typed(rest_of(whole))) << body;
     const json& items = whole.contains("items") ? whole["items"] : json();
     EXPECT_EQ(typed(sink.items), typed(items.is_array() ? items : json::array())) << body;
 }
@@ -155,9 +160,7 @@ void expect_held_as_whole(const std::string& body) {
     if (is_list_page(whole)) {
         for (const json& item : whole.value("items", json::array())) expected.push_back(output::pretty_json(item));
     }
-    json expected_rest = whole;
-    if (is_list_page(whole)) expected_rest.erase("items");
-    else expected_rest = "refused";
+    const json expected_rest = is_list_page(whole) ? rest_of(whole) : json("refused");
     CollectHeld held;
     EXPECT_EQ(typed(read_rest(body, held)), typed(expected_rest)) << body;
     std::string printed;
@@ -439,9 +442,7 @@ TEST(ReadListPage, MembersNoCellShowsAreReadAsStrictlyAsTheRest) {
             continue;
         }
         EXPECT_EQ(table.rows, whole_cells(whole, members));
-        json expected = whole;
-        expected.erase("items");
-        EXPECT_EQ(typed(rest), typed(expected));
+        EXPECT_EQ(typed(rest), typed(rest_of(whole)));
     }
 }
 
@@ -535,12 +536,13 @@ TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
     const json rest = api::read_list_page(
         R"({"items":[{"a":{"x":[1]},"b":{"c":[{"d":1}]},"ab":3,"c":null},[{"b":1}],"s"],"b":2})", members, sink);
     EXPECT_EQ(sink.items, json::parse(R"([{"a":{"x":[1]},"c":null},[{"b":1}],"s"])"));
-    EXPECT_EQ(rest, json::parse(R"({"b":2})"));
+    EXPECT_EQ(rest, json::parse(R"({"b":2,"items":[]})"));
 }
 
 // Members read in part: of "d" and "r" a scalar, or of an object its
-// "revision", a scalar; the lists and objects where no more is read come
-// empty, in items of changing shapes, members named twice and nesting.
+// "revision" as its cell; the lists and objects where no more is read come
+// empty, a "revision" that is one as its cell's text, in items of changing
+// shapes, members named twice and nesting.
 struct CollectParts : Collect {
     std::uint64_t part_members() const override { return 0b011; }
     std::span<const std::string_view> member_parts() const override {
@@ -559,11 +561,14 @@ TEST(ReadListPage, BuildsOfMembersReadInPartOnlyWhatIsRead) {
         {R"({"d":{"revision":3,"log":[1,2],"o":{"a":1}},"r":[1,[2]],"w":{"a":[1]}})",
          R"({"d":{"revision":3},"r":[],"w":{"a":[1]}})"},
         {R"({"d":{"log":[1],"revision":[4,{"a":1}]},"r":{"a":{"b":1}}},{"d":{"revision":{"x":[1]}},"r":"text"})",
-         R"({"d":{"revision":[]},"r":{}},{"d":{"revision":{}},"r":"text"})"},
+         R"({"d":{"revision":"4,a=1"},"r":{}},{"d":{"revision":"x=1"},"r":"text"})"},
         {R"({"d":[{"revision":1}],"r":true},{"d":{"revision":5},"d":"late","r":null},{"d":"first","d":{"revision":6}})",
          R"({"d":[],"r":true},{"d":"late","r":null},{"d":{"revision":6}})"},
         {R"({"d":{"revision":1,"revision":[7]}},{"d":{"revision":2,"x":1}},{"d":{"x":1}},{"d":{"revision":{"revision":1}}})",
-         R"({"d":{"revision":[]}},{"d":{"revision":2}},{"d":{}},{"d":{"revision":{}}})"},
+         R"({"d":{"revision":"7"}},{"d":{"revision":2}},{"d":{}},{"d":{"revision":"revision=1"}})"},
+        // A cell that shows nothing, or an empty text.
+        {R"({"d":{"revision":[]}},{"d":{"revision":{"display_name":""}}},{"d":{"revision":{"display_name":"n","a":[1]}}})",
+         R"({"d":{"revision":"-"}},{"d":{"revision":{"display_name":""}}},{"d":{"revision":"n"}})"},
         {R"({"d":{"revision":1},"r":1},[{"d":{"log":[1]}}],{"r":{"revision":2},"d":{"revision":3}})",
          R"({"d":{"revision":1},"r":1},[{"d":{"log":[1]}}],{"d":{"revision":3},"r":{"revision":2}})"},
     };
@@ -606,7 +611,7 @@ TEST(ReadListPage, WhatTheSinkThrowsEndsThePage) {
     }
     EXPECT_EQ(sink.items, std::vector<std::string>{"1"});
     // The reader kept from page to page reads the next one.
-    EXPECT_EQ(api::read_list_page(body, {}, sink), json::parse(R"({"next_cursor":"n"})"));
+    EXPECT_EQ(api::read_list_page(body, {}, sink), json::parse(R"({"items":[],"next_cursor":"n"})"));
     EXPECT_EQ(sink.items.size(), 4u);
 }
 

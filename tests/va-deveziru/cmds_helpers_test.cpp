@@ -78,9 +78,6 @@ TEST(Predicates, AgentsResultsBundlesMembers) {
     EXPECT_EQ(cmds::keep_agents_of_kind(agents, AgentKind::Vector), std::vector<json>{agents[0]});
     EXPECT_EQ(cmds::keep_agents_of_kind(agents, std::nullopt), agents);
 
-    const std::vector<json> results{{{"result", "passed"}}, {{"result", "failed"}}, {{"result", nullptr}}, json(3)};
-    EXPECT_EQ(cmds::drop_passed_results(results), (std::vector<json>{results[1], results[2], results[3]}));
-
     EXPECT_EQ(cmds::bundle_version_of_kind({{"agent_kind", "vector"}, {"version", "0.40.1"}}, AgentKind::Vector),
               "0.40.1");
     EXPECT_EQ(cmds::bundle_version_of_kind({{"agent_kind", "vector"}, {"version", 40}}, AgentKind::Vector), std::nullopt);

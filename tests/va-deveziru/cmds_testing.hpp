@@ -15,8 +15,16 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/output/writer.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 namespace va_deveziru::testing {
+
+// Prints `reply` through `list`, as the one page of a list (`pages`).
+inline void print_list(render::PagedList list, const nlohmann::json& reply,
+                       render::Pages pages = render::Pages::one) {
+    list.add(reply.dump());
+    list.finish(pages);
+}
 
 // Register routes before calling env().
 class CommandFixture {
@@ -29,6 +37,16 @@ public:
         env_ = std::make_unique<cmds::CommandEnv>(cmds::CommandEnv{
             "/work", "/cache", std::chrono::seconds(2), std::move(client), out, err, input, false, json, false});
         return *env_;
+    }
+
+    // What the list that `make` makes of the streams prints of `reply`,
+    // read as the one page of a list (`pages`).
+    template <class Make>
+    std::string listed(Make&& make, const nlohmann::json& reply, bool json_mode = false,
+                       render::Pages pages = render::Pages::one) {
+        out.clear();
+        print_list(make(env(json_mode).streams()), reply, pages);
+        return out.str();
     }
 
     // The request targets (path and query as sent), in order.

@@ -202,14 +202,14 @@ TEST_F(ConnectionViews, TheListShowsTheLastRunsStateAndWhetherOneIsHeld) {
                            {"last_run", {{"state", "failed"}}}},
                           {{"name", "inv"}, {"kind", "inventory"}, {"enabled", false}, {"held_run", {{"id", "r9"}}}},
                           nullptr}}};
-    render::connections_table(streams(), reply);
+    testing::print_list(render::connections_list(streams()), reply);
     EXPECT_EQ(out.str(),
               "NAME  KIND       KEYS       ENABLED  LAST RUN  HELD\n"
               "ldap  directory  team,site  yes      failed    no\n"
               "inv   inventory  -          no       -         yes\n"
               "-     -          -          -        -         no\n");
     out.clear();
-    render::connections_table(streams(true), reply);
+    testing::print_list(render::connections_list(streams(true)), reply);
     EXPECT_EQ(json::parse(out.str()), reply);
 }
 
@@ -244,7 +244,7 @@ TEST_F(ConnectionViews, TheDetailShowsAHeldLastRunOnce) {
 }
 
 TEST_F(ConnectionViews, RunsTableAndCreatedId) {
-    render::connection_runs_table(streams(), {{"items",
+    testing::print_list(render::connection_runs_list(streams()), {{"items",
                                               {{{"id", "r1"}, {"trigger", "schedule"}, {"state", "applied"},
                                                 {"effect", {{"hosts_changed", 3}}}, {"exceeded", json::array()},
                                                 {"created_at", "2026-03-01T10:00:00.999+02:00"}}}}});

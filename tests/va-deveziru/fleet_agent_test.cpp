@@ -282,8 +282,8 @@ TEST_F(AgentViews, PipelineWithoutTopology) {
 
 TEST_F(AgentViews, TablesAndLines) {
     const auto s = env().streams();
-    render::agent_units_table(s, {{"items", {{{"component_id", "c"}, {"updated_at", "2024-05-01T10:20:30.9Z"}}}}});
-    render::agent_logs_table(s, {{"items", {{{"ts", "2024-05-01T10:20:30.9Z"}, {"message", "m\x1b"}}}}});
+    testing::print_list(render::agent_units_list(s), {{"items", {{{"component_id", "c"}, {"updated_at", "2024-05-01T10:20:30.9Z"}}}}});
+    testing::print_list(render::agent_logs_list(s), {{"items", {{{"ts", "2024-05-01T10:20:30.9Z"}, {"message", "m\x1b"}}}}});
     render::agent_action_queued(s, {{"type", "diagnostics"}});
     render::diagnostics_downloaded(s, {{"file", "diag.zip"}});
     EXPECT_EQ(out.str(),

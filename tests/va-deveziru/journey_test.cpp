@@ -162,7 +162,7 @@ TEST_F(JourneyViews, ListShowsRunnerCountsOrDashes) {
                         {"runners", {{"total", 3}, {"passed", 2}, {"failed", 1}, {"error", 0}, {"stale", 0}}},
                         {"last_run_at", "2026-03-01T10:00:00.123Z"}},
                        {{"name", "login"}, {"owner", "web"}, {"interval", "1m"}}}}};
-    EXPECT_EQ(shown(render::journeys_table, reply),
+    EXPECT_EQ(listed(render::journeys_list, reply),
               "NAME      OWNER  INTERVAL  RUNNERS  PASSED  FAILED  ERROR  STALE  LAST RUN\n"
               "checkout  web    5m        3        2       1       0      0      2026-03-01T10:00:00Z\n"
               "login     web    1m        -        -       -       -      -      -\n");
@@ -218,7 +218,7 @@ TEST_F(JourneyViews, RunsAndResultsTables) {
                             {"message", nullptr}}}}}),
               "RUNNER  RESULT  MS   RUN  MESSAGE\n"
               "r1      passed  812  R9   -\n");
-    EXPECT_EQ(shown(render::journey_runs_table, json{{"items",
+    EXPECT_EQ(listed([](const output::Streams& s) { return render::journey_runs_list(s, true); }, json{{"items",
                                                       {{{"id", "R1"},
                                                         {"runner", "r1"},
                                                         {"result", "failed"},
@@ -230,7 +230,7 @@ TEST_F(JourneyViews, RunsAndResultsTables) {
 }
 
 TEST_F(JourneyViews, ExplorationViews) {
-    EXPECT_EQ(shown(render::explore_runners_table, json{{"items",
+    EXPECT_EQ(listed(render::explore_runners_list, json{{"items",
                                                          {{{"name", "lab-1"},
                                                            {"paired", true},
                                                            {"online", false},
@@ -239,7 +239,7 @@ TEST_F(JourneyViews, ExplorationViews) {
                                                            {"last_seen_at", "2026-03-01T10:00:00.9Z"}}}}}),
               "RUNNER  PAIRED  ONLINE  SESSIONS  MAX  LAST SEEN\n"
               "lab-1   yes     no      1         4    2026-03-01T10:00:00Z\n");
-    EXPECT_EQ(shown(render::explore_sessions_table, json{{"items",
+    EXPECT_EQ(listed(render::explore_sessions_list, json{{"items",
                                                           {{{"id", "S1"},
                                                             {"runner", {{"name", "lab-1"}}},
                                                             {"start_url", "https://shop.example/"},
@@ -257,11 +257,13 @@ TEST_F(JourneyViews, ExplorationViews) {
 
 TEST_F(JourneyViews, JsonModePrintsTheReplyAlone) {
     const json reply{{"items", json::array()}, {"x", 1}};
-    for (auto view : {render::journeys_table, render::journey_detail, render::journey_results_table,
-                      render::journey_runs_table, render::explore_runners_table, render::explore_sessions_table,
-                      render::explore_pairing}) {
+    for (auto view : {render::journey_detail, render::journey_results_table, render::explore_pairing}) {
         EXPECT_EQ(shown(view, reply, true), "{\n  \"items\": [],\n  \"x\": 1\n}\n");
     }
+    for (auto list : {render::explore_runners_list, render::explore_sessions_list})
+        EXPECT_EQ(listed(list, reply, true), "{\n  \"items\": [],\n  \"x\": 1\n}\n");
+    // A paged list prints the reply that its pages make together.
+    EXPECT_EQ(listed(render::journeys_list, reply, true, render::Pages::all), "{\n  \"items\": [],\n  \"next_cursor\": null,\n  \"x\": 1\n}\n");
 }
 
 // ---------------------------------------------------------------- handlers

@@ -16,6 +16,7 @@
 
 namespace output = va_deveziru::output;
 namespace io = va_deveziru::io;
+namespace cmds = va_deveziru::cmds;
 using nlohmann::json;
 
 namespace {

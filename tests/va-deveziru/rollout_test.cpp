@@ -172,7 +172,7 @@ TEST_F(Views, TheStageColumnNamesTheCurrentStageOnlyWhenItExists) {
         json item = {{"number", 12}, {"agent_kind", "vector"}, {"state", "running"}, {"from_revision", 1},
                      {"to_revision", 2}, {"stages", stages}};
         if (!current.is_null()) item["current_stage"] = current;
-        render::rollouts_table(env().streams(), json{{"items", {item}}});
+        testing::print_list(render::rollouts_list(env().streams()), json{{"items", {item}}});
         EXPECT_EQ(out.str(),
                   "ROLLOUT  AGENT KIND  STATE    REVISIONS  STAGE  CREATED\n"
                   "RO-12    vector      running  r1 → r2    " +
@@ -180,7 +180,7 @@ TEST_F(Views, TheStageColumnNamesTheCurrentStageOnlyWhenItExists) {
             << current;
     }
     out.clear();
-    render::rollouts_table(env().streams(), json::object());
+    testing::print_list(render::rollouts_list(env().streams()), json::object());
     EXPECT_EQ(out.str(), "ROLLOUT  AGENT KIND  STATE  REVISIONS  STAGE  CREATED\n");
 }
 
@@ -194,7 +194,7 @@ TEST_F(Views, PinTargets) {
         {"id": "p4", "revision": 15, "agent_kinds": ["telegraf", "vector"]},
         {"id": "p5", "agent_id": null, "selector": {"nope": 1}}
     ])");
-    render::pins_table(env().streams(), json{{"items", items}});
+    testing::print_list(render::pins_list(env().streams()), json{{"items", items}});
     EXPECT_EQ(out.str(),
               "ID  REVISION  TARGET                                          AGENTS  ACTIVE  FROM                  "
               "UNTIL  REASON\n"
@@ -217,7 +217,7 @@ TEST_F(Views, ResultLinesAndReleases) {
     render::rollout_action_result(s, json{{"number", 42}, {"state", "paused"}});
     render::rollout_action_result(s, json::object());
     render::pin_created(s, json{{"id", "p1"}, {"revision", 12}, {"agents", 40}});
-    render::releases_table(s, json::parse(R"({"items": [
+    testing::print_list(render::releases_list(s), json::parse(R"({"items": [
         {"agent_kind": "telegraf", "revision": 17, "rollout_id": "ro-1", "set_at": "2026-03-01T10:00:00.1+01:00"},
         {"agent_kind": "vector"}]})"));
     EXPECT_EQ(out.str(),
@@ -234,10 +234,10 @@ TEST_F(Views, JsonModePrintsTheReplyAlone) {
     auto s = env(true).streams();
     const json reply = {{"number", 1}, {"stages", json::array()}};
     render::rollout_show(s, reply);
-    render::rollouts_table(s, reply);
+    testing::print_list(render::rollouts_list(s), reply);
     render::rollout_started(s, reply);
     render::rollout_action_result(s, reply);
-    render::pins_table(s, reply);
+    testing::print_list(render::pins_list(s), reply);
     render::pin_created(s, reply);
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += reply.dump(2) + "\n";

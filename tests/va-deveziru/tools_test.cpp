@@ -365,7 +365,7 @@ TEST(CatalogViews, OptionsAndSampleOnlyWhenThere) {
               "since:       -\n"
               "deprecated:  -\n");
     io::StringWriter table, err3;
-    render::plugins_table({table, err3, false}, json::object());
+    testing::print_list(render::plugins_list({table, err3, false}), json::object());
     EXPECT_EQ(table.str(), "SECTION  PLUGIN  SINCE  DEPRECATED  DESCRIPTION\n");
 }
 

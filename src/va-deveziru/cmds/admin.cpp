@@ -12,6 +12,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/enrollment.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/admin.hpp"
@@ -135,8 +136,7 @@ void set_member_enabled(const CommandEnv& env, std::string_view name, bool disab
 }
 
 output::ExitStatus list(const CommandEnv& env, std::string_view collection, ListView view) {
-    view(env.streams(), api::get_list(env.client(), collection));
-    return 0;
+    return print_reply(view(env.streams()), env, collection);
 }
 
 output::ExitStatus create(const CommandEnv& env, std::string_view collection, const json& body,
@@ -201,7 +201,7 @@ output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& en
 }  // namespace
 
 output::ExitStatus enrollment_token_list(EnrollmentTokenCommand::List, const CommandEnv& env) {
-    return admin::list(env, enrollment_tokens, render::enrollment_tokens_table);
+    return admin::list(env, enrollment_tokens, render::enrollment_tokens_list);
 }
 output::ExitStatus enrollment_token_create(EnrollmentTokenCommand::Create c, const CommandEnv& env) {
     return create_enrollment_token(std::move(c), env);

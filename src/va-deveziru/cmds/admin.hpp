@@ -8,6 +8,7 @@
 
 #include "va-deveziru/args/admin.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Handlers of the administration commands, the look-ups that turn the names
 // people use into the ids the API addresses, and the list, create and delete
@@ -58,9 +59,9 @@ void set_member_enabled(const CommandEnv& env, std::string_view name, bool disab
 
 // ---- The steps every administration group repeats ------------------------
 
-using ListView = void (*)(const output::Streams&, const nlohmann::json&);
+using ListView = render::PagedList (*)(const output::Streams&);
 
-// One GET of `collection` (no paging), handed whole to `view`.
+// One GET of `collection` (no paging), read into the list `view` makes.
 output::ExitStatus list(const CommandEnv& env, std::string_view collection, ListView view);
 // POSTs `body` to `collection` and prints `message` of the reply (its text
 // in table mode; the reply, or {"ok": true} for none, in JSON mode).

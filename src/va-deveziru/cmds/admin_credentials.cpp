@@ -27,7 +27,7 @@ json text_or_null(const std::optional<std::string>& text) { return text ? json(*
 
 ExitStatus service_account_list(ServiceAccountCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/service-accounts";
-    return list(env, collection, render::service_accounts_table);
+    return list(env, collection, render::service_accounts_list);
 }
 
 ExitStatus service_account_create(ServiceAccountCommand::Create c, const CommandEnv& env) {
@@ -72,7 +72,7 @@ ExitStatus create_token(TokenCommand::Create c, const CommandEnv& env) {
 }  // namespace
 
 ExitStatus token_list(TokenCommand::List, const CommandEnv& env) {
-    return list(env, "/api/v1/tokens", render::tokens_table);
+    return list(env, "/api/v1/tokens", render::tokens_list);
 }
 
 ExitStatus token_create(TokenCommand::Create c, const CommandEnv& env) {
@@ -86,7 +86,7 @@ ExitStatus token_revoke(TokenCommand::Revoke c, const CommandEnv& env) {
 
 ExitStatus trust_anchor_list(TrustAnchorCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/trust-anchors";
-    return list(env, collection, render::trust_anchors_table);
+    return list(env, collection, render::trust_anchors_list);
 }
 
 ExitStatus trust_anchor_create(TrustAnchorCommand::Create c, const CommandEnv& env) {
@@ -108,7 +108,7 @@ ExitStatus trust_anchor_delete(TrustAnchorCommand::Delete c, const CommandEnv& e
 
 ExitStatus zone_list(ZoneCommand::List, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/network-zones";
-    return list(env, collection, render::zones_table);
+    return list(env, collection, render::zones_list);
 }
 
 ExitStatus zone_create(ZoneCommand::Create c, const CommandEnv& env) {

@@ -12,6 +12,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/admin.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/admin.hpp"
 
@@ -38,8 +39,7 @@ json text_or_null(const std::string& text) { return text.empty() ? json(nullptr)
 }  // namespace
 
 ExitStatus user_list(UserCommand::List, const CommandEnv& env) {
-    render::users_table(env.streams(), api::get_all(env.client(), "/api/v1/users"));
-    return 0;
+    return print_pages(render::users_list(env.streams()), env, "/api/v1/users");
 }
 
 ExitStatus user_add(UserCommand::Add c, const CommandEnv& env) {
@@ -66,8 +66,7 @@ std::string team_path(const CommandEnv& env, std::string_view team) {
 }  // namespace
 
 ExitStatus team_list(TeamCommand::List, const CommandEnv& env) {
-    render::teams_table(env.streams(), api::get_all(env.client(), teams_path));
-    return 0;
+    return print_pages(render::teams_list(env.streams()), env, teams_path);
 }
 
 ExitStatus team_show(TeamCommand::Show c, const CommandEnv& env) {
@@ -138,8 +137,7 @@ ExitStatus role_binding_list(RoleBindingCommand::List c, const CommandEnv& env) 
     constexpr std::string_view collection = "/api/v1/role-bindings";
     const output::Streams s = env.streams();
     const std::string path = c.due ? std::string(collection) + "?due=true" : std::string(collection);
-    render::role_bindings_table(s, api::get_list(env.client(), path));
-    return 0;
+    return print_reply(render::role_bindings_list(s), env, path);
 }
 
 ExitStatus role_binding_review(RoleBindingCommand::Review c, const CommandEnv& env) {

@@ -12,6 +12,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/admin.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/admin.hpp"
 
@@ -32,8 +33,7 @@ json reply_or_null(const api::Response& response) {
 
 // Every page of an audit trail into its table.
 ExitStatus audit_trail(const CommandEnv& env, std::string_view path, const api::QueryPairs& filter) {
-    render::audit_events_table(env.streams(), api::get_all(env.client(), api::with_query(path, filter)));
-    return 0;
+    return print_pages(render::audit_events_list(env.streams()), env, api::with_query(path, filter));
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ std::string sink_path(std::string_view id) { return fill("{}/{}", {sinks_path, a
 }  // namespace
 
 ExitStatus audit_sink_list(AuditSinkCommand::List, const CommandEnv& env) {
-    return list(env, sinks_path, render::audit_sinks_table);
+    return list(env, sinks_path, render::audit_sinks_list);
 }
 
 ExitStatus audit_sink_create(AuditSinkCommand::Create c, const CommandEnv& env) {
@@ -108,8 +108,7 @@ std::string platform_tenant_path(const CommandEnv& env, std::string_view tenant)
 }  // namespace
 
 ExitStatus platform_tenant_list(PlatformTenantCommand::List, const CommandEnv& env) {
-    render::tenants_table(env.streams(), api::get_all(env.client(), tenants_path));
-    return 0;
+    return print_pages(render::tenants_list(env.streams()), env, tenants_path);
 }
 
 ExitStatus platform_tenant_show(PlatformTenantCommand::Show c, const CommandEnv& env) {
@@ -157,7 +156,7 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
 }
 
 ExitStatus assistant_providers_get(AssistantProvidersCommand::Get, const CommandEnv& env) {
-    return list(env, providers_path, render::providers_table);
+    return list(env, providers_path, render::providers_list);
 }
 
 ExitStatus assistant_providers_set(AssistantProvidersCommand::Set c, const CommandEnv& env) {

@@ -6,6 +6,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/cmds/preview.hpp"
 #include "va-deveziru/views/preview.hpp"
@@ -66,9 +67,7 @@ output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
     query.emplace_back("state", std::move(args.state));
     query.emplace_back("author", std::move(author));
     query.emplace_back("needs_review_by_me", args.needs_review ? std::optional<std::string>("true") : std::nullopt);
-    render::change_sets_table(env.streams(),
-                              api::get_all(env.client(), api::with_query("/api/v1/change-sets", query)));
-    return 0;
+    return cmds::print_pages(render::change_sets_list(env.streams()), env, api::with_query("/api/v1/change-sets", query));
 }
 
 output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {

@@ -10,6 +10,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/connection.hpp"
 
@@ -52,8 +53,7 @@ std::string state_text(const json& reply, std::string_view key) {
 }  // namespace
 
 ExitStatus list(ConnectionCommand::List, const CommandEnv& env) {
-    render::connections_table(env.streams(), api::get_list(env.client(), collection));
-    return 0;
+    return print_reply(render::connections_list(env.streams()), env, collection);
 }
 
 ExitStatus show(ConnectionCommand::Show c, const CommandEnv& env) {
@@ -80,8 +80,7 @@ ExitStatus remove(ConnectionCommand::Delete c, const CommandEnv& env) {
 }
 
 ExitStatus runs(ConnectionCommand::Runs c, const CommandEnv& env) {
-    render::connection_runs_table(env.streams(), api::get_list(env.client(), path(c.connection) + "/runs"));
-    return 0;
+    return print_reply(render::connection_runs_list(env.streams()), env, path(c.connection) + "/runs");
 }
 
 ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {

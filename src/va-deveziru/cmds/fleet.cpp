@@ -9,6 +9,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/fleet.hpp"
 
 namespace va_deveziru::cmds {
@@ -22,20 +23,6 @@ std::string host_path(std::string_view host) { return "/api/v1/hosts/" + api::en
 std::optional<std::string> joined(const std::vector<std::string>& values) {
     if (values.empty()) return std::nullopt;
     return cv_core::text::join(values, ",");
-}
-
-// Every page of the list at `path`, printed as it comes: a long list is
-// never one tree in memory.
-output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
-    // Each page's body, its reading and the rows or text it adds come and go
-    // by the thousand: made room for once, in huge pages where the system
-    // allows it, a freed page body is reused by the next one rather than
-    // handed back and faulted in again, page by small page. JSON mode keeps
-    // the printed text of every item until the end.
-    cv_core::heap::reserve((env.json ? std::size_t{64} : std::size_t{32}) << 20);
-    api::for_each_page_body(env.client(), path, [&](std::string_view body) { return list.add(body); });
-    list.finish();
-    return 0;
 }
 
 }  // namespace
@@ -121,13 +108,11 @@ output::ExitStatus agents(AgentsArgs args, const CommandEnv& env) {
 }
 
 output::ExitStatus placements(const CommandEnv& env) {
-    render::placements_table(env.streams(), api::get_list(env.client(), "/api/v1/placements"));
-    return 0;
+    return print_reply(render::placements_list(env.streams()), env, "/api/v1/placements");
 }
 
 output::ExitStatus releases(const CommandEnv& env) {
-    render::releases_table(env.streams(), api::get_list(env.client(), "/api/v1/releases"));
-    return 0;
+    return print_reply(render::releases_list(env.streams()), env, "/api/v1/releases");
 }
 
 }  // namespace va_deveziru::cmds

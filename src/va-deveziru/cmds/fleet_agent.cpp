@@ -10,6 +10,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/cmds/fleet_enroll.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -115,8 +116,7 @@ ExitStatus agent_diagnostics_request(DiagnosticsCommand::Request c, const Comman
 
 ExitStatus agent_diagnostics_list(DiagnosticsCommand::List c, const CommandEnv& env) {
     const Target target = find_elastic_agent(env, c.host);
-    render::diagnostics_table(env.streams(), api::get_list(env.client(), target.path + "/diagnostics"));
-    return 0;
+    return print_reply(render::diagnostics_list(env.streams()), env, target.path + "/diagnostics");
 }
 
 ExitStatus agent_show(AgentCommand::Show c, const CommandEnv& env) {
@@ -142,19 +142,15 @@ ExitStatus agent_logs(AgentCommand::Logs c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
     // An Elastic Agent reports component and unit states, not log lines.
     if (const json& kind = output::member(t.agent, "kind"); kind == "elastic-agent") {
-        render::agent_units_table(env.streams(), api::get_list(env.client(), t.path + "/components"));
-        return 0;
+        return print_reply(render::agent_units_list(env.streams()), env, t.path + "/components");
     }
     std::optional<std::string> level;
     if (c.level) level = cv_core::text::to_upper(*c.level);
-    render::agent_logs_table(env.streams(),
-                             api::get_list(env.client(), api::with_query(t.path + "/logs", {{"level", level}})));
-    return 0;
+    return print_reply(render::agent_logs_list(env.streams()), env, api::with_query(t.path + "/logs", {{"level", level}}));
 }
 ExitStatus agent_events(AgentCommand::Events c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
-    render::agent_events_table(env.streams(), api::get_list(env.client(), t.path + "/events"));
-    return 0;
+    return print_reply(render::agent_events_list(env.streams()), env, t.path + "/events");
 }
 ExitStatus agent_approve(AgentCommand::Approve c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);

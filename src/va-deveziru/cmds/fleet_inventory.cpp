@@ -6,6 +6,7 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/connection.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/connection.hpp"
@@ -32,8 +33,7 @@ ExitStatus inventory_push(InventoryCommand::Push c, const CommandEnv& env) {
 
 ExitStatus inventory_records(InventoryCommand::Records c, const CommandEnv& env) {
     const std::string path = connection::path(c.connection) + "/records" + (c.missing ? "?missing=true" : "");
-    render::inventory_records_table(env.streams(), api::get_list(env.client(), path));
-    return 0;
+    return print_reply(render::inventory_records_list(env.streams()), env, path);
 }
 
 ExitStatus push_file(const CommandEnv& env, std::string_view object_path, const std::filesystem::path& file,

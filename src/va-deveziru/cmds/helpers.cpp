@@ -166,14 +166,6 @@ std::vector<json> keep_agents_of_kind(std::vector<json> agents, std::optional<Ag
     return agents;
 }
 
-std::vector<json> drop_passed_results(std::vector<json> items) {
-    std::erase_if(items, [](const json& item) {
-        const std::string* result = text_member(item, "result");
-        return result && *result == "passed";
-    });
-    return items;
-}
-
 std::optional<std::string> bundle_version_of_kind(const json& item, AgentKind kind) {
     const std::string* agent_kind = text_member(item, "agent_kind");
     const std::string* version = text_member(item, "version");

@@ -76,8 +76,6 @@ std::vector<nlohmann::json> overlay_file_entries(Overlay overlay);
 bool is_csv_path(const std::filesystem::path& path);
 // The agents whose "kind" text is `kind`'s word; all of them without a kind.
 std::vector<nlohmann::json> keep_agents_of_kind(std::vector<nlohmann::json> agents, std::optional<AgentKind> kind);
-// The items whose "result" is not the text "passed".
-std::vector<nlohmann::json> drop_passed_results(std::vector<nlohmann::json> items);
 // The "version" text of a catalog bundle item of `kind`.
 std::optional<std::string> bundle_version_of_kind(const nlohmann::json& item, AgentKind kind);
 // The member `name` of `value` when it is a text; nullptr otherwise.

@@ -11,6 +11,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/views/journey.hpp"
 
@@ -32,8 +33,7 @@ std::string journey_path(std::string_view name) { return "/api/v1/journeys/" + a
 
 ExitStatus list(J::List c, const CommandEnv& env) {
     const std::string path = api::with_query("/api/v1/journeys", {{"status", std::move(c.status)}});
-    render::journeys_table(env.streams(), api::get_all(env.client(), path));
-    return 0;
+    return print_pages(render::journeys_list(env.streams()), env, path);
 }
 
 ExitStatus show(J::Show c, const CommandEnv& env) {
@@ -65,13 +65,7 @@ ExitStatus run_now(J::Run c, const CommandEnv& env) {
 }
 
 ExitStatus runs(J::Runs c, const CommandEnv& env) {
-    json reply = api::get_all(env.client(), journey_path(c.name) + "/runs");
-    if (!c.all && reply.is_object()) {
-        if (const auto items = reply.find("items"); items != reply.end() && items->is_array())
-            *items = drop_passed_results(std::move(*items).get<std::vector<json>>());
-    }
-    render::journey_runs_table(env.streams(), reply);
-    return 0;
+    return print_pages(render::journey_runs_list(env.streams(), c.all), env, journey_path(c.name) + "/runs");
 }
 
 // ---- import-chrome ------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/cmds/journey.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/journey.hpp"
 
 namespace va_deveziru::cmds::journey {
@@ -127,13 +128,11 @@ ExitStatus explore_stop(ExploreCommand::Stop c, const CommandEnv& env) {
 }
 
 ExitStatus explore_list(ExploreCommand::List, const CommandEnv& env) {
-    render::explore_sessions_table(env.streams(), api::get_list(env.client(), sessions_path));
-    return 0;
+    return print_reply(render::explore_sessions_list(env.streams()), env, sessions_path);
 }
 
 ExitStatus explore_runners(ExploreCommand::Runners, const CommandEnv& env) {
-    render::explore_runners_table(env.streams(), api::get_list(env.client(), "/api/v1/explore-runners"));
-    return 0;
+    return print_reply(render::explore_runners_list(env.streams()), env, "/api/v1/explore-runners");
 }
 
 ExitStatus explore_pair(ExploreCommand::Pair, const CommandEnv& env) {

@@ -13,6 +13,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/archive.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/rollout.hpp"
 
@@ -32,8 +33,7 @@ json or_null(std::optional<std::string> text) { return text ? json(std::move(*te
 
 ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env) {
     const std::string path = api::with_query("/api/v1/rollouts", {{"state", std::move(args.state)}});
-    render::rollouts_table(env.streams(), api::get_all(env.client(), path));
-    return 0;
+    return print_pages(render::rollouts_list(env.streams()), env, path);
 }
 
 ExitStatus rollout_show(RolloutCommand::Show args, const CommandEnv& env) {
@@ -134,8 +134,7 @@ json pin_body(PinCommand::Create create, const CommandEnv& env) {
 }  // namespace
 
 ExitStatus pin_list(PinCommand::List, const CommandEnv& env) {
-    render::pins_table(env.streams(), api::get_list(env.client(), "/api/v1/pins"));
-    return 0;
+    return print_reply(render::pins_list(env.streams()), env, "/api/v1/pins");
 }
 
 ExitStatus pin_create(PinCommand::Create create, const CommandEnv& env) {

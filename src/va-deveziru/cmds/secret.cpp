@@ -12,6 +12,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/secret.hpp"
 
@@ -50,8 +51,7 @@ ExitStatus secret_list(SecretCommand::List c, const CommandEnv& env) {
     const std::string path = api::with_query(
         "/api/v1/secrets", {{"owner", std::move(c.owner)}, {"unset", c.unset ? std::optional<std::string>("true")
                                                                               : std::nullopt}});
-    render::secrets_table(env.streams(), api::get_list(env.client(), path));
-    return 0;
+    return print_reply(render::secrets_list(env.streams()), env, path);
 }
 
 ExitStatus secret_show(SecretCommand::Show c, const CommandEnv& env) {
@@ -80,8 +80,7 @@ ExitStatus secret_disable(SecretCommand::Disable c, const CommandEnv& env) {
 }
 
 ExitStatus secret_deliveries(SecretCommand::Deliveries c, const CommandEnv& env) {
-    render::secret_deliveries_table(env.streams(), api::get_all(env.client(), secret_path(c.name) + "/deliveries"));
-    return 0;
+    return print_pages(render::secret_deliveries_list(env.streams()), env, secret_path(c.name) + "/deliveries");
 }
 
 std::string read_secret_value(const CommandEnv& env, std::string_view name) {

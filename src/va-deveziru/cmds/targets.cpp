@@ -4,6 +4,7 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/fleet_inventory.hpp"
 #include "va-deveziru/views/targets.hpp"
 
@@ -13,8 +14,7 @@ using ExitStatus = output::ExitStatus;
 using T = TargetsCommand;
 
 ExitStatus targets_list(TargetsCommand::List, const CommandEnv& env) {
-    render::target_sets_table(env.streams(), api::get_list(env.client(), "/api/v1/targets"));
-    return 0;
+    return print_reply(render::target_sets_list(env.streams()), env, "/api/v1/targets");
 }
 
 ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
@@ -29,8 +29,7 @@ ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
 }
 
 ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
-    render::target_set_versions_table(env.streams(), api::get_list(env.client(), target_set_path(c.name) + "/versions"));
-    return 0;
+    return print_reply(render::target_set_versions_list(env.streams()), env, target_set_path(c.name) + "/versions");
 }
 
 ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
@@ -41,8 +40,7 @@ ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
 }
 
 ExitStatus targets_runs(TargetsCommand::Runs c, const CommandEnv& env) {
-    render::target_set_runs_table(env.streams(), api::get_list(env.client(), target_set_path(c.name) + "/runs"));
-    return 0;
+    return print_reply(render::target_set_runs_list(env.streams()), env, target_set_path(c.name) + "/runs");
 }
 
 ExitStatus targets_push(TargetsCommand::Push c, const CommandEnv& env) {

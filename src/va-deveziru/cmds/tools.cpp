@@ -21,6 +21,7 @@
 #include "do-vad/mib_telegraf.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/views/tools.hpp"
 
@@ -44,8 +45,7 @@ output::ExitStatus catalog_search(CatalogCommand::Search args, const CommandEnv&
     const std::string path = api::with_query(
         fill("/api/v1/catalog/{}/{}/plugins", {word(args.kind), api::encode_segment(version)}),
         {{"q", std::move(args.query)}});
-    render::plugins_table(env.streams(), api::get_list(env.client(), path));
-    return 0;
+    return print_reply(render::plugins_list(env.streams()), env, path);
 }
 
 output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env) {

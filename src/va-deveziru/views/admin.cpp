@@ -10,19 +10,7 @@
 
 namespace va_deveziru::render {
 
-namespace {
-
-void items_view(const output::Streams& s, const nlohmann::json& reply, std::span<const output::Column> columns) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
-}
-
-}  // namespace
-
-void enrollment_tokens_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList enrollment_tokens_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 11> columns{{
         {"ID", "id"},
         {"NAME", "name"},
@@ -36,10 +24,10 @@ void enrollment_tokens_table(const output::Streams& s, const nlohmann::json& rep
         {"EXPIRES", "expires_at"},
         {"REVOKED", "revoked"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void users_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList users_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 7> columns{{
         {"ID", "id"},
         {"KIND", "kind"},
@@ -49,10 +37,10 @@ void users_table(const output::Streams& s, const nlohmann::json& reply) {
         {"TEAMS", "teams"},
         {"DISABLED", "disabled"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void teams_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList teams_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{
         {"SLUG", "slug"},
         {"NAME", "display_name"},
@@ -60,10 +48,10 @@ void teams_table(const output::Streams& s, const nlohmann::json& reply) {
         {"EXTERNAL ID", "external_id"},
         {"ID", "id"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void role_bindings_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList role_bindings_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 9> columns{{
         {"ID", "id"},
         {"SUBJECT", "subject_kind"},
@@ -75,20 +63,20 @@ void role_bindings_table(const output::Streams& s, const nlohmann::json& reply) 
         {"REVIEW DUE", "review_due"},
         {"REVIEWED", "reviewed_at"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void service_accounts_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList service_accounts_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 4> columns{{
         {"ID", "id"},
         {"NAME", "name"},
         {"OWNER", "owner"},
         {"CREATED", "created_at"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void tokens_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList tokens_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 8> columns{{
         {"ID", "id"},
         {"NAME", "name"},
@@ -99,10 +87,10 @@ void tokens_table(const output::Streams& s, const nlohmann::json& reply) {
         {"LAST USED", "last_used_at"},
         {"REVOKED", "revoked"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void trust_anchors_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList trust_anchors_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 6> columns{{
         {"ID", "id"},
         {"NAME", "name"},
@@ -111,19 +99,19 @@ void trust_anchors_table(const output::Streams& s, const nlohmann::json& reply) 
         {"CRL", "crl_url"},
         {"HOST MAPPING", "host_mapping"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void zones_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList zones_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 3> columns{{
         {"ID", "id"},
         {"CIDR", "cidr"},
         {"LABELS", "labels"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void audit_events_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList audit_events_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 7> columns{{
         {"SEQ", "seq"},
         {"TIME", "ts"},
@@ -133,10 +121,10 @@ void audit_events_table(const output::Streams& s, const nlohmann::json& reply) {
         {"ID", "object_id"},
         {"DETAILS", "details"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void audit_sinks_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList audit_sinks_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 6> columns{{
         {"ID", "id"},
         {"KIND", "kind"},
@@ -145,10 +133,10 @@ void audit_sinks_table(const output::Streams& s, const nlohmann::json& reply) {
         {"LAG", "lag"},
         {"LAST ERROR", "last_error"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void providers_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList providers_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 6> columns{{
         {"NAME", "name"},
         {"KIND", "kind"},
@@ -157,10 +145,10 @@ void providers_table(const output::Streams& s, const nlohmann::json& reply) {
         {"ENABLED", "enabled"},
         {"MODELS", "models"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void tenants_table(const output::Streams& s, const nlohmann::json& reply) {
+PagedList tenants_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{
         {"SLUG", "slug"},
         {"NAME", "display_name"},
@@ -168,7 +156,7 @@ void tenants_table(const output::Streams& s, const nlohmann::json& reply) {
         {"ID", "id"},
         {"CREATED", "created_at"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
 void team_detail(const output::Streams& s, const nlohmann::json& reply) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Views of the administration replies: in JSON mode the reply unchanged,
 // else a table of its "items" (a header alone without them), or a block,
@@ -10,30 +11,30 @@
 namespace va_deveziru::render {
 
 // ID, NAME, AGENT KIND, MODE, PREFIX, LABELS, USES, MAX, APPROVAL, EXPIRES, REVOKED.
-void enrollment_tokens_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList enrollment_tokens_list(const output::Streams& s);
 
 // ID, KIND, NAME, SUBJECT, EMAIL, TEAMS, DISABLED.
-void users_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList users_list(const output::Streams& s);
 // SLUG, NAME, SOURCE, EXTERNAL ID, ID.
-void teams_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList teams_list(const output::Streams& s);
 // ID, SUBJECT, SUBJECT ID, ROLE, SCOPE, EXPIRES, EXPIRED, REVIEW DUE, REVIEWED.
-void role_bindings_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList role_bindings_list(const output::Streams& s);
 // ID, NAME, OWNER, CREATED.
-void service_accounts_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList service_accounts_list(const output::Streams& s);
 // ID, NAME, PREFIX, OWNER, ROLES, EXPIRES, LAST USED, REVOKED.
-void tokens_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList tokens_list(const output::Streams& s);
 // ID, NAME, SUBJECT, NOT AFTER, CRL, HOST MAPPING.
-void trust_anchors_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList trust_anchors_list(const output::Streams& s);
 // ID, CIDR, LABELS.
-void zones_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList zones_list(const output::Streams& s);
 // SEQ, TIME, ACTOR, ACTION, OBJECT, ID, DETAILS; the time as the server sent it.
-void audit_events_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList audit_events_list(const output::Streams& s);
 // ID, KIND, CONFIG, CURSOR, LAG, LAST ERROR.
-void audit_sinks_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList audit_sinks_list(const output::Streams& s);
 // NAME, KIND, BASE URL, API KEY, ENABLED, MODELS.
-void providers_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList providers_list(const output::Streams& s);
 // SLUG, NAME, STATE, ID, CREATED.
-void tenants_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList tenants_list(const output::Streams& s);
 
 // A team's block (team, name, source, external id, id), an empty line and
 // the table of its "members": MEMBER, SUBJECT, EMAIL, ID.

@@ -1,5 +1,7 @@
 #include "va-deveziru/views/changeset.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/output/pieces.hpp"
@@ -41,22 +43,26 @@ void write_result(const output::Streams& s, const std::string& text) { output::w
 
 }  // namespace
 
-void change_sets_table(const output::Streams& s, const json& reply) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    std::vector<output::Row> rows;
-    if (const json& items = member(reply, "items"); items.is_array()) {
-        for (const json& item : items) {
-            rows.push_back({"CS-" + json_text(member(item, "number")), output::cell(item, "state"),
-                            output::value_text(member(item, "approved")),
-                            output::value_text(member(item, "validated")), output::cell(item, "author"),
-                            "r" + json_text(member(item, "base_revision")), output::cell(item, "title")});
-        }
-    }
-    output::write_out(
-        s, output::table({"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"}, rows));
+namespace {
+
+constexpr std::array<std::string_view, 7> change_set_members{"number",    "state",         "approved", "validated",
+                                                             "author",    "base_revision", "title"};
+
+void add_change_set_row(output::TableBuilder& table, const json& item) {
+    table.add_cell("CS-" + json_text(member(item, "number")));
+    for (const std::string_view key : {"state", "approved", "validated", "author"})
+        output::add_found_cell(table, output::lookup(item, key));
+    table.add_cell("r" + json_text(member(item, "base_revision")));
+    output::add_found_cell(table, output::lookup(item, "title"));
+}
+
+}  // namespace
+
+PagedList change_sets_list(const output::Streams& s) {
+    // The number and the base revision are shown as JSON texts, the others
+    // as their cells.
+    return PagedList(s, {"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"},
+                     change_set_members, add_change_set_row, {.cells = 0b1011110, .parts = 0, .within = {}});
 }
 
 void change_set_validation(const output::Streams& s, const json& change_set, bool passed) {

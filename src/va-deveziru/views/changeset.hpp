@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Views of change sets: in JSON mode the reply unchanged, else a text for
 // people written in one piece. Change sets show as "CS-{}" and revisions as
@@ -21,7 +22,7 @@ namespace va_deveziru::render {
 
 // `changeset list`: CHANGE SET, STATE, APPROVED, VALIDATED, AUTHOR, BASE,
 // TITLE, a row per element of "items".
-void change_sets_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList change_sets_list(const output::Streams& s);
 // `changeset validate`: the change set's validation text.
 void change_set_validation(const output::Streams& s, const nlohmann::json& change_set, bool passed);
 // `changeset revert`: "CS-{} draft reverting r{}: {} file(s)" and the link.

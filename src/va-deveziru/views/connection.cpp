@@ -131,38 +131,30 @@ namespace render {
 
 namespace {
 
-// The reply's "items" with `add` applied to a copy of each element (the
-// reply itself stays as received for JSON mode); a null element is shown as
-// one without members.
-template <class Add>
-json items_with(const json& reply, Add add) {
-    json items = member(reply, "items");
-    if (!items.is_array()) return items;
-    for (json& item : items) {
-        if (item.is_null()) item = json::object();
-        if (item.is_object()) add(item);
+constexpr std::array<std::string_view, 6> connection_members{"name",    "kind",     "label_keys",
+                                                             "enabled", "last_run", "held_run"};
+
+// A null item is shown as one without members.
+void add_connection_row(output::TableBuilder& table, const json& item) {
+    for (const std::string_view key : {"name", "kind", "label_keys", "enabled"})
+        output::add_found_cell(table, output::lookup(item, key));
+    if (!item.is_object() && !item.is_null()) {
+        table.add_cell("-");
+        table.add_cell("-");
+        return;
     }
-    return items;
+    output::add_found_cell(table, &member(member(item, "last_run"), "state"));
+    table.add_cell(member(item, "held_run").is_object() ? "yes" : "no");
 }
 
 }  // namespace
 
-void connections_table(const output::Streams& s, const json& reply) {
-    static constexpr std::array<output::Column, 6> columns{{
-        {"NAME", "name"},
-        {"KIND", "kind"},
-        {"KEYS", "label_keys"},
-        {"ENABLED", "enabled"},
-        {"LAST RUN", "last"},
-        {"HELD", "held"},
-    }};
-    output::print_view(s, reply, [&] {
-        const json items = items_with(reply, [](json& item) {
-            item["last"] = member(member(item, "last_run"), "state");
-            item["held"] = member(item, "held_run").is_object();
-        });
-        return output::items_table(items, columns);
-    });
+PagedList connections_list(const output::Streams& s) {
+    // Of the last and the held run only the state is read, and whether the
+    // held one is an object.
+    static constexpr std::array<std::string_view, 1> state{"state"};
+    return PagedList(s, {"NAME", "KIND", "KEYS", "ENABLED", "LAST RUN", "HELD"}, connection_members,
+                     add_connection_row, {.cells = 0b001111, .parts = 0b110000, .within = state});
 }
 
 void connection_detail(const output::Streams& s, const json& reply) {
@@ -186,23 +178,17 @@ void connection_detail(const output::Streams& s, const json& reply) {
     });
 }
 
-void connection_runs_table(const output::Streams& s, const json& reply) {
+PagedList connection_runs_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 7> columns{{
         {"ID", "id"},
         {"TRIGGER", "trigger"},
         {"STATE", "state"},
-        {"HOSTS", "hosts"},
-        {"AGENTS", "agents"},
+        {"HOSTS", "/effect/hosts_changed"},
+        {"AGENTS", "/effect/agents_changed"},
         {"EXCEEDED", "exceeded"},
         {"CREATED", "created_at"},
     }};
-    output::print_view(s, reply, [&] {
-        const json items = items_with(reply, [](json& item) {
-            item["agents"] = member(member(item, "effect"), "agents_changed");
-            item["hosts"] = member(member(item, "effect"), "hosts_changed");
-        });
-        return output::items_table(items, columns);
-    });
+    return PagedList(s, columns);
 }
 
 void pretty_json(const output::Streams& s, const json& reply) { output::print_json(s, reply); }

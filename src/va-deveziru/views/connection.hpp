@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // The reports of a run and of its effect, which connection runs, inventory
 // pushes and target-set pushes share. Pure text builders: a missing or
@@ -27,12 +28,12 @@ std::string effect_text(const nlohmann::json& effect);
 namespace va_deveziru::render {
 
 // NAME, KIND, KEYS, ENABLED, LAST RUN (the last run's state), HELD (yes/no).
-void connections_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList connections_list(const output::Streams& s);
 // The connection's block, then "held run:" and "last run:" sections; a run
 // that is both is shown once, as the held run.
 void connection_detail(const output::Streams& s, const nlohmann::json& reply);
 // ID, TRIGGER, STATE, HOSTS, AGENTS, EXCEEDED, CREATED of the reply's "items".
-void connection_runs_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList connection_runs_list(const output::Streams& s);
 // The reply as indented JSON in both modes.
 void pretty_json(const output::Streams& s, const nlohmann::json& reply);
 // The reply's "id" text alone (an empty line without one): the operation a

@@ -305,44 +305,46 @@ void agents_summary(const output::Streams& s, const json& reply, const std::vect
 
 // ------------------------------------------------------------- placements
 
-void placements_table(const output::Streams& s, const json& reply) {
-    static const std::vector<std::string> headers{"PLACEMENT", "OWNER",     "LABEL", "SPREAD",
-                                                  "PICKED",    "SHORTFALL", "HOSTS"};
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
+namespace {
+
+constexpr std::array<std::string_view, 4> placement_members{"name", "owner", "label", "groups"};
+
+// A row per group of the placement.
+void add_placement_rows(output::TableBuilder& table, const json& placement) {
+    const json& groups = member(placement, "groups");
+    if (!groups.is_array()) return;
+    for (const json& group : groups) {
+        const json& hosts = member(group, "hosts");
+        const std::uint64_t picked = hosts.is_array() ? hosts.size() : 0;
+        const std::int64_t wanted = output::int64_of(member(group, "count")).value_or(0);
+        // Unsigned arithmetic once `wanted` is known positive: a count
+        // near either end of the 64-bit range cannot overflow.
+        const auto want = static_cast<std::uint64_t>(wanted);
+        for (const std::string_view key : {"name", "owner", "label"})
+            output::add_found_cell(table, output::lookup(placement, key));
+        output::add_found_cell(table, output::lookup(group, "spread_value"));
+        table.add_cell(std::to_string(picked) + "/" + std::to_string(wanted));
+        table.add_cell(wanted > 0 && want > picked ? std::to_string(want - picked) : "0");
+        table.add_cell(value_text(hosts));
     }
-    std::vector<output::Row> rows;
-    if (const json& items = member(reply, "items"); items.is_array()) {
-        for (const json& placement : items) {
-            const json& groups = member(placement, "groups");
-            if (!groups.is_array()) continue;
-            for (const json& group : groups) {
-                const json& hosts = member(group, "hosts");
-                const std::uint64_t picked = hosts.is_array() ? hosts.size() : 0;
-                const std::int64_t wanted = output::int64_of(member(group, "count")).value_or(0);
-                // Unsigned arithmetic once `wanted` is known positive: a count
-                // near either end of the 64-bit range cannot overflow.
-                const auto want = static_cast<std::uint64_t>(wanted);
-                const std::string shortfall = wanted > 0 && want > picked ? std::to_string(want - picked) : "0";
-                rows.push_back({cell(placement, "name"), cell(placement, "owner"), cell(placement, "label"),
-                                cell(group, "spread_value"), std::to_string(picked) + "/" + std::to_string(wanted),
-                                shortfall, value_text(hosts)});
-            }
-        }
-    }
-    output::write_out(s, output::table(headers, rows));
 }
 
-void releases_table(const output::Streams& s, const nlohmann::json& reply) {
+}  // namespace
+
+PagedList placements_list(const output::Streams& s) {
+    // The name, owner and label are shown as their cells.
+    return PagedList(s, {"PLACEMENT", "OWNER", "LABEL", "SPREAD", "PICKED", "SHORTFALL", "HOSTS"}, placement_members,
+                     add_placement_rows, {.cells = 0b0111, .parts = 0, .within = {}});
+}
+
+PagedList releases_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 4> columns{{
         {"AGENT KIND", "agent_kind"},
         {"REVISION", "revision"},
         {"ROLLOUT", "rollout_id"},
         {"SET", "set_at"},
     }};
-    if (s.json) return output::print_json(s, reply);
-    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
+    return PagedList(s, columns);
 }
 
 }  // namespace va_deveziru::render

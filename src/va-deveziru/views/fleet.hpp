@@ -35,7 +35,7 @@ void agents_table(const output::Streams& s, const nlohmann::json& reply);
 void agents_summary(const output::Streams& s, const nlohmann::json& reply, const std::vector<std::string>& by);
 // One row per group of every placement: PLACEMENT, OWNER, LABEL, SPREAD,
 // PICKED ("{picked}/{wanted}"), SHORTFALL, HOSTS.
-void placements_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList placements_list(const output::Streams& s);
 
 // The agents table (HOST, KIND, VERSION, HEALTH, SYNC, DESIRED, APPLIED,
 // FLAGS), a row per element of `items`; the header alone when it is no array.
@@ -50,6 +50,6 @@ std::string revision_cell(const nlohmann::json& reference);
 void agent_show(const output::Streams& s, const nlohmann::json& agent);
 
 // The release pointers: AGENT KIND, REVISION, ROLLOUT, SET of the reply's "items".
-void releases_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList releases_list(const output::Streams& s);
 
 }  // namespace va_deveziru::render

@@ -13,14 +13,6 @@ using output::member;
 
 namespace {
 
-void items_view(const output::Streams& s, const json& reply, std::span<const output::Column> columns) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::items_table(member(reply, "items"), columns));
-}
-
 void line_view(const output::Streams& s, const json& value, const std::string& line) {
     if (s.json) {
         output::print_json(s, value);
@@ -69,7 +61,7 @@ void agent_pipeline(const output::Streams& s, const json& reply) {
     output::write_out(s, text);
 }
 
-void agent_logs_table(const output::Streams& s, const json& reply) {
+PagedList agent_logs_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{
         {"TIME", "ts"},
         {"LEVEL", "level"},
@@ -77,10 +69,10 @@ void agent_logs_table(const output::Streams& s, const json& reply) {
         {"INSTANCE", "instance_key"},
         {"MESSAGE", "message"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void agent_units_table(const output::Streams& s, const json& reply) {
+PagedList agent_units_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 6> columns{{
         {"COMPONENT", "component_id"},
         {"UNIT", "unit_id"},
@@ -89,10 +81,10 @@ void agent_units_table(const output::Streams& s, const json& reply) {
         {"UPDATED", "updated_at"},
         {"MESSAGE", "message"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void agent_events_table(const output::Streams& s, const json& reply) {
+PagedList agent_events_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{
         {"TIME", "ts"},
         {"FIELD", "field"},
@@ -100,7 +92,7 @@ void agent_events_table(const output::Streams& s, const json& reply) {
         {"TO", "to"},
         {"DETAIL", "detail"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
 void agent_action_queued(const output::Streams& s, const json& reply) {
@@ -111,7 +103,7 @@ void diagnostics_requested(const output::Streams& s, const json& reply, std::str
     line_view(s, reply, "requested diagnostics " + cell(reply, "id") + " from " + std::string(host));
 }
 
-void diagnostics_table(const output::Streams& s, const json& reply) {
+PagedList diagnostics_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{
         {"ACTION", "action_id"},
         {"STATE", "state"},
@@ -119,7 +111,7 @@ void diagnostics_table(const output::Streams& s, const json& reply) {
         {"REQUESTED", "requested_at"},
         {"ERROR", "error"},
     }};
-    items_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
 void diagnostics_downloaded(const output::Streams& s, const json& report) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Views of the `agent` subcommands: in JSON mode the value unchanged, else a
 // text for people written in one piece. The only error is that of the write.
@@ -17,17 +18,17 @@ void agent_config(const output::Streams& s, const nlohmann::json& reply);
 // "edges:" and the edges table of the reply's "topology".
 void agent_pipeline(const output::Streams& s, const nlohmann::json& reply);
 // TIME, LEVEL, SOURCE, INSTANCE, MESSAGE of the heartbeat logs.
-void agent_logs_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList agent_logs_list(const output::Streams& s);
 // COMPONENT, UNIT, TYPE, STATE, UPDATED, MESSAGE of an Elastic Agent's units.
-void agent_units_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList agent_units_list(const output::Streams& s);
 // TIME, FIELD, FROM, TO, DETAIL of the status transitions.
-void agent_events_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList agent_events_list(const output::Streams& s);
 // "queued {type} action {id}".
 void agent_action_queued(const output::Streams& s, const nlohmann::json& reply);
 // "requested diagnostics {id} from {host}", the host as typed.
 void diagnostics_requested(const output::Streams& s, const nlohmann::json& reply, std::string_view host);
 // ACTION, STATE, SIZE, REQUESTED, ERROR of the diagnostics requests.
-void diagnostics_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList diagnostics_list(const output::Streams& s);
 // "wrote {file} ({size} bytes)" of the report {"file", "size"} of a download.
 void diagnostics_downloaded(const output::Streams& s, const nlohmann::json& report);
 

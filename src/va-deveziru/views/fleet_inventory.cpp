@@ -11,7 +11,7 @@ namespace va_deveziru::render {
 
 using nlohmann::json;
 
-void inventory_records_table(const output::Streams& s, const json& reply) {
+PagedList inventory_records_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{
         {"KEY", "key"},
         {"HOST", "host"},
@@ -19,11 +19,7 @@ void inventory_records_table(const output::Streams& s, const json& reply) {
         {"AGENTS", "agents"},
         {"LAST SEEN", "last_seen_at"},
     }};
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
+    return PagedList(s, columns);
 }
 
 void push_dry_run(const output::Streams& s, const json& reply, bool held) {

@@ -20,7 +20,7 @@ void list_view(const output::Streams& s, const json& reply, const std::array<out
 
 }  // namespace
 
-void journeys_table(const output::Streams& s, const json& reply) {
+PagedList journeys_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 9> columns{{
         {"NAME", "name"},
         {"OWNER", "owner"},
@@ -32,7 +32,7 @@ void journeys_table(const output::Streams& s, const json& reply) {
         {"STALE", "/runners/stale"},
         {"LAST RUN", "last_run_at"},
     }};
-    list_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
 void journey_detail(const output::Streams& s, const json& journey) {
@@ -75,7 +75,7 @@ void journey_results_table(const output::Streams& s, const json& reply) {
     list_view(s, reply, columns);
 }
 
-void journey_runs_table(const output::Streams& s, const json& reply) {
+PagedList journey_runs_list(const output::Streams& s, bool passed) {
     static constexpr std::array<output::Column, 6> columns{{
         {"RUN", "id"},
         {"RUNNER", "runner"},
@@ -84,10 +84,10 @@ void journey_runs_table(const output::Streams& s, const json& reply) {
         {"MS", "duration_ms"},
         {"MESSAGE", "message"},
     }};
-    list_view(s, reply, columns);
+    return PagedList(s, columns, passed ? PagedList::Skip{} : PagedList::Skip{"result", "passed"});
 }
 
-void explore_runners_table(const output::Streams& s, const json& reply) {
+PagedList explore_runners_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 6> columns{{
         {"RUNNER", "name"},
         {"PAIRED", "paired"},
@@ -96,17 +96,17 @@ void explore_runners_table(const output::Streams& s, const json& reply) {
         {"MAX", "sessions"},
         {"LAST SEEN", "last_seen_at"},
     }};
-    list_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
-void explore_sessions_table(const output::Streams& s, const json& reply) {
+PagedList explore_sessions_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 4> columns{{
         {"SESSION", "id"},
         {"RUNNER", "/runner/name"},
         {"START URL", "start_url"},
         {"UNTIL", "expires_at"},
     }};
-    list_view(s, reply, columns);
+    return PagedList(s, columns);
 }
 
 void explore_pairing(const output::Streams& s, const json& reply) {

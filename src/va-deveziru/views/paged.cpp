@@ -1,5 +1,7 @@
 #include "va-deveziru/views/paged.hpp"
 
+#include <algorithm>
+
 #include "cv-core/json.hpp"
 
 namespace va_deveziru::render {
@@ -11,11 +13,94 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
     : streams_(s), members_(members), add_row_(add_row), add_cells_(add_cells), reads_(reads),
       table_(std::move(headers)) {}
 
+PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
+                     std::span<const std::string_view> members, AddItem add_item, Reads reads)
+    : streams_(s), members_(members), add_item_(add_item), reads_(reads), table_(std::move(headers)) {}
+
+namespace {
+
+std::vector<std::string> headers_of(std::span<const output::Column> columns) {
+    std::vector<std::string> headers;
+    headers.reserve(columns.size());
+    for (const output::Column& c : columns) headers.emplace_back(c.header);
+    return headers;
+}
+
+bool all_digits(std::string_view token) {
+    return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+PagedList::PagedList(const output::Streams& s, std::span<const output::Column> columns, Skip skip)
+    : streams_(s), columns_(columns),
+      table_(headers_of(columns)) {
+    skip_ = skip;
+    // How each member is read: shown as its cell alone, read as an object
+    // of the parts the columns point at, or built whole.
+    enum class Read { cell, parts, whole };
+    std::vector<Read> reads;
+    for (const output::Column& c : columns) {
+        std::string_view name = c.key;
+        std::string_view rest;
+        Read read = Read::cell;
+        if (name.starts_with('/')) {
+            name.remove_prefix(1);
+            if (const std::size_t slash = name.find('/'); slash != std::string_view::npos) {
+                rest = name.substr(slash);
+                name = name.substr(0, slash);
+                const std::string_view part = rest.substr(1);
+                read = part.find('/') == std::string_view::npos && !all_digits(part) && part.find('~') == std::string_view::npos
+                           ? Read::parts
+                           : Read::whole;
+            }
+            // A pointer that may index an item that is a list, or whose
+            // member name is escaped, reads the items whole.
+            if (name.find('~') != std::string_view::npos || all_digits(name)) {
+                member_names_.clear();
+                column_reads_.clear();
+                break;
+            }
+        }
+        const auto known = std::find(member_names_.begin(), member_names_.end(), name);
+        const std::size_t member = static_cast<std::size_t>(known - member_names_.begin());
+        if (known == member_names_.end()) {
+            member_names_.push_back(name);
+            reads.push_back(read);
+        } else if (reads[member] != read) {
+            reads[member] = Read::whole;
+        }
+        if (read == Read::parts && std::find(part_names_.begin(), part_names_.end(), rest.substr(1)) == part_names_.end())
+            part_names_.push_back(rest.substr(1));
+        column_reads_.push_back({member, rest});
+    }
+    if (member_names_.empty()) return;
+    if (!skip_.member.empty()) {
+        // Read whole: a cell's text, or a part, could pass for the text.
+        const auto known = std::find(member_names_.begin(), member_names_.end(), skip_.member);
+        skip_at_ = static_cast<std::size_t>(known - member_names_.begin());
+        if (known == member_names_.end()) {
+            member_names_.push_back(skip_.member);
+            reads.push_back(Read::whole);
+        } else {
+            reads[skip_at_] = Read::whole;
+        }
+    }
+    members_ = member_names_;
+    for (std::size_t i = 0; i < reads.size() && i < 64; ++i) {
+        if (reads[i] == Read::cell) reads_.cells |= std::uint64_t{1} << i;
+        if (reads[i] == Read::parts) reads_.parts |= std::uint64_t{1} << i;
+    }
+    reads_.within = part_names_;
+    // Rows made of cells alone are taken as their texts.
+    takes_cells_ = reads.size() <= 64 && std::all_of(reads.begin(), reads.end(), [](Read r) { return r == Read::cell; });
+}
+
 std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
-    json rest = reader_.read(body, streams_.json ? std::span<const std::string_view>() : members_, *this);
+    json rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
     std::optional<std::string> next;
     if (const json& cursor = output::member(rest, "next_cursor"); cursor.is_string())
         next = cursor.get_ref<const std::string&>();
@@ -24,26 +109,52 @@ std::optional<std::string> PagedList::add(std::string_view body) {
 }
 
 void PagedList::item(json& item) {
-    if (!streams_.json) {
-        // Found by name: the reader calls `item_found` where it knows them.
-        std::vector<const json*> found;
-        output::lookup_each(item, members_, found);
-        add_row_(table_, found);
-        return;
-    }
-    items_.append_value(item);
+    // Found by name: the reader calls `item_found` where it knows them.
+    std::vector<const json*> found;
+    output::lookup_each(item, members_, found);
+    item_found(item, found);
 }
 
 void PagedList::item_found(json& item, std::span<const json* const> found) {
+    if (whole_ && found.size() != members_.size()) return this->item(item);
+    if (!skip_.member.empty() && skipped(found, item)) return;
     if (!streams_.json) {
-        add_row_(table_, found);
+        if (add_item_ != nullptr) add_item_(table_, item);
+        else if (columns_.empty()) add_row_(table_, found);
+        else add_column_row(found, &item);
         return;
     }
     items_.append_value(item);
 }
 
 void PagedList::item_cells(std::span<const std::string_view> cells, std::uint64_t plain) {
-    add_cells_(table_, cells, plain);
+    if (columns_.empty()) add_cells_(table_, cells, plain);
+    else output::add_shown_row(table_, cells, plain, columns_);
+}
+
+bool PagedList::skipped(std::span<const json* const> found, const json& item) const {
+    // JSON mode, and columns that read the items whole, have the item whole.
+    const json* value = streams_.json || column_reads_.empty()
+                            ? output::lookup(item, skip_.member)
+                            : (skip_at_ < found.size() ? found[skip_at_] : nullptr);
+    return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == skip_.text;
+}
+
+void PagedList::add_column_row(std::span<const json* const> found, const json* item) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const json* value = nullptr;
+        if (column_reads_.empty()) {
+            value = output::lookup(*item, columns_[i].key);
+        } else {
+            const ColumnRead& read = column_reads_[i];
+            value = read.member < found.size() ? found[read.member] : nullptr;
+            if (value != nullptr && !read.rest.empty()) value = output::lookup(*value, read.rest);
+        }
+        if (output::is_time_key(columns_[i].key))
+            table_.add_cell_with([&](std::string& text) { output::append_found_time_cell(text, value); });
+        else
+            output::add_found_cell(table_, value);
+    }
 }
 
 void PagedList::drop_page_items() {
@@ -51,14 +162,20 @@ void PagedList::drop_page_items() {
     if (streams_.json) items_.truncate(page_items_);
 }
 
-void PagedList::finish() {
+void PagedList::finish(Pages pages) {
     if (!streams_.json) {
         table_.write(streams_);
         return;
     }
     if (!last_.is_object()) last_ = json::object();
-    last_["items"] = json::array();
-    last_["next_cursor"] = nullptr;
+    if (pages == Pages::all) {
+        last_["items"] = json::array();
+        last_["next_cursor"] = nullptr;
+    }
+    if (last_.empty()) {
+        output::write_out(streams_, "{}\n");
+        return;
+    }
     // The members in key order, as `print_json` writes them, with the items
     // written in place from their text.
     std::string head = "{";
@@ -70,7 +187,8 @@ void PagedList::finish() {
         first = false;
         cv_core::json::append_quoted(*text, it.key());
         *text += ": ";
-        if (it.key() == "items") {
+        // The reader leaves an empty "items" where the items were a list.
+        if (it.key() == "items" && it->is_array()) {
             if (items_.count() == 0) {
                 *text += "[]";
                 continue;

@@ -16,11 +16,16 @@
 
 namespace va_deveziru::render {
 
+// Which replies a list is read from: every page of a paged list, printed as
+// their combined reply (`api::get_all`), or the one reply that holds the
+// whole list (`api::get_list`), printed as it came.
+enum class Pages : std::uint8_t { all, one };
+
 // A list printed page by page. Each page's reply body is read item by item,
 // each item turned into a table row, or into its indented JSON text, and
 // then dropped, so a list of 100,000 items is never one tree, nor is a page.
-// What is printed is what the view of the combined reply (`api::get_all`)
-// prints.
+// What is printed is what the view of the combined reply (`api::get_all`),
+// or of the one reply, prints.
 class PagedList : private api::ItemSink {
 public:
     // Adds the row of one item to the table, `found[i]` being the item's
@@ -32,6 +37,10 @@ public:
     // member named `members[i]`, printable ASCII where bit i of `plain` is
     // set.
     using AddCells = void (*)(output::TableBuilder& table, std::span<const std::string_view> cells, std::uint64_t plain);
+
+    // Adds the rows of one item, which holds of its members only those
+    // named in `members` (each as `reads` says).
+    using AddItem = void (*)(output::TableBuilder& table, const nlohmann::json& item);
 
     // How much of the members `add_row` reads: bit i of `cells` set when
     // it shows `members[i]` as its cell alone (see
@@ -50,38 +59,87 @@ public:
     // are never built at all.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
               AddRow add_row, AddCells add_cells, Reads reads);
+    // Items left out of the list, in both modes: those whose `member` is
+    // the text `text` (none when `member` is empty).
+    struct Skip {
+        std::string_view member;
+        std::string_view text;
+    };
+
+    // The list whose rows `add_item` adds.
+    PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
+              AddItem add_item, Reads reads);
+    // The list whose rows are those of `output::items_table` over `columns`:
+    // a column's key names an item member, or is a pointer whose tokens name
+    // members ("/runners/total"). Only the members the columns point into
+    // are built; a list or object a cell shows, as that cell's text.
+    PagedList(const output::Streams& s, std::span<const output::Column> columns, Skip skip = {});
+
+    // From now on reads each item whole, as the value the reply holds,
+    // whatever the rows read of it: the reading that every other one must
+    // print alike.
+    void read_items_whole() { whole_ = true; }
 
     // Takes the reply body of one page; gives the page's "next_cursor" when
     // that is a text.
     std::optional<std::string> add(std::string_view body);
     // Writes the table, or in JSON mode the last page with "items" holding
-    // every item and "next_cursor" null. The only error is that of the write.
-    void finish();
+    // every item and "next_cursor" null (`Pages::all`), or the one reply as
+    // it came (`Pages::one`). The only error is that of the write.
+    void finish(Pages pages = Pages::all);
 
 private:
     void item(nlohmann::json& item) override;
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
-    output::HeldItems* held_items() override { return streams_.json ? &items_ : nullptr; }
-    bool takes_cells() const override { return add_cells_ != nullptr; }
-    std::uint64_t cell_members() const override { return reads_.cells; }
-    std::uint64_t part_members() const override { return reads_.parts; }
+    // Items that may be skipped are read as values, to be seen first.
+    output::HeldItems* held_items() override { return streams_.json && skip_.member.empty() ? &items_ : nullptr; }
+    bool takes_cells() const override { return !whole_ && (add_cells_ != nullptr || takes_cells_); }
+    std::uint64_t cell_members() const override { return whole_ ? 0 : reads_.cells; }
+    std::uint64_t part_members() const override { return whole_ ? 0 : reads_.parts; }
     std::span<const std::string_view> member_parts() const override { return reads_.within; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
     void drop_page_items() override;
+    // Whether the item, of which `found` holds the members read, is one
+    // `skip_` leaves out.
+    bool skipped(std::span<const nlohmann::json* const> found, const nlohmann::json& item) const;
+    // The row `output::items_table` shows for an item over `columns_`,
+    // from the members found, or from the item itself when the columns
+    // read it whole.
+    void add_column_row(std::span<const nlohmann::json* const> found, const nlohmann::json* item);
+
+    // Where a column's cell is: the item member `members_[member]`, or
+    // what the pointer `rest` finds within it when not empty.
+    struct ColumnRead {
+        std::size_t member;
+        std::string_view rest;
+    };
 
     output::Streams streams_;
     // Reads the pages, keeping its room for them from one to the next.
     api::ListPageReader reader_;
     std::span<const std::string_view> members_;
-    AddRow add_row_;
-    AddCells add_cells_;
+    AddRow add_row_ = nullptr;
+    AddCells add_cells_ = nullptr;
+    AddItem add_item_ = nullptr;
     Reads reads_;
+    // A list of columns: them, where their cells are, the members they
+    // read (`members_` views them) and the parts of those read in part.
+    std::span<const output::Column> columns_;
+    std::vector<ColumnRead> column_reads_;
+    std::vector<std::string_view> member_names_;
+    std::vector<std::string_view> part_names_;
+    bool takes_cells_ = false;
+    bool whole_ = false;
+    Skip skip_;
+    // Where `skip_.member` is in `members_`.
+    std::size_t skip_at_ = 0;
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
     output::HeldItems::Mark page_items_;
     // JSON mode: the items as they appear inside the combined object, and
-    // the last page without them.
+    // the last page without them (with an empty "items" where they were a
+    // list).
     output::HeldItems items_;
     nlohmann::json last_;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -128,24 +129,27 @@ void rollout_show(const output::Streams& s, const json& rollout) {
     output::write_out(s, rollout_detail(rollout));
 }
 
-void rollouts_table(const output::Streams& s, const json& reply) {
-    if (s.json) return output::print_json(s, reply);
-    std::vector<output::Row> rows;
-    if (const json& items = member(reply, "items"); items.is_array()) {
-        rows.reserve(items.size());
-        for (const json& rollout : items) {
-            const json* stage = current_stage(rollout);
-            rows.push_back({
-                "RO-" + json_of(rollout, "number"),
-                cell(rollout, "agent_kind"),
-                cell(rollout, "state"),
-                revisions(rollout),
-                stage ? cell(*stage, "name") : "-",
-                output::time_cell(rollout, "created_at"),
-            });
-        }
-    }
-    output::write_out(s, output::table({"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rows));
+namespace {
+
+constexpr std::array<std::string_view, 8> rollout_members{"number",        "agent_kind",    "state",  "from_revision",
+                                                          "to_revision",   "current_stage", "stages", "created_at"};
+
+void add_rollout_row(output::TableBuilder& table, const json& rollout) {
+    const json* stage = current_stage(rollout);
+    table.add_cell("RO-" + json_of(rollout, "number"));
+    output::add_found_cell(table, output::lookup(rollout, "agent_kind"));
+    output::add_found_cell(table, output::lookup(rollout, "state"));
+    table.add_cell(revisions(rollout));
+    table.add_cell(stage ? cell(*stage, "name") : "-");
+    table.add_cell(output::time_cell(rollout, "created_at"));
+}
+
+}  // namespace
+
+PagedList rollouts_list(const output::Streams& s) {
+    // The kind, the state and the time are shown as their cells.
+    return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
+                     add_rollout_row, {.cells = 0b10000110, .parts = 0, .within = {}});
 }
 
 void rollout_started(const output::Streams& s, const json& reply) {
@@ -170,29 +174,32 @@ std::string selector_cell(const json& value) {
     return selector.empty() ? "(all hosts)" : json_text(value);
 }
 
-void pins_table(const output::Streams& s, const json& reply) {
-    if (s.json) return output::print_json(s, reply);
-    std::vector<output::Row> rows;
-    if (const json& items = member(reply, "items"); items.is_array()) {
-        rows.reserve(items.size());
-        for (const json& pin : items) {
-            const json& agent = member(pin, "agent_id");
-            rows.push_back({
-                cell(pin, "id"),
-                "r" + json_of(pin, "revision"),
-                agent.is_string()
-                    ? "agent " + agent.get<std::string>()
-                    : output::value_text(member(pin, "agent_kinds")) + " " + selector_cell(member(pin, "selector")),
-                cell(pin, "agents"),
-                cell(pin, "active_now"),
-                output::time_cell(pin, "starts_at"),
-                output::time_cell(pin, "expires_at"),
-                cell(pin, "reason"),
-            });
-        }
-    }
-    output::write_out(s,
-                      output::table({"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, rows));
+namespace {
+
+constexpr std::array<std::string_view, 10> pin_members{"id",     "revision",   "agent_id",  "agent_kinds", "selector",
+                                                       "agents", "active_now", "starts_at", "expires_at",  "reason"};
+
+void add_pin_row(output::TableBuilder& table, const json& pin) {
+    const json& agent = member(pin, "agent_id");
+    output::add_found_cell(table, output::lookup(pin, "id"));
+    table.add_cell("r" + json_of(pin, "revision"));
+    table.add_cell(agent.is_string() ? "agent " + agent.get<std::string>()
+                                     : output::value_text(member(pin, "agent_kinds")) + " " +
+                                           selector_cell(member(pin, "selector")));
+    output::add_found_cell(table, output::lookup(pin, "agents"));
+    output::add_found_cell(table, output::lookup(pin, "active_now"));
+    table.add_cell(output::time_cell(pin, "starts_at"));
+    table.add_cell(output::time_cell(pin, "expires_at"));
+    output::add_found_cell(table, output::lookup(pin, "reason"));
+}
+
+}  // namespace
+
+PagedList pins_list(const output::Streams& s) {
+    // The revision, the agent id and the selector are read whole, the rest
+    // as their cells.
+    return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
+                     add_pin_row, {.cells = 0b1111101001, .parts = 0, .within = {}});
 }
 
 void pin_created(const output::Streams& s, const json& reply) {

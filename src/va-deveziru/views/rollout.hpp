@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Views of rollouts and pins: in JSON mode the reply unchanged, else a text
 // for people written in one piece. No reply, however odd, makes them fail:
@@ -27,7 +28,7 @@ std::string rollout_detail(const nlohmann::json& rollout);
 // `rollout show`, and `rollout wait` once the rollout has ended.
 void rollout_show(const output::Streams& s, const nlohmann::json& rollout);
 // `rollout list`: ROLLOUT, AGENT KIND, STATE, REVISIONS, STAGE, CREATED.
-void rollouts_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList rollouts_list(const output::Streams& s);
 // "started RO-12 (telegraf) r16 → r17".
 void rollout_started(const output::Streams& s, const nlohmann::json& reply);
 // "RO-42: paused", the rollout's state after the action.
@@ -37,7 +38,7 @@ void rollout_action_result(const output::Streams& s, const nlohmann::json& reply
 // other selector, and the cell text of a value that is no selector.
 std::string selector_cell(const nlohmann::json& value);
 // `pin list`: ID, REVISION, TARGET, AGENTS, ACTIVE, FROM, UNTIL, REASON.
-void pins_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList pins_list(const output::Streams& s);
 // "pin p1 to r12: 40 agent(s)".
 void pin_created(const output::Streams& s, const nlohmann::json& reply);
 

@@ -10,7 +10,7 @@ namespace va_deveziru::render {
 using nlohmann::json;
 using output::member;
 
-void secrets_table(const output::Streams& s, const json& reply) {
+PagedList secrets_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 6> columns{{
         {"NAME", "name"},
         {"OWNER", "owner"},
@@ -19,7 +19,7 @@ void secrets_table(const output::Streams& s, const json& reply) {
         {"SPEC REFS", "/referenced_by/spec_objects"},
         {"AGENTS", "/referenced_by/agents"},
     }};
-    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    return PagedList(s, columns);
 }
 
 void secret_detail(const output::Streams& s, const json& reply) {
@@ -54,7 +54,7 @@ void secret_version_written(const output::Streams& s, const json& reply, std::st
     });
 }
 
-void secret_deliveries_table(const output::Streams& s, const json& reply) {
+PagedList secret_deliveries_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 6> columns{{
         {"TIME", "ts"},
         {"VERSION", "version"},
@@ -63,7 +63,7 @@ void secret_deliveries_table(const output::Streams& s, const json& reply) {
         {"CHANNEL", "channel"},
         {"ASSURANCE", "assurance"},
     }};
-    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    return PagedList(s, columns);
 }
 
 }  // namespace va_deveziru::render

@@ -43,7 +43,7 @@ std::string target_rows(const json& targets) {
     return output::table(headers, rows);
 }
 
-void target_sets_table(const output::Streams& s, const json& reply) {
+PagedList target_sets_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 7> columns{{
         {"NAME", "name"},
         {"OWNER", "owner"},
@@ -53,7 +53,7 @@ void target_sets_table(const output::Streams& s, const json& reply) {
         {"TARGETS", "/version/count"},
         {"USES", "uses"},
     }};
-    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    return PagedList(s, columns);
 }
 
 void target_set_detail(const output::Streams& s, const json& reply, bool kept_version) {
@@ -83,14 +83,14 @@ void target_set_detail(const output::Streams& s, const json& reply, bool kept_ve
     });
 }
 
-void target_set_versions_table(const output::Streams& s, const json& reply) {
+PagedList target_set_versions_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 4> columns{{
         {"VERSION", "version"},
         {"TARGETS", "count"},
         {"RUN", "run_id"},
         {"CREATED", "created_at"},
     }};
-    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    return PagedList(s, columns);
 }
 
 void target_set_diff(const output::Streams& s, const json& reply) {
@@ -112,7 +112,7 @@ void target_set_diff(const output::Streams& s, const json& reply) {
     });
 }
 
-void target_set_runs_table(const output::Streams& s, const json& reply) {
+PagedList target_set_runs_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 8> columns{{
         {"RUN", "id"},
         {"TRIGGER", "trigger"},
@@ -123,7 +123,7 @@ void target_set_runs_table(const output::Streams& s, const json& reply) {
         {"VERSION", "/effect/targets/version"},
         {"CREATED", "created_at"},
     }};
-    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    return PagedList(s, columns);
 }
 
 }  // namespace va_deveziru::render

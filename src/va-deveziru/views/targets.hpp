@@ -3,23 +3,24 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Views of target sets: in JSON mode the reply unchanged, else a text for
 // people written in one piece. The only error is that of the write.
 namespace va_deveziru::render {
 
 // NAME, OWNER, SOURCE, CONNECTION, VERSION, TARGETS, USES of the reply's "items".
-void target_sets_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList target_sets_list(const output::Streams& s);
 // The set's block (or, for one kept version, the version's), an empty line,
 // then its targets (`target_rows`).
 void target_set_detail(const output::Streams& s, const nlohmann::json& reply, bool kept_version);
 // VERSION, TARGETS, RUN, CREATED of the reply's "items".
-void target_set_versions_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList target_set_versions_list(const output::Streams& s);
 // "v{against} → v{version}", then a "+", "-" or "~" line per target added,
 // removed or changed.
 void target_set_diff(const output::Streams& s, const nlohmann::json& reply);
 // RUN, TRIGGER, STATE, TARGETS, ADDED, REMOVED, VERSION, CREATED of the reply's "items".
-void target_set_runs_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList target_set_runs_list(const output::Streams& s);
 
 // The table of targets: KEY, ADDRESS, NAME, then a column per attribute name
 // found in any target's "attrs" (byte order, headers in upper case). An

@@ -54,7 +54,7 @@ std::vector<output::Row> option_rows(const json& schema) {
 
 }  // namespace
 
-void plugins_table(const output::Streams& s, const json& reply) {
+PagedList plugins_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{
         {"SECTION", "section"},
         {"PLUGIN", "plugin"},
@@ -62,11 +62,7 @@ void plugins_table(const output::Streams& s, const json& reply) {
         {"DEPRECATED", "deprecated"},
         {"DESCRIPTION", "description"},
     }};
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::items_table(output::member(reply, "items"), columns));
+    return PagedList(s, columns);
 }
 
 void plugin_detail(const output::Streams& s, const json& reply, AgentKind kind, std::string_view version) {

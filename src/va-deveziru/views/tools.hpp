@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 #include "va-deveziru/values.hpp"
 
 // Views of the plugin catalog: in JSON mode the reply unchanged, else a text
@@ -13,7 +14,7 @@ namespace va_deveziru::render {
 
 // The plugins found: SECTION, PLUGIN, SINCE, DEPRECATED, DESCRIPTION, a row
 // per element of the reply's "items".
-void plugins_table(const output::Streams& s, const nlohmann::json& reply);
+PagedList plugins_list(const output::Streams& s);
 
 // One plugin: its block (title "{section}.{plugin} ({kind} {version})",
 // description, since, deprecated), its options table when the reply's schema

@@ -1,0 +1,234 @@
+// The lists printed as their replies are read, one page or one reply at a
+// time, building only what their rows show: each prints what the views of
+// the replies built whole print.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/random_pages.hpp"
+#include "fleet_testing.hpp"
+#include "va-deveziru/views/changeset.hpp"
+#include "va-deveziru/views/connection.hpp"
+#include "va-deveziru/views/fleet.hpp"
+#include "va-deveziru/views/journey.hpp"
+#include "va-deveziru/views/paged.hpp"
+#include "va-deveziru/views/rollout.hpp"
+#include "va-deveziru/views/secret.hpp"
+
+namespace va_deveziru {
+namespace {
+
+using api::Method;
+using nlohmann::json;
+
+// Item members and the members of objects in them that the columns below
+// point at, one an index, one a name a pointer escapes.
+const std::vector<std::string> item_names{"name", "kind", "labels", "owner", "last_seen_at", "0", "la/bels"};
+const std::vector<std::string> nested_names{"env", "zone", "display_name", "revision", "seen_at", "0"};
+
+// Member names, pointers into a member (times among them), deeper ones,
+// and pointers that may index a list or name a member with an escape.
+constexpr std::array<output::Column, 14> column_pool{{
+    {"NAME", "name"},
+    {"KIND", "kind"},
+    {"LABELS", "labels"},
+    {"SEEN", "last_seen_at"},
+    {"ENV", "/labels/env"},
+    {"ZONE", "/labels/zone"},
+    {"SHOWN", "/labels/display_name"},
+    {"REV", "/owner/revision"},
+    {"OWNER SEEN", "/owner/seen_at"},
+    {"DEEP", "/owner/env/zone"},
+    {"FIRST", "/labels/0"},
+    {"ITEM", "/0/env"},
+    {"ESCAPED", "/la~1bels/env"},
+    {"BARE", "/owner"},
+}};
+
+class ListsRead : public testing::FleetFixture, public ::testing::Test {
+protected:
+    // Serves `pages` at `path`, the cursor "cN" asking for page N.
+    void serve_pages(const std::string& path, const std::vector<std::string>& pages) {
+        routes.on(Method::Get, path, [pages](const cv_test::Call& call) {
+            const std::string cursor = call.param("cursor");
+            return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
+        });
+    }
+
+    // What `list` prints of `pages` read in turn.
+    std::string printed(render::PagedList list, const std::vector<std::string>& pages, render::Pages mode) {
+        out.clear();
+        for (const std::string& page : pages) list.add(page);
+        list.finish(mode);
+        return out.str();
+    }
+};
+
+// Random columns over random pages (items of changing shapes, members named
+// twice with values of every two kinds, nesting), read page by page and as
+// one reply: the table is `items_table` over the items of the reply built
+// whole, the JSON that reply.
+TEST_F(ListsRead, ColumnListsPrintAsTheTableOfTheReplyBuiltWhole) {
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        std::mt19937 pick(seed);
+        std::vector<output::Column> columns;
+        for (std::size_t n = 1 + pick() % 6; n != 0; --n) columns.push_back(column_pool[pick() % column_pool.size()]);
+        // Now and then a list of no pointer but plain members, read as
+        // cells alone.
+        if (seed % 5 == 0) columns = {column_pool[0], column_pool[2], column_pool[3]};
+        cv_test::RandomPages random(seed, item_names, nested_names);
+        const std::vector<std::string> pages{random.page(10, "c1"), random.page(10, "c2"), random.page(10, "")};
+        serve_pages("/list", pages);
+        api::ApiClient client(routes.transport());
+        const json combined = api::get_all(client, "/list");
+        std::string keys;
+        for (const output::Column& c : columns) keys += std::string(c.key) + " ";
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", columns " + keys);
+
+        const json one = api::parse_body(pages[0]);
+        for (bool json_mode : {false, true}) {
+            const auto streams = env(json_mode).streams();
+            out.clear();
+            if (json_mode) output::print_json(streams, combined);
+            else output::write_out(streams, output::items_table(output::member(combined, "items"), columns));
+            const std::string expected = out.str();
+            ASSERT_EQ(printed(render::PagedList(streams, columns), pages, render::Pages::all), expected)
+                << (json_mode ? "-o json\n" : "") << pages[0] << "\n" << pages[1] << "\n" << pages[2];
+
+            out.clear();
+            if (json_mode) output::print_json(streams, one);
+            else output::write_out(streams, output::items_table(output::member(one, "items"), columns));
+            const std::string expected_one = out.str();
+            ASSERT_EQ(printed(render::PagedList(streams, columns), {pages[0]}, render::Pages::one), expected_one)
+                << (json_mode ? "-o json\n" : "") << pages[0];
+        }
+    }
+}
+
+// Items whose member is a given text are left out of both outputs, whatever
+// else the member holds on other items.
+TEST_F(ListsRead, SkippedItemsAreLeftOutOfTableAndJson) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        const std::array<output::Column, 3> columns{column_pool[0], column_pool[1], column_pool[4]};
+        cv_test::RandomPages random(seed, item_names, nested_names);
+        const std::vector<std::string> pages{random.page(12, "c1"), random.page(12, "")};
+        serve_pages("/list", pages);
+        api::ApiClient client(routes.transport());
+        json combined = api::get_all(client, "/list");
+        json kept = json::array();
+        for (json& item : combined["items"]) {
+            const json* kind = output::lookup(item, "kind");
+            if (kind == nullptr || *kind != "server") kept.push_back(std::move(item));
+        }
+        combined["items"] = std::move(kept);
+        for (bool json_mode : {false, true}) {
+            const auto streams = env(json_mode).streams();
+            out.clear();
+            if (json_mode) output::print_json(streams, combined);
+            else output::write_out(streams, output::items_table(combined["items"], columns));
+            const std::string expected = out.str();
+            ASSERT_EQ(printed(render::PagedList(streams, columns, {"kind", "server"}), pages, render::Pages::all),
+                      expected)
+                << "seed " << seed << (json_mode ? " -o json\n" : "\n") << pages[0] << "\n" << pages[1];
+        }
+    }
+}
+
+// Each list command, run over random pages of members its rows read (and
+// others), prints what its list prints reading every item whole, and in
+// JSON mode the reply: all pages together, or the one reply as it came.
+TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
+    using Make = std::function<render::PagedList(const output::Streams&)>;
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        render::Pages pages;
+        Make make;
+        std::vector<std::string> names;
+        std::vector<std::string> nested;
+    };
+    const std::vector<std::string> runners{"total", "passed", "failed", "error", "stale", "name", "display_name"};
+    const std::vector<Case> cases{
+        {{"journey", "list"}, "/api/v1/journeys", render::Pages::all, render::journeys_list,
+         {"name", "owner", "interval", "runners", "last_run_at", "id"}, runners},
+        {{"journey", "runs", "j"}, "/api/v1/journeys/j/runs", render::Pages::all,
+         [](const output::Streams& s) { return render::journey_runs_list(s, false); },
+         {"id", "runner", "result", "started_at", "duration_ms", "message"}, {"name", "result"}},
+        {{"journey", "runs", "j", "--all"}, "/api/v1/journeys/j/runs", render::Pages::all,
+         [](const output::Streams& s) { return render::journey_runs_list(s, true); },
+         {"id", "runner", "result", "message"}, {"name"}},
+        {{"journey", "explore", "list"}, "/api/v1/explore-sessions", render::Pages::one,
+         render::explore_sessions_list, {"id", "runner", "start_url", "expires_at"}, {"name", "id"}},
+        {{"changeset", "list"}, "/api/v1/change-sets", render::Pages::all, render::change_sets_list,
+         {"number", "state", "approved", "validated", "author", "base_revision", "title", "id"}, {"a", "display_name"}},
+        {{"rollout", "list"}, "/api/v1/rollouts", render::Pages::all, render::rollouts_list,
+         {"number", "agent_kind", "state", "from_revision", "to_revision", "current_stage", "stages", "created_at"},
+         {"name", "display_name"}},
+        {{"pin", "list"}, "/api/v1/pins", render::Pages::one, render::pins_list,
+         {"id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "reason"},
+         {"matchLabels", "env"}},
+        {{"connection", "list"}, "/api/v1/connections", render::Pages::one, render::connections_list,
+         {"name", "kind", "label_keys", "enabled", "last_run", "held_run", "last"}, {"state", "id"}},
+        {{"connection", "runs", "c"}, "/api/v1/connections/c/runs", render::Pages::one, render::connection_runs_list,
+         {"id", "trigger", "state", "effect", "exceeded", "created_at", "hosts"},
+         {"hosts_changed", "agents_changed"}},
+        {{"placements"}, "/api/v1/placements", render::Pages::one, render::placements_list,
+         {"name", "owner", "label", "groups"}, {"hosts", "count", "spread_value"}},
+        {{"secret", "list"}, "/api/v1/secrets", render::Pages::one, render::secrets_list,
+         {"name", "owner", "current_version", "min_assurance", "referenced_by"}, {"spec_objects", "agents"}},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 15; ++seed) {
+            cv_test::RandomPages random(seed, c.names, c.nested);
+            std::vector<std::string> pages{random.page(10, "c1"), random.page(10, "c2"), random.page(10, "")};
+            if (c.pages == render::Pages::one) pages = {random.page(20, seed % 2 == 0 ? "c1" : "")};
+            serve_pages(c.path, pages);
+            api::ApiClient client(routes.transport());
+            const json reply = c.pages == render::Pages::all ? api::get_all(client, c.path) : api::parse_body(pages[0]);
+            for (bool json_mode : {false, true}) {
+                std::vector<std::string> args = c.args;
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                out.clear();
+                ASSERT_EQ(run(args), 0);
+                const std::string shown = out.str();
+                out.clear();
+                if (json_mode) {
+                    output::print_json(env(true).streams(), reply);
+                } else {
+                    render::PagedList whole = c.make(env(false).streams());
+                    whole.read_items_whole();
+                    for (const std::string& page : pages) whole.add(page);
+                    whole.finish(c.pages);
+                }
+                ASSERT_EQ(shown, out.str()) << c.args[0] << " " << c.args[1] << " seed " << seed
+                                            << (json_mode ? " -o json\n" : "\n") << pages[0];
+            }
+        }
+    }
+}
+
+// A reply that is no list page fails the command that reads one reply,
+// naming its call, and prints nothing.
+TEST_F(ListsRead, AReplyThatIsNoListPageFailsNamingTheCall) {
+    const std::string broken = ": the reply is not a JSON object holding the list's \"items\"; check the server URL "
+                               "and any proxy on the way";
+    for (const std::string body : {"<html>sign in</html>", "", R"({"items":{}})", "[1]", R"({"items":[{"name":)"}) {
+        routes.on(Method::Get, "/api/v1/secrets", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        for (bool json_mode : {false, true}) {
+            std::vector<std::string> args{"secret", "list"};
+            if (json_mode) args.insert(args.begin(), {"-o", "json"});
+            out.clear();
+            EXPECT_EQ(error(args), "GET https://api.test/api/v1/secrets" + broken) << body;
+            EXPECT_EQ(out.str(), "") << body;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace va_deveziru
