@@ -8,12 +8,16 @@
 # `desired`), an object of many small members, a member named twice, ~125
 # million bare-number items, items each with a cell of 256 KiB, and the
 # realistic hosts of `paging-server --one-page-mib=255`. Each page is
-# written to disk a piece at a time and served as both /api/v1/hosts and
-# /api/v1/agents by `python3 -m http.server` (the query is ignored). Prints
-# one table: case, command, seconds, peak MiB, exit status.
-# CASES picks some ("string numbers"), COMMANDS some of "hosts json agents"
-# (`-o json hosts` of the list of small values takes minutes and gigabytes);
-# BASELINE=DIR runs DIR/corvcli too.
+# written to disk a piece at a time and served as /api/v1/hosts, agents,
+# journeys and secrets by `python3 -m http.server` (the query is ignored).
+# Prints one table: case, command, seconds, peak MiB, exit status.
+# CASES picks some ("string numbers"), COMMANDS some of "hosts json agents
+# journeys json-journeys secrets json-secrets" (`journey list` reads its
+# pages, `secret list` one reply; `-o json hosts` of the list of small
+# values takes minutes and gigabytes); MEMBER names the item member the
+# huge value is put in (default "kind", which `hosts` and `agents` show;
+# `journey list` shows "interval", and reads "runners" in part: the case
+# `part` puts the list in its "total"); BASELINE=DIR runs DIR/corvcli too.
 # Needs a build with benchmarks (./build.sh --bench) for the realistic case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,10 +31,10 @@ mkdir -p "$HOME" "$work/site/api/v1"
 
 # Writes the page of case $1 to $2, streaming, never held whole.
 make_page() {
-  python3 - "$1" "$2" <<'EOF'
+  python3 - "$1" "$2" "${MEMBER:-kind}" <<'EOF'
 import sys
 
-case, path = sys.argv[1], sys.argv[2]
+case, path, member = sys.argv[1], sys.argv[2], sys.argv[3]
 # Just under the bound, room left for the page's own members.
 budget = 256 * 1024 * 1024 - 64 * 1024
 chunk = 1 << 20
@@ -45,18 +49,21 @@ def repeated(out, unit, size):
 
 item = '{"items":[{"name":"h1","host_name":"h1",'
 end = '],"next_cursor":null}'
+shown = '"%s":' % member
 # A page of one run: what comes before it, the unit it repeats, and what
 # comes after.
 runs = {
-    "string": (item + '"kind":"', "abcdefgh", '"}' + end),
-    "escapes": (item + '"kind":"', r'\"\\\/\b\f\n\r\t\u0001\u007f\u0085\u00e9\ud83d\ude00x', '"}' + end),
+    "string": (item + shown + '"', "abcdefgh", '"}' + end),
+    "escapes": (item + shown + '"', r'\"\\\/\b\f\n\r\t\u0001\u007f\u0085\u00e9\ud83d\ude00x', '"}' + end),
     "key": (item + '"', "abcdefgh", '":1}' + end),
-    "array": (item + '"kind":[1', ",1", "]}" + end),
+    "array": (item + shown + '[1', ",1", "]}" + end),
+    # In a member of an object of which a list reads a part.
+    "part": (item + shown + '{"total":[1', ",1", "]}}" + end),
     "numbers": ('{"items":[1', ",1", end),
     # Inside a member whose revision `agents` reads.
     "within": (item + '"desired":{"revision":3,"log":[1', ",1", "]}}" + end),
     # With a number past 64 bits, which only nlohmann-json reads.
-    "wide": (item + '"kind":[1', ",1", '],"version":18446744073709551616}' + end),
+    "wide": (item + shown + '[1', ",1", '],"version":18446744073709551616}' + end),
 }
 
 with open(path, "w", encoding="utf-8", newline="") as out:
@@ -67,7 +74,7 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         out.write(after)
     elif case == "object":
         # Members in key order, each `"k0000000":1`, about 14 bytes.
-        out.write(item + '"kind":{')
+        out.write(item + shown + '{')
         n = budget // 15
         step = 1 << 16
         for start in range(0, n, step):
@@ -77,15 +84,15 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         out.write("}}" + end)
     elif case == "twice":
         half = budget // 2 - 64
-        out.write(item + '"kind":"')
+        out.write(item + shown + '"')
         repeated(out, "abcdefgh", half)
-        out.write('","kind":"')
+        out.write('",' + shown + '"')
         repeated(out, "hgfedcba", half)
         out.write('"}' + end)
     elif case == "display":
         # The list in a shown cell, then an object whose cell shows its
         # `display_name`, and one naming a key twice.
-        out.write(item + '"kind":[1')
+        out.write(item + shown + '[1')
         repeated(out, ",1", budget)
         out.write('],"labels":{"display_name":"a","x":1}},{"name":"h2","labels":{"k":1,"k":2}}' + end)
     elif case == "cells":
@@ -97,7 +104,7 @@ with open(path, "w", encoding="utf-8", newline="") as out:
             if n:
                 out.write(",")
             middle = ("%07d" % n) * ((size - 2048) // 7)
-            out.write('{"name":"h%d","host_name":"h%d","kind":"%s%s%s"}' % (n, n, "a" * 1024, middle, "z" * 1024))
+            out.write('{"name":"h%d","host_name":"h%d",%s"%s%s%s"}' % (n, n, shown, "a" * 1024, middle, "z" * 1024))
         out.write(end)
     else:
         sys.exit("unknown case " + case)
@@ -152,10 +159,10 @@ measure() {
 }
 
 printf '%-10s %-24s %8s %9s %6s\n' case command seconds "peak MiB" exit
-for case in ${CASES:-string escapes key array display wide within object twice numbers cells realistic}; do
+for case in ${CASES:-string escapes key array part display wide within object twice numbers cells realistic}; do
   page="$work/site/api/v1/hosts"
   if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
-  ln -f "$page" "$work/site/api/v1/agents"
+  for list in agents journeys secrets; do ln -f "$page" "$work/site/api/v1/$list"; done
   measure "curl" curl -s -o /dev/null "$CORVCLI_SERVER/api/v1/hosts?limit=1000"
   for i in "${!clis[@]}"; do
     for command in ${COMMANDS:-hosts json agents}; do
@@ -163,8 +170,12 @@ for case in ${CASES:-string escapes key array display wide within object twice n
         hosts) measure "${names[$i]}hosts" "${clis[$i]}" hosts ;;
         json) measure "${names[$i]}-o json hosts" "${clis[$i]}" -o json hosts ;;
         agents) measure "${names[$i]}agents" "${clis[$i]}" agents ;;
+        journeys) measure "${names[$i]}journey list" "${clis[$i]}" journey list ;;
+        json-journeys) measure "${names[$i]}-o json journey list" "${clis[$i]}" -o json journey list ;;
+        secrets) measure "${names[$i]}secret list" "${clis[$i]}" secret list ;;
+        json-secrets) measure "${names[$i]}-o json secret list" "${clis[$i]}" -o json secret list ;;
       esac
     done
   done
-  rm -f "$page" "$work/site/api/v1/agents"
+  rm -f "$page" "$work/site/api/v1/"{agents,journeys,secrets}
 done

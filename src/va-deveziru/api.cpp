@@ -4,6 +4,7 @@
 
 #include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/json_scan.hpp"
 
 namespace va_deveziru::api {
 
@@ -105,7 +106,68 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
+namespace {
+
+// The scanner's events built into the value nlohmann-json parses of the
+// same text: a member named twice keeps its last value. It stops where
+// arrays and objects open deeper than a reply may nest.
+class ValueBuilder {
+public:
+    json& value() { return root_; }
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(std::int64_t value) { return put(value); }
+    bool number_unsigned(std::uint64_t value) { return put(value); }
+    bool number_float(double value) { return put(value); }
+    bool text(std::string_view value, bool) { return put(std::string(value)); }
+    bool key_text(std::string_view name, bool) {
+        key_.assign(name);
+        return true;
+    }
+    bool start_object() { return open(json::value_t::object); }
+    bool start_array() { return open(json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+private:
+    // Where the next value goes: the root, the end of the innermost array,
+    // or the member of the innermost object just named.
+    json& slot() {
+        if (open_.empty()) return root_;
+        json& parent = *open_.back();
+        if (parent.is_array()) return parent.get_ref<json::array_t&>().emplace_back();
+        return parent.get_ref<json::object_t&>()[key_];
+    }
+    template <class Value>
+    bool put(Value&& value) {
+        slot() = std::forward<Value>(value);
+        return true;
+    }
+    bool open(json::value_t kind) {
+        if (open_.size() == static_cast<std::size_t>(max_body_depth)) return false;
+        json& target = slot();
+        target = kind;
+        open_.push_back(&target);
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    json root_;
+    std::vector<json*> open_;
+    std::string key_;
+};
+
+}  // namespace
+
 nlohmann::json parse_body(std::string_view body) {
+    // The scanner reads a reply in one pass with one copy of each text;
+    // what it refuses, nlohmann-json reads alike, or finds no JSON.
+    ValueBuilder builder;
+    if (json_scan::Scanner().scan(body, builder) == json_scan::Scanned::done) return std::move(builder.value());
     try {
         return cv_core::json::parse(body);
     } catch (const cv_core::Error&) {

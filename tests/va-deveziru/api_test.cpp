@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/random_pages.hpp"
+#include "cv-core/json_parse.hpp"
+#include "cv-core/text.hpp"
+
 namespace api = va_deveziru::api;
 using nlohmann::json;
 
@@ -109,6 +113,61 @@ TEST(ParseBody, BoundsTheNesting) {
     // Brackets inside strings are text, not nesting.
     std::string in_string = "[\"" + std::string(1000, '[') + "\\\"\"]";
     EXPECT_EQ(api::parse_body(in_string), json::array({std::string(1000, '[') + "\""}));
+}
+
+// Whether two values are alike down to the type each number was read as.
+bool read_alike(const json& a, const json& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!read_alike(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            const auto other = b.find(it.key());
+            if (other == b.end() || !read_alike(*it, *other)) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// What the body reads as through nlohmann-json alone.
+json parsed_by_nlohmann(std::string_view body) {
+    try {
+        return cv_core::json::parse(body);
+    } catch (const cv_core::Error&) {
+        return json(cv_core::text::lossy_utf8(body));
+    }
+}
+
+// Every reply reads as nlohmann-json reads it: random pages of items that
+// change shape and name members twice with values of every two kinds, long
+// and escaped texts, numbers at the edges of their types, texts that are
+// no JSON or not UTF-8, and nesting around the bound.
+TEST(ParseBody, ReadsEveryReplyAsNlohmannJsonDoes) {
+    std::vector<std::string> bodies{
+        "", " ", "null", " 1 ", "-0", "-0.0", "1e400", "4.9e-324", "18446744073709551615", "18446744073709551616",
+        "-9223372036854775808", "-9223372036854775809", "\"\\ud800\"", "\"\\ud83d\\ude00\"", "\"\xff\"",
+        "\xef\xbb\xbf{}", "{}x", "{\"a\":1,}", "[1,]", "<html>sign in</html>", R"({"a":1,"a":{"b":2}})",
+        R"({"a":{"b":2},"a":1})", R"({"a":[1,{"a":2}],"a":[3]})", R"({"":0,"\u0000":"\u001b\u00e9\/"})"};
+    for (const std::size_t depth : {127u, 128u, 129u}) {
+        bodies.push_back(std::string(depth, '[') + std::string(depth, ']'));
+        std::string objects;
+        for (std::size_t i = 0; i < depth; ++i) objects += R"({"a":)";
+        bodies.push_back(objects + "1" + std::string(depth, '}'));
+    }
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        cv_test::RandomPages random(seed, {"name", "kind", "labels", "a"}, {"env", "a", "display_name"});
+        bodies.push_back(random.page(20, seed % 2 == 0 ? "c1" : ""));
+    }
+    for (const std::string& body : bodies) {
+        const json read = api::parse_body(body);
+        EXPECT_TRUE(read_alike(read, parsed_by_nlohmann(body))) << body.substr(0, 400) << "\nread as " << read.dump().substr(0, 400);
+    }
 }
 
 TEST(Response, IsSuccessFor2xxOnly) {

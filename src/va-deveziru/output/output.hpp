@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -420,6 +421,7 @@ void add_shown_row(TableBuilder& table, std::span<const std::string_view> shown,
                    std::span<const Column> columns);
 
 // Lines "label: value", the values aligned after the longest label.
-std::string kv_block(const std::vector<Pair>& pairs);
+std::string kv_block(std::span<const Pair> pairs);
+inline std::string kv_block(std::initializer_list<Pair> pairs) { return kv_block({pairs.begin(), pairs.size()}); }
 
 }  // namespace va_deveziru::output

@@ -554,20 +554,25 @@ void add_shown_row(TableBuilder& table, std::span<const std::string_view> shown,
     }
 }
 
-std::string kv_block(const std::vector<Pair>& pairs) {
-    std::vector<Pair> clean;
-    clean.reserve(pairs.size());
+std::string kv_block(std::span<const Pair> pairs) {
+    // The values are made safe as they are appended: a huge one is not
+    // copied once more to be shown.
+    std::vector<std::string> labels;
+    labels.reserve(pairs.size());
     std::size_t label_width = 0;
+    std::size_t size = 0;
     for (const auto& [label, value] : pairs) {
-        clean.emplace_back(sanitize(label), sanitize(value));
-        label_width = std::max(label_width, clean.back().first.size());
+        labels.push_back(sanitize(label));
+        label_width = std::max(label_width, labels.back().size());
+        size += value.size();
     }
     std::string text;
-    for (const auto& [label, value] : clean) {
-        text += label;
+    text.reserve(size + pairs.size() * (label_width + 3));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        text += labels[i];
         text += ':';
-        text.append(label_width - label.size() + 1, ' ');
-        text += value;
+        text.append(label_width - labels[i].size() + 1, ' ');
+        detail::append_sanitized(text, pairs[i].second);
         text += '\n';
     }
     return text;
