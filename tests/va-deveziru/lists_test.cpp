@@ -20,6 +20,7 @@
 #include "va-deveziru/views/paged.hpp"
 #include "va-deveziru/views/rollout.hpp"
 #include "va-deveziru/views/secret.hpp"
+#include "va-deveziru/views/workcopy.hpp"
 
 namespace va_deveziru {
 namespace {
@@ -182,6 +183,9 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
          {"name", "owner", "label", "groups"}, {"hosts", "count", "spread_value"}},
         {{"secret", "list"}, "/api/v1/secrets", render::Pages::one, render::secrets_list,
          {"name", "owner", "current_version", "min_assurance", "referenced_by"}, {"spec_objects", "agents"}},
+        {{"log"}, "/api/v1/spec/revisions", render::Pages::one,
+         [](const output::Streams& s) { return render::revision_log_list(s, false); },
+         {"revision", "created_at", "created_by", "change_set", "change", "message"}, {"a"}},
     };
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 15; ++seed) {

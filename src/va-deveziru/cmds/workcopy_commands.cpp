@@ -16,6 +16,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/archive.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/cmds/workcopy_diff.hpp"
 #include "va-deveziru/cmds/workcopy_pending.hpp"
@@ -232,9 +233,7 @@ ExitStatus log(LogArgs args, const CommandEnv& env) {
     const std::string limit = std::to_string(args.limit);
     const std::string path = file ? api::with_query("/api/v1/spec/history", {{"path", file}, {"limit", limit}})
                                   : api::with_query("/api/v1/spec/revisions", {{"limit", limit}});
-    const json reply = api::get_list(env.client(), path);
-    render::revision_log_table(env.streams(), reply, file ? std::optional<std::string_view>(*file) : std::nullopt);
-    return 0;
+    return print_reply(render::revision_log_list(env.streams(), file.has_value()), env, path);
 }
 
 ExitStatus restore(RestoreArgs args, const CommandEnv& env) {

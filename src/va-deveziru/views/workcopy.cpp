@@ -1,5 +1,6 @@
 #include "va-deveziru/views/workcopy.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,27 +24,39 @@ std::string change_set_cell(const json& revision) {
 
 }  // namespace
 
-void revision_log_table(const output::Streams& s, const json& reply, std::optional<std::string_view> path) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
+namespace {
+
+constexpr std::array<std::string_view, 6> revision_members{"revision", "created_at", "created_by",
+                                                           "change_set", "change",     "message"};
+
+void add_revision_cells(output::TableBuilder& table, const json& item) {
+    table.add_cell("r" + output::json_text(output::member(item, "revision")));
+    table.add_cell(output::time_cell(item, "created_at"));
+    output::add_found_cell(table, output::lookup(item, "created_by"));
+    table.add_cell(change_set_cell(item));
+}
+
+void add_revision_row(output::TableBuilder& table, const json& item) {
+    add_revision_cells(table, item);
+    output::add_found_cell(table, output::lookup(item, "message"));
+}
+
+void add_file_revision_row(output::TableBuilder& table, const json& item) {
+    add_revision_cells(table, item);
+    output::add_found_cell(table, output::lookup(item, "change"));
+    output::add_found_cell(table, output::lookup(item, "message"));
+}
+
+}  // namespace
+
+PagedList revision_log_list(const output::Streams& s, bool change) {
     std::vector<std::string> headers{"REVISION", "CREATED", "AUTHOR", "CHANGE SET"};
-    if (path) headers.emplace_back("CHANGE");
+    if (change) headers.emplace_back("CHANGE");
     headers.emplace_back("MESSAGE");
-    std::vector<output::Row> rows;
-    const json& items = output::member(reply, "items");
-    if (items.is_array()) {
-        for (const json& item : items) {
-            output::Row row{"r" + output::sanitize(output::json_text(output::member(item, "revision"))),
-                            output::time_cell(item, "created_at"), output::cell(item, "created_by"),
-                            change_set_cell(item)};
-            if (path) row.push_back(output::cell(item, "change"));
-            row.push_back(output::cell(item, "message"));
-            rows.push_back(std::move(row));
-        }
-    }
-    output::write_out(s, output::table(headers, rows));
+    // The revision is shown as its JSON text and the change set read whole,
+    // the others as their cells.
+    return PagedList(s, std::move(headers), revision_members, change ? add_file_revision_row : add_revision_row,
+                     {.cells = 0b110110, .parts = 0, .within = {}});
 }
 
 }  // namespace va_deveziru::render

@@ -6,14 +6,15 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Views of the spec's history: in JSON mode the reply unchanged, else a
 // table for people written in one piece.
 namespace va_deveziru::render {
 
 // The revisions of `log`: REVISION, CREATED, AUTHOR, CHANGE SET, then CHANGE
-// when the log was asked for one `path`, then MESSAGE; a row per element of
-// the reply's "items".
-void revision_log_table(const output::Streams& s, const nlohmann::json& reply, std::optional<std::string_view> path);
+// when the log was asked for one path (`change`), then MESSAGE; a row per
+// element of the reply's "items".
+PagedList revision_log_list(const output::Streams& s, bool change);
 
 }  // namespace va_deveziru::render
