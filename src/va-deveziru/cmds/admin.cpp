@@ -1,6 +1,7 @@
 #include "va-deveziru/cmds/admin.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <utility>
@@ -12,9 +13,9 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/enrollment.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/admin.hpp"
 
 namespace va_deveziru::cmds {
@@ -51,23 +52,20 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-const json& items_of(const json& list) {
-    static const json none = json::array();
-    const json& items = output::member(list, "items");
-    return items.is_array() ? items : none;
-}
-
-// The "id" of the first item whose `field` is the text `key`, compared byte
-// for byte; nothing when there is none or that item's "id" is no text.
-std::optional<std::string> first_id(const json& list, std::string_view field, std::string_view key) {
-    for (const json& item : items_of(list)) {
+// The "id" of the first item of the list at `path` whose `field` is the text
+// `key`, compared byte for byte; nothing when there is none or that item's
+// "id" is no text.
+std::optional<std::string> first_id(const CommandEnv& env, std::string_view path, render::Pages pages,
+                                    std::string_view field, std::string_view key) {
+    const std::array<std::string_view, 2> members{field, "id"};
+    const std::vector<json> found = matching_items(env, path, pages, members, [&](const json& item) {
         const json& value = output::member(item, field);
-        if (!value.is_string() || value.get_ref<const std::string&>() != key) continue;
-        const json& id = output::member(item, "id");
-        if (!id.is_string()) return std::nullopt;
-        return id.get<std::string>();
-    }
-    return std::nullopt;
+        return value.is_string() && value.get_ref<const std::string&>() == key;
+    });
+    if (found.empty()) return std::nullopt;
+    const json& id = output::member(found.front(), "id");
+    if (!id.is_string()) return std::nullopt;
+    return id.get<std::string>();
 }
 
 }  // namespace
@@ -90,35 +88,32 @@ bool is_uuid(std::string_view text) {
 std::string find_id(const CommandEnv& env, std::string_view list_path, std::string_view field,
                     std::string_view name) {
     if (is_uuid(name)) return std::string(name);
-    if (auto id = first_id(api::get_list(env.client(), list_path), field, name)) return std::move(*id);
+    if (auto id = first_id(env, list_path, render::Pages::one, field, name)) return std::move(*id);
     throw cv_core::Error(fill("no {} in {}", {text::quoted(name), list_path}));
 }
 
 std::string tenant_id(const CommandEnv& env, std::string_view slug) {
     if (is_uuid(slug)) return std::string(slug);
     const std::string path = api::with_query("/api/v1/platform/tenants", {{"q", std::string(slug)}});
-    if (auto id = first_id(api::get_all(env.client(), path), "slug", slug)) return std::move(*id);
+    if (auto id = first_id(env, path, render::Pages::all, "slug", slug)) return std::move(*id);
     throw cv_core::Error(fill("no tenant {}", {text::quoted(slug)}));
 }
 
 std::string team_id(const CommandEnv& env, std::string_view slug) {
     if (is_uuid(slug)) return std::string(slug);
-    if (auto id = first_id(api::get_all(env.client(), "/api/v1/teams"), "slug", slug)) return std::move(*id);
+    if (auto id = first_id(env, "/api/v1/teams", render::Pages::all, "slug", slug)) return std::move(*id);
     throw cv_core::Error(fill("no team {}", {text::quoted(slug)}));
 }
 
 std::string member_id(const CommandEnv& env, std::string_view name) {
     if (is_uuid(name)) return std::string(name);
     const std::string path = api::with_query("/api/v1/users", {{"q", std::string(name)}});
-    const json list = api::get_all(env.client(), path);
-    const json* found = nullptr;
-    for (const json& item : items_of(list)) {
-        if (!matches_member(item, name)) continue;
-        if (found != nullptr) throw cv_core::Error(fill("{} matches several members; give the id", {text::quoted(name)}));
-        found = &item;
-    }
-    if (found == nullptr) throw cv_core::Error(fill("no member {}", {text::quoted(name)}));
-    const json& id = output::member(*found, "id");
+    static constexpr std::array<std::string_view, 4> members{"subject", "email", "display_name", "id"};
+    const std::vector<json> found = matching_items(env, path, render::Pages::all, members,
+                                                   [&](const json& item) { return matches_member(item, name); });
+    if (found.size() > 1) throw cv_core::Error(fill("{} matches several members; give the id", {text::quoted(name)}));
+    if (found.empty()) throw cv_core::Error(fill("no member {}", {text::quoted(name)}));
+    const json& id = output::member(found.front(), "id");
     return id.is_string() ? id.get<std::string>() : std::string();
 }
 

@@ -12,8 +12,8 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/admin.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/admin.hpp"
 
 namespace va_deveziru::cmds::admin {

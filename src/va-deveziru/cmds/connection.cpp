@@ -10,8 +10,8 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/connection.hpp"
 
 namespace va_deveziru::cmds::connection {

@@ -10,10 +10,10 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
 #include "va-deveziru/cmds/fleet_enroll.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/fleet.hpp"
 #include "va-deveziru/views/fleet_agent.hpp"
 

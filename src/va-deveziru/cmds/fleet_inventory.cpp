@@ -6,9 +6,9 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/connection.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet_inventory.hpp"
 

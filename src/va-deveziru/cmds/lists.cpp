@@ -3,11 +3,58 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "cv-core/heap.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 
 namespace va_deveziru::cmds {
+
+using nlohmann::json;
+
+namespace {
+
+// Hands `add` the body of every page of the list at `path`, or of its one
+// reply; `add` gives the page's next cursor, and throws NotAListPage for a
+// body that is no list page, which then names its call.
+void read_list(const CommandEnv& env, std::string_view path, render::Pages pages,
+               const std::function<std::optional<std::string>(std::string_view body)>& add) {
+    if (pages == render::Pages::all) {
+        api::for_each_page_body(env.client(), path, add);
+        return;
+    }
+    api::Request request(api::Method::Get, std::string(path));
+    std::string line = api::request_line(env.client(), request);
+    const api::Response reply = api::send_checked(env.client(), std::move(request));
+    try {
+        add(reply.body);
+    } catch (api::NotAListPage& e) {
+        e.add_context(std::move(line));
+        throw;
+    }
+}
+
+// The items a lookup keeps, a page's own dropped when the page turns out
+// not to count.
+class Matches : public api::ItemSink {
+public:
+    explicit Matches(const std::function<bool(const json& item)>& matches) : matches_(matches) {}
+
+    void page_begins() { page_ = found.size(); }
+    void item(json& item) override {
+        if (matches_(item)) found.push_back(item);
+    }
+    void drop_page_items() override { found.resize(page_); }
+
+    std::vector<json> found;
+
+private:
+    const std::function<bool(const json& item)>& matches_;
+    std::size_t page_ = 0;
+};
+
+}  // namespace
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
     // Each page's body, its reading and the rows or text it adds come and go
@@ -16,23 +63,30 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
     // handed back and faulted in again, page by small page. JSON mode keeps
     // the printed text of every item until the end.
     cv_core::heap::reserve((env.json ? std::size_t{64} : std::size_t{32}) << 20);
-    api::for_each_page_body(env.client(), path, [&](std::string_view body) { return list.add(body); });
-    list.finish();
+    read_list(env, path, render::Pages::all, [&](std::string_view body) { return list.add(body); });
+    list.finish(render::Pages::all);
     return 0;
 }
 
 output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path) {
-    api::Request request(api::Method::Get, std::string(path));
-    std::string line = api::request_line(env.client(), request);
-    const api::Response reply = api::send_checked(env.client(), std::move(request));
-    try {
-        list.add(reply.body);
-    } catch (api::NotAListPage& e) {
-        e.add_context(std::move(line));
-        throw;
-    }
+    read_list(env, path, render::Pages::one, [&](std::string_view body) { return list.add(body); });
     list.finish(render::Pages::one);
     return 0;
+}
+
+std::vector<json> matching_items(const CommandEnv& env, std::string_view path, render::Pages pages,
+                                 std::span<const std::string_view> members,
+                                 const std::function<bool(const json& item)>& matches) {
+    Matches sink(matches);
+    api::ListPageReader reader;
+    read_list(env, path, pages, [&](std::string_view body) -> std::optional<std::string> {
+        sink.page_begins();
+        const json rest = reader.read(body, members, sink);
+        if (const json& cursor = output::member(rest, "next_cursor"); cursor.is_string())
+            return cursor.get_ref<const std::string&>();
+        return std::nullopt;
+    });
+    return std::move(sink.found);
 }
 
 }  // namespace va_deveziru::cmds

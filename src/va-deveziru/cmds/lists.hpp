@@ -1,12 +1,19 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/views/paged.hpp"
 
-// Lists printed as their replies are read: a long list, or one huge value
-// in a list, is never one tree in memory.
+// Lists printed, or looked through, as their replies are read: a long list,
+// or one huge value in a list, is never one tree in memory.
 namespace va_deveziru::cmds {
 
 struct CommandEnv;
@@ -17,5 +24,12 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
 // The list that the one reply of GET `path` holds, read into `list` and
 // printed; a reply that is no list page fails as `api::get_list` fails.
 output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path);
+
+// The items of the list at `path` (every page, or the one reply, failing
+// as the printing of it fails) that `matches` takes, in order, each built
+// of its `members` alone: a lookup keeps only what it found.
+std::vector<nlohmann::json> matching_items(const CommandEnv& env, std::string_view path, render::Pages pages,
+                                           std::span<const std::string_view> members,
+                                           const std::function<bool(const nlohmann::json& item)>& matches);
 
 }  // namespace va_deveziru::cmds

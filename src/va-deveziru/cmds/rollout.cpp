@@ -13,8 +13,8 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/archive.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/rollout.hpp"
 
 namespace va_deveziru::cmds {

@@ -4,8 +4,8 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/fleet_inventory.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/targets.hpp"
 
 namespace va_deveziru::cmds {

@@ -21,8 +21,8 @@
 #include "do-vad/mib_telegraf.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
-#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/tools.hpp"
 
 namespace va_deveziru::cmds::tools {
