@@ -217,6 +217,20 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
     }
 }
 
+// A reply without items, or with null ones, is a list without items: the
+// table is its header, the JSON the reply as it came.
+TEST_F(ListsRead, AReplyWithoutItemsIsAListWithout) {
+    for (const std::string body : {R"({"items":null,"next_cursor":"c1"})", R"({"total":0})", "{}"}) {
+        routes.on(Method::Get, "/api/v1/secrets", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        out.clear();
+        EXPECT_EQ(run({"secret", "list"}), 0);
+        EXPECT_EQ(out.str(), "NAME  OWNER  CURRENT  MIN ASSURANCE  SPEC REFS  AGENTS\n") << body;
+        out.clear();
+        EXPECT_EQ(run({"-o", "json", "secret", "list"}), 0);
+        EXPECT_EQ(out.str(), json::parse(body).dump(2) + "\n") << body;
+    }
+}
+
 // A reply that is no list page fails the command that reads one reply,
 // naming its call, and prints nothing.
 TEST_F(ListsRead, AReplyThatIsNoListPageFailsNamingTheCall) {
