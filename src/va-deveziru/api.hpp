@@ -373,12 +373,11 @@ public:
     // cell (an empty one as `{"display_name":""}`), and never built.
     virtual std::uint64_t cell_members() const { return 0; }
     // Bit i set when the sink reads of the member `members[i]` no more than
-    // a text, number, boolean or null, or of an object its members that
-    // `member_parts` names, each shown as what `output::append_found_cell`
-    // writes for it. A list, or an object's other members, or a list or
-    // object where a scalar is read, come empty and are never built; a list
-    // or object named in `member_parts` comes as its cell's text, as with
-    // `cell_members`.
+    // a text, number, boolean or null, or of an object the members that
+    // `member_parts` names, each such a scalar or shown as its cell. A list
+    // or object where a scalar is read, and an object's other members, come
+    // empty and are never built; a list or object among the named members
+    // comes as its cell's text, as with `cell_members`.
     virtual std::uint64_t part_members() const { return 0; }
     virtual std::span<const std::string_view> member_parts() const { return {}; }
     // The items handed out since the page began do not count after all: the

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
-#include "cv-core/heap.hpp"
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"

@@ -33,9 +33,7 @@ bool all_digits(std::string_view token) {
 }  // namespace
 
 PagedList::PagedList(const output::Streams& s, std::span<const output::Column> columns, Skip skip)
-    : streams_(s), columns_(columns),
-      table_(headers_of(columns)) {
-    skip_ = skip;
+    : streams_(s), columns_(columns), skip_(skip), table_(headers_of(columns)) {
     // How each member is read: shown as its cell alone, read as an object
     // of the parts the columns point at, or built whole.
     enum class Read { cell, parts, whole };

@@ -53,12 +53,6 @@ public:
         std::span<const std::string_view> within;
     };
 
-    // `members` names every item member that `add_row` reads; the others
-    // are never built, nor what `reads` says it does not read of them.
-    // With `add_cells`, which adds the same rows as `add_row`, most items
-    // are never built at all.
-    PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
-              AddRow add_row, AddCells add_cells, Reads reads);
     // Items left out of the list, in both modes: those whose `member` is
     // the text `text` (none when `member` is empty).
     struct Skip {
@@ -66,6 +60,12 @@ public:
         std::string_view text;
     };
 
+    // `members` names every item member that `add_row` reads; the others
+    // are never built, nor what `reads` says it does not read of them.
+    // With `add_cells`, which adds the same rows as `add_row`, most items
+    // are never built at all.
+    PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
+              AddRow add_row, AddCells add_cells, Reads reads);
     // The list whose rows `add_item` adds.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
               AddItem add_item, Reads reads);
