@@ -410,8 +410,16 @@ public:
     ListPageReader& operator=(ListPageReader&&) noexcept;
 
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+    // Reads a record, the whole body, as the one item of a page: handed to
+    // the sink as an item of a page is. Throws NotAListPage, after
+    // `drop_page_items`, when the body is no JSON nested at most
+    // `max_body_depth` deep.
+    void read_record(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
 
 private:
+    nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
+                        bool record);
+
     std::unique_ptr<json_scan::Scanner> scanner_;
     // The cells of lists and objects met on the pages before.
     std::unique_ptr<CellMemo> memo_;

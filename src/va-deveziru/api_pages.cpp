@@ -267,12 +267,24 @@ enum class Cells { items, texts, none };
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
-    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
+    // With `record`, the text is read as the one item of a page: a record
+    // rather than a list.
+    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells, bool record,
                CellMemo* memo = nullptr)
         : members_(members), sink_(sink), found_(members.size(), nullptr),
           held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
           part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()) {
         if (cells == Cells::items) cells_.emplace(members, sink, memo);
+        if (record) {
+            // Within a page that is open, inside its list of items, a
+            // record nesting as deep as a reply may.
+            page_ = json::object();
+            open_.push_back({&page_, 0, 0, nullptr});
+            depth_ = 2;
+            deepest_ += 2;
+            in_items_ = true;
+            items_array_ = true;
+        }
     }
 
     json& page() { return page_; }
@@ -481,7 +493,7 @@ private:
 
     bool open(json::value_t kind) {
         // Deeper than a printer may safely walk: the page is not read.
-        if (depth_ == static_cast<std::size_t>(max_body_depth)) return false;
+        if (depth_ == deepest_) return false;
         if (in_cells()) {
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
@@ -664,6 +676,7 @@ private:
     std::vector<json*> filled_;
     std::string key_;
     std::size_t depth_ = 0;
+    std::size_t deepest_ = static_cast<std::size_t>(max_body_depth);
     // The depth of a member value being skipped; 0 when none is.
     std::size_t skip_at_ = 0;
     bool in_items_ = false;
@@ -717,14 +730,14 @@ Cells next_way(Cells cells, const ItemSink& sink) {
 // The page as nlohmann-json's event parser reads it, in the way `cells`
 // says.
 json parse_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
-                Cells cells) {
+                Cells cells, bool record) {
     {
-        PageReader page(members, sink, as_text, cells);
+        PageReader page(members, sink, as_text, cells, record);
         if (json::sax_parse(body.begin(), body.end(), &page)) return page_rest(page, sink);
         if (!page.cells_refused() || cells == Cells::none) refuse_page(sink);
         sink.drop_page_items();
     }
-    return parse_page(body, members, sink, as_text, next_way(cells, sink));
+    return parse_page(body, members, sink, as_text, next_way(cells, sink), record);
 }
 
 // The page's other members. With `as_text` the items go to the sink's
@@ -737,16 +750,16 @@ json parse_page(std::string_view body, std::span<const std::string_view> members
 // page that is not a list page is refused alike, by `page_rest` or after
 // nlohmann-json failed.
 json read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view body,
-               std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells) {
+               std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells, bool record) {
     {
-        PageReader page(members, sink, as_text, cells, &memo);
+        PageReader page(members, sink, as_text, cells, record, &memo);
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
         if (page.cells_refused() && cells != Cells::none)
-            return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink));
+            return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), record);
     }
-    return parse_page(body, members, sink, as_text, cells);
+    return parse_page(body, members, sink, as_text, cells, record);
 }
 
 }  // namespace
@@ -757,15 +770,24 @@ ListPageReader::~ListPageReader() = default;
 ListPageReader::ListPageReader(ListPageReader&&) noexcept = default;
 ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 
-json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
+                          bool record) {
     const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
     Cells cells = Cells::none;
     if (!as_text && !members.empty() && members.size() <= 64) {
-        if (sink.takes_cells()) cells = Cells::items;
+        if (sink.takes_cells() && !record) cells = Cells::items;
         else if (sink.cell_members() != 0) cells = Cells::texts;
     }
-    return read_page(*scanner_, *memo_, body, members, sink, as_text, cells);
+    return read_page(*scanner_, *memo_, body, members, sink, as_text, cells, record);
+}
+
+json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+    return read(body, members, sink, false);
+}
+
+void ListPageReader::read_record(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+    read(body, members, sink, true);
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {

@@ -13,6 +13,7 @@
 
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/changeset.hpp"
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet.hpp"
@@ -214,6 +215,68 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
                                             << (json_mode ? " -o json\n" : "\n") << pages[0];
             }
         }
+    }
+}
+
+// A record printed as JSON as its text is read prints what the record read
+// whole prints: objects of changing shapes, members named twice with
+// values of every two kinds and out of order, texts and numbers at their
+// edges, nesting up to the bound; and what is no record fails as reading
+// it whole fails.
+TEST_F(ListsRead, RecordsPrintedAsJsonAsTheyAreReadPrintTheRecordReadWhole) {
+    std::vector<std::string> bodies{"{}", R"({"b":1,"a":{"d":[],"c":{}},"b":{"x":"\u00e9\n"}})",
+                                    R"({"name":"n","name":null,"z":[1,2.5,-0.0,1e300,18446744073709551615]})",
+                                    R"({"wide":18446744073709551616,"tiny":4.9e-324})"};
+    // Objects nested `depth` deep.
+    const auto nested = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+        return text + "1" + std::string(depth, '}');
+    };
+    bodies.push_back(nested(api::max_body_depth));
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        cv_test::RandomPages random(seed, item_names, nested_names);
+        bodies.push_back(random.page(8, seed % 2 == 0 ? "c1" : ""));
+    }
+    for (const std::string& body : bodies) {
+        routes.on(Method::Get, "/record", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        out.clear();
+        output::print_json(env(true).streams(), api::parse_body(body));
+        const std::string whole = out.str();
+        out.clear();
+        cmds::print_record_json(env(true), "/record");
+        ASSERT_EQ(out.str(), whole) << body.substr(0, 500);
+    }
+    const std::string unreadable = "GET https://api.test/record: the reply is not ";
+    const std::string check = "; check the server URL and any proxy on the way";
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"", "a JSON object"},
+        {"<html>sign in</html>", "a JSON object"},
+        {"[1]", "a JSON object"},
+        {"\"text\"", "a JSON object"},
+        {R"({"a":)", "a JSON object"},
+        {nested(api::max_body_depth + 1), "a JSON object"},
+        {R"({"x":1})", "a JSON object holding the record's \"name\""},
+        {R"({"name":null})", "a JSON object holding the record's \"name\""},
+        {R"({"name":"n","name":null})", "a JSON object holding the record's \"name\""},
+    };
+    for (const auto& [body, what] : refused) {
+        routes.on(Method::Get, "/record", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        out.clear();
+        EXPECT_EQ(cv_test::error_of([&] { cmds::print_record_json(env(true), "/record", "name"); }),
+                  unreadable + what + check)
+            << body.substr(0, 200);
+        EXPECT_EQ(out.str(), "");
+        // The same as reading the record whole.
+        api::ApiClient client(routes.transport());
+        EXPECT_EQ(cv_test::error_of([&] { api::get(client, "/record", "name"); }), unreadable + what + check);
+    }
+    // A record with its member, whatever it holds, is printed.
+    for (const std::string body : {R"({"name":[1,{"a":2}]})", R"({"name":{"b":[]}})", R"({"name":""})"}) {
+        routes.on(Method::Get, "/record", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        out.clear();
+        cmds::print_record_json(env(true), "/record", "name");
+        EXPECT_EQ(out.str(), json::parse(body).dump(2) + "\n");
     }
 }
 

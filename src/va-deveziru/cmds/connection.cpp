@@ -57,6 +57,7 @@ ExitStatus list(ConnectionCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus show(ConnectionCommand::Show c, const CommandEnv& env) {
+    if (env.json) return print_record_json(env, path(c.connection));
     render::connection_detail(env.streams(), api::get(env.client(), path(c.connection)));
     return 0;
 }
@@ -115,8 +116,8 @@ ExitStatus discard(ConnectionCommand::Discard c, const CommandEnv& env) {
 }
 
 ExitStatus cloud_setup(ConnectionCommand::CloudSetup c, const CommandEnv& env) {
-    render::pretty_json(env.streams(), api::get(env.client(), path(c.connection) + "/grafana-cloud"));
-    return 0;
+    // The record is shown as its JSON in both outputs.
+    return print_record_json(env, path(c.connection) + "/grafana-cloud");
 }
 
 ExitStatus cloud_discover(ConnectionCommand::CloudDiscover c, const CommandEnv& env) {

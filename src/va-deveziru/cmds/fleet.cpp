@@ -64,6 +64,7 @@ output::ExitStatus agents_summary(AgentsCommand::Summary c, const CommandEnv& en
     const std::string path = api::with_query(
         "/api/v1/agents/summary",
         {{"group_by", joined(c.by).value_or("")}, {"selector", std::move(c.selector)}, {"kind", std::move(kind)}});
+    if (env.json) return print_record_json(env, path);
     render::agents_summary(env.streams(), api::get(env.client(), path), c.by);
     return 0;
 }

@@ -121,12 +121,14 @@ ExitStatus agent_diagnostics_list(DiagnosticsCommand::List c, const CommandEnv& 
 
 ExitStatus agent_show(AgentCommand::Show c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
+    if (env.json) return print_record_json(env, t.path);
     render::agent_show(env.streams(), api::get(env.client(), t.path));
     return 0;
 }
 ExitStatus agent_config(AgentCommand::Config c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
     const std::string_view which = c.served ? "served" : c.applied ? "applied" : "desired";
+    if (env.json) return print_record_json(env, t.path + "/config?which=" + std::string(which));
     render::agent_config(env.streams(), api::get(env.client(), t.path + "/config?which=" + std::string(which)));
     return 0;
 }
@@ -135,6 +137,7 @@ ExitStatus agent_pipeline(AgentCommand::Pipeline c, const CommandEnv& env) {
     const std::string path = api::with_query(t.path + "/pipeline", {{"which", std::move(c.which)},
                                                                      {"measure", std::move(c.measure)},
                                                                      {"minutes", std::to_string(c.minutes)}});
+    if (env.json) return print_record_json(env, path);
     render::agent_pipeline(env.streams(), api::get(env.client(), path));
     return 0;
 }

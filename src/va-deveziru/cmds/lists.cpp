@@ -1,11 +1,13 @@
 #include "va-deveziru/cmds/lists.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/heap.hpp"
+#include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 
@@ -54,7 +56,80 @@ private:
     std::size_t page_ = 0;
 };
 
+// Whether a record is what `api::get` reads: of its members only `needs`
+// is read, and of that no more than whether it is there and not null.
+class RecordCheck : public api::ItemSink {
+public:
+    explicit RecordCheck(std::string_view needs) : members_{needs} {}
+
+    std::span<const std::string_view> members() const { return members_; }
+    // Throws what `api::get` throws for a reply that is not the record.
+    void check() const {
+        if (!object_) throw api::UnreadableReply("a JSON object");
+        if (!has_ && !members_[0].empty())
+            throw api::UnreadableReply(
+                cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(members_[0])}));
+    }
+
+private:
+    void item(json& item) override { item_found(item, {}); }
+    void item_found(json& item, std::span<const json* const> found) override {
+        object_ = item.is_object();
+        has_ = !found.empty() && found[0] != nullptr && !found[0]->is_null();
+    }
+    std::uint64_t part_members() const override { return 1; }
+    void drop_page_items() override { object_ = false; }
+
+    std::array<std::string_view, 1> members_;
+    bool object_ = false;
+    bool has_ = false;
+};
+
+// A record's text held as the events it was read as.
+class HeldRecord : public api::ItemSink {
+public:
+    output::HeldItems text;
+
+private:
+    void item(json& item) override { text.append_value(item); }
+    output::HeldItems* held_items() override { return &text; }
+    void drop_page_items() override { text.truncate(output::HeldItems::Mark()); }
+};
+
 }  // namespace
+
+output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs) {
+    api::Request request(api::Method::Get, std::string(path));
+    std::string line = api::request_line(env.client(), request);
+    const api::Response reply = api::send_checked(env.client(), std::move(request));
+    api::ListPageReader reader;
+    try {
+        RecordCheck check(needs);
+        try {
+            reader.read_record(reply.body, check.members(), check);
+        } catch (const api::NotAListPage&) {
+            throw api::UnreadableReply("a JSON object");
+        }
+        check.check();
+    } catch (cv_core::Error& e) {
+        e.add_context(std::move(line));
+        throw;
+    }
+    HeldRecord record;
+    reader.read_record(reply.body, {}, record);
+    // Held as an item of a list is, every line after a line break: the
+    // record's first line has none before it.
+    bool first = true;
+    record.text.write("\n", [&](std::string_view part) {
+        if (first && !part.empty()) {
+            part.remove_prefix(1);
+            first = false;
+        }
+        output::write_out(env.streams(), part);
+    });
+    output::write_out(env.streams(), "\n");
+    return 0;
+}
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
     // Each page's body, its reading and the rows or text it adds come and go

@@ -12,8 +12,9 @@
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/views/paged.hpp"
 
-// Lists printed, or looked through, as their replies are read: a long list,
-// or one huge value in a list, is never one tree in memory.
+// Lists printed, or looked through, and records printed as JSON, as their
+// replies are read: a long list, or one huge value in a reply, is never one
+// tree in memory.
 namespace va_deveziru::cmds {
 
 struct CommandEnv;
@@ -24,6 +25,11 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
 // The list that the one reply of GET `path` holds, read into `list` and
 // printed; a reply that is no list page fails as `api::get_list` fails.
 output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path);
+
+// The record at `path` in JSON mode: the reply as `api::get` reads it (and
+// fails, `needs` naming the member a record cannot be without), printed as
+// its text is read, never built.
+output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs = {});
 
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built

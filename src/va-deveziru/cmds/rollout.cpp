@@ -37,6 +37,7 @@ ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env) {
 }
 
 ExitStatus rollout_show(RolloutCommand::Show args, const CommandEnv& env) {
+    if (env.json) return print_record_json(env, rollout_path(args.ro), "number");
     render::rollout_show(env.streams(), api::get(env.client(), rollout_path(args.ro), "number"));
     return 0;
 }

@@ -24,6 +24,7 @@ ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
         path += "/versions/" + std::to_string(*c.version);
     else if (c.q)
         path += "?q=" + api::encode_segment(*c.q);
+    if (env.json) return print_record_json(env, path);
     render::target_set_detail(env.streams(), api::get(env.client(), path), c.version.has_value());
     return 0;
 }
@@ -35,6 +36,7 @@ ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
 ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
     std::string path = target_set_path(c.name) + "/versions/" + std::to_string(c.version) + "/diff";
     if (c.against) path += "?against=" + std::to_string(*c.against);
+    if (env.json) return print_record_json(env, path);
     render::target_set_diff(env.streams(), api::get(env.client(), path));
     return 0;
 }
