@@ -61,6 +61,16 @@ public:
         return out;
     }
 
+    // The text of one record: an object of the item members, varied as an
+    // item is, now and then past what a held shape holds.
+    std::string record() {
+        Node node = pick(10) == 0 ? past_shape(3) : object(names_, 3);
+        vary(node, 3, &names_);
+        std::string out;
+        append(out, node);
+        return out;
+    }
+
 private:
     enum class Kind { object, array, text, number, null };
     static constexpr int kinds = 5;

@@ -14,6 +14,7 @@
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/lists.hpp"
+#include "va-deveziru/views/admin.hpp"
 #include "va-deveziru/views/changeset.hpp"
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet.hpp"
@@ -277,6 +278,65 @@ TEST_F(ListsRead, RecordsPrintedAsJsonAsTheyAreReadPrintTheRecordReadWhole) {
         out.clear();
         cmds::print_record_json(env(true), "/record", "name");
         EXPECT_EQ(out.str(), json::parse(body).dump(2) + "\n");
+    }
+}
+
+// Each record command, run over random records of members its view reads
+// (and others), prints what its view prints of the record read whole, and
+// fails alike where that fails.
+TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
+    using View = void (*)(const output::Streams&, const json&);
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string needs;
+        View view;
+        std::vector<std::string> names;
+        std::vector<std::string> nested;
+    };
+    const std::vector<Case> cases{
+        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", render::secret_detail,
+         {"name", "owner", "description", "grant", "current_version", "referenced_by", "versions", "x"},
+         {"spec_objects", "agents", "version", "state", "display_name"}},
+        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", render::journey_detail,
+         {"name", "owner", "interval", "selector", "runners", "last_run_at", "unplaced_reason", "runner_states"},
+         {"runner", "result", "stale", "display_name"}},
+        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", render::rollout_show,
+         {"number", "agent_kind", "state", "halt_reason", "to_revision", "change_sets", "created_at", "stages"},
+         {"name", "idx", "guardrails", "value", "ok"}},
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", render::connection_detail,
+         {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
+         {"id", "state", "effect", "display_name"}},
+        {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
+         "", render::team_detail, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            cv_test::RandomPages random(seed, c.names, c.nested);
+            std::string body = random.record();
+            // Mostly with the member it cannot be without.
+            if (!c.needs.empty() && seed % 4 != 0 && body.starts_with("{"))
+                body.insert(1, "\"" + c.needs + "\":\"n\"" + (body.size() > 2 ? "," : ""));
+            routes.on(Method::Get, c.path, [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+            api::ApiClient client(routes.transport());
+            std::string expected;
+            std::string expected_error;
+            try {
+                const json record = api::get(client, c.path, c.needs);
+                out.clear();
+                c.view(env(false).streams(), record);
+                expected = out.str();
+            } catch (const cv_core::Error& e) {
+                expected_error = e.full_text();
+            }
+            out.clear();
+            if (expected_error.empty()) {
+                ASSERT_EQ(run(c.args), 0) << body;
+                ASSERT_EQ(out.str(), expected) << c.args[0] << " seed " << seed << "\n" << body.substr(0, 600);
+            } else {
+                ASSERT_EQ(error(c.args), expected_error) << body.substr(0, 600);
+            }
+        }
     }
 }
 

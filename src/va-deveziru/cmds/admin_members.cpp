@@ -71,7 +71,7 @@ ExitStatus team_list(TeamCommand::List, const CommandEnv& env) {
 
 ExitStatus team_show(TeamCommand::Show c, const CommandEnv& env) {
     if (env.json) return print_record_json(env, team_path(env, c.team));
-    render::team_detail(env.streams(), api::get(env.client(), team_path(env, c.team)));
+    render::team_detail(env.streams(), read_record(env, team_path(env, c.team), {}, render::team_reads));
     return 0;
 }
 

@@ -38,7 +38,7 @@ ExitStatus list(J::List c, const CommandEnv& env) {
 
 ExitStatus show(J::Show c, const CommandEnv& env) {
     if (env.json) return print_record_json(env, journey_path(c.name), "name");
-    render::journey_detail(env.streams(), api::get(env.client(), journey_path(c.name), "name"));
+    render::journey_detail(env.streams(), read_record(env, journey_path(c.name), "name", render::journey_reads));
     return 0;
 }
 

@@ -56,34 +56,55 @@ private:
     std::size_t page_ = 0;
 };
 
-// Whether a record is what `api::get` reads: of its members only `needs`
-// is read, and of that no more than whether it is there and not null.
-class RecordCheck : public api::ItemSink {
+// A record read as the one item of its reply, built of what `reads` says.
+class RecordSink : public api::ItemSink {
 public:
-    explicit RecordCheck(std::string_view needs) : members_{needs} {}
+    explicit RecordSink(const render::PagedList::Reads& reads) : reads_(reads) {}
 
-    std::span<const std::string_view> members() const { return members_; }
-    // Throws what `api::get` throws for a reply that is not the record.
-    void check() const {
-        if (!object_) throw api::UnreadableReply("a JSON object");
-        if (!has_ && !members_[0].empty())
-            throw api::UnreadableReply(
-                cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(members_[0])}));
-    }
+    json record;
 
 private:
-    void item(json& item) override { item_found(item, {}); }
-    void item_found(json& item, std::span<const json* const> found) override {
-        object_ = item.is_object();
-        has_ = !found.empty() && found[0] != nullptr && !found[0]->is_null();
-    }
-    std::uint64_t part_members() const override { return 1; }
-    void drop_page_items() override { object_ = false; }
+    void item(json& item) override { record = std::move(item); }
+    std::uint64_t cell_members() const override { return reads_.cells; }
+    std::uint64_t part_members() const override { return reads_.parts; }
+    std::span<const std::string_view> member_parts() const override { return reads_.within; }
+    void drop_page_items() override { record = nullptr; }
 
-    std::array<std::string_view, 1> members_;
-    bool object_ = false;
-    bool has_ = false;
+    render::PagedList::Reads reads_;
 };
+
+// The record of `reply`, built of `members` as `reads` says, failing as
+// `api::get` fails for a reply that is not the record, `needs` naming the
+// member it cannot be without (which `members` holds) and `line` the call.
+json read_checked(api::ListPageReader& reader, std::string_view reply, std::span<const std::string_view> members,
+                  const render::PagedList::Reads& reads, std::string_view needs, std::string line) {
+    RecordSink sink(reads);
+    try {
+        try {
+            reader.read_record(reply, members, sink);
+        } catch (const api::NotAListPage&) {
+            throw api::UnreadableReply("a JSON object");
+        }
+        if (!sink.record.is_object()) throw api::UnreadableReply("a JSON object");
+        if (!needs.empty()) {
+            if (const auto it = sink.record.find(needs); it == sink.record.end() || it->is_null()) {
+                throw api::UnreadableReply(
+                    cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(needs)}));
+            }
+        }
+    } catch (cv_core::Error& e) {
+        e.add_context(std::move(line));
+        throw;
+    }
+    return std::move(sink.record);
+}
+
+// The body of a 2xx reply to GET `path`, and the call it answers.
+std::pair<std::string, std::string> get_body(const CommandEnv& env, std::string_view path) {
+    api::Request request(api::Method::Get, std::string(path));
+    std::string line = api::request_line(env.client(), request);
+    return {api::send_checked(env.client(), std::move(request)).body, std::move(line)};
+}
 
 // A record's text held as the events it was read as.
 class HeldRecord : public api::ItemSink {
@@ -99,24 +120,13 @@ private:
 }  // namespace
 
 output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs) {
-    api::Request request(api::Method::Get, std::string(path));
-    std::string line = api::request_line(env.client(), request);
-    const api::Response reply = api::send_checked(env.client(), std::move(request));
+    auto [body, line] = get_body(env, path);
     api::ListPageReader reader;
-    try {
-        RecordCheck check(needs);
-        try {
-            reader.read_record(reply.body, check.members(), check);
-        } catch (const api::NotAListPage&) {
-            throw api::UnreadableReply("a JSON object");
-        }
-        check.check();
-    } catch (cv_core::Error& e) {
-        e.add_context(std::move(line));
-        throw;
-    }
+    // Checked first, of `needs` no more than whether it is there.
+    const std::array<std::string_view, 1> member{needs};
+    read_checked(reader, body, member, {.cells = 0, .parts = 1, .within = {}}, needs, std::move(line));
     HeldRecord record;
-    reader.read_record(reply.body, {}, record);
+    reader.read_record(body, {}, record);
     // Held as an item of a list is, every line after a line break: the
     // record's first line has none before it.
     bool first = true;
@@ -129,6 +139,12 @@ output::ExitStatus print_record_json(const CommandEnv& env, std::string_view pat
     });
     output::write_out(env.streams(), "\n");
     return 0;
+}
+
+json read_record(const CommandEnv& env, std::string_view path, std::string_view needs, const render::RecordReads& reads) {
+    auto [body, line] = get_body(env, path);
+    api::ListPageReader reader;
+    return read_checked(reader, body, reads.members, reads.reads, needs, std::move(line));
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {

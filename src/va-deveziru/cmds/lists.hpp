@@ -31,6 +31,11 @@ output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, st
 // its text is read, never built.
 output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs = {});
 
+// The record at `path` as `api::get` reads it (and fails), of its members
+// only what `reads` says its view reads, which holds `needs`.
+nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                           const render::RecordReads& reads);
+
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built
 // of its `members` alone: a lookup keeps only what it found.

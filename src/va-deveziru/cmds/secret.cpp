@@ -56,7 +56,7 @@ ExitStatus secret_list(SecretCommand::List c, const CommandEnv& env) {
 
 ExitStatus secret_show(SecretCommand::Show c, const CommandEnv& env) {
     if (env.json) return print_record_json(env, secret_path(c.name), "name");
-    render::secret_detail(env.streams(), api::get(env.client(), secret_path(c.name), "name"));
+    render::secret_detail(env.streams(), read_record(env, secret_path(c.name), "name", render::secret_reads));
     return 0;
 }
 

@@ -159,6 +159,15 @@ PagedList tenants_list(const output::Streams& s) {
     return PagedList(s, columns);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 6> team_members{"slug", "display_name", "source", "external_id", "id", "members"};
+
+}  // namespace
+
+// The members are read whole, the rest as cells.
+const RecordReads team_reads{team_members, {.cells = 0b11111, .parts = 0, .within = {}}};
+
 void team_detail(const output::Streams& s, const nlohmann::json& reply) {
     static constexpr std::array<output::Column, 4> members{{
         {"MEMBER", "display_name"},

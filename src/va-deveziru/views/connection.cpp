@@ -157,6 +157,17 @@ PagedList connections_list(const output::Streams& s) {
                      add_connection_row, {.cells = 0b001111, .parts = 0b110000, .within = state});
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 9> connection_detail_members{
+    "name", "kind", "config", "credential_set", "label_keys", "limits", "enabled", "held_run", "last_run"};
+
+}  // namespace
+
+// The configuration, limits and runs are read whole, of the credential no
+// more than a boolean, the rest as cells.
+const RecordReads connection_reads{connection_detail_members, {.cells = 0b1010011, .parts = 0b1000, .within = {}}};
+
 void connection_detail(const output::Streams& s, const json& reply) {
     output::print_view(s, reply, [&] {
         const bool credential = member(reply, "credential_set").is_boolean() && member(reply, "credential_set").get<bool>();

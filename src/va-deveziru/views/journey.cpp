@@ -35,6 +35,17 @@ PagedList journeys_list(const output::Streams& s) {
     return PagedList(s, columns);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 10> journey_members{"name",     "owner",    "path",        "interval",
+                                                           "timeout",  "selector", "runners",     "last_run_at",
+                                                           "unplaced_reason", "runner_states"};
+
+}  // namespace
+
+// The runner states are read whole, of the reason no more than a text.
+const RecordReads journey_reads{journey_members, {.cells = 0xFF, .parts = 0x100, .within = {}}};
+
 void journey_detail(const output::Streams& s, const json& journey) {
     static constexpr std::array<output::Column, 5> state_columns{{
         {"RUNNER", "runner"},

@@ -144,4 +144,11 @@ private:
     nlohmann::json last_;
 };
 
+// What a view of a record reads of it: `members` (every one, when none is
+// named), as `reads` says, as a list's rows read their items' members.
+struct RecordReads {
+    std::span<const std::string_view> members;
+    PagedList::Reads reads;
+};
+
 }  // namespace va_deveziru::render

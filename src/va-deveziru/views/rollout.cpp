@@ -124,6 +124,18 @@ std::string rollout_detail(const json& rollout) {
     return text;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 11> rollout_detail_members{
+    "number", "agent_kind", "state",   "halt_reason", "from_revision", "to_revision",
+    "change_sets", "policy", "created_at", "created_by", "stages"};
+
+}  // namespace
+
+// The numbers, revisions and stages are read whole, of the halt reason no
+// more than a text, the rest as cells.
+const RecordReads rollout_reads{rollout_detail_members, {.cells = 0b1110000110, .parts = 0b1000, .within = {}}};
+
 void rollout_show(const output::Streams& s, const json& rollout) {
     if (s.json) return output::print_json(s, rollout);
     output::write_out(s, rollout_detail(rollout));

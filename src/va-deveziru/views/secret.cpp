@@ -22,6 +22,17 @@ PagedList secrets_list(const output::Streams& s) {
     return PagedList(s, columns);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 8> secret_members{"name",  "owner",           "description",   "min_assurance",
+                                                         "grant", "current_version", "referenced_by", "versions"};
+constexpr std::array<std::string_view, 2> secret_references{"spec_objects", "agents"};
+
+}  // namespace
+
+// The versions are read whole, the references in part, the rest as cells.
+const RecordReads secret_reads{secret_members, {.cells = 0b111111, .parts = 0b1000000, .within = secret_references}};
+
 void secret_detail(const output::Streams& s, const json& reply) {
     static constexpr std::array<output::Column, 5> versions{{
         {"VERSION", "version"},
