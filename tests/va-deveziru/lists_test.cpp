@@ -22,6 +22,7 @@
 #include "va-deveziru/views/paged.hpp"
 #include "va-deveziru/views/rollout.hpp"
 #include "va-deveziru/views/secret.hpp"
+#include "va-deveziru/views/targets.hpp"
 #include "va-deveziru/views/workcopy.hpp"
 
 namespace va_deveziru {
@@ -307,6 +308,17 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"connection", "show", "c"}, "/api/v1/connections/c", "", render::connection_detail,
          {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
          {"id", "state", "effect", "display_name"}},
+        {{"tenant", "show"}, "/api/v1/tenant", "slug", render::tenant_detail,
+         {"slug", "display_name", "state", "usage", "limits", "x"}, {"hosts", "agents", "display_name"}},
+        {{"targets", "show", "t"}, "/api/v1/targets/t", "",
+         [](const output::Streams& s, const json& reply) { render::target_set_detail(s, reply, false); },
+         {"name", "owner", "version", "total", "held_run", "targets", "count"}, {"version", "id", "key", "attrs", "a"}},
+        {{"targets", "show", "t", "--version", "3"}, "/api/v1/targets/t/versions/3", "",
+         [](const output::Streams& s, const json& reply) { render::target_set_detail(s, reply, true); },
+         {"version", "count", "created_at", "targets"}, {"key", "attrs", "a"}},
+        {{"agents", "summary", "--by", "health"}, "/api/v1/agents/summary?group_by=health", "",
+         [](const output::Streams& s, const json& reply) { render::agents_summary(s, reply, {"health"}); },
+         {"groups", "total"}, {"key", "count", "health"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
          "", render::team_detail, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
     };
@@ -317,7 +329,9 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
             // Mostly with the member it cannot be without.
             if (!c.needs.empty() && seed % 4 != 0 && body.starts_with("{"))
                 body.insert(1, "\"" + c.needs + "\":\"n\"" + (body.size() > 2 ? "," : ""));
-            routes.on(Method::Get, c.path, [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+            // Served whatever the query.
+            routes.on(Method::Get, c.path.substr(0, c.path.find('?')),
+                      [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
             api::ApiClient client(routes.transport());
             std::string expected;
             std::string expected_error;

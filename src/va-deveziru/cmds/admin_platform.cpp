@@ -166,7 +166,7 @@ ExitStatus assistant_providers_set(AssistantProvidersCommand::Set c, const Comma
 
 ExitStatus tenant_show(TenantCommand::Show, const CommandEnv& env) {
     if (env.json) return print_record_json(env, "/api/v1/tenant", "slug");
-    render::tenant_detail(env.streams(), api::get(env.client(), "/api/v1/tenant", "slug"));
+    render::tenant_detail(env.streams(), read_record(env, "/api/v1/tenant", "slug", render::tenant_reads));
     return 0;
 }
 

@@ -65,7 +65,7 @@ output::ExitStatus agents_summary(AgentsCommand::Summary c, const CommandEnv& en
         "/api/v1/agents/summary",
         {{"group_by", joined(c.by).value_or("")}, {"selector", std::move(c.selector)}, {"kind", std::move(kind)}});
     if (env.json) return print_record_json(env, path);
-    render::agents_summary(env.streams(), api::get(env.client(), path), c.by);
+    render::agents_summary(env.streams(), read_record(env, path, {}, render::agents_summary_reads), c.by);
     return 0;
 }
 

@@ -25,7 +25,7 @@ ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
     else if (c.q)
         path += "?q=" + api::encode_segment(*c.q);
     if (env.json) return print_record_json(env, path);
-    render::target_set_detail(env.streams(), api::get(env.client(), path), c.version.has_value());
+    render::target_set_detail(env.streams(), read_record(env, path, {}, render::target_set_reads), c.version.has_value());
     return 0;
 }
 

@@ -191,6 +191,15 @@ void team_detail(const output::Streams& s, const nlohmann::json& reply) {
     output::write_out(s, text);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 5> tenant_members{"slug", "display_name", "state", "usage", "limits"};
+
+}  // namespace
+
+// The quotas are read whole, the rest as cells.
+const RecordReads tenant_reads{tenant_members, {.cells = 0b111, .parts = 0, .within = {}}};
+
 void tenant_detail(const output::Streams& s, const nlohmann::json& reply) {
     if (s.json) {
         output::print_json(s, reply);

@@ -44,6 +44,8 @@ extern const RecordReads team_reads;
 // The tenant ("slug (display name)") and its state, then a line per quota:
 // the keys of "usage", then those only in "limits", each "used / limit".
 void tenant_detail(const output::Streams& s, const nlohmann::json& reply);
+// What `tenant_detail` reads of a record.
+extern const RecordReads tenant_reads;
 // A line per member of an object, in key order; nothing for anything else.
 void object_detail(const output::Streams& s, const nlohmann::json& reply);
 

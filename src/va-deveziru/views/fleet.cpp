@@ -280,6 +280,15 @@ void agents_table(const output::Streams& s, const json& reply) {
     output::write_out(s, agent_rows(member(reply, "items")));
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 2> summary_members{"groups", "total"};
+
+}  // namespace
+
+// The groups are read whole, the total as its cell.
+const RecordReads agents_summary_reads{summary_members, {.cells = 0b10, .parts = 0, .within = {}}};
+
 void agents_summary(const output::Streams& s, const json& reply, const std::vector<std::string>& by) {
     if (s.json) {
         output::print_json(s, reply);

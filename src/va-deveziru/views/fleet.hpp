@@ -33,6 +33,8 @@ void agents_table(const output::Streams& s, const nlohmann::json& reply);
 // The counts of the reply's "groups": a column per group-by key (headed by the
 // key in upper case), then AGENTS; then "total: {}".
 void agents_summary(const output::Streams& s, const nlohmann::json& reply, const std::vector<std::string>& by);
+// What `agents_summary` reads of a record.
+extern const RecordReads agents_summary_reads;
 // One row per group of every placement: PLACEMENT, OWNER, LABEL, SPREAD,
 // PICKED ("{picked}/{wanted}"), SHORTFALL, HOSTS.
 PagedList placements_list(const output::Streams& s);

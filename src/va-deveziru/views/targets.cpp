@@ -56,6 +56,19 @@ PagedList target_sets_list(const output::Streams& s) {
     return PagedList(s, columns);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 11> target_set_members{"version", "count",      "created_at", "name",
+                                                               "owner",   "source",     "connection", "total",
+                                                               "uses",    "held_run",   "targets"};
+constexpr std::array<std::string_view, 1> held_run_id{"id"};
+
+}  // namespace
+
+// The version (a cell, or an object pointed into) and the targets are read
+// whole, of the held run its id, the rest as cells.
+const RecordReads target_set_reads{target_set_members, {.cells = 0b111111110, .parts = 0b1000000000, .within = held_run_id}};
+
 void target_set_detail(const output::Streams& s, const json& reply, bool kept_version) {
     output::print_view(s, reply, [&] {
         std::string text;

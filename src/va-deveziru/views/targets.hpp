@@ -14,6 +14,8 @@ PagedList target_sets_list(const output::Streams& s);
 // The set's block (or, for one kept version, the version's), an empty line,
 // then its targets (`target_rows`).
 void target_set_detail(const output::Streams& s, const nlohmann::json& reply, bool kept_version);
+// What `target_set_detail` reads of a record.
+extern const RecordReads target_set_reads;
 // VERSION, TARGETS, RUN, CREATED of the reply's "items".
 PagedList target_set_versions_list(const output::Streams& s);
 // "v{against} → v{version}", then a "+", "-" or "~" line per target added,
