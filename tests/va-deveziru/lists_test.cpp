@@ -18,11 +18,13 @@
 #include "va-deveziru/views/changeset.hpp"
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet.hpp"
+#include "va-deveziru/views/fleet_agent.hpp"
 #include "va-deveziru/views/journey.hpp"
 #include "va-deveziru/views/paged.hpp"
 #include "va-deveziru/views/rollout.hpp"
 #include "va-deveziru/views/secret.hpp"
 #include "va-deveziru/views/targets.hpp"
+#include "va-deveziru/views/tools.hpp"
 #include "va-deveziru/views/workcopy.hpp"
 
 namespace va_deveziru {
@@ -319,9 +321,23 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"agents", "summary", "--by", "health"}, "/api/v1/agents/summary?group_by=health", "",
          [](const output::Streams& s, const json& reply) { render::agents_summary(s, reply, {"health"}); },
          {"groups", "total"}, {"key", "count", "health"}},
+        {{"agent", "show", "web-1"}, "/api/v1/agents/ag-7", "", render::agent_show,
+         {"host_name", "health", "health_message", "sync", "sync_reason", "desired", "quarantined", "pin_id", "flags"},
+         {"revision", "hash", "display_name"}},
+        {{"agent", "config", "web-1"}, "/api/v1/agents/ag-7/config?which=desired", "", render::agent_config,
+         {"content", "which"}, {"a"}},
+        {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
+         render::agent_pipeline, {"artifact_hash", "latest_sample_at", "topology"}, {"components", "edges", "id"}},
+        {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", render::target_set_diff,
+         {"against", "version", "added", "changed"}, {"key", "attrs", "before", "after"}},
+        {{"catalog", "show", "telegraf", "inputs.cpu", "--version", "1.30"}, "/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu", "",
+         [](const output::Streams& s, const json& reply) { render::plugin_detail(s, reply, AgentKind::Telegraf, "1.30"); },
+         {"section", "plugin", "description", "schema", "sample"}, {"properties", "type", "display_name"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
          "", render::team_detail, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
     };
+    // The host whose agent the agent commands show.
+    serve(Method::Get, "/api/v1/hosts/web-1", {{"agents", {{{"id", "ag-7"}, {"kind", "telegraf"}}}}});
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 40; ++seed) {
             cv_test::RandomPages random(seed, c.names, c.nested);

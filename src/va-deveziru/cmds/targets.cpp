@@ -37,7 +37,7 @@ ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
     std::string path = target_set_path(c.name) + "/versions/" + std::to_string(c.version) + "/diff";
     if (c.against) path += "?against=" + std::to_string(*c.against);
     if (env.json) return print_record_json(env, path);
-    render::target_set_diff(env.streams(), api::get(env.client(), path));
+    render::target_set_diff(env.streams(), read_record(env, path, {}, render::target_set_diff_reads));
     return 0;
 }
 

@@ -58,7 +58,7 @@ output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env
                                   {word(args.kind), api::encode_segment(version), api::encode_segment(section),
                                    api::encode_segment(name)});
     if (env.json) return print_record_json(env, path);
-    render::plugin_detail(env.streams(), api::get(env.client(), path), args.kind, version);
+    render::plugin_detail(env.streams(), read_record(env, path, {}, render::plugin_reads), args.kind, version);
     return 0;
 }
 

@@ -264,6 +264,20 @@ std::string agent_detail(const json& agent) {
     return output::kv_block(pairs);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 22> agent_detail_members{
+    "host_name",  "kind",         "version",          "id",        "external_id",      "health",
+    "sync",       "assurance",    "identity_subject", "quarantine_reason", "last_seen_at", "last_source_ip",
+    "pending_approval", "pin_id", "rollout_id",       "health_message",    "sync_reason",  "quarantined",
+    "desired",    "served",       "applied",          "flags"};
+
+}  // namespace
+
+// Of the health message, the sync reason and the quarantine no more than a
+// scalar; the revisions and the flags whole; the rest as cells.
+const RecordReads agent_reads{agent_detail_members, {.cells = 0x7FFF, .parts = 0x38000, .within = {}}};
+
 void agent_show(const output::Streams& s, const json& agent) {
     if (s.json) {
         output::print_json(s, agent);

@@ -50,6 +50,8 @@ std::string agent_detail(const nlohmann::json& agent);
 std::string revision_cell(const nlohmann::json& reference);
 // `agent show`: the block of the agent.
 void agent_show(const output::Streams& s, const nlohmann::json& agent);
+// What `agent_show` reads of a record.
+extern const RecordReads agent_reads;
 
 // The release pointers: AGENT KIND, REVISION, ROLLOUT, SET of the reply's "items".
 PagedList releases_list(const output::Streams& s);

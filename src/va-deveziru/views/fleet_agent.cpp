@@ -23,6 +23,19 @@ void line_view(const output::Streams& s, const json& value, const std::string& l
 
 }  // namespace
 
+namespace {
+
+constexpr std::array<std::string_view, 1> config_members{"content"};
+constexpr std::array<std::string_view, 4> pipeline_members{"artifact_hash", "history_status", "latest_sample_at",
+                                                           "topology"};
+
+}  // namespace
+
+// Of the content no more than a text.
+const RecordReads agent_config_reads{config_members, {.cells = 0, .parts = 1, .within = {}}};
+// The topology is read whole, the rest as cells.
+const RecordReads agent_pipeline_reads{pipeline_members, {.cells = 0b111, .parts = 0, .within = {}}};
+
 void agent_config(const output::Streams& s, const json& reply) {
     if (s.json) {
         output::print_json(s, reply);

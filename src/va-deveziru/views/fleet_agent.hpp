@@ -14,6 +14,10 @@ namespace va_deveziru::render {
 // The reply's "content" text exactly as sent (no newline added); nothing when
 // it has none.
 void agent_config(const output::Streams& s, const nlohmann::json& reply);
+// What `agent_config` reads of a record.
+extern const RecordReads agent_config_reads;
+// What `agent_pipeline` reads of a record.
+extern const RecordReads agent_pipeline_reads;
 // The artifact, history and latest-sample lines, the components table, then
 // "edges:" and the edges table of the reply's "topology".
 void agent_pipeline(const output::Streams& s, const nlohmann::json& reply);

@@ -106,6 +106,15 @@ PagedList target_set_versions_list(const output::Streams& s) {
     return PagedList(s, columns);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 5> diff_members{"against", "version", "added", "removed", "changed"};
+
+}  // namespace
+
+// The changes are read whole, the versions as cells.
+const RecordReads target_set_diff_reads{diff_members, {.cells = 0b11, .parts = 0, .within = {}}};
+
 void target_set_diff(const output::Streams& s, const json& reply) {
     output::print_view(s, reply, [&] {
         std::string text = "v" + cell(reply, "against") + " \u2192 v" + cell(reply, "version") + "\n";

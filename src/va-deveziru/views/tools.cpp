@@ -65,6 +65,17 @@ PagedList plugins_list(const output::Streams& s) {
     return PagedList(s, columns);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 7> plugin_members{"section", "plugin", "description", "since",
+                                                         "deprecated", "schema", "sample"};
+
+}  // namespace
+
+// The schema is read whole, of the sample no more than a text, the rest as
+// cells.
+const RecordReads plugin_reads{plugin_members, {.cells = 0b11111, .parts = 0b1000000, .within = {}}};
+
 void plugin_detail(const output::Streams& s, const json& reply, AgentKind kind, std::string_view version) {
     if (s.json) {
         output::print_json(s, reply);

@@ -20,5 +20,7 @@ PagedList plugins_list(const output::Streams& s);
 // description, since, deprecated), its options table when the reply's schema
 // has "properties", and its sample as the server wrote it.
 void plugin_detail(const output::Streams& s, const nlohmann::json& reply, AgentKind kind, std::string_view version);
+// What `plugin_detail` reads of a record.
+extern const RecordReads plugin_reads;
 
 }  // namespace va_deveziru::render
