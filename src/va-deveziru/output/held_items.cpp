@@ -36,10 +36,12 @@ namespace va_deveziru::output {
 // `joined_digits`, its own bytes then two to a byte as above), a | b << 4,
 // m, p and s as varints and the m bytes; the slot's p and s stay as they
 // were. t = 3 + 2j makes shape j new: the length of its
-// events in written order and those events, then an item of it as above,
-// its slots empty. t = `long_item` is an item held as its events, each
-// with its value (below); t = `forget_code` starts anew, as after a mark
-// truncated to.
+// events in written order and those events, then an item of it as above.
+// A value's slot is that of its place in the item (`Fields`), shared by
+// every shape with a value there; a place met for the first time has an
+// empty one. t = `long_item` is an item held as its events, each with its
+// value (below); t = `forget_code` starts anew, as after a mark truncated
+// to, or when more places were met than slots are held.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
@@ -723,7 +725,88 @@ char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held
     return to + m;
 }
 
-HeldItems::HeldItems() = default;
+// The slots of a list's values: one for each place in an item that a value
+// is found at, named by the names and element numbers from the item down
+// to it, whatever the rest of the item's shape. Items of different shapes
+// (a member left out, a list one element longer, a null for a text) code
+// a value against the same value of all the items before them, not only of
+// those of their own shape, and a list of a few dozen shapes keeps a few
+// dozen slots rather than a few dozen for each shape. The coder and the
+// writer give them out alike, as the shapes are defined in the code.
+struct HeldItems::Fields {
+    std::vector<Slot> slots;
+    std::unordered_map<std::string, std::uint32_t> ids;
+    // Where the values of the shape being placed are, and the places met
+    // for the first time.
+    std::string path;
+    std::vector<std::string> paths;
+
+    // How many slots are held at most: past them, the code starts anew.
+    static constexpr std::size_t most_slots = std::size_t{1} << 13;
+
+    // The slots of the values of a shape's events in written order, at
+    // `to`: new ones for places not met before, unless there would be more
+    // than `most_slots` (false, and none given).
+    bool place(std::string_view events, std::vector<std::uint32_t>& to);
+    void clear() {
+        slots.clear();
+        ids.clear();
+    }
+};
+
+bool HeldItems::Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
+    struct Open {
+        std::size_t base;
+        bool array;
+        std::uint32_t element;
+    };
+    std::vector<Open> open;
+    path.clear();
+    paths.clear();
+    // An element's place: after its list's, its number.
+    const auto element = [&] {
+        if (open.empty() || !open.back().array) return;
+        path.resize(open.back().base);
+        path += '[';
+        cv_core::varint::append(path, open.back().element++);
+    };
+    for (std::size_t i = 0; i < events.size();) {
+        const char c = events[i++];
+        switch (c) {
+            case '{':
+            case '[':
+                element();
+                open.push_back({path.size(), c == '[', 0});
+                break;
+            case 'E': open.pop_back(); break;
+            case 'K': {
+                const std::size_t size = cv_core::varint::take(events, i);
+                path.resize(open.back().base);
+                path += '.';
+                cv_core::varint::append(path, size);
+                path.append(events.substr(i, size));
+                i += size;
+                break;
+            }
+            default:  // 'S', 'V'
+                element();
+                paths.push_back(path);
+                break;
+        }
+    }
+    std::size_t fresh = 0;
+    for (const std::string& p : paths) fresh += ids.contains(p) ? 0 : 1;
+    if (slots.size() + fresh > most_slots) return false;
+    to.clear();
+    for (std::string& p : paths) {
+        const auto [at, made] = ids.try_emplace(std::move(p), static_cast<std::uint32_t>(slots.size()));
+        if (made) slots.emplace_back();
+        to.push_back(at->second);
+    }
+    return true;
+}
+
+HeldItems::HeldItems() : fields_(std::make_unique<Fields>()) {}
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ---------------------------------------------
@@ -903,6 +986,13 @@ std::size_t HeldItems::learned_shape() {
     bool same = true;
     for (std::size_t i = 0; i < sorting_order_.size() && same; ++i) same = sorting_order_[i] == i;
     if (same) sorting_order_.clear();
+    // Too many places met: the code starts anew, this item's shape the
+    // first one.
+    std::vector<std::uint32_t> slots;
+    if (!fields_->place(sorting_events_, slots)) {
+        forget();
+        fields_->place(sorting_events_, slots);
+    }
     std::size_t j = shapes_.size();
     if (j < shapes) {
         shapes_.emplace_back();
@@ -921,10 +1011,20 @@ std::size_t HeldItems::learned_shape() {
     shape.order.swap(sorting_order_);
     shape.sorted.clear();
     if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
-    shape.slots.resize(shape.order.empty() ? values_.size() : shape.order.size());
-    for (Slot& slot : shape.slots) slot.clear();
+    shape.slots.swap(slots);
     known_.emplace(shape.events, j);
     return j;
+}
+
+void HeldItems::forget() {
+    shapes_.clear();
+    known_.clear();
+    fields_->clear();
+    last_shape_ = none;
+    follow_ = none;
+    left_ = none;
+    const char tag = static_cast<char>(forget_code);
+    code_.append(std::string_view(&tag, 1));
 }
 
 void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
@@ -951,7 +1051,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
-        Slot& slot = shape.slots[i];
+        Slot& slot = fields_->slots[shape.slots[i]];
         const std::uint8_t was = slot.last;
         if (slot.filled != 0) {
             if (slot.equals(was, data, size)) {
@@ -1228,12 +1328,8 @@ void HeldItems::append_value(const nlohmann::json& item) {
 std::size_t HeldItems::kept_size() const {
     std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
                        long_open_.capacity() * sizeof(LongOpen);
-    for (const Shape& shape : shapes_) {
-        size += shape.events.capacity() + shape.sorted.capacity();
-        for (const Slot& slot : shape.slots) {
-            size += slot.room();
-        }
-    }
+    for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity();
+    for (const Slot& slot : fields_->slots) size += slot.room();
     return size;
 }
 
@@ -1253,12 +1349,7 @@ void HeldItems::truncate(const Mark& at) {
     // What the items dropped left in the shapes and their values' slots is
     // not known when the code is read: the items after this are coded as if
     // none came before.
-    shapes_.clear();
-    known_.clear();
-    last_shape_ = none;
-    follow_ = none;
-    const char tag = static_cast<char>(forget_code);
-    code_.append(std::string_view(&tag, 1));
+    forget();
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -1534,8 +1625,9 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
     struct LaidShape {
         std::string text;
         std::vector<std::size_t> cuts;
-        std::vector<Slot> slots;
+        std::vector<std::uint32_t> slots;
     };
+    Fields fields;
     Written out(written_part + written_part / 4);
     std::vector<LaidShape> laid;
     std::vector<std::uint8_t> codes;
@@ -1554,9 +1646,8 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 if ((tag - first_shape_tag) % 2 != 0) {
                     const std::size_t size = cv_core::varint::take(part, at);
                     lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                    fields.place(part.substr(at, size), shape.slots);
                     at += size;
-                    shape.slots.resize(shape.cuts.size() - 1);
-                    for (Slot& slot : shape.slots) slot.clear();
                 }
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
@@ -1587,11 +1678,12 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 // The codes first: their bits tell where they end.
                 codes.resize(values);
                 BitsRead bits(part.data() + at);
-                for (std::size_t i = 0; i < values; ++i) codes[i] = static_cast<std::uint8_t>(shape.slots[i].take(bits));
+                for (std::size_t i = 0; i < values; ++i)
+                    codes[i] = static_cast<std::uint8_t>(fields.slots[shape.slots[i]].take(bits));
                 at = static_cast<std::size_t>(bits.end() - part.data());
                 for (std::size_t i = 0; i < values; ++i) {
                     const std::size_t piece = shape.cuts[i] - from;
-                    Slot& slot = shape.slots[i];
+                    Slot& slot = fields.slots[shape.slots[i]];
                     const unsigned k = codes[i];
                     if (k != Slot::changed) {
                         const std::string_view text = slot.view(k);
@@ -1655,6 +1747,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 part = parts[part_at];
             } else {  // forget_code
                 laid.clear();
+                fields.clear();
             }
             if (out.size() >= written_part) {
                 put(std::string_view(out.data(), out.size()));

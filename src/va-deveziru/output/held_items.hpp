@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +29,9 @@ namespace va_deveziru::output {
 // values. Each shape is held once, in a table that an item's events are
 // checked against as they come (those of the item before, else looked up
 // when the item ends), so no text is made for an item; an item is held as
-// its shape's number and its values, each value coded against the same
-// value of the items of that shape before it (most are one of the last few:
+// its shape's number and its values, each value coded against the value
+// at the same place (the same names and element numbers down to it) of the
+// items before it, whatever their shapes (most are one of the last few:
 // a byte; most others share their start and end with the item before's,
 // or their start with one of the last few and their end with another). A
 // million hosts of 490 bytes printed are held in about 45 MB: held as text
@@ -122,8 +124,11 @@ public:
     // How many shapes are held at once.
     static constexpr std::size_t shapes = 256;
 private:
-    // The last texts of one value of a shape's items.
+    // The last texts of one value of the items.
     struct Slot;
+    // The slots of a list's values, one for each place a value is found at
+    // in an item, whatever the item's shape (see held_items.cpp).
+    struct Fields;
     // A shape: its events as they come, a byte each and a key's name after
     // its byte, and what is known of the items of it.
     struct Shape {
@@ -139,7 +144,8 @@ private:
         // When it was made: a branch to it made before that is to the
         // shape it replaced.
         std::uint64_t born = 0;
-        std::vector<Slot> slots;
+        // The slot of each value, in written order.
+        std::vector<std::uint32_t> slots;
         // Where items of it went on as another shape: each an event's
         // place in `events` and a shape whose events are the same up to
         // there, and go on otherwise. An item that leaves the shape
@@ -201,6 +207,9 @@ private:
     // The shape of the item's events learned, a new one unless it is held;
     // `none` when the item names a member twice.
     std::size_t learned_shape();
+    // Starts the code anew, as if no item came before: the shapes and
+    // their values' slots forgotten.
+    void forget();
     void code_values(Shape& shape, std::size_t index, bool define);
     void let_go_of_long_texts();
 
@@ -220,6 +229,7 @@ private:
     PartedText code_;
     std::size_t count_ = 0;
     std::vector<Shape> shapes_;
+    std::unique_ptr<Fields> fields_;
     // Each shape's place, by its events.
     std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
