@@ -266,12 +266,14 @@ std::vector<nlohmann::json> shaped_host_values(int first, int count) {
 
 // A text of one of a few forms of digits and other bytes, its digits drawn
 // at random: leading zeros, runs at either end, runs longer than a 64-bit
-// number holds, and digits mixed with other bytes.
+// number holds, digits mixed with other bytes, and forms longer than 64
+// bytes, with digits on both sides of the 64th.
 // `form` picks one, else one is drawn.
 std::string shaped_digits(std::mt19937& random, std::size_t form = static_cast<std::size_t>(-1)) {
     static const std::vector<std::string> forms{
         "#", "##", "0#0", "00##", "#a", "a#", "a#b##c###", "####-##-##T##:##:##.######Z", "10.###.##.#",
-        std::string(19, '#'), std::string(20, '#'), "x" + std::string(45, '#') + "y", "#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#"};
+        std::string(19, '#'), std::string(20, '#'), "x" + std::string(45, '#') + "y", "#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#",
+        std::string(70, '#'), "a" + std::string(62, '-') + "##:#" + std::string(60, '.') + "#b"};
     std::string text = forms[form < forms.size() ? form : random() % forms.size()];
     for (char& c : text) {
         if (c == '#') c = static_cast<char>('0' + random() % 10);

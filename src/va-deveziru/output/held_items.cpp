@@ -97,10 +97,105 @@ constexpr std::array<std::uint8_t, 256> digit_of = [] {
     return of;
 }();
 
-bool digits_only(const char* data, std::size_t size) {
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Which of up to 64 bytes of K texts are of a kind, a bit each (the first
+// byte's the lowest): sixteen at a time, the last sixteen ending where the
+// bytes end, fewer than sixteen copied out first. `kind` is given sixteen
+// bytes of each text and gives their bits.
+#if defined(__SSE2__)
+inline __m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline unsigned mask_of(__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
+// The bytes from `first` to `first + span`.
+inline __m128i within(__m128i x, char first, char span) {
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(first));
+    return _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(span)), _mm_set1_epi8(span));
+}
+
+template <std::size_t K, class Kind>
+[[gnu::always_inline]] inline std::uint64_t bits_of(const char* const (&from)[K], std::size_t n, Kind kind) {
+    __m128i x[K];
+    if (n < 16) {
+        for (std::size_t k = 0; k < K; ++k) {
+            char copy[16] = {};
+            bytes::copy(copy, from[k], n);
+            x[k] = load16(copy);
+        }
+        return kind(x) & ((1U << n) - 1);
+    }
+    std::uint64_t out = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + i);
+        out |= std::uint64_t{kind(x)} << i;
+    }
+    if (i < n) {
+        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + n - 16);
+        out |= std::uint64_t{kind(x) >> (16 - (n - i))} << i;
+    }
+    return out;
+}
+
+std::uint64_t digit_bits(const char* data, std::size_t n) {
+    return bits_of({data}, n, [](const __m128i* x) { return mask_of(within(x[0], '0', 9)); });
+}
+// `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
+std::uint64_t symbol_bits(const char* data, std::size_t n) {
+    return bits_of({data}, n, [](const __m128i* x) {
+        const __m128i c = x[0];
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
+        const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('T')), _mm_cmpeq_epi8(c, _mm_set1_epi8('Z')));
+        return mask_of(_mm_or_si128(_mm_andnot_si128(other, within(c, '+', ':' - '+')), letters));
+    });
+}
+// The bytes where `b` has a digit and `a` has none, or `b` has another
+// byte and `a` differs.
+std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
+    return bits_of({a, b}, n, [](const __m128i* x) {
+        const __m128i da = within(x[0], '0', 9);
+        const __m128i db = within(x[1], '0', 9);
+        const __m128i unlike = _mm_andnot_si128(_mm_or_si128(db, _mm_cmpeq_epi8(x[0], x[1])), _mm_set1_epi8(-1));
+        return mask_of(_mm_or_si128(_mm_andnot_si128(da, db), unlike));
+    });
+}
+#else
+template <class Kind>
+std::uint64_t bits_of(std::size_t n, Kind kind) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{kind(i)} << i;
+    return out;
+}
+std::uint64_t digit_bits(const char* data, std::size_t n) {
+    return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
+}
+std::uint64_t symbol_bits(const char* data, std::size_t n) {
+    return bits_of(n, [&](std::size_t i) { return digit_of[static_cast<unsigned char>(data[i])] < 16; });
+}
+std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
+    return bits_of(n, [&](std::size_t i) { return is_digit(b[i]) ? !is_digit(a[i]) : a[i] != b[i]; });
+}
+#endif
+
+// The bits of the first `n` of 64 bytes.
+std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+[[gnu::noinline]] bool long_digits_only(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t n = std::min<std::size_t>(64, size - i);
+        if (symbol_bits(data + i, n) != first_bits(n)) return false;
+    }
+    return true;
+}
+
+// Whether a value's changed bytes are `digit_symbols`, two at least. Most
+// that are not (a name) show it at either end.
+[[gnu::always_inline]] inline bool digits_only(const char* data, std::size_t size) {
+    if (size < 2 || ((digit_of[static_cast<unsigned char>(data[0])] | digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
+        return false;
+    if (size >= 16) return long_digits_only(data, size);
     unsigned other = 0;
-    for (std::size_t i = 0; i < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
-    return size >= 2 && (other & 16) == 0;
+    for (std::size_t i = 1; i + 1 < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
+    return (other & 16) == 0;
 }
 
 // Two symbols a byte, the first in the low half; gives the end.
@@ -114,13 +209,18 @@ char* pack_digits(char* to, const char* data, std::size_t size) {
     return to;
 }
 
+// The two symbols of each byte of packed digits.
+constexpr std::array<std::array<char, 2>, 256> symbol_pairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {digit_symbols[b & 15], digit_symbols[b >> 4]};
+    return pairs;
+}();
+
 void unpack_digits(char* to, const char* from, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto b = static_cast<unsigned char>(from[i / 2]);
-        to[i] = digit_symbols[i % 2 == 0 ? b & 15 : b >> 4];
-    }
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) std::memcpy(to + i, symbol_pairs[static_cast<unsigned char>(from[i / 2])].data(), 2);
+    if (i < size) to[i] = digit_symbols[static_cast<unsigned char>(from[i / 2]) & 15];
 }
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 std::size_t varint_size(std::size_t value) {
     std::size_t n = 1;
@@ -179,56 +279,76 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
     const char* const a = data + p;
     const char* const b = base.data() + p;
     std::size_t digits = 0;
-    bool alike = true;
-    for (std::size_t i = 0, n = size - p - s; i < n; ++i) {
-        if (is_digit(b[i])) {
-            alike &= is_digit(a[i]);
-            ++digits;
-        } else {
-            alike &= a[i] == b[i];
-        }
+    for (std::size_t i = 0, n = size - p - s; i < n; i += 64) {
+        const std::size_t piece = std::min<std::size_t>(64, n - i);
+        if (unlike_number_bits(a + i, b + i, piece) != 0) return number;
+        digits += static_cast<std::size_t>(std::popcount(digit_bits(b + i, piece)));
     }
-    if (alike) number = {p, s, digits};
+    number = {p, s, digits};
     return number;
 }
+
+// The places of the digits among `n` bytes, in order, 64 bytes at a time.
+class DigitPlaces {
+public:
+    DigitPlaces(const char* data, std::size_t n) : data_(data), n_(n), bits_(digit_bits(data, std::min<std::size_t>(64, n))) {}
+    // The next; there must be one.
+    std::size_t next() {
+        while (bits_ == 0) {
+            at_ += 64;
+            bits_ = digit_bits(data_ + at_, std::min<std::size_t>(64, n_ - at_));
+        }
+        const std::size_t place = at_ + static_cast<std::size_t>(std::countr_zero(bits_));
+        bits_ &= bits_ - 1;
+        return place;
+    }
+
+private:
+    const char* data_;
+    std::size_t n_;
+    std::size_t at_ = 0;
+    std::uint64_t bits_;
+};
 
 // Puts the digits of `a` where `b`, of the same form, has digits: `n`
 // bytes, `digits` of them digits.
 char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
-    std::uint64_t value = 0;
-    std::size_t group = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!is_digit(b[i])) continue;
-        value = value * 10 + static_cast<unsigned>(a[i] - '0');
-        if (++group == std::min(digits, number_group)) {
-            for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
-            digits -= group;
-            value = 0;
-            group = 0;
-        }
+    DigitPlaces places(b, n);
+    while (digits != 0) {
+        const std::size_t group = std::min(digits, number_group);
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < group; ++k) value = value * 10 + static_cast<unsigned>(a[places.next()] - '0');
+        for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
+        digits -= group;
     }
     return to;
 }
+
+// The hundred pairs of digits.
+constexpr std::array<std::array<char, 2>, 100> digit_pairs = [] {
+    std::array<std::array<char, 2>, 100> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) pairs[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    return pairs;
+}();
 
 // Puts the digits held at `from` in the digits' places of the `n` bytes
 // at `to`, which hold the value before; gives the bytes read.
 std::size_t take_number(char* to, std::size_t n, const char* from) {
     std::size_t digits = 0;
-    for (std::size_t i = 0; i < n; ++i) digits += is_digit(to[i]) ? 1 : 0;
+    for (std::size_t i = 0; i < n; i += 64) digits += static_cast<std::size_t>(std::popcount(digit_bits(to + i, std::min<std::size_t>(64, n - i))));
     const char* const start = from;
-    std::size_t i = 0;
+    DigitPlaces places(to, n);
     while (digits != 0) {
         const std::size_t group = std::min(digits, number_group);
         std::uint64_t value = 0;
         for (std::size_t k = group_bytes[group]; k != 0; --k)
             value = value << 8 | static_cast<unsigned char>(from[k - 1]);
         from += group_bytes[group];
-        char text[number_group];
-        for (std::size_t k = group; k != 0; --k, value /= 10) text[k - 1] = static_cast<char>('0' + value % 10);
-        for (std::size_t k = 0; k < group; ++k, ++i) {
-            while (!is_digit(to[i])) ++i;
-            to[i] = text[k];
-        }
+        char text[number_group + 1];
+        std::size_t k = group;
+        for (; k >= 2; k -= 2, value /= 100) std::memcpy(text + k - 2, digit_pairs[value % 100].data(), 2);
+        if (k == 1) text[0] = static_cast<char>('0' + value);
+        for (k = 0; k < group; ++k) to[places.next()] = text[k];
         digits -= group;
     }
     return static_cast<std::size_t>(from - start);
