@@ -310,9 +310,79 @@ private:
     std::uint64_t bits_;
 };
 
+// A group of digits as its number and back, eight digits at a time where
+// the byte order allows. The values of eight digits, a byte each, the first
+// the most significant, as their number: pairs of them in 16-bit lanes,
+// fours in 32-bit ones, then the whole.
+[[gnu::always_inline]] inline std::uint64_t eight_digits_value(std::uint64_t v) {
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
+// The number of the `size` digits at `text` (at most 19), with the eight
+// bytes before `text` readable.
+[[gnu::always_inline]] inline std::uint64_t group_value(const char* text, std::size_t size) {
+    constexpr std::uint64_t zeros = 0x3030303030303030ULL;
+    std::uint64_t value = 0;
+    std::size_t k = size % 8;
+    // The first few digits with the bytes before them read as zeros.
+    if (k != 0) value = eight_digits_value((bytes::load8(text + k - 8) - zeros) & ~std::uint64_t{0} << 8 * (8 - k));
+    for (; k < size; k += 8) value = value * 100000000 + eight_digits_value(bytes::load8(text + k) - zeros);
+    return value;
+}
+
+// The eight digits of `value`, below 10^8, leading zeros included: two
+// fours in 32-bit lanes, four pairs in 16-bit ones, then a digit a byte,
+// each lane's quotient by a multiplication.
+[[gnu::always_inline]] inline void put_eight_digits(char* to, std::uint64_t value) {
+    const std::uint64_t fours = value / 10000 | value % 10000 << 32;
+    const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007FULL;
+    const std::uint64_t pairs = hundreds | (fours - 100 * hundreds) << 16;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    const std::uint64_t digits = (tens | (pairs - 10 * tens) << 8) + 0x3030303030303030ULL;
+    std::memcpy(to, &digits, 8);
+}
+
+// The 24 digits of `value`, leading zeros included.
+constexpr std::size_t group_text = 24;
+[[gnu::always_inline]] inline void put_group_text(char* to, std::uint64_t value) {
+    put_eight_digits(to + 16, value % 100000000);
+    value /= 100000000;
+    put_eight_digits(to + 8, value % 100000000);
+    put_eight_digits(to, value / 100000000);
+}
+
+// A number's bytes, `size` of them, least significant first.
+std::uint64_t group_bytes_value(const char* from, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t k = size; k != 0; --k) value = value << 8 | static_cast<unsigned char>(from[k - 1]);
+    return value;
+}
+
+// Where a changed value's digits are at most 64 bytes apart (a time, an
+// address), the byte order little-endian: their places are one word's bits,
+// and a group's digits are gathered and made a number eight at a time.
+constexpr bool quick_numbers = std::endian::native == std::endian::little;
+constexpr std::size_t quick_number_span = 64;
+
 // Puts the digits of `a` where `b`, of the same form, has digits: `n`
 // bytes, `digits` of them digits.
 char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
+    if (quick_numbers && n <= quick_number_span) {
+        // The digits gathered after eight zeros.
+        char text[8 + quick_number_span];
+        std::memset(text, '0', 8);
+        std::size_t j = 8;
+        for (std::uint64_t places = digit_bits(b, n); places != 0; places &= places - 1)
+            text[j++] = a[std::countr_zero(places)];
+        for (std::size_t i = 0; i < digits; i += number_group) {
+            const std::size_t group = std::min(digits - i, number_group);
+            std::uint64_t value = group_value(text + 8 + i, group);
+            for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
+        }
+        return to;
+    }
     DigitPlaces places(b, n);
     while (digits != 0) {
         const std::size_t group = std::min(digits, number_group);
@@ -324,31 +394,36 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
     return to;
 }
 
-// The hundred pairs of digits.
-constexpr std::array<std::array<char, 2>, 100> digit_pairs = [] {
-    std::array<std::array<char, 2>, 100> pairs{};
-    for (std::size_t i = 0; i < 100; ++i) pairs[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-    return pairs;
-}();
-
 // Puts the digits held at `from` in the digits' places of the `n` bytes
 // at `to`, which hold the value before; gives the bytes read.
 std::size_t take_number(char* to, std::size_t n, const char* from) {
+    if (quick_numbers && n <= quick_number_span) {
+        std::uint64_t places = digit_bits(to, n);
+        const auto digits = static_cast<std::size_t>(std::popcount(places));
+        const std::size_t groups = (digits + number_group - 1) / number_group;
+        // Each group's digits after the room the first one's leading zeros
+        // take, the last group first, so a group's zeros fall where the
+        // groups before it go next.
+        char text[group_text + quick_number_span];
+        for (std::size_t g = groups; g != 0; --g) {
+            const std::size_t i = (g - 1) * number_group;
+            const std::size_t group = std::min(digits - i, number_group);
+            put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]));
+        }
+        for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
+        return number_bytes(digits);
+    }
     std::size_t digits = 0;
     for (std::size_t i = 0; i < n; i += 64) digits += static_cast<std::size_t>(std::popcount(digit_bits(to + i, std::min<std::size_t>(64, n - i))));
     const char* const start = from;
     DigitPlaces places(to, n);
     while (digits != 0) {
         const std::size_t group = std::min(digits, number_group);
-        std::uint64_t value = 0;
-        for (std::size_t k = group_bytes[group]; k != 0; --k)
-            value = value << 8 | static_cast<unsigned char>(from[k - 1]);
+        std::uint64_t value = group_bytes_value(from, group_bytes[group]);
         from += group_bytes[group];
-        char text[number_group + 1];
-        std::size_t k = group;
-        for (; k >= 2; k -= 2, value /= 100) std::memcpy(text + k - 2, digit_pairs[value % 100].data(), 2);
-        if (k == 1) text[0] = static_cast<char>('0' + value);
-        for (k = 0; k < group; ++k) to[places.next()] = text[k];
+        char text[number_group];
+        for (std::size_t k = group; k != 0; --k, value /= 10) text[k - 1] = static_cast<char>('0' + value % 10);
+        for (std::size_t k = 0; k < group; ++k) to[places.next()] = text[k];
         digits -= group;
     }
     return static_cast<std::size_t>(from - start);
