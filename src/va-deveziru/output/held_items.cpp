@@ -735,7 +735,11 @@ struct HeldItems::Slot {
         std::uint32_t size = 0;
         std::memcpy(&size, place, size_bytes);
         if (size != n) return false;
-        return bytes::same(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
+        const char* const held = size + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
+        // Most texts are a word or two long: compared here, not by a call.
+        if (n >= 8 && n <= 16)
+            return bytes::load8(held) == bytes::load8(text) && bytes::load8(held + n - 8) == bytes::load8(text + n - 8);
+        return bytes::same(held, text, n);
     }
     // The room held for texts.
     std::size_t room() const {
@@ -1058,7 +1062,7 @@ void HeldItems::add_branch(std::size_t to) {
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
         in_item_ = true;
-        values_.clear();
+        value_count_ = 0;
         own_.clear();
         value_bytes_ = 0;
         depth_ = 0;
@@ -1083,7 +1087,7 @@ void HeldItems::other_event(char kind) {
     learned_ += kind;
     // A followed shape is within the bounds; a learned item is checked at
     // each event it does not follow, the last included.
-    if (values_.size() > most_values || learned_.size() > most_events) [[unlikely]] go_long();
+    if (value_count_ > most_values || learned_.size() > most_events) [[unlikely]] go_long();
 }
 
 // A number's text goes after the item's other texts, which the item's
@@ -1224,7 +1228,7 @@ void HeldItems::forget() {
 
 void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
-    const std::size_t n = values_.size();
+    const std::size_t n = value_count_;
     const std::size_t code_room = (most_code_bits * n + 7) / 8 + 8;
     const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + code_room +
                               n * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
@@ -1387,7 +1391,7 @@ void HeldItems::go_long() {
             const std::size_t size = cv_core::varint::take(events, i);
             long_key(events.substr(i, size));
             i += size;
-        } else if ((kind == 'S' || kind == 'V') && value < values_.size()) {
+        } else if ((kind == 'S' || kind == 'V') && value < value_count_) {
             const Value& v = values_[value++];
             long_put(kind == 'S' ? item_quoted : item_scalar,
                      std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
@@ -1399,7 +1403,7 @@ void HeldItems::go_long() {
     follow_ = none;
     next_ = nullptr;
     learned_.clear();
-    values_.clear();
+    value_count_ = 0;
     value_bytes_ = 0;
 }
 
@@ -1449,6 +1453,15 @@ void HeldItems::long_key(std::string_view name) {
     // An object's first name is after none.
     if (open.last.data() != nullptr && !(open.last < name)) open.ordered = false;
     open.last = held;
+}
+
+void HeldItems::other_value(const char* data, std::size_t at, std::size_t size) {
+    if (long_ || value_bytes_ + size > most_value_bytes) {
+        long_item_value(data, at, size);
+        return;
+    }
+    values_.resize(std::max<std::size_t>(64, 2 * values_.size()));
+    add_value(data, at, size);
 }
 
 void HeldItems::long_item_value(const char* data, std::size_t at, std::size_t size) {

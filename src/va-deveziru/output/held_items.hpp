@@ -168,15 +168,19 @@ private:
 
     // A value after its event: at `data`, or with `data` null at `at` in
     // `own_`.
+    // The common case calls nothing but at its end, so it keeps no
+    // registers of its caller's.
     void add_value(const char* data, std::size_t at, std::size_t size) {
-        if (long_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
-            long_item_value(data, at, size);
+        if (long_ || value_bytes_ + size > most_value_bytes || value_count_ == values_.size()) [[unlikely]] {
+            other_value(data, at, size);
             return;
         }
-        values_.push_back({data, at, size});
+        values_[value_count_++] = {data, at, size};
         value_bytes_ += size;
         if (depth_ == 0) item_done();
     }
+    // A value of an item held as its events, or one past the room made.
+    [[gnu::noinline]] void other_value(const char* data, std::size_t at, std::size_t size);
     // An item whose values take more bytes is held as its events.
     static constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
     // An event of the item, a byte as a shape holds it: most go on the
@@ -250,7 +254,9 @@ private:
     std::size_t last_shape_ = none;
     std::size_t depth_ = 0;
     bool in_item_ = false;
+    // The item's values: the first `value_count_`, the rest room for more.
     std::vector<Value> values_;
+    std::size_t value_count_ = 0;
     std::size_t value_bytes_ = 0;
     std::string own_;
     std::string record_;
