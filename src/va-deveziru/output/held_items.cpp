@@ -516,8 +516,15 @@ inline std::uint8_t value_mark(const char* data, std::size_t size) {
         const std::size_t q = (size - 8) / 3;
         h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^ std::rotl(bytes::load8(data + size - 8 - q), 31) ^
             std::rotl(bytes::load8(data + size - 8), 47);
-    } else {
-        std::memcpy(&h, data, size);
+    } else if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + size - 4, 4);
+        h = first | std::uint64_t{last} << 32;
+    } else if (size != 0) {
+        h = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[size / 2]) << 8 |
+            static_cast<unsigned char>(data[size - 1]) << 16;
     }
     return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
@@ -689,20 +696,16 @@ private:
 // and one for its bytes apart from it. A text too long for a place of
 // `most_place` bytes lies apart, its place naming it.
 struct HeldItems::Slot {
-    // A byte of each text's length and bytes, to find equal ones fast.
-    // Sixteen, to be compared at once; the last is never filled.
+    // A byte of each text's length and bytes, to find equal ones fast
+    // (only a hint, for coding). Sixteen, to be compared at once; the last
+    // is never filled.
     alignas(16) std::array<std::uint8_t, 16> marks{};
-    // For each text, the one that came after it last time. Marks and
-    // these are only hints, for coding.
-    std::array<std::uint8_t, 16> after{};
     // The text the item before had; the one a new text replaces; how many
     // are held.
     std::uint8_t last = 0;
     std::uint8_t next = 0;
     std::uint8_t filled = 0;
-    // How many times in a row the value was unlike all held: when coding,
-    // as looked for by marks; and as coded, at most two.
-    std::uint8_t misses = 0;
+    // How many times in a row the value was unlike all held, at most two.
     std::uint8_t changes = 0;
     // How many places the block has, and their width.
     std::uint8_t places = 0;
@@ -764,7 +767,6 @@ struct HeldItems::Slot {
             bits.put(k == changed ? filled : k, static_cast<unsigned>(std::bit_width(unsigned{filled})));
         }
         coded(k);
-        if (k != changed) misses = 0;
     }
     [[gnu::always_inline]] unsigned take(BitsRead& bits) {
         unsigned k = 0;
@@ -783,7 +785,6 @@ struct HeldItems::Slot {
         last = 0;
         next = 0;
         filled = 0;
-        misses = 0;
         changes = 0;
         prefix = 0;
         suffix = 0;
@@ -1252,47 +1253,34 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::size_t size = v.size;
         Slot& slot = fields_->slots[shape.slots[i]];
         const std::uint8_t was = slot.last;
-        if (slot.filled != 0) {
-            if (slot.equals(was, data, size)) {
-                slot.code(codes, was);
-                continue;
-            }
-            // A value taking turns with a few others mostly comes after
-            // the one before as it did last time.
-            if (const std::uint8_t k = slot.after[was];
-                k < slot.filled && slot.misses < 2 && slot.equals(k, data, size)) {
-                slot.code(codes, k);
-                slot.last = k;
-                continue;
-            }
-        }
+        // A value mostly is one of the texts its slot holds, the one the
+        // item before had or one it takes turns with: the texts whose marks
+        // are its mark are compared with it, that one first. What the
+        // value is decides the branches taken, and those of values drawn at
+        // random are not foreseen: one branch tells a held text from a new
+        // one.
         const std::uint8_t mark = value_mark(data, size);
-        // A value taking turns with a few others is one of them; one that
-        // was unlike all of them the last few times (a count, a time) is
-        // looked for again only now and then.
-        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
-            unsigned candidates = 0;
+        unsigned candidates = 0;
 #if defined(__SSE2__)
-            const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
-            candidates = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
+        const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
+        candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
 #else
-            for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
+        for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
 #endif
-            candidates &= ((1U << slot.filled) - 1) & ~(1U << slot.last);
-            bool found = false;
-            for (; candidates != 0; candidates &= candidates - 1) {
-                const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
-                if (slot.equals(k, data, size)) {
-                    slot.code(codes, k);
-                    slot.last = k;
-                    slot.after[was] = k;
-                    found = true;
-                    break;
-                }
+        candidates &= (1U << slot.filled) - 1;
+        if (candidates != 0) {
+            unsigned k = (candidates >> was & 1U) != 0 ? was : static_cast<unsigned>(std::countr_zero(candidates));
+            bool found = slot.equals(k, data, size);
+            // Another text of the same mark.
+            for (candidates &= ~(1U << k); !found && candidates != 0; candidates &= candidates - 1) {
+                k = static_cast<unsigned>(std::countr_zero(candidates));
+                found = slot.equals(k, data, size);
             }
-            if (found) continue;
-            if (slot.misses < 2) ++slot.misses;
+            if (found) {
+                slot.code(codes, k);
+                slot.last = static_cast<std::uint8_t>(k);
+                continue;
+            }
         }
         slot.code(codes, Slot::changed);
         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
@@ -1356,7 +1344,6 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         }
         slot.replace(data, size);
         slot.marks[slot.last] = mark;
-        slot.after[was] = slot.last;
     }
     const char* const codes_end = codes.flush();
     code_.append(std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
