@@ -505,6 +505,18 @@ constexpr std::size_t long_size_in_head = 31;
 // How many of a value's last distinct texts it is compared with.
 constexpr std::size_t recent_values = 15;
 
+// The bytes kept readable past a slot's texts and a shape's fixed text, and
+// writable past the written text's room, so that a text of up to sixteen
+// bytes is copied as sixteen, without a branch on its length.
+constexpr std::size_t copy_slack = 16;
+[[gnu::always_inline]] inline void copy_over(char* to, const char* from, std::size_t n) {
+    std::size_t i = 0;
+    do {
+        std::memcpy(to + i, from + i, 16);
+        i += 16;
+    } while (i < n);
+}
+
 
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
@@ -824,7 +836,7 @@ private:
         }
         if (!apart) apart = std::make_unique<std::array<std::unique_ptr<char[]>, recent_values>>();
         std::unique_ptr<char[]>& far = (*apart)[k];
-        far.reset(new char[size]);
+        far.reset(new char[size + copy_slack]);
         bytes::copy(far.get(), text, size);
     }
 
@@ -833,7 +845,7 @@ private:
     void make_room(std::size_t k, std::size_t need) {
         const std::size_t places_now = std::max<std::size_t>(places, std::min(std::max<std::size_t>(2 * places, k + 1), recent_values));
         const std::size_t width_now = std::max<std::size_t>(width, (need + 7) & ~std::size_t{7});
-        std::unique_ptr<char[]> grown(new char[places_now * width_now]);
+        std::unique_ptr<char[]> grown(new char[places_now * width_now + copy_slack]);
         // A place not yet filled holds an empty text.
         for (std::size_t i = places; i < places_now; ++i) std::memset(grown.get() + i * width_now, 0, size_bytes);
         for (std::size_t i = 0; i < places; ++i) {
@@ -1617,8 +1629,8 @@ public:
 
     // Room for `n` more bytes; what is written is kept when it moves.
     char* room(std::size_t n) {
-        if (room_ - size_ < n) {
-            room_ = std::max(room_ * 2, size_ + n);
+        if (room_ - size_ < n + copy_slack) {
+            room_ = std::max(room_ * 2, size_ + n + copy_slack);
             std::unique_ptr<char[]> more(new char[room_]);
             std::memcpy(more.get(), data_.get(), size_);
             data_ = std::move(more);
@@ -1841,6 +1853,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 if ((tag - first_shape_tag) % 2 != 0) {
                     const std::size_t size = cv_core::varint::take(part, at);
                     lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                    shape.text.append(copy_slack, '\0');
                     fields.place(part.substr(at, size), shape.slots);
                     at += size;
                 }
@@ -1855,7 +1868,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                                       std::size_t p, std::size_t m, std::size_t s,
                                       bool digits) __attribute__((always_inline)) {
                     char* to = out.room(piece + p + m + s);
-                    bytes::copy(to, fixed + from, piece);
+                    copy_over(to, fixed + from, piece);
                     to += piece;
                     bytes::copy(to, first.data(), p);
                     if (digits) {
@@ -1884,8 +1897,8 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         const std::string_view text = slot.view(k);
                         slot.last = static_cast<std::uint8_t>(k);
                         char* to = out.room(piece + text.size());
-                        bytes::copy(to, fixed + from, piece);
-                        bytes::copy(to + piece, text.data(), text.size());
+                        copy_over(to, fixed + from, piece);
+                        copy_over(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
                     } else if (const auto c = static_cast<unsigned char>(part[at]); c == joined_value || c == joined_digits) {
                         ++at;
@@ -1904,7 +1917,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         // digits' places.
                         const std::string_view base = slot.view(slot.last);
                         char* to = out.room(piece + base.size());
-                        bytes::copy(to, fixed + from, piece);
+                        copy_over(to, fixed + from, piece);
                         to += piece;
                         bytes::copy(to, base.data(), base.size());
                         at += take_number(to + slot.prefix, base.size() - slot.prefix - slot.suffix, part.data() + at);
@@ -1931,7 +1944,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                     }
                     from = shape.cuts[i];
                 }
-                out.put(std::string_view(shape.text).substr(from));
+                out.put(std::string_view(shape.text).substr(from, shape.cuts.back() - from));
             } else if (tag == long_item) {
                 if (n++ != 0) out.put(",");
                 out.put(line_break);
