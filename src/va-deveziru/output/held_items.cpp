@@ -454,24 +454,46 @@ private:
     unsigned count_ = 0;
 };
 
+// Reads the codes eight bytes at a time where the text holds that many
+// more: the bits past those kept in a word are read again with the next
+// eight, alike, so the word holds 56 bits at least after each read.
 class BitsRead {
 public:
-    explicit BitsRead(const char* from) : from_(reinterpret_cast<const unsigned char*>(from)) {}
-    unsigned take(unsigned width) {
-        while (count_ < width) {
-            held_ |= std::uint64_t{*from_++} << count_;
-            count_ += 8;
-        }
-        const auto value = static_cast<unsigned>(held_ & ((std::uint64_t{1} << width) - 1));
+    BitsRead(const char* from, const char* end)
+        : from_(reinterpret_cast<const unsigned char*>(from)), end_(reinterpret_cast<const unsigned char*>(end)) {}
+    // The next `width` bits, `width` at most 8, not taken.
+    [[gnu::always_inline]] unsigned peek(unsigned width) {
+        if (count_ < width) [[unlikely]] refill();
+        return static_cast<unsigned>(held_ & ((std::uint64_t{1} << width) - 1));
+    }
+    void skip(unsigned width) {
         held_ >>= width;
         count_ -= width;
+    }
+    unsigned take(unsigned width) {
+        const unsigned value = peek(width);
+        skip(width);
         return value;
     }
-    // Past the last byte read.
-    const char* end() const { return reinterpret_cast<const char*>(from_); }
+    // Past the last byte taken from.
+    const char* end() const { return reinterpret_cast<const char*>(from_ - count_ / 8); }
 
 private:
+    void refill() {
+        if (end_ - from_ >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from_, sizeof word);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            held_ |= word << count_;
+            from_ += (63 - count_) / 8;
+            count_ |= 56;
+            return;
+        }
+        for (; count_ <= 56 && from_ != end_; count_ += 8) held_ |= std::uint64_t{*from_++} << count_;
+    }
+
     const unsigned char* from_;
+    const unsigned char* end_;
     std::uint64_t held_ = 0;
     unsigned count_ = 0;
 };
@@ -1885,7 +1907,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 const std::size_t values = shape.cuts.size() - 1;
                 // The codes first: their bits tell where they end.
                 codes.resize(values);
-                BitsRead bits(part.data() + at);
+                BitsRead bits(part.data() + at, part.data() + part.size());
                 for (std::size_t i = 0; i < values; ++i)
                     codes[i] = static_cast<std::uint8_t>(fields.slots[shape.slots[i]].take(bits));
                 at = static_cast<std::size_t>(bits.end() - part.data());
