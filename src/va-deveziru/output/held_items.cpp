@@ -772,11 +772,7 @@ struct HeldItems::Slot {
         std::uint32_t size = 0;
         std::memcpy(&size, place, size_bytes);
         if (size != n) return false;
-        const char* const held = size + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
-        // Most texts are a word or two long: compared here, not by a call.
-        if (n >= 8 && n <= 16)
-            return bytes::load8(held) == bytes::load8(text) && bytes::load8(held + n - 8) == bytes::load8(text + n - 8);
-        return bytes::same(held, text, n);
+        return same_text(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
     }
     // The room held for texts.
     std::size_t room() const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -197,8 +198,27 @@ private:
     template <class Write>
     void own_value(Write&& write);
     void other_key(std::string_view name);
-    static bool same_name(const char* held, std::string_view name) {
-        return cv_core::bytes::same(held, name.data(), name.size());
+    static bool same_name(const char* held, std::string_view name) { return same_text(held, name.data(), name.size()); }
+    // Whether `n` bytes at `a` and `b` are the same. The names and values of
+    // an item are mostly a few bytes to a few words long, of lengths that
+    // change from one to the next: up to sixteen are compared as two words,
+    // two halves or three bytes, without a loop whose end is mispredicted.
+    static bool same_text(const char* a, const char* b, std::size_t n) {
+        if (n >= 8) {
+            if (n > 16) return cv_core::bytes::same(a, b, n);
+            return (cv_core::bytes::load8(a) == cv_core::bytes::load8(b)) &
+                   (cv_core::bytes::load8(a + n - 8) == cv_core::bytes::load8(b + n - 8));
+        }
+        if (n >= 4) {
+            std::uint32_t x[2];
+            std::uint32_t y[2];
+            std::memcpy(&x[0], a, 4);
+            std::memcpy(&x[1], a + n - 4, 4);
+            std::memcpy(&y[0], b, 4);
+            std::memcpy(&y[1], b + n - 4, 4);
+            return (x[0] == y[0]) & (x[1] == y[1]);
+        }
+        return n == 0 || ((a[0] == b[0]) & (a[n / 2] == b[n / 2]) & (a[n - 1] == b[n - 1]));
     }
     // The event does not go on the shape followed: the item goes on as a
     // shape it branched to before, else its events so far are learned.
