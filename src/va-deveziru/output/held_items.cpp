@@ -563,6 +563,27 @@ inline std::uint8_t value_mark(const char* data, std::size_t size) {
     return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
 
+// Walks a shape's events: `open` is given '{' or '[', `end` nothing, `key`
+// a member's name and `value` 'S' or 'V'.
+template <class Open, class End, class Key, class Value>
+void walk_events(std::string_view events, Open&& open, End&& end, Key&& key, Value&& value) {
+    for (std::size_t i = 0; i < events.size();) {
+        const char c = events[i++];
+        switch (c) {
+            case '{':
+            case '[': open(c); break;
+            case 'E': end(); break;
+            case 'K': {
+                const std::size_t size = cv_core::varint::take(events, i);
+                key(events.substr(i, size));
+                i += size;
+                break;
+            }
+            default: value(c); break;
+        }
+    }
+}
+
 // The fixed text of a shape's items, cut where each value goes: piece i
 // ends at `cuts[i]`, and the text ends after the last piece. A line break
 // is `line_break`, and with `lead` the text starts with one. The text is
@@ -587,43 +608,31 @@ void lay_out(std::string_view events, std::string_view line_break, bool lead, st
         new_line(open.size(), !open.back().empty);
         open.back().empty = false;
     };
-    for (std::size_t i = 0; i < events.size();) {
-        const char c = events[i++];
-        switch (c) {
-            case '{':
-            case '[':
-                element();
-                text += c;
-                open.push_back({c == '{', true});
-                break;
-            case 'E': {
-                const Open done = open.back();
-                open.pop_back();
-                if (!done.empty) new_line(open.size(), false);
-                text += done.object ? '}' : ']';
-                break;
-            }
-            case 'K': {
-                const std::size_t size = cv_core::varint::take(events, i);
-                new_line(open.size(), !open.back().empty);
-                open.back().empty = false;
-                cv_core::json::append_quoted(text, events.substr(i, size));
-                text += ": ";
-                i += size;
-                break;
-            }
-            case 'S':
-                element();
-                text += '"';
-                cuts.push_back(text.size());
-                text += '"';
-                break;
-            default:  // 'V'
-                element();
-                cuts.push_back(text.size());
-                break;
-        }
-    }
+    walk_events(
+        events,
+        [&](char c) {
+            element();
+            text += c;
+            open.push_back({c == '{', true});
+        },
+        [&] {
+            const Open done = open.back();
+            open.pop_back();
+            if (!done.empty) new_line(open.size(), false);
+            text += done.object ? '}' : ']';
+        },
+        [&](std::string_view name) {
+            new_line(open.size(), !open.back().empty);
+            open.back().empty = false;
+            cv_core::json::append_quoted(text, name);
+            text += ": ";
+        },
+        [&](char c) {
+            element();
+            if (c == 'S') text += '"';
+            cuts.push_back(text.size());
+            if (c == 'S') text += '"';
+        });
     cuts.push_back(text.size());
 }
 
@@ -1000,30 +1009,23 @@ bool HeldItems::Fields::place(std::string_view events, std::vector<std::uint32_t
         path += '[';
         cv_core::varint::append(path, open.back().element++);
     };
-    for (std::size_t i = 0; i < events.size();) {
-        const char c = events[i++];
-        switch (c) {
-            case '{':
-            case '[':
-                element();
-                open.push_back({path.size(), c == '[', 0});
-                break;
-            case 'E': open.pop_back(); break;
-            case 'K': {
-                const std::size_t size = cv_core::varint::take(events, i);
-                path.resize(open.back().base);
-                path += '.';
-                cv_core::varint::append(path, size);
-                path.append(events.substr(i, size));
-                i += size;
-                break;
-            }
-            default:  // 'S', 'V'
-                element();
-                paths.push_back(path);
-                break;
-        }
-    }
+    walk_events(
+        events,
+        [&](char c) {
+            element();
+            open.push_back({path.size(), c == '[', 0});
+        },
+        [&] { open.pop_back(); },
+        [&](std::string_view name) {
+            path.resize(open.back().base);
+            path += '.';
+            cv_core::varint::append(path, name.size());
+            path.append(name);
+        },
+        [&](char) {
+            element();
+            paths.push_back(path);
+        });
     std::size_t fresh = 0;
     for (const std::string& p : paths) fresh += ids.contains(p) ? 0 : 1;
     if (slots.size() + fresh > most_slots) return false;

@@ -209,15 +209,12 @@ private:
             return (cv_core::bytes::load8(a) == cv_core::bytes::load8(b)) &
                    (cv_core::bytes::load8(a + n - 8) == cv_core::bytes::load8(b + n - 8));
         }
-        if (n >= 4) {
-            std::uint32_t x[2];
-            std::uint32_t y[2];
-            std::memcpy(&x[0], a, 4);
-            std::memcpy(&x[1], a + n - 4, 4);
-            std::memcpy(&y[0], b, 4);
-            std::memcpy(&y[1], b + n - 4, 4);
-            return (x[0] == y[0]) & (x[1] == y[1]);
-        }
+        const auto half = [](const char* at) {
+            std::uint32_t word;
+            std::memcpy(&word, at, sizeof word);
+            return word;
+        };
+        if (n >= 4) return (half(a) == half(b)) & (half(a + n - 4) == half(b + n - 4));
         return n == 0 || ((a[0] == b[0]) & (a[n / 2] == b[n / 2]) & (a[n - 1] == b[n - 1]));
     }
     // The event does not go on the shape followed: the item goes on as a
