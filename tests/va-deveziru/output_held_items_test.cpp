@@ -266,12 +266,14 @@ std::vector<nlohmann::json> shaped_host_values(int first, int count) {
 
 // A text of one of a few forms of digits and other bytes, its digits drawn
 // at random: leading zeros, runs at either end, runs longer than a 64-bit
-// number holds, and digits mixed with other bytes.
+// number holds, digits mixed with other bytes, and forms longer than 64
+// bytes, with digits on both sides of the 64th.
 // `form` picks one, else one is drawn.
 std::string shaped_digits(std::mt19937& random, std::size_t form = static_cast<std::size_t>(-1)) {
     static const std::vector<std::string> forms{
         "#", "##", "0#0", "00##", "#a", "a#", "a#b##c###", "####-##-##T##:##:##.######Z", "10.###.##.#",
-        std::string(19, '#'), std::string(20, '#'), "x" + std::string(45, '#') + "y", "#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#"};
+        std::string(19, '#'), std::string(20, '#'), "x" + std::string(45, '#') + "y", "#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#-#",
+        std::string(70, '#'), "a" + std::string(62, '-') + "##:#" + std::string(60, '.') + "#b"};
     std::string text = forms[form < forms.size() ? form : random() % forms.size()];
     for (char& c : text) {
         if (c == '#') c = static_cast<char>('0' + random() % 10);
@@ -355,6 +357,15 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
         digits.push_back(shaped(ordered{{"a", form}, {"b", n % 7 == 0 ? form : shaped_digits(digit_random)},
                                         {"c", std::to_string(1000000 + n)}}));
     }
+    // More places for values than slots are held, among items of a few
+    // shapes sharing their other places.
+    std::vector<ShapedItem> many_places;
+    for (int n = 0; n < 20000; ++n) {
+        ordered item{{"id", "h-" + std::to_string(1000000 + n)}, {"kind", n % 3 == 0 ? "pod" : "vm"}};
+        if (n % 2 == 0) item["m" + std::to_string(n)] = ordered::array({n % 5, "t" + std::to_string(n % 4)});
+        else if (n % 3 == 0) item["tags"] = ordered::array({"a", "b"});
+        many_places.push_back(shaped(item));
+    }
     std::vector<ShapedItem> turns;
     // Values taking turns within the texts a slot holds, and beyond them.
     for (int n = 0; n < 200; ++n)
@@ -392,6 +403,9 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
         {"hosts in alternating shapes",
          {ShapedItems{shaped_hosts(0, 300, [](int n) { return n % 2 + n % 3; })}}},
         {"more shapes than are held", {ShapedItems{many_shapes}}},
+        {"more places than are held",
+         {ShapedItems{many_places}, HeldMark{}, ShapedItems{{many_places[2], many_places[3]}}, HeldDrop{},
+          ShapedItems{{many_places[5], many_places[4]}}}},
         {"values taking turns", {ShapedItems{turns}}},
         {"shapes parting at one place", {ShapedItems{parting}}},
         {"digits of a few forms", {ShapedItems{digits}}},

@@ -36,10 +36,12 @@ namespace va_deveziru::output {
 // `joined_digits`, its own bytes then two to a byte as above), a | b << 4,
 // m, p and s as varints and the m bytes; the slot's p and s stay as they
 // were. t = 3 + 2j makes shape j new: the length of its
-// events in written order and those events, then an item of it as above,
-// its slots empty. t = `long_item` is an item held as its events, each
-// with its value (below); t = `forget_code` starts anew, as after a mark
-// truncated to.
+// events in written order and those events, then an item of it as above.
+// A value's slot is that of its place in the item (`Fields`), shared by
+// every shape with a value there; a place met for the first time has an
+// empty one. t = `long_item` is an item held as its events, each with its
+// value (below); t = `forget_code` starts anew, as after a mark truncated
+// to, or when more places were met than slots are held.
 //
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a
@@ -95,10 +97,105 @@ constexpr std::array<std::uint8_t, 256> digit_of = [] {
     return of;
 }();
 
-bool digits_only(const char* data, std::size_t size) {
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Which of up to 64 bytes of K texts are of a kind, a bit each (the first
+// byte's the lowest): sixteen at a time, the last sixteen ending where the
+// bytes end, fewer than sixteen copied out first. `kind` is given sixteen
+// bytes of each text and gives their bits.
+#if defined(__SSE2__)
+inline __m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+inline unsigned mask_of(__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
+// The bytes from `first` to `first + span`.
+inline __m128i within(__m128i x, char first, char span) {
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(first));
+    return _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(span)), _mm_set1_epi8(span));
+}
+
+template <std::size_t K, class Kind>
+[[gnu::always_inline]] inline std::uint64_t bits_of(const char* const (&from)[K], std::size_t n, Kind kind) {
+    __m128i x[K];
+    if (n < 16) {
+        for (std::size_t k = 0; k < K; ++k) {
+            char copy[16] = {};
+            bytes::copy(copy, from[k], n);
+            x[k] = load16(copy);
+        }
+        return kind(x) & ((1U << n) - 1);
+    }
+    std::uint64_t out = 0;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + i);
+        out |= std::uint64_t{kind(x)} << i;
+    }
+    if (i < n) {
+        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + n - 16);
+        out |= std::uint64_t{kind(x) >> (16 - (n - i))} << i;
+    }
+    return out;
+}
+
+std::uint64_t digit_bits(const char* data, std::size_t n) {
+    return bits_of({data}, n, [](const __m128i* x) { return mask_of(within(x[0], '0', 9)); });
+}
+// `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
+std::uint64_t symbol_bits(const char* data, std::size_t n) {
+    return bits_of({data}, n, [](const __m128i* x) {
+        const __m128i c = x[0];
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
+        const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('T')), _mm_cmpeq_epi8(c, _mm_set1_epi8('Z')));
+        return mask_of(_mm_or_si128(_mm_andnot_si128(other, within(c, '+', ':' - '+')), letters));
+    });
+}
+// The bytes where `b` has a digit and `a` has none, or `b` has another
+// byte and `a` differs.
+std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
+    return bits_of({a, b}, n, [](const __m128i* x) {
+        const __m128i da = within(x[0], '0', 9);
+        const __m128i db = within(x[1], '0', 9);
+        const __m128i unlike = _mm_andnot_si128(_mm_or_si128(db, _mm_cmpeq_epi8(x[0], x[1])), _mm_set1_epi8(-1));
+        return mask_of(_mm_or_si128(_mm_andnot_si128(da, db), unlike));
+    });
+}
+#else
+template <class Kind>
+std::uint64_t bits_of(std::size_t n, Kind kind) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{kind(i)} << i;
+    return out;
+}
+std::uint64_t digit_bits(const char* data, std::size_t n) {
+    return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
+}
+std::uint64_t symbol_bits(const char* data, std::size_t n) {
+    return bits_of(n, [&](std::size_t i) { return digit_of[static_cast<unsigned char>(data[i])] < 16; });
+}
+std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
+    return bits_of(n, [&](std::size_t i) { return is_digit(b[i]) ? !is_digit(a[i]) : a[i] != b[i]; });
+}
+#endif
+
+// The bits of the first `n` of 64 bytes.
+std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+[[gnu::noinline]] bool long_digits_only(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; i += 64) {
+        const std::size_t n = std::min<std::size_t>(64, size - i);
+        if (symbol_bits(data + i, n) != first_bits(n)) return false;
+    }
+    return true;
+}
+
+// Whether a value's changed bytes are `digit_symbols`, two at least. Most
+// that are not (a name) show it at either end.
+[[gnu::always_inline]] inline bool digits_only(const char* data, std::size_t size) {
+    if (size < 2 || ((digit_of[static_cast<unsigned char>(data[0])] | digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
+        return false;
+    if (size >= 16) return long_digits_only(data, size);
     unsigned other = 0;
-    for (std::size_t i = 0; i < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
-    return size >= 2 && (other & 16) == 0;
+    for (std::size_t i = 1; i + 1 < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
+    return (other & 16) == 0;
 }
 
 // Two symbols a byte, the first in the low half; gives the end.
@@ -112,13 +209,18 @@ char* pack_digits(char* to, const char* data, std::size_t size) {
     return to;
 }
 
+// The two symbols of each byte of packed digits.
+constexpr std::array<std::array<char, 2>, 256> symbol_pairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {digit_symbols[b & 15], digit_symbols[b >> 4]};
+    return pairs;
+}();
+
 void unpack_digits(char* to, const char* from, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto b = static_cast<unsigned char>(from[i / 2]);
-        to[i] = digit_symbols[i % 2 == 0 ? b & 15 : b >> 4];
-    }
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) std::memcpy(to + i, symbol_pairs[static_cast<unsigned char>(from[i / 2])].data(), 2);
+    if (i < size) to[i] = digit_symbols[static_cast<unsigned char>(from[i / 2]) & 15];
 }
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 std::size_t varint_size(std::size_t value) {
     std::size_t n = 1;
@@ -177,33 +279,117 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
     const char* const a = data + p;
     const char* const b = base.data() + p;
     std::size_t digits = 0;
-    bool alike = true;
-    for (std::size_t i = 0, n = size - p - s; i < n; ++i) {
-        if (is_digit(b[i])) {
-            alike &= is_digit(a[i]);
-            ++digits;
-        } else {
-            alike &= a[i] == b[i];
-        }
+    for (std::size_t i = 0, n = size - p - s; i < n; i += 64) {
+        const std::size_t piece = std::min<std::size_t>(64, n - i);
+        if (unlike_number_bits(a + i, b + i, piece) != 0) return number;
+        digits += static_cast<std::size_t>(std::popcount(digit_bits(b + i, piece)));
     }
-    if (alike) number = {p, s, digits};
+    number = {p, s, digits};
     return number;
 }
+
+// The places of the digits among `n` bytes, in order, 64 bytes at a time.
+class DigitPlaces {
+public:
+    DigitPlaces(const char* data, std::size_t n) : data_(data), n_(n), bits_(digit_bits(data, std::min<std::size_t>(64, n))) {}
+    // The next; there must be one.
+    std::size_t next() {
+        while (bits_ == 0) {
+            at_ += 64;
+            bits_ = digit_bits(data_ + at_, std::min<std::size_t>(64, n_ - at_));
+        }
+        const std::size_t place = at_ + static_cast<std::size_t>(std::countr_zero(bits_));
+        bits_ &= bits_ - 1;
+        return place;
+    }
+
+private:
+    const char* data_;
+    std::size_t n_;
+    std::size_t at_ = 0;
+    std::uint64_t bits_;
+};
+
+// A group of digits as its number and back, eight digits at a time where
+// the byte order allows. The values of eight digits, a byte each, the first
+// the most significant, as their number: pairs of them in 16-bit lanes,
+// fours in 32-bit ones, then the whole.
+[[gnu::always_inline]] inline std::uint64_t eight_digits_value(std::uint64_t v) {
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
+// The number of the `size` digits at `text` (at most 19), with the eight
+// bytes before `text` readable.
+[[gnu::always_inline]] inline std::uint64_t group_value(const char* text, std::size_t size) {
+    constexpr std::uint64_t zeros = 0x3030303030303030ULL;
+    std::uint64_t value = 0;
+    std::size_t k = size % 8;
+    // The first few digits with the bytes before them read as zeros.
+    if (k != 0) value = eight_digits_value((bytes::load8(text + k - 8) - zeros) & ~std::uint64_t{0} << 8 * (8 - k));
+    for (; k < size; k += 8) value = value * 100000000 + eight_digits_value(bytes::load8(text + k) - zeros);
+    return value;
+}
+
+// The eight digits of `value`, below 10^8, leading zeros included: two
+// fours in 32-bit lanes, four pairs in 16-bit ones, then a digit a byte,
+// each lane's quotient by a multiplication.
+[[gnu::always_inline]] inline void put_eight_digits(char* to, std::uint64_t value) {
+    const std::uint64_t fours = value / 10000 | value % 10000 << 32;
+    const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007FULL;
+    const std::uint64_t pairs = hundreds | (fours - 100 * hundreds) << 16;
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    const std::uint64_t digits = (tens | (pairs - 10 * tens) << 8) + 0x3030303030303030ULL;
+    std::memcpy(to, &digits, 8);
+}
+
+// The 24 digits of `value`, leading zeros included.
+constexpr std::size_t group_text = 24;
+[[gnu::always_inline]] inline void put_group_text(char* to, std::uint64_t value) {
+    put_eight_digits(to + 16, value % 100000000);
+    value /= 100000000;
+    put_eight_digits(to + 8, value % 100000000);
+    put_eight_digits(to, value / 100000000);
+}
+
+// A number's bytes, `size` of them, least significant first.
+std::uint64_t group_bytes_value(const char* from, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t k = size; k != 0; --k) value = value << 8 | static_cast<unsigned char>(from[k - 1]);
+    return value;
+}
+
+// Where a changed value's digits are at most 64 bytes apart (a time, an
+// address), the byte order little-endian: their places are one word's bits,
+// and a group's digits are gathered and made a number eight at a time.
+constexpr bool quick_numbers = std::endian::native == std::endian::little;
+constexpr std::size_t quick_number_span = 64;
 
 // Puts the digits of `a` where `b`, of the same form, has digits: `n`
 // bytes, `digits` of them digits.
 char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
-    std::uint64_t value = 0;
-    std::size_t group = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!is_digit(b[i])) continue;
-        value = value * 10 + static_cast<unsigned>(a[i] - '0');
-        if (++group == std::min(digits, number_group)) {
+    if (quick_numbers && n <= quick_number_span) {
+        // The digits gathered after eight zeros.
+        char text[8 + quick_number_span];
+        std::memset(text, '0', 8);
+        std::size_t j = 8;
+        for (std::uint64_t places = digit_bits(b, n); places != 0; places &= places - 1)
+            text[j++] = a[std::countr_zero(places)];
+        for (std::size_t i = 0; i < digits; i += number_group) {
+            const std::size_t group = std::min(digits - i, number_group);
+            std::uint64_t value = group_value(text + 8 + i, group);
             for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
-            digits -= group;
-            value = 0;
-            group = 0;
         }
+        return to;
+    }
+    DigitPlaces places(b, n);
+    while (digits != 0) {
+        const std::size_t group = std::min(digits, number_group);
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < group; ++k) value = value * 10 + static_cast<unsigned>(a[places.next()] - '0');
+        for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
+        digits -= group;
     }
     return to;
 }
@@ -211,22 +397,33 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
 // Puts the digits held at `from` in the digits' places of the `n` bytes
 // at `to`, which hold the value before; gives the bytes read.
 std::size_t take_number(char* to, std::size_t n, const char* from) {
+    if (quick_numbers && n <= quick_number_span) {
+        std::uint64_t places = digit_bits(to, n);
+        const auto digits = static_cast<std::size_t>(std::popcount(places));
+        const std::size_t groups = (digits + number_group - 1) / number_group;
+        // Each group's digits after the room the first one's leading zeros
+        // take, the last group first, so a group's zeros fall where the
+        // groups before it go next.
+        char text[group_text + quick_number_span];
+        for (std::size_t g = groups; g != 0; --g) {
+            const std::size_t i = (g - 1) * number_group;
+            const std::size_t group = std::min(digits - i, number_group);
+            put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]));
+        }
+        for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
+        return number_bytes(digits);
+    }
     std::size_t digits = 0;
-    for (std::size_t i = 0; i < n; ++i) digits += is_digit(to[i]) ? 1 : 0;
+    for (std::size_t i = 0; i < n; i += 64) digits += static_cast<std::size_t>(std::popcount(digit_bits(to + i, std::min<std::size_t>(64, n - i))));
     const char* const start = from;
-    std::size_t i = 0;
+    DigitPlaces places(to, n);
     while (digits != 0) {
         const std::size_t group = std::min(digits, number_group);
-        std::uint64_t value = 0;
-        for (std::size_t k = group_bytes[group]; k != 0; --k)
-            value = value << 8 | static_cast<unsigned char>(from[k - 1]);
+        std::uint64_t value = group_bytes_value(from, group_bytes[group]);
         from += group_bytes[group];
         char text[number_group];
         for (std::size_t k = group; k != 0; --k, value /= 10) text[k - 1] = static_cast<char>('0' + value % 10);
-        for (std::size_t k = 0; k < group; ++k, ++i) {
-            while (!is_digit(to[i])) ++i;
-            to[i] = text[k];
-        }
+        for (std::size_t k = 0; k < group; ++k) to[places.next()] = text[k];
         digits -= group;
     }
     return static_cast<std::size_t>(from - start);
@@ -257,24 +454,46 @@ private:
     unsigned count_ = 0;
 };
 
+// Reads the codes eight bytes at a time where the text holds that many
+// more: the bits past those kept in a word are read again with the next
+// eight, alike, so the word holds 56 bits at least after each read.
 class BitsRead {
 public:
-    explicit BitsRead(const char* from) : from_(reinterpret_cast<const unsigned char*>(from)) {}
-    unsigned take(unsigned width) {
-        while (count_ < width) {
-            held_ |= std::uint64_t{*from_++} << count_;
-            count_ += 8;
-        }
-        const auto value = static_cast<unsigned>(held_ & ((std::uint64_t{1} << width) - 1));
+    BitsRead(const char* from, const char* end)
+        : from_(reinterpret_cast<const unsigned char*>(from)), end_(reinterpret_cast<const unsigned char*>(end)) {}
+    // The next `width` bits, `width` at most 8, not taken.
+    [[gnu::always_inline]] unsigned peek(unsigned width) {
+        if (count_ < width) [[unlikely]] refill();
+        return static_cast<unsigned>(held_ & ((std::uint64_t{1} << width) - 1));
+    }
+    void skip(unsigned width) {
         held_ >>= width;
         count_ -= width;
+    }
+    unsigned take(unsigned width) {
+        const unsigned value = peek(width);
+        skip(width);
         return value;
     }
-    // Past the last byte read.
-    const char* end() const { return reinterpret_cast<const char*>(from_); }
+    // Past the last byte taken from.
+    const char* end() const { return reinterpret_cast<const char*>(from_ - count_ / 8); }
 
 private:
+    void refill() {
+        if (end_ - from_ >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from_, sizeof word);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            held_ |= word << count_;
+            from_ += (63 - count_) / 8;
+            count_ |= 56;
+            return;
+        }
+        for (; count_ <= 56 && from_ != end_; count_ += 8) held_ |= std::uint64_t{*from_++} << count_;
+    }
+
     const unsigned char* from_;
+    const unsigned char* end_;
     std::uint64_t held_ = 0;
     unsigned count_ = 0;
 };
@@ -308,6 +527,18 @@ constexpr std::size_t long_size_in_head = 31;
 // How many of a value's last distinct texts it is compared with.
 constexpr std::size_t recent_values = 15;
 
+// The bytes kept readable past a slot's texts and a shape's fixed text, and
+// writable past the written text's room, so that a text of up to sixteen
+// bytes is copied as sixteen, without a branch on its length.
+constexpr std::size_t copy_slack = 16;
+[[gnu::always_inline]] inline void copy_over(char* to, const char* from, std::size_t n) {
+    std::size_t i = 0;
+    do {
+        std::memcpy(to + i, from + i, 16);
+        i += 16;
+    } while (i < n);
+}
+
 
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
@@ -319,10 +550,38 @@ inline std::uint8_t value_mark(const char* data, std::size_t size) {
         const std::size_t q = (size - 8) / 3;
         h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^ std::rotl(bytes::load8(data + size - 8 - q), 31) ^
             std::rotl(bytes::load8(data + size - 8), 47);
-    } else {
-        std::memcpy(&h, data, size);
+    } else if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + size - 4, 4);
+        h = first | std::uint64_t{last} << 32;
+    } else if (size != 0) {
+        h = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[size / 2]) << 8 |
+            static_cast<unsigned char>(data[size - 1]) << 16;
     }
     return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
+}
+
+// Walks a shape's events: `open` is given '{' or '[', `end` nothing, `key`
+// a member's name and `value` 'S' or 'V'.
+template <class Open, class End, class Key, class Value>
+void walk_events(std::string_view events, Open&& open, End&& end, Key&& key, Value&& value) {
+    for (std::size_t i = 0; i < events.size();) {
+        const char c = events[i++];
+        switch (c) {
+            case '{':
+            case '[': open(c); break;
+            case 'E': end(); break;
+            case 'K': {
+                const std::size_t size = cv_core::varint::take(events, i);
+                key(events.substr(i, size));
+                i += size;
+                break;
+            }
+            default: value(c); break;
+        }
+    }
 }
 
 // The fixed text of a shape's items, cut where each value goes: piece i
@@ -349,43 +608,31 @@ void lay_out(std::string_view events, std::string_view line_break, bool lead, st
         new_line(open.size(), !open.back().empty);
         open.back().empty = false;
     };
-    for (std::size_t i = 0; i < events.size();) {
-        const char c = events[i++];
-        switch (c) {
-            case '{':
-            case '[':
-                element();
-                text += c;
-                open.push_back({c == '{', true});
-                break;
-            case 'E': {
-                const Open done = open.back();
-                open.pop_back();
-                if (!done.empty) new_line(open.size(), false);
-                text += done.object ? '}' : ']';
-                break;
-            }
-            case 'K': {
-                const std::size_t size = cv_core::varint::take(events, i);
-                new_line(open.size(), !open.back().empty);
-                open.back().empty = false;
-                cv_core::json::append_quoted(text, events.substr(i, size));
-                text += ": ";
-                i += size;
-                break;
-            }
-            case 'S':
-                element();
-                text += '"';
-                cuts.push_back(text.size());
-                text += '"';
-                break;
-            default:  // 'V'
-                element();
-                cuts.push_back(text.size());
-                break;
-        }
-    }
+    walk_events(
+        events,
+        [&](char c) {
+            element();
+            text += c;
+            open.push_back({c == '{', true});
+        },
+        [&] {
+            const Open done = open.back();
+            open.pop_back();
+            if (!done.empty) new_line(open.size(), false);
+            text += done.object ? '}' : ']';
+        },
+        [&](std::string_view name) {
+            new_line(open.size(), !open.back().empty);
+            open.back().empty = false;
+            cv_core::json::append_quoted(text, name);
+            text += ": ";
+        },
+        [&](char c) {
+            element();
+            if (c == 'S') text += '"';
+            cuts.push_back(text.size());
+            if (c == 'S') text += '"';
+        });
     cuts.push_back(text.size());
 }
 
@@ -492,20 +739,16 @@ private:
 // and one for its bytes apart from it. A text too long for a place of
 // `most_place` bytes lies apart, its place naming it.
 struct HeldItems::Slot {
-    // A byte of each text's length and bytes, to find equal ones fast.
-    // Sixteen, to be compared at once; the last is never filled.
+    // A byte of each text's length and bytes, to find equal ones fast
+    // (only a hint, for coding). Sixteen, to be compared at once; the last
+    // is never filled.
     alignas(16) std::array<std::uint8_t, 16> marks{};
-    // For each text, the one that came after it last time. Marks and
-    // these are only hints, for coding.
-    std::array<std::uint8_t, 16> after{};
     // The text the item before had; the one a new text replaces; how many
     // are held.
     std::uint8_t last = 0;
     std::uint8_t next = 0;
     std::uint8_t filled = 0;
-    // How many times in a row the value was unlike all held: when coding,
-    // as looked for by marks; and as coded, at most two.
-    std::uint8_t misses = 0;
+    // How many times in a row the value was unlike all held, at most two.
     std::uint8_t changes = 0;
     // How many places the block has, and their width.
     std::uint8_t places = 0;
@@ -538,7 +781,7 @@ struct HeldItems::Slot {
         std::uint32_t size = 0;
         std::memcpy(&size, place, size_bytes);
         if (size != n) return false;
-        return bytes::same(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
+        return same_text(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
     }
     // The room held for texts.
     std::size_t room() const {
@@ -563,7 +806,6 @@ struct HeldItems::Slot {
             bits.put(k == changed ? filled : k, static_cast<unsigned>(std::bit_width(unsigned{filled})));
         }
         coded(k);
-        if (k != changed) misses = 0;
     }
     [[gnu::always_inline]] unsigned take(BitsRead& bits) {
         unsigned k = 0;
@@ -582,7 +824,6 @@ struct HeldItems::Slot {
         last = 0;
         next = 0;
         filled = 0;
-        misses = 0;
         changes = 0;
         prefix = 0;
         suffix = 0;
@@ -622,7 +863,7 @@ private:
         }
         if (!apart) apart = std::make_unique<std::array<std::unique_ptr<char[]>, recent_values>>();
         std::unique_ptr<char[]>& far = (*apart)[k];
-        far.reset(new char[size]);
+        far.reset(new char[size + copy_slack]);
         bytes::copy(far.get(), text, size);
     }
 
@@ -631,7 +872,7 @@ private:
     void make_room(std::size_t k, std::size_t need) {
         const std::size_t places_now = std::max<std::size_t>(places, std::min(std::max<std::size_t>(2 * places, k + 1), recent_values));
         const std::size_t width_now = std::max<std::size_t>(width, (need + 7) & ~std::size_t{7});
-        std::unique_ptr<char[]> grown(new char[places_now * width_now]);
+        std::unique_ptr<char[]> grown(new char[places_now * width_now + copy_slack]);
         // A place not yet filled holds an empty text.
         for (std::size_t i = places; i < places_now; ++i) std::memset(grown.get() + i * width_now, 0, size_bytes);
         for (std::size_t i = 0; i < places; ++i) {
@@ -723,7 +964,81 @@ char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held
     return to + m;
 }
 
-HeldItems::HeldItems() = default;
+// The slots of a list's values: one for each place in an item that a value
+// is found at, named by the names and element numbers from the item down
+// to it, whatever the rest of the item's shape. Items of different shapes
+// (a member left out, a list one element longer, a null for a text) code
+// a value against the same value of all the items before them, not only of
+// those of their own shape, and a list of a few dozen shapes keeps a few
+// dozen slots rather than a few dozen for each shape. The coder and the
+// writer give them out alike, as the shapes are defined in the code.
+struct HeldItems::Fields {
+    std::vector<Slot> slots;
+    std::unordered_map<std::string, std::uint32_t> ids;
+    // Where the values of the shape being placed are, and the places met
+    // for the first time.
+    std::string path;
+    std::vector<std::string> paths;
+
+    // How many slots are held at most: past them, the code starts anew.
+    static constexpr std::size_t most_slots = std::size_t{1} << 13;
+
+    // The slots of the values of a shape's events in written order, at
+    // `to`: new ones for places not met before, unless there would be more
+    // than `most_slots` (false, and none given).
+    bool place(std::string_view events, std::vector<std::uint32_t>& to);
+    void clear() {
+        slots.clear();
+        ids.clear();
+    }
+};
+
+bool HeldItems::Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
+    struct Open {
+        std::size_t base;
+        bool array;
+        std::uint32_t element;
+    };
+    std::vector<Open> open;
+    path.clear();
+    paths.clear();
+    // An element's place: after its list's, its number.
+    const auto element = [&] {
+        if (open.empty() || !open.back().array) return;
+        path.resize(open.back().base);
+        path += '[';
+        cv_core::varint::append(path, open.back().element++);
+    };
+    walk_events(
+        events,
+        [&](char c) {
+            element();
+            open.push_back({path.size(), c == '[', 0});
+        },
+        [&] { open.pop_back(); },
+        [&](std::string_view name) {
+            path.resize(open.back().base);
+            path += '.';
+            cv_core::varint::append(path, name.size());
+            path.append(name);
+        },
+        [&](char) {
+            element();
+            paths.push_back(path);
+        });
+    std::size_t fresh = 0;
+    for (const std::string& p : paths) fresh += ids.contains(p) ? 0 : 1;
+    if (slots.size() + fresh > most_slots) return false;
+    to.clear();
+    for (std::string& p : paths) {
+        const auto [at, made] = ids.try_emplace(std::move(p), static_cast<std::uint32_t>(slots.size()));
+        if (made) slots.emplace_back();
+        to.push_back(at->second);
+    }
+    return true;
+}
+
+HeldItems::HeldItems() : fields_(std::make_unique<Fields>()) {}
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ---------------------------------------------
@@ -780,7 +1095,7 @@ void HeldItems::add_branch(std::size_t to) {
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
         in_item_ = true;
-        values_.clear();
+        value_count_ = 0;
         own_.clear();
         value_bytes_ = 0;
         depth_ = 0;
@@ -805,7 +1120,7 @@ void HeldItems::other_event(char kind) {
     learned_ += kind;
     // A followed shape is within the bounds; a learned item is checked at
     // each event it does not follow, the last included.
-    if (values_.size() > most_values || learned_.size() > most_events) [[unlikely]] go_long();
+    if (value_count_ > most_values || learned_.size() > most_events) [[unlikely]] go_long();
 }
 
 // A number's text goes after the item's other texts, which the item's
@@ -903,6 +1218,13 @@ std::size_t HeldItems::learned_shape() {
     bool same = true;
     for (std::size_t i = 0; i < sorting_order_.size() && same; ++i) same = sorting_order_[i] == i;
     if (same) sorting_order_.clear();
+    // Too many places met: the code starts anew, this item's shape the
+    // first one.
+    std::vector<std::uint32_t> slots;
+    if (!fields_->place(sorting_events_, slots)) {
+        forget();
+        fields_->place(sorting_events_, slots);
+    }
     std::size_t j = shapes_.size();
     if (j < shapes) {
         shapes_.emplace_back();
@@ -921,15 +1243,25 @@ std::size_t HeldItems::learned_shape() {
     shape.order.swap(sorting_order_);
     shape.sorted.clear();
     if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
-    shape.slots.resize(shape.order.empty() ? values_.size() : shape.order.size());
-    for (Slot& slot : shape.slots) slot.clear();
+    shape.slots.swap(slots);
     known_.emplace(shape.events, j);
     return j;
 }
 
+void HeldItems::forget() {
+    shapes_.clear();
+    known_.clear();
+    fields_->clear();
+    last_shape_ = none;
+    follow_ = none;
+    left_ = none;
+    const char tag = static_cast<char>(forget_code);
+    code_.append(std::string_view(&tag, 1));
+}
+
 void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
-    const std::size_t n = values_.size();
+    const std::size_t n = value_count_;
     const std::size_t code_room = (most_code_bits * n + 7) / 8 + 8;
     const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + code_room +
                               n * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
@@ -951,49 +1283,36 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
         const std::size_t size = v.size;
-        Slot& slot = shape.slots[i];
+        Slot& slot = fields_->slots[shape.slots[i]];
         const std::uint8_t was = slot.last;
-        if (slot.filled != 0) {
-            if (slot.equals(was, data, size)) {
-                slot.code(codes, was);
-                continue;
-            }
-            // A value taking turns with a few others mostly comes after
-            // the one before as it did last time.
-            if (const std::uint8_t k = slot.after[was];
-                k < slot.filled && slot.misses < 2 && slot.equals(k, data, size)) {
-                slot.code(codes, k);
-                slot.last = k;
-                continue;
-            }
-        }
+        // A value mostly is one of the texts its slot holds, the one the
+        // item before had or one it takes turns with: the texts whose marks
+        // are its mark are compared with it, that one first. What the
+        // value is decides the branches taken, and those of values drawn at
+        // random are not foreseen: one branch tells a held text from a new
+        // one.
         const std::uint8_t mark = value_mark(data, size);
-        // A value taking turns with a few others is one of them; one that
-        // was unlike all of them the last few times (a count, a time) is
-        // looked for again only now and then.
-        if (slot.filled > 1 && (slot.misses < 2 || count_ % 16 == 0)) {
-            unsigned candidates = 0;
+        unsigned candidates = 0;
 #if defined(__SSE2__)
-            const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
-            candidates = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
+        const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
+        candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
 #else
-            for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
+        for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
 #endif
-            candidates &= ((1U << slot.filled) - 1) & ~(1U << slot.last);
-            bool found = false;
-            for (; candidates != 0; candidates &= candidates - 1) {
-                const auto k = static_cast<std::uint8_t>(std::countr_zero(candidates));
-                if (slot.equals(k, data, size)) {
-                    slot.code(codes, k);
-                    slot.last = k;
-                    slot.after[was] = k;
-                    found = true;
-                    break;
-                }
+        candidates &= (1U << slot.filled) - 1;
+        if (candidates != 0) {
+            unsigned k = (candidates >> was & 1U) != 0 ? was : static_cast<unsigned>(std::countr_zero(candidates));
+            bool found = slot.equals(k, data, size);
+            // Another text of the same mark.
+            for (candidates &= ~(1U << k); !found && candidates != 0; candidates &= candidates - 1) {
+                k = static_cast<unsigned>(std::countr_zero(candidates));
+                found = slot.equals(k, data, size);
             }
-            if (found) continue;
-            if (slot.misses < 2) ++slot.misses;
+            if (found) {
+                slot.code(codes, k);
+                slot.last = static_cast<std::uint8_t>(k);
+                continue;
+            }
         }
         slot.code(codes, Slot::changed);
         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
@@ -1057,7 +1376,6 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         }
         slot.replace(data, size);
         slot.marks[slot.last] = mark;
-        slot.after[was] = slot.last;
     }
     const char* const codes_end = codes.flush();
     code_.append(std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
@@ -1092,7 +1410,7 @@ void HeldItems::go_long() {
             const std::size_t size = cv_core::varint::take(events, i);
             long_key(events.substr(i, size));
             i += size;
-        } else if ((kind == 'S' || kind == 'V') && value < values_.size()) {
+        } else if ((kind == 'S' || kind == 'V') && value < value_count_) {
             const Value& v = values_[value++];
             long_put(kind == 'S' ? item_quoted : item_scalar,
                      std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
@@ -1104,7 +1422,7 @@ void HeldItems::go_long() {
     follow_ = none;
     next_ = nullptr;
     learned_.clear();
-    values_.clear();
+    value_count_ = 0;
     value_bytes_ = 0;
 }
 
@@ -1154,6 +1472,15 @@ void HeldItems::long_key(std::string_view name) {
     // An object's first name is after none.
     if (open.last.data() != nullptr && !(open.last < name)) open.ordered = false;
     open.last = held;
+}
+
+void HeldItems::other_value(const char* data, std::size_t at, std::size_t size) {
+    if (long_ || value_bytes_ + size > most_value_bytes) {
+        long_item_value(data, at, size);
+        return;
+    }
+    values_.resize(std::max<std::size_t>(64, 2 * values_.size()));
+    add_value(data, at, size);
 }
 
 void HeldItems::long_item_value(const char* data, std::size_t at, std::size_t size) {
@@ -1228,12 +1555,8 @@ void HeldItems::append_value(const nlohmann::json& item) {
 std::size_t HeldItems::kept_size() const {
     std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
                        long_open_.capacity() * sizeof(LongOpen);
-    for (const Shape& shape : shapes_) {
-        size += shape.events.capacity() + shape.sorted.capacity();
-        for (const Slot& slot : shape.slots) {
-            size += slot.room();
-        }
-    }
+    for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity();
+    for (const Slot& slot : fields_->slots) size += slot.room();
     return size;
 }
 
@@ -1253,12 +1576,7 @@ void HeldItems::truncate(const Mark& at) {
     // What the items dropped left in the shapes and their values' slots is
     // not known when the code is read: the items after this are coded as if
     // none came before.
-    shapes_.clear();
-    known_.clear();
-    last_shape_ = none;
-    follow_ = none;
-    const char tag = static_cast<char>(forget_code);
-    code_.append(std::string_view(&tag, 1));
+    forget();
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -1331,8 +1649,8 @@ public:
 
     // Room for `n` more bytes; what is written is kept when it moves.
     char* room(std::size_t n) {
-        if (room_ - size_ < n) {
-            room_ = std::max(room_ * 2, size_ + n);
+        if (room_ - size_ < n + copy_slack) {
+            room_ = std::max(room_ * 2, size_ + n + copy_slack);
             std::unique_ptr<char[]> more(new char[room_]);
             std::memcpy(more.get(), data_.get(), size_);
             data_ = std::move(more);
@@ -1534,8 +1852,9 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
     struct LaidShape {
         std::string text;
         std::vector<std::size_t> cuts;
-        std::vector<Slot> slots;
+        std::vector<std::uint32_t> slots;
     };
+    Fields fields;
     Written out(written_part + written_part / 4);
     std::vector<LaidShape> laid;
     std::vector<std::uint8_t> codes;
@@ -1554,9 +1873,9 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 if ((tag - first_shape_tag) % 2 != 0) {
                     const std::size_t size = cv_core::varint::take(part, at);
                     lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                    shape.text.append(copy_slack, '\0');
+                    fields.place(part.substr(at, size), shape.slots);
                     at += size;
-                    shape.slots.resize(shape.cuts.size() - 1);
-                    for (Slot& slot : shape.slots) slot.clear();
                 }
                 if (n++ != 0) out.put(",");
                 const char* const fixed = shape.text.data();
@@ -1569,7 +1888,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                                       std::size_t p, std::size_t m, std::size_t s,
                                       bool digits) __attribute__((always_inline)) {
                     char* to = out.room(piece + p + m + s);
-                    bytes::copy(to, fixed + from, piece);
+                    copy_over(to, fixed + from, piece);
                     to += piece;
                     bytes::copy(to, first.data(), p);
                     if (digits) {
@@ -1586,19 +1905,20 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 const std::size_t values = shape.cuts.size() - 1;
                 // The codes first: their bits tell where they end.
                 codes.resize(values);
-                BitsRead bits(part.data() + at);
-                for (std::size_t i = 0; i < values; ++i) codes[i] = static_cast<std::uint8_t>(shape.slots[i].take(bits));
+                BitsRead bits(part.data() + at, part.data() + part.size());
+                for (std::size_t i = 0; i < values; ++i)
+                    codes[i] = static_cast<std::uint8_t>(fields.slots[shape.slots[i]].take(bits));
                 at = static_cast<std::size_t>(bits.end() - part.data());
                 for (std::size_t i = 0; i < values; ++i) {
                     const std::size_t piece = shape.cuts[i] - from;
-                    Slot& slot = shape.slots[i];
+                    Slot& slot = fields.slots[shape.slots[i]];
                     const unsigned k = codes[i];
                     if (k != Slot::changed) {
                         const std::string_view text = slot.view(k);
                         slot.last = static_cast<std::uint8_t>(k);
                         char* to = out.room(piece + text.size());
-                        bytes::copy(to, fixed + from, piece);
-                        bytes::copy(to + piece, text.data(), text.size());
+                        copy_over(to, fixed + from, piece);
+                        copy_over(to + piece, text.data(), text.size());
                         out.grow(piece + text.size());
                     } else if (const auto c = static_cast<unsigned char>(part[at]); c == joined_value || c == joined_digits) {
                         ++at;
@@ -1617,7 +1937,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         // digits' places.
                         const std::string_view base = slot.view(slot.last);
                         char* to = out.room(piece + base.size());
-                        bytes::copy(to, fixed + from, piece);
+                        copy_over(to, fixed + from, piece);
                         to += piece;
                         bytes::copy(to, base.data(), base.size());
                         at += take_number(to + slot.prefix, base.size() - slot.prefix - slot.suffix, part.data() + at);
@@ -1644,7 +1964,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                     }
                     from = shape.cuts[i];
                 }
-                out.put(std::string_view(shape.text).substr(from));
+                out.put(std::string_view(shape.text).substr(from, shape.cuts.back() - from));
             } else if (tag == long_item) {
                 if (n++ != 0) out.put(",");
                 out.put(line_break);
@@ -1655,6 +1975,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 part = parts[part_at];
             } else {  // forget_code
                 laid.clear();
+                fields.clear();
             }
             if (out.size() >= written_part) {
                 put(std::string_view(out.data(), out.size()));

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +30,9 @@ namespace va_deveziru::output {
 // values. Each shape is held once, in a table that an item's events are
 // checked against as they come (those of the item before, else looked up
 // when the item ends), so no text is made for an item; an item is held as
-// its shape's number and its values, each value coded against the same
-// value of the items of that shape before it (most are one of the last few:
+// its shape's number and its values, each value coded against the value
+// at the same place (the same names and element numbers down to it) of the
+// items before it, whatever their shapes (most are one of the last few:
 // a byte; most others share their start and end with the item before's,
 // or their start with one of the last few and their end with another). A
 // million hosts of 490 bytes printed are held in about 45 MB: held as text
@@ -122,8 +125,11 @@ public:
     // How many shapes are held at once.
     static constexpr std::size_t shapes = 256;
 private:
-    // The last texts of one value of a shape's items.
+    // The last texts of one value of the items.
     struct Slot;
+    // The slots of a list's values, one for each place a value is found at
+    // in an item, whatever the item's shape (see held_items.cpp).
+    struct Fields;
     // A shape: its events as they come, a byte each and a key's name after
     // its byte, and what is known of the items of it.
     struct Shape {
@@ -139,7 +145,8 @@ private:
         // When it was made: a branch to it made before that is to the
         // shape it replaced.
         std::uint64_t born = 0;
-        std::vector<Slot> slots;
+        // The slot of each value, in written order.
+        std::vector<std::uint32_t> slots;
         // Where items of it went on as another shape: each an event's
         // place in `events` and a shape whose events are the same up to
         // there, and go on otherwise. An item that leaves the shape
@@ -162,15 +169,19 @@ private:
 
     // A value after its event: at `data`, or with `data` null at `at` in
     // `own_`.
+    // The common case calls nothing but at its end, so it keeps no
+    // registers of its caller's.
     void add_value(const char* data, std::size_t at, std::size_t size) {
-        if (long_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
-            long_item_value(data, at, size);
+        if (long_ || value_bytes_ + size > most_value_bytes || value_count_ == values_.size()) [[unlikely]] {
+            other_value(data, at, size);
             return;
         }
-        values_.push_back({data, at, size});
+        values_[value_count_++] = {data, at, size};
         value_bytes_ += size;
         if (depth_ == 0) item_done();
     }
+    // A value of an item held as its events, or one past the room made.
+    [[gnu::noinline]] void other_value(const char* data, std::size_t at, std::size_t size);
     // An item whose values take more bytes is held as its events.
     static constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
     // An event of the item, a byte as a shape holds it: most go on the
@@ -187,8 +198,24 @@ private:
     template <class Write>
     void own_value(Write&& write);
     void other_key(std::string_view name);
-    static bool same_name(const char* held, std::string_view name) {
-        return cv_core::bytes::same(held, name.data(), name.size());
+    static bool same_name(const char* held, std::string_view name) { return same_text(held, name.data(), name.size()); }
+    // Whether `n` bytes at `a` and `b` are the same. The names and values of
+    // an item are mostly a few bytes to a few words long, of lengths that
+    // change from one to the next: up to sixteen are compared as two words,
+    // two halves or three bytes, without a loop whose end is mispredicted.
+    static bool same_text(const char* a, const char* b, std::size_t n) {
+        if (n >= 8) {
+            if (n > 16) return cv_core::bytes::same(a, b, n);
+            return (cv_core::bytes::load8(a) == cv_core::bytes::load8(b)) &
+                   (cv_core::bytes::load8(a + n - 8) == cv_core::bytes::load8(b + n - 8));
+        }
+        const auto half = [](const char* at) {
+            std::uint32_t word;
+            std::memcpy(&word, at, sizeof word);
+            return word;
+        };
+        if (n >= 4) return (half(a) == half(b)) & (half(a + n - 4) == half(b + n - 4));
+        return n == 0 || ((a[0] == b[0]) & (a[n / 2] == b[n / 2]) & (a[n - 1] == b[n - 1]));
     }
     // The event does not go on the shape followed: the item goes on as a
     // shape it branched to before, else its events so far are learned.
@@ -201,6 +228,9 @@ private:
     // The shape of the item's events learned, a new one unless it is held;
     // `none` when the item names a member twice.
     std::size_t learned_shape();
+    // Starts the code anew, as if no item came before: the shapes and
+    // their values' slots forgotten.
+    void forget();
     void code_values(Shape& shape, std::size_t index, bool define);
     void let_go_of_long_texts();
 
@@ -220,6 +250,7 @@ private:
     PartedText code_;
     std::size_t count_ = 0;
     std::vector<Shape> shapes_;
+    std::unique_ptr<Fields> fields_;
     // Each shape's place, by its events.
     std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
@@ -240,7 +271,9 @@ private:
     std::size_t last_shape_ = none;
     std::size_t depth_ = 0;
     bool in_item_ = false;
+    // The item's values: the first `value_count_`, the rest room for more.
     std::vector<Value> values_;
+    std::size_t value_count_ = 0;
     std::size_t value_bytes_ = 0;
     std::string own_;
     std::string record_;
