@@ -161,7 +161,8 @@ PagedList tenants_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> team_members{"slug", "display_name", "source", "external_id", "id", "members"};
+constexpr std::array<std::string_view, 6> team_members{
+    "slug", "display_name", "source", "external_id", "id", "members"};
 
 }  // namespace
 

@@ -45,8 +45,8 @@ void write_result(const output::Streams& s, const std::string& text) { output::w
 
 namespace {
 
-constexpr std::array<std::string_view, 7> change_set_members{"number",    "state",         "approved", "validated",
-                                                             "author",    "base_revision", "title"};
+constexpr std::array<std::string_view, 7> change_set_members{
+    "number", "state", "approved", "validated", "author", "base_revision", "title"};
 
 void add_change_set_row(output::TableBuilder& table, const json& item) {
     table.add_cell("CS-" + json_text(member(item, "number")));

@@ -131,8 +131,8 @@ namespace render {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> connection_members{"name",    "kind",     "label_keys",
-                                                             "enabled", "last_run", "held_run"};
+constexpr std::array<std::string_view, 6> connection_members{
+    "name", "kind", "label_keys", "enabled", "last_run", "held_run"};
 
 // A null item is shown as one without members.
 void add_connection_row(output::TableBuilder& table, const json& item) {

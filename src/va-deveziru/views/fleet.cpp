@@ -267,10 +267,13 @@ std::string agent_detail(const json& agent) {
 namespace {
 
 constexpr std::array<std::string_view, 22> agent_detail_members{
-    "host_name",  "kind",         "version",          "id",        "external_id",      "health",
-    "sync",       "assurance",    "identity_subject", "quarantine_reason", "last_seen_at", "last_source_ip",
-    "pending_approval", "pin_id", "rollout_id",       "health_message",    "sync_reason",  "quarantined",
-    "desired",    "served",       "applied",          "flags"};
+    // Shown as their cells.
+    "host_name", "kind", "version", "id", "external_id", "health", "sync", "assurance", "identity_subject",
+    "quarantine_reason", "last_seen_at", "last_source_ip", "pending_approval", "pin_id", "rollout_id",
+    // Read as scalars.
+    "health_message", "sync_reason", "quarantined",
+    // Read whole.
+    "desired", "served", "applied", "flags"};
 
 }  // namespace
 

@@ -26,8 +26,8 @@ void line_view(const output::Streams& s, const json& value, const std::string& l
 namespace {
 
 constexpr std::array<std::string_view, 1> config_members{"content"};
-constexpr std::array<std::string_view, 4> pipeline_members{"artifact_hash", "history_status", "latest_sample_at",
-                                                           "topology"};
+constexpr std::array<std::string_view, 4> pipeline_members{
+    "artifact_hash", "history_status", "latest_sample_at", "topology"};
 
 }  // namespace
 

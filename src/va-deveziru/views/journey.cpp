@@ -37,9 +37,9 @@ PagedList journeys_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> journey_members{"name",     "owner",    "path",        "interval",
-                                                           "timeout",  "selector", "runners",     "last_run_at",
-                                                           "unplaced_reason", "runner_states"};
+constexpr std::array<std::string_view, 10> journey_members{
+    "name", "owner", "path", "interval", "timeout", "selector", "runners", "last_run_at", "unplaced_reason",
+    "runner_states"};
 
 }  // namespace
 

@@ -127,8 +127,8 @@ std::string rollout_detail(const json& rollout) {
 namespace {
 
 constexpr std::array<std::string_view, 11> rollout_detail_members{
-    "number", "agent_kind", "state",   "halt_reason", "from_revision", "to_revision",
-    "change_sets", "policy", "created_at", "created_by", "stages"};
+    "number", "agent_kind", "state", "halt_reason", "from_revision", "to_revision", "change_sets", "policy",
+    "created_at", "created_by", "stages"};
 
 }  // namespace
 
@@ -143,8 +143,8 @@ void rollout_show(const output::Streams& s, const json& rollout) {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> rollout_members{"number",        "agent_kind",    "state",  "from_revision",
-                                                          "to_revision",   "current_stage", "stages", "created_at"};
+constexpr std::array<std::string_view, 8> rollout_members{
+    "number", "agent_kind", "state", "from_revision", "to_revision", "current_stage", "stages", "created_at"};
 
 void add_rollout_row(output::TableBuilder& table, const json& rollout) {
     const json* stage = current_stage(rollout);
@@ -188,8 +188,8 @@ std::string selector_cell(const json& value) {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> pin_members{"id",     "revision",   "agent_id",  "agent_kinds", "selector",
-                                                       "agents", "active_now", "starts_at", "expires_at",  "reason"};
+constexpr std::array<std::string_view, 10> pin_members{
+    "id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "expires_at", "reason"};
 
 void add_pin_row(output::TableBuilder& table, const json& pin) {
     const json& agent = member(pin, "agent_id");

@@ -24,8 +24,8 @@ PagedList secrets_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> secret_members{"name",  "owner",           "description",   "min_assurance",
-                                                         "grant", "current_version", "referenced_by", "versions"};
+constexpr std::array<std::string_view, 8> secret_members{
+    "name", "owner", "description", "min_assurance", "grant", "current_version", "referenced_by", "versions"};
 constexpr std::array<std::string_view, 2> secret_references{"spec_objects", "agents"};
 
 }  // namespace

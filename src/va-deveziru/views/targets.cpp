@@ -58,9 +58,8 @@ PagedList target_sets_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> target_set_members{"version", "count",      "created_at", "name",
-                                                               "owner",   "source",     "connection", "total",
-                                                               "uses",    "held_run",   "targets"};
+constexpr std::array<std::string_view, 11> target_set_members{
+    "version", "count", "created_at", "name", "owner", "source", "connection", "total", "uses", "held_run", "targets"};
 constexpr std::array<std::string_view, 1> held_run_id{"id"};
 
 }  // namespace

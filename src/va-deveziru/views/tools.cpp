@@ -67,8 +67,8 @@ PagedList plugins_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> plugin_members{"section", "plugin", "description", "since",
-                                                         "deprecated", "schema", "sample"};
+constexpr std::array<std::string_view, 7> plugin_members{
+    "section", "plugin", "description", "since", "deprecated", "schema", "sample"};
 
 }  // namespace
 

@@ -26,8 +26,8 @@ std::string change_set_cell(const json& revision) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> revision_members{"revision", "created_at", "created_by",
-                                                           "change_set", "change",     "message"};
+constexpr std::array<std::string_view, 6> revision_members{
+    "revision", "created_at", "created_by", "change_set", "change", "message"};
 
 void add_revision_cells(output::TableBuilder& table, const json& item) {
     table.add_cell("r" + output::json_text(output::member(item, "revision")));
