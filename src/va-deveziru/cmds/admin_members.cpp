@@ -70,9 +70,7 @@ ExitStatus team_list(TeamCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus team_show(TeamCommand::Show c, const CommandEnv& env) {
-    if (env.json) return print_record_json(env, team_path(env, c.team));
-    render::team_detail(env.streams(), read_record(env, team_path(env, c.team), {}, render::team_reads));
-    return 0;
+    return print_record(env, team_path(env, c.team), {}, render::team_reads, render::team_detail);
 }
 
 ExitStatus team_create(TeamCommand::Create c, const CommandEnv& env) {

@@ -112,9 +112,7 @@ ExitStatus platform_tenant_list(PlatformTenantCommand::List, const CommandEnv& e
 }
 
 ExitStatus platform_tenant_show(PlatformTenantCommand::Show c, const CommandEnv& env) {
-    if (env.json) return print_record_json(env, platform_tenant_path(env, c.tenant));
-    render::object_detail(env.streams(), api::get(env.client(), platform_tenant_path(env, c.tenant)));
-    return 0;
+    return print_record(env, platform_tenant_path(env, c.tenant), {}, render::RecordReads{}, render::object_detail);
 }
 
 ExitStatus platform_tenant_update(PlatformTenantCommand::Update c, const CommandEnv& env) {
@@ -165,9 +163,7 @@ ExitStatus assistant_providers_set(AssistantProvidersCommand::Set c, const Comma
 }
 
 ExitStatus tenant_show(TenantCommand::Show, const CommandEnv& env) {
-    if (env.json) return print_record_json(env, "/api/v1/tenant", "slug");
-    render::tenant_detail(env.streams(), read_record(env, "/api/v1/tenant", "slug", render::tenant_reads));
-    return 0;
+    return print_record(env, "/api/v1/tenant", "slug", render::tenant_reads, render::tenant_detail);
 }
 
 ExitStatus platform_audit(PlatformCommand::Audit c, const CommandEnv& env) {

@@ -57,9 +57,7 @@ ExitStatus list(ConnectionCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus show(ConnectionCommand::Show c, const CommandEnv& env) {
-    if (env.json) return print_record_json(env, path(c.connection));
-    render::connection_detail(env.streams(), read_record(env, path(c.connection), {}, render::connection_reads));
-    return 0;
+    return print_record(env, path(c.connection), {}, render::connection_reads, render::connection_detail);
 }
 
 ExitStatus create(ConnectionCommand::Create c, const CommandEnv& env) {

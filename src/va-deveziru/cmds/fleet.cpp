@@ -64,9 +64,10 @@ output::ExitStatus agents_summary(AgentsCommand::Summary c, const CommandEnv& en
     const std::string path = api::with_query(
         "/api/v1/agents/summary",
         {{"group_by", joined(c.by).value_or("")}, {"selector", std::move(c.selector)}, {"kind", std::move(kind)}});
-    if (env.json) return print_record_json(env, path);
-    render::agents_summary(env.streams(), read_record(env, path, {}, render::agents_summary_reads), c.by);
-    return 0;
+    return print_record(env, path, {}, render::agents_summary_reads,
+                        [&](const output::Streams& s, const json& record) {
+                            render::agents_summary(s, record, c.by);
+                        });
 }
 
 json label_changes(const std::vector<std::string>& labels) {

@@ -121,26 +121,20 @@ ExitStatus agent_diagnostics_list(DiagnosticsCommand::List c, const CommandEnv& 
 
 ExitStatus agent_show(AgentCommand::Show c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
-    if (env.json) return print_record_json(env, t.path);
-    render::agent_show(env.streams(), read_record(env, t.path, {}, render::agent_reads));
-    return 0;
+    return print_record(env, t.path, {}, render::agent_reads, render::agent_show);
 }
 ExitStatus agent_config(AgentCommand::Config c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
     const std::string_view which = c.served ? "served" : c.applied ? "applied" : "desired";
-    if (env.json) return print_record_json(env, t.path + "/config?which=" + std::string(which));
-    render::agent_config(env.streams(),
-                        read_record(env, t.path + "/config?which=" + std::string(which), {}, render::agent_config_reads));
-    return 0;
+    return print_record(env, t.path + "/config?which=" + std::string(which),
+                        {}, render::agent_config_reads, render::agent_config);
 }
 ExitStatus agent_pipeline(AgentCommand::Pipeline c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
     const std::string path = api::with_query(t.path + "/pipeline", {{"which", std::move(c.which)},
                                                                      {"measure", std::move(c.measure)},
                                                                      {"minutes", std::to_string(c.minutes)}});
-    if (env.json) return print_record_json(env, path);
-    render::agent_pipeline(env.streams(), read_record(env, path, {}, render::agent_pipeline_reads));
-    return 0;
+    return print_record(env, path, {}, render::agent_pipeline_reads, render::agent_pipeline);
 }
 ExitStatus agent_logs(AgentCommand::Logs c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);

@@ -37,9 +37,7 @@ ExitStatus list(J::List c, const CommandEnv& env) {
 }
 
 ExitStatus show(J::Show c, const CommandEnv& env) {
-    if (env.json) return print_record_json(env, journey_path(c.name), "name");
-    render::journey_detail(env.streams(), read_record(env, journey_path(c.name), "name", render::journey_reads));
-    return 0;
+    return print_record(env, journey_path(c.name), "name", render::journey_reads, render::journey_detail);
 }
 
 // 0 only when every runner passed; a reply without results is no pass.

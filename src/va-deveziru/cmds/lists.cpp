@@ -147,6 +147,14 @@ json read_record(const CommandEnv& env, std::string_view path, std::string_view 
     return read_checked(reader, body, reads.members, reads.reads, needs, std::move(line));
 }
 
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordReads& reads,
+                                const std::function<void(const output::Streams&, const json&)>& show) {
+    if (env.json) return print_record_json(env, path, needs);
+    show(env.streams(), read_record(env, path, needs, reads));
+    return 0;
+}
+
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
     // Each page's body, its reading and the rows or text it adds come and go
     // by the thousand: made room for once, in huge pages where the system

@@ -36,6 +36,12 @@ output::ExitStatus print_record_json(const CommandEnv& env, std::string_view pat
 nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
 
+// The record at `path` printed: in JSON mode as `print_record_json` prints
+// it, else by `show`, of the record `read_record` builds as `reads` says.
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordReads& reads,
+                                const std::function<void(const output::Streams&, const nlohmann::json&)>& show);
+
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built
 // of its `members` alone: a lookup keeps only what it found.

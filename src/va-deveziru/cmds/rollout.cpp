@@ -37,9 +37,7 @@ ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env) {
 }
 
 ExitStatus rollout_show(RolloutCommand::Show args, const CommandEnv& env) {
-    if (env.json) return print_record_json(env, rollout_path(args.ro), "number");
-    render::rollout_show(env.streams(), read_record(env, rollout_path(args.ro), "number", render::rollout_reads));
-    return 0;
+    return print_record(env, rollout_path(args.ro), "number", render::rollout_reads, render::rollout_show);
 }
 
 ExitStatus rollout_start(RolloutCommand::Start args, const CommandEnv& env) {

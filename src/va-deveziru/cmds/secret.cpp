@@ -55,9 +55,7 @@ ExitStatus secret_list(SecretCommand::List c, const CommandEnv& env) {
 }
 
 ExitStatus secret_show(SecretCommand::Show c, const CommandEnv& env) {
-    if (env.json) return print_record_json(env, secret_path(c.name), "name");
-    render::secret_detail(env.streams(), read_record(env, secret_path(c.name), "name", render::secret_reads));
-    return 0;
+    return print_record(env, secret_path(c.name), "name", render::secret_reads, render::secret_detail);
 }
 
 ExitStatus secret_set(SecretCommand::Set c, const CommandEnv& env) {

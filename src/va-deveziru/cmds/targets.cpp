@@ -24,9 +24,10 @@ ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
         path += "/versions/" + std::to_string(*c.version);
     else if (c.q)
         path += "?q=" + api::encode_segment(*c.q);
-    if (env.json) return print_record_json(env, path);
-    render::target_set_detail(env.streams(), read_record(env, path, {}, render::target_set_reads), c.version.has_value());
-    return 0;
+    return print_record(env, path, {}, render::target_set_reads,
+                        [&](const output::Streams& s, const json& record) {
+                            render::target_set_detail(s, record, c.version.has_value());
+                        });
 }
 
 ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
@@ -36,9 +37,7 @@ ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
 ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
     std::string path = target_set_path(c.name) + "/versions/" + std::to_string(c.version) + "/diff";
     if (c.against) path += "?against=" + std::to_string(*c.against);
-    if (env.json) return print_record_json(env, path);
-    render::target_set_diff(env.streams(), read_record(env, path, {}, render::target_set_diff_reads));
-    return 0;
+    return print_record(env, path, {}, render::target_set_diff_reads, render::target_set_diff);
 }
 
 ExitStatus targets_runs(TargetsCommand::Runs c, const CommandEnv& env) {

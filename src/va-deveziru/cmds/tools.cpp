@@ -57,9 +57,10 @@ output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env
     const std::string path = fill("/api/v1/catalog/{}/{}/plugins/{}/{}",
                                   {word(args.kind), api::encode_segment(version), api::encode_segment(section),
                                    api::encode_segment(name)});
-    if (env.json) return print_record_json(env, path);
-    render::plugin_detail(env.streams(), read_record(env, path, {}, render::plugin_reads), args.kind, version);
-    return 0;
+    return print_record(env, path, {}, render::plugin_reads,
+                        [&](const output::Streams& s, const json& record) {
+                            render::plugin_detail(s, record, args.kind, version);
+                        });
 }
 
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
