@@ -311,24 +311,17 @@ public:
     NotAListPage();
 };
 
-// Every page of a list, 1000 items a page, following "next_cursor": the last
-// page's object with "items" holding the items of every page and
-// "next_cursor" null. Throws when the server hands out a cursor it gave
-// before, which would otherwise page forever, and when a page is not a list
-// page ("GET {url}" over NotAListPage): a broken page never passes for a
-// short or empty list.
-nlohmann::json get_all(const ApiClient& client, std::string_view path);
-// The pages of `get_all` one at a time, in order, so a long list is never
-// held whole: `on_page` gets each reply as it came and may take it apart.
-// The same requests and errors as `get_all`.
-void for_each_page(const ApiClient& client, std::string_view path,
-                   const std::function<void(nlohmann::json& page)>& on_page);
-// The pages of `for_each_page` as their reply bodies, unread: `on_page`
-// reads one and gives its "next_cursor" when that is a text, else nothing;
-// it throws NotAListPage for a body that is no list page. While a page is
-// read, the page its text ends naming (`cursor_at_end`) is asked for
+// Every page of a list, 1000 items a page, following "next_cursor", as its
+// reply body, unread: `on_page` reads one and gives its "next_cursor" when
+// that is a text, else nothing; it throws NotAListPage for a body that is no
+// list page, which is then named by its call ("GET {url}" over it): a broken
+// page never passes for a short or empty list. Throws when the server hands
+// out a cursor it gave before, which would otherwise page forever. While a
+// page is read, the page its text ends naming (`cursor_at_end`) is asked for
 // already where the transport can start a request; a guess the reading does
-// not confirm, or a page that fails, abandons that request.
+// not confirm, or a page that fails, abandons that request. The list the
+// pages make together is the last page's object with "items" holding the
+// items of every page and "next_cursor" null.
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page);
 

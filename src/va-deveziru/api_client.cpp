@@ -338,33 +338,4 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     }
 }
 
-void for_each_page(const ApiClient& client, std::string_view path, const std::function<void(json& page)>& on_page) {
-    for_each_page_body(client, path, [&](std::string_view body) -> std::optional<std::string> {
-        json page = parse_body(body);
-        if (!page.is_object()) throw NotAListPage();
-        // No "items", or null ones, is a list page without items.
-        if (auto items = page.find("items"); items != page.end() && !items->is_array() && !items->is_null())
-            throw NotAListPage();
-        std::optional<std::string> next;
-        auto cursor = page.find("next_cursor");
-        if (cursor != page.end() && cursor->is_string()) next = cursor->get_ref<const std::string&>();
-        on_page(page);
-        return next;
-    });
-}
-
-nlohmann::json get_all(const ApiClient& client, std::string_view path) {
-    json items = json::array();
-    json last;
-    for_each_page(client, path, [&](json& page) {
-        if (auto found = page.find("items"); found != page.end() && found->is_array()) {
-            for (auto& item : *found) items.push_back(std::move(item));
-        }
-        last = std::move(page);
-    });
-    last["items"] = std::move(items);
-    last["next_cursor"] = nullptr;
-    return last;
-}
-
 }  // namespace va_deveziru::api

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/combined_pages.hpp"
 #include "../support/errors.hpp"
 
 namespace api = va_deveziru::api;
@@ -363,7 +364,7 @@ TEST_F(ApiClientTest, GetBytesGivesTheBodyUnchanged) {
 TEST_F(ApiClientTest, GetAllJoinsThePages) {
     auto c = client({reply(200, R"({"items":["a","b"],"next_cursor":"c 1/+"})"),
                      reply(200, R"({"items":["c"],"next_cursor":null,"total":3})")});
-    EXPECT_EQ(api::get_all(c, "/api/v1/hosts"),
+    EXPECT_EQ(cv_test::combined_pages(c, "/api/v1/hosts"),
               (json{{"items", {"a", "b", "c"}}, {"next_cursor", nullptr}, {"total", 3}}));
     EXPECT_EQ(sent_paths(), (std::vector<std::string>{"/api/v1/hosts?limit=1000",
                                                       "/api/v1/hosts?limit=1000&cursor=c%201%2F%2B"}));
@@ -371,7 +372,7 @@ TEST_F(ApiClientTest, GetAllJoinsThePages) {
 
 TEST_F(ApiClientTest, GetAllAppendsToAQueryAndFollowsAnEmptyCursor) {
     auto c = client({reply(200, R"({"items":[1],"next_cursor":""})"), reply(200, R"({"items":[]})")});
-    EXPECT_EQ(api::get_all(c, "/api/v1/hosts?kind=vector"), (json{{"items", {1}}, {"next_cursor", nullptr}}));
+    EXPECT_EQ(cv_test::combined_pages(c, "/api/v1/hosts?kind=vector"), (json{{"items", {1}}, {"next_cursor", nullptr}}));
     EXPECT_EQ(sent_paths(), (std::vector<std::string>{"/api/v1/hosts?kind=vector&limit=1000",
                                                       "/api/v1/hosts?kind=vector&limit=1000&cursor="}));
 }
@@ -384,11 +385,11 @@ TEST_F(ApiClientTest, GetAllRefusesAPageThatIsNoList) {
                                     std::string(R"({"items":{}})"), std::string(""), std::string("<html>proxy error</html>"),
                                     std::string("{\"items\":[\"\xff\"]}")}) {
         auto first = client({reply(200, body)});
-        EXPECT_EQ(error_of([&] { api::get_all(first, "/api/v1/hosts"); }),
+        EXPECT_EQ(error_of([&] { cv_test::combined_pages(first, "/api/v1/hosts"); }),
                   "GET https://corvane.test/api/v1/hosts?limit=1000" + broken)
             << body;
         auto later = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"), reply(200, body)});
-        EXPECT_EQ(error_of([&] { api::get_all(later, "/api/v1/hosts"); }),
+        EXPECT_EQ(error_of([&] { cv_test::combined_pages(later, "/api/v1/hosts"); }),
                   "GET https://corvane.test/api/v1/hosts?limit=1000&cursor=p2" + broken)
             << body;
     }
@@ -403,10 +404,10 @@ TEST_F(ApiClientTest, GetAllReadsAPageWithoutItemsAsNone) {
         expected["items"] = json::array();
         expected["next_cursor"] = nullptr;
         auto first = client({reply(200, body)});
-        EXPECT_EQ(api::get_all(first, "/api/v1/hosts"), expected) << body;
+        EXPECT_EQ(cv_test::combined_pages(first, "/api/v1/hosts"), expected) << body;
         expected["items"] = {1};
         auto later = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"), reply(200, body)});
-        EXPECT_EQ(api::get_all(later, "/api/v1/hosts"), expected) << body;
+        EXPECT_EQ(cv_test::combined_pages(later, "/api/v1/hosts"), expected) << body;
     }
 }
 
@@ -415,7 +416,7 @@ TEST_F(ApiClientTest, GetAllRefusesARepeatedCursor) {
                      reply(200, R"({"items":[2],"next_cursor":"p3"})"),
                      reply(200, R"({"items":[3],"next_cursor":"p2"})")});
     try {
-        api::get_all(c, "/api/v1/hosts");
+        cv_test::combined_pages(c, "/api/v1/hosts");
         FAIL() << "no error";
     } catch (const cv_core::Error& e) {
         EXPECT_EQ(e.full_text(),
@@ -431,12 +432,12 @@ TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
     const std::string page = R"({"items":[1],"next_cursor":")" + cursor + R"("})";
     auto repeated = client({reply(200, page), reply(200, page)});
     const std::string dots = "\xe2\x80\xa6";
-    const std::string line = error_of([&] { api::get_all(repeated, "/api/v1/hosts"); });
+    const std::string line = error_of([&] { cv_test::combined_pages(repeated, "/api/v1/hosts"); });
     EXPECT_LT(line.size(), 400u);
     EXPECT_TRUE(line.starts_with("the server repeated the page cursor \"ccc")) << line;
     EXPECT_NE(line.find("c" + dots + "\" while listing /api/v1/hosts"), std::string::npos) << line;
     auto broken = client({reply(200, page), reply(200, "<html>proxy error</html>")});
-    const std::string named = error_of([&] { api::get_all(broken, "/api/v1/hosts"); });
+    const std::string named = error_of([&] { cv_test::combined_pages(broken, "/api/v1/hosts"); });
     EXPECT_LT(named.size(), 500u);
     EXPECT_TRUE(named.starts_with("GET https://corvane.test/api/v1/hosts?limit=1000&cursor=ccc")) << named;
     EXPECT_NE(named.find("c" + dots + ": the reply is not a JSON object"), std::string::npos) << named;
@@ -445,7 +446,7 @@ TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
 TEST_F(ApiClientTest, GetAllStopsAtAFailingPage) {
     auto c = client({reply(200, R"({"items":[1],"next_cursor":"p2"})"), reply(403, R"({"title":"Forbidden"})")});
     try {
-        api::get_all(c, "/api/v1/hosts");
+        cv_test::combined_pages(c, "/api/v1/hosts");
         FAIL() << "no error";
     } catch (const api::ApiError& e) {
         EXPECT_EQ(e.message(), "403 Forbidden");
@@ -579,7 +580,7 @@ TEST(StartedPages, TheNextPageIsAskedForWhileAPageIsRead) {
         auto transport = std::make_shared<StartingTransport>(c.pages);
         std::vector<milliseconds> waits;
         api::ApiClient client(transport, [&](milliseconds delay) { waits.push_back(delay); });
-        EXPECT_EQ(error_of([&] { api::get_all(client, "/api/v1/hosts"); }), c.error) << c.name;
+        EXPECT_EQ(error_of([&] { cv_test::combined_pages(client, "/api/v1/hosts"); }), c.error) << c.name;
         EXPECT_EQ(transport->log, c.log) << c.name;
         EXPECT_EQ(waits.size(), c.waits) << c.name;
     }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/combined_pages.hpp"
 #include "../support/errors.hpp"
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
@@ -116,7 +117,7 @@ protected:
             return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
         });
         api::ApiClient client(routes.transport());
-        const json combined = api::get_all(client, path);
+        const json combined = cv_test::combined_pages(client, path);
         const bool hosts = path == "/api/v1/hosts";
         for (bool json_mode : {false, true}) {
             out.clear();
@@ -441,7 +442,7 @@ TEST_F(Fleet, PagedListsOfVariedHostsPrintAsTheCombinedReply) {
             return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
         });
         api::ApiClient client(routes.transport());
-        const json combined = api::get_all(client, "/api/v1/hosts");
+        const json combined = cv_test::combined_pages(client, "/api/v1/hosts");
         for (bool json_mode : {false, true}) {
             out.clear();
             std::vector<std::string> args{"hosts"};
@@ -497,7 +498,7 @@ TEST_F(Fleet, ABrokenPageFailsTheList) {
             return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
         });
         api::ApiClient client(routes.transport());
-        EXPECT_EQ(cv_test::error_of([&] { api::get_all(client, "/api/v1/hosts"); }), "GET " + url + broken)
+        EXPECT_EQ(cv_test::error_of([&] { cv_test::combined_pages(client, "/api/v1/hosts"); }), "GET " + url + broken)
             << pages.back();
         for (bool json_mode : {false, true}) {
             out.clear();

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/lists.hpp"
@@ -92,7 +93,7 @@ TEST_F(ListsRead, ColumnListsPrintAsTheTableOfTheReplyBuiltWhole) {
         const std::vector<std::string> pages{random.page(10, "c1"), random.page(10, "c2"), random.page(10, "")};
         serve_pages("/list", pages);
         api::ApiClient client(routes.transport());
-        const json combined = api::get_all(client, "/list");
+        const json combined = cv_test::combined_pages(client, "/list");
         std::string keys;
         for (const output::Column& c : columns) keys += std::string(c.key) + " ";
         SCOPED_TRACE("seed " + std::to_string(seed) + ", columns " + keys);
@@ -126,7 +127,7 @@ TEST_F(ListsRead, SkippedItemsAreLeftOutOfTableAndJson) {
         const std::vector<std::string> pages{random.page(12, "c1"), random.page(12, "")};
         serve_pages("/list", pages);
         api::ApiClient client(routes.transport());
-        json combined = api::get_all(client, "/list");
+        json combined = cv_test::combined_pages(client, "/list");
         json kept = json::array();
         for (json& item : combined["items"]) {
             const json* kind = output::lookup(item, "kind");
@@ -199,7 +200,7 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
             if (c.pages == render::Pages::one) pages = {random.page(20, seed % 2 == 0 ? "c1" : "")};
             serve_pages(c.path, pages);
             api::ApiClient client(routes.transport());
-            const json reply = c.pages == render::Pages::all ? api::get_all(client, c.path) : api::parse_body(pages[0]);
+            const json reply = c.pages == render::Pages::all ? cv_test::combined_pages(client, c.path) : api::parse_body(pages[0]);
             for (bool json_mode : {false, true}) {
                 std::vector<std::string> args = c.args;
                 if (json_mode) args.insert(args.begin(), {"-o", "json"});

@@ -17,14 +17,14 @@
 namespace va_deveziru::render {
 
 // Which replies a list is read from: every page of a paged list, printed as
-// their combined reply (`api::get_all`), or the one reply that holds the
-// whole list (`api::get_list`), printed as it came.
+// the list they make together (see `api::for_each_page_body`), or the one
+// reply that holds the whole list (`api::get_list`), printed as it came.
 enum class Pages : std::uint8_t { all, one };
 
 // A list printed page by page. Each page's reply body is read item by item,
 // each item turned into a table row, or into its indented JSON text, and
 // then dropped, so a list of 100,000 items is never one tree, nor is a page.
-// What is printed is what the view of the combined reply (`api::get_all`),
+// What is printed is what the view of the list the pages make together,
 // or of the one reply, prints.
 class PagedList : private api::ItemSink {
 public:
