@@ -324,6 +324,9 @@ public:
 // items of every page and "next_cursor" null.
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page);
+// The "next_cursor" of a list page, or of the rest of it that
+// `read_list_page` gives, when that is a text.
+std::optional<std::string> next_cursor(const nlohmann::json& page);
 
 // Where `read_list_page` hands the items of a page as they are read.
 class ItemSink {

@@ -338,4 +338,11 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     }
 }
 
+std::optional<std::string> next_cursor(const json& page) {
+    if (!page.is_object()) return std::nullopt;
+    const auto cursor = page.find("next_cursor");
+    if (cursor == page.end() || !cursor->is_string()) return std::nullopt;
+    return cursor->get_ref<const std::string&>();
+}
+
 }  // namespace va_deveziru::api

@@ -33,9 +33,7 @@ inline nlohmann::json combined_pages(const va_deveziru::api::ApiClient& client, 
                 throw api::NotAListPage();
             }
         }
-        std::optional<std::string> next;
-        if (auto cursor = page.find("next_cursor"); cursor != page.end() && cursor->is_string())
-            next = cursor->get_ref<const std::string&>();
+        std::optional<std::string> next = api::next_cursor(page);
         last = std::move(page);
         return next;
     });

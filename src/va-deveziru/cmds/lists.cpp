@@ -17,6 +17,13 @@ using nlohmann::json;
 
 namespace {
 
+// The body of a 2xx reply to GET `path`, and the call it answers.
+std::pair<std::string, std::string> get_body(const CommandEnv& env, std::string_view path) {
+    api::Request request(api::Method::Get, std::string(path));
+    std::string line = api::request_line(env.client(), request);
+    return {api::send_checked(env.client(), std::move(request)).body, std::move(line)};
+}
+
 // Hands `add` the body of every page of the list at `path`, or of its one
 // reply; `add` gives the page's next cursor, and throws NotAListPage for a
 // body that is no list page, which then names its call.
@@ -26,11 +33,9 @@ void read_list(const CommandEnv& env, std::string_view path, render::Pages pages
         api::for_each_page_body(env.client(), path, add);
         return;
     }
-    api::Request request(api::Method::Get, std::string(path));
-    std::string line = api::request_line(env.client(), request);
-    const api::Response reply = api::send_checked(env.client(), std::move(request));
+    auto [body, line] = get_body(env, path);
     try {
-        add(reply.body);
+        add(body);
     } catch (api::NotAListPage& e) {
         e.add_context(std::move(line));
         throw;
@@ -97,13 +102,6 @@ json read_checked(api::ListPageReader& reader, std::string_view reply, std::span
         throw;
     }
     return std::move(sink.record);
-}
-
-// The body of a 2xx reply to GET `path`, and the call it answers.
-std::pair<std::string, std::string> get_body(const CommandEnv& env, std::string_view path) {
-    api::Request request(api::Method::Get, std::string(path));
-    std::string line = api::request_line(env.client(), request);
-    return {api::send_checked(env.client(), std::move(request)).body, std::move(line)};
 }
 
 // A record's text held as the events it was read as.
@@ -180,10 +178,7 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
     api::ListPageReader reader;
     read_list(env, path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();
-        const json rest = reader.read(body, members, sink);
-        if (const json& cursor = output::member(rest, "next_cursor"); cursor.is_string())
-            return cursor.get_ref<const std::string&>();
-        return std::nullopt;
+        return api::next_cursor(reader.read(body, members, sink));
     });
     return std::move(sink.found);
 }

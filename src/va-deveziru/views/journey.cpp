@@ -11,15 +11,6 @@ using nlohmann::json;
 using output::cell;
 using output::member;
 
-namespace {
-
-template <std::size_t N>
-void list_view(const output::Streams& s, const json& reply, const std::array<output::Column, N>& columns) {
-    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
-}
-
-}  // namespace
-
 PagedList journeys_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 9> columns{{
         {"NAME", "name"},
@@ -83,7 +74,7 @@ void journey_results_table(const output::Streams& s, const json& reply) {
         {"RUN", "run_id"},
         {"MESSAGE", "message"},
     }};
-    list_view(s, reply, columns);
+    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
 }
 
 PagedList journey_runs_list(const output::Streams& s, bool passed) {

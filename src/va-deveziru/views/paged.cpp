@@ -99,9 +99,7 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
     json rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
-    std::optional<std::string> next;
-    if (const json& cursor = output::member(rest, "next_cursor"); cursor.is_string())
-        next = cursor.get_ref<const std::string&>();
+    std::optional<std::string> next = api::next_cursor(rest);
     last_ = std::move(rest);
     return next;
 }
