@@ -104,6 +104,13 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     return next;
 }
 
+void PagedList::add_items_of(std::string_view body, std::string_view member) {
+    page_rows_ = table_.row_count();
+    if (streams_.json) items_.mark(page_items_);
+    reader_.read_member_items(body, member, streams_.json || whole_ ? std::span<const std::string_view>() : members_,
+                              *this);
+}
+
 void PagedList::item(json& item) {
     // Found by name: the reader calls `item_found` where it knows them.
     std::vector<const json*> found;
@@ -202,6 +209,16 @@ void PagedList::finish(Pages pages) {
     // elements: texts have theirs escaped.
     items_.write("\n    ", [this](std::string_view part) { output::write_out(streams_, part); });
     output::write_out(streams_, tail);
+}
+
+std::string whole_record_text(const RecordWithList& view, const json& record) {
+    std::string text = view.head(record);
+    const json& list = output::member(record, view.list);
+    if (view.shown_empty || (list.is_array() && !list.empty())) {
+        text += '\n';
+        text += output::items_table(list, view.columns);
+    }
+    return text;
 }
 
 }  // namespace va_deveziru::render
