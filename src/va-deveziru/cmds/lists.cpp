@@ -159,7 +159,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     auto [body, line] = get_body(env, path);
     api::ListPageReader reader;
     const json record = read_checked(reader, body, view.reads.members, view.reads.reads, needs, std::move(line));
-    render::PagedList list(env.streams(), view.columns);
+    render::PagedList list = view.table(env.streams());
     // Read as no more than a scalar, a list there came empty.
     if (output::member(record, view.list).is_array()) list.add_items_of(body, view.list);
     std::string text = view.head(record);

@@ -181,6 +181,8 @@ constexpr std::array<output::Column, 4> team_member_columns{{
     {"ID", "id"},
 }};
 
+PagedList team_members_table(const output::Streams& s) { return PagedList(s, team_member_columns); }
+
 }  // namespace
 
 // The block as cells, the members one by one.
@@ -188,11 +190,11 @@ const RecordWithList team_view{
     {team_members, {.cells = 0b11111, .parts = 0b100000, .within = {}}},
     team_head,
     "members",
-    team_member_columns,
+    team_members_table,
 };
 
 void team_detail(const output::Streams& s, const nlohmann::json& reply) {
-    output::print_view(s, reply, [&] { return whole_record_text(team_view, reply); });
+    output::print_view(s, reply, [&] { return whole_record_text(s, team_view, reply); });
 }
 
 namespace {

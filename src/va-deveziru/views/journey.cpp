@@ -56,6 +56,8 @@ constexpr std::array<output::Column, 5> state_columns{{
     {"MESSAGE", "message"},
 }};
 
+PagedList runner_states(const output::Streams& s) { return PagedList(s, state_columns); }
+
 }  // namespace
 
 // Of the reason no more than a text, the runner states one by one.
@@ -63,12 +65,12 @@ const RecordWithList journey_view{
     {journey_members, {.cells = 0xFF, .parts = 0x300, .within = {}}},
     journey_head,
     "runner_states",
-    state_columns,
+    runner_states,
     false,
 };
 
 void journey_detail(const output::Streams& s, const json& journey) {
-    output::print_view(s, journey, [&] { return whole_record_text(journey_view, journey); });
+    output::print_view(s, journey, [&] { return whole_record_text(s, journey_view, journey); });
 }
 
 void journey_results_table(const output::Streams& s, const json& reply) {

@@ -111,6 +111,14 @@ void PagedList::add_items_of(std::string_view body, std::string_view member) {
                               *this);
 }
 
+void PagedList::add_values(const json& list) {
+    if (!list.is_array()) return;
+    for (const json& element : list) {
+        json item = element;
+        this->item(item);
+    }
+}
+
 void PagedList::item(json& item) {
     // Found by name: the reader calls `item_found` where it knows them.
     std::vector<const json*> found;
@@ -211,12 +219,13 @@ void PagedList::finish(Pages pages) {
     output::write_out(streams_, tail);
 }
 
-std::string whole_record_text(const RecordWithList& view, const json& record) {
+std::string whole_record_text(const output::Streams& s, const RecordWithList& view, const json& record) {
     std::string text = view.head(record);
-    const json& list = output::member(record, view.list);
-    if (view.shown_empty || (list.is_array() && !list.empty())) {
+    PagedList list = view.table(s);
+    list.add_values(output::member(record, view.list));
+    if (view.shown_empty || list.has_rows()) {
         text += '\n';
-        text += output::items_table(list, view.columns);
+        text += list.text();
     }
     return text;
 }

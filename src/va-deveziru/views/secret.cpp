@@ -50,6 +50,8 @@ constexpr std::array<output::Column, 5> version_columns{{
     {"COMMENT", "comment"},
 }};
 
+PagedList secret_versions(const output::Streams& s) { return PagedList(s, version_columns); }
+
 }  // namespace
 
 // The references are read in part, the rest as cells, but for the versions
@@ -58,11 +60,11 @@ const RecordWithList secret_view{
     {secret_members, {.cells = 0b111111, .parts = 0b11000000, .within = secret_references}},
     secret_head,
     "versions",
-    version_columns,
+    secret_versions,
 };
 
 void secret_detail(const output::Streams& s, const json& reply) {
-    output::print_view(s, reply, [&] { return whole_record_text(secret_view, reply); });
+    output::print_view(s, reply, [&] { return whole_record_text(s, secret_view, reply); });
 }
 
 void secret_version_written(const output::Streams& s, const json& reply, std::string_view name) {
