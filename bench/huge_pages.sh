@@ -9,7 +9,7 @@
 # million bare-number items, items each with a cell of 256 KiB, and the
 # realistic hosts of `paging-server --one-page-mib=255`. Each page is
 # written to disk a piece at a time and served as /api/v1/hosts, agents,
-# journeys and secrets by `python3 -m http.server` (the query is ignored).
+# journeys and secrets by bench/serve_files.py (the query is ignored).
 # Prints one table: case, command, seconds, peak MiB, exit status.
 # CASES picks some ("string numbers"), COMMANDS some of "hosts json agents
 # journeys json-journeys secrets json-secrets" (`journey list` reads its

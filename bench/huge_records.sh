@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Peak RSS and time of the record views whose table ends with a list the
-# record holds (`secret show`, `journey show`, `rollout show`, `team show`),
-# table and `-o json`, over replies just under the 256 MiB bound whose list
-# holds ~125 million ones (case `ones`) or ~18 million small objects
-# (`objects`). Each reply is written to disk a piece at a time and served by
-# `python3 -m http.server`. The table goes to sha256sum, so that two builds'
-# outputs can be compared by the sums printed with BASELINE=DIR (which runs
-# DIR/corvcli too). Prints one table: case, command, seconds, peak MiB, exit
-# status, sum. CASES picks some cases, COMMANDS some of "secret journey
-# rollout team" (each in both outputs); a build before these lists were read
-# element by element takes minutes and gigabytes on `ones` (run it under
-# `ulimit -v`).
+# record holds (`secret show`, `journey show`, `rollout show`, `team show`,
+# `targets show`), table and `-o json`, over replies just under the 256 MiB
+# bound whose list holds ~125 million ones (case `ones`) or ~18 million small
+# objects (`objects`). Each reply is written to disk a piece at a time and
+# served by bench/serve_files.py. The table goes to sha256sum, so that two
+# builds' outputs can be compared by the sums printed with BASELINE=DIR (which
+# runs DIR/corvcli too). Prints one table: case, command, seconds, peak MiB,
+# exit status, sum. CASES picks some cases, COMMANDS some of "secret journey
+# rollout team targets" (each in both outputs); a build before these lists
+# were read element by element takes minutes and gigabytes on `ones` (run it
+# under `ulimit -v`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli="$(realpath "${BUILD_DIR:-build}/corvcli")"
@@ -19,7 +19,7 @@ server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
-mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams}
+mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets}
 
 # Writes the record of case $1 whose list is its member $2, with the
 # members before it $3, to $4.
@@ -69,12 +69,13 @@ measure() {
 
 printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
-  for command in ${COMMANDS:-secret journey rollout team}; do
+  for command in ${COMMANDS:-secret journey rollout team targets}; do
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
       rollout) file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed"'; args=(rollout show RO-1) ;;
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
+      targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
     esac
     make_record "$case" "$member" "$head" "$work/site/api/v1/$file"
     for i in "${!clis[@]}"; do

@@ -315,10 +315,10 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"tenant", "show"}, "/api/v1/tenant", "slug", render::tenant_detail,
          {"slug", "display_name", "state", "usage", "limits", "x"}, {"hosts", "agents", "display_name"}},
         {{"targets", "show", "t"}, "/api/v1/targets/t", "",
-         [](const output::Streams& s, const json& reply) { render::target_set_detail(s, reply, false); },
+         cv_test::whole_record_view<render::target_set_view>,
          {"name", "owner", "version", "total", "held_run", "targets", "count"}, {"version", "id", "key", "attrs", "a"}},
         {{"targets", "show", "t", "--version", "3"}, "/api/v1/targets/t/versions/3", "",
-         [](const output::Streams& s, const json& reply) { render::target_set_detail(s, reply, true); },
+         cv_test::whole_record_view<render::target_version_view>,
          {"version", "count", "created_at", "targets"}, {"key", "attrs", "a"}},
         {{"agents", "summary", "--by", "health"}, "/api/v1/agents/summary?group_by=health", "",
          [](const output::Streams& s, const json& reply) { render::agents_summary(s, reply, {"health"}); },
@@ -397,12 +397,18 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
          {"idx", "name", "state", "agents_applied", "agents_total", "bake_time", "guardrails"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
          "", "members", cv_test::whole_record_view<render::team_view>, {"slug", "members"}, {"display_name", "subject", "email", "id"}},
+        {{"targets", "show", "t"}, "/api/v1/targets/t", "", "targets", cv_test::whole_record_view<render::target_set_view>,
+         {"name", "targets", "version"}, {"key", "address", "name", "attrs"}},
+        {{"targets", "show", "t", "--version", "3"}, "/api/v1/targets/t/versions/3", "", "targets",
+         cv_test::whole_record_view<render::target_version_view>, {"count", "targets"}, {"key", "attrs"}},
     };
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 60; ++seed) {
             cv_test::RandomPages elements(seed, c.element_names, {"name", "value", "ok", "display_name"});
             std::string body = elements.page(1 + seed % 12, "");
             body.replace(body.find(R"("items":)"), 8, "\"" + c.list + "\":");
+            // Now and then named before too: only the last naming counts.
+            if (seed % 3 == 0) body.insert(1, "\"" + c.list + "\":[" + elements.record() + "," + elements.record() + "],");
             cv_test::RandomPages record(seed, c.record_names, {"display_name"});
             if (const std::string head = record.record(); head.starts_with("{") && head.size() > 2)
                 body = head.substr(0, head.size() - 1) + "," + body.substr(1);

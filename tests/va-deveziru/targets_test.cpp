@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
+#include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "group_testing.hpp"
@@ -65,16 +66,24 @@ TEST(TargetsLine, RefusesWhatTheParserCatches) {
     for (const auto& [args, kind] : cases) EXPECT_EQ(testing::refusal(args).kind, kind) << args.back();
 }
 
+// What `targets show --version` prints of the record.
+std::string shown_version(const json& record) {
+    io::StringWriter out, err;
+    cv_test::whole_record_view<render::target_version_view>({out, err, false}, record);
+    return out.str();
+}
+
 TEST(TargetRows, AttributeColumnsFromEveryTarget) {
     const json targets = {{{"key", "t1"}, {"address", "10.0.0.1"}, {"attrs", {{"env", "prod"}, {"zone", "a"}}}},
                           {{"key", "t2"}, {"name", "two"}, {"attrs", {{"env", ""}, {"rack", 3}, {"Env", "x"}}}},
                           {{"key", "t3"}, {"attrs", "none"}}};
-    EXPECT_EQ(render::target_rows(targets),
-              "KEY  ADDRESS   NAME  ENV  ENV   RACK  ZONE\n"
-              "t1   10.0.0.1  -     -    prod  -     a\n"
-              "t2   -         two   x          -     -\n"
-              "t3   -         -     -    -     -     -\n");
-    EXPECT_EQ(render::target_rows(nullptr), "KEY  ADDRESS  NAME\n");
+    const std::string version = "version: -\ntargets: -\ncreated: -\n\n";
+    EXPECT_EQ(shown_version({{"targets", targets}}), version +
+                                                         "KEY  ADDRESS   NAME  ENV  ENV   RACK  ZONE\n"
+                                                         "t1   10.0.0.1  -     -    prod  -     a\n"
+                                                         "t2   -         two   x          -     -\n"
+                                                         "t3   -         -     -    -     -     -\n");
+    EXPECT_EQ(shown_version({{"targets", nullptr}}), version + "KEY  ADDRESS  NAME\n");
 }
 
 class Targets : public testing::CommandFixture, public ::testing::Test {

@@ -104,6 +104,23 @@ json read_checked(api::ListPageReader& reader, std::string_view reply, std::span
     return std::move(sink.record);
 }
 
+// The list a record's member holds, read from the record's reply.
+class ReplyList : public render::RecordList {
+public:
+    ReplyList(std::string_view body, std::string_view member, bool listed)
+        : body_(body), member_(member), listed_(listed) {}
+
+    void read(std::span<const std::string_view> members, api::ItemSink& sink) const override {
+        if (listed_) api::ListPageReader().read_member_items(body_, member_, members, sink);
+    }
+
+private:
+    std::string_view body_;
+    std::string_view member_;
+    // Whether the member is a list: anything else has no elements.
+    bool listed_;
+};
+
 // A record's text held as the events it was read as.
 class HeldRecord : public api::ItemSink {
 public:
@@ -159,9 +176,11 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     auto [body, line] = get_body(env, path);
     api::ListPageReader reader;
     const json record = read_checked(reader, body, view.reads.members, view.reads.reads, needs, std::move(line));
-    render::PagedList list = view.table(env.streams());
     // Read as no more than a scalar, a list there came empty.
-    if (output::member(record, view.list).is_array()) list.add_items_of(body, view.list);
+    const bool listed = output::member(record, view.list).is_array();
+    const ReplyList elements(body, view.list, listed);
+    render::PagedList list = view.table(env.streams(), elements);
+    if (listed) list.add_items_of(body, view.list);
     std::string text = view.head(record);
     const bool shown = view.shown_empty || list.has_rows();
     if (shown) text += '\n';

@@ -24,10 +24,7 @@ ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
         path += "/versions/" + std::to_string(*c.version);
     else if (c.q)
         path += "?q=" + api::encode_segment(*c.q);
-    return print_record(env, path, {}, render::target_set_reads,
-                        [&](const output::Streams& s, const json& record) {
-                            render::target_set_detail(s, record, c.version.has_value());
-                        });
+    return print_record(env, path, {}, c.version ? render::target_version_view : render::target_set_view);
 }
 
 ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {

@@ -181,7 +181,7 @@ constexpr std::array<output::Column, 4> team_member_columns{{
     {"ID", "id"},
 }};
 
-PagedList team_members_table(const output::Streams& s) { return PagedList(s, team_member_columns); }
+PagedList team_members_table(const output::Streams& s, const RecordList&) { return PagedList(s, team_member_columns); }
 
 }  // namespace
 

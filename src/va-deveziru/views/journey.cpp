@@ -56,7 +56,7 @@ constexpr std::array<output::Column, 5> state_columns{{
     {"MESSAGE", "message"},
 }};
 
-PagedList runner_states(const output::Streams& s) { return PagedList(s, state_columns); }
+PagedList runner_states(const output::Streams& s, const RecordList&) { return PagedList(s, state_columns); }
 
 }  // namespace
 

@@ -15,7 +15,7 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
 
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
                      std::span<const std::string_view> members, AddItem add_item, Reads reads)
-    : streams_(s), members_(members), add_item_(add_item), reads_(reads), table_(std::move(headers)) {}
+    : streams_(s), members_(members), add_item_(std::move(add_item)), reads_(reads), table_(std::move(headers)) {}
 
 namespace {
 

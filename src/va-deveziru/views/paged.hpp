@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,7 +41,7 @@ public:
 
     // Adds the rows of one item, which holds of its members only those
     // named in `members` (each as `reads` says).
-    using AddItem = void (*)(output::TableBuilder& table, const nlohmann::json& item);
+    using AddItem = std::function<void(output::TableBuilder& table, const nlohmann::json& item)>;
 
     // How much of the members `add_row` reads: bit i of `cells` set when
     // it shows `members[i]` as its cell alone (see
@@ -129,7 +130,7 @@ private:
     std::span<const std::string_view> members_;
     AddRow add_row_ = nullptr;
     AddCells add_cells_ = nullptr;
-    AddItem add_item_ = nullptr;
+    AddItem add_item_;
     Reads reads_;
     // A list of columns: them, where their cells are, the members they
     // read (`members_` views them) and the parts of those read in part.
@@ -160,6 +161,16 @@ struct RecordReads {
     PagedList::Reads reads;
 };
 
+// The list a record view ends with, read before its table is made, for
+// what the table's columns need of it.
+class RecordList {
+public:
+    virtual ~RecordList() = default;
+    // Hands each element of the list to `sink` as an item of a page, built
+    // of `members`.
+    virtual void read(std::span<const std::string_view> members, api::ItemSink& sink) const = 0;
+};
+
 // A record view that ends with a list the record holds: `head`'s text of
 // the record, built as `reads` says, then a blank line and the table that
 // `table` makes of the list in the member `list`, an element an item.
@@ -171,7 +182,7 @@ struct RecordWithList {
     RecordReads reads;
     std::string (*head)(const nlohmann::json& record);
     std::string_view list;
-    PagedList (*table)(const output::Streams& s);
+    PagedList (*table)(const output::Streams& s, const RecordList& list);
     bool shown_empty = true;
 };
 

@@ -81,7 +81,7 @@ void add_stage_row(output::TableBuilder& table, const json& stage) {
 
 std::vector<std::string> stage_headers() { return {"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}; }
 
-PagedList stages_list(const output::Streams& s) {
+PagedList stages_list(const output::Streams& s, const RecordList&) {
     return PagedList(s, stage_headers(), stage_members, add_stage_row, {});
 }
 

@@ -50,7 +50,7 @@ constexpr std::array<output::Column, 5> version_columns{{
     {"COMMENT", "comment"},
 }};
 
-PagedList secret_versions(const output::Streams& s) { return PagedList(s, version_columns); }
+PagedList secret_versions(const output::Streams& s, const RecordList&) { return PagedList(s, version_columns); }
 
 }  // namespace
 

@@ -15,33 +15,49 @@ using nlohmann::json;
 using output::cell;
 using output::member;
 
-std::string target_rows(const json& targets) {
+namespace {
+
+constexpr std::array<std::string_view, 4> target_members{"key", "address", "name", "attrs"};
+constexpr std::array<std::string_view, 1> target_attrs{"attrs"};
+
+// The names of the attributes in any target's "attrs", in byte order.
+class AttributeNames : public api::ItemSink {
+public:
     std::set<std::string> names;
-    if (targets.is_array()) {
-        for (const json& target : targets) {
-            const json& attrs = member(target, "attrs");
-            if (!attrs.is_object()) continue;
-            for (auto it = attrs.begin(); it != attrs.end(); ++it) names.insert(it.key());
-        }
+
+private:
+    void item(json& target) override {
+        const json& attrs = member(target, "attrs");
+        if (!attrs.is_object()) return;
+        for (auto it = attrs.begin(); it != attrs.end(); ++it) names.insert(it.key());
     }
+    // The list named again: only the last counts.
+    void drop_page_items() override { names.clear(); }
+};
+
+// KEY, ADDRESS, NAME, then a column per attribute name found in any
+// target's "attrs" (byte order, headers in upper case). An attribute shows
+// its text, or "-" when it is missing or not a text.
+PagedList targets_table(const output::Streams& s, const RecordList& targets) {
+    AttributeNames attributes;
+    targets.read(target_attrs, attributes);
+    std::vector<std::string> names(attributes.names.begin(), attributes.names.end());
     std::vector<std::string> headers{"KEY", "ADDRESS", "NAME"};
     for (const std::string& name : names) headers.push_back(cv_core::text::to_upper(name));
-
-    std::vector<output::Row> rows;
-    if (targets.is_array()) {
-        for (const json& target : targets) {
-            output::Row row{cell(target, "key"), cell(target, "address"), cell(target, "name")};
-            const json& attrs = member(target, "attrs");
-            for (const std::string& name : names) {
-                const json& value = member(attrs, name);
-                row.push_back(value.is_string() ? value.get<std::string>() : "-");
-            }
-            rows.push_back(std::move(row));
+    auto add_target = [names = std::move(names)](output::TableBuilder& table, const json& target) {
+        table.add_cell(cell(target, "key"));
+        table.add_cell(cell(target, "address"));
+        table.add_cell(cell(target, "name"));
+        const json& attrs = member(target, "attrs");
+        for (const std::string& name : names) {
+            const json& value = member(attrs, name);
+            table.add_cell(value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : "-");
         }
-    }
-    // The table makes every cell and header terminal-safe as it writes.
-    return output::table(headers, rows);
+    };
+    return PagedList(s, std::move(headers), target_members, std::move(add_target), {});
 }
+
+}  // namespace
 
 PagedList target_sets_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 7> columns{{
@@ -64,36 +80,38 @@ constexpr std::array<std::string_view, 1> held_run_id{"id"};
 
 }  // namespace
 
-// The version (a cell, or an object pointed into) and the targets are read
-// whole, of the held run its id, the rest as cells.
-const RecordReads target_set_reads{target_set_members, {.cells = 0b111111110, .parts = 0b1000000000, .within = held_run_id}};
+namespace {
 
-void target_set_detail(const output::Streams& s, const json& reply, bool kept_version) {
-    output::print_view(s, reply, [&] {
-        std::string text;
-        if (kept_version) {
-            text = output::kv_block({
-                {"version", cell(reply, "version")},
-                {"targets", cell(reply, "count")},
-                {"created", cell(reply, "created_at")},
-            });
-        } else {
-            text = output::kv_block({
-                {"name", cell(reply, "name")},
-                {"owner", cell(reply, "owner")},
-                {"source", cell(reply, "source")},
-                {"connection", cell(reply, "connection")},
-                {"version", cell(reply, "/version/version")},
-                {"targets", cell(reply, "total")},
-                {"uses", cell(reply, "uses")},
-                {"held run", cell(reply, "/held_run/id")},
-            });
-        }
-        text += '\n';
-        text += target_rows(member(reply, "targets"));
-        return text;
+std::string target_set_head(const json& reply) {
+    return output::kv_block({
+        {"name", cell(reply, "name")},
+        {"owner", cell(reply, "owner")},
+        {"source", cell(reply, "source")},
+        {"connection", cell(reply, "connection")},
+        {"version", cell(reply, "/version/version")},
+        {"targets", cell(reply, "total")},
+        {"uses", cell(reply, "uses")},
+        {"held run", cell(reply, "/held_run/id")},
     });
 }
+
+std::string target_version_head(const json& reply) {
+    return output::kv_block({
+        {"version", cell(reply, "version")},
+        {"targets", cell(reply, "count")},
+        {"created", cell(reply, "created_at")},
+    });
+}
+
+// The version (a cell, or an object pointed into) is read whole, of the
+// held run its id, the rest as cells, but for the targets read one by one.
+constexpr RecordReads target_set_reads{target_set_members,
+                                       {.cells = 0b111111110, .parts = 0b11000000000, .within = held_run_id}};
+
+}  // namespace
+
+const RecordWithList target_set_view{target_set_reads, target_set_head, "targets", targets_table};
+const RecordWithList target_version_view{target_set_reads, target_version_head, "targets", targets_table};
 
 PagedList target_set_versions_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 4> columns{{

@@ -11,11 +11,13 @@ namespace va_deveziru::render {
 
 // NAME, OWNER, SOURCE, CONNECTION, VERSION, TARGETS, USES of the reply's "items".
 PagedList target_sets_list(const output::Streams& s);
-// The set's block (or, for one kept version, the version's), an empty line,
-// then its targets (`target_rows`).
-void target_set_detail(const output::Streams& s, const nlohmann::json& reply, bool kept_version);
-// What `target_set_detail` reads of a record.
-extern const RecordReads target_set_reads;
+// `targets show`: the set's block, an empty line, then its targets: KEY,
+// ADDRESS, NAME, then a column per attribute name found in any target's
+// "attrs" (byte order, headers in upper case), each showing the attribute's
+// text, or "-" when it is missing or not a text.
+extern const RecordWithList target_set_view;
+// The same of one kept version, its block the version's.
+extern const RecordWithList target_version_view;
 // VERSION, TARGETS, RUN, CREATED of the reply's "items".
 PagedList target_set_versions_list(const output::Streams& s);
 // "v{against} → v{version}", then a "+", "-" or "~" line per target added,
@@ -25,10 +27,5 @@ void target_set_diff(const output::Streams& s, const nlohmann::json& reply);
 extern const RecordReads target_set_diff_reads;
 // RUN, TRIGGER, STATE, TARGETS, ADDED, REMOVED, VERSION, CREATED of the reply's "items".
 PagedList target_set_runs_list(const output::Streams& s);
-
-// The table of targets: KEY, ADDRESS, NAME, then a column per attribute name
-// found in any target's "attrs" (byte order, headers in upper case). An
-// attribute shows its text, or "-" when it is missing or not a text.
-std::string target_rows(const nlohmann::json& targets);
 
 }  // namespace va_deveziru::render
