@@ -14,6 +14,7 @@
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
+#include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/views/admin.hpp"
 #include "va-deveziru/views/changeset.hpp"
@@ -366,6 +367,94 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
                 ASSERT_EQ(out.str(), expected) << c.args[0] << " seed " << seed << "\n" << body.substr(0, 600);
             } else {
                 ASSERT_EQ(error(c.args), expected_error) << body.substr(0, 600);
+            }
+        }
+    }
+}
+
+// Each command that prints a record and a list reply together, run over
+// random replies of members its view reads (and others) and replies that
+// are not what it reads, prints in both outputs what it printed of the two
+// read whole, and fails alike.
+TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
+    using Show = void (*)(const cmds::CommandEnv& env, const json& record, const json& list);
+    struct Case {
+        std::vector<std::string> args;
+        std::string record_path;
+        std::string needs;
+        std::string list_path;
+        std::string record_key;
+        std::string list_key;
+        Show show;
+        std::vector<std::string> names;
+        std::vector<std::string> nested;
+        std::vector<std::string> item_names;
+    };
+    const std::vector<Case> cases{
+        {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name",
+         "/api/v1/spec/revisions/latest/files?matches_host=h1", "host", "files",
+         [](const cmds::CommandEnv& e, const json& host, const json& files) {
+             render::host_detail(e.streams(), host, files);
+         },
+         {"name", "kind", "owner", "last_seen_at", "label_sources", "agents", "x"},
+         {"key", "value", "source", "effective", "id", "kind", "health", "display_name"},
+         {"path", "kind", "agent_kind", "precedence", "x"}},
+        {{"changeset", "show", "7"}, "/api/v1/change-sets/7", "number", "/api/v1/change-sets/7/reviews", "change_set",
+         "reviews",
+         [](const cmds::CommandEnv& e, const json& change_set, const json& reviews) {
+             output::write_out(e.streams(),
+                               changeset::show_view(change_set, reviews,
+                                                    changeset::web_link(e, output::member(change_set, "number"))));
+         },
+         {"number", "title", "state", "external_ref", "author", "base_revision", "files_changed", "validated",
+          "approved", "validation", "impact", "requirements", "x"},
+         {"ok", "diagnostics", "satisfied", "rule", "team", "reason", "satisfied_by", "display_name"},
+         {"reviewer", "decision", "current", "acting_teams", "created_at", "comment", "x"}},
+    };
+    const std::vector<std::string> odd_records{"<html>sign in</html>", "null", "[1]", "\"text\"", "", R"({"a":)"};
+    const std::vector<std::string> odd_lists{"<html>sign in</html>", "null", R"({"items":null,"next_cursor":null})",
+                                             R"({"total":0})", R"({"items":{}})", "[]", R"({"items":[1,{"a":2}]})"};
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            cv_test::RandomPages random(seed, c.names, c.nested);
+            std::string record = random.record();
+            // Mostly with the member it cannot be without.
+            if (seed % 4 != 0) record.insert(1, "\"" + c.needs + "\":\"n\"" + (record.size() > 2 ? "," : ""));
+            if (seed % 9 == 0) record = odd_records[seed / 9 % odd_records.size()];
+            cv_test::RandomPages items(seed, c.item_names, {"display_name", "a"});
+            std::string list = items.page(8, "");
+            if (seed % 5 == 0) list = odd_lists[seed / 5 % odd_lists.size()];
+            routes.on(Method::Get, c.record_path, [&record](const cv_test::Call&) { return cv_test::reply(200, record); });
+            routes.on(Method::Get, c.list_path.substr(0, c.list_path.find('?')), [&list](const cv_test::Call&) { return cv_test::reply(200, list); });
+            api::ApiClient client(routes.transport());
+            std::string expected_json;
+            std::string expected_table;
+            std::string expected_error;
+            try {
+                const json whole_record = api::get(client, c.record_path, c.needs);
+                const json whole_list = api::get_list(client, c.list_path);
+                out.clear();
+                output::print_json(env(true).streams(), json{{c.record_key, whole_record}, {c.list_key, whole_list}});
+                expected_json = out.str();
+                out.clear();
+                c.show(env(false), whole_record, whole_list);
+                expected_table = out.str();
+            } catch (const cv_core::Error& e) {
+                expected_error = e.full_text();
+            }
+            for (bool json_mode : {false, true}) {
+                std::vector<std::string> args = c.args;
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                out.clear();
+                if (expected_error.empty()) {
+                    ASSERT_EQ(run(args), 0) << record << "\n" << list;
+                    ASSERT_EQ(out.str(), json_mode ? expected_json : expected_table)
+                        << c.args[0] << " seed " << seed << (json_mode ? " -o json\n" : "\n") << record.substr(0, 600)
+                        << "\n" << list.substr(0, 600);
+                } else {
+                    ASSERT_EQ(error(args), expected_error) << record.substr(0, 600) << "\n" << list.substr(0, 600);
+                    ASSERT_EQ(out.str(), "");
+                }
             }
         }
     }

@@ -1,5 +1,9 @@
 #include "va-deveziru/cmds/changeset.hpp"
 
+#include <array>
+#include <memory>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
@@ -54,6 +58,20 @@ std::string indented_lines(std::string_view text) {
     return out;
 }
 
+constexpr std::array<std::string_view, 12> show_members{
+    // Shown as their cells.
+    "state", "external_ref", "author", "files_changed",
+    // Read as a text.
+    "title",
+    // Read whole.
+    "number", "base_revision", "validated", "approved", "validation", "impact", "requirements"};
+constexpr std::array<std::string_view, 6> review_members{"reviewer",     "decision",   "current",
+                                                         "acting_teams", "created_at", "comment"};
+
+// What `show_view` reads of the change set, and of each of its reviews.
+const render::RecordReads show_reads{show_members, {.cells = 0b1111, .parts = 0b10000, .within = {}}};
+const render::RecordReads review_reads{review_members, {.cells = 0b111111, .parts = 0, .within = {}}};
+
 }  // namespace
 
 output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
@@ -72,14 +90,18 @@ output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
 
 output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
-    json change_set = api::get(env.client(), cs, "number");
-    json reviews = api::get_list(env.client(), cs + "/reviews");
-    const output::Streams s = env.streams();
-    if (s.json) {
-        output::print_json(s, {{"change_set", std::move(change_set)}, {"reviews", std::move(reviews)}});
-        return 0;
+    if (env.json) {
+        // Each reply held as it was read, the change set's before the
+        // reviews are asked for.
+        const std::unique_ptr<cmds::HeldReply> change_set = cmds::hold_record(env, cs, "number");
+        const std::unique_ptr<cmds::HeldReply> reviews = cmds::hold_list_reply(env, cs + "/reviews");
+        const std::array<std::pair<std::string_view, const cmds::HeldReply*>, 2> members{
+            {{"change_set", change_set.get()}, {"reviews", reviews.get()}}};
+        return cmds::print_json_members(env, members);
     }
-    output::write_out(s, show_view(change_set, reviews, web_link(env, member(change_set, "number"))));
+    const json change_set = cmds::read_record(env, cs, "number", show_reads);
+    const json reviews = cmds::read_list_reply(env, cs + "/reviews", review_reads);
+    output::write_out(env.streams(), show_view(change_set, reviews, web_link(env, member(change_set, "number"))));
     return 0;
 }
 
