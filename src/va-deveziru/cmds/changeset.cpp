@@ -72,13 +72,24 @@ constexpr std::array<std::string_view, 6> review_members{"reviewer",     "decisi
 const render::RecordReads show_reads{show_members, {.cells = 0b1111, .parts = 0b10000, .within = {}}};
 const render::RecordReads review_reads{review_members, {.cells = 0b111111, .parts = 0, .within = {}}};
 
+// What a validation's outcome reads of the change set, whole.
+constexpr std::array<std::string_view, 4> validated_members{"validation", "validated", "number", "digest"};
+const render::RecordReads validated_reads{validated_members, {}};
+
+// The caller's id, a text at most.
+constexpr std::array<std::string_view, 1> id_member{"id"};
+const render::RecordReads id_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
+// What a review or a merge sends and shows of the change set, whole.
+constexpr std::array<std::string_view, 2> digest_members{"digest", "number"};
+const render::RecordReads digest_reads{digest_members, {}};
+
 }  // namespace
 
 output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
     std::optional<std::string> author;
     if (args.mine) {
         // A reply without a text id leaves the list unnarrowed by author.
-        const json me = api::get(env.client(), "/api/v1/me");
+        const json me = cmds::read_record(env, "/api/v1/me", {}, id_reads);
         if (const std::string* id = cmds::text_member(me, "id")) author = *id;
     }
     api::QueryPairs query;
@@ -107,7 +118,7 @@ output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
 
 output::ExitStatus review(C::Review args, const cmds::CommandEnv& env) {
     const std::string cs = path(args.cs);
-    const json change_set = api::get(env.client(), cs);
+    const json change_set = cmds::read_record(env, cs, {}, digest_reads);
     json body = {{"decision", word(args.decision)}, {"digest", member(change_set, "digest")}};
     if (args.message) body["comment"] = std::move(*args.message);
     if (!args.acting_as.empty()) body["acting_teams"] = std::move(args.acting_as);
@@ -117,7 +128,7 @@ output::ExitStatus review(C::Review args, const cmds::CommandEnv& env) {
 
 output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
-    const json change_set = api::get(env.client(), cs);
+    const json change_set = cmds::read_record(env, cs, {}, digest_reads);
     const json reply = api::post(env.client(), cs + "/merge",
                                  {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}});
     render::change_set_merged(env.streams(), reply, change_set);
@@ -146,9 +157,9 @@ output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
         render::created_id(env.streams(), operation);
         return 0;
     }
-    const json change_set = finish_validation(env, cs, operation);
-    const bool passed = validation_passed(change_set);
-    render::change_set_validation(env.streams(), change_set, passed);
+    const cmds::RecordAndText change_set = finish_validation(env, cs, operation);
+    const bool passed = validation_passed(change_set.record);
+    show_validation(env, change_set, passed);
     return passed ? 0 : 3;
 }
 
@@ -163,14 +174,19 @@ std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std:
     throw UsageError("no change set given and the working copy has none");
 }
 
-json finish_validation(const cmds::CommandEnv& env, const std::string& cs, const json& operation) {
+cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, const json& operation) {
     const json done = cmds::wait_operation(env, operation);
     if (const std::string* state = cmds::text_member(done, "state"); state && *state == "failed") {
         const json& error = member(done, "error");
         const std::string* detail = cmds::text_member(error, "detail");
         throw Error("validation failed to run: " + (detail ? *detail : json_text(error)));
     }
-    return api::get(env.client(), cs);
+    return cmds::read_record_and_text(env, cs, {}, validated_reads);
+}
+
+void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed) {
+    if (change_set.text) cmds::print_held_json(env, *change_set.text);
+    else render::change_set_validation(env.streams(), change_set.record, passed);
 }
 
 bool validation_passed(const json& change_set) {

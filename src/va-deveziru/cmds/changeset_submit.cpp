@@ -152,13 +152,13 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
         return 0;
     }
 
-    const json validated = finish_validation(env, cs, operation);
-    if (!validation_passed(validated)) {
-        render::change_set_validation(s, validated, false);
+    const cmds::RecordAndText validated = finish_validation(env, cs, operation);
+    if (!validation_passed(validated.record)) {
+        show_validation(env, validated, false);
         return 3;
     }
 
-    const json reply = api::post(client, cs + "/submit", {{"digest", member(validated, "digest")}});
+    const json reply = api::post(client, cs + "/submit", {{"digest", member(validated.record, "digest")}});
     const std::string* new_state = cmds::text_member(reply, "state");
     wc.base.change_set->state = new_state ? std::optional(*new_state) : std::nullopt;
     workcopy::write_base_info(wc);

@@ -208,10 +208,27 @@ output::ExitStatus print_json_members(const CommandEnv& env,
     return 0;
 }
 
-output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs) {
-    hold_record(env, path, needs)->write(0, [&](std::string_view part) { output::write_out(env.streams(), part); });
+output::ExitStatus print_held_json(const CommandEnv& env, const HeldReply& text) {
+    text.write(0, [&](std::string_view part) { output::write_out(env.streams(), part); });
     output::write_out(env.streams(), "\n");
     return 0;
+}
+
+output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs) {
+    return print_held_json(env, *hold_record(env, path, needs));
+}
+
+RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                   const render::RecordReads& reads) {
+    auto [body, line] = get_body(env, path);
+    api::ListPageReader reader;
+    RecordAndText read{read_checked(reader, body, reads.members, reads.reads, needs, std::move(line)), nullptr};
+    if (env.json) {
+        auto text = std::make_unique<HeldRecord>();
+        reader.read_record(body, {}, *text);
+        read.text = std::move(text);
+    }
+    return read;
 }
 
 json read_record(const CommandEnv& env, std::string_view path, std::string_view needs, const render::RecordReads& reads) {

@@ -76,6 +76,19 @@ std::unique_ptr<HeldReply> hold_record(const CommandEnv& env, std::string_view p
 // reads it (and fails).
 std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_view path);
 
+// A record a command reads some members of, and may then print whole.
+struct RecordAndText {
+    // What `read_record` builds of it.
+    nlohmann::json record;
+    // In JSON mode its text as `hold_record` holds it, else none.
+    std::unique_ptr<HeldReply> text;
+};
+// The record at `path`, read once for both (and failing as `read_record`).
+RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                   const render::RecordReads& reads);
+// Prints a held record as `print_record_json` prints it.
+output::ExitStatus print_held_json(const CommandEnv& env, const HeldReply& text);
+
 // Prints the object of `members` (name and reply, in key order, at least
 // one) as
 // `output::print_json` prints it, each reply written from its held text.
