@@ -16,6 +16,7 @@
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/journey.hpp"
 #include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/rollout.hpp"
 #include "va-deveziru/views/admin.hpp"
@@ -500,6 +501,14 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
          },
          {"state", "current_stage", "stages", "policy", "from_revision"}, {"name", "state", "agents_applied"},
          R"("state":"halted","current_stage":0)", "", nullptr},
+        {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
+         [](const cmds::CommandEnv& e, const json& run, const json&) -> output::ExitStatus {
+             if (e.json) output::print_json(e.streams(), run);
+             else output::write_out(e.streams(), cmds::journey::print_run(run));
+             return 0;
+         },
+         {"result", "id", "runner", "started_at", "message", "duration_ms", "steps", "evidence", "x"},
+         {"idx", "kind", "name", "result", "error", "display_name"}, "", "", nullptr},
         {{"changeset", "validate", "7"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json&) -> output::ExitStatus {
              const bool passed = changeset::validation_passed(change_set);

@@ -33,19 +33,24 @@ std::pair<std::string, std::string> get_body(const CommandEnv& env, std::string_
 // Hands `add` the body of every page of the list at `path`, or of its one
 // reply; `add` gives the page's next cursor, and throws NotAListPage for a
 // body that is no list page, which then names its call.
-void read_list(const CommandEnv& env, std::string_view path, render::Pages pages,
+void read_list(const api::ApiClient& client, std::string_view path, render::Pages pages,
                const std::function<std::optional<std::string>(std::string_view body)>& add) {
     if (pages == render::Pages::all) {
-        api::for_each_page_body(env.client(), path, add);
+        api::for_each_page_body(client, path, add);
         return;
     }
-    auto [body, line] = get_body(env, path);
+    auto [body, line] = get_body(client, path);
     try {
         add(body);
     } catch (api::NotAListPage& e) {
         e.add_context(std::move(line));
         throw;
     }
+}
+
+void read_list(const CommandEnv& env, std::string_view path, render::Pages pages,
+               const std::function<std::optional<std::string>(std::string_view body)>& add) {
+    read_list(env.client(), path, pages, add);
 }
 
 // The items a lookup keeps, a page's own dropped when the page turns out
@@ -262,10 +267,14 @@ constexpr std::array<std::string_view, 1> no_member{""};
 const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}};
 
 json read_list_reply(const CommandEnv& env, std::string_view path, const render::RecordReads& reads) {
+    return read_list_reply(env.client(), path, reads);
+}
+
+json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads) {
     ItemsSink sink(reads.reads);
     api::ListPageReader reader;
     json page;
-    read_list(env, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
+    read_list(client, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
         page = reader.read(body, reads.members, sink);
         return std::nullopt;
     });

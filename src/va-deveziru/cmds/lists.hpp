@@ -59,6 +59,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 // reads it (and fails), each of its items built of what `reads` says, its
 // members besides "items" whole.
 nlohmann::json read_list_reply(const CommandEnv& env, std::string_view path, const render::RecordReads& reads);
+nlohmann::json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads);
 
 // A reply's JSON text, held as the events it was read as, to be printed as
 // one member of an object (`print_json_members`).
