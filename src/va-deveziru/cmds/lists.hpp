@@ -55,6 +55,11 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
                                 const render::RecordReads& reads,
                                 const std::function<void(const output::Streams&, const nlohmann::json&)>& show);
 
+// The record at `path` printed: in JSON mode as `print_record_json` prints
+// it, else by `view`, its list read from the reply element by element.
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordWithList& view);
+
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
 // reads it (and fails), each of its items built of what `reads` says, its
 // members besides "items" whole.
@@ -91,8 +96,8 @@ RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path,
 output::ExitStatus print_held_json(const CommandEnv& env, const HeldReply& text);
 
 // Prints the object of `members` (name and reply, in key order, at least
-// one) as
-// `output::print_json` prints it, each reply written from its held text.
+// one) as `output::print_json` prints it, each reply written from its held
+// text.
 output::ExitStatus print_json_members(const CommandEnv& env,
                                       std::span<const std::pair<std::string_view, const HeldReply*>> members);
 

@@ -104,6 +104,21 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     return next;
 }
 
+void PagedList::add_items_of(std::string_view body, std::string_view member) {
+    page_rows_ = table_.row_count();
+    if (streams_.json) items_.mark(page_items_);
+    reader_.read_member_items(body, member, streams_.json || whole_ ? std::span<const std::string_view>() : members_,
+                              *this);
+}
+
+void PagedList::add_values(const json& list) {
+    if (!list.is_array()) return;
+    for (const json& element : list) {
+        json item = element;
+        this->item(item);
+    }
+}
+
 void PagedList::item(json& item) {
     // Found by name: the reader calls `item_found` where it knows them.
     std::vector<const json*> found;
@@ -209,6 +224,17 @@ void write_page_json(const json& page, const output::HeldItems& items, std::size
     // elements: texts have theirs escaped.
     items.write(line_break + "    ", put);
     put(tail);
+}
+
+std::string whole_record_text(const output::Streams& s, const RecordWithList& view, const json& record) {
+    std::string text = view.head(record);
+    PagedList list = view.table(s);
+    list.add_values(output::member(record, view.list));
+    if (view.shown_empty || list.has_rows()) {
+        text += '\n';
+        text += list.text();
+    }
+    return text;
 }
 
 }  // namespace va_deveziru::render
