@@ -263,7 +263,8 @@ constexpr std::array<std::string_view, 1> no_member{""};
 
 }  // namespace
 
-// One member no record names, read as a scalar at most.
+// The member named "" alone, which no record of the API has, a scalar at
+// most: the record is read through, checked, and nothing of it built.
 const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}};
 
 json read_list_reply(const CommandEnv& env, std::string_view path, const render::RecordReads& reads) {
