@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/record_views.hpp"
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
@@ -303,10 +304,10 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         std::vector<std::string> nested;
     };
     const std::vector<Case> cases{
-        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", render::secret_detail,
+        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", cv_test::whole_record_view<render::secret_view>,
          {"name", "owner", "description", "grant", "current_version", "referenced_by", "versions", "x"},
          {"spec_objects", "agents", "version", "state", "display_name"}},
-        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", render::journey_detail,
+        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", cv_test::whole_record_view<render::journey_view>,
          {"name", "owner", "interval", "selector", "runners", "last_run_at", "unplaced_reason", "runner_states"},
          {"runner", "result", "stale", "display_name"}},
         {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", render::rollout_show,
@@ -339,7 +340,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
          [](const output::Streams& s, const json& reply) { render::plugin_detail(s, reply, AgentKind::Telegraf, "1.30"); },
          {"section", "plugin", "description", "schema", "sample"}, {"properties", "type", "display_name"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
-         "", render::team_detail, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
+         "", cv_test::whole_record_view<render::team_view>, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
     };
     // The host whose agent the agent commands show.
     serve(Method::Get, "/api/v1/hosts/web-1", {{"agents", {{{"id", "ag-7"}, {"kind", "telegraf"}}}}});
@@ -391,15 +392,15 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         std::vector<std::string> element_names;
     };
     const std::vector<Case> cases{
-        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", "versions", render::secret_detail,
+        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", "versions", cv_test::whole_record_view<render::secret_view>,
          {"name", "owner", "versions"}, {"version", "state", "created_by", "created_at", "comment"}},
-        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", "runner_states", render::journey_detail,
+        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", "runner_states", cv_test::whole_record_view<render::journey_view>,
          {"name", "runner_states", "unplaced_reason"}, {"runner", "result", "stale", "started_at", "message"}},
         {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", "stages", render::rollout_show,
          {"number", "state", "stages"},
          {"idx", "name", "state", "agents_applied", "agents_total", "bake_time", "guardrails"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
-         "", "members", render::team_detail, {"slug", "members"}, {"display_name", "subject", "email", "id"}},
+         "", "members", cv_test::whole_record_view<render::team_view>, {"slug", "members"}, {"display_name", "subject", "email", "id"}},
     };
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 60; ++seed) {

@@ -303,13 +303,10 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     // Read as no more than a scalar, a list there came empty.
     if (output::member(record, view.list).is_array()) list.add_items_of(body, view.list);
     std::string text = view.head(record);
-    if (!view.shown_empty && !list.has_rows()) {
-        output::write_out(env.streams(), text);
-        return 0;
-    }
-    text += '\n';
+    const bool shown = view.shown_empty || list.has_rows();
+    if (shown) text += '\n';
     output::write_out(env.streams(), text);
-    list.finish();
+    if (shown) list.finish();
     return 0;
 }
 

@@ -193,10 +193,6 @@ const RecordWithList team_view{
     team_members_table,
 };
 
-void team_detail(const output::Streams& s, const nlohmann::json& reply) {
-    output::print_view(s, reply, [&] { return whole_record_text(s, team_view, reply); });
-}
-
 namespace {
 
 constexpr std::array<std::string_view, 5> tenant_members{"slug", "display_name", "state", "usage", "limits"};

@@ -69,10 +69,6 @@ const RecordWithList journey_view{
     false,
 };
 
-void journey_detail(const output::Streams& s, const json& journey) {
-    output::print_view(s, journey, [&] { return whole_record_text(s, journey_view, journey); });
-}
-
 void journey_results_table(const output::Streams& s, const json& reply) {
     static constexpr std::array<output::Column, 5> columns{{
         {"RUNNER", "/runner/name"},

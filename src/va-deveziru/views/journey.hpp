@@ -18,9 +18,6 @@ PagedList journeys_list(const output::Streams& s);
 // selector, runners, last run); "unplaced: {}" right after it when the
 // journey has an "unplaced_reason" text; then, when there are runner states,
 // an empty line and RUNNER, RESULT, STALE, LAST RUN, MESSAGE.
-void journey_detail(const output::Streams& s, const nlohmann::json& journey);
-// The same view of the record as its reply is read, the runner states one
-// by one.
 extern const RecordWithList journey_view;
 // `journey run`: RUNNER, RESULT, MS, RUN, MESSAGE of the reply's "items".
 void journey_results_table(const output::Streams& s, const nlohmann::json& reply);

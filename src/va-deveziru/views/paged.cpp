@@ -226,15 +226,4 @@ void write_page_json(const json& page, const output::HeldItems& items, std::size
     put(tail);
 }
 
-std::string whole_record_text(const output::Streams& s, const RecordWithList& view, const json& record) {
-    std::string text = view.head(record);
-    PagedList list = view.table(s);
-    list.add_values(output::member(record, view.list));
-    if (view.shown_empty || list.has_rows()) {
-        text += '\n';
-        text += list.text();
-    }
-    return text;
-}
-
 }  // namespace va_deveziru::render

@@ -88,11 +88,11 @@ public:
     // list (see `api::ListPageReader::read_member_items`).
     void add_items_of(std::string_view body, std::string_view member);
     // Takes the elements of `list`, a list built whole, as the items of a
-    // page.
+    // page are taken once read: the reading that `add_items_of` must print
+    // alike.
     void add_values(const nlohmann::json& list);
-    // Whether the table has rows, and its text.
+    // Whether the table has rows.
     bool has_rows() const { return table_.row_count() != 0; }
-    std::string text() const { return table_.text(); }
     // Writes the table, or in JSON mode the last page with "items" holding
     // every item and "next_cursor" null (`Pages::all`), or the one reply as
     // it came (`Pages::one`). The only error is that of the write.
@@ -182,8 +182,5 @@ struct RecordWithList {
     PagedList (*table)(const output::Streams& s);
     bool shown_empty = true;
 };
-
-// What the view prints of a record built whole, its list included.
-std::string whole_record_text(const output::Streams& s, const RecordWithList& view, const nlohmann::json& record);
 
 }  // namespace va_deveziru::render

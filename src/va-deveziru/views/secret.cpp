@@ -63,10 +63,6 @@ const RecordWithList secret_view{
     secret_versions,
 };
 
-void secret_detail(const output::Streams& s, const json& reply) {
-    output::print_view(s, reply, [&] { return whole_record_text(s, secret_view, reply); });
-}
-
 void secret_version_written(const output::Streams& s, const json& reply, std::string_view name) {
     output::print_view(s, reply, [&] {
         return output::sanitize(name) + ": version " + output::cell(reply, "version") + " written\n";

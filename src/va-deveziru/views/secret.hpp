@@ -14,9 +14,8 @@ namespace va_deveziru::render {
 
 // NAME, OWNER, CURRENT, MIN ASSURANCE, SPEC REFS, AGENTS of the reply's "items".
 PagedList secrets_list(const output::Streams& s);
-// The secret's block, an empty line, then its versions: VERSION, STATE, BY, AT, COMMENT.
-void secret_detail(const output::Streams& s, const nlohmann::json& reply);
-// The same view of the record as its reply is read, the versions one by one.
+// `secret show`: the secret's block, an empty line, then its versions:
+// VERSION, STATE, BY, AT, COMMENT.
 extern const RecordWithList secret_view;
 // "{name}: version {version} written", the name as typed.
 void secret_version_written(const output::Streams& s, const nlohmann::json& reply, std::string_view name);
