@@ -18,6 +18,11 @@
 # huge value is put in (default "kind", which `hosts` and `agents` show;
 # `journey list` shows "interval", and reads "runners" in part: the case
 # `part` puts the list in its "total"); BASELINE=DIR runs DIR/corvcli too.
+# The commands "host-show json-host-show changeset-show json-changeset-show
+# mine" read the case's item as a record instead (the host h1, change set
+# 7, and `changeset list --mine`'s caller), beside empty list replies
+# (the host's files, the change set's reviews, the change sets): with
+# MEMBER=junk the huge value is in a member none of them reads.
 # Needs a build with benchmarks (./build.sh --bench) for the realistic case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,10 +36,10 @@ mkdir -p "$HOME" "$work/site/api/v1"
 
 # Writes the page of case $1 to $2, streaming, never held whole.
 make_page() {
-  python3 - "$1" "$2" "${MEMBER:-kind}" <<'EOF'
+  python3 - "$1" "$2" "${MEMBER:-kind}" "${3:-}" <<'EOF'
 import sys
 
-case, path, member = sys.argv[1], sys.argv[2], sys.argv[3]
+case, path, member, record = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "record"
 # Just under the bound, room left for the page's own members.
 budget = 256 * 1024 * 1024 - 64 * 1024
 chunk = 1 << 20
@@ -49,6 +54,10 @@ def repeated(out, unit, size):
 
 item = '{"items":[{"name":"h1","host_name":"h1",'
 end = '],"next_cursor":null}'
+if record:
+    # The item alone, with what a change set and the caller are read by.
+    item = '{"name":"h1","host_name":"h1","number":7,"id":"u1",'
+    end = ''
 shown = '"%s":' % member
 # A page of one run: what comes before it, the unit it repeats, and what
 # comes after.
@@ -123,7 +132,10 @@ fetch_realistic() {
 }
 
 port_file="$work/port"
-python3 bench/serve_files.py "$work/site" "$port_file" &
+# The records and the small lists beside them, whatever the query.
+python3 bench/serve_files.py "$work/site" "$port_file" /api/v1/hosts/h1=record /api/v1/change-sets/7=record \
+  /api/v1/me=record /api/v1/spec/revisions/latest/files=empty /api/v1/change-sets/7/reviews=empty \
+  /api/v1/change-sets=empty &
 server=$!
 while [ ! -s "$port_file" ]; do sleep 0.1; done
 export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"
@@ -147,10 +159,14 @@ measure() {
 }
 
 printf '%-10s %-24s %8s %9s %6s\n' case command seconds "peak MiB" exit
+echo '{"items":[],"next_cursor":null}' >"$work/site/empty"
 for case in ${CASES:-string escapes key array part display wide within object twice numbers cells realistic}; do
   page="$work/site/api/v1/hosts"
   if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
   for list in agents journeys secrets; do ln -f "$page" "$work/site/api/v1/$list"; done
+  case " ${COMMANDS:-} " in
+    *show*|*mine*) make_page "$case" "$work/site/record" record ;;
+  esac
   measure "curl" curl -s -o /dev/null "$CORVCLI_SERVER/api/v1/hosts?limit=1000"
   for i in "${!clis[@]}"; do
     for command in ${COMMANDS:-hosts json agents}; do
@@ -162,8 +178,13 @@ for case in ${CASES:-string escapes key array part display wide within object tw
         json-journeys) measure "${names[$i]}-o json journey list" "${clis[$i]}" -o json journey list ;;
         secrets) measure "${names[$i]}secret list" "${clis[$i]}" secret list ;;
         json-secrets) measure "${names[$i]}-o json secret list" "${clis[$i]}" -o json secret list ;;
+        host-show) measure "${names[$i]}host show" "${clis[$i]}" host show h1 ;;
+        json-host-show) measure "${names[$i]}-o json host show" "${clis[$i]}" -o json host show h1 ;;
+        changeset-show) measure "${names[$i]}changeset show" "${clis[$i]}" changeset show 7 ;;
+        json-changeset-show) measure "${names[$i]}-o json changeset show" "${clis[$i]}" -o json changeset show 7 ;;
+        mine) measure "${names[$i]}changeset list --mine" "${clis[$i]}" changeset list --mine ;;
       esac
     done
   done
-  rm -f "$page" "$work/site/api/v1/"{agents,journeys,secrets}
+  rm -f "$page" "$work/site/api/v1/"{agents,journeys,secrets} "$work/site/record"
 done

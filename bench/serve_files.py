@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 """Serves the files under a folder over HTTP on a free port of 127.0.0.1
 (the query of a request is ignored), and writes the port to a file once it
-listens: serve_files.py FOLDER PORT_FILE."""
+listens: serve_files.py FOLDER PORT_FILE [URL_PATH=FILE ...], each
+URL_PATH=FILE serving the file FILE of the folder at URL_PATH."""
 import functools
 import http.server
 import os
 import sys
 
+routes = dict(arg.split("=", 1) for arg in sys.argv[3:])
+
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def translate_path(self, path):
+        route = routes.get(path.split("?", 1)[0])
+        return os.path.join(sys.argv[1], route) if route else super().translate_path(path)
 
 
 handler = functools.partial(Quiet, directory=sys.argv[1])

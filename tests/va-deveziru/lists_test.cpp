@@ -15,7 +15,11 @@
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
+#include "va-deveziru/cmds/changeset.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/journey.hpp"
 #include "va-deveziru/cmds/lists.hpp"
+#include "va-deveziru/cmds/rollout.hpp"
 #include "va-deveziru/views/admin.hpp"
 #include "va-deveziru/views/changeset.hpp"
 #include "va-deveziru/views/connection.hpp"
@@ -432,6 +436,244 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
             } else {
                 ASSERT_EQ(error(c.args), expected_error) << body.substr(0, 600);
             }
+        }
+    }
+}
+
+// Each command that prints a record and a list reply together, run over
+// random replies of members its view reads (and others) and replies that
+// are not what it reads, prints in both outputs what it printed of the two
+// read whole, and fails alike.
+TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
+    using Show = void (*)(const cmds::CommandEnv& env, const json& record, const json& list);
+    struct Case {
+        std::vector<std::string> args;
+        std::string record_path;
+        std::string needs;
+        std::string list_path;
+        std::string record_key;
+        std::string list_key;
+        Show show;
+        std::vector<std::string> names;
+        std::vector<std::string> nested;
+        std::vector<std::string> item_names;
+    };
+    const std::vector<Case> cases{
+        {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name",
+         "/api/v1/spec/revisions/latest/files?matches_host=h1", "host", "files",
+         [](const cmds::CommandEnv& e, const json& host, const json& files) {
+             render::host_detail(e.streams(), host, files);
+         },
+         {"name", "kind", "owner", "last_seen_at", "label_sources", "agents", "x"},
+         {"key", "value", "source", "effective", "id", "kind", "health", "display_name"},
+         {"path", "kind", "agent_kind", "precedence", "x"}},
+        {{"changeset", "show", "7"}, "/api/v1/change-sets/7", "number", "/api/v1/change-sets/7/reviews", "change_set",
+         "reviews",
+         [](const cmds::CommandEnv& e, const json& change_set, const json& reviews) {
+             output::write_out(e.streams(),
+                               changeset::show_view(change_set, reviews,
+                                                    changeset::web_link(e, output::member(change_set, "number"))));
+         },
+         {"number", "title", "state", "external_ref", "author", "base_revision", "files_changed", "validated",
+          "approved", "validation", "impact", "requirements", "x"},
+         {"ok", "diagnostics", "satisfied", "rule", "team", "reason", "satisfied_by", "display_name"},
+         {"reviewer", "decision", "current", "acting_teams", "created_at", "comment", "x"}},
+    };
+    const std::vector<std::string> odd_records{"<html>sign in</html>", "null", "[1]", "\"text\"", "", R"({"a":)"};
+    const std::vector<std::string> odd_lists{"<html>sign in</html>", "null", R"({"items":null,"next_cursor":null})",
+                                             R"({"total":0})", R"({"items":{}})", "[]", R"({"items":[1,{"a":2}]})"};
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            cv_test::RandomPages random(seed, c.names, c.nested);
+            std::string record = random.record();
+            // Mostly with the member it cannot be without.
+            if (seed % 4 != 0) record.insert(1, "\"" + c.needs + "\":\"n\"" + (record.size() > 2 ? "," : ""));
+            if (seed % 9 == 0) record = odd_records[seed / 9 % odd_records.size()];
+            cv_test::RandomPages items(seed, c.item_names, {"display_name", "a"});
+            std::string list = items.page(8, "");
+            if (seed % 5 == 0) list = odd_lists[seed / 5 % odd_lists.size()];
+            routes.on(Method::Get, c.record_path, [&record](const cv_test::Call&) { return cv_test::reply(200, record); });
+            routes.on(Method::Get, c.list_path.substr(0, c.list_path.find('?')), [&list](const cv_test::Call&) { return cv_test::reply(200, list); });
+            api::ApiClient client(routes.transport());
+            std::string expected_json;
+            std::string expected_table;
+            std::string expected_error;
+            try {
+                const json whole_record = api::get(client, c.record_path, c.needs);
+                const json whole_list = api::get_list(client, c.list_path);
+                out.clear();
+                output::print_json(env(true).streams(), json{{c.record_key, whole_record}, {c.list_key, whole_list}});
+                expected_json = out.str();
+                out.clear();
+                c.show(env(false), whole_record, whole_list);
+                expected_table = out.str();
+            } catch (const cv_core::Error& e) {
+                expected_error = e.full_text();
+            }
+            for (bool json_mode : {false, true}) {
+                std::vector<std::string> args = c.args;
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                out.clear();
+                if (expected_error.empty()) {
+                    ASSERT_EQ(run(args), 0) << record << "\n" << list;
+                    ASSERT_EQ(out.str(), json_mode ? expected_json : expected_table)
+                        << c.args[0] << " seed " << seed << (json_mode ? " -o json\n" : "\n") << record.substr(0, 600)
+                        << "\n" << list.substr(0, 600);
+                } else {
+                    ASSERT_EQ(error(args), expected_error) << record.substr(0, 600) << "\n" << list.substr(0, 600);
+                    ASSERT_EQ(out.str(), "");
+                }
+            }
+        }
+    }
+}
+
+// Each command that reads a few members of a record, run over random
+// records of members it reads (and others) and replies that are not
+// records, prints and sends what it did with the record read whole (the
+// view over `api::get`'s value, printed whole in JSON mode), and fails
+// alike.
+TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
+    // What the command printed of the record read whole; its exit status.
+    using Expect = output::ExitStatus (*)(const cmds::CommandEnv& env, const json& record, const json& answer);
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string needs;
+        Expect expect;
+        std::vector<std::string> names;
+        std::vector<std::string> nested;
+        // Appended to a record, as the last of its members.
+        std::string last;
+        // A POST the command sends after, its path and answer.
+        std::string post;
+        json answer;
+    };
+    const std::vector<Case> cases{
+        {{"rollout", "wait", "RO-1"}, "/api/v1/rollouts/RO-1", "number",
+         [](const cmds::CommandEnv& e, const json& rollout, const json&) -> output::ExitStatus {
+             output::err_line(e.streams(), cmds::rollout::progress_line(rollout));
+             render::rollout_show(e.streams(), rollout);
+             return output::member(rollout, "state") == "completed" ? 0 : 3;
+         },
+         {"number", "agent_kind", "state", "halt_reason", "to_revision", "stages", "current_stage", "created_at", "x"},
+         {"name", "state", "agents_applied", "agents_total", "display_name"}, R"("state":"completed")", "", nullptr},
+        {{"rollout", "wait", "RO-1"}, "/api/v1/rollouts/RO-1", "number",
+         [](const cmds::CommandEnv& e, const json& rollout, const json&) -> output::ExitStatus {
+             output::err_line(e.streams(), cmds::rollout::progress_line(rollout));
+             render::rollout_show(e.streams(), rollout);
+             return output::member(rollout, "state") == "completed" ? 0 : 3;
+         },
+         {"state", "current_stage", "stages", "policy", "from_revision"}, {"name", "state", "agents_applied"},
+         R"("state":"halted","current_stage":0)", "", nullptr},
+        {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
+         [](const cmds::CommandEnv& e, const json& run, const json&) -> output::ExitStatus {
+             if (e.json) output::print_json(e.streams(), run);
+             else output::write_out(e.streams(), cmds::journey::print_run(run));
+             return 0;
+         },
+         {"result", "id", "runner", "started_at", "message", "duration_ms", "steps", "evidence", "x"},
+         {"idx", "kind", "name", "result", "error", "display_name"}, "", "", nullptr},
+        {{"changeset", "validate", "7"}, "/api/v1/change-sets/7", "",
+         [](const cmds::CommandEnv& e, const json& change_set, const json&) -> output::ExitStatus {
+             const bool passed = changeset::validation_passed(change_set);
+             render::change_set_validation(e.streams(), change_set, passed);
+             return passed ? 0 : 3;
+         },
+         {"number", "validation", "validated", "digest", "x"}, {"ok", "diagnostics", "path", "message"}, "",
+         "/api/v1/change-sets/7/validate", {{"id", "op"}, {"state", "succeeded"}}},
+        {{"changeset", "merge", "7"}, "/api/v1/change-sets/7", "",
+         [](const cmds::CommandEnv& e, const json& change_set, const json& answer) -> output::ExitStatus {
+             render::change_set_merged(e.streams(), answer, change_set);
+             return 0;
+         },
+         {"number", "digest", "state", "x"}, {"a", "display_name"}, "", "/api/v1/change-sets/7/merge",
+         {{"revision", 4}, {"rollouts", json::array()}}},
+        {{"changeset", "review", "7", "approve"}, "/api/v1/change-sets/7", "",
+         [](const cmds::CommandEnv& e, const json& change_set, const json& answer) -> output::ExitStatus {
+             render::change_set_reviewed(e.streams(), answer, change_set);
+             return 0;
+         },
+         {"number", "digest", "x"}, {"a"}, "", "/api/v1/change-sets/7/reviews",
+         {{"decision", "approve"}, {"acting_teams", {"t"}}}},
+    };
+    const std::vector<std::string> odd_records{"<html>sign in</html>", "null", "[1]", "\"text\"", "", R"({"a":)"};
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            cv_test::RandomPages random(seed, c.names, c.nested);
+            std::string record = random.record();
+            if (!c.needs.empty() && seed % 4 != 0)
+                record.insert(1, "\"" + c.needs + "\":\"n\"" + (record.size() > 2 ? "," : ""));
+            if (seed % 3 == 0 && c.args[1] == "validate")
+                record.insert(1, std::string(R"("validated":true,"validation":{"ok":true},)"));
+            if (!c.last.empty()) record.insert(record.size() - 1, (record.size() > 2 ? "," : "") + c.last);
+            if (seed % 9 == 0) record = odd_records[seed / 9 % odd_records.size()];
+            routes.on(Method::Get, c.path, [&record](const cv_test::Call&) { return cv_test::reply(200, record); });
+            std::string sent;
+            if (!c.post.empty()) {
+                routes.on(Method::Post, c.post, [&](const cv_test::Call& call) {
+                    sent = call.request.body.value_or("");
+                    return cv_test::json_reply(c.answer);
+                });
+            }
+            api::ApiClient client(routes.transport());
+            std::optional<json> whole;
+            std::string expected_error;
+            try {
+                whole = api::get(client, c.path, c.needs);
+            } catch (const cv_core::Error& e) {
+                expected_error = e.full_text();
+            }
+            for (bool json_mode : {false, true}) {
+                std::vector<std::string> args = c.args;
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                SCOPED_TRACE(c.args[0] + " " + c.args[1] + " seed " + std::to_string(seed) +
+                             (json_mode ? " -o json\n" : "\n") + record.substr(0, 600));
+                out.clear();
+                err.clear();
+                sent.clear();
+                if (!expected_error.empty()) {
+                    ASSERT_EQ(error(args), expected_error);
+                    ASSERT_EQ(out.str(), "");
+                    continue;
+                }
+                const output::ExitStatus status = run(args);
+                const std::string shown = out.str();
+                const std::string progress = err.str();
+                const std::string digest = sent.empty() ? "" : json::parse(sent).value("digest", json()).dump();
+                out.clear();
+                err.clear();
+                cmds::CommandEnv& e = env(json_mode);
+                ASSERT_EQ(status, c.expect(e, *whole, c.answer));
+                ASSERT_EQ(shown, out.str());
+                ASSERT_EQ(progress, err.str());
+                if (!c.post.empty() && c.args[1] != "validate") {
+                    ASSERT_EQ(digest, output::member(*whole, "digest").dump());
+                }
+            }
+        }
+    }
+    // Whose lookup of the caller narrows the list by a text id alone.
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        cv_test::RandomPages random(seed, {"id", "display_name", "tenant"}, {"slug", "id"});
+        std::string me = random.record();
+        if (seed % 9 == 0) me = odd_records[seed / 9 % odd_records.size()];
+        routes.on(Method::Get, "/api/v1/me", [&me](const cv_test::Call&) { return cv_test::reply(200, me); });
+        std::string author = "none";
+        routes.on(Method::Get, "/api/v1/change-sets", [&author](const cv_test::Call& call) {
+            author = call.param("author");
+            return cv_test::reply(200, R"({"items":[],"next_cursor":null})");
+        });
+        api::ApiClient client(routes.transport());
+        SCOPED_TRACE(me);
+        try {
+            const json whole = api::get(client, "/api/v1/me");
+            const std::string* id = cmds::text_member(whole, "id");
+            ASSERT_EQ(run({"changeset", "list", "--mine"}), 0);
+            ASSERT_EQ(author, id ? *id : "");
+        } catch (const cv_core::Error& e) {
+            ASSERT_EQ(error({"changeset", "list", "--mine"}), e.full_text());
+            ASSERT_EQ(author, "none");
         }
     }
 }

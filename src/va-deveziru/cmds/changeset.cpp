@@ -1,5 +1,9 @@
 #include "va-deveziru/cmds/changeset.hpp"
 
+#include <array>
+#include <memory>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
@@ -54,13 +58,38 @@ std::string indented_lines(std::string_view text) {
     return out;
 }
 
+constexpr std::array<std::string_view, 12> show_members{
+    // Shown as their cells.
+    "state", "external_ref", "author", "files_changed",
+    // Read as a text.
+    "title",
+    // Read whole.
+    "number", "base_revision", "validated", "approved", "validation", "impact", "requirements"};
+constexpr std::array<std::string_view, 6> review_members{"reviewer",     "decision",   "current",
+                                                         "acting_teams", "created_at", "comment"};
+
+// What `show_view` reads of the change set, and of each of its reviews.
+const render::RecordReads show_reads{show_members, {.cells = 0b1111, .parts = 0b10000, .within = {}}};
+const render::RecordReads review_reads{review_members, {.cells = 0b111111, .parts = 0, .within = {}}};
+
+// What a validation's outcome reads of the change set, whole.
+constexpr std::array<std::string_view, 4> validated_members{"validation", "validated", "number", "digest"};
+const render::RecordReads validated_reads{validated_members, {}};
+
+// The caller's id, a text at most.
+constexpr std::array<std::string_view, 1> id_member{"id"};
+const render::RecordReads id_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
+// What a review or a merge sends and shows of the change set, whole.
+constexpr std::array<std::string_view, 2> digest_members{"digest", "number"};
+const render::RecordReads digest_reads{digest_members, {}};
+
 }  // namespace
 
 output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
     std::optional<std::string> author;
     if (args.mine) {
         // A reply without a text id leaves the list unnarrowed by author.
-        const json me = api::get(env.client(), "/api/v1/me");
+        const json me = cmds::read_record(env, "/api/v1/me", {}, id_reads);
         if (const std::string* id = cmds::text_member(me, "id")) author = *id;
     }
     api::QueryPairs query;
@@ -72,20 +101,24 @@ output::ExitStatus list(C::List args, const cmds::CommandEnv& env) {
 
 output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
-    json change_set = api::get(env.client(), cs, "number");
-    json reviews = api::get_list(env.client(), cs + "/reviews");
-    const output::Streams s = env.streams();
-    if (s.json) {
-        output::print_json(s, {{"change_set", std::move(change_set)}, {"reviews", std::move(reviews)}});
-        return 0;
+    if (env.json) {
+        // Each reply held as it was read, the change set's before the
+        // reviews are asked for.
+        const std::unique_ptr<cmds::HeldReply> change_set = cmds::hold_record(env, cs, "number");
+        const std::unique_ptr<cmds::HeldReply> reviews = cmds::hold_list_reply(env, cs + "/reviews");
+        const std::array<std::pair<std::string_view, const cmds::HeldReply*>, 2> members{
+            {{"change_set", change_set.get()}, {"reviews", reviews.get()}}};
+        return cmds::print_json_members(env, members);
     }
-    output::write_out(s, show_view(change_set, reviews, web_link(env, member(change_set, "number"))));
+    const json change_set = cmds::read_record(env, cs, "number", show_reads);
+    const json reviews = cmds::read_list_reply(env, cs + "/reviews", review_reads);
+    output::write_out(env.streams(), show_view(change_set, reviews, web_link(env, member(change_set, "number"))));
     return 0;
 }
 
 output::ExitStatus review(C::Review args, const cmds::CommandEnv& env) {
     const std::string cs = path(args.cs);
-    const json change_set = api::get(env.client(), cs);
+    const json change_set = cmds::read_record(env, cs, {}, digest_reads);
     json body = {{"decision", word(args.decision)}, {"digest", member(change_set, "digest")}};
     if (args.message) body["comment"] = std::move(*args.message);
     if (!args.acting_as.empty()) body["acting_teams"] = std::move(args.acting_as);
@@ -95,7 +128,7 @@ output::ExitStatus review(C::Review args, const cmds::CommandEnv& env) {
 
 output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
-    const json change_set = api::get(env.client(), cs);
+    const json change_set = cmds::read_record(env, cs, {}, digest_reads);
     const json reply = api::post(env.client(), cs + "/merge",
                                  {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}});
     render::change_set_merged(env.streams(), reply, change_set);
@@ -124,9 +157,9 @@ output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
         render::created_id(env.streams(), operation);
         return 0;
     }
-    const json change_set = finish_validation(env, cs, operation);
-    const bool passed = validation_passed(change_set);
-    render::change_set_validation(env.streams(), change_set, passed);
+    const cmds::RecordAndText change_set = finish_validation(env, cs, operation);
+    const bool passed = validation_passed(change_set.record);
+    show_validation(env, change_set, passed);
     return passed ? 0 : 3;
 }
 
@@ -141,14 +174,19 @@ std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std:
     throw UsageError("no change set given and the working copy has none");
 }
 
-json finish_validation(const cmds::CommandEnv& env, const std::string& cs, const json& operation) {
+cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, const json& operation) {
     const json done = cmds::wait_operation(env, operation);
     if (const std::string* state = cmds::text_member(done, "state"); state && *state == "failed") {
         const json& error = member(done, "error");
         const std::string* detail = cmds::text_member(error, "detail");
         throw Error("validation failed to run: " + (detail ? *detail : json_text(error)));
     }
-    return api::get(env.client(), cs);
+    return cmds::read_record_and_text(env, cs, {}, validated_reads);
+}
+
+void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed) {
+    if (change_set.text) cmds::print_held_json(env, *change_set.text);
+    else render::change_set_validation(env.streams(), change_set.record, passed);
 }
 
 bool validation_passed(const json& change_set) {

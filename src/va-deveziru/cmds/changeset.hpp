@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "va-deveziru/args/changeset.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::cmds {
@@ -47,9 +48,13 @@ std::string web_link(const cmds::CommandEnv& env, const nlohmann::json& number);
 std::string show_view(const nlohmann::json& change_set, const nlohmann::json& reviews, const std::string& link);
 
 // Follows a validation operation to its end, then reads the change set at
-// `cs` again. Throws "validation failed to run: {}" (the error's detail, else
-// its JSON text) for an operation that failed.
-nlohmann::json finish_validation(const cmds::CommandEnv& env, const std::string& cs, const nlohmann::json& operation);
+// `cs` again: its validation, "validated", number and digest, and in JSON
+// mode its text. Throws "validation failed to run: {}" (the error's detail,
+// else its JSON text) for an operation that failed.
+cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs,
+                                      const nlohmann::json& operation);
+// Prints the outcome of a validation: the change set read after it.
+void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed);
 // Whether "validation"."ok" and "validated" are both true.
 bool validation_passed(const nlohmann::json& change_set);
 

@@ -1,6 +1,7 @@
 // `changeset submit`: from the working copy's overlay to a change set that is
 // validated and submitted for review, one request after another.
 
+#include <array>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -40,7 +41,10 @@ std::vector<json> listed_files(const api::ApiClient& client, const std::string& 
     const std::string first = cs + "/files?include_content=false";
     std::vector<json> items;
     std::set<std::string> cursors;
-    json page = api::get_list(client, first);
+    // Of each file its path alone, a text at most.
+    static constexpr std::array<std::string_view, 1> path_member{"path"};
+    static constexpr render::RecordReads path_reads{path_member, {.cells = 0, .parts = 1, .within = {}}};
+    json page = cmds::read_list_reply(client, first, path_reads);
     for (;;) {
         if (const json& list = member(page, "items"); list.is_array()) items.insert(items.end(), list.begin(), list.end());
         const std::string* cursor = cmds::text_member(page, "next_cursor");
@@ -50,7 +54,7 @@ std::vector<json> listed_files(const api::ApiClient& client, const std::string& 
             throw Error(fill("the server repeated the page cursor {} while listing {}; try again later",
                              {cv_core::text::quoted(*cursor), first}));
         }
-        page = api::get_list(client, first + "&cursor=" + api::encode_segment(*cursor));
+        page = cmds::read_list_reply(client, first + "&cursor=" + api::encode_segment(*cursor), path_reads);
     }
 }
 
@@ -152,13 +156,13 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
         return 0;
     }
 
-    const json validated = finish_validation(env, cs, operation);
-    if (!validation_passed(validated)) {
-        render::change_set_validation(s, validated, false);
+    const cmds::RecordAndText validated = finish_validation(env, cs, operation);
+    if (!validation_passed(validated.record)) {
+        show_validation(env, validated, false);
         return 3;
     }
 
-    const json reply = api::post(client, cs + "/submit", {{"digest", member(validated, "digest")}});
+    const json reply = api::post(client, cs + "/submit", {{"digest", member(validated.record, "digest")}});
     const std::string* new_state = cmds::text_member(reply, "state");
     wc.base.change_set->state = new_state ? std::optional(*new_state) : std::nullopt;
     workcopy::write_base_info(wc);

@@ -1,9 +1,13 @@
 #include "va-deveziru/cmds/contexts.hpp"
 
+#include <array>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -26,6 +30,11 @@ fs::path make_absolute(const fs::path& path, const fs::path& cwd) {
     }
     return out;
 }
+
+// What `report` reads of the caller: the name and whether on the platform
+// as scalars, the tenant whole.
+constexpr std::array<std::string_view, 3> me_members{"display_name", "platform", "tenant"};
+const render::RecordReads me_reads{me_members, {.cells = 0, .parts = 0b11, .within = {}}};
 
 std::string report(const nlohmann::json& me, const std::string& url, const std::string& name) {
     std::string user = "?";
@@ -61,7 +70,7 @@ output::ExitStatus login(LoginArgs args, const CommandEnv& env) {
     const api::ApiClient client = store.connect(url, token, ca_cert);
     nlohmann::json me;
     try {
-        me = api::get(client, "/api/v1/me");
+        me = read_record(client, "/api/v1/me", {}, me_reads);
     } catch (const Error& e) {
         // The rule reads the text, whatever layer said it: curl's and the TLS
         // library's wordings both name the certificate.

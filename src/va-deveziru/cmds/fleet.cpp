@@ -1,5 +1,9 @@
 #include "va-deveziru/cmds/fleet.hpp"
 
+#include <array>
+#include <memory>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
@@ -27,13 +31,20 @@ std::optional<std::string> joined(const std::vector<std::string>& values) {
 }  // namespace
 
 output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
-    json host = api::get(env.client(), host_path(c.host), "name");
-    json files = api::get_list(env.client(), api::with_query("/api/v1/spec/revisions/latest/files", {{"matches_host", c.host}}));
+    const std::string path = host_path(c.host);
+    const std::string files_path =
+        api::with_query("/api/v1/spec/revisions/latest/files", {{"matches_host", c.host}});
     if (env.json) {
-        output::print_json(env.streams(), json{{"files", std::move(files)}, {"host", std::move(host)}});
-        return 0;
+        // Each reply held as it was read, the host's before the files are
+        // asked for.
+        const std::unique_ptr<HeldReply> host = hold_record(env, path, "name");
+        const std::unique_ptr<HeldReply> files = hold_list_reply(env, files_path);
+        const std::array<std::pair<std::string_view, const HeldReply*>, 2> members{
+            {{"files", files.get()}, {"host", host.get()}}};
+        return print_json_members(env, members);
     }
-    render::host_detail(env.streams(), host, files);
+    const json host = read_record(env, path, "name", render::host_reads);
+    render::host_detail(env.streams(), host, read_list_reply(env, files_path, render::host_file_reads));
     return 0;
 }
 

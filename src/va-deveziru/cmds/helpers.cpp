@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::cmds {
@@ -49,7 +51,9 @@ const std::string* text_member(const json& value, std::string_view name) {
 }
 
 json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<AgentKind> kind) {
-    const json reply = api::get(env.client(), "/api/v1/hosts/" + api::encode_segment(host));
+    // The host's agents alone, whole.
+    static constexpr std::array<std::string_view, 1> agents_member{"agents"};
+    const json reply = read_record(env, "/api/v1/hosts/" + api::encode_segment(host), {}, {agents_member, {}});
     std::vector<json> agents;
     if (const json& list = output::member(reply, "agents"); list.is_array()) agents.assign(list.begin(), list.end());
     agents = keep_agents_of_kind(std::move(agents), kind);

@@ -16,6 +16,7 @@
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/cmds/journey.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 
 namespace va_deveziru::cmds::journey {
 
@@ -237,8 +238,20 @@ std::string print_run(const json& run) {
     return text;
 }
 
+namespace {
+
+// What the table of a run reads: the steps and the evidence whole, of the
+// message and the duration no more than a scalar, the rest as cells.
+constexpr std::array<std::string_view, 10> run_members{"result",  "id",          "journey", "runner",
+                                                       "revision", "started_at", "message", "duration_ms",
+                                                       "steps",    "evidence"};
+const render::RecordReads run_reads{run_members, {.cells = 0b111111, .parts = 0b11000000, .within = {}}};
+
+}  // namespace
+
 ExitStatus run_show(JourneyCommand::RunShow c, const CommandEnv& env) {
-    json run = api::get(env.client(), run_path(c.run));
+    // JSON mode prints the run whole, with the files written added.
+    json run = env.json ? api::get(env.client(), run_path(c.run)) : read_record(env, run_path(c.run), {}, run_reads);
     std::vector<fs::path> written;
     if (c.evidence) {
         const fs::path dir = env.cwd / *c.evidence;

@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/lists.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/heap.hpp"
+#include "cv-core/json.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
@@ -18,28 +20,37 @@ using nlohmann::json;
 namespace {
 
 // The body of a 2xx reply to GET `path`, and the call it answers.
-std::pair<std::string, std::string> get_body(const CommandEnv& env, std::string_view path) {
+std::pair<std::string, std::string> get_body(const api::ApiClient& client, std::string_view path) {
     api::Request request(api::Method::Get, std::string(path));
-    std::string line = api::request_line(env.client(), request);
-    return {api::send_checked(env.client(), std::move(request)).body, std::move(line)};
+    std::string line = api::request_line(client, request);
+    return {api::send_checked(client, std::move(request)).body, std::move(line)};
+}
+
+std::pair<std::string, std::string> get_body(const CommandEnv& env, std::string_view path) {
+    return get_body(env.client(), path);
 }
 
 // Hands `add` the body of every page of the list at `path`, or of its one
 // reply; `add` gives the page's next cursor, and throws NotAListPage for a
 // body that is no list page, which then names its call.
-void read_list(const CommandEnv& env, std::string_view path, render::Pages pages,
+void read_list(const api::ApiClient& client, std::string_view path, render::Pages pages,
                const std::function<std::optional<std::string>(std::string_view body)>& add) {
     if (pages == render::Pages::all) {
-        api::for_each_page_body(env.client(), path, add);
+        api::for_each_page_body(client, path, add);
         return;
     }
-    auto [body, line] = get_body(env, path);
+    auto [body, line] = get_body(client, path);
     try {
         add(body);
     } catch (api::NotAListPage& e) {
         e.add_context(std::move(line));
         throw;
     }
+}
+
+void read_list(const CommandEnv& env, std::string_view path, render::Pages pages,
+               const std::function<std::optional<std::string>(std::string_view body)>& add) {
+    read_list(env.client(), path, pages, add);
 }
 
 // The items a lookup keeps, a page's own dropped when the page turns out
@@ -122,9 +133,22 @@ private:
 };
 
 // A record's text held as the events it was read as.
-class HeldRecord : public api::ItemSink {
+class HeldRecord : public api::ItemSink, public HeldReply {
 public:
     output::HeldItems text;
+
+    void write(std::size_t depth, const std::function<void(std::string_view)>& put) const override {
+        // Held as an item of a list is, every line after a line break: the
+        // record's first line has none before it.
+        const std::string line_break = "\n" + std::string(2 * depth, ' ');
+        std::size_t skip = line_break.size();
+        text.write(line_break, [&](std::string_view part) {
+            const std::size_t cut = std::min(skip, part.size());
+            part.remove_prefix(cut);
+            skip -= cut;
+            if (!part.empty()) put(part);
+        });
+    }
 
 private:
     void item(json& item) override { text.append_value(item); }
@@ -132,34 +156,150 @@ private:
     void drop_page_items() override { text.truncate(output::HeldItems::Mark()); }
 };
 
+// A list reply's text: its items held as the events they were read as, its
+// other members as values.
+class HeldList : public api::ItemSink, public HeldReply {
+public:
+    output::HeldItems items;
+    json page;
+
+    void write(std::size_t depth, const std::function<void(std::string_view)>& put) const override {
+        render::write_page_json(page, items, depth, put);
+    }
+
+private:
+    void item(json& item) override { items.append_value(item); }
+    output::HeldItems* held_items() override { return &items; }
+    void drop_page_items() override { items.truncate(output::HeldItems::Mark()); }
+};
+
+// The items of a list, each built of what `reads` says.
+class ItemsSink : public api::ItemSink {
+public:
+    explicit ItemsSink(const render::PagedList::Reads& reads) : reads_(reads) {}
+
+    std::vector<json> items;
+
+private:
+    void item(json& item) override { items.push_back(std::move(item)); }
+    std::uint64_t cell_members() const override { return reads_.cells; }
+    std::uint64_t part_members() const override { return reads_.parts; }
+    std::span<const std::string_view> member_parts() const override { return reads_.within; }
+    void drop_page_items() override { items.clear(); }
+
+    render::PagedList::Reads reads_;
+};
+
 }  // namespace
 
-output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs) {
+std::unique_ptr<HeldReply> hold_record(const CommandEnv& env, std::string_view path, std::string_view needs) {
     auto [body, line] = get_body(env, path);
     api::ListPageReader reader;
     // Checked first, of `needs` no more than whether it is there.
     const std::array<std::string_view, 1> member{needs};
     read_checked(reader, body, member, {.cells = 0, .parts = 1, .within = {}}, needs, std::move(line));
-    HeldRecord record;
-    reader.read_record(body, {}, record);
-    // Held as an item of a list is, every line after a line break: the
-    // record's first line has none before it.
-    bool first = true;
-    record.text.write("\n", [&](std::string_view part) {
-        if (first && !part.empty()) {
-            part.remove_prefix(1);
-            first = false;
-        }
-        output::write_out(env.streams(), part);
+    auto record = std::make_unique<HeldRecord>();
+    reader.read_record(body, {}, *record);
+    return record;
+}
+
+std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_view path) {
+    auto list = std::make_unique<HeldList>();
+    api::ListPageReader reader;
+    read_list(env, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
+        list->page = reader.read(body, {}, *list);
+        return std::nullopt;
     });
+    if (!list->page.is_object()) list->page = json::object();
+    return list;
+}
+
+output::ExitStatus print_json_members(const CommandEnv& env,
+                                      std::span<const std::pair<std::string_view, const HeldReply*>> members) {
+    const auto put = [&](std::string_view part) { output::write_out(env.streams(), part); };
+    bool first = true;
+    for (const auto& [name, reply] : members) {
+        std::string text = first ? "{\n  " : ",\n  ";
+        first = false;
+        cv_core::json::append_quoted(text, name);
+        text += ": ";
+        put(text);
+        reply->write(1, put);
+    }
+    put("\n}\n");
+    return 0;
+}
+
+output::ExitStatus print_held_json(const CommandEnv& env, const HeldReply& text) {
+    text.write(0, [&](std::string_view part) { output::write_out(env.streams(), part); });
     output::write_out(env.streams(), "\n");
     return 0;
 }
 
-json read_record(const CommandEnv& env, std::string_view path, std::string_view needs, const render::RecordReads& reads) {
+output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs) {
+    return print_held_json(env, *hold_record(env, path, needs));
+}
+
+RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                   const render::RecordReads& reads) {
     auto [body, line] = get_body(env, path);
     api::ListPageReader reader;
+    RecordAndText read{read_checked(reader, body, reads.members, reads.reads, needs, std::move(line)), nullptr};
+    if (env.json) {
+        auto text = std::make_unique<HeldRecord>();
+        reader.read_record(body, {}, *text);
+        read.text = std::move(text);
+    }
+    return read;
+}
+
+json read_record(const CommandEnv& env, std::string_view path, std::string_view needs, const render::RecordReads& reads) {
+    return read_record(env.client(), path, needs, reads);
+}
+
+json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
+                 const render::RecordReads& reads) {
+    auto [body, line] = get_body(client, path);
+    api::ListPageReader reader;
     return read_checked(reader, body, reads.members, reads.reads, needs, std::move(line));
+}
+
+std::optional<json> read_record_opt(const api::ApiClient& client, std::string_view path, std::string_view needs,
+                                    const render::RecordReads& reads) {
+    try {
+        return read_record(client, path, needs, reads);
+    } catch (const api::ApiError& e) {
+        if (e.status() == 404) return std::nullopt;
+        throw;
+    }
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 1> no_member{""};
+
+}  // namespace
+
+// The member named "" alone, which no record of the API has, a scalar at
+// most: the record is read through, checked, and nothing of it built.
+const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}};
+
+json read_list_reply(const CommandEnv& env, std::string_view path, const render::RecordReads& reads) {
+    return read_list_reply(env.client(), path, reads);
+}
+
+json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads) {
+    ItemsSink sink(reads.reads);
+    api::ListPageReader reader;
+    json page;
+    read_list(client, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
+        page = reader.read(body, reads.members, sink);
+        return std::nullopt;
+    });
+    if (const auto it = page.find("items"); it != page.end() && it->is_array()) {
+        for (json& item : sink.items) it->push_back(std::move(item));
+    }
+    return page;
 }
 
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,

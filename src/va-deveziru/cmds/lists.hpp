@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -36,6 +39,16 @@ output::ExitStatus print_record_json(const CommandEnv& env, std::string_view pat
 nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
 
+// `read_record` through `client`.
+nlohmann::json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
+                           const render::RecordReads& reads);
+// `read_record`, absent when the server answers 404.
+std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std::string_view path,
+                                              std::string_view needs, const render::RecordReads& reads);
+// What a lookup reads of a record it only needs to be there: none of its
+// members.
+extern const render::RecordReads no_members;
+
 // The record at `path` printed: in JSON mode as `print_record_json` prints
 // it, else by `show`, of the record `read_record` builds as `reads` says.
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
@@ -46,6 +59,47 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 // it, else by `view`, its list read from the reply element by element.
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithList& view);
+
+// The one reply of GET `path` that holds a whole list, as `api::get_list`
+// reads it (and fails), each of its items built of what `reads` says, its
+// members besides "items" whole.
+nlohmann::json read_list_reply(const CommandEnv& env, std::string_view path, const render::RecordReads& reads);
+nlohmann::json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads);
+
+// A reply's JSON text, held as the events it was read as, to be printed as
+// one member of an object (`print_json_members`).
+class HeldReply {
+public:
+    virtual ~HeldReply() = default;
+    // Hands on the text as `output::print_json` writes the value nested
+    // `depth` deep: no line break before its first line.
+    virtual void write(std::size_t depth, const std::function<void(std::string_view)>& put) const = 0;
+};
+
+// The record at `path` read as `print_record_json` reads it (and fails).
+std::unique_ptr<HeldReply> hold_record(const CommandEnv& env, std::string_view path, std::string_view needs = {});
+// The one reply of GET `path` that holds a whole list, read as `print_reply`
+// reads it (and fails).
+std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_view path);
+
+// A record a command reads some members of, and may then print whole.
+struct RecordAndText {
+    // What `read_record` builds of it.
+    nlohmann::json record;
+    // In JSON mode its text as `hold_record` holds it, else none.
+    std::unique_ptr<HeldReply> text;
+};
+// The record at `path`, read once for both (and failing as `read_record`).
+RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                   const render::RecordReads& reads);
+// Prints a held record as `print_record_json` prints it.
+output::ExitStatus print_held_json(const CommandEnv& env, const HeldReply& text);
+
+// Prints the object of `members` (name and reply, in key order, at least
+// one) as `output::print_json` prints it, each reply written from its held
+// text.
+output::ExitStatus print_json_members(const CommandEnv& env,
+                                      std::span<const std::pair<std::string_view, const HeldReply*>> members);
 
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built

@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/preview.hpp"
 
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -12,6 +13,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/pieces.hpp"
 #include "va-deveziru/views/preview.hpp"
@@ -51,7 +53,9 @@ json overlay_payload(const cmds::CommandEnv& env, bool base_only) {
 
 json render_target(const cmds::CommandEnv& env, std::string_view host, std::optional<AgentKind> kind,
                    const std::optional<std::string>& version) {
-    const json reply = api::get(env.client(), "/api/v1/hosts/" + api::encode_segment(host));
+    // The host's agents and its name, whole.
+    static constexpr std::array<std::string_view, 2> host_members{"agents", "name"};
+    const json reply = cmds::read_record(env, "/api/v1/hosts/" + api::encode_segment(host), {}, {host_members, {}});
     const json& agents = member(reply, "agents");
     const json none = json::array();
     const json& list = agents.is_array() ? agents : none;

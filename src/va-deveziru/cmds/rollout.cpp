@@ -75,11 +75,24 @@ std::string progress_line(const json& rollout) {
     return output::one_line(line);
 }
 
+namespace {
+
+// What the progress lines and the view of the rollout read: the state, the
+// numbers, revisions and stages whole, of the halt reason no more than a
+// text, the rest as cells.
+constexpr std::array<std::string_view, 12> wait_members{
+    "number", "agent_kind", "state", "halt_reason", "from_revision", "to_revision", "change_sets", "policy",
+    "created_at", "created_by", "stages", "current_stage"};
+const render::RecordReads wait_reads{wait_members, {.cells = 0b1110000010, .parts = 0b1000, .within = {}}};
+
+}  // namespace
+
 ExitStatus wait(std::string_view ro, const CommandEnv& env) {
     const std::string path = rollout_path(ro);
     std::string last_line;
     for (;;) {
-        const json rollout = api::get(env.client(), path, "number");
+        const RecordAndText read = read_record_and_text(env, path, "number", wait_reads);
+        const json& rollout = read.record;
         std::string line = progress_line(rollout);
         if (line != last_line) {
             output::err_line(env.streams(), line);
@@ -87,7 +100,8 @@ ExitStatus wait(std::string_view ro, const CommandEnv& env) {
         }
         const std::string* state = text_member(rollout, "state");
         if (state && (*state == "completed" || *state == "halted" || *state == "aborted")) {
-            render::rollout_show(env.streams(), rollout);
+            if (read.text) print_held_json(env, *read.text);
+            else render::rollout_show(env.streams(), rollout);
             return *state == "completed" ? 0 : 3;
         }
         env.client().wait(env.poll_interval);

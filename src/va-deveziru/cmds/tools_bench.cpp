@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/tools.hpp"
 
 namespace va_deveziru::cmds::tools {
@@ -273,7 +275,10 @@ bool larger_version_group(const VersionGroup& candidate, const VersionGroup& bes
 }
 
 std::string default_version(const CommandEnv& env, std::string_view kind) {
-    const json reply = api::get(env.client(), fill("/api/v1/agents/summary?kind={}&group_by=version", {kind}));
+    // The groups alone, whole.
+    static constexpr std::array<std::string_view, 1> groups_member{"groups"};
+    const json reply =
+        read_record(env, fill("/api/v1/agents/summary?kind={}&group_by=version", {kind}), {}, {groups_member, {}});
     std::optional<VersionGroup> best;
     if (const json& groups = output::member(reply, "groups"); groups.is_array()) {
         for (const json& group : groups) {

@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/workcopy_commands.hpp"
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -86,11 +87,15 @@ std::optional<ExitStatus> resume(const CommandEnv& env, const fs::path& root, st
     return print_outcome(env, *outcome);
 }
 
+// Of a change set, its state as a scalar at most.
+constexpr std::array<std::string_view, 1> state_member{"state"};
+const render::RecordReads change_set_state_reads{state_member, {.cells = 0, .parts = 1, .within = {}}};
+
 // Whether the change set is still one to keep: the server knows it and has
 // not merged or closed it.
 bool change_set_open(const CommandEnv& env, const ChangeSetRef& change_set) {
-    const std::optional<json> reply =
-        api::get_opt(env.client(), "/api/v1/change-sets/" + api::encode_segment(change_set.id));
+    const std::optional<json> reply = read_record_opt(
+        env.client(), "/api/v1/change-sets/" + api::encode_segment(change_set.id), {}, change_set_state_reads);
     if (!reply) return false;
     const json& state = output::member(*reply, "state");
     return !(state.is_string() && (state == "merged" || state == "closed"));
@@ -99,8 +104,8 @@ bool change_set_open(const CommandEnv& env, const ChangeSetRef& change_set) {
 // Whether the server reports the change set merged or closed; one it no
 // longer knows stays recorded.
 bool change_set_done(const CommandEnv& env, const ChangeSetRef& change_set) {
-    const std::optional<json> reply =
-        api::get_opt(env.client(), "/api/v1/change-sets/" + api::encode_segment(change_set.id));
+    const std::optional<json> reply = read_record_opt(
+        env.client(), "/api/v1/change-sets/" + api::encode_segment(change_set.id), {}, change_set_state_reads);
     if (!reply) return false;
     const json& state = output::member(*reply, "state");
     return state.is_string() && (state == "merged" || state == "closed");
@@ -256,7 +261,7 @@ ExitStatus restore(RestoreArgs args, const CommandEnv& env) {
             if (!cv_core::text::is_valid_utf8(reply.body)) throw Error("stream did not contain valid UTF-8");
             workcopy::put_file(wc, path, reply.body);
         } else if (reply.status == 404) {
-            if (!api::get_opt(env.client(), fill("/api/v1/spec/revisions/{}", {revision}))) {
+            if (!read_record_opt(env.client(), fill("/api/v1/spec/revisions/{}", {revision}), {}, no_members)) {
                 throw Error(fill("revision {} does not exist", {revision}));
             }
             workcopy::put_file(wc, path, std::nullopt);

@@ -154,6 +154,19 @@ PagedList agents_list(const output::Streams& s) {
                      {.cells = 0x1F, .parts = 0x3E0, .within = revision});
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 6> host_detail_members{"name", "kind", "owner", "last_seen_at",
+                                                              // Read whole.
+                                                              "label_sources", "agents"};
+constexpr std::array<std::string_view, 4> host_file_members{"path", "kind", "agent_kind", "precedence"};
+
+}  // namespace
+
+// The label sources and the agents whole, the rest as cells.
+const RecordReads host_reads{host_detail_members, {.cells = 0b1111, .parts = 0, .within = {}}};
+const RecordReads host_file_reads{host_file_members, {.cells = 0b1111, .parts = 0, .within = {}}};
+
 void host_detail(const output::Streams& s, const json& host, const json& files) {
     static constexpr std::array<output::Column, 4> label_columns{{
         {"KEY", "key"},

@@ -23,6 +23,9 @@ PagedList agents_list(const output::Streams& s);
 // source, its agents and the spec objects of `files` that match it, each an
 // indented table under its heading. JSON mode prints the host alone.
 void host_detail(const output::Streams& s, const nlohmann::json& host, const nlohmann::json& files);
+// What `host_detail` reads of the host, and of each item of its files.
+extern const RecordReads host_reads;
+extern const RecordReads host_file_reads;
 // "{name}: {labels}" of a host after a label change.
 void host_labels(const output::Streams& s, const nlohmann::json& reply);
 // "owner changed on {} host(s)" and the names, one indented line each.

@@ -183,40 +183,47 @@ void PagedList::finish(Pages pages) {
         last_["items"] = json::array();
         last_["next_cursor"] = nullptr;
     }
-    if (last_.empty()) {
-        output::write_out(streams_, "{}\n");
+    write_page_json(last_, items_, 0, [this](std::string_view part) { output::write_out(streams_, part); });
+    output::write_out(streams_, "\n");
+}
+
+void write_page_json(const json& page, const output::HeldItems& items, std::size_t depth,
+                     const std::function<void(std::string_view)>& put) {
+    if (page.empty()) {
+        put("{}");
         return;
     }
+    const std::string line_break = "\n" + std::string(2 * depth, ' ');
     // The members in key order, as `print_json` writes them, with the items
     // written in place from their text.
     std::string head = "{";
     std::string tail;
     std::string* text = &head;
     bool first = true;
-    for (auto it = last_.cbegin(); it != last_.cend(); ++it) {
-        *text += first ? "\n  " : ",\n  ";
+    for (auto it = page.cbegin(); it != page.cend(); ++it) {
+        *text += first ? line_break + "  " : "," + line_break + "  ";
         first = false;
         cv_core::json::append_quoted(*text, it.key());
         *text += ": ";
         // The reader leaves an empty "items" where the items were a list.
         if (it.key() == "items" && it->is_array()) {
-            if (items_.count() == 0) {
+            if (items.count() == 0) {
                 *text += "[]";
                 continue;
             }
             *text += '[';
             text = &tail;
-            *text += "\n  ]";
+            *text += line_break + "  ]";
             continue;
         }
-        output::append_pretty(*text, *it, 1);
+        output::append_pretty(*text, *it, depth + 1);
     }
-    tail += "\n}\n";
-    output::write_out(streams_, head);
+    tail += line_break + "}";
+    put(head);
     // A line break in the printed JSON is always one between members or
     // elements: texts have theirs escaped.
-    items_.write("\n    ", [this](std::string_view part) { output::write_out(streams_, part); });
-    output::write_out(streams_, tail);
+    items.write(line_break + "    ", put);
+    put(tail);
 }
 
 }  // namespace va_deveziru::render

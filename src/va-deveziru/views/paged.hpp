@@ -154,6 +154,13 @@ private:
     nlohmann::json last_;
 };
 
+// Writes `page`, a list page's members but its items (an empty "items"
+// where they were a list), with `items` in their place, as
+// `output::print_json` writes the page nested `depth` deep, with no line
+// break before its first line or after its last.
+void write_page_json(const nlohmann::json& page, const output::HeldItems& items, std::size_t depth,
+                     const std::function<void(std::string_view)>& put);
+
 // What a view of a record reads of it: `members` (every one, when none is
 // named), as `reads` says, as a list's rows read their items' members.
 struct RecordReads {
