@@ -73,6 +73,35 @@ protected:
         });
     }
 
+    using View = void (*)(const output::Streams&, const json&);
+
+    // `args` run over `body`, served at `path` whatever the query, print
+    // what `view` prints of the record `api::get` reads of it, or fail as
+    // that fails.
+    void expect_view_of_whole(const std::vector<std::string>& args, const std::string& path, const std::string& needs,
+                              View view, const std::string& body) {
+        routes.on(Method::Get, path.substr(0, path.find('?')),
+                  [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        api::ApiClient client(routes.transport());
+        std::string expected;
+        std::string expected_error;
+        try {
+            const json record = api::get(client, path, needs);
+            out.clear();
+            view(env(false).streams(), record);
+            expected = out.str();
+        } catch (const cv_core::Error& e) {
+            expected_error = e.full_text();
+        }
+        out.clear();
+        if (expected_error.empty()) {
+            ASSERT_EQ(run(args), 0) << body;
+            ASSERT_EQ(out.str(), expected) << args[0] << "\n" << body.substr(0, 600);
+        } else {
+            ASSERT_EQ(error(args), expected_error) << body.substr(0, 600);
+        }
+    }
+
     // What `list` prints of `pages` read in turn.
     std::string printed(render::PagedList list, const std::vector<std::string>& pages, render::Pages mode) {
         out.clear();
@@ -294,7 +323,6 @@ TEST_F(ListsRead, RecordsPrintedAsJsonAsTheyAreReadPrintTheRecordReadWhole) {
 // (and others), prints what its view prints of the record read whole, and
 // fails alike where that fails.
 TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
-    using View = void (*)(const output::Streams&, const json&);
     struct Case {
         std::vector<std::string> args;
         std::string path;
@@ -351,27 +379,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
             // Mostly with the member it cannot be without.
             if (!c.needs.empty() && seed % 4 != 0 && body.starts_with("{"))
                 body.insert(1, "\"" + c.needs + "\":\"n\"" + (body.size() > 2 ? "," : ""));
-            // Served whatever the query.
-            routes.on(Method::Get, c.path.substr(0, c.path.find('?')),
-                      [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
-            api::ApiClient client(routes.transport());
-            std::string expected;
-            std::string expected_error;
-            try {
-                const json record = api::get(client, c.path, c.needs);
-                out.clear();
-                c.view(env(false).streams(), record);
-                expected = out.str();
-            } catch (const cv_core::Error& e) {
-                expected_error = e.full_text();
-            }
-            out.clear();
-            if (expected_error.empty()) {
-                ASSERT_EQ(run(c.args), 0) << body;
-                ASSERT_EQ(out.str(), expected) << c.args[0] << " seed " << seed << "\n" << body.substr(0, 600);
-            } else {
-                ASSERT_EQ(error(c.args), expected_error) << body.substr(0, 600);
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
     }
 }
@@ -381,7 +389,6 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
 // twice, elements that are no object), beside the record's own members,
 // which may name the list again.
 TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
-    using View = void (*)(const output::Streams&, const json&);
     struct Case {
         std::vector<std::string> args;
         std::string path;
@@ -417,25 +424,7 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
             if (const std::string head = record.record(); head.starts_with("{") && head.size() > 2)
                 body = head.substr(0, head.size() - 1) + "," + body.substr(1);
             if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
-            routes.on(Method::Get, c.path, [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
-            api::ApiClient client(routes.transport());
-            std::string expected;
-            std::string expected_error;
-            try {
-                const json whole = api::get(client, c.path, c.needs);
-                out.clear();
-                c.view(env(false).streams(), whole);
-                expected = out.str();
-            } catch (const cv_core::Error& e) {
-                expected_error = e.full_text();
-            }
-            out.clear();
-            if (expected_error.empty()) {
-                ASSERT_EQ(run(c.args), 0) << body;
-                ASSERT_EQ(out.str(), expected) << c.args[0] << " seed " << seed << "\n" << body.substr(0, 600);
-            } else {
-                ASSERT_EQ(error(c.args), expected_error) << body.substr(0, 600);
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
     }
 }
