@@ -26,6 +26,7 @@
 # Needs a build with benchmarks (./build.sh --bench) for the realistic case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/huge_common.sh
 build_dir="${BUILD_DIR:-build}"
 cli="$(realpath "$build_dir/corvcli")"
 work="$(mktemp -d)"
@@ -131,21 +132,9 @@ fetch_realistic() {
   wait "$paging" 2>/dev/null || true
 }
 
-port_file="$work/port"
 # The records and the small lists beside them, whatever the query.
-python3 bench/serve_files.py "$work/site" "$port_file" /api/v1/hosts/h1=record /api/v1/change-sets/7=record \
-  /api/v1/me=record /api/v1/spec/revisions/latest/files=empty /api/v1/change-sets/7/reviews=empty \
-  /api/v1/change-sets=empty &
-server=$!
-while [ ! -s "$port_file" ]; do sleep 0.1; done
-export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"
-
-clis=("$cli")
-names=("")
-if [ -n "${BASELINE:-}" ]; then
-  clis+=("$(realpath "$BASELINE")/corvcli")
-  names+=("base ")
-fi
+serve_site /api/v1/hosts/h1=record /api/v1/change-sets/7=record /api/v1/me=record \
+  /api/v1/spec/revisions/latest/files=empty /api/v1/change-sets/7/reviews=empty /api/v1/change-sets=empty
 
 # One run of "$@": seconds, peak MiB and exit status, as a table row.
 measure() {

@@ -13,6 +13,7 @@
 # under `ulimit -v`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/huge_common.sh
 cli="$(realpath "${BUILD_DIR:-build}/corvcli")"
 work="$(mktemp -d)"
 server=""
@@ -41,18 +42,7 @@ with open(path, "w", encoding="utf-8", newline="") as out:
 EOF
 }
 
-port_file="$work/port"
-python3 bench/serve_files.py "$work/site" "$port_file" &
-server=$!
-while [ ! -s "$port_file" ]; do sleep 0.1; done
-export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"
-
-clis=("$cli")
-names=("")
-if [ -n "${BASELINE:-}" ]; then
-  clis+=("$(realpath "$BASELINE")/corvcli")
-  names+=("base ")
-fi
+serve_site
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
 measure() {
