@@ -368,6 +368,9 @@ public:
     // member that is a list or an object is handed over as a text, that
     // cell (an empty one as `{"display_name":""}`), and never built.
     virtual std::uint64_t cell_members() const { return 0; }
+    // Whether the sink, reading every member (no `members` named), shows
+    // each as its cell alone, as `cell_members` says of the named ones.
+    virtual bool every_member_a_cell() const { return false; }
     // Bit i set when the sink reads of the member `members[i]` no more than
     // a text, number, boolean or null, or of an object the members that
     // `member_parts` names, each such a scalar or shown as its cell. A list

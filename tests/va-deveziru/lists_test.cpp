@@ -369,6 +369,9 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
          {"section", "plugin", "description", "schema", "sample"}, {"properties", "type", "display_name"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
          "", cv_test::whole_record_view<render::team_view>, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
+        {{"platform", "tenant", "show", "00000000-0000-0000-0000-000000000002"},
+         "/api/v1/platform/tenants/00000000-0000-0000-0000-000000000002", "", render::object_detail,
+         {"slug", "display_name", "state", "limits", "id"}, {"hosts", "display_name", "a"}},
     };
     // The host whose agent the agent commands show.
     serve(Method::Get, "/api/v1/hosts/web-1", {{"agents", {{{"id", "ag-7"}, {"kind", "telegraf"}}}}});

@@ -112,7 +112,7 @@ ExitStatus platform_tenant_list(PlatformTenantCommand::List, const CommandEnv& e
 }
 
 ExitStatus platform_tenant_show(PlatformTenantCommand::Show c, const CommandEnv& env) {
-    return print_record(env, platform_tenant_path(env, c.tenant), {}, render::RecordReads{}, render::object_detail);
+    return print_record(env, platform_tenant_path(env, c.tenant), {}, render::object_reads, render::object_detail);
 }
 
 ExitStatus platform_tenant_update(PlatformTenantCommand::Update c, const CommandEnv& env) {

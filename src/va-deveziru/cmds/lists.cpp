@@ -75,29 +75,30 @@ private:
 // A record read as the one item of its reply, built of what `reads` says.
 class RecordSink : public api::ItemSink {
 public:
-    explicit RecordSink(const render::PagedList::Reads& reads) : reads_(reads) {}
+    explicit RecordSink(const render::RecordReads& reads) : reads_(reads) {}
 
     json record;
 
 private:
     void item(json& item) override { record = std::move(item); }
-    std::uint64_t cell_members() const override { return reads_.cells; }
-    std::uint64_t part_members() const override { return reads_.parts; }
-    std::span<const std::string_view> member_parts() const override { return reads_.within; }
+    std::uint64_t cell_members() const override { return reads_.reads.cells; }
+    bool every_member_a_cell() const override { return reads_.every_cell; }
+    std::uint64_t part_members() const override { return reads_.reads.parts; }
+    std::span<const std::string_view> member_parts() const override { return reads_.reads.within; }
     void drop_page_items() override { record = nullptr; }
 
-    render::PagedList::Reads reads_;
+    const render::RecordReads& reads_;
 };
 
-// The record of `reply`, built of `members` as `reads` says, failing as
-// `api::get` fails for a reply that is not the record, `needs` naming the
-// member it cannot be without (which `members` holds) and `line` the call.
-json read_checked(api::ListPageReader& reader, std::string_view reply, std::span<const std::string_view> members,
-                  const render::PagedList::Reads& reads, std::string_view needs, std::string line) {
+// The record of `reply`, built as `reads` says, failing as `api::get`
+// fails for a reply that is not the record, `needs` naming the member it
+// cannot be without (which `reads` reads) and `line` the call.
+json read_checked(api::ListPageReader& reader, std::string_view reply, const render::RecordReads& reads,
+                  std::string_view needs, std::string line) {
     RecordSink sink(reads);
     try {
         try {
-            reader.read_record(reply, members, sink);
+            reader.read_record(reply, reads.members, sink);
         } catch (const api::NotAListPage&) {
             throw api::UnreadableReply("a JSON object");
         }
@@ -197,7 +198,7 @@ std::unique_ptr<HeldReply> hold_record(const CommandEnv& env, std::string_view p
     api::ListPageReader reader;
     // Checked first, of `needs` no more than whether it is there.
     const std::array<std::string_view, 1> member{needs};
-    read_checked(reader, body, member, {.cells = 0, .parts = 1, .within = {}}, needs, std::move(line));
+    read_checked(reader, body, {member, {.cells = 0, .parts = 1, .within = {}}}, needs, std::move(line));
     auto record = std::make_unique<HeldRecord>();
     reader.read_record(body, {}, *record);
     return record;
@@ -244,7 +245,7 @@ RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path,
                                    const render::RecordReads& reads) {
     auto [body, line] = get_body(env, path);
     api::ListPageReader reader;
-    RecordAndText read{read_checked(reader, body, reads.members, reads.reads, needs, std::move(line)), nullptr};
+    RecordAndText read{read_checked(reader, body, reads, needs, std::move(line)), nullptr};
     if (env.json) {
         auto text = std::make_unique<HeldRecord>();
         reader.read_record(body, {}, *text);
@@ -261,7 +262,7 @@ json read_record(const api::ApiClient& client, std::string_view path, std::strin
                  const render::RecordReads& reads) {
     auto [body, line] = get_body(client, path);
     api::ListPageReader reader;
-    return read_checked(reader, body, reads.members, reads.reads, needs, std::move(line));
+    return read_checked(reader, body, reads, needs, std::move(line));
 }
 
 std::optional<json> read_record_opt(const api::ApiClient& client, std::string_view path, std::string_view needs,
@@ -315,7 +316,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     if (env.json) return print_record_json(env, path, needs);
     auto [body, line] = get_body(env, path);
     api::ListPageReader reader;
-    const json record = read_checked(reader, body, view.reads.members, view.reads.reads, needs, std::move(line));
+    const json record = read_checked(reader, body, view.reads, needs, std::move(line));
     // Read as no more than a scalar, a list there came empty.
     const bool listed = output::member(record, view.list).is_array();
     const ReplyList elements(body, view.list, listed);

@@ -227,6 +227,8 @@ void tenant_detail(const output::Streams& s, const nlohmann::json& reply) {
     output::write_out(s, output::kv_block(pairs));
 }
 
+const RecordReads object_reads{{}, {}, true};
+
 void object_detail(const output::Streams& s, const nlohmann::json& reply) {
     if (s.json) {
         output::print_json(s, reply);

@@ -46,5 +46,7 @@ void tenant_detail(const output::Streams& s, const nlohmann::json& reply);
 extern const RecordReads tenant_reads;
 // A line per member of an object, in key order; nothing for anything else.
 void object_detail(const output::Streams& s, const nlohmann::json& reply);
+// What `object_detail` reads of a record: every member, as its cell.
+extern const RecordReads object_reads;
 
 }  // namespace va_deveziru::render

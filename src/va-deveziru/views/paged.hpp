@@ -162,10 +162,12 @@ void write_page_json(const nlohmann::json& page, const output::HeldItems& items,
                      const std::function<void(std::string_view)>& put);
 
 // What a view of a record reads of it: `members` (every one, when none is
-// named), as `reads` says, as a list's rows read their items' members.
+// named), as `reads` says, as a list's rows read their items' members; with
+// none named and `every_cell`, each as its cell alone.
 struct RecordReads {
     std::span<const std::string_view> members;
     PagedList::Reads reads;
+    bool every_cell = false;
 };
 
 // The list a record view ends with, read before its table is made, for
