@@ -316,10 +316,12 @@ public:
     bool number_float(json::number_float_t value) { return scalar(value); }
     bool binary(json::binary_t&) { return false; }  // JSON text has none
 
-    bool start_object(std::size_t = 0) { return open(json::value_t::object); }
-    bool start_array(std::size_t = 0) { return open(json::value_t::array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    // The events within an item whose text is held go straight on, in the
+    // scanner's own loop: nearly every event of a list read for `-o json`.
+    bool start_object(std::size_t = 0) { return holding_within() ? hold_start(true) : open(json::value_t::object); }
+    bool start_array(std::size_t = 0) { return holding_within() ? hold_start(false) : open(json::value_t::array); }
+    bool end_object() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
+    bool end_array() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
@@ -327,6 +329,40 @@ public:
             held_->key(name, plain);
             return true;
         }
+        return other_key_text(name, plain);
+    }
+
+    // How the value of the member just named is read (see `ItemCells`);
+    // read without its events, its arrays and objects nest no deeper than
+    // `depth` within one another.
+    json_scan::Member member_value(std::size_t& depth) {
+        if (!in_cells()) return json_scan::Member::events;
+        depth = static_cast<std::size_t>(max_body_depth) - depth_;
+        return cells_->member_value(depth_);
+    }
+    bool member_text(std::string_view text) { return cells_->member_text(text); }
+
+    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+
+private:
+    // Within an item held as its events, where neither cells nor a cell's
+    // text are read (as `open` and `close` find it), and not at the depth a
+    // page may not pass.
+    bool holding_within() const {
+        return held_ != nullptr && in_items_ && !cells_ && cell_at_ == 0 && depth_ != deepest_;
+    }
+    bool hold_start(bool object) {
+        held_->start(object);
+        ++depth_;
+        return true;
+    }
+    bool hold_end() {
+        --depth_;
+        held_->end();
+        return true;
+    }
+
+    [[gnu::noinline]] bool other_key_text(std::string_view name, bool plain) {
         if (in_cells()) return cells_->key(depth_, name, plain);
         if (cell_at_ != 0) return cell_.key(name, plain) || refuse_cell();
         if (skip_at_ != 0) return true;
@@ -359,19 +395,6 @@ public:
         return true;
     }
 
-    // How the value of the member just named is read (see `ItemCells`);
-    // read without its events, its arrays and objects nest no deeper than
-    // `depth` within one another.
-    json_scan::Member member_value(std::size_t& depth) {
-        if (!in_cells()) return json_scan::Member::events;
-        depth = static_cast<std::size_t>(max_body_depth) - depth_;
-        return cells_->member_value(depth_);
-    }
-    bool member_text(std::string_view text) { return cells_->member_text(text); }
-
-    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
-
-private:
     // A member no view reads, noted in the shape so the items after skip
     // it without a lookup.
     bool skip_member(std::string_view name, const json* parent) {
