@@ -139,6 +139,14 @@ template <std::size_t K, class Kind>
 std::uint64_t digit_bits(const char* data, std::size_t n) {
     return bits_of({data}, n, [](const __m128i* x) { return mask_of(within(x[0], '0', 9)); });
 }
+// The same of up to 64 bytes of a held text, past which sixteen bytes more
+// are readable (`copy_slack`): read in place, without a copy of a short
+// one first.
+[[gnu::always_inline]] inline std::uint64_t held_digit_bits(const char* data, std::size_t n) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < n; i += 16) out |= std::uint64_t{mask_of(within(load16(data + i), '0', 9))} << i;
+    return n == 64 ? out : out & ((std::uint64_t{1} << n) - 1);
+}
 // `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
 std::uint64_t symbol_bits(const char* data, std::size_t n) {
     return bits_of({data}, n, [](const __m128i* x) {
@@ -168,6 +176,7 @@ std::uint64_t bits_of(std::size_t n, Kind kind) {
 std::uint64_t digit_bits(const char* data, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
 }
+std::uint64_t held_digit_bits(const char* data, std::size_t n) { return digit_bits(data, n); }
 std::uint64_t symbol_bits(const char* data, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return digit_of[static_cast<unsigned char>(data[i])] < 16; });
 }
@@ -175,6 +184,19 @@ std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return is_digit(b[i]) ? !is_digit(a[i]) : a[i] != b[i]; });
 }
 #endif
+
+// How many bits are set: the machine's own count where the build may use
+// it, else by pairs, fours and bytes within the word rather than a call.
+[[gnu::always_inline]] inline std::size_t count_bits(std::uint64_t x) {
+#if defined(__POPCNT__)
+    return static_cast<std::size_t>(std::popcount(x));
+#else
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
 
 // The bits of the first `n` of 64 bytes.
 std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
@@ -282,7 +304,7 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
     for (std::size_t i = 0, n = size - p - s; i < n; i += 64) {
         const std::size_t piece = std::min<std::size_t>(64, n - i);
         if (unlike_number_bits(a + i, b + i, piece) != 0) return number;
-        digits += static_cast<std::size_t>(std::popcount(digit_bits(b + i, piece)));
+        digits += count_bits(held_digit_bits(b + i, piece));
     }
     number = {p, s, digits};
     return number;
@@ -344,12 +366,15 @@ private:
     std::memcpy(to, &digits, 8);
 }
 
-// The 24 digits of `value`, leading zeros included.
+// The 24 digits of `value`, leading zeros included, of which the last
+// `digits` are wanted: the eights before those are not written.
 constexpr std::size_t group_text = 24;
-[[gnu::always_inline]] inline void put_group_text(char* to, std::uint64_t value) {
+[[gnu::always_inline]] inline void put_group_text(char* to, std::uint64_t value, std::size_t digits) {
     put_eight_digits(to + 16, value % 100000000);
+    if (digits <= 8) return;
     value /= 100000000;
     put_eight_digits(to + 8, value % 100000000);
+    if (digits <= 16) return;
     put_eight_digits(to, value / 100000000);
 }
 
@@ -374,7 +399,7 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
         char text[8 + quick_number_span];
         std::memset(text, '0', 8);
         std::size_t j = 8;
-        for (std::uint64_t places = digit_bits(b, n); places != 0; places &= places - 1)
+        for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1)
             text[j++] = a[std::countr_zero(places)];
         for (std::size_t i = 0; i < digits; i += number_group) {
             const std::size_t group = std::min(digits - i, number_group);
@@ -398,8 +423,8 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
 // at `to`, which hold the value before; gives the bytes read.
 std::size_t take_number(char* to, std::size_t n, const char* from) {
     if (quick_numbers && n <= quick_number_span) {
-        std::uint64_t places = digit_bits(to, n);
-        const auto digits = static_cast<std::size_t>(std::popcount(places));
+        std::uint64_t places = held_digit_bits(to, n);
+        const auto digits = count_bits(places);
         const std::size_t groups = (digits + number_group - 1) / number_group;
         // Each group's digits after the room the first one's leading zeros
         // take, the last group first, so a group's zeros fall where the
@@ -408,13 +433,14 @@ std::size_t take_number(char* to, std::size_t n, const char* from) {
         for (std::size_t g = groups; g != 0; --g) {
             const std::size_t i = (g - 1) * number_group;
             const std::size_t group = std::min(digits - i, number_group);
-            put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]));
+            put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]),
+                           group);
         }
         for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
         return number_bytes(digits);
     }
     std::size_t digits = 0;
-    for (std::size_t i = 0; i < n; i += 64) digits += static_cast<std::size_t>(std::popcount(digit_bits(to + i, std::min<std::size_t>(64, n - i))));
+    for (std::size_t i = 0; i < n; i += 64) digits += count_bits(digit_bits(to + i, std::min<std::size_t>(64, n - i)));
     const char* const start = from;
     DigitPlaces places(to, n);
     while (digits != 0) {
