@@ -112,15 +112,29 @@ inline __m128i within(__m128i x, char first, char span) {
     return _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(span)), _mm_set1_epi8(span));
 }
 
+// Fewer than sixteen bytes at `from` as sixteen, those past them clear:
+// two overlapping moves of a fixed size, without a call.
+[[gnu::always_inline]] inline __m128i load_short(const char* from, std::size_t n) {
+    char copy[16] = {};
+    if (n >= 8) {
+        std::memcpy(copy, from, 8);
+        std::memcpy(copy + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(copy, from, 4);
+        std::memcpy(copy + n - 4, from + n - 4, 4);
+    } else if (n != 0) {
+        copy[0] = from[0];
+        copy[n / 2] = from[n / 2];
+        copy[n - 1] = from[n - 1];
+    }
+    return load16(copy);
+}
+
 template <std::size_t K, class Kind>
 [[gnu::always_inline]] inline std::uint64_t bits_of(const char* const (&from)[K], std::size_t n, Kind kind) {
     __m128i x[K];
     if (n < 16) {
-        for (std::size_t k = 0; k < K; ++k) {
-            char copy[16] = {};
-            bytes::copy(copy, from[k], n);
-            x[k] = load16(copy);
-        }
+        for (std::size_t k = 0; k < K; ++k) x[k] = load_short(from[k], n);
         return kind(x) & ((1U << n) - 1);
     }
     std::uint64_t out = 0;
@@ -210,14 +224,21 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 }
 
 // Whether a value's changed bytes are `digit_symbols`, two at least. Most
-// that are not (a name) show it at either end.
+// that are not (a name) show it at either end; the rest are looked at
+// sixteen bytes at a time, without a loop whose end is mispredicted.
 [[gnu::always_inline]] inline bool digits_only(const char* data, std::size_t size) {
     if (size < 2 || ((digit_of[static_cast<unsigned char>(data[0])] | digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
         return false;
-    if (size >= 16) return long_digits_only(data, size);
-    unsigned other = 0;
-    for (std::size_t i = 1; i + 1 < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
-    return (other & 16) == 0;
+#if defined(__SSE2__)
+    if (size < 16) return symbol_bits(data, size) == first_bits(size);
+#else
+    if (size < 16) {
+        unsigned other = 0;
+        for (std::size_t i = 1; i + 1 < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
+        return (other & 16) == 0;
+    }
+#endif
+    return long_digits_only(data, size);
 }
 
 // Two symbols a byte, the first in the low half; gives the end.
