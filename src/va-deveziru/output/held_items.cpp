@@ -154,8 +154,8 @@ std::uint64_t digit_bits(const char* data, std::size_t n) {
     return bits_of({data}, n, [](const __m128i* x) { return mask_of(within(x[0], '0', 9)); });
 }
 // The same of up to 64 bytes of a held text, past which sixteen bytes more
-// are readable (`copy_slack`): read in place, without a copy of a short
-// one first.
+// are readable (`copy_slack` at least): read in place, without a copy of a
+// short one first.
 [[gnu::always_inline]] inline std::uint64_t held_digit_bits(const char* data, std::size_t n) {
     std::uint64_t out = 0;
     for (std::size_t i = 0; i < n; i += 16) out |= std::uint64_t{mask_of(within(load16(data + i), '0', 9))} << i;
@@ -575,15 +575,13 @@ constexpr std::size_t long_size_in_head = 31;
 constexpr std::size_t recent_values = 15;
 
 // The bytes kept readable past a slot's texts and a shape's fixed text, and
-// writable past the written text's room, so that a text of up to sixteen
-// bytes is copied as sixteen, without a branch on its length.
-constexpr std::size_t copy_slack = 16;
+// writable past the written text's room, so that a text of up to 32 bytes
+// (most pieces of fixed text and most values) is copied as 32, without a
+// branch on its length.
+constexpr std::size_t copy_slack = 32;
 [[gnu::always_inline]] inline void copy_over(char* to, const char* from, std::size_t n) {
-    std::size_t i = 0;
-    do {
-        std::memcpy(to + i, from + i, 16);
-        i += 16;
-    } while (i < n);
+    std::memcpy(to, from, 32);
+    for (std::size_t i = 32; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
 
