@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -1142,6 +1143,7 @@ void HeldItems::other_event(char kind) {
         in_item_ = true;
         value_count_ = 0;
         own_.clear();
+        integer_count_ = 0;
         value_bytes_ = 0;
         depth_ = 0;
         learned_.clear();
@@ -1178,13 +1180,23 @@ void HeldItems::own_value(Write&& write) {
     add_value(nullptr, from, own_.size() - from);
 }
 
-void HeldItems::number(std::int64_t value) {
-    own_value([&](std::string& out) { detail::append_integer(out, value); });
+template <class Integer>
+void HeldItems::integer(Integer value) {
+    if (integer_count_ == integer_places) [[unlikely]] {
+        own_value([&](std::string& out) { detail::append_integer(out, value); });
+        return;
+    }
+    if (!integers_) [[unlikely]] integers_.reset(new char[integer_places * integer_place]);
+    event('V');
+    // Counted after the event, which may start the item.
+    char* const place = integers_.get() + integer_count_++ * integer_place;
+    const char* const end = std::to_chars(place, place + integer_place, value).ptr;
+    add_value(place, 0, static_cast<std::size_t>(end - place));
 }
 
-void HeldItems::number(std::uint64_t value) {
-    own_value([&](std::string& out) { detail::append_integer(out, value); });
-}
+void HeldItems::number(std::int64_t value) { integer(value); }
+
+void HeldItems::number(std::uint64_t value) { integer(value); }
 
 void HeldItems::number(double value) {
     if (long_) [[unlikely]] {
@@ -1599,7 +1611,7 @@ void HeldItems::append_value(const nlohmann::json& item) {
 
 std::size_t HeldItems::kept_size() const {
     std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
-                       long_open_.capacity() * sizeof(LongOpen);
+                       long_open_.capacity() * sizeof(LongOpen) + (integers_ ? integer_places * integer_place : 0);
     for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity();
     for (const Slot& slot : fields_->slots) size += slot.room();
     return size;
