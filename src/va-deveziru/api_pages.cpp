@@ -514,7 +514,7 @@ private:
         }
     }
 
-    bool open(json::value_t kind) {
+    [[gnu::noinline]] bool open(json::value_t kind) {
         // Deeper than a printer may safely walk: the page is not read.
         if (depth_ == deepest_) return false;
         if (in_cells()) {
@@ -558,7 +558,7 @@ private:
         return true;
     }
 
-    bool close() {
+    [[gnu::noinline]] bool close() {
         --depth_;
         if (in_cells()) return cells_->close(depth_);
         if (cell_at_ != 0) {
