@@ -400,8 +400,21 @@ constexpr std::size_t group_text = 24;
     put_eight_digits(to, value / 100000000);
 }
 
-// A number's bytes, `size` of them, least significant first.
-std::uint64_t group_bytes_value(const char* from, std::size_t size) {
+// A number's bytes, `size` of them (one to eight), least significant
+// first: two overlapping loads, whose shared bytes are alike, rather than a
+// loop whose end is mispredicted.
+[[gnu::always_inline]] inline std::uint64_t group_bytes_value(const char* from, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (size >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, from, 4);
+            std::memcpy(&last, from + size - 4, 4);
+            return first | std::uint64_t{last} << 8 * (size - 4);
+        }
+        const auto byte = [&](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(from[k])} << 8 * k; };
+        return byte(0) | byte(size / 2) | byte(size - 1);
+    }
     std::uint64_t value = 0;
     for (std::size_t k = size; k != 0; --k) value = value << 8 | static_cast<unsigned char>(from[k - 1]);
     return value;
@@ -423,10 +436,14 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
         std::size_t j = 8;
         for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1)
             text[j++] = a[std::countr_zero(places)];
+        // Each group's bytes put as eight, least significant first, and
+        // the ones past them written over next: the room for a value's code
+        // is larger than its text by more than seven bytes.
         for (std::size_t i = 0; i < digits; i += number_group) {
             const std::size_t group = std::min(digits - i, number_group);
-            std::uint64_t value = group_value(text + 8 + i, group);
-            for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
+            const std::uint64_t value = group_value(text + 8 + i, group);
+            std::memcpy(to, &value, sizeof value);
+            to += group_bytes[group];
         }
         return to;
     }
