@@ -593,13 +593,13 @@ constexpr std::size_t long_size_in_head = 31;
 constexpr std::size_t recent_values = 15;
 
 // The bytes kept readable past a slot's texts and a shape's fixed text, and
-// writable past the written text's room, so that a text of up to 32 bytes
-// (most pieces of fixed text and most values) is copied as 32, without a
+// writable past the written text's room, so that a text of up to 48 bytes
+// (nearly every piece of fixed text and value) is copied as 48, without a
 // branch on its length.
-constexpr std::size_t copy_slack = 32;
+constexpr std::size_t copy_slack = 48;
 [[gnu::always_inline]] inline void copy_over(char* to, const char* from, std::size_t n) {
-    std::memcpy(to, from, 32);
-    for (std::size_t i = 32; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to, from, 48);
+    for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
 
