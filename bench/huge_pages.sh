@@ -123,19 +123,7 @@ fetch_realistic() {
 }
 
 port_file="$work/port"
-python3 - "$work/site" "$port_file" <<'EOF' &
-import functools, http.server, sys
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-handler = functools.partial(Quiet, directory=sys.argv[1])
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-with open(sys.argv[2] + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
-import os
-os.rename(sys.argv[2] + ".tmp", sys.argv[2])
-server.serve_forever()
-EOF
+python3 bench/serve_files.py "$work/site" "$port_file" &
 server=$!
 while [ ! -s "$port_file" ]; do sleep 0.1; done
 export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"

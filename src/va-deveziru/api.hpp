@@ -397,6 +397,7 @@ nlohmann::json read_list_page(std::string_view body, std::span<const std::string
 // reads each: its scanner, and the room that keeps for texts with escapes
 // and for the open arrays and objects, serve this list alone.
 class CellMemo;
+struct PageLayout;
 
 class ListPageReader {
 public:
@@ -411,10 +412,16 @@ public:
     // `drop_page_items`, when the body is no JSON nested at most
     // `max_body_depth` deep.
     void read_record(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+    // Reads the list that a record's member `member` holds (its last
+    // naming) as the items of a page, handed to the sink as those are; the
+    // record's other members are read without being built. Throws as
+    // `read` throws, `member` standing for "items".
+    void read_member_items(std::string_view body, std::string_view member, std::span<const std::string_view> members,
+                           ItemSink& sink);
 
 private:
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
-                        bool record);
+                        const PageLayout& layout);
 
     std::unique_ptr<json_scan::Scanner> scanner_;
     // The cells of lists and objects met on the pages before.

@@ -21,6 +21,15 @@
 
 namespace va_deveziru::api {
 
+// Where the items are in the text: a page's "items", the text itself read
+// as a record (the one item of a page), or the list a record's member holds
+// (the page's other members then read without being built).
+struct PageLayout {
+    bool record = false;
+    std::string_view items = "items";
+    bool rest = true;
+};
+
 // The cells of lists and objects met lately, by their text in the page: a
 // set of labels a fleet's hosts share is written once. A cell is what its
 // text reads as, whichever member it shows, so one memo serves every cell
@@ -267,15 +276,13 @@ enum class Cells { items, texts, none };
 // depth 1 and an item at depth 2.
 class PageReader {
 public:
-    // With `record`, the text is read as the one item of a page: a record
-    // rather than a list.
-    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells, bool record,
-               CellMemo* memo = nullptr)
-        : members_(members), sink_(sink), found_(members.size(), nullptr),
+    PageReader(std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
+               const PageLayout& layout, CellMemo* memo = nullptr)
+        : members_(members), sink_(sink), items_key_(layout.items), rest_(layout.rest), found_(members.size(), nullptr),
           held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
           part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()) {
         if (cells == Cells::items) cells_.emplace(members, sink, memo);
-        if (record) {
+        if (layout.record) {
             // Within a page that is open, inside its list of items, a
             // record nesting as deep as a reply may.
             page_ = json::object();
@@ -288,6 +295,7 @@ public:
     }
 
     json& page() { return page_; }
+    std::string_view items_key() const { return items_key_; }
     // Whether the page's last "items" was an array.
     bool has_items() const { return items_array_; }
     // Whether reading stopped at an item whose cells could read otherwise
@@ -331,47 +339,20 @@ public:
         }
         return other_key_text(name, plain);
     }
-
-    // How the value of the member just named is read (see `ItemCells`);
-    // read without its events, its arrays and objects nest no deeper than
-    // `depth` within one another.
-    json_scan::Member member_value(std::size_t& depth) {
-        if (!in_cells()) return json_scan::Member::events;
-        depth = static_cast<std::size_t>(max_body_depth) - depth_;
-        return cells_->member_value(depth_);
-    }
-    bool member_text(std::string_view text) { return cells_->member_text(text); }
-
-    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
-
-private:
-    // Within an item held as its events, where neither cells nor a cell's
-    // text are read (as `open` and `close` find it), and not at the depth a
-    // page may not pass.
-    bool holding_within() const {
-        return held_ != nullptr && in_items_ && !cells_ && cell_at_ == 0 && depth_ != deepest_;
-    }
-    bool hold_start(bool object) {
-        held_->start(object);
-        ++depth_;
-        return true;
-    }
-    bool hold_end() {
-        --depth_;
-        held_->end();
-        return true;
-    }
-
+    // A key read otherwise than as a held item's event.
     [[gnu::noinline]] bool other_key_text(std::string_view name, bool plain) {
         if (in_cells()) return cells_->key(depth_, name, plain);
         if (cell_at_ != 0) return cell_.key(name, plain) || refuse_cell();
         if (skip_at_ != 0) return true;
         member_at_ = no_member;
-        if (depth_ == 1 && name == "items") {
+        if (depth_ == 1 && name == items_key_) {
             // Only the last "items" counts; what an earlier one gave is void.
             if (items_named_) sink_.drop_page_items();
             items_named_ = true;
             items_array_ = false;
+        } else if (depth_ == 1 && !rest_) {
+            skip_at_ = depth_;
+            return true;
         }
         if (const json* parent = shape_parent()) {
             // A member of an item, or of an object member of an item: the
@@ -395,6 +376,25 @@ private:
         return true;
     }
 
+    // How the value of the member just named is read (see `ItemCells`);
+    // read without its events, its arrays and objects nest no deeper than
+    // `depth` within one another.
+    json_scan::Member member_value(std::size_t& depth) {
+        if (depth_ == 1 && skip_at_ == 1) {
+            // A member of the page that is not read.
+            skip_at_ = 0;
+            depth = static_cast<std::size_t>(max_body_depth) - depth_;
+            return json_scan::Member::unheard;
+        }
+        if (!in_cells()) return json_scan::Member::events;
+        depth = static_cast<std::size_t>(max_body_depth) - depth_;
+        return cells_->member_value(depth_);
+    }
+    bool member_text(std::string_view text) { return cells_->member_text(text); }
+
+    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+
+private:
     // A member no view reads, noted in the shape so the items after skip
     // it without a lookup.
     bool skip_member(std::string_view name, const json* parent) {
@@ -448,6 +448,22 @@ private:
     }
     // Whether what is read now is part of an item written as text.
     bool writing_item() const { return held_ != nullptr && in_items_; }
+    // Within an item held as its events, where neither cells nor a cell's
+    // text are read (as `open` and `close` find it), and not at the depth a
+    // page may not pass.
+    bool holding_within() const {
+        return held_ != nullptr && in_items_ && !cells_ && cell_at_ == 0 && depth_ != deepest_;
+    }
+    bool hold_start(bool object) {
+        held_->start(object);
+        ++depth_;
+        return true;
+    }
+    bool hold_end() {
+        --depth_;
+        held_->end();
+        return true;
+    }
 
     // The value that the next one read replaces: the item or the page
     // itself, else an element or member of the innermost open array or
@@ -537,7 +553,7 @@ private:
             skip_at_ = depth_;
         } else if (skip_at_ == 0) {
             if (opens_member_in(part_members_)) in_part_ = true;
-            if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == "items") {
+            if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == items_key_) {
                 in_items_ = true;
                 items_array_ = true;
             } else {
@@ -670,6 +686,10 @@ private:
 
     std::span<const std::string_view> members_;
     ItemSink& sink_;
+    // The member of the page holding the items, and whether its other
+    // members are built.
+    std::string_view items_key_;
+    bool rest_;
     json page_;
     json item_;
     // The members of the item before and of the objects directly in it, in
@@ -736,10 +756,10 @@ json page_rest(PageReader& reader, ItemSink& sink) {
     json& page = reader.page();
     if (!page.is_object()) refuse_page(sink);
     if (reader.has_items()) {
-        page["items"] = json::array();
+        page[reader.items_key()] = json::array();
     } else {
         // An "items" that is no array was kept as a member like any other.
-        const auto items = page.find("items");
+        const auto items = page.find(reader.items_key());
         if (items != page.end() && !items->is_null()) refuse_page(sink);
     }
     return std::move(page);
@@ -753,14 +773,14 @@ Cells next_way(Cells cells, const ItemSink& sink) {
 // The page as nlohmann-json's event parser reads it, in the way `cells`
 // says.
 json parse_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
-                Cells cells, bool record) {
+                Cells cells, const PageLayout& layout) {
     {
-        PageReader page(members, sink, as_text, cells, record);
+        PageReader page(members, sink, as_text, cells, layout);
         if (json::sax_parse(body.begin(), body.end(), &page)) return page_rest(page, sink);
         if (!page.cells_refused() || cells == Cells::none) refuse_page(sink);
         sink.drop_page_items();
     }
-    return parse_page(body, members, sink, as_text, next_way(cells, sink), record);
+    return parse_page(body, members, sink, as_text, next_way(cells, sink), layout);
 }
 
 // The page's other members. With `as_text` the items go to the sink's
@@ -773,16 +793,17 @@ json parse_page(std::string_view body, std::span<const std::string_view> members
 // page that is not a list page is refused alike, by `page_rest` or after
 // nlohmann-json failed.
 json read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view body,
-               std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells, bool record) {
+               std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
+               const PageLayout& layout) {
     {
-        PageReader page(members, sink, as_text, cells, record, &memo);
+        PageReader page(members, sink, as_text, cells, layout, &memo);
         const json_scan::Scanned scanned = scanner.scan(body, page);
         if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
         sink.drop_page_items();
         if (page.cells_refused() && cells != Cells::none)
-            return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), record);
+            return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), layout);
     }
-    return parse_page(body, members, sink, as_text, cells, record);
+    return parse_page(body, members, sink, as_text, cells, layout);
 }
 
 }  // namespace
@@ -794,23 +815,28 @@ ListPageReader::ListPageReader(ListPageReader&&) noexcept = default;
 ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 
 json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
-                          bool record) {
+                          const PageLayout& layout) {
     const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
     Cells cells = Cells::none;
     if (!as_text && !members.empty() && members.size() <= 64) {
-        if (sink.takes_cells() && !record) cells = Cells::items;
+        if (sink.takes_cells() && !layout.record) cells = Cells::items;
         else if (sink.cell_members() != 0) cells = Cells::texts;
     }
-    return read_page(*scanner_, *memo_, body, members, sink, as_text, cells, record);
+    return read_page(*scanner_, *memo_, body, members, sink, as_text, cells, layout);
 }
 
 json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
-    return read(body, members, sink, false);
+    return read(body, members, sink, PageLayout{});
 }
 
 void ListPageReader::read_record(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
-    read(body, members, sink, true);
+    read(body, members, sink, PageLayout{.record = true});
+}
+
+void ListPageReader::read_member_items(std::string_view body, std::string_view member,
+                                       std::span<const std::string_view> members, ItemSink& sink) {
+    read(body, members, sink, PageLayout{.items = member, .rest = false});
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {

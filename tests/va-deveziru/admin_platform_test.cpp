@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "admin_testing.hpp"
 #include "va-deveziru/views/admin.hpp"
@@ -221,7 +222,7 @@ TEST_F(AdminPlatform, CatalogImportWaitsForItsOperation) {
 TEST(AdminViews, DetailsOfOddReplies) {
     io::StringWriter out, err;
     const output::Streams s{out, err, false};
-    render::team_detail(s, {{"slug", "web"}});
+    cv_test::whole_record_view<render::team_view>(s, {{"slug", "web"}});
     render::tenant_detail(s, {{"slug", "acme"}, {"display_name", "Acme"}, {"usage", {{"seats", 2}}}, {"limits", 1}});
     render::object_detail(s, json::object());
     render::object_detail(s, json::array({1}));

@@ -376,6 +376,67 @@ TEST(ReadListPage, ReadsRandomPagesAsParsingThemWholeDoes) {
     }
 }
 
+// The list a record's member holds, read as a page's items: what the
+// record read whole holds there, whatever the record's other members are
+// (too deep, named twice), and nothing from a member that is no list.
+void expect_member_items_as_whole(api::ListPageReader& reader, const std::string& body, std::string_view member,
+                                  std::span<const std::string_view> members) {
+    json whole;
+    try {
+        whole = api::parse_body(body);
+    } catch (const cv_core::Error&) {
+        whole = "unread";
+    }
+    const auto at = whole.is_object() ? whole.find(member) : whole.end();
+    const bool listed = whole.is_object() && (at == whole.end() || at->is_array() || at->is_null());
+    const json items = at != whole.end() && at->is_array() ? *at : json::array();
+    Collect values;
+    CollectCells table;
+    table.members = members;
+    for (api::ItemSink* sink : {static_cast<api::ItemSink*>(&values), static_cast<api::ItemSink*>(&table)}) {
+        try {
+            reader.read_member_items(body, member, sink == &values ? std::span<const std::string_view>() : members,
+                                     *sink);
+            EXPECT_TRUE(listed) << body;
+        } catch (const api::NotAListPage&) {
+            EXPECT_FALSE(listed) << body;
+        }
+    }
+    if (!listed) return;
+    EXPECT_EQ(typed(values.items), typed(items)) << body;
+    EXPECT_EQ(table.rows, whole_cells(json{{"items", items}}, members)) << body;
+}
+
+TEST(ReadListPage, ReadsTheListOfARecordsMemberAsTheRecordReadWholeHoldsIt) {
+    const std::vector<std::string_view> members{"state", "version"};
+    api::ListPageReader reader;
+    const std::string cases[] = {
+        R"({"name":"s","versions":[{"version":1,"state":"live"},{"version":2}],"owner":"x"})",
+        // Named twice: the last counts, whichever kinds the two are.
+        R"({"versions":[{"version":1}],"versions":"none"})",
+        R"({"versions":"none","versions":[{"version":2,"state":[1,2]}]})",
+        R"({"versions":[{"version":1}],"name":{"a":1},"versions":[{"version":3},7,null]})",
+        R"({"versions":null})",
+        R"({"versions":{"version":1}})",
+        R"({"name":"s"})",
+        R"({})",
+        R"([{"versions":[]}])",
+        R"("versions")",
+        "<html>versions</html>",
+        R"({"versions":[{"version":1}])",
+        // Nesting is bounded as the record's, in the list and beside it.
+        R"({"versions":)" + nested(api::max_body_depth - 1) + "}",
+        R"({"versions":)" + nested(api::max_body_depth) + "}",
+        R"({"other":)" + nested(api::max_body_depth - 1) + R"(,"versions":[{"version":1}]})",
+        R"({"other":)" + nested(api::max_body_depth) + R"(,"versions":[{"version":1}]})",
+    };
+    for (const std::string& body : cases) expect_member_items_as_whole(reader, body, "versions", members);
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        cv_test::RandomPages random(seed, {"name", "versions", "owner"}, {"version", "state", "display_name"});
+        expect_member_items_as_whole(reader, random.record(), "versions", members);
+    }
+}
+
 // Lists read at once, each page by a reading of its own, read each alike:
 // nothing one reading keeps (its room for texts with escapes, for the open
 // arrays and objects) is another's.

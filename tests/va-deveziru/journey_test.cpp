@@ -1,6 +1,7 @@
 // The journey commands: their command lines and help, the journey and
 // exploration views, and the handlers over an in-memory API.
 
+#include "../support/record_views.hpp"
 #include "va-deveziru/cmds/journey.hpp"
 
 #include <gtest/gtest.h>
@@ -189,12 +190,13 @@ TEST_F(JourneyViews, DetailIsTheBlockThenUnplacedThenRunnerStates) {
     json plain = base;
     plain["runner_states"] = json::array();
     plain["unplaced_reason"] = nullptr;
-    EXPECT_EQ(shown(render::journey_detail, plain), block);
+    EXPECT_EQ(shown(cv_test::whole_record_view<render::journey_view>, plain), block);
 
     json unplaced = base;
     unplaced["unplaced_reason"] = "no runner matches\x1b[2J";
     unplaced["runner_states"] = json::array();
-    EXPECT_EQ(shown(render::journey_detail, unplaced), block + "unplaced: no runner matches\uFFFD[2J\n");
+    EXPECT_EQ(shown(cv_test::whole_record_view<render::journey_view>, unplaced),
+              block + "unplaced: no runner matches\uFFFD[2J\n");
 
     json states = base;
     states["runner_states"] = {{{"runner", "r1"},
@@ -202,7 +204,7 @@ TEST_F(JourneyViews, DetailIsTheBlockThenUnplacedThenRunnerStates) {
                                 {"stale", true},
                                 {"started_at", "2026-03-01T09:59:00.1Z"},
                                 {"message", "timeout"}}};
-    EXPECT_EQ(shown(render::journey_detail, states), block +
+    EXPECT_EQ(shown(cv_test::whole_record_view<render::journey_view>, states), block +
                                                          "\n"
                                                          "RUNNER  RESULT  STALE  LAST RUN              MESSAGE\n"
                                                          "r1      failed  yes    2026-03-01T09:59:00Z  timeout\n");
@@ -257,7 +259,7 @@ TEST_F(JourneyViews, ExplorationViews) {
 
 TEST_F(JourneyViews, JsonModePrintsTheReplyAlone) {
     const json reply{{"items", json::array()}, {"x", 1}};
-    for (auto view : {render::journey_detail, render::journey_results_table, render::explore_pairing}) {
+    for (auto view : {render::journey_results_table, render::explore_pairing}) {
         EXPECT_EQ(shown(view, reply, true), "{\n  \"items\": [],\n  \"x\": 1\n}\n");
     }
     for (auto list : {render::explore_runners_list, render::explore_sessions_list})

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/record_views.hpp"
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
@@ -299,15 +300,15 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         std::vector<std::string> nested;
     };
     const std::vector<Case> cases{
-        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", render::secret_detail,
+        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", cv_test::whole_record_view<render::secret_view>,
          {"name", "owner", "description", "grant", "current_version", "referenced_by", "versions", "x"},
          {"spec_objects", "agents", "version", "state", "display_name"}},
-        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", render::journey_detail,
+        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", cv_test::whole_record_view<render::journey_view>,
          {"name", "owner", "interval", "selector", "runners", "last_run_at", "unplaced_reason", "runner_states"},
          {"runner", "result", "stale", "display_name"}},
         {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", render::rollout_show,
          {"number", "agent_kind", "state", "halt_reason", "to_revision", "change_sets", "created_at", "stages"},
-         {"name", "idx", "guardrails", "value", "ok"}},
+         {"name", "idx", "guardrails", "value", "ok", "bake_time", "agents_total"}},
         {{"connection", "show", "c"}, "/api/v1/connections/c", "", render::connection_detail,
          {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
          {"id", "state", "effect", "display_name"}},
@@ -335,7 +336,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
          [](const output::Streams& s, const json& reply) { render::plugin_detail(s, reply, AgentKind::Telegraf, "1.30"); },
          {"section", "plugin", "description", "schema", "sample"}, {"properties", "type", "display_name"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
-         "", render::team_detail, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
+         "", cv_test::whole_record_view<render::team_view>, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
     };
     // The host whose agent the agent commands show.
     serve(Method::Get, "/api/v1/hosts/web-1", {{"agents", {{{"id", "ag-7"}, {"kind", "telegraf"}}}}});
@@ -356,6 +357,64 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
                 const json record = api::get(client, c.path, c.needs);
                 out.clear();
                 c.view(env(false).streams(), record);
+                expected = out.str();
+            } catch (const cv_core::Error& e) {
+                expected_error = e.full_text();
+            }
+            out.clear();
+            if (expected_error.empty()) {
+                ASSERT_EQ(run(c.args), 0) << body;
+                ASSERT_EQ(out.str(), expected) << c.args[0] << " seed " << seed << "\n" << body.substr(0, 600);
+            } else {
+                ASSERT_EQ(error(c.args), expected_error) << body.substr(0, 600);
+            }
+        }
+    }
+}
+
+// The list a record view ends with, read element by element: the elements
+// as varied as a list page's items (shapes that change, members named
+// twice, elements that are no object), beside the record's own members,
+// which may name the list again.
+TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
+    using View = void (*)(const output::Streams&, const json&);
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string needs;
+        std::string list;
+        View view;
+        std::vector<std::string> record_names;
+        std::vector<std::string> element_names;
+    };
+    const std::vector<Case> cases{
+        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", "versions", cv_test::whole_record_view<render::secret_view>,
+         {"name", "owner", "versions"}, {"version", "state", "created_by", "created_at", "comment"}},
+        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", "runner_states", cv_test::whole_record_view<render::journey_view>,
+         {"name", "runner_states", "unplaced_reason"}, {"runner", "result", "stale", "started_at", "message"}},
+        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", "stages", render::rollout_show,
+         {"number", "state", "stages"},
+         {"idx", "name", "state", "agents_applied", "agents_total", "bake_time", "guardrails"}},
+        {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
+         "", "members", cv_test::whole_record_view<render::team_view>, {"slug", "members"}, {"display_name", "subject", "email", "id"}},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            cv_test::RandomPages elements(seed, c.element_names, {"name", "value", "ok", "display_name"});
+            std::string body = elements.page(1 + seed % 12, "");
+            body.replace(body.find(R"("items":)"), 8, "\"" + c.list + "\":");
+            cv_test::RandomPages record(seed, c.record_names, {"display_name"});
+            if (const std::string head = record.record(); head.starts_with("{") && head.size() > 2)
+                body = head.substr(0, head.size() - 1) + "," + body.substr(1);
+            if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
+            routes.on(Method::Get, c.path, [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+            api::ApiClient client(routes.transport());
+            std::string expected;
+            std::string expected_error;
+            try {
+                const json whole = api::get(client, c.path, c.needs);
+                out.clear();
+                c.view(env(false).streams(), whole);
                 expected = out.str();
             } catch (const cv_core::Error& e) {
                 expected_error = e.full_text();

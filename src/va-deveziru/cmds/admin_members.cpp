@@ -70,7 +70,7 @@ ExitStatus team_list(TeamCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus team_show(TeamCommand::Show c, const CommandEnv& env) {
-    return print_record(env, team_path(env, c.team), {}, render::team_reads, render::team_detail);
+    return print_record(env, team_path(env, c.team), {}, render::team_view);
 }
 
 ExitStatus team_create(TeamCommand::Create c, const CommandEnv& env) {

@@ -37,7 +37,7 @@ ExitStatus list(J::List c, const CommandEnv& env) {
 }
 
 ExitStatus show(J::Show c, const CommandEnv& env) {
-    return print_record(env, journey_path(c.name), "name", render::journey_reads, render::journey_detail);
+    return print_record(env, journey_path(c.name), "name", render::journey_view);
 }
 
 // 0 only when every runner passed; a reply without results is no pass.

@@ -153,6 +153,23 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     return 0;
 }
 
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordWithList& view) {
+    if (env.json) return print_record_json(env, path, needs);
+    auto [body, line] = get_body(env, path);
+    api::ListPageReader reader;
+    const json record = read_checked(reader, body, view.reads.members, view.reads.reads, needs, std::move(line));
+    render::PagedList list = view.table(env.streams());
+    // Read as no more than a scalar, a list there came empty.
+    if (output::member(record, view.list).is_array()) list.add_items_of(body, view.list);
+    std::string text = view.head(record);
+    const bool shown = view.shown_empty || list.has_rows();
+    if (shown) text += '\n';
+    output::write_out(env.streams(), text);
+    if (shown) list.finish();
+    return 0;
+}
+
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
     // Each page's body, its reading and the rows or text it adds come and go
     // by the thousand: made room for once, in huge pages where the system

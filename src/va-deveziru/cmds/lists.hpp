@@ -42,6 +42,11 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
                                 const render::RecordReads& reads,
                                 const std::function<void(const output::Streams&, const nlohmann::json&)>& show);
 
+// The record at `path` printed: in JSON mode as `print_record_json` prints
+// it, else by `view`, its list read from the reply element by element.
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordWithList& view);
+
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built
 // of its `members` alone: a lookup keeps only what it found.

@@ -37,7 +37,7 @@ ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env) {
 }
 
 ExitStatus rollout_show(RolloutCommand::Show args, const CommandEnv& env) {
-    return print_record(env, rollout_path(args.ro), "number", render::rollout_reads, render::rollout_show);
+    return print_record(env, rollout_path(args.ro), "number", render::rollout_view);
 }
 
 ExitStatus rollout_start(RolloutCommand::Start args, const CommandEnv& env) {

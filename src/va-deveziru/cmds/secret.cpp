@@ -55,7 +55,7 @@ ExitStatus secret_list(SecretCommand::List c, const CommandEnv& env) {
 }
 
 ExitStatus secret_show(SecretCommand::Show c, const CommandEnv& env) {
-    return print_record(env, secret_path(c.name), "name", render::secret_reads, render::secret_detail);
+    return print_record(env, secret_path(c.name), "name", render::secret_view);
 }
 
 ExitStatus secret_set(SecretCommand::Set c, const CommandEnv& env) {

@@ -164,33 +164,34 @@ namespace {
 constexpr std::array<std::string_view, 6> team_members{
     "slug", "display_name", "source", "external_id", "id", "members"};
 
-}  // namespace
-
-// The members are read whole, the rest as cells.
-const RecordReads team_reads{team_members, {.cells = 0b11111, .parts = 0, .within = {}}};
-
-void team_detail(const output::Streams& s, const nlohmann::json& reply) {
-    static constexpr std::array<output::Column, 4> members{{
-        {"MEMBER", "display_name"},
-        {"SUBJECT", "subject"},
-        {"EMAIL", "email"},
-        {"ID", "id"},
-    }};
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    std::string text = output::kv_block({
+std::string team_head(const nlohmann::json& reply) {
+    return output::kv_block({
         {"team", output::cell(reply, "slug")},
         {"name", output::cell(reply, "display_name")},
         {"source", output::cell(reply, "source")},
         {"external id", output::cell(reply, "external_id")},
         {"id", output::cell(reply, "id")},
     });
-    text += "\n";
-    text += output::items_table(output::member(reply, "members"), members);
-    output::write_out(s, text);
 }
+
+constexpr std::array<output::Column, 4> team_member_columns{{
+    {"MEMBER", "display_name"},
+    {"SUBJECT", "subject"},
+    {"EMAIL", "email"},
+    {"ID", "id"},
+}};
+
+PagedList team_members_table(const output::Streams& s) { return PagedList(s, team_member_columns); }
+
+}  // namespace
+
+// The block as cells, the members one by one.
+const RecordWithList team_view{
+    {team_members, {.cells = 0b11111, .parts = 0b100000, .within = {}}},
+    team_head,
+    "members",
+    team_members_table,
+};
 
 namespace {
 

@@ -38,9 +38,7 @@ PagedList tenants_list(const output::Streams& s);
 
 // A team's block (team, name, source, external id, id), an empty line and
 // the table of its "members": MEMBER, SUBJECT, EMAIL, ID.
-void team_detail(const output::Streams& s, const nlohmann::json& reply);
-// What `team_detail` reads of a record.
-extern const RecordReads team_reads;
+extern const RecordWithList team_view;
 // The tenant ("slug (display name)") and its state, then a line per quota:
 // the keys of "usage", then those only in "limits", each "used / limit".
 void tenant_detail(const output::Streams& s, const nlohmann::json& reply);

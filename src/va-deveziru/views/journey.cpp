@@ -32,39 +32,42 @@ constexpr std::array<std::string_view, 10> journey_members{
     "name", "owner", "path", "interval", "timeout", "selector", "runners", "last_run_at", "unplaced_reason",
     "runner_states"};
 
+std::string journey_head(const json& journey) {
+    std::string text = output::kv_block({
+        {"name", cell(journey, "name")},
+        {"owner", cell(journey, "owner")},
+        {"path", cell(journey, "path")},
+        {"interval", cell(journey, "interval")},
+        {"timeout", cell(journey, "timeout")},
+        {"selector", output::value_text(member(journey, "selector"))},
+        {"runners", output::value_text(member(journey, "runners"))},
+        {"last run", output::time_cell(journey, "last_run_at")},
+    });
+    if (const json& reason = member(journey, "unplaced_reason"); reason.is_string())
+        text += "unplaced: " + output::sanitize(reason.get_ref<const std::string&>()) + "\n";
+    return text;
+}
+
+constexpr std::array<output::Column, 5> state_columns{{
+    {"RUNNER", "runner"},
+    {"RESULT", "result"},
+    {"STALE", "stale"},
+    {"LAST RUN", "started_at"},
+    {"MESSAGE", "message"},
+}};
+
+PagedList runner_states(const output::Streams& s) { return PagedList(s, state_columns); }
+
 }  // namespace
 
-// The runner states are read whole, of the reason no more than a text.
-const RecordReads journey_reads{journey_members, {.cells = 0xFF, .parts = 0x100, .within = {}}};
-
-void journey_detail(const output::Streams& s, const json& journey) {
-    static constexpr std::array<output::Column, 5> state_columns{{
-        {"RUNNER", "runner"},
-        {"RESULT", "result"},
-        {"STALE", "stale"},
-        {"LAST RUN", "started_at"},
-        {"MESSAGE", "message"},
-    }};
-    output::print_view(s, journey, [&] {
-        std::string text = output::kv_block({
-            {"name", cell(journey, "name")},
-            {"owner", cell(journey, "owner")},
-            {"path", cell(journey, "path")},
-            {"interval", cell(journey, "interval")},
-            {"timeout", cell(journey, "timeout")},
-            {"selector", output::value_text(member(journey, "selector"))},
-            {"runners", output::value_text(member(journey, "runners"))},
-            {"last run", output::time_cell(journey, "last_run_at")},
-        });
-        if (const json& reason = member(journey, "unplaced_reason"); reason.is_string())
-            text += "unplaced: " + output::sanitize(reason.get_ref<const std::string&>()) + "\n";
-        if (const json& states = member(journey, "runner_states"); states.is_array() && !states.empty()) {
-            text += '\n';
-            text += output::items_table(states, state_columns);
-        }
-        return text;
-    });
-}
+// Of the reason no more than a text, the runner states one by one.
+const RecordWithList journey_view{
+    {journey_members, {.cells = 0xFF, .parts = 0x300, .within = {}}},
+    journey_head,
+    "runner_states",
+    runner_states,
+    false,
+};
 
 void journey_results_table(const output::Streams& s, const json& reply) {
     static constexpr std::array<output::Column, 5> columns{{

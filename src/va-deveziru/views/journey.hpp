@@ -18,9 +18,7 @@ PagedList journeys_list(const output::Streams& s);
 // selector, runners, last run); "unplaced: {}" right after it when the
 // journey has an "unplaced_reason" text; then, when there are runner states,
 // an empty line and RUNNER, RESULT, STALE, LAST RUN, MESSAGE.
-void journey_detail(const output::Streams& s, const nlohmann::json& journey);
-// What `journey_detail` reads of a record.
-extern const RecordReads journey_reads;
+extern const RecordWithList journey_view;
 // `journey run`: RUNNER, RESULT, MS, RUN, MESSAGE of the reply's "items".
 void journey_results_table(const output::Streams& s, const nlohmann::json& reply);
 // `journey runs`: RUN, RUNNER, RESULT, STARTED, MS, MESSAGE; without

@@ -104,6 +104,21 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     return next;
 }
 
+void PagedList::add_items_of(std::string_view body, std::string_view member) {
+    page_rows_ = table_.row_count();
+    if (streams_.json) items_.mark(page_items_);
+    reader_.read_member_items(body, member, streams_.json || whole_ ? std::span<const std::string_view>() : members_,
+                              *this);
+}
+
+void PagedList::add_values(const json& list) {
+    if (!list.is_array()) return;
+    for (const json& element : list) {
+        json item = element;
+        this->item(item);
+    }
+}
+
 void PagedList::item(json& item) {
     // Found by name: the reader calls `item_found` where it knows them.
     std::vector<const json*> found;

@@ -83,6 +83,15 @@ public:
     // Takes the reply body of one page; gives the page's "next_cursor" when
     // that is a text.
     std::optional<std::string> add(std::string_view body);
+    // Takes the reply body of a record whose member `member` holds the
+    // list (see `api::ListPageReader::read_member_items`).
+    void add_items_of(std::string_view body, std::string_view member);
+    // Takes the elements of `list`, a list built whole, as the items of a
+    // page are taken once read: the reading that `add_items_of` must print
+    // alike.
+    void add_values(const nlohmann::json& list);
+    // Whether the table has rows.
+    bool has_rows() const { return table_.row_count() != 0; }
     // Writes the table, or in JSON mode the last page with "items" holding
     // every item and "next_cursor" null (`Pages::all`), or the one reply as
     // it came (`Pages::one`). The only error is that of the write.
@@ -149,6 +158,21 @@ private:
 struct RecordReads {
     std::span<const std::string_view> members;
     PagedList::Reads reads;
+};
+
+// A record view that ends with a list the record holds: `head`'s text of
+// the record, built as `reads` says, then a blank line and the table that
+// `table` makes of the list in the member `list`, an element an item.
+// Without `shown_empty` the table, and its blank line, show only when it
+// has rows. `reads` reads of the member `list` no more than a scalar: the
+// list is read element by element from the reply
+// (`PagedList::add_items_of`), never built.
+struct RecordWithList {
+    RecordReads reads;
+    std::string (*head)(const nlohmann::json& record);
+    std::string_view list;
+    PagedList (*table)(const output::Streams& s);
+    bool shown_empty = true;
 };
 
 }  // namespace va_deveziru::render

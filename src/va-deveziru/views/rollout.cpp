@@ -67,20 +67,22 @@ std::string guardrails(const json& stage) {
     return text;
 }
 
-std::string stages_table(const json& stages) {
-    std::vector<output::Row> rows;
-    rows.reserve(stages.size());
-    for (const json& stage : stages) {
-        rows.push_back({
-            output::value_text(member(stage, "idx")),
-            cell(stage, "name"),
-            cell(stage, "state"),
-            fmt::format("{}/{}", count_of(member(stage, "agents_applied")), count_of(member(stage, "agents_total"))),
-            cell(stage, "bake_time"),
-            guardrails(stage),
-        });
-    }
-    return output::table({"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}, rows);
+constexpr std::array<std::string_view, 7> stage_members{
+    "idx", "name", "state", "agents_applied", "agents_total", "bake_time", "guardrails"};
+
+void add_stage_row(output::TableBuilder& table, const json& stage) {
+    table.add_cell(output::value_text(member(stage, "idx")));
+    table.add_cell(cell(stage, "name"));
+    table.add_cell(cell(stage, "state"));
+    table.add_cell(fmt::format("{}/{}", count_of(member(stage, "agents_applied")), count_of(member(stage, "agents_total"))));
+    table.add_cell(cell(stage, "bake_time"));
+    table.add_cell(guardrails(stage));
+}
+
+std::vector<std::string> stage_headers() { return {"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}; }
+
+PagedList stages_list(const output::Streams& s) {
+    return PagedList(s, stage_headers(), stage_members, add_stage_row, {});
 }
 
 // Result lines are built from cells, which are terminal-safe already, and
@@ -104,12 +106,14 @@ const json* current_stage(const json& rollout) {
 
 std::int64_t count_of(const json& value) { return output::int64_of(value).value_or(0); }
 
-std::string rollout_detail(const json& rollout) {
+namespace {
+
+std::string rollout_head(const json& rollout) {
     std::string state = cell(rollout, "state");
     if (const json& reason = member(rollout, "halt_reason"); reason.is_string()) {
         state += ": " + reason.get<std::string>();
     }
-    std::string text = output::kv_block({
+    return output::kv_block({
         {"rollout", fill("RO-{} {}", {json_of(rollout, "number"), cell(rollout, "agent_kind")})},
         {"state", std::move(state)},
         {"revisions", revisions(rollout)},
@@ -117,14 +121,7 @@ std::string rollout_detail(const json& rollout) {
         {"policy", cell(rollout, "policy")},
         {"created", fill("{} by {}", {output::time_cell(rollout, "created_at"), cell(rollout, "created_by")})},
     });
-    if (const json& stages = member(rollout, "stages"); stages.is_array() && !stages.empty()) {
-        text += '\n';
-        text += stages_table(stages);
-    }
-    return text;
 }
-
-namespace {
 
 constexpr std::array<std::string_view, 11> rollout_detail_members{
     "number", "agent_kind", "state", "halt_reason", "from_revision", "to_revision", "change_sets", "policy",
@@ -132,9 +129,26 @@ constexpr std::array<std::string_view, 11> rollout_detail_members{
 
 }  // namespace
 
-// The numbers, revisions and stages are read whole, of the halt reason no
-// more than a text, the rest as cells.
-const RecordReads rollout_reads{rollout_detail_members, {.cells = 0b1110000110, .parts = 0b1000, .within = {}}};
+std::string rollout_detail(const json& rollout) {
+    std::string text = rollout_head(rollout);
+    if (const json& stages = member(rollout, "stages"); stages.is_array() && !stages.empty()) {
+        output::TableBuilder table(stage_headers());
+        for (const json& stage : stages) add_stage_row(table, stage);
+        text += '\n';
+        text += table.text();
+    }
+    return text;
+}
+
+// The numbers and revisions are read whole, of the halt reason no more than
+// a text, the rest as cells, but for the stages read one by one.
+const RecordWithList rollout_view{
+    {rollout_detail_members, {.cells = 0b1110000110, .parts = 0b10000001000, .within = {}}},
+    rollout_head,
+    "stages",
+    stages_list,
+    false,
+};
 
 void rollout_show(const output::Streams& s, const json& rollout) {
     if (s.json) return output::print_json(s, rollout);

@@ -27,8 +27,9 @@ std::int64_t count_of(const nlohmann::json& value);
 std::string rollout_detail(const nlohmann::json& rollout);
 // `rollout show`, and `rollout wait` once the rollout has ended.
 void rollout_show(const output::Streams& s, const nlohmann::json& rollout);
-// What `rollout_show` reads of a record.
-extern const RecordReads rollout_reads;
+// `rollout show`'s view of the record as its reply is read, the stages one
+// by one.
+extern const RecordWithList rollout_view;
 // `rollout list`: ROLLOUT, AGENT KIND, STATE, REVISIONS, STAGE, CREATED.
 PagedList rollouts_list(const output::Streams& s);
 // "started RO-12 (telegraf) r16 → r17".

@@ -28,36 +28,40 @@ constexpr std::array<std::string_view, 8> secret_members{
     "name", "owner", "description", "min_assurance", "grant", "current_version", "referenced_by", "versions"};
 constexpr std::array<std::string_view, 2> secret_references{"spec_objects", "agents"};
 
-}  // namespace
-
-// The versions are read whole, the references in part, the rest as cells.
-const RecordReads secret_reads{secret_members, {.cells = 0b111111, .parts = 0b1000000, .within = secret_references}};
-
-void secret_detail(const output::Streams& s, const json& reply) {
-    static constexpr std::array<output::Column, 5> versions{{
-        {"VERSION", "version"},
-        {"STATE", "state"},
-        {"BY", "created_by"},
-        {"AT", "created_at"},
-        {"COMMENT", "comment"},
-    }};
-    output::print_view(s, reply, [&] {
-        const json& referenced_by = member(reply, "referenced_by");
-        std::string text = output::kv_block({
-            {"name", output::cell(reply, "name")},
-            {"owner", output::cell(reply, "owner")},
-            {"description", output::cell(reply, "description")},
-            {"min assurance", output::cell(reply, "min_assurance")},
-            {"grant", output::value_text(member(reply, "grant"))},
-            {"current version", output::cell(reply, "current_version")},
-            {"referenced by", output::value_text(member(referenced_by, "spec_objects"))},
-            {"agents", output::value_text(member(referenced_by, "agents"))},
-        });
-        text += '\n';
-        text += output::items_table(member(reply, "versions"), versions);
-        return text;
+std::string secret_head(const json& reply) {
+    const json& referenced_by = member(reply, "referenced_by");
+    return output::kv_block({
+        {"name", output::cell(reply, "name")},
+        {"owner", output::cell(reply, "owner")},
+        {"description", output::cell(reply, "description")},
+        {"min assurance", output::cell(reply, "min_assurance")},
+        {"grant", output::value_text(member(reply, "grant"))},
+        {"current version", output::cell(reply, "current_version")},
+        {"referenced by", output::value_text(member(referenced_by, "spec_objects"))},
+        {"agents", output::value_text(member(referenced_by, "agents"))},
     });
 }
+
+constexpr std::array<output::Column, 5> version_columns{{
+    {"VERSION", "version"},
+    {"STATE", "state"},
+    {"BY", "created_by"},
+    {"AT", "created_at"},
+    {"COMMENT", "comment"},
+}};
+
+PagedList secret_versions(const output::Streams& s) { return PagedList(s, version_columns); }
+
+}  // namespace
+
+// The references are read in part, the rest as cells, but for the versions
+// read one by one.
+const RecordWithList secret_view{
+    {secret_members, {.cells = 0b111111, .parts = 0b11000000, .within = secret_references}},
+    secret_head,
+    "versions",
+    secret_versions,
+};
 
 void secret_version_written(const output::Streams& s, const json& reply, std::string_view name) {
     output::print_view(s, reply, [&] {

@@ -14,10 +14,9 @@ namespace va_deveziru::render {
 
 // NAME, OWNER, CURRENT, MIN ASSURANCE, SPEC REFS, AGENTS of the reply's "items".
 PagedList secrets_list(const output::Streams& s);
-// The secret's block, an empty line, then its versions: VERSION, STATE, BY, AT, COMMENT.
-void secret_detail(const output::Streams& s, const nlohmann::json& reply);
-// What `secret_detail` reads of a record.
-extern const RecordReads secret_reads;
+// `secret show`: the secret's block, an empty line, then its versions:
+// VERSION, STATE, BY, AT, COMMENT.
+extern const RecordWithList secret_view;
 // "{name}: version {version} written", the name as typed.
 void secret_version_written(const output::Streams& s, const nlohmann::json& reply, std::string_view name);
 // TIME (unshortened), VERSION, HOST, AGENT, CHANNEL, ASSURANCE of the reply's "items".

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Peak RSS and time of the record views whose table ends with a list the
+# record holds (`secret show`, `journey show`, `rollout show`, `team show`),
+# table and `-o json`, over replies just under the 256 MiB bound whose list
+# holds ~125 million ones (case `ones`) or ~18 million small objects
+# (`objects`). Each reply is written to disk a piece at a time and served by
+# `python3 -m http.server`. The table goes to sha256sum, so that two builds'
+# outputs can be compared by the sums printed with BASELINE=DIR (which runs
+# DIR/corvcli too). Prints one table: case, command, seconds, peak MiB, exit
+# status, sum. CASES picks some cases, COMMANDS some of "secret journey
+# rollout team" (each in both outputs); a build before these lists were read
+# element by element takes minutes and gigabytes on `ones` (run it under
+# `ulimit -v`).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cli="$(realpath "${BUILD_DIR:-build}/corvcli")"
+work="$(mktemp -d)"
+server=""
+trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
+export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
+team=00000000-0000-0000-0000-000000000001
+mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams}
+
+# Writes the record of case $1 whose list is its member $2, with the
+# members before it $3, to $4.
+make_record() {
+  python3 - "$@" <<'EOF'
+import sys
+
+case, member, head, path = sys.argv[1:]
+budget = 256 * 1024 * 1024 - 64 * 1024
+unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
+piece = unit * ((1 << 20) // len(unit))
+with open(path, "w", encoding="utf-8", newline="") as out:
+    out.write("{" + head + ',"' + member + '":[' + unit[1:])
+    written = 0
+    while written + len(piece) <= budget:
+        out.write(piece)
+        written += len(piece)
+    out.write("]}")
+EOF
+}
+
+port_file="$work/port"
+python3 bench/serve_files.py "$work/site" "$port_file" &
+server=$!
+while [ ! -s "$port_file" ]; do sleep 0.1; done
+export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"
+
+clis=("$cli")
+names=("")
+if [ -n "${BASELINE:-}" ]; then
+  clis+=("$(realpath "$BASELINE")/corvcli")
+  names+=("base ")
+fi
+
+# One run of "$@": seconds, peak MiB, exit status and the output's sum.
+measure() {
+  local label="$1"
+  shift
+  local status=0
+  /usr/bin/time -o "$work/time" -f '%e %M' "$@" 2>"$work/stderr" | sha256sum >"$work/sum" || true
+  status=$(grep -o 'exited with non-zero status [0-9]*' "$work/time" | grep -o '[0-9]*$' || echo 0)
+  read -r seconds kib < <(tail -n 1 "$work/time") || true
+  printf '%-8s %-24s %8s %9s %6s  %s\n' "$case" "$label" "$seconds" "$((kib / 1024))" "$status" \
+    "$(cut -c 1-12 "$work/sum")"
+  if [ "$status" -ne 0 ]; then head -c 300 "$work/stderr" | sed 's/^/    /'; echo; fi
+}
+
+printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
+for case in ${CASES:-ones objects}; do
+  for command in ${COMMANDS:-secret journey rollout team}; do
+    case "$command" in
+      secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
+      journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
+      rollout) file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed"'; args=(rollout show RO-1) ;;
+      team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
+    esac
+    make_record "$case" "$member" "$head" "$work/site/api/v1/$file"
+    for i in "${!clis[@]}"; do
+      measure "${names[$i]}$command show" "${clis[$i]}" "${args[@]}"
+      measure "${names[$i]}-o json $command show" "${clis[$i]}" -o json "${args[@]}"
+    done
+    rm -f "$work/site/api/v1/$file"
+  done
+done
