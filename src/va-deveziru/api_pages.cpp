@@ -324,10 +324,12 @@ public:
     bool number_float(json::number_float_t value) { return scalar(value); }
     bool binary(json::binary_t&) { return false; }  // JSON text has none
 
-    bool start_object(std::size_t = 0) { return open(json::value_t::object); }
-    bool start_array(std::size_t = 0) { return open(json::value_t::array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    // The events within an item whose text is held go straight on, in the
+    // scanner's own loop: nearly every event of a list read for `-o json`.
+    bool start_object(std::size_t = 0) { return holding_within() ? hold_start(true) : open(json::value_t::object); }
+    bool start_array(std::size_t = 0) { return holding_within() ? hold_start(false) : open(json::value_t::array); }
+    bool end_object() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
+    bool end_array() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
@@ -335,6 +337,10 @@ public:
             held_->key(name, plain);
             return true;
         }
+        return other_key_text(name, plain);
+    }
+    // A key read otherwise than as a held item's event.
+    [[gnu::noinline]] bool other_key_text(std::string_view name, bool plain) {
         if (in_cells()) return cells_->key(depth_, name, plain);
         if (cell_at_ != 0) return cell_.key(name, plain) || refuse_cell();
         if (skip_at_ != 0) return true;
@@ -442,6 +448,22 @@ private:
     }
     // Whether what is read now is part of an item written as text.
     bool writing_item() const { return held_ != nullptr && in_items_; }
+    // Within an item held as its events, where neither cells nor a cell's
+    // text are read (as `open` and `close` find it), and not at the depth a
+    // page may not pass.
+    bool holding_within() const {
+        return held_ != nullptr && in_items_ && !cells_ && cell_at_ == 0 && depth_ != deepest_;
+    }
+    bool hold_start(bool object) {
+        held_->start(object);
+        ++depth_;
+        return true;
+    }
+    bool hold_end() {
+        --depth_;
+        held_->end();
+        return true;
+    }
 
     // The value that the next one read replaces: the item or the page
     // itself, else an element or member of the innermost open array or
@@ -508,7 +530,7 @@ private:
         }
     }
 
-    bool open(json::value_t kind) {
+    [[gnu::noinline]] bool open(json::value_t kind) {
         // Deeper than a printer may safely walk: the page is not read.
         if (depth_ == deepest_) return false;
         if (in_cells()) {
@@ -552,7 +574,7 @@ private:
         return true;
     }
 
-    bool close() {
+    [[gnu::noinline]] bool close() {
         --depth_;
         if (in_cells()) return cells_->close(depth_);
         if (cell_at_ != 0) {

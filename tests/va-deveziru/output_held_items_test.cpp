@@ -376,6 +376,14 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
     twice[3].text = "a";
     ordered wide = ordered::array();
     for (int i = 0; i < 700; ++i) wide.push_back(i % 7);
+    // More integers than an item writes in places of their own, within
+    // what a shape holds.
+    ordered integers = ordered::array();
+    ordered integers_changed = ordered::array();
+    for (int i = 0; i < 150; ++i) {
+        integers.push_back(i * 37 - 1000);
+        integers_changed.push_back(i % 3 == 0 ? i * 41 : i * 37 - 1000);
+    }
     // Past what a shape holds: values of every kind, numbers whose text is
     // longer than the page's, more members than a shape holds (out of order,
     // some named twice), names and texts past its bytes, names out of order
@@ -434,6 +442,9 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
                        shaped(ordered{{"v", long_changed}})}}}},
         {"deep nesting", {ShapedItems{{shaped(shaped_nested(200, 1)), shaped(shaped_nested(200, 2)),
                                        shaped(shaped_nested(199, "x")), shaped(shaped_nested(200, 3))}}}},
+        {"integers past those written in places of their own",
+         {ShapedItems{{shaped(integers), shaped(integers_changed), shaped(ordered{{"a", integers}, {"b", 1}}),
+                       shaped(integers)}}}},
         {"an item of more values than a shape holds",
          {ShapedItems{{shaped(wide), shaped(wide), shaped(ordered{{"a", 1}}), shaped(wide)}}}},
         {"keys out of order, first and deep down",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -112,15 +113,29 @@ inline __m128i within(__m128i x, char first, char span) {
     return _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(span)), _mm_set1_epi8(span));
 }
 
+// Fewer than sixteen bytes at `from` as sixteen, those past them clear:
+// two overlapping moves of a fixed size, without a call.
+[[gnu::always_inline]] inline __m128i load_short(const char* from, std::size_t n) {
+    char copy[16] = {};
+    if (n >= 8) {
+        std::memcpy(copy, from, 8);
+        std::memcpy(copy + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(copy, from, 4);
+        std::memcpy(copy + n - 4, from + n - 4, 4);
+    } else if (n != 0) {
+        copy[0] = from[0];
+        copy[n / 2] = from[n / 2];
+        copy[n - 1] = from[n - 1];
+    }
+    return load16(copy);
+}
+
 template <std::size_t K, class Kind>
 [[gnu::always_inline]] inline std::uint64_t bits_of(const char* const (&from)[K], std::size_t n, Kind kind) {
     __m128i x[K];
     if (n < 16) {
-        for (std::size_t k = 0; k < K; ++k) {
-            char copy[16] = {};
-            bytes::copy(copy, from[k], n);
-            x[k] = load16(copy);
-        }
+        for (std::size_t k = 0; k < K; ++k) x[k] = load_short(from[k], n);
         return kind(x) & ((1U << n) - 1);
     }
     std::uint64_t out = 0;
@@ -138,6 +153,14 @@ template <std::size_t K, class Kind>
 
 std::uint64_t digit_bits(const char* data, std::size_t n) {
     return bits_of({data}, n, [](const __m128i* x) { return mask_of(within(x[0], '0', 9)); });
+}
+// The same of up to 64 bytes of a held text, past which sixteen bytes more
+// are readable (`copy_slack` at least): read in place, without a copy of a
+// short one first.
+[[gnu::always_inline]] inline std::uint64_t held_digit_bits(const char* data, std::size_t n) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < n; i += 16) out |= std::uint64_t{mask_of(within(load16(data + i), '0', 9))} << i;
+    return n == 64 ? out : out & ((std::uint64_t{1} << n) - 1);
 }
 // `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
 std::uint64_t symbol_bits(const char* data, std::size_t n) {
@@ -168,6 +191,7 @@ std::uint64_t bits_of(std::size_t n, Kind kind) {
 std::uint64_t digit_bits(const char* data, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
 }
+std::uint64_t held_digit_bits(const char* data, std::size_t n) { return digit_bits(data, n); }
 std::uint64_t symbol_bits(const char* data, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return digit_of[static_cast<unsigned char>(data[i])] < 16; });
 }
@@ -175,6 +199,19 @@ std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return is_digit(b[i]) ? !is_digit(a[i]) : a[i] != b[i]; });
 }
 #endif
+
+// How many bits are set: the machine's own count where the build may use
+// it, else by pairs, fours and bytes within the word rather than a call.
+[[gnu::always_inline]] inline std::size_t count_bits(std::uint64_t x) {
+#if defined(__POPCNT__)
+    return static_cast<std::size_t>(std::popcount(x));
+#else
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
 
 // The bits of the first `n` of 64 bytes.
 std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
@@ -188,14 +225,21 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 }
 
 // Whether a value's changed bytes are `digit_symbols`, two at least. Most
-// that are not (a name) show it at either end.
+// that are not (a name) show it at either end; the rest are looked at
+// sixteen bytes at a time, without a loop whose end is mispredicted.
 [[gnu::always_inline]] inline bool digits_only(const char* data, std::size_t size) {
     if (size < 2 || ((digit_of[static_cast<unsigned char>(data[0])] | digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
         return false;
-    if (size >= 16) return long_digits_only(data, size);
-    unsigned other = 0;
-    for (std::size_t i = 1; i + 1 < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
-    return (other & 16) == 0;
+#if defined(__SSE2__)
+    if (size < 16) return symbol_bits(data, size) == first_bits(size);
+#else
+    if (size < 16) {
+        unsigned other = 0;
+        for (std::size_t i = 1; i + 1 < size; ++i) other |= digit_of[static_cast<unsigned char>(data[i])];
+        return (other & 16) == 0;
+    }
+#endif
+    return long_digits_only(data, size);
 }
 
 // Two symbols a byte, the first in the low half; gives the end.
@@ -282,7 +326,7 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
     for (std::size_t i = 0, n = size - p - s; i < n; i += 64) {
         const std::size_t piece = std::min<std::size_t>(64, n - i);
         if (unlike_number_bits(a + i, b + i, piece) != 0) return number;
-        digits += static_cast<std::size_t>(std::popcount(digit_bits(b + i, piece)));
+        digits += count_bits(held_digit_bits(b + i, piece));
     }
     number = {p, s, digits};
     return number;
@@ -344,17 +388,33 @@ private:
     std::memcpy(to, &digits, 8);
 }
 
-// The 24 digits of `value`, leading zeros included.
+// The 24 digits of `value`, leading zeros included, of which the last
+// `digits` are wanted: the eights before those are not written.
 constexpr std::size_t group_text = 24;
-[[gnu::always_inline]] inline void put_group_text(char* to, std::uint64_t value) {
+[[gnu::always_inline]] inline void put_group_text(char* to, std::uint64_t value, std::size_t digits) {
     put_eight_digits(to + 16, value % 100000000);
+    if (digits <= 8) return;
     value /= 100000000;
     put_eight_digits(to + 8, value % 100000000);
+    if (digits <= 16) return;
     put_eight_digits(to, value / 100000000);
 }
 
-// A number's bytes, `size` of them, least significant first.
-std::uint64_t group_bytes_value(const char* from, std::size_t size) {
+// A number's bytes, `size` of them (one to eight), least significant
+// first: two overlapping loads, whose shared bytes are alike, rather than a
+// loop whose end is mispredicted.
+[[gnu::always_inline]] inline std::uint64_t group_bytes_value(const char* from, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (size >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, from, 4);
+            std::memcpy(&last, from + size - 4, 4);
+            return first | std::uint64_t{last} << 8 * (size - 4);
+        }
+        const auto byte = [&](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(from[k])} << 8 * k; };
+        return byte(0) | byte(size / 2) | byte(size - 1);
+    }
     std::uint64_t value = 0;
     for (std::size_t k = size; k != 0; --k) value = value << 8 | static_cast<unsigned char>(from[k - 1]);
     return value;
@@ -374,12 +434,16 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
         char text[8 + quick_number_span];
         std::memset(text, '0', 8);
         std::size_t j = 8;
-        for (std::uint64_t places = digit_bits(b, n); places != 0; places &= places - 1)
+        for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1)
             text[j++] = a[std::countr_zero(places)];
+        // Each group's bytes put as eight, least significant first, and
+        // the ones past them written over next: the room for a value's code
+        // is larger than its text by more than seven bytes.
         for (std::size_t i = 0; i < digits; i += number_group) {
             const std::size_t group = std::min(digits - i, number_group);
-            std::uint64_t value = group_value(text + 8 + i, group);
-            for (std::size_t k = 0; k < group_bytes[group]; ++k, value >>= 8) *to++ = static_cast<char>(value);
+            const std::uint64_t value = group_value(text + 8 + i, group);
+            std::memcpy(to, &value, sizeof value);
+            to += group_bytes[group];
         }
         return to;
     }
@@ -398,8 +462,8 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
 // at `to`, which hold the value before; gives the bytes read.
 std::size_t take_number(char* to, std::size_t n, const char* from) {
     if (quick_numbers && n <= quick_number_span) {
-        std::uint64_t places = digit_bits(to, n);
-        const auto digits = static_cast<std::size_t>(std::popcount(places));
+        std::uint64_t places = held_digit_bits(to, n);
+        const auto digits = count_bits(places);
         const std::size_t groups = (digits + number_group - 1) / number_group;
         // Each group's digits after the room the first one's leading zeros
         // take, the last group first, so a group's zeros fall where the
@@ -408,13 +472,14 @@ std::size_t take_number(char* to, std::size_t n, const char* from) {
         for (std::size_t g = groups; g != 0; --g) {
             const std::size_t i = (g - 1) * number_group;
             const std::size_t group = std::min(digits - i, number_group);
-            put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]));
+            put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]),
+                           group);
         }
         for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
         return number_bytes(digits);
     }
     std::size_t digits = 0;
-    for (std::size_t i = 0; i < n; i += 64) digits += static_cast<std::size_t>(std::popcount(digit_bits(to + i, std::min<std::size_t>(64, n - i))));
+    for (std::size_t i = 0; i < n; i += 64) digits += count_bits(digit_bits(to + i, std::min<std::size_t>(64, n - i)));
     const char* const start = from;
     DigitPlaces places(to, n);
     while (digits != 0) {
@@ -528,15 +593,13 @@ constexpr std::size_t long_size_in_head = 31;
 constexpr std::size_t recent_values = 15;
 
 // The bytes kept readable past a slot's texts and a shape's fixed text, and
-// writable past the written text's room, so that a text of up to sixteen
-// bytes is copied as sixteen, without a branch on its length.
-constexpr std::size_t copy_slack = 16;
+// writable past the written text's room, so that a text of up to 48 bytes
+// (nearly every piece of fixed text and value) is copied as 48, without a
+// branch on its length.
+constexpr std::size_t copy_slack = 48;
 [[gnu::always_inline]] inline void copy_over(char* to, const char* from, std::size_t n) {
-    std::size_t i = 0;
-    do {
-        std::memcpy(to + i, from + i, 16);
-        i += 16;
-    } while (i < n);
+    std::memcpy(to, from, 48);
+    for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
 
@@ -1097,6 +1160,7 @@ void HeldItems::other_event(char kind) {
         in_item_ = true;
         value_count_ = 0;
         own_.clear();
+        integer_count_ = 0;
         value_bytes_ = 0;
         depth_ = 0;
         learned_.clear();
@@ -1133,13 +1197,23 @@ void HeldItems::own_value(Write&& write) {
     add_value(nullptr, from, own_.size() - from);
 }
 
-void HeldItems::number(std::int64_t value) {
-    own_value([&](std::string& out) { detail::append_integer(out, value); });
+template <class Integer>
+void HeldItems::integer(Integer value) {
+    if (integer_count_ == integer_places) [[unlikely]] {
+        own_value([&](std::string& out) { detail::append_integer(out, value); });
+        return;
+    }
+    if (!integers_) [[unlikely]] integers_.reset(new char[integer_places * integer_place]);
+    event('V');
+    // Counted after the event, which may start the item.
+    char* const place = integers_.get() + integer_count_++ * integer_place;
+    const char* const end = std::to_chars(place, place + integer_place, value).ptr;
+    add_value(place, 0, static_cast<std::size_t>(end - place));
 }
 
-void HeldItems::number(std::uint64_t value) {
-    own_value([&](std::string& out) { detail::append_integer(out, value); });
-}
+void HeldItems::number(std::int64_t value) { integer(value); }
+
+void HeldItems::number(std::uint64_t value) { integer(value); }
 
 void HeldItems::number(double value) {
     if (long_) [[unlikely]] {
@@ -1554,7 +1628,7 @@ void HeldItems::append_value(const nlohmann::json& item) {
 
 std::size_t HeldItems::kept_size() const {
     std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
-                       long_open_.capacity() * sizeof(LongOpen);
+                       long_open_.capacity() * sizeof(LongOpen) + (integers_ ? integer_places * integer_place : 0);
     for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity();
     for (const Slot& slot : fields_->slots) size += slot.room();
     return size;

@@ -197,6 +197,9 @@ private:
     // A number's value, which `write` appends to `own_`.
     template <class Write>
     void own_value(Write&& write);
+    // An integer's value, written in a place of its own.
+    template <class Integer>
+    void integer(Integer value);
     void other_key(std::string_view name);
     static bool same_name(const char* held, std::string_view name) { return same_text(held, name.data(), name.size()); }
     // Whether `n` bytes at `a` and `b` are the same. The names and values of
@@ -276,6 +279,13 @@ private:
     std::size_t value_count_ = 0;
     std::size_t value_bytes_ = 0;
     std::string own_;
+    // The texts of the item's first `integer_places` integers, each in a
+    // place of its own, made when one comes: written there in place, not
+    // appended to `own_`. How many the item has.
+    static constexpr std::size_t integer_places = 64;
+    static constexpr std::size_t integer_place = 24;
+    std::unique_ptr<char[]> integers_;
+    std::size_t integer_count_ = 0;
     std::string record_;
     // The learned events in written order, and their values' places (see
     // `Shape`).
