@@ -454,7 +454,15 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
         {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name",
          "/api/v1/spec/revisions/latest/files?matches_host=h1", "host", "files",
          [](const cmds::CommandEnv& e, const json& host, const json& files) {
-             render::host_detail(e.streams(), host, files);
+             // The last table indented as the ones before it.
+             std::string text = render::host_head(host);
+             const std::string table = output::items_table(output::member(files, "items"), render::host_file_columns);
+             for (std::size_t at = 0; at < table.size();) {
+                 const std::size_t end = table.find('\n', at) + 1;
+                 text += "  " + table.substr(at, end - at);
+                 at = end;
+             }
+             output::write_out(e.streams(), text);
          },
          {"name", "kind", "owner", "last_seen_at", "label_sources", "agents", "x"},
          {"key", "value", "source", "effective", "id", "kind", "health", "display_name"},

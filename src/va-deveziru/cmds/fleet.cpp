@@ -44,7 +44,10 @@ output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
         return print_json_members(env, members);
     }
     const json host = read_record(env, path, "name", render::host_reads);
-    render::host_detail(env.streams(), host, read_list_reply(env, files_path, render::host_file_reads));
+    render::PagedList files = render::host_files_list(env.streams());
+    read_reply(files, env, files_path);
+    output::write_out(env.streams(), render::host_head(host));
+    files.finish(render::Pages::one, "  ");
     return 0;
 }
 

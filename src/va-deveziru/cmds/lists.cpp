@@ -342,8 +342,12 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
     return 0;
 }
 
-output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path) {
+void read_reply(render::PagedList& list, const CommandEnv& env, std::string_view path) {
     read_list(env, path, render::Pages::one, [&](std::string_view body) { return list.add(body); });
+}
+
+output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path) {
+    read_reply(list, env, path);
     list.finish(render::Pages::one);
     return 0;
 }

@@ -28,6 +28,8 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
 // The list that the one reply of GET `path` holds, read into `list` and
 // printed; a reply that is no list page fails as `api::get_list` fails.
 output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path);
+// The same list read into `list`, not printed.
+void read_reply(render::PagedList& list, const CommandEnv& env, std::string_view path);
 
 // The record at `path` in JSON mode: the reply as `api::get` reads it (and
 // fails, `needs` naming the member a record cannot be without), printed as

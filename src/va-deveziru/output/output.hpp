@@ -291,8 +291,8 @@ public:
 
     std::string text() const;
     // Writes the text to the output writer a part at a time, so it is never
-    // held whole.
-    void write(const Streams& s) const;
+    // held whole; with `indent` in front of every line.
+    void write(const Streams& s, std::string_view indent = {}) const;
 
 private:
     // Room for one cell's text, its room kept from cell to cell unless it

@@ -500,14 +500,28 @@ std::string TableBuilder::text() const {
     return text;
 }
 
-void TableBuilder::write(const Streams& s) const {
+void TableBuilder::write(const Streams& s, std::string_view indent) const {
     std::string text;
-    lay_out(text, [&](std::string& done) {
-        if (done.size() < part_size) return;
-        write_out(s, done);
-        done.clear();
+    if (indent.empty()) {
+        lay_out(text, [&](std::string& done) {
+            if (done.size() < part_size) return;
+            write_out(s, done);
+            done.clear();
+        });
+        if (!text.empty()) write_out(s, text);
+        return;
+    }
+    // Each line is handed on alone, and put after the indent.
+    std::string indented;
+    lay_out(text, [&](std::string& line) {
+        indented += indent;
+        indented += line;
+        line.clear();
+        if (indented.size() < part_size) return;
+        write_out(s, indented);
+        indented.clear();
     });
-    if (!text.empty()) write_out(s, text);
+    if (!indented.empty()) write_out(s, indented);
 }
 
 void add_found_cell(TableBuilder& table, const json* found) {

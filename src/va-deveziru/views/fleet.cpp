@@ -156,34 +156,22 @@ PagedList agents_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> host_detail_members{"name", "kind", "owner", "last_seen_at",
+constexpr std::array<std::string_view, 6> host_show_members{"name", "kind", "owner", "last_seen_at",
                                                               // Read whole.
                                                               "label_sources", "agents"};
-constexpr std::array<std::string_view, 4> host_file_members{"path", "kind", "agent_kind", "precedence"};
 
 }  // namespace
 
 // The label sources and the agents whole, the rest as cells.
-const RecordReads host_reads{host_detail_members, {.cells = 0b1111, .parts = 0, .within = {}}};
-const RecordReads host_file_reads{host_file_members, {.cells = 0b1111, .parts = 0, .within = {}}};
+const RecordReads host_reads{host_show_members, {.cells = 0b1111, .parts = 0, .within = {}}};
 
-void host_detail(const output::Streams& s, const json& host, const json& files) {
+std::string host_head(const json& host) {
     static constexpr std::array<output::Column, 4> label_columns{{
         {"KEY", "key"},
         {"VALUE", "value"},
         {"SOURCE", "source"},
         {"EFFECTIVE", "effective"},
     }};
-    static constexpr std::array<output::Column, 4> file_columns{{
-        {"PATH", "path"},
-        {"KIND", "kind"},
-        {"AGENT KIND", "agent_kind"},
-        {"PRECEDENCE", "precedence"},
-    }};
-    if (s.json) {
-        output::print_json(s, host);
-        return;
-    }
     std::string text = output::kv_block({
         {"name", cell(host, "name")},
         {"kind", cell(host, "kind")},
@@ -195,9 +183,17 @@ void host_detail(const output::Streams& s, const json& host, const json& files) 
     text += "\nagents:\n";
     append_indented(text, agent_rows(member(host, "agents")));
     text += "\nmatching spec objects:\n";
-    append_indented(text, output::items_table(member(files, "items"), file_columns));
-    output::write_out(s, text);
+    return text;
 }
+
+const std::array<output::Column, 4> host_file_columns{{
+    {"PATH", "path"},
+    {"KIND", "kind"},
+    {"AGENT KIND", "agent_kind"},
+    {"PRECEDENCE", "precedence"},
+}};
+
+PagedList host_files_list(const output::Streams& s) { return PagedList(s, host_file_columns); }
 
 void host_labels(const output::Streams& s, const json& reply) {
     if (s.json) {

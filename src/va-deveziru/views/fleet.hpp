@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,15 @@ PagedList hosts_list(const output::Streams& s);
 PagedList agents_list(const output::Streams& s);
 // One host: its name, kind, owner and last-seen time, then its labels by
 // source, its agents and the spec objects of `files` that match it, each an
-// indented table under its heading. JSON mode prints the host alone.
-void host_detail(const output::Streams& s, const nlohmann::json& host, const nlohmann::json& files);
-// What `host_detail` reads of the host, and of each item of its files.
+// indented table under its heading: all but the last table, with its
+// heading.
+std::string host_head(const nlohmann::json& host);
+// What `host_head` reads of the host.
 extern const RecordReads host_reads;
-extern const RecordReads host_file_reads;
+// The last table, of the spec objects that match the host, indented by two
+// blanks when printed (`PagedList::finish`).
+PagedList host_files_list(const output::Streams& s);
+extern const std::array<output::Column, 4> host_file_columns;
 // "{name}: {labels}" of a host after a label change.
 void host_labels(const output::Streams& s, const nlohmann::json& reply);
 // "owner changed on {} host(s)" and the names, one indented line each.

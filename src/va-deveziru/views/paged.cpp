@@ -173,9 +173,9 @@ void PagedList::drop_page_items() {
     if (streams_.json) items_.truncate(page_items_);
 }
 
-void PagedList::finish(Pages pages) {
+void PagedList::finish(Pages pages, std::string_view indent) {
     if (!streams_.json) {
-        table_.write(streams_);
+        table_.write(streams_, indent);
         return;
     }
     if (!last_.is_object()) last_ = json::object();

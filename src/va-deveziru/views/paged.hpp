@@ -93,10 +93,11 @@ public:
     void add_values(const nlohmann::json& list);
     // Whether the table has rows.
     bool has_rows() const { return table_.row_count() != 0; }
-    // Writes the table, or in JSON mode the last page with "items" holding
-    // every item and "next_cursor" null (`Pages::all`), or the one reply as
-    // it came (`Pages::one`). The only error is that of the write.
-    void finish(Pages pages = Pages::all);
+    // Writes the table, every line after `indent`, or in JSON mode the last
+    // page with "items" holding every item and "next_cursor" null
+    // (`Pages::all`), or the one reply as it came (`Pages::one`). The only
+    // error is that of the write.
+    void finish(Pages pages = Pages::all, std::string_view indent = {});
 
 private:
     void item(nlohmann::json& item) override;
