@@ -78,10 +78,6 @@ constexpr std::array<std::string_view, 11> target_set_members{
     "version", "count", "created_at", "name", "owner", "source", "connection", "total", "uses", "held_run", "targets"};
 constexpr std::array<std::string_view, 1> held_run_id{"id"};
 
-}  // namespace
-
-namespace {
-
 std::string target_set_head(const json& reply) {
     return output::kv_block({
         {"name", cell(reply, "name")},
