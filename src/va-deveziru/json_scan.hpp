@@ -344,7 +344,15 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
         if (p == end) return Scanned::refused;
         bool go_on = true;
         bool opened = false;
-        switch (*p) {
+        // Most values are texts: told from the rest by one test whose
+        // outcome mostly repeats, ahead of a jump on the value's first byte
+        // whose target changes with every change of kind.
+        if (*p == '"') [[likely]] {
+            p = read_text(p + 1, end, text, text_size, plain);
+            if (p == nullptr) return Scanned::refused;
+            go_on = handler.text(std::string_view(text, text_size), plain);
+            if (!plain) [[unlikely]] let_go_of_long_scratch();
+        } else switch (*p) {
             case '{':
                 ++p;
                 if (!handler.start_object()) return Scanned::stopped;
