@@ -377,12 +377,6 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                 open_.push_back('[');
                 // Its first element follows.
                 continue;
-            case '"':
-                p = read_text(p + 1, end, text, text_size, plain);
-                if (p == nullptr) return Scanned::refused;
-                go_on = handler.text(std::string_view(text, text_size), plain);
-                if (!plain) [[unlikely]] let_go_of_long_scratch();
-                break;
             case 't':
                 if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return Scanned::refused;
                 p += 4;

@@ -26,10 +26,6 @@ std::pair<std::string, std::string> get_body(const api::ApiClient& client, std::
     return {api::send_checked(client, std::move(request)).body, std::move(line)};
 }
 
-std::pair<std::string, std::string> get_body(const CommandEnv& env, std::string_view path) {
-    return get_body(env.client(), path);
-}
-
 // Hands `add` the body of every page of the list at `path`, or of its one
 // reply; `add` gives the page's next cursor, and throws NotAListPage for a
 // body that is no list page, which then names its call.
@@ -46,11 +42,6 @@ void read_list(const api::ApiClient& client, std::string_view path, render::Page
         e.add_context(std::move(line));
         throw;
     }
-}
-
-void read_list(const CommandEnv& env, std::string_view path, render::Pages pages,
-               const std::function<std::optional<std::string>(std::string_view body)>& add) {
-    read_list(env.client(), path, pages, add);
 }
 
 // The items a lookup keeps, a page's own dropped when the page turns out
@@ -194,7 +185,7 @@ private:
 }  // namespace
 
 std::unique_ptr<HeldReply> hold_record(const CommandEnv& env, std::string_view path, std::string_view needs) {
-    auto [body, line] = get_body(env, path);
+    auto [body, line] = get_body(env.client(), path);
     api::ListPageReader reader;
     // Checked first, of `needs` no more than whether it is there.
     const std::array<std::string_view, 1> member{needs};
@@ -207,7 +198,7 @@ std::unique_ptr<HeldReply> hold_record(const CommandEnv& env, std::string_view p
 std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_view path) {
     auto list = std::make_unique<HeldList>();
     api::ListPageReader reader;
-    read_list(env, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
+    read_list(env.client(), path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
         list->page = reader.read(body, {}, *list);
         return std::nullopt;
     });
@@ -243,7 +234,7 @@ output::ExitStatus print_record_json(const CommandEnv& env, std::string_view pat
 
 RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path, std::string_view needs,
                                    const render::RecordReads& reads) {
-    auto [body, line] = get_body(env, path);
+    auto [body, line] = get_body(env.client(), path);
     api::ListPageReader reader;
     RecordAndText read{read_checked(reader, body, reads, needs, std::move(line)), nullptr};
     if (env.json) {
@@ -314,7 +305,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithList& view) {
     if (env.json) return print_record_json(env, path, needs);
-    auto [body, line] = get_body(env, path);
+    auto [body, line] = get_body(env.client(), path);
     api::ListPageReader reader;
     const json record = read_checked(reader, body, view.reads, needs, std::move(line));
     // Read as no more than a scalar, a list there came empty.
@@ -337,13 +328,13 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
     // handed back and faulted in again, page by small page. JSON mode keeps
     // the printed text of every item until the end.
     cv_core::heap::reserve((env.json ? std::size_t{64} : std::size_t{32}) << 20);
-    read_list(env, path, render::Pages::all, [&](std::string_view body) { return list.add(body); });
+    read_list(env.client(), path, render::Pages::all, [&](std::string_view body) { return list.add(body); });
     list.finish(render::Pages::all);
     return 0;
 }
 
 void read_reply(render::PagedList& list, const CommandEnv& env, std::string_view path) {
-    read_list(env, path, render::Pages::one, [&](std::string_view body) { return list.add(body); });
+    read_list(env.client(), path, render::Pages::one, [&](std::string_view body) { return list.add(body); });
 }
 
 output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path) {
@@ -357,7 +348,7 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
                                  const std::function<bool(const json& item)>& matches) {
     Matches sink(matches);
     api::ListPageReader reader;
-    read_list(env, path, pages, [&](std::string_view body) -> std::optional<std::string> {
+    read_list(env.client(), path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();
         return api::next_cursor(reader.read(body, members, sink));
     });
