@@ -1,8 +1,9 @@
 #pragma once
 
-// The reference view of a record that ends with a list: the record built
-// whole, and its list taken element by element from the value. The views
-// reading their replies element by element must print alike.
+// The reference views of records that hold lists: the record built whole,
+// and its lists taken element by element from the value, or the views as
+// they were before they read their replies element by element. Those
+// views must print alike.
 
 #include <span>
 #include <string>
@@ -47,6 +48,29 @@ void whole_record_view(const va_deveziru::output::Streams& s, const nlohmann::js
     if (View.shown_empty || list.has_rows()) text += '\n';
     output::write_out(s, text);
     if (View.shown_empty || list.has_rows()) list.finish();
+}
+
+// What `targets diff` printed of the record built whole.
+inline void target_set_diff_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply) {
+    using va_deveziru::output::cell;
+    using va_deveziru::output::member;
+    using nlohmann::json;
+    va_deveziru::output::print_view(s, reply, [&] {
+        std::string text = "v" + cell(reply, "against") + " \u2192 v" + cell(reply, "version") + "\n";
+        auto each = [&](std::string_view key, auto line) {
+            const json& list = member(reply, key);
+            if (!list.is_array()) return;
+            for (const json& element : list) text += line(element);
+        };
+        each("added", [](const json& t) { return "+ " + cell(t, "key") + " " + cell(t, "attrs") + "\n"; });
+        each("removed", [](const json& t) { return "- " + cell(t, "key") + " " + cell(t, "attrs") + "\n"; });
+        each("changed", [](const json& c) {
+            const json& before = member(c, "before");
+            const json& after = member(c, "after");
+            return "~ " + cell(after, "key") + " " + cell(before, "attrs") + " \u2192 " + cell(after, "attrs") + "\n";
+        });
+        return text;
+    });
 }
 
 }  // namespace cv_test

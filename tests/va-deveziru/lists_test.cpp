@@ -362,7 +362,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
          {"content", "which"}, {"a"}},
         {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
          render::agent_pipeline, {"artifact_hash", "latest_sample_at", "topology"}, {"components", "edges", "id"}},
-        {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", render::target_set_diff,
+        {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
          {"against", "version", "added", "changed"}, {"key", "attrs", "before", "after"}},
         {{"catalog", "show", "telegraf", "inputs.cpu", "--version", "1.30"}, "/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu", "",
          [](const output::Streams& s, const json& reply) { render::plugin_detail(s, reply, AgentKind::Telegraf, "1.30"); },
@@ -426,6 +426,70 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
             cv_test::RandomPages record(seed, c.record_names, {"display_name"});
             if (const std::string head = record.record(); head.starts_with("{") && head.size() > 2)
                 body = head.substr(0, head.size() - 1) + "," + body.substr(1);
+            if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
+        }
+    }
+}
+
+// A record whose lists at `paths` (member names from the record down) hold
+// elements as varied as a list page's items, beside random members at every
+// level; now and then a level or a list is named before too, only the last
+// naming counting, and now and then a level is no object.
+std::string record_with_lists(unsigned seed, const std::vector<std::vector<std::string>>& paths,
+                              const std::vector<std::string>& record_names, const std::vector<std::string>& element_names) {
+    cv_test::RandomPages elements(seed, element_names, {"key", "attrs", "id", "state", "a", "display_name"});
+    cv_test::RandomPages others(seed + 1000, record_names, {"display_name", "x"});
+    unsigned turn = seed;
+    // Members before or after `member` in an object: a random record's.
+    const auto around = [&](const std::string& member) {
+        const std::string other = others.record();
+        if (!other.starts_with("{") || other.size() <= 2) return "{" + member + "}";
+        return ++turn % 2 == 0 ? "{" + member + "," + other.substr(1) : other.substr(0, other.size() - 1) + "," + member + "}";
+    };
+    std::string record = "{}";
+    for (const std::vector<std::string>& path : paths) {
+        const std::string page = elements.page(++turn % 9, "");
+        const std::size_t from = page.find(R"("items":[)") + 8;
+        std::string value = page.substr(from, page.rfind(R"(],"next_cursor")") + 1 - from);
+        for (std::size_t level = path.size(); level-- > 0;) {
+            std::string member = "\"" + path[level] + "\":" + value;
+            if (++turn % 4 == 0) member = "\"" + path[level] + "\":" + (turn % 3 == 0 ? page : elements.record()) + "," + member;
+            value = level == 0 ? member : around(member);
+            if (level != 0 && turn % 17 == 0) value = "[" + value + "]";
+        }
+        record.insert(record.size() - 1, (record.size() > 2 ? "," : "") + value);
+    }
+    return around(record.substr(1, record.size() - 2));
+}
+
+// The lists a record view walks, at its top or deeper in the record, read
+// element by element, print as those of the record built whole.
+TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string needs;
+        View view;
+        std::vector<std::vector<std::string>> lists;
+        std::vector<std::string> record_names;
+        std::vector<std::string> element_names;
+        // Records written out: a list read again from its start (a cell
+        // whose object names a member twice is read again built), one
+        // only nlohmann-json reads.
+        std::vector<std::string> bodies;
+    };
+    const std::vector<Case> cases{
+        {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
+         {{"added"}, {"removed"}, {"changed"}}, {"against", "version", "x"}, {"key", "attrs", "before", "after"},
+         {R"({"added":[{"key":"a","attrs":{"x":1}},{"key":"b","attrs":{"y":1,"y":[2]}},{"key":"c"}],"version":2})",
+          R"({"added":[{"key":"a"}],"removed":[{"key":18446744073709551616}],"added":[{"key":"b"}]})"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& body : c.bodies)
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body));
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            std::string body = record_with_lists(seed, c.lists, c.record_names, c.element_names);
             if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }

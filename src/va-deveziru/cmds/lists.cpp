@@ -124,6 +124,34 @@ private:
     bool listed_;
 };
 
+// Hands `each` the items of a page as they are read, built as `reads` says.
+// A page read again (see `api::read_list_page`) hands its items again from
+// the first, alike: those handed already are not handed twice.
+class EachSink : public api::ItemSink {
+public:
+    EachSink(const render::RecordReads& reads, const render::RecordLists::Each& each) : reads_(reads), each_(each) {}
+
+private:
+    void item(json& item) override {
+        if (read_ < handed_) {
+            ++read_;
+            return;
+        }
+        each_(item);
+        handed_ = ++read_;
+    }
+    std::uint64_t cell_members() const override { return reads_.reads.cells; }
+    std::uint64_t part_members() const override { return reads_.reads.parts; }
+    std::span<const std::string_view> member_parts() const override { return reads_.reads.within; }
+    void drop_page_items() override { read_ = 0; }
+
+    const render::RecordReads& reads_;
+    const render::RecordLists::Each& each_;
+    // Items handed over, and read in this reading of the page.
+    std::size_t handed_ = 0;
+    std::size_t read_ = 0;
+};
+
 // A record's text held as the events it was read as.
 class HeldRecord : public api::ItemSink, public HeldReply {
 public:
@@ -319,6 +347,44 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     output::write_out(env.streams(), text);
     if (shown) list.finish();
     return 0;
+}
+
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordWithLists& view) {
+    if (env.json) return print_record_json(env, path, needs);
+    auto [body, line] = get_body(env.client(), path);
+    api::ListPageReader reader;
+    const json record = read_checked(reader, body, view.reads, needs, std::move(line));
+    output::TextOut out(env.streams());
+    view.show(out, record, ReplyLists(body));
+    out.finish();
+    return 0;
+}
+
+ReplyLists::ReplyLists(std::string_view body) : body_(body), reader_(std::make_unique<api::ListPageReader>()) {}
+ReplyLists::~ReplyLists() = default;
+
+void ReplyLists::each(std::span<const std::string_view> path, const render::RecordReads& reads,
+                      const Each& each) const {
+    if (whole_ == nullptr) {
+        std::string_view text = body_;
+        bool read = true;
+        for (const std::string_view name : path) {
+            std::optional<std::string_view> found;
+            read = reader_->member_text(text, name, found);
+            if (!read) break;
+            if (!found) return;
+            text = *found;
+        }
+        if (read) {
+            if (const std::size_t at = text.find_first_not_of(" \t\r\n"); at == text.npos || text[at] != '[') return;
+            EachSink sink(reads, each);
+            reader_->read_list_items(text, reads.members, sink);
+            return;
+        }
+        whole_ = std::make_unique<json>(api::parse_body(body_));
+    }
+    render::ValueLists(*whole_).each(path, reads, each);
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {

@@ -62,6 +62,29 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithList& view);
 
+// The record at `path` printed: in JSON mode as `print_record_json` prints
+// it, else by `view`, the lists it shows read from the reply element by
+// element.
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordWithLists& view);
+
+// The lists of a record read from its reply `body`, which a record reading
+// has found to be JSON: each read element by element from the text. Where
+// the page scanner cannot read the text alike with nlohmann-json, the
+// record is built whole once, and its lists read from the value.
+class ReplyLists final : public render::RecordLists {
+public:
+    explicit ReplyLists(std::string_view body);
+    ~ReplyLists() override;
+    void each(std::span<const std::string_view> path, const render::RecordReads& reads,
+              const Each& each) const override;
+
+private:
+    std::string_view body_;
+    std::unique_ptr<api::ListPageReader> reader_;
+    mutable std::unique_ptr<nlohmann::json> whole_;
+};
+
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
 // reads it (and fails), each of its items built of what `reads` says, its
 // members besides "items" whole.

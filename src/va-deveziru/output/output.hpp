@@ -48,6 +48,31 @@ void err_line(const Streams& s, std::string_view text) noexcept;
 // Writes the value as indented JSON and "\n" with one write.
 void print_json(const Streams& s, const nlohmann::json& value);
 
+// A text written to the output writer as it is made, in parts of about a
+// mebibyte: a view of a million lines is never one text. What was added
+// last is written by `finish`; a text dropped unfinished writes no more.
+class TextOut {
+public:
+    explicit TextOut(const Streams& s) : s_(s) {}
+
+    void add(std::string_view text) {
+        text_ += text;
+        if (text_.size() >= part_size) write_part();
+    }
+    // Adds `text` as `sanitize` makes it (texts of valid UTF-8 made safe
+    // one by one read as made safe joined).
+    void add_sanitized(std::string_view text);
+    // Writes what is left.
+    void finish() { write_part(); }
+
+private:
+    static constexpr std::size_t part_size = std::size_t{1} << 20;
+    void write_part();
+
+    Streams s_;
+    std::string text_;
+};
+
 // A view of a reply: in JSON mode the reply unchanged, else the text that
 // `make` builds (only then).
 template <class Make>

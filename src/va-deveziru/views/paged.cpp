@@ -226,4 +226,11 @@ void write_page_json(const json& page, const output::HeldItems& items, std::size
     put(tail);
 }
 
+void ValueLists::each(std::span<const std::string_view> path, const RecordReads&, const Each& each) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    if (!at->is_array()) return;
+    for (const json& element : *at) each(element);
+}
+
 }  // namespace va_deveziru::render

@@ -196,4 +196,38 @@ struct RecordWithList {
     bool shown_empty = true;
 };
 
+// The lists a record holds, at its top or deeper in it, read element by
+// element.
+class RecordLists {
+public:
+    using Each = std::function<void(const nlohmann::json& element)>;
+
+    virtual ~RecordLists() = default;
+    // Hands `each` every element of the list at `path`, the names of the
+    // members from the record down to it (each at its last naming), built
+    // of what `reads` says an item is built of; nothing when no list is
+    // there.
+    virtual void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const = 0;
+};
+
+// The lists of a record built whole, their elements whole.
+class ValueLists final : public RecordLists {
+public:
+    explicit ValueLists(const nlohmann::json& record) : record_(record) {}
+    void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const override;
+
+private:
+    const nlohmann::json& record_;
+};
+
+// A record view that shows lists the record holds, deeper in it too, line
+// by line: `show` writes its text from the record, built as `reads` says,
+// and those lists, read element by element (`reads` reads of the members
+// holding them no more than a scalar, or nothing, so that no such list is
+// ever built whole).
+struct RecordWithLists {
+    RecordReads reads;
+    void (*show)(output::TextOut& out, const nlohmann::json& record, const RecordLists& lists);
+};
+
 }  // namespace va_deveziru::render
