@@ -17,6 +17,7 @@ void TextOut::add_sanitized(std::string_view text) {
 }
 
 void TextOut::write_part() {
+    if (text_.empty()) return;
     write_out(s_, text_);
     text_.clear();
 }

@@ -62,7 +62,7 @@ public:
     // Adds `text` as `sanitize` makes it (texts of valid UTF-8 made safe
     // one by one read as made safe joined).
     void add_sanitized(std::string_view text);
-    // Writes what is left.
+    // Writes what was added so far: before another writer writes on.
     void finish() { write_part(); }
 
 private:

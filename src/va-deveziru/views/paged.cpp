@@ -119,6 +119,14 @@ void PagedList::add_values(const json& list) {
     }
 }
 
+void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
+    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_};
+    lists.each(path, reads, [this](const json& element) {
+        json item = element;
+        this->item(item);
+    });
+}
+
 void PagedList::item(json& item) {
     // Found by name: the reader calls `item_found` where it knows them.
     std::vector<const json*> found;

@@ -27,6 +27,8 @@ enum class Pages : std::uint8_t { all, one };
 // then dropped, so a list of 100,000 items is never one tree, nor is a page.
 // What is printed is what the view of the list the pages make together,
 // or of the one reply, prints.
+class RecordLists;
+
 class PagedList : private api::ItemSink {
 public:
     // Adds the row of one item to the table, `found[i]` being the item's
@@ -91,6 +93,9 @@ public:
     // page are taken once read: the reading that `add_items_of` must print
     // alike.
     void add_values(const nlohmann::json& list);
+    // Takes the elements of the list at `path` in `lists`, as the items of
+    // a page are taken once read, each built of what the rows read.
+    void add_elements(const RecordLists& lists, std::span<const std::string_view> path);
     // Whether the table has rows.
     bool has_rows() const { return table_.row_count() != 0; }
     // Writes the table, every line after `indent`, or in JSON mode the last
