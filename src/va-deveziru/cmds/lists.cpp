@@ -284,6 +284,14 @@ json read_record(const api::ApiClient& client, std::string_view path, std::strin
     return read_checked(reader, body, reads, needs, std::move(line));
 }
 
+std::pair<json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
+                                                 const render::RecordReads& reads) {
+    auto [body, line] = get_body(client, path);
+    api::ListPageReader reader;
+    json record = read_checked(reader, body, reads, {}, std::move(line));
+    return {std::move(record), std::move(body)};
+}
+
 std::optional<json> read_record_opt(const api::ApiClient& client, std::string_view path, std::string_view needs,
                                     const render::RecordReads& reads) {
     try {
