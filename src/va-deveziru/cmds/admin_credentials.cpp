@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/admin_credentials.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <variant>
@@ -56,12 +57,11 @@ ExitStatus create_token(TokenCommand::Create c, const CommandEnv& env) {
     if (!c.roles.empty()) body["roles"] = c.roles;
     // The client never repeats a POST under /api/v1/tokens: a lost reply must
     // not mint a second token.
-    const json reply = api::post(env.client(), "/api/v1/tokens", std::move(body));
+    const api::Request request = api::Request(api::Method::Post, "/api/v1/tokens").json(body);
+    if (env.json) return print_reply_json(env, request, api::Reads::Result);
+    static constexpr std::array<std::string_view, 3> token_members{"token", "name", "id"};
+    const json reply = read_reply_record(env.client(), request, api::Reads::Result, {}, {token_members, {}});
     const output::Streams s = env.streams();
-    if (s.json) {
-        output::print_json(s, reply);
-        return 0;
-    }
     const json& token = output::member(reply, "token");
     output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
     output::err_line(s, fill("token {} ({}): shown once, store it now",

@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/admin_members.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <variant>
@@ -26,6 +27,9 @@ namespace {
 
 constexpr std::string_view teams_path = "/api/v1/teams";
 
+// What the lines of a user or role binding made read of the reply.
+constexpr std::array<std::string_view, 1> made_id_member{"id"};
+
 // "/api/v1/teams/{team}/members/{member}", both looked up first.
 std::string team_member_path(const CommandEnv& env, std::string_view team, std::string_view user) {
     const std::string team_id = admin::team_id(env, team);
@@ -43,8 +47,9 @@ ExitStatus user_list(UserCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus user_add(UserCommand::Add c, const CommandEnv& env) {
-    const json reply = api::post(env.client(), "/api/v1/users", json{{"username", c.username}});
-    return output::print_ok(env.streams(), reply, fill("added {} ({})", {c.username, output::cell(reply, "id")}));
+    return print_reply_ok(env, api::Request(api::Method::Post, "/api/v1/users").json(json{{"username", c.username}}),
+                          {made_id_member, {}},
+                          [&](const json& reply) { return fill("added {} ({})", {c.username, output::cell(reply, "id")}); });
 }
 
 ExitStatus user_disable(UserCommand::Disable c, const CommandEnv& env) {
@@ -77,8 +82,8 @@ ExitStatus team_create(TeamCommand::Create c, const CommandEnv& env) {
     const json body{{"slug", c.slug},
                     {"display_name", c.display_name.value_or(c.slug)},
                     {"external_id", c.external_id ? json(*c.external_id) : json(nullptr)}};
-    const json reply = api::post(env.client(), teams_path, body);
-    return output::print_ok(env.streams(), reply, "created team " + c.slug);
+    return print_reply_ok(env, api::Request(api::Method::Post, std::string(teams_path)).json(body), no_members,
+                          [&](const json&) { return "created team " + c.slug; });
 }
 
 ExitStatus team_update(TeamCommand::Update c, const CommandEnv& env) {
@@ -86,8 +91,8 @@ ExitStatus team_update(TeamCommand::Update c, const CommandEnv& env) {
     json body = json::object();
     if (c.display_name) body["display_name"] = *c.display_name;
     if (c.external_id) body["external_id"] = text_or_null(*c.external_id);
-    const json reply = api::patch(env.client(), path, std::move(body));
-    return output::print_ok(env.streams(), reply, "updated team " + c.team);
+    return print_reply_ok(env, api::Request(api::Method::Patch, path).json(body), no_members,
+                          [&](const json&) { return "updated team " + c.team; });
 }
 
 ExitStatus team_delete(TeamCommand::Delete c, const CommandEnv& env) {
@@ -128,8 +133,8 @@ ExitStatus role_binding_create(RoleBindingCommand::Create c, const CommandEnv& e
                     {"scope", std::move(scope)},
                     {"expires_at", c.expires ? json(*c.expires) : json(nullptr)},
                     {"review_due", c.review_due ? json(*c.review_due) : json(nullptr)}};
-    const json reply = api::post(env.client(), "/api/v1/role-bindings", body);
-    return output::print_ok(env.streams(), reply, "created role binding " + output::cell(reply, "id"));
+    return print_reply_ok(env, api::Request(api::Method::Post, "/api/v1/role-bindings").json(body), {made_id_member, {}},
+                          [](const json& reply) { return "created role binding " + output::cell(reply, "id"); });
 }
 
 ExitStatus role_binding_list(RoleBindingCommand::List c, const CommandEnv& env) {
@@ -141,13 +146,12 @@ ExitStatus role_binding_list(RoleBindingCommand::List c, const CommandEnv& env) 
 
 ExitStatus role_binding_review(RoleBindingCommand::Review c, const CommandEnv& env) {
     constexpr std::string_view collection = "/api/v1/role-bindings";
-    const output::Streams s = env.streams();
     json body{{"review_due", c.next ? json(*c.next) : json(nullptr)}};
     if (c.no_expiry) body["expires_at"] = nullptr;
     else if (c.expires) body["expires_at"] = *c.expires;
     const std::string path = fill("{}/{}/review", {collection, api::encode_segment(c.id)});
-    const json reply = api::post(env.client(), path, std::move(body));
-    return output::print_ok(s, reply, "reviewed role binding " + c.id);
+    return print_reply_ok(env, api::Request(api::Method::Post, path).json(body), no_members,
+                          [&](const json&) { return "reviewed role binding " + c.id; });
 }
 
 ExitStatus role_binding_delete(RoleBindingCommand::Delete c, const CommandEnv& env) {

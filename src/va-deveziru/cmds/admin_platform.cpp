@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/admin_platform.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <variant>
@@ -60,6 +61,9 @@ constexpr std::string_view sinks_path = "/api/v1/audit/sinks";
 
 std::string sink_path(std::string_view id) { return fill("{}/{}", {sinks_path, api::encode_segment(id)}); }
 
+// What the line of a sink made reads of the reply.
+constexpr std::array<std::string_view, 1> sink_id_member{"id"};
+
 }  // namespace
 
 ExitStatus audit_sink_list(AuditSinkCommand::List, const CommandEnv& env) {
@@ -67,14 +71,16 @@ ExitStatus audit_sink_list(AuditSinkCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus audit_sink_create(AuditSinkCommand::Create c, const CommandEnv& env) {
-    const json reply = api::post(env.client(), sinks_path, read_json_file(env.cwd / c.file));
-    return output::print_ok(env.streams(), reply, "created audit sink " + output::cell(reply, "id"));
+    return print_reply_ok(env,
+                          api::Request(api::Method::Post, std::string(sinks_path)).json(read_json_file(env.cwd / c.file)),
+                          {sink_id_member, {}},
+                          [](const json& reply) { return "created audit sink " + output::cell(reply, "id"); });
 }
 
 ExitStatus audit_sink_update(AuditSinkCommand::Update c, const CommandEnv& env) {
     json body = read_json_file(env.cwd / c.file);
-    const json reply = api::patch(env.client(), sink_path(c.id), std::move(body));
-    return output::print_ok(env.streams(), reply, "updated audit sink " + c.id);
+    return print_reply_ok(env, api::Request(api::Method::Patch, sink_path(c.id)).json(body), no_members,
+                          [&](const json&) { return "updated audit sink " + c.id; });
 }
 
 ExitStatus audit_sink_delete(AuditSinkCommand::Delete c, const CommandEnv& env) {
@@ -117,15 +123,14 @@ ExitStatus platform_tenant_show(PlatformTenantCommand::Show c, const CommandEnv&
 
 ExitStatus platform_tenant_update(PlatformTenantCommand::Update c, const CommandEnv& env) {
     const std::string path = platform_tenant_path(env, c.tenant);
-    const json reply = api::patch(env.client(), path, read_json_file(env.cwd / c.file));
-    return output::print_ok(env.streams(), reply, "updated tenant " + c.tenant);
+    return print_reply_ok(env, api::Request(api::Method::Patch, path).json(read_json_file(env.cwd / c.file)),
+                          no_members, [&](const json&) { return "updated tenant " + c.tenant; });
 }
 
 ExitStatus platform_tenant_delete(PlatformTenantCommand::Delete c, const CommandEnv& env) {
     // Deleting a tenant runs on; its reply is shown, not awaited.
-    const json reply = api::request_json(env.client(), api::Request(api::Method::Delete, platform_tenant_path(env, c.tenant)),
-                                         api::Reads::Result);
-    return output::print_ok(env.streams(), reply, "deleting tenant " + c.tenant);
+    return print_reply_ok(env, api::Request(api::Method::Delete, platform_tenant_path(env, c.tenant)), no_members,
+                          [&](const json&) { return "deleting tenant " + c.tenant; });
 }
 
 ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const CommandEnv& env) {

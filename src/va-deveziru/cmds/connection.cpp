@@ -51,6 +51,17 @@ std::string state_text(const json& reply, std::string_view key) {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
+// What the lines and views of the replies below read of them.
+constexpr std::array<std::string_view, 1> connection_name_member{"name"};
+constexpr std::array<std::string_view, 7> connection_run_members{"id",       "state",      "error", "exceeded",
+                                                      "approver", "created_at", "effect"};
+constexpr std::array<std::string_view, 4> cloud_export_members{"step", "secret", "route", "change_set_id"};
+
+// A request of `method` to `path` with `body`.
+api::Request connection_request(api::Method method, std::string path, const json& body) {
+    return api::Request(method, std::move(path)).json(body);
+}
+
 }  // namespace
 
 ExitStatus list(ConnectionCommand::List, const CommandEnv& env) {
@@ -63,14 +74,14 @@ ExitStatus show(ConnectionCommand::Show c, const CommandEnv& env) {
 
 ExitStatus create(ConnectionCommand::Create c, const CommandEnv& env) {
     json body = read_json_file(env.cwd / c.file);
-    const json reply = api::post(env.client(), collection, std::move(body));
-    return output::print_ok(env.streams(), reply, "created connection " + text_of(reply, "name"));
+    return print_reply_ok(env, connection_request(api::Method::Post, std::string(collection), body), {connection_name_member, {}},
+                          [](const json& reply) { return "created connection " + text_of(reply, "name"); });
 }
 
 ExitStatus update(ConnectionCommand::Update c, const CommandEnv& env) {
     json body = read_json_file(env.cwd / c.file);
-    const json reply = api::patch(env.client(), path(c.connection), std::move(body));
-    return output::print_ok(env.streams(), reply, "updated connection " + text_of(reply, "name"));
+    return print_reply_ok(env, connection_request(api::Method::Patch, path(c.connection), body), {connection_name_member, {}},
+                          [](const json& reply) { return "updated connection " + text_of(reply, "name"); });
 }
 
 ExitStatus remove(ConnectionCommand::Delete c, const CommandEnv& env) {
@@ -103,16 +114,19 @@ ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
 }
 
 ExitStatus apply(ConnectionCommand::Apply c, const CommandEnv& env) {
-    const json reply =
-        api::post(env.client(), path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/apply", json::object());
-    render::connection_run(env.streams(), reply);
-    return 0;
+    return print_reply_record(
+        env,
+        connection_request(api::Method::Post, path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/apply",
+                   json::object()),
+        api::Reads::Result, {}, {connection_run_members, {}}, render::connection_run);
 }
 
 ExitStatus discard(ConnectionCommand::Discard c, const CommandEnv& env) {
-    const json reply = api::post(env.client(), path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/discard",
-                                 json::object());
-    return output::print_ok(env.streams(), reply, "discarded run " + output::sanitize(c.run));
+    return print_reply_ok(env,
+                          connection_request(api::Method::Post,
+                                     path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/discard",
+                                     json::object()),
+                          no_members, [&](const json&) { return "discarded run " + output::sanitize(c.run); });
 }
 
 ExitStatus cloud_setup(ConnectionCommand::CloudSetup c, const CommandEnv& env) {
@@ -128,9 +142,9 @@ ExitStatus cloud_discover(ConnectionCommand::CloudDiscover c, const CommandEnv& 
 }
 
 ExitStatus cloud_manage(ConnectionCommand::CloudManage c, const CommandEnv& env) {
-    const json reply =
-        api::post(env.client(), path(c.connection) + "/grafana-cloud/manage", json{{"action", c.action}});
-    return output::print_ok(env.streams(), reply, c.action + ": done");
+    return print_reply_ok(
+        env, connection_request(api::Method::Post, path(c.connection) + "/grafana-cloud/manage", json{{"action", c.action}}),
+        no_members, [&](const json&) { return c.action + ": done"; });
 }
 
 ExitStatus cloud_export(ConnectionCommand::CloudExport c, const CommandEnv& env) {
@@ -149,13 +163,16 @@ ExitStatus cloud_export(ConnectionCommand::CloudExport c, const CommandEnv& env)
               {"inputs", c.inputs},
               {"labels", labels},
               {"min_assurance", c.min_assurance}};
-    const json reply = api::post(env.client(), path(c.connection) + "/grafana-cloud/export", std::move(body));
-    const std::string drafted = state_text(reply, "step") == "writer" ? "writer Secret " + text_of(reply, "secret")
-                                                                       : "Route " + text_of(reply, "route");
-    return output::print_ok(env.streams(), reply,
-                            cv_core::text::fill("drafted the {} in change set {}; merge it, then run cloud-export "
-                                                "again for the next step",
-                                                {drafted, text_of(reply, "change_set_id")}));
+    return print_reply_ok(
+        env, connection_request(api::Method::Post, path(c.connection) + "/grafana-cloud/export", body),
+        {cloud_export_members, {}}, [](const json& reply) {
+            const std::string drafted = state_text(reply, "step") == "writer"
+                                            ? "writer Secret " + text_of(reply, "secret")
+                                            : "Route " + text_of(reply, "route");
+            return cv_core::text::fill("drafted the {} in change set {}; merge it, then run cloud-export "
+                                       "again for the next step",
+                                       {drafted, text_of(reply, "change_set_id")});
+        });
 }
 
 std::string path(std::string_view name) { return std::string(collection) + "/" + api::encode_segment(name); }

@@ -1,5 +1,7 @@
 #include "va-deveziru/cmds/journey.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
@@ -58,9 +60,13 @@ ExitStatus all_passed(const json& reply) {
 ExitStatus run_now(J::Run c, const CommandEnv& env) {
     json body = json::object();
     if (c.runner) body["runner"] = std::move(*c.runner);
-    const json reply = api::post(env.client(), journey_path(c.name) + "/runs", std::move(body));
-    render::journey_results_table(env.streams(), reply);
-    return all_passed(reply);
+    static constexpr std::array<std::string_view, 1> results_member{"items"};
+    const RecordAndText read =
+        read_reply_and_text(env, api::Request(api::Method::Post, journey_path(c.name) + "/runs").json(body),
+                            api::Reads::Result, {}, {results_member, {}});
+    if (read.text) print_held_json(env, *read.text);
+    else render::journey_results_table(env.streams(), read.record);
+    return all_passed(read.record);
 }
 
 ExitStatus runs(J::Runs c, const CommandEnv& env) {

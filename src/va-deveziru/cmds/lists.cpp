@@ -245,6 +245,108 @@ std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_vi
     return list;
 }
 
+namespace {
+
+// The body of a 2xx reply to `request`, and the call it answers.
+std::pair<std::string, std::string> send_body(const api::ApiClient& client, api::Request request) {
+    std::string line = api::request_line(client, request);
+    return {api::send_checked(client, std::move(request)).body, std::move(line)};
+}
+
+// `read_checked` for a reply that `kind` reads: a mutation's result may be
+// nothing, an empty body or `null`, then read as null.
+json read_reply_checked(api::ListPageReader& reader, std::string_view reply, const render::RecordReads& reads,
+                        std::string_view needs, std::string line, api::Reads kind) {
+    if (kind != api::Reads::Result) return read_checked(reader, reply, reads, needs, std::move(line));
+    if (reply.empty()) return nullptr;
+    RecordSink sink(reads);
+    try {
+        try {
+            reader.read_record(reply, reads.members, sink);
+        } catch (const api::NotAListPage&) {
+            throw api::UnreadableReply("a JSON object");
+        }
+        if (sink.record.is_null()) return nullptr;
+        if (!sink.record.is_object()) throw api::UnreadableReply("a JSON object");
+        if (!needs.empty()) {
+            if (const auto it = sink.record.find(needs); it == sink.record.end() || it->is_null()) {
+                throw api::UnreadableReply(
+                    cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(needs)}));
+            }
+        }
+    } catch (cv_core::Error& e) {
+        e.add_context(std::move(line));
+        throw;
+    }
+    return std::move(sink.record);
+}
+
+// What a reply that is nothing prints as.
+class HeldNull : public HeldReply {
+public:
+    void write(std::size_t, const std::function<void(std::string_view)>& put) const override { put("null"); }
+};
+
+// The text of `reply`, which `read_reply_checked` took.
+std::unique_ptr<HeldReply> held_text(api::ListPageReader& reader, std::string_view reply) {
+    if (reply.empty()) return std::make_unique<HeldNull>();
+    auto text = std::make_unique<HeldRecord>();
+    reader.read_record(reply, {}, *text);
+    return text;
+}
+
+}  // namespace
+
+json read_reply_record(const api::ApiClient& client, api::Request request, api::Reads kind, std::string_view needs,
+                       const render::RecordReads& reads) {
+    auto [body, line] = send_body(client, std::move(request));
+    api::ListPageReader reader;
+    return read_reply_checked(reader, body, reads, needs, std::move(line), kind);
+}
+
+RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, api::Reads kind,
+                                  std::string_view needs, const render::RecordReads& reads) {
+    auto [body, line] = send_body(env.client(), std::move(request));
+    api::ListPageReader reader;
+    RecordAndText read{read_reply_checked(reader, body, reads, needs, std::move(line), kind), nullptr};
+    if (env.json) read.text = held_text(reader, body);
+    return read;
+}
+
+std::unique_ptr<HeldReply> hold_reply(const CommandEnv& env, api::Request request, api::Reads kind,
+                                      std::string_view needs) {
+    auto [body, line] = send_body(env.client(), std::move(request));
+    api::ListPageReader reader;
+    // Checked first, of `needs` no more than whether it is there.
+    const std::array<std::string_view, 1> member{needs};
+    read_reply_checked(reader, body, {member, {.cells = 0, .parts = 1, .within = {}}}, needs, std::move(line), kind);
+    return held_text(reader, body);
+}
+
+output::ExitStatus print_reply_json(const CommandEnv& env, api::Request request, api::Reads kind,
+                                    std::string_view needs) {
+    return print_held_json(env, *hold_reply(env, std::move(request), kind, needs));
+}
+
+output::ExitStatus print_reply_record(const CommandEnv& env, api::Request request, api::Reads kind,
+                                      std::string_view needs, const render::RecordReads& reads,
+                                      const std::function<void(const output::Streams&, const json&)>& show) {
+    if (env.json) return print_reply_json(env, std::move(request), kind, needs);
+    show(env.streams(), read_reply_record(env.client(), std::move(request), kind, needs, reads));
+    return 0;
+}
+
+output::ExitStatus print_reply_ok(const CommandEnv& env, api::Request request, const render::RecordReads& reads,
+                                  const std::function<std::string(const json& record)>& text) {
+    if (!env.json) {
+        const json record = read_reply_record(env.client(), std::move(request), api::Reads::Result, {}, reads);
+        return output::print_ok(env.streams(), record, text(record));
+    }
+    const RecordAndText read = read_reply_and_text(env, std::move(request), api::Reads::Result, {}, no_members);
+    if (read.record.is_null()) return output::print_ok(env.streams(), nullptr, {});
+    return print_held_json(env, *read.text);
+}
+
 output::ExitStatus print_json_members(const CommandEnv& env,
                                       std::span<const std::pair<std::string_view, const HeldReply*>> members) {
     const auto put = [&](std::string_view part) { output::write_out(env.streams(), part); };

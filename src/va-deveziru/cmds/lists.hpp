@@ -125,6 +125,38 @@ RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path,
 // Prints a held record as `print_record_json` prints it.
 output::ExitStatus print_held_json(const CommandEnv& env, const HeldReply& text);
 
+// The reply of a request of any method, sent once, as
+// `api::request_json` with `kind` and `needs` reads it (and fails; not
+// `api::Reads::List`): of its members only what `reads` says its view
+// reads, which holds `needs`. Where `kind` takes an empty body, or `null`,
+// the record is null.
+nlohmann::json read_reply_record(const api::ApiClient& client, api::Request request, api::Reads kind,
+                                 std::string_view needs, const render::RecordReads& reads);
+// `read_reply_record`, and in JSON mode the reply's text held as
+// `hold_reply` holds it.
+RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, api::Reads kind,
+                                  std::string_view needs, const render::RecordReads& reads);
+// The reply of `request` read as `read_reply_record` reads it (and fails),
+// held as the events it was read as: a null reply as `null`.
+std::unique_ptr<HeldReply> hold_reply(const CommandEnv& env, api::Request request, api::Reads kind,
+                                      std::string_view needs = {});
+// Prints the reply of `request` from its held text, as `output::print_json`
+// prints the value `api::request_json` reads.
+output::ExitStatus print_reply_json(const CommandEnv& env, api::Request request, api::Reads kind,
+                                    std::string_view needs = {});
+// The reply of `request` printed: in JSON mode as `print_reply_json`
+// prints it, else by `show`, of the record `read_reply_record` builds.
+output::ExitStatus print_reply_record(const CommandEnv& env, api::Request request, api::Reads kind,
+                                      std::string_view needs, const render::RecordReads& reads,
+                                      const std::function<void(const output::Streams&, const nlohmann::json&)>& show);
+
+// The reply of `request`, a mutation's result (`api::Reads::Result`),
+// printed as `output::print_ok` prints it: in JSON mode from its held text
+// (`{"ok": true}` for nothing), else the line `text` makes of the record
+// built as `reads` says.
+output::ExitStatus print_reply_ok(const CommandEnv& env, api::Request request, const render::RecordReads& reads,
+                                  const std::function<std::string(const nlohmann::json& record)>& text);
+
 // Prints the object of `members` (name and reply, in key order, at least
 // one) as `output::print_json` prints it, each reply written from its held
 // text.

@@ -20,6 +20,22 @@
 
 namespace va_deveziru {
 
+namespace {
+
+// What the views of the preview replies, and their exit statuses, read.
+constexpr std::array<std::string_view, 3> validation_members{"ok", "diagnostics", "checked"};
+constexpr std::array<std::string_view, 3> rendered_members{"diagnostics", "artifact_hash", "content"};
+constexpr std::array<std::string_view, 1> explained_members{"entries"};
+constexpr std::array<std::string_view, 6> impact_members{"agents_changed",      "agents_render_error", "distinct_artifacts",
+                                                         "by_kind",             "groups",              "requirements"};
+
+// A POST of `payload` to `path`.
+api::Request preview_post(std::string path, const nlohmann::json& payload) {
+    return api::Request(api::Method::Post, std::move(path)).json(payload);
+}
+
+}  // namespace
+
 using cv_core::UsageError;
 using cv_core::text::fill;
 using nlohmann::json;
@@ -106,17 +122,23 @@ output::ExitStatus validate(ValidateArgs args, const CommandEnv& env) {
 
     // PATHS only filter the report; the server always checks the whole overlay.
     payload["levels"] = {"syntax", "spec", "schema"};
-    const json reply = api::post(env.client(), "/api/v1/preview/validate", std::move(payload));
+    const cmds::RecordAndText read = cmds::read_reply_and_text(
+        env, preview_post("/api/v1/preview/validate", payload), api::Reads::Result, {}, {validation_members, {}});
+    const json& reply = read.record;
     const bool passed = member(reply, "ok") == true;
-    render::validation_report(
-        env.streams(), reply, [&](std::string_view path) { return path_selected(path, selection); }, passed);
+    if (read.text) cmds::print_held_json(env, *read.text);
+    else
+        render::validation_report(
+            env.streams(), reply, [&](std::string_view path) { return path_selected(path, selection); }, passed);
     return passed ? 0 : 3;
 }
 
 output::ExitStatus render(RenderArgs args, const CommandEnv& env) {
     json payload = preview::overlay_payload(env, args.base);
     payload["target"] = preview::render_target(env, args.host, args.kind, args.version);
-    const json reply = api::post(env.client(), "/api/v1/preview/render", std::move(payload));
+    const cmds::RecordAndText read = cmds::read_reply_and_text(env, preview_post("/api/v1/preview/render", payload),
+                                                               api::Reads::Result, {}, {rendered_members, {}});
+    const json& reply = read.record;
 
     const std::vector<cv_spec::Diagnostic> diagnostics = json_array_items(member(reply, "diagnostics"));
     bool any_error = false;
@@ -124,8 +146,8 @@ output::ExitStatus render(RenderArgs args, const CommandEnv& env) {
     const output::ExitStatus status = any_error && member(reply, "artifact_hash").is_null() ? 3 : 0;
 
     const output::Streams s = env.streams();
-    if (s.json) {
-        output::print_json(s, reply);
+    if (read.text) {
+        cmds::print_held_json(env, *read.text);
         return status;
     }
     // The configuration is meant to be redirected into a file: byte for byte.
@@ -138,16 +160,16 @@ output::ExitStatus explain(ExplainArgs args, const CommandEnv& env) {
     json payload = preview::overlay_payload(env, args.base);
     payload["target"] = preview::render_target(env, args.host, args.kind, std::nullopt);
     payload["path"] = std::move(args.key);
-    render::explain_view(env.streams(), api::post(env.client(), "/api/v1/preview/explain", std::move(payload)));
-    return 0;
+    return cmds::print_reply_record(env, preview_post("/api/v1/preview/explain", payload), api::Reads::Result, {},
+                                    {explained_members, {}}, render::explain_view);
 }
 
 output::ExitStatus impact(ImpactArgs args, const CommandEnv& env) {
     json payload = preview::overlay_payload(env, false);
     if (!args.by.empty()) payload["group_by"] = cv_core::text::join(args.by, ",");
-    render::impact_view(env.streams(), api::post(env.client(), "/api/v1/preview/impact", std::move(payload)),
-                        args.by);
-    return 0;
+    return cmds::print_reply_record(
+        env, preview_post("/api/v1/preview/impact", payload), api::Reads::Result, {}, {impact_members, {}},
+        [&](const output::Streams& s, const json& reply) { render::impact_view(s, reply, args.by); });
 }
 
 }  // namespace cmds

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +30,17 @@ namespace {
 // JSON null for an option that was not given.
 json or_null(std::optional<std::string> text) { return text ? json(std::move(*text)) : json(nullptr); }
 
+// What the lines of a started rollout, and of one acted on, read of it.
+constexpr std::array<std::string_view, 4> started_members{"number", "agent_kind", "from_revision", "to_revision"};
+constexpr std::array<std::string_view, 2> acted_members{"number", "state"};
+// What the line of a pin made reads of it.
+constexpr std::array<std::string_view, 3> pin_made_members{"id", "revision", "agents"};
+
+// A POST of `body` to `path`.
+api::Request rollout_post(std::string path, const json& body) {
+    return api::Request(api::Method::Post, std::move(path)).json(body);
+}
+
 }  // namespace
 
 ExitStatus rollout_list(RolloutCommand::List args, const CommandEnv& env) {
@@ -47,8 +59,8 @@ ExitStatus rollout_start(RolloutCommand::Start args, const CommandEnv& env) {
         {"to_revision", to},
         {"policy", or_null(std::move(args.policy))},
     };
-    render::rollout_started(env.streams(), api::post(env.client(), "/api/v1/rollouts", body));
-    return 0;
+    return print_reply_record(env, rollout_post("/api/v1/rollouts", body), api::Reads::Result, {},
+                              {started_members, {}}, render::rollout_started);
 }
 
 std::string rollout_path(std::string_view ro) { return "/api/v1/rollouts/" + api::encode_segment(ro); }
@@ -58,8 +70,8 @@ namespace rollout {
 ExitStatus act(RolloutAct act, std::string_view action, const CommandEnv& env) {
     const json body = {{"reason", or_null(std::move(act.reason))}};
     const std::string path = rollout_path(act.ro) + "/" + std::string(action);
-    render::rollout_action_result(env.streams(), api::post(env.client(), path, body));
-    return 0;
+    return print_reply_record(env, rollout_post(path, body), api::Reads::Result, {}, {acted_members, {}},
+                              render::rollout_action_result);
 }
 
 std::string progress_line(const json& rollout) {
@@ -152,8 +164,8 @@ ExitStatus pin_list(PinCommand::List, const CommandEnv& env) {
 
 ExitStatus pin_create(PinCommand::Create create, const CommandEnv& env) {
     const json body = pin_body(std::move(create), env);
-    render::pin_created(env.streams(), api::post(env.client(), "/api/v1/pins", body));
-    return 0;
+    return print_reply_record(env, rollout_post("/api/v1/pins", body), api::Reads::Result, {}, {pin_made_members, {}},
+                              render::pin_created);
 }
 
 // The reply is not read: the id as typed says what went.

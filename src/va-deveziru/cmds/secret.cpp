@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/secret.hpp"
 
+#include <array>
 #include <charconv>
 #include <istream>
 #include <iterator>
@@ -58,24 +59,33 @@ ExitStatus secret_show(SecretCommand::Show c, const CommandEnv& env) {
     return print_record(env, secret_path(c.name), "name", render::secret_view);
 }
 
+namespace {
+
+// What the line of a version written reads of the reply.
+constexpr std::array<std::string_view, 1> written_members{"version"};
+
+}  // namespace
+
 ExitStatus secret_set(SecretCommand::Set c, const CommandEnv& env) {
     // A file's text is the value as it is, final newline included.
     std::string value = c.from_file ? read_file_arg(env.cwd / *c.from_file) : read_secret_value(env, c.name);
     if (value.empty()) throw cv_core::UsageError("empty secret value");
     json body{{"comment", c.message ? json(*c.message) : json(nullptr)}, {"value", std::move(value)}};
-    const json reply = api::post(env.client(), secret_path(c.name) + "/versions", std::move(body));
-    render::secret_version_written(env.streams(), reply, c.name);
-    return 0;
+    return print_reply_record(env, api::Request(api::Method::Post, secret_path(c.name) + "/versions").json(body),
+                              api::Reads::Result, {}, {written_members, {}},
+                              [&](const output::Streams& s, const json& reply) {
+                                  render::secret_version_written(s, reply, c.name);
+                              });
 }
 
 ExitStatus secret_disable(SecretCommand::Disable c, const CommandEnv& env) {
-    const json reply = api::post(
-        env.client(), secret_path(c.name) + "/versions/" + version_number(c.version) + "/disable", json::object());
-    if (env.json)
-        output::print_json(env.streams(), reply);
-    else
-        output::writeln_out(env.streams(), output::sanitize(c.name + ": version " + c.version + " disabled"));
-    return 0;
+    return print_reply_record(
+        env,
+        api::Request(api::Method::Post, secret_path(c.name) + "/versions/" + version_number(c.version) + "/disable")
+            .json(json::object()),
+        api::Reads::Result, {}, no_members, [&](const output::Streams& s, const json&) {
+            output::writeln_out(s, output::sanitize(c.name + ": version " + c.version + " disabled"));
+        });
 }
 
 ExitStatus secret_deliveries(SecretCommand::Deliveries c, const CommandEnv& env) {
