@@ -1,0 +1,236 @@
+// The replies of write requests (POST, PUT, PATCH, DELETE) read as their
+// commands read them: printed from their text in JSON mode, built of the
+// members their views read in the table. Each prints and fails as its view
+// over the reply read whole did.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/random_pages.hpp"
+#include "fleet_testing.hpp"
+#include "va-deveziru/output/output.hpp"
+#include "va-deveziru/output/pieces.hpp"
+#include "va-deveziru/views/connection.hpp"
+#include "va-deveziru/views/journey.hpp"
+#include "va-deveziru/views/preview.hpp"
+#include "va-deveziru/views/rollout.hpp"
+#include "va-deveziru/views/secret.hpp"
+
+namespace va_deveziru {
+namespace {
+
+using api::Method;
+using nlohmann::json;
+
+class WriteReplies : public testing::FleetFixture, public ::testing::Test {
+protected:
+    WriteReplies() {
+        std::ofstream(file) << R"({"name":"c"})";
+    }
+    ~WriteReplies() override { std::filesystem::remove(file); }
+
+    const std::string file = ::testing::TempDir() + "write_replies_body.json";
+};
+
+// What the old code printed of the reply read whole (`api::request_json`
+// with `Reads::Result`, `null` for nothing); its exit status.
+using Expect = std::function<output::ExitStatus(const output::Streams& s, const json& reply)>;
+
+// The line `output::print_ok` prints of a reply, `text` makes of it, or its
+// JSON.
+Expect ok_line(std::string (*text)(const json& reply)) {
+    return [text](const output::Streams& s, const json& reply) { return output::print_ok(s, reply, text(reply)); };
+}
+
+std::string cell_of(const json& reply, std::string_view key) { return output::cell(reply, key); }
+
+// Each converted command, over random replies holding the members its view
+// reads among others (named twice, of every kind, nested), and replies that
+// are no record (HTML, `null`, other JSON, empty, cut) and problems: in both outputs it
+// prints, exits and fails as its view over the reply read whole.
+TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
+    struct Case {
+        std::vector<std::string> args;
+        Method method;
+        std::string path;
+        Expect expect;
+        std::vector<std::string> names;
+    };
+    const std::vector<std::string> no_names{"x", "y"};
+    const std::vector<Case> cases{
+        {{"rollout", "start", "telegraf", "--to", "4"}, Method::Post, "/api/v1/rollouts",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::rollout_started(s, r);
+             return 0;
+         },
+         {"number", "agent_kind", "from_revision", "to_revision", "x"}},
+        {{"rollout", "pause", "7"}, Method::Post, "/api/v1/rollouts/7/pause",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::rollout_action_result(s, r);
+             return 0;
+         },
+         {"number", "state", "x"}},
+        {{"pin", "create", "--revision", "12", "--reason", "r", "--kind", "telegraf", "--selector", "a=b"}, Method::Post,
+         "/api/v1/pins",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::pin_created(s, r);
+             return 0;
+         },
+         {"id", "revision", "agents", "x"}},
+        {{"secret", "disable", "smtp", "3"}, Method::Post, "/api/v1/secrets/smtp/versions/3/disable",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             if (s.json) output::print_json(s, r);
+             else output::writeln_out(s, "smtp: version 3 disabled");
+             return 0;
+         },
+         no_names},
+        {{"connection", "create", "F"}, Method::Post, "/api/v1/connections",
+         ok_line([](const json& r) { return "created connection " + cell_of(r, "name"); }), {"name", "x"}},
+        {{"connection", "update", "ldap", "F"}, Method::Patch, "/api/v1/connections/ldap",
+         ok_line([](const json& r) { return "updated connection " + cell_of(r, "name"); }), {"name", "x"}},
+        {{"connection", "apply", "ldap", "r1"}, Method::Post, "/api/v1/connections/ldap/runs/r1/apply",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::connection_run(s, r);
+             return 0;
+         },
+         {"id", "state", "error", "exceeded", "approver", "created_at", "effect", "x"}},
+        {{"connection", "discard", "ldap", "r1"}, Method::Post, "/api/v1/connections/ldap/runs/r1/discard",
+         ok_line([](const json&) { return std::string("discarded run r1"); }), no_names},
+        {{"connection", "cloud-manage", "gc", "renew"}, Method::Post, "/api/v1/connections/gc/grafana-cloud/manage",
+         ok_line([](const json&) { return std::string("renew: done"); }), no_names},
+        {{"user", "add", "ada"}, Method::Post, "/api/v1/users",
+         ok_line([](const json& r) { return "added ada (" + cell_of(r, "id") + ")"; }), {"id", "x"}},
+        {{"team", "create", "web"}, Method::Post, "/api/v1/teams",
+         ok_line([](const json&) { return std::string("created team web"); }), no_names},
+        {{"role-binding", "review", "b1"}, Method::Post, "/api/v1/role-bindings/b1/review",
+         ok_line([](const json&) { return std::string("reviewed role binding b1"); }), no_names},
+        {{"audit", "sink", "create", "F"}, Method::Post, "/api/v1/audit/sinks",
+         ok_line([](const json& r) { return "created audit sink " + cell_of(r, "id"); }), {"id", "x"}},
+        {{"audit", "sink", "update", "s1", "F"}, Method::Patch, "/api/v1/audit/sinks/s1",
+         ok_line([](const json&) { return std::string("updated audit sink s1"); }), no_names},
+        {{"token", "create", "ci"}, Method::Post, "/api/v1/tokens",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             if (s.json) {
+                 output::print_json(s, r);
+                 return 0;
+             }
+             const json& token = output::member(r, "token");
+             output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
+             output::err_line(s, "token " + output::one_line(cell_of(r, "name")) + " (" +
+                                     output::one_line(cell_of(r, "id")) + "): shown once, store it now");
+             return 0;
+         },
+         {"token", "name", "id", "x"}},
+        {{"journey", "run", "j"}, Method::Post, "/api/v1/journeys/j/runs",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::journey_results_table(s, r);
+             const json& items = output::member(r, "items");
+             if (!items.is_array()) return 3;
+             for (const json& item : items) {
+                 if (output::member(item, "result") != "passed") return 3;
+             }
+             return 0;
+         },
+         {"items", "x"}},
+        {{"validate"}, Method::Post, "/api/v1/preview/validate",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             const bool passed = output::member(r, "ok") == true;
+             render::validation_report(s, r, [](std::string_view) { return true; }, passed);
+             return passed ? 0 : 3;
+         },
+         {"ok", "diagnostics", "checked", "x"}},
+        {{"render", "h1", "--kind", "telegraf"}, Method::Post, "/api/v1/preview/render",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             const std::vector<cv_spec::Diagnostic> diagnostics = json_array_items(output::member(r, "diagnostics"));
+             bool any_error = false;
+             for (const cv_spec::Diagnostic& d : diagnostics) any_error = any_error || d.severity == cv_spec::Severity::Error;
+             const output::ExitStatus status = any_error && output::member(r, "artifact_hash").is_null() ? 3 : 0;
+             if (s.json) {
+                 output::print_json(s, r);
+                 return status;
+             }
+             if (const json& content = output::member(r, "content"); content.is_string())
+                 output::write_out(s, content.get_ref<const std::string&>());
+             for (const cv_spec::Diagnostic& d : diagnostics)
+                 output::err_line(s, output::sanitize(diagnostic_line(d)));
+             return status;
+         },
+         {"diagnostics", "artifact_hash", "content", "x"}},
+        {{"explain", "h1", "a.b", "--kind", "telegraf"}, Method::Post, "/api/v1/preview/explain",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::explain_view(s, r);
+             return 0;
+         },
+         {"entries", "x"}},
+        {{"impact", "--by", "env"}, Method::Post, "/api/v1/preview/impact",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::impact_view(s, r, {"env"});
+             return 0;
+         },
+         {"agents_changed", "by_kind", "groups", "requirements", "x"}},
+    };
+    const std::vector<std::string> nested{"name",    "result", "id",   "key",     "env",     "path",
+                                          "value",   "file",   "code", "message", "severity", "display_name"};
+    const std::vector<std::string> odd{"<html>sign in</html>", "null", " null\n", "[1]", "\"text\"", "", R"({"a":)",
+                                       "{}"};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args) {
+            if (arg == "F") arg = file;
+        }
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            cv_test::RandomPages random(seed, c.names, nested);
+            std::string reply = random.record();
+            if (seed % 5 == 0) reply = odd[(seed / 5 - 1) % odd.size()];
+            // Now and then a problem, which no reading of the reply follows.
+            const int status = seed % 7 == 3 && seed % 5 != 0 ? 409 : 200;
+            if (status != 200) reply = R"({"title":"Conflict","detail":"state changed","code":"x.state"})";
+            // The look-ups some commands make first.
+            serve(Method::Get, "/api/v1/hosts/h1",
+                  json{{"name", "h1"}, {"agents", {{{"kind", "telegraf"}, {"id", "A"}, {"version", "1.30"}}}}});
+            routes.on(c.method, c.path, [&reply, status](const cv_test::Call&) {
+                return cv_test::reply(status, reply, "application/problem+json");
+            });
+            api::ApiClient client(routes.transport());
+            std::optional<json> whole;
+            std::string expected_error;
+            try {
+                whole = api::request_json(client, api::Request(c.method, c.path), api::Reads::Result);
+            } catch (const cv_core::Error& e) {
+                expected_error = e.full_text();
+            }
+            for (bool json_mode : {false, true}) {
+                std::vector<std::string> line = args;
+                if (json_mode) line.insert(line.begin(), {"-o", "json"});
+                SCOPED_TRACE(c.args.front() + " " + c.args.back() + " seed " + std::to_string(seed) +
+                             (json_mode ? " -o json\n" : "\n") + reply.substr(0, 600));
+                out.clear();
+                err.clear();
+                if (!expected_error.empty()) {
+                    ASSERT_EQ(error(line), expected_error);
+                    ASSERT_EQ(out.str(), "");
+                    continue;
+                }
+                const output::ExitStatus status = run(line);
+                const std::string shown = out.str();
+                const std::string said = err.str();
+                out.clear();
+                err.clear();
+                ASSERT_EQ(status, c.expect(env(json_mode).streams(), *whole));
+                ASSERT_EQ(shown, out.str());
+                ASSERT_EQ(said, err.str());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace va_deveziru
