@@ -19,6 +19,9 @@
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/pieces.hpp"
 #include "va-deveziru/views/connection.hpp"
+#include "va-deveziru/views/fleet.hpp"
+#include "va-deveziru/views/fleet_agent.hpp"
+#include "va-deveziru/views/fleet_inventory.hpp"
 #include "va-deveziru/views/journey.hpp"
 #include "va-deveziru/views/preview.hpp"
 #include "va-deveziru/views/rollout.hpp"
@@ -63,6 +66,8 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         std::string path;
         Expect expect;
         std::vector<std::string> names;
+        // What the command takes for a reply.
+        api::Reads kind = api::Reads::Result;
     };
     const std::vector<std::string> no_names{"x", "y"};
     const std::vector<Case> cases{
@@ -176,9 +181,61 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
              return 0;
          },
          {"agents_changed", "by_kind", "groups", "requirements", "x"}},
+        {{"host", "label", "h1", "a=1"}, Method::Patch, "/api/v1/hosts/h1",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::host_labels(s, r);
+             return 0;
+         },
+         {"name", "labels", "x"}},
+        {{"host", "owner", "--selector", "a=b", "--team", "t"}, Method::Post, "/api/v1/hosts/owner",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::host_owner_result(s, r);
+             return 0;
+         },
+         {"hosts", "x"}},
+        {{"agent", "action", "h1", "settings", "a=b"}, Method::Post, "/api/v1/agents/A/actions",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::agent_action_queued(s, r);
+             return 0;
+         },
+         {"type", "id", "x"}},
+        {{"agent", "diagnostics", "request", "h2"}, Method::Post, "/api/v1/agents/E/actions",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::diagnostics_requested(s, r, "h2");
+             return 0;
+         },
+         {"id", "x"}},
+        {{"journey", "explore", "pair"}, Method::Post, "/api/v1/explore-pairings",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::explore_pairing(s, r);
+             return 0;
+         },
+         {"expires_at", "command", "x"}},
+        {{"user", "disable", "00000000-0000-0000-0000-000000000001"}, Method::Patch,
+         "/api/v1/users/00000000-0000-0000-0000-000000000001",
+         ok_line([](const json&) { return std::string("disabled 00000000-0000-0000-0000-000000000001"); }), no_names},
+        {{"service-account", "create", "bot"}, Method::Post, "/api/v1/service-accounts",
+         ok_line([](const json& r) { return "created service account bot (" + cell_of(r, "id") + ")"; }), {"id", "x"}},
+        {{"zone", "create", "10.0.0.0/8", "site=ber"}, Method::Post, "/api/v1/network-zones",
+         ok_line([](const json& r) { return "created zone " + cell_of(r, "cidr") + " (" + cell_of(r, "id") + ")"; }),
+         {"id", "cidr", "x"}},
+        {{"inventory", "push", "inv", "F"}, Method::Post, "/api/v1/connections/inv/push",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             render::connection_run(s, r);
+             return output::member(r, "state") == "held" ? 3 : 0;
+         },
+         {"id", "state", "error", "exceeded", "approver", "created_at", "effect", "x"}, api::Reads::Object},
+        {{"inventory", "push", "inv", "F", "--dry-run"}, Method::Post, "/api/v1/connections/inv/push?dry_run=true",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             const json& exceeded = output::member(r, "exceeded");
+             const bool held = exceeded.is_array() && !exceeded.empty();
+             render::push_dry_run(s, r, held);
+             return held ? 3 : 0;
+         },
+         {"effect", "exceeded", "approver", "state", "x"}, api::Reads::Object},
     };
     const std::vector<std::string> nested{"name",    "result", "id",   "key",     "env",     "path",
-                                          "value",   "file",   "code", "message", "severity", "display_name"};
+                                          "value",   "file",   "code", "message", "severity", "hosts", "targets", "display_name"};
     const std::vector<std::string> odd{"<html>sign in</html>", "null", " null\n", "[1]", "\"text\"", "", R"({"a":)",
                                        "{}"};
     for (const Case& c : cases) {
@@ -196,14 +253,15 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
             // The look-ups some commands make first.
             serve(Method::Get, "/api/v1/hosts/h1",
                   json{{"name", "h1"}, {"agents", {{{"kind", "telegraf"}, {"id", "A"}, {"version", "1.30"}}}}});
-            routes.on(c.method, c.path, [&reply, status](const cv_test::Call&) {
+            serve(Method::Get, "/api/v1/hosts/h2", json{{"agents", {{{"kind", "elastic-agent"}, {"id", "E"}}}}});
+            routes.on(c.method, c.path.substr(0, c.path.find('?')), [&reply, status](const cv_test::Call&) {
                 return cv_test::reply(status, reply, "application/problem+json");
             });
             api::ApiClient client(routes.transport());
             std::optional<json> whole;
             std::string expected_error;
             try {
-                whole = api::request_json(client, api::Request(c.method, c.path), api::Reads::Result);
+                whole = api::request_json(client, api::Request(c.method, c.path), c.kind);
             } catch (const cv_core::Error& e) {
                 expected_error = e.full_text();
             }

@@ -126,8 +126,9 @@ std::string existing_member_id(const CommandEnv& env, std::string_view name) {
 void set_member_enabled(const CommandEnv& env, std::string_view name, bool disabled) {
     // Encoded even when the server gave it, as `remove` does.
     const std::string path = "/api/v1/users/" + api::encode_segment(existing_member_id(env, name));
-    const json reply = api::patch(env.client(), path, json{{"disabled", disabled}});
-    output::print_ok(env.streams(), reply, fill("{} {}", {disabled ? "disabled" : "enabled", name}));
+    const std::string text = fill("{} {}", {disabled ? "disabled" : "enabled", name});
+    print_reply_ok(env, api::Request(api::Method::Patch, path).json(json{{"disabled", disabled}}), no_members,
+                   [&](const json&) { return text; });
 }
 
 output::ExitStatus list(const CommandEnv& env, std::string_view collection, ListView view) {
@@ -136,8 +137,10 @@ output::ExitStatus list(const CommandEnv& env, std::string_view collection, List
 
 output::ExitStatus create(const CommandEnv& env, std::string_view collection, const json& body,
                           const std::function<std::string(const json& reply)>& message) {
-    const json reply = api::post(env.client(), collection, body);
-    return output::print_ok(env.streams(), reply, message(reply));
+    // What the messages of the things made read of them.
+    static constexpr std::array<std::string_view, 2> made_members{"id", "cidr"};
+    return print_reply_ok(env, api::Request(api::Method::Post, std::string(collection)).json(body),
+                          {made_members, {}}, message);
 }
 
 output::ExitStatus remove(const CommandEnv& env, std::string_view collection, std::string_view field,

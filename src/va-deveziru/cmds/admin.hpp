@@ -65,6 +65,7 @@ using ListView = render::PagedList (*)(const output::Streams&);
 output::ExitStatus list(const CommandEnv& env, std::string_view collection, ListView view);
 // POSTs `body` to `collection` and prints `message` of the reply (its text
 // in table mode; the reply, or {"ok": true} for none, in JSON mode).
+// `message` reads of the reply no more than its "id" and "cidr".
 output::ExitStatus create(const CommandEnv& env, std::string_view collection, const nlohmann::json& body,
                           const std::function<std::string(const nlohmann::json& reply)>& message);
 // Finds `argument` by `field` (`find_id`), DELETEs "{collection}/{id}" and

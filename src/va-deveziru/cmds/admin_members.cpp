@@ -102,7 +102,8 @@ ExitStatus team_delete(TeamCommand::Delete c, const CommandEnv& env) {
 
 ExitStatus team_member_add(TeamMemberCommand::Add c, const CommandEnv& env) {
     const std::string path = team_member_path(env, c.team, c.user);
-    api::request_json(env.client(), api::Request(api::Method::Put, path).json(json::object()));
+    // The reply is not read: only its status counts.
+    api::send_checked(env.client(), api::Request(api::Method::Put, path).json(json::object()));
     return output::print_ok(env.streams(), nullptr, fill("added {} to {}", {c.user, c.team}));
 }
 

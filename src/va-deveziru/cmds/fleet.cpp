@@ -53,9 +53,10 @@ output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
 
 output::ExitStatus host_label(HostCommand::Label c, const CommandEnv& env) {
     json changes = label_changes(c.labels);
-    render::host_labels(env.streams(),
-                        api::patch(env.client(), host_path(c.host), json{{"manual_labels", std::move(changes)}}));
-    return 0;
+    static constexpr std::array<std::string_view, 2> labelled_members{"name", "labels"};
+    return print_reply_record(
+        env, api::Request(api::Method::Patch, host_path(c.host)).json(json{{"manual_labels", std::move(changes)}}),
+        api::Reads::Result, {}, {labelled_members, {}}, render::host_labels);
 }
 
 output::ExitStatus host_forget(HostCommand::Forget c, const CommandEnv& env) {
@@ -67,8 +68,9 @@ output::ExitStatus host_owner(HostCommand::Owner c, const CommandEnv& env) {
     // Without a team the request clears the owner, as --none asks.
     json owner = c.team && !c.none ? json(*c.team) : json(nullptr);
     json body{{"owner", std::move(owner)}, {"selector", std::move(c.selector)}};
-    render::host_owner_result(env.streams(), api::post(env.client(), "/api/v1/hosts/owner", std::move(body)));
-    return 0;
+    static constexpr std::array<std::string_view, 1> owned_members{"hosts"};
+    return print_reply_record(env, api::Request(api::Method::Post, "/api/v1/hosts/owner").json(body),
+                              api::Reads::Result, {}, {owned_members, {}}, render::host_owner_result);
 }
 
 output::ExitStatus agents_summary(AgentsCommand::Summary c, const CommandEnv& env) {

@@ -108,10 +108,13 @@ ExitStatus agent_diagnostics_request(DiagnosticsCommand::Request c, const Comman
     const Target target = find_elastic_agent(env, c.host);
     json data = json::object();
     if (c.cpu) data["additional_metrics"] = json::array({"CPU"});
-    const json reply = api::post(env.client(), target.path + "/actions",
-                                 json{{"data", std::move(data)}, {"type", "REQUEST_DIAGNOSTICS"}});
-    render::diagnostics_requested(env.streams(), reply, c.host);
-    return 0;
+    static constexpr std::array<std::string_view, 1> requested_members{"id"};
+    return print_reply_record(
+        env,
+        api::Request(api::Method::Post, target.path + "/actions")
+            .json(json{{"data", std::move(data)}, {"type", "REQUEST_DIAGNOSTICS"}}),
+        api::Reads::Result, {}, {requested_members, {}},
+        [&](const output::Streams& s, const json& reply) { render::diagnostics_requested(s, reply, c.host); });
 }
 
 ExitStatus agent_diagnostics_list(DiagnosticsCommand::List c, const CommandEnv& env) {
@@ -169,10 +172,11 @@ ExitStatus agent_release(AgentCommand::Release c, const CommandEnv& env) {
 ExitStatus agent_action(AgentCommand::Action c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);
     json data = text_map(parse_key_values(c.data));
-    const json reply = api::post(env.client(), t.path + "/actions",
-                                 json{{"data", std::move(data)}, {"type", cv_core::text::to_upper(c.action)}});
-    render::agent_action_queued(env.streams(), reply);
-    return 0;
+    static constexpr std::array<std::string_view, 2> queued_members{"type", "id"};
+    return print_reply_record(env,
+                              api::Request(api::Method::Post, t.path + "/actions")
+                                  .json(json{{"data", std::move(data)}, {"type", cv_core::text::to_upper(c.action)}}),
+                              api::Reads::Result, {}, {queued_members, {}}, render::agent_action_queued);
 }
 ExitStatus agent_revoke_credential(AgentCommand::RevokeCredential c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);

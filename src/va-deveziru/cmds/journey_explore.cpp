@@ -137,8 +137,9 @@ ExitStatus explore_runners(ExploreCommand::Runners, const CommandEnv& env) {
 }
 
 ExitStatus explore_pair(ExploreCommand::Pair, const CommandEnv& env) {
-    render::explore_pairing(env.streams(), api::post(env.client(), "/api/v1/explore-pairings", json::object()));
-    return 0;
+    static constexpr std::array<std::string_view, 2> pairing_members{"expires_at", "command"};
+    return print_reply_record(env, api::Request(api::Method::Post, "/api/v1/explore-pairings").json(json::object()),
+                              api::Reads::Result, {}, {pairing_members, {}}, render::explore_pairing);
 }
 
 json parse_viewport(std::string_view text) {
