@@ -94,9 +94,10 @@ private:
 
 // The record of `reply`, built as `reads` says, failing as `api::get`
 // fails for a reply that is not the record, `needs` naming the member it
-// cannot be without (which `reads` reads) and `line` the call.
+// cannot be without (which `reads` reads) and `line` the call. With
+// `null_taken`, a `null` reply is read as null.
 json read_checked(api::ListPageReader& reader, std::string_view reply, const render::RecordReads& reads,
-                  std::string_view needs, std::string line) {
+                  std::string_view needs, std::string line, bool null_taken = false) {
     RecordSink sink(reads);
     try {
         try {
@@ -104,6 +105,7 @@ json read_checked(api::ListPageReader& reader, std::string_view reply, const ren
         } catch (const api::NotAListPage&) {
             throw api::UnreadableReply("a JSON object");
         }
+        if (null_taken && sink.record.is_null()) return nullptr;
         if (!sink.record.is_object()) throw api::UnreadableReply("a JSON object");
         if (!needs.empty()) {
             if (const auto it = sink.record.find(needs); it == sink.record.end() || it->is_null()) {
@@ -257,28 +259,9 @@ std::pair<std::string, std::string> send_body(const api::ApiClient& client, api:
 // nothing, an empty body or `null`, then read as null.
 json read_reply_checked(api::ListPageReader& reader, std::string_view reply, const render::RecordReads& reads,
                         std::string_view needs, std::string line, api::Reads kind) {
-    if (kind != api::Reads::Result) return read_checked(reader, reply, reads, needs, std::move(line));
-    if (reply.empty()) return nullptr;
-    RecordSink sink(reads);
-    try {
-        try {
-            reader.read_record(reply, reads.members, sink);
-        } catch (const api::NotAListPage&) {
-            throw api::UnreadableReply("a JSON object");
-        }
-        if (sink.record.is_null()) return nullptr;
-        if (!sink.record.is_object()) throw api::UnreadableReply("a JSON object");
-        if (!needs.empty()) {
-            if (const auto it = sink.record.find(needs); it == sink.record.end() || it->is_null()) {
-                throw api::UnreadableReply(
-                    cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(needs)}));
-            }
-        }
-    } catch (cv_core::Error& e) {
-        e.add_context(std::move(line));
-        throw;
-    }
-    return std::move(sink.record);
+    const bool result = kind == api::Reads::Result;
+    if (result && reply.empty()) return nullptr;
+    return read_checked(reader, reply, reads, needs, std::move(line), result);
 }
 
 // What a reply that is nothing prints as.
