@@ -11,6 +11,9 @@
 # rollout team targets diff" (each in both outputs); a build before these lists
 # were read element by element takes minutes and gigabytes on `ones` (run it
 # under `ulimit -v`).
+# COMMANDS may also name the write commands "start pin impact label"
+# (`rollout start`, `pin create`, `impact`, `host label`), whose reply, to a
+# POST or PATCH, holds the list in a member their views do not read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -20,7 +23,7 @@ server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
-mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets}
+mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,preview,hosts} "$work/cwd"
 
 # Writes the record of case $1 whose list is its member $2, with the
 # members before it $3, to $4.
@@ -42,7 +45,10 @@ with open(path, "w", encoding="utf-8", newline="") as out:
 EOF
 }
 
-serve_site
+# The replies of the write commands, at paths that are folders above.
+serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written
+# Outside any working copy: `impact` sends no overlay.
+cd "$work/cwd"
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
 measure() {
@@ -67,6 +73,13 @@ for case in ${CASES:-ones objects}; do
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
       targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
       diff) file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'; args=(targets diff t 2) ;;
+      start) file=written; member=log; head='"number":1,"agent_kind":"telegraf","from_revision":1,"to_revision":2'
+        args=(rollout start telegraf --to 2) ;;
+      pin) file=written; member=log; head='"id":"p1","revision":2,"agents":3'
+        args=(pin create --revision 2 --reason r --kind telegraf --selector a=b) ;;
+      impact) file=preview/impact; member=log; head='"agents_changed":3,"groups":[{"key":{"env":"prod"},"count":3}]'
+        args=(impact --by env) ;;
+      label) file=hosts/h1; member=log; head='"name":"h1","labels":{"a":"1"}'; args=(host label h1 a=1) ;;
     esac
     mkdir -p "$(dirname "$work/site/api/v1/$file")"
     make_record "$case" "$member" "$head" "$work/site/api/v1/$file"

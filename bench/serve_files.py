@@ -2,7 +2,8 @@
 """Serves the files under a folder over HTTP on a free port of 127.0.0.1
 (the query of a request is ignored), and writes the port to a file once it
 listens: serve_files.py FOLDER PORT_FILE [URL_PATH=FILE ...], each
-URL_PATH=FILE serving the file FILE of the folder at URL_PATH."""
+URL_PATH=FILE serving the file FILE of the folder at URL_PATH. A POST, PUT
+or PATCH is answered as a GET of its path, its body read and dropped."""
 import functools
 import http.server
 import os
@@ -18,6 +19,12 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
     def translate_path(self, path):
         route = routes.get(path.split("?", 1)[0])
         return os.path.join(sys.argv[1], route) if route else super().translate_path(path)
+
+    def do_write(self):
+        self.rfile.read(int(self.headers.get("content-length") or 0))
+        self.do_GET()
+
+    do_POST = do_PUT = do_PATCH = do_write
 
 
 handler = functools.partial(Quiet, directory=sys.argv[1])
