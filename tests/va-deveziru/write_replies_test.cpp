@@ -109,6 +109,12 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
          {"id", "state", "error", "exceeded", "approver", "created_at", "effect", "x"}},
         {{"connection", "discard", "ldap", "r1"}, Method::Post, "/api/v1/connections/ldap/runs/r1/discard",
          ok_line([](const json&) { return std::string("discarded run r1"); }), no_names},
+        {{"connection", "cloud-discover", "F"}, Method::Post, "/api/v1/connections/grafana-cloud/discover",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             output::print_json(s, r);
+             return 0;
+         },
+         no_names},
         {{"connection", "cloud-manage", "gc", "renew"}, Method::Post, "/api/v1/connections/gc/grafana-cloud/manage",
          ok_line([](const json&) { return std::string("renew: done"); }), no_names},
         {{"user", "add", "ada"}, Method::Post, "/api/v1/users",

@@ -136,9 +136,10 @@ ExitStatus cloud_setup(ConnectionCommand::CloudSetup c, const CommandEnv& env) {
 
 ExitStatus cloud_discover(ConnectionCommand::CloudDiscover c, const CommandEnv& env) {
     json body = c.file == "-" ? read_discovery_stdin(env.input) : read_json_file(env.cwd / c.file);
-    render::pretty_json(env.streams(),
-                        api::post(env.client(), "/api/v1/connections/grafana-cloud/discover", std::move(body)));
-    return 0;
+    // Shown as its JSON in both outputs.
+    return print_held_json(
+        env, *hold_reply(env, connection_request(api::Method::Post, "/api/v1/connections/grafana-cloud/discover", body),
+                         api::Reads::Result));
 }
 
 ExitStatus cloud_manage(ConnectionCommand::CloudManage c, const CommandEnv& env) {
