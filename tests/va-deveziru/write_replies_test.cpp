@@ -68,6 +68,9 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         std::vector<std::string> names;
         // What the command takes for a reply.
         api::Reads kind = api::Reads::Result;
+        // Appended to every other record, as the last of its members: what
+        // turns its exit status.
+        std::string last = {};
     };
     const std::vector<std::string> no_names{"x", "y"};
     const std::vector<Case> cases{
@@ -150,14 +153,14 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
              }
              return 0;
          },
-         {"items", "x"}},
+         {"items", "x"}, api::Reads::Result, R"("items":[{"result":"passed"}])"},
         {{"validate"}, Method::Post, "/api/v1/preview/validate",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              const bool passed = output::member(r, "ok") == true;
              render::validation_report(s, r, [](std::string_view) { return true; }, passed);
              return passed ? 0 : 3;
          },
-         {"ok", "diagnostics", "checked", "x"}},
+         {"ok", "diagnostics", "checked", "x"}, api::Reads::Result, R"("ok":true)"},
         {{"render", "h1", "--kind", "telegraf"}, Method::Post, "/api/v1/preview/render",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              const std::vector<cv_spec::Diagnostic> diagnostics = json_array_items(output::member(r, "diagnostics"));
@@ -174,7 +177,8 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
                  output::err_line(s, output::sanitize(diagnostic_line(d)));
              return status;
          },
-         {"diagnostics", "artifact_hash", "content", "x"}},
+         {"diagnostics", "artifact_hash", "content", "x"}, api::Reads::Result,
+         R"("diagnostics":[{"severity":"error","message":"m"}])"},
         {{"explain", "h1", "a.b", "--kind", "telegraf"}, Method::Post, "/api/v1/preview/explain",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              render::explain_view(s, r);
@@ -230,7 +234,8 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
              render::connection_run(s, r);
              return output::member(r, "state") == "held" ? 3 : 0;
          },
-         {"id", "state", "error", "exceeded", "approver", "created_at", "effect", "x"}, api::Reads::Object},
+         {"id", "state", "error", "exceeded", "approver", "created_at", "effect", "x"}, api::Reads::Object,
+         R"("state":"held")"},
         {{"inventory", "push", "inv", "F", "--dry-run"}, Method::Post, "/api/v1/connections/inv/push?dry_run=true",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              const json& exceeded = output::member(r, "exceeded");
@@ -238,10 +243,15 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
              render::push_dry_run(s, r, held);
              return held ? 3 : 0;
          },
-         {"effect", "exceeded", "approver", "state", "x"}, api::Reads::Object},
+         {"effect", "exceeded", "approver", "state", "x"}, api::Reads::Object, R"("exceeded":["rows"])"},
     };
-    const std::vector<std::string> nested{"name",    "result", "id",   "key",     "env",     "path",
-                                          "value",   "file",   "code", "message", "severity", "hosts", "targets", "display_name"};
+    // The members of the objects in the replies (a validation's counts, a
+    // finding, an explained key's sources, an impact's groups and rules).
+    const std::vector<std::string> nested{
+        "name",     "result",    "id",      "key",      "env",      "path",      "value",   "file",
+        "code",     "message",   "severity", "hosts",   "targets",  "files",     "artifacts", "agent_versions",
+        "winner",   "overridden", "precedence", "count", "rule",     "team",      "four_eyes", "satisfied",
+        "reason",   "display_name"};
     const std::vector<std::string> odd{"<html>sign in</html>", "null", " null\n", "[1]", "\"text\"", "", R"({"a":)",
                                        "{}"};
     for (const Case& c : cases) {
@@ -252,6 +262,8 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         for (unsigned seed = 1; seed <= 40; ++seed) {
             cv_test::RandomPages random(seed, c.names, nested);
             std::string reply = random.record();
+            if (!c.last.empty() && seed % 2 == 1 && reply.front() == '{')
+                reply.insert(reply.size() - 1, (reply.size() > 2 ? "," : "") + c.last);
             if (seed % 5 == 0) reply = odd[(seed / 5 - 1) % odd.size()];
             // Now and then a problem, which no reading of the reply follows.
             const int status = seed % 7 == 3 && seed % 5 != 0 ? 409 : 200;
