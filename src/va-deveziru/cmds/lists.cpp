@@ -290,16 +290,14 @@ json read_record(const CommandEnv& env, std::string_view path, std::string_view 
 
 json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                  const render::RecordReads& reads) {
-    auto [body, line] = get_body(client, path);
-    api::ListPageReader reader;
-    return read_checked(reader, body, reads, needs, std::move(line));
+    return read_record_and_body(client, path, needs, reads).first;
 }
 
 std::pair<json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
-                                                 const render::RecordReads& reads) {
+                                                 std::string_view needs, const render::RecordReads& reads) {
     auto [body, line] = get_body(client, path);
     api::ListPageReader reader;
-    json record = read_checked(reader, body, reads, {}, std::move(line));
+    json record = read_checked(reader, body, reads, needs, std::move(line));
     return {std::move(record), std::move(body)};
 }
 
@@ -352,9 +350,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithList& view) {
     if (env.json) return print_record_json(env, path, needs);
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    const json record = read_checked(reader, body, view.reads, needs, std::move(line));
+    const auto [record, body] = read_record_and_body(env.client(), path, needs, view.reads);
     // Read as no more than a scalar, a list there came empty.
     const bool listed = output::member(record, view.list).is_array();
     const ReplyList elements(body, view.list, listed);
@@ -371,9 +367,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithLists& view) {
     if (env.json) return print_record_json(env, path, needs);
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    const json record = read_checked(reader, body, view.reads, needs, std::move(line));
+    const auto [record, body] = read_record_and_body(env.client(), path, needs, view.reads);
     output::TextOut out(env.streams());
     view.show(out, record, ReplyLists(body));
     out.finish();

@@ -45,10 +45,10 @@ nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::st
 // `read_record` through `client`.
 nlohmann::json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
-// `read_record` through `client`, and the reply's body, for a message that
-// quotes it.
+// `read_record` through `client`, and the reply's body, to be read again
+// or quoted.
 std::pair<nlohmann::json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
-                                                            const render::RecordReads& reads);
+                                                            std::string_view needs, const render::RecordReads& reads);
 // `read_record`, absent when the server answers 404.
 std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std::string_view path,
                                               std::string_view needs, const render::RecordReads& reads);
