@@ -78,12 +78,27 @@ public:
     ~ReplyLists() override;
     void each(std::span<const std::string_view> path, const render::RecordReads& reads,
               const Each& each) const override;
+    nlohmann::json object(std::span<const std::string_view> path, const render::RecordReads& reads) const override;
 
 private:
+    // Finds the text of the value at `path` (none when there is none);
+    // false when the page scanner cannot read the body alike with
+    // nlohmann-json, the record then built whole in `whole_`.
+    bool text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const;
+
     std::string_view body_;
     std::unique_ptr<api::ListPageReader> reader_;
     mutable std::unique_ptr<nlohmann::json> whole_;
 };
+
+// A record as `read_record` reads it (and fails), and its reply's body,
+// from which its lists are read (`ReplyLists`).
+struct RecordAndBody {
+    nlohmann::json record;
+    std::string body;
+};
+RecordAndBody read_record_and_body(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                   const render::RecordReads& reads);
 
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
 // reads it (and fails), each of its items built of what `reads` says, its
