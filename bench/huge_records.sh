@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Peak RSS and time of the record views whose table ends with a list the
-# record holds (`secret show`, `journey show`, `rollout show`, `team show`,
-# `targets show`) and of those that walk a list deeper in the record
+# Peak RSS and time of the record views that show a list the record holds
+# (`secret show`, `journey show`, `rollout show`, `team show`, `targets show`,
+# `targets diff`) and of those that walk a list deeper in the record
 # (`connection show`: a held run's host changes; `agent pipeline`: the
 # topology's components; `host show`: the label sources), table and
 # `-o json`, over replies just under the 256 MiB bound whose list holds ~125
@@ -11,9 +11,9 @@
 # outputs can be compared by the sums printed with BASELINE=DIR (which runs
 # DIR/corvcli too). Prints one table: case, command, seconds, peak MiB, exit
 # status, sum. CASES picks some cases, COMMANDS some of "secret journey
-# rollout team targets connection pipeline host" (each in both outputs); a
-# build before these lists were read element by element takes minutes and
-# gigabytes on `ones` (run it under `ulimit -v`).
+# rollout team targets diff connection pipeline host" (each in both
+# outputs); a build before these lists were read element by element takes
+# minutes and gigabytes on `ones` (run it under `ulimit -v`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -23,7 +23,7 @@ server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
-mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,connections,hosts,agents/ag-7} \
+mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts} \
   "$work/site/api/v1/spec/revisions/latest"
 # The host whose agent `agent pipeline` shows, and the one spec object that
 # matches the host `host show` shows.
@@ -70,18 +70,20 @@ measure() {
 
 printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
-  for command in ${COMMANDS:-secret journey rollout team targets connection pipeline host}; do
+  for command in ${COMMANDS:-secret journey rollout team targets diff connection pipeline host}; do
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
       rollout) file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed"'; args=(rollout show RO-1) ;;
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
       targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
+      diff) file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'; args=(targets diff t 2) ;;
       connection) file=connections/c; member=held_run/effect/changes; head='"name":"c"'; args=(connection show c) ;;
       pipeline) file=agents/ag-7/pipeline; member=topology/components; head='"artifact_hash":"ab"'
         args=(agent pipeline web-1) ;;
       host) file=hosts/h1; member=label_sources; head='"name":"h1","kind":"vm"'; args=(host show h1) ;;
     esac
+    mkdir -p "$(dirname "$work/site/api/v1/$file")"
     make_record "$case" "$member" "$head" "$work/site/api/v1/$file"
     for i in "${!clis[@]}"; do
       measure "${names[$i]}${args[*]:0:2}" "${clis[$i]}" "${args[@]}"

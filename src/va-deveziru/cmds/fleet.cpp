@@ -43,11 +43,11 @@ output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
             {{"files", files.get()}, {"host", host.get()}}};
         return print_json_members(env, members);
     }
-    const RecordAndBody host = read_record_and_body(env, path, "name", render::host_reads);
+    const auto [host, body] = read_record_and_body(env.client(), path, render::host_reads, "name");
     render::PagedList files = render::host_files_list(env.streams());
     read_reply(files, env, files_path);
     output::TextOut out(env.streams());
-    render::host_head(out, host.record, ReplyLists(host.body));
+    render::host_head(out, host, ReplyLists(body));
     out.finish();
     files.finish(render::Pages::one, "  ");
     return 0;

@@ -284,9 +284,9 @@ json read_record(const api::ApiClient& client, std::string_view path, std::strin
     return read_checked(reader, body, reads, needs, std::move(line));
 }
 
-RecordAndBody read_record_and_body(const CommandEnv& env, std::string_view path, std::string_view needs,
-                                   const render::RecordReads& reads) {
-    auto [body, line] = get_body(env.client(), path);
+std::pair<json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
+                                                 const render::RecordReads& reads, std::string_view needs) {
+    auto [body, line] = get_body(client, path);
     api::ListPageReader reader;
     json record = read_checked(reader, body, reads, needs, std::move(line));
     return {std::move(record), std::move(body)};

@@ -44,6 +44,11 @@ nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::st
 // `read_record` through `client`.
 nlohmann::json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
+// `read_record` through `client`, and the reply's body, for a message that
+// quotes it, or to read the record's lists from (`ReplyLists`).
+std::pair<nlohmann::json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
+                                                            const render::RecordReads& reads,
+                                                            std::string_view needs = {});
 // `read_record`, absent when the server answers 404.
 std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std::string_view path,
                                               std::string_view needs, const render::RecordReads& reads);
@@ -90,15 +95,6 @@ private:
     std::unique_ptr<api::ListPageReader> reader_;
     mutable std::unique_ptr<nlohmann::json> whole_;
 };
-
-// A record as `read_record` reads it (and fails), and its reply's body,
-// from which its lists are read (`ReplyLists`).
-struct RecordAndBody {
-    nlohmann::json record;
-    std::string body;
-};
-RecordAndBody read_record_and_body(const CommandEnv& env, std::string_view path, std::string_view needs,
-                                   const render::RecordReads& reads);
 
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
 // reads it (and fails), each of its items built of what `reads` says, its
