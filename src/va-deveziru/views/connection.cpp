@@ -227,7 +227,8 @@ const RecordReads effect_reads{effect_members, {.cells = 0xFFF, .parts = 0b11 <<
 const RecordReads run_id_part_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
 const RecordReads run_id_reads{id_member, {.cells = 0, .parts = 0, .within = {}}};
 
-// The run held in the connection's member `name`, if it is an object.
+// A run of the connection: the member that holds it, and what `run_reads`
+// reads of it (null when it is no object).
 struct HeldRun {
     std::array<std::string_view, 1> at;
     json run;
