@@ -377,27 +377,54 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 ReplyLists::ReplyLists(std::string_view body) : body_(body), reader_(std::make_unique<api::ListPageReader>()) {}
 ReplyLists::~ReplyLists() = default;
 
+bool ReplyLists::text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const {
+    if (whole_ != nullptr) return false;
+    std::string_view at = body_;
+    for (const std::string_view name : path) {
+        std::optional<std::string_view> found;
+        if (!reader_->member_text(at, name, found)) {
+            whole_ = std::make_unique<json>(api::parse_body(body_));
+            return false;
+        }
+        if (!found) {
+            text.reset();
+            return true;
+        }
+        at = *found;
+    }
+    text = at;
+    return true;
+}
+
+namespace {
+
+// Whether `text`, a JSON value's, begins with `first`.
+bool begins_with(std::string_view text, char first) {
+    const std::size_t at = text.find_first_not_of(" \t\r\n");
+    return at != text.npos && text[at] == first;
+}
+
+}  // namespace
+
 void ReplyLists::each(std::span<const std::string_view> path, const render::RecordReads& reads,
                       const Each& each) const {
-    if (whole_ == nullptr) {
-        std::string_view text = body_;
-        bool read = true;
-        for (const std::string_view name : path) {
-            std::optional<std::string_view> found;
-            read = reader_->member_text(text, name, found);
-            if (!read) break;
-            if (!found) return;
-            text = *found;
-        }
-        if (read) {
-            if (const std::size_t at = text.find_first_not_of(" \t\r\n"); at == text.npos || text[at] != '[') return;
-            EachSink sink(reads, each);
-            reader_->read_list_items(text, reads.members, sink);
-            return;
-        }
-        whole_ = std::make_unique<json>(api::parse_body(body_));
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) {
+        render::ValueLists(*whole_).each(path, reads, each);
+        return;
     }
-    render::ValueLists(*whole_).each(path, reads, each);
+    if (!text || !begins_with(*text, '[')) return;
+    EachSink sink(reads, each);
+    reader_->read_list_items(*text, reads.members, sink);
+}
+
+json ReplyLists::object(std::span<const std::string_view> path, const render::RecordReads& reads) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) return render::ValueLists(*whole_).object(path, reads);
+    if (!text || !begins_with(*text, '{')) return nullptr;
+    RecordSink sink(reads);
+    reader_->read_record(*text, reads.members, sink);
+    return sink.record.is_object() ? std::move(sink.record) : json();
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {

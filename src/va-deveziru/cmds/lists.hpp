@@ -83,8 +83,14 @@ public:
     ~ReplyLists() override;
     void each(std::span<const std::string_view> path, const render::RecordReads& reads,
               const Each& each) const override;
+    nlohmann::json object(std::span<const std::string_view> path, const render::RecordReads& reads) const override;
 
 private:
+    // Finds the text of the value at `path` (none when there is none);
+    // false when the page scanner cannot read the body alike with
+    // nlohmann-json, the record then built whole in `whole_`.
+    bool text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const;
+
     std::string_view body_;
     std::unique_ptr<api::ListPageReader> reader_;
     mutable std::unique_ptr<nlohmann::json> whole_;
