@@ -55,15 +55,15 @@ class TextOut {
 public:
     explicit TextOut(const Streams& s) : s_(s) {}
 
-    void add(std::string_view text) {
-        text_ += text;
-        if (text_.size() >= part_size) write_part();
-    }
+    // A text of a part's size or more is written as it is, not copied.
+    void add(std::string_view text);
     // Adds `text` as `sanitize` makes it (texts of valid UTF-8 made safe
     // one by one read as made safe joined).
     void add_sanitized(std::string_view text);
     // Writes what was added so far: before another writer writes on.
     void finish() { write_part(); }
+    // Where the text goes: a table written between two parts goes there.
+    const Streams& streams() const { return s_; }
 
 private:
     static constexpr std::size_t part_size = std::size_t{1} << 20;
