@@ -295,8 +295,6 @@ PagedList connection_runs_list(const output::Streams& s) {
     return PagedList(s, columns);
 }
 
-void pretty_json(const output::Streams& s, const json& reply) { output::print_json(s, reply); }
-
 void created_id(const output::Streams& s, const json& reply) {
     output::print_view(s, reply, [&] {
         const json& id = member(reply, "id");

@@ -35,8 +35,6 @@ PagedList connections_list(const output::Streams& s);
 extern const RecordWithLists connection_detail_view;
 // ID, TRIGGER, STATE, HOSTS, AGENTS, EXCEEDED, CREATED of the reply's "items".
 PagedList connection_runs_list(const output::Streams& s);
-// The reply as indented JSON in both modes.
-void pretty_json(const output::Streams& s, const nlohmann::json& reply);
 // The reply's "id" text alone (an empty line without one): the operation a
 // command started and did not wait for.
 void created_id(const output::Streams& s, const nlohmann::json& reply);
