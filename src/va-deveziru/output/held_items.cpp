@@ -1445,13 +1445,15 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
         std::size_t p = 0;
         std::size_t s = 0;
-        if (wide_text && size == base.size() && slot.filled != 0) {
-            // Both readable `wide` bytes on (a slot's text is): the ends
+        if (wide_text && slot.filled != 0) {
+            // Both readable `wide` bytes on (a slot's text is): the start
             // they share told by one compare, without a loop whose end is
-            // mispredicted.
-            const std::uint64_t differ = differing_bytes(data, base.data()) & ((std::uint64_t{1} << size) - 1);
-            p = static_cast<std::size_t>(std::countr_zero(differ | std::uint64_t{1} << size));
-            s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
+            // mispredicted, and so is the end where they are of one size.
+            const std::size_t shorter = std::min(size, base.size());
+            const std::uint64_t differ = differing_bytes(data, base.data()) & ((std::uint64_t{1} << shorter) - 1);
+            p = static_cast<std::size_t>(std::countr_zero(differ | std::uint64_t{1} << shorter));
+            if (size == base.size()) s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
+            else s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         } else {
             const std::size_t shorter = std::min(size, base.size());
             p = bytes::common_prefix(data, base.data(), shorter);
