@@ -421,6 +421,15 @@ public:
     // `read` throws, `member` standing for "items".
     void read_member_items(std::string_view body, std::string_view member, std::span<const std::string_view> members,
                            ItemSink& sink);
+    // Reads `list`, the text of a JSON array, as the items of a page, handed
+    // to the sink as those are. Throws as `read` throws.
+    void read_list_items(std::string_view list, std::span<const std::string_view> members, ItemSink& sink);
+    // Finds in `object`, the text of a JSON object, the text of the value of
+    // its member `name` at its last naming: none when it names no such
+    // member, or is no object. False when the page scanner cannot read the
+    // text alike with nlohmann-json (see `json_scan`): the caller reads it
+    // otherwise. The text must be JSON (a refusal of the rest tells nothing).
+    bool member_text(std::string_view object, std::string_view name, std::optional<std::string_view>& text);
 
 private:
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,

@@ -28,6 +28,8 @@ struct PageLayout {
     bool record = false;
     std::string_view items = "items";
     bool rest = true;
+    // The text is the list of items itself.
+    bool list = false;
 };
 
 // The cells of lists and objects met lately, by their text in the page: a
@@ -291,6 +293,15 @@ public:
             deepest_ += 2;
             in_items_ = true;
             items_array_ = true;
+        } else if (layout.list) {
+            // Within a page that is open, its items just named: the list
+            // opens where a page's would.
+            page_ = json::object();
+            open_.push_back({&page_, 0, 0, nullptr});
+            depth_ = 1;
+            deepest_ += 1;
+            key_.assign(items_key_);
+            items_named_ = true;
         }
     }
 
@@ -744,6 +755,43 @@ private:
     bool cell_refused_ = false;
 };
 
+// Finds the value a JSON object gives one of its members, at its last
+// naming, reading every member's value without a word of its events.
+class MemberFinder {
+public:
+    explicit MemberFinder(std::string_view name) : name_(name) {}
+
+    std::optional<std::string_view> found() const { return found_; }
+
+    bool null() { return false; }
+    bool boolean(bool) { return false; }
+    bool number_integer(std::int64_t) { return false; }
+    bool number_unsigned(std::uint64_t) { return false; }
+    bool number_float(double) { return false; }
+    bool text(std::string_view, bool) { return false; }
+    bool start_object() { return true; }
+    bool start_array() { return false; }
+    bool end_object() { return true; }
+    bool end_array() { return true; }
+    bool key_text(std::string_view name, bool) {
+        named_ = name == name_;
+        return true;
+    }
+    json_scan::Member member_value(std::size_t& depth) {
+        depth = static_cast<std::size_t>(max_body_depth) - 1;
+        return json_scan::Member::unheard;
+    }
+    bool member_text(std::string_view) { return true; }
+    void unheard_text(std::string_view text) {
+        if (named_) found_ = text;
+    }
+
+private:
+    std::string_view name_;
+    bool named_ = false;
+    std::optional<std::string_view> found_;
+};
+
 [[noreturn]] void refuse_page(ItemSink& sink) {
     sink.drop_page_items();
     throw NotAListPage();
@@ -850,6 +898,19 @@ void ListPageReader::read_record(std::string_view body, std::span<const std::str
 void ListPageReader::read_member_items(std::string_view body, std::string_view member,
                                        std::span<const std::string_view> members, ItemSink& sink) {
     read(body, members, sink, PageLayout{.items = member, .rest = false});
+}
+
+void ListPageReader::read_list_items(std::string_view list, std::span<const std::string_view> members,
+                                     ItemSink& sink) {
+    read(list, members, sink, PageLayout{.list = true});
+}
+
+bool ListPageReader::member_text(std::string_view object, std::string_view name,
+                                 std::optional<std::string_view>& text) {
+    MemberFinder finder(name);
+    const json_scan::Scanned scanned = scanner_->scan(object, finder);
+    text = scanned == json_scan::Scanned::done ? finder.found() : std::nullopt;
+    return scanned != json_scan::Scanned::refused;
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {

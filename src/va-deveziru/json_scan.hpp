@@ -69,7 +69,8 @@ private:
     // `member_text_size` bytes is then handed over as its text to
     // `bool member_text(std::string_view)`, which gives false to have it
     // read again with its events; a longer one, or any other value, comes
-    // as its events.
+    // as its events. A handler with `void unheard_text(std::string_view)`
+    // is handed the text of each value read as `Member::unheard`, once read.
     template <class Handler>
     Scanned scan_value(const char*& p, const char* end, Handler& handler);
 
@@ -463,6 +464,9 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                             return read;
                         } else if (!as_text ||
                                    handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
+                            if constexpr (requires(std::string_view t) { handler.unheard_text(t); }) {
+                                if (!as_text) handler.unheard_text(std::string_view(start, static_cast<std::size_t>(p - start)));
+                            }
                             need_key = false;
                             continue;
                         } else {

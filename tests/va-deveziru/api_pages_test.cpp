@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -441,6 +442,66 @@ TEST(ReadListPage, ReadsTheListOfARecordsMemberAsTheRecordReadWholeHoldsIt) {
         cv_test::RandomPages random(seed, {"name", "versions", "owner"}, {"version", "state", "display_name"});
         expect_member_items_as_whole(reader, random.record(), "versions", members);
     }
+}
+
+// The text of a member found in an object's text, and a list's text read
+// as a page's items: what the object read whole holds there (the last
+// naming), or nothing where it names no such member or is no object.
+void expect_member_text_as_whole(api::ListPageReader& reader, const std::string& body, std::string_view name,
+                                 std::span<const std::string_view> members) {
+    const json whole = api::parse_body(body);
+    std::optional<std::string_view> text;
+    if (!reader.member_text(body, name, text)) return;  // for nlohmann-json to read
+    const auto at = whole.is_object() ? whole.find(name) : whole.end();
+    ASSERT_EQ(text.has_value(), at != whole.end()) << name << " in " << body;
+    if (!text) return;
+    ASSERT_EQ(typed(api::parse_body(*text)), typed(*at)) << name << " in " << body;
+    if (!at->is_array()) return;
+    Collect values;
+    CollectCells table;
+    table.members = members;
+    reader.read_list_items(*text, {}, values);
+    reader.read_list_items(*text, members, table);
+    EXPECT_EQ(typed(values.items), typed(*at)) << *text;
+    EXPECT_EQ(table.rows, whole_cells(json{{"items", *at}}, members)) << *text;
+}
+
+TEST(ReadListPage, FindsAMembersTextAndReadsAListsTextAsTheValueReadWholeHoldsThem) {
+    const std::vector<std::string_view> members{"state", "version"};
+    api::ListPageReader reader;
+    const std::string cases[] = {
+        R"({"name":"s","versions":[{"version":1,"state":"live"},{"version":2}],"owner":"x"})",
+        R"({"versions":[{"version":1}],"versions":"none"})",
+        R"({"versions":"none", "versions" : [ {"version":2,"state":[1,2]} ] })",
+        R"({"vers\u0069ons":[3],"name":{"versions":[1]}})",
+        R"({"versions":[]})",
+        R"({})",
+        R"([{"versions":[]}])",
+        R"("versions")",
+        R"(7)",
+        R"({"versions":)" + nested(api::max_body_depth - 1) + "}",
+        R"({"other":)" + nested(api::max_body_depth - 1) + R"(,"versions":[{"version":1}]})",
+    };
+    for (const std::string& body : cases) {
+        for (const std::string_view name : {"versions", "name", "other", "owner"})
+            expect_member_text_as_whole(reader, body, name, members);
+    }
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        cv_test::RandomPages random(seed, {"name", "versions", "owner"}, {"version", "state", "display_name"});
+        const std::string record = random.record();
+        for (const std::string_view name : {"versions", "name", "owner"})
+            expect_member_text_as_whole(reader, record, name, members);
+        // A page's items as a list's text, whatever the items are.
+        const std::string page = random.page(1 + seed % 9, "");
+        const std::size_t from = page.find(R"("items":[)") + 8;
+        const std::string list = page.substr(from, page.rfind(R"(],"next_cursor")") + 1 - from);
+        expect_member_text_as_whole(reader, R"({"versions":)" + list + "}", "versions", members);
+    }
+    // A list the scanner cannot read is read by nlohmann-json, alike.
+    const std::string wide = R"([{"version":18446744073709551616},{"state":"a"}])";
+    Collect values;
+    reader.read_list_items(wide, {}, values);
+    EXPECT_EQ(typed(values.items), typed(api::parse_body(wide)));
 }
 
 // Lists read at once, each page by a reading of its own, read each alike:

@@ -341,7 +341,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", render::rollout_show,
          {"number", "agent_kind", "state", "halt_reason", "to_revision", "change_sets", "created_at", "stages"},
          {"name", "idx", "guardrails", "value", "ok", "bake_time", "agents_total"}},
-        {{"connection", "show", "c"}, "/api/v1/connections/c", "", render::connection_detail,
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
          {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
          {"id", "state", "effect", "display_name"}},
         {{"tenant", "show"}, "/api/v1/tenant", "slug", render::tenant_detail,
@@ -361,8 +361,8 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"agent", "config", "web-1"}, "/api/v1/agents/ag-7/config?which=desired", "", render::agent_config,
          {"content", "which"}, {"a"}},
         {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
-         render::agent_pipeline, {"artifact_hash", "latest_sample_at", "topology"}, {"components", "edges", "id"}},
-        {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", render::target_set_diff,
+         cv_test::agent_pipeline_whole, {"artifact_hash", "latest_sample_at", "topology"}, {"components", "edges", "id"}},
+        {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
          {"against", "version", "added", "changed"}, {"key", "attrs", "before", "after"}},
         {{"catalog", "show", "telegraf", "inputs.cpu", "--version", "1.30"}, "/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu", "",
          [](const output::Streams& s, const json& reply) { render::plugin_detail(s, reply, AgentKind::Telegraf, "1.30"); },
@@ -432,6 +432,128 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
     }
 }
 
+// A record whose lists at `paths` (member names from the record down) hold
+// elements as varied as a list page's items, beside random members at every
+// level; now and then a level or a list is named before too, only the last
+// naming counting, and now and then a level is no object.
+std::string record_with_lists(unsigned seed, const std::vector<std::vector<std::string>>& paths,
+                              const std::vector<std::string>& record_names, const std::vector<std::string>& element_names) {
+    cv_test::RandomPages elements(seed, element_names, {"key", "attrs", "id", "state", "a", "display_name"});
+    cv_test::RandomPages others(seed + 1000, record_names, {"display_name", "x"});
+    unsigned turn = seed;
+    // Members before or after `member` in an object: a random record's.
+    const auto around = [&](const std::string& member) {
+        const std::string other = others.record();
+        if (!other.starts_with("{") || other.size() <= 2) return "{" + member + "}";
+        return ++turn % 2 == 0 ? "{" + member + "," + other.substr(1) : other.substr(0, other.size() - 1) + "," + member + "}";
+    };
+    std::string record = "{}";
+    for (const std::vector<std::string>& path : paths) {
+        const std::string page = elements.page(++turn % 9, "");
+        const std::size_t from = page.find(R"("items":[)") + 8;
+        std::string value = page.substr(from, page.rfind(R"(],"next_cursor")") + 1 - from);
+        for (std::size_t level = path.size(); level-- > 0;) {
+            std::string member = "\"" + path[level] + "\":" + value;
+            if (++turn % 4 == 0) member = "\"" + path[level] + "\":" + (turn % 3 == 0 ? page : elements.record()) + "," + member;
+            value = level == 0 ? member : around(member);
+            if (level != 0 && turn % 17 == 0) value = "[" + value + "]";
+        }
+        record.insert(record.size() - 1, (record.size() > 2 ? "," : "") + value);
+    }
+    return around(record.substr(1, record.size() - 2));
+}
+
+// The names of a connection's members, of its runs and of their effects, of
+// the elements of their lists; of an agent's pipeline and of its tables'
+// elements.
+const std::vector<std::string> run_names{"name",   "config",  "held_run",      "last_run", "id",
+                                         "state",  "effect",  "records",       "problem_count", "targets",
+                                         "set",    "dropped_count", "agents_changed", "x"};
+const std::vector<std::string> run_element_names{"host", "created", "labels", "change", "user",
+                                                 "team", "code",    "key",    "detail"};
+const std::vector<std::string> pipeline_names{"artifact_hash", "history_status", "latest_sample_at", "topology",
+                                              "components",    "edges",          "x"};
+const std::vector<std::string> pipeline_element_names{"id", "section", "component_type", "instance_key",
+                                                      "source", "output", "target"};
+
+// The spec objects that match the host `host show` shows.
+constexpr std::string_view host_files_page =
+    R"({"items":[{"path":"a.yaml","kind":"pipeline","precedence":2},{"path":"b\u001b"}],"next_cursor":null})";
+
+// What `host show` printed of the host built whole and `host_files_page`.
+void host_show_whole(const output::Streams& s, const json& host) {
+    std::string text = cv_test::host_head_whole(host);
+    const json files = json::parse(host_files_page);
+    cv_test::append_indented_lines(text, output::items_table(files["items"], render::host_file_columns));
+    output::write_out(s, text);
+}
+
+// The lists a record view walks, at its top or deeper in the record, read
+// element by element, print as those of the record built whole.
+TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string needs;
+        View view;
+        std::vector<std::vector<std::string>> lists;
+        std::vector<std::string> record_names;
+        std::vector<std::string> element_names;
+        // Records written out: a list read again from its start (a cell
+        // whose object names a member twice is read again built), one
+        // only nlohmann-json reads.
+        std::vector<std::string> bodies;
+    };
+    const std::vector<Case> cases{
+        {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
+         {{"added"}, {"removed"}, {"changed"}}, {"against", "version", "x"}, {"key", "attrs", "before", "after"},
+         {R"({"added":[{"key":"a","attrs":{"x":1}},{"key":"b","attrs":{"y":1,"y":[2]}},{"key":"c"}],"version":2})",
+          R"({"added":[{"key":"a"}],"removed":[{"key":18446744073709551616}],"added":[{"key":"b"}]})"}},
+        // One list of each run in turn: a run named twice counts once.
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+         {{"held_run", "effect", "changes"}, {"last_run", "effect", "problems"}}, run_names, run_element_names,
+         {R"({"held_run":{"id":"r1","effect":{"changes":[{"host":"h","created":true,"labels":{"env":{"before":"a","after":"b"}}},7]}},"last_run":{"id":"r1","effect":{"problem_count":1}}})",
+          R"({"held_run":{"id":[1]},"last_run":{"id":[2],"effect":{"problem_count":2,"problems":[{"code":"c"}],"problems":[{"code":"d","key":"k","detail":"x\u001b"},null]}}})",
+          R"({"held_run":{"id":{"a":1}},"last_run":{"id":{"a":1.0},"effect":{"changes":[{"host":"h"}]}}})",
+          R"({"held_run":{"id":1},"last_run":{"id":1.0}})", R"({"held_run":{"id":"r1"},"last_run":{"state":"x"}})",
+          R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})"}},
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+         {{"held_run", "effect", "member_changes"}, {"last_run", "effect", "changes"}}, run_names, run_element_names,
+         {}},
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+         {{"held_run", "effect", "targets", "dropped"}, {"last_run", "effect", "targets", "changes"}}, run_names,
+         run_element_names,
+         {R"({"held_run":{"id":"r2","effect":{"targets":{"set":"s","dropped_count":3,"changes":[{"change":"add","key":"k"}],"dropped":["a\u001b",{"x":1},3]}}}})",
+          R"({"held_run":{"effect":{"targets":{"dropped":["a"]},"targets":[1],"changes":[{"host":"h"}]}}})"}},
+        {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
+         cv_test::agent_pipeline_whole, {{"topology", "components"}}, pipeline_names, pipeline_element_names,
+         {R"({"topology":{"components":[{"id":"a","section":"sources"}],"edges":[{"source":"a","target":"b"},1]}})",
+          R"({"topology":{"edges":[{"source":"a"}]},"topology":{"components":[]}})"}},
+        {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
+         cv_test::agent_pipeline_whole, {{"topology", "edges"}}, pipeline_names, pipeline_element_names, {}},
+        {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name", host_show_whole, {{"label_sources"}, {"agents"}},
+         {"name", "kind", "owner", "last_seen_at", "x"},
+         {"key", "value", "source", "effective", "host_name", "kind", "version", "health", "sync", "sync_reason",
+          "desired", "applied", "pending_approval", "quarantined"},
+         {R"({"name":"h1","label_sources":[{"key":"env","value":"prod"}],"agents":[{"kind":"vector","desired":{"revision":3}},"x"]})",
+          R"({"name":"h1","agents":[{"kind":"vector"}],"agents":{"kind":"x"},"label_sources":[]})"}},
+    };
+    // The host whose agent the agent commands show, and the spec objects
+    // that match the host shown.
+    serve(Method::Get, "/api/v1/hosts/web-1", {{"agents", {{{"id", "ag-7"}, {"kind", "telegraf"}}}}});
+    routes.on(Method::Get, "/api/v1/spec/revisions/latest/files",
+              [](const cv_test::Call&) { return cv_test::reply(200, std::string(host_files_page)); });
+    for (const Case& c : cases) {
+        for (const std::string& body : c.bodies)
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body));
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            std::string body = record_with_lists(seed, c.lists, c.record_names, c.element_names);
+            if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
+        }
+    }
+}
+
 // Each command that prints a record and a list reply together, run over
 // random replies of members its view reads (and others) and replies that
 // are not what it reads, prints in both outputs what it printed of the two
@@ -455,7 +577,7 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
          "/api/v1/spec/revisions/latest/files?matches_host=h1", "host", "files",
          [](const cmds::CommandEnv& e, const json& host, const json& files) {
              // The last table indented as the ones before it.
-             std::string text = render::host_head(host);
+             std::string text = cv_test::host_head_whole(host);
              const std::string table = output::items_table(output::member(files, "items"), render::host_file_columns);
              for (std::size_t at = 0; at < table.size();) {
                  const std::size_t end = table.find('\n', at) + 1;
@@ -674,6 +796,53 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
         } catch (const cv_core::Error& e) {
             ASSERT_EQ(error({"changeset", "list", "--mine"}), e.full_text());
             ASSERT_EQ(author, "none");
+        }
+    }
+}
+
+// A lookup keeps the first items it takes, each built of the members it
+// reads, and counts them all, as over the reply read whole: over random
+// pages (items named twice, items that are no object, pages that name
+// "items" twice) and pages that are no list page.
+TEST_F(ListsRead, LookupsFindWhatTheReplyReadWholeHolds) {
+    const std::vector<std::string_view> members{"name", "kind"};
+    const auto matches = [](const json& item) {
+        const json& kind = output::member(item, "kind");
+        return !kind.is_string() || kind.get_ref<const std::string&>() < "m";
+    };
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        cv_test::RandomPages random(seed, {"name", "kind", "labels", "owner"}, {"env", "display_name"});
+        std::string body = random.page(seed % 14, "");
+        if (seed % 9 == 0) body.insert(1, R"("items":[{"kind":"a"},{"kind":"b"}],)");
+        if (seed % 31 == 0) body = "<html>" + body;
+        routes.on(Method::Get, "/api/v1/things", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        std::vector<json> expected;
+        std::size_t expected_count = 0;
+        std::string expected_error;
+        try {
+            const json page = api::get_list(env(false).client(), "/api/v1/things");
+            for (const json& item : output::member(page, "items")) {
+                if (!matches(item)) continue;
+                if (expected_count++ >= 2) continue;
+                json kept = item;
+                if (kept.is_object()) {
+                    std::erase_if(kept.get_ref<json::object_t&>(),
+                                  [](const auto& m) { return m.first != "name" && m.first != "kind"; });
+                }
+                expected.push_back(kept);
+            }
+        } catch (const cv_core::Error& e) {
+            expected_error = e.full_text();
+        }
+        std::size_t count = 0;
+        try {
+            const std::vector<json> found =
+                cmds::matching_items(env(false), "/api/v1/things", render::Pages::one, members, matches, 2, &count);
+            EXPECT_EQ(expected_error, "") << body;
+            EXPECT_EQ(json(found), json(expected)) << body;
+            EXPECT_EQ(count, expected_count) << body;
+        } catch (const cv_core::Error& e) {
+            EXPECT_EQ(e.full_text(), expected_error) << body;
         }
     }
 }

@@ -44,23 +44,34 @@ void read_list(const api::ApiClient& client, std::string_view path, render::Page
     }
 }
 
-// The items a lookup keeps, a page's own dropped when the page turns out
-// not to count.
+// The items a lookup keeps, at most `most`, and how many it took in all; a
+// page's own dropped when the page turns out not to count.
 class Matches : public api::ItemSink {
 public:
-    explicit Matches(const std::function<bool(const json& item)>& matches) : matches_(matches) {}
+    Matches(const std::function<bool(const json& item)>& matches, std::size_t most) : matches_(matches), most_(most) {}
 
-    void page_begins() { page_ = found.size(); }
-    void item(json& item) override {
-        if (matches_(item)) found.push_back(item);
+    void page_begins() {
+        page_ = found.size();
+        page_taken_ = taken;
     }
-    void drop_page_items() override { found.resize(page_); }
+    void item(json& item) override {
+        if (!matches_(item)) return;
+        ++taken;
+        if (found.size() < most_) found.push_back(item);
+    }
+    void drop_page_items() override {
+        found.resize(page_);
+        taken = page_taken_;
+    }
 
     std::vector<json> found;
+    std::size_t taken = 0;
 
 private:
     const std::function<bool(const json& item)>& matches_;
+    std::size_t most_;
     std::size_t page_ = 0;
+    std::size_t page_taken_ = 0;
 };
 
 // A record read as the one item of its reply, built of what `reads` says.
@@ -122,6 +133,34 @@ private:
     std::string_view member_;
     // Whether the member is a list: anything else has no elements.
     bool listed_;
+};
+
+// Hands `each` the items of a page as they are read, built as `reads` says.
+// A page read again (see `api::read_list_page`) hands its items again from
+// the first, alike: those handed already are not handed twice.
+class EachSink : public api::ItemSink {
+public:
+    EachSink(const render::RecordReads& reads, const render::RecordLists::Each& each) : reads_(reads), each_(each) {}
+
+private:
+    void item(json& item) override {
+        if (read_ < handed_) {
+            ++read_;
+            return;
+        }
+        each_(item);
+        handed_ = ++read_;
+    }
+    std::uint64_t cell_members() const override { return reads_.reads.cells; }
+    std::uint64_t part_members() const override { return reads_.reads.parts; }
+    std::span<const std::string_view> member_parts() const override { return reads_.reads.within; }
+    void drop_page_items() override { read_ = 0; }
+
+    const render::RecordReads& reads_;
+    const render::RecordLists::Each& each_;
+    // Items handed over, and read in this reading of the page.
+    std::size_t handed_ = 0;
+    std::size_t read_ = 0;
 };
 
 // A record's text held as the events it was read as.
@@ -251,9 +290,15 @@ json read_record(const CommandEnv& env, std::string_view path, std::string_view 
 
 json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                  const render::RecordReads& reads) {
+    return read_record_and_body(client, path, needs, reads).first;
+}
+
+std::pair<json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
+                                                 std::string_view needs, const render::RecordReads& reads) {
     auto [body, line] = get_body(client, path);
     api::ListPageReader reader;
-    return read_checked(reader, body, reads, needs, std::move(line));
+    json record = read_checked(reader, body, reads, needs, std::move(line));
+    return {std::move(record), std::move(body)};
 }
 
 std::optional<json> read_record_opt(const api::ApiClient& client, std::string_view path, std::string_view needs,
@@ -305,9 +350,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithList& view) {
     if (env.json) return print_record_json(env, path, needs);
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    const json record = read_checked(reader, body, view.reads, needs, std::move(line));
+    const auto [record, body] = read_record_and_body(env.client(), path, needs, view.reads);
     // Read as no more than a scalar, a list there came empty.
     const bool listed = output::member(record, view.list).is_array();
     const ReplyList elements(body, view.list, listed);
@@ -319,6 +362,69 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     output::write_out(env.streams(), text);
     if (shown) list.finish();
     return 0;
+}
+
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordWithLists& view) {
+    if (env.json) return print_record_json(env, path, needs);
+    const auto [record, body] = read_record_and_body(env.client(), path, needs, view.reads);
+    output::TextOut out(env.streams());
+    view.show(out, record, ReplyLists(body));
+    out.finish();
+    return 0;
+}
+
+ReplyLists::ReplyLists(std::string_view body) : body_(body), reader_(std::make_unique<api::ListPageReader>()) {}
+ReplyLists::~ReplyLists() = default;
+
+bool ReplyLists::text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const {
+    if (whole_ != nullptr) return false;
+    std::string_view at = body_;
+    for (const std::string_view name : path) {
+        std::optional<std::string_view> found;
+        if (!reader_->member_text(at, name, found)) {
+            whole_ = std::make_unique<json>(api::parse_body(body_));
+            return false;
+        }
+        if (!found) {
+            text.reset();
+            return true;
+        }
+        at = *found;
+    }
+    text = at;
+    return true;
+}
+
+namespace {
+
+// Whether `text`, a JSON value's, begins with `first`.
+bool begins_with(std::string_view text, char first) {
+    const std::size_t at = text.find_first_not_of(" \t\r\n");
+    return at != text.npos && text[at] == first;
+}
+
+}  // namespace
+
+void ReplyLists::each(std::span<const std::string_view> path, const render::RecordReads& reads,
+                      const Each& each) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) {
+        render::ValueLists(*whole_).each(path, reads, each);
+        return;
+    }
+    if (!text || !begins_with(*text, '[')) return;
+    EachSink sink(reads, each);
+    reader_->read_list_items(*text, reads.members, sink);
+}
+
+json ReplyLists::object(std::span<const std::string_view> path, const render::RecordReads& reads) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) return render::ValueLists(*whole_).object(path, reads);
+    if (!text || !begins_with(*text, '{')) return nullptr;
+    RecordSink sink(reads);
+    reader_->read_record(*text, reads.members, sink);
+    return sink.record.is_object() ? std::move(sink.record) : json();
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
@@ -345,13 +451,15 @@ output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, st
 
 std::vector<json> matching_items(const CommandEnv& env, std::string_view path, render::Pages pages,
                                  std::span<const std::string_view> members,
-                                 const std::function<bool(const json& item)>& matches) {
-    Matches sink(matches);
+                                 const std::function<bool(const json& item)>& matches, std::size_t most,
+                                 std::size_t* taken) {
+    Matches sink(matches, most);
     api::ListPageReader reader;
     read_list(env.client(), path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();
         return api::next_cursor(reader.read(body, members, sink));
     });
+    if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,10 @@ nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::st
 // `read_record` through `client`.
 nlohmann::json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
+// `read_record` through `client`, and the reply's body, to be read again
+// or quoted.
+std::pair<nlohmann::json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
+                                                            std::string_view needs, const render::RecordReads& reads);
 // `read_record`, absent when the server answers 404.
 std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std::string_view path,
                                               std::string_view needs, const render::RecordReads& reads);
@@ -61,6 +66,35 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 // it, else by `view`, its list read from the reply element by element.
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithList& view);
+
+// The record at `path` printed: in JSON mode as `print_record_json` prints
+// it, else by `view`, the lists it shows read from the reply element by
+// element.
+output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
+                                const render::RecordWithLists& view);
+
+// The lists of a record read from its reply `body`, which a record reading
+// has found to be JSON: each read element by element from the text. Where
+// the page scanner cannot read the text alike with nlohmann-json, the
+// record is built whole once, and its lists read from the value.
+class ReplyLists final : public render::RecordLists {
+public:
+    explicit ReplyLists(std::string_view body);
+    ~ReplyLists() override;
+    void each(std::span<const std::string_view> path, const render::RecordReads& reads,
+              const Each& each) const override;
+    nlohmann::json object(std::span<const std::string_view> path, const render::RecordReads& reads) const override;
+
+private:
+    // Finds the text of the value at `path` (none when there is none);
+    // false when the page scanner cannot read the body alike with
+    // nlohmann-json, the record then built whole in `whole_`.
+    bool text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const;
+
+    std::string_view body_;
+    std::unique_ptr<api::ListPageReader> reader_;
+    mutable std::unique_ptr<nlohmann::json> whole_;
+};
 
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
 // reads it (and fails), each of its items built of what `reads` says, its
@@ -105,9 +139,12 @@ output::ExitStatus print_json_members(const CommandEnv& env,
 
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built
-// of its `members` alone: a lookup keeps only what it found.
+// of its `members` alone (all of them when none is named), the first
+// `most` of them: a lookup keeps only what it found. `taken`, when given,
+// gets how many `matches` took in all.
 std::vector<nlohmann::json> matching_items(const CommandEnv& env, std::string_view path, render::Pages pages,
                                            std::span<const std::string_view> members,
-                                           const std::function<bool(const nlohmann::json& item)>& matches);
+                                           const std::function<bool(const nlohmann::json& item)>& matches,
+                                           std::size_t most = SIZE_MAX, std::size_t* taken = nullptr);
 
 }  // namespace va_deveziru::cmds

@@ -34,7 +34,7 @@ ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
 ExitStatus targets_diff(TargetsCommand::Diff c, const CommandEnv& env) {
     std::string path = target_set_path(c.name) + "/versions/" + std::to_string(c.version) + "/diff";
     if (c.against) path += "?against=" + std::to_string(*c.against);
-    return print_record(env, path, {}, render::target_set_diff_reads, render::target_set_diff);
+    return print_record(env, path, {}, render::target_set_diff_view);
 }
 
 ExitStatus targets_runs(TargetsCommand::Runs c, const CommandEnv& env) {

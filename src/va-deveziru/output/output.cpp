@@ -3,12 +3,34 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
+#include "va-deveziru/output/detail.hpp"
 
 namespace va_deveziru::output {
 
 using nlohmann::json;
 
 void write_out(const Streams& s, std::string_view text) { s.out.write_all(text); }
+
+void TextOut::add(std::string_view text) {
+    if (text.size() >= part_size) {
+        write_part();
+        write_out(s_, text);
+        return;
+    }
+    text_ += text;
+    if (text_.size() >= part_size) write_part();
+}
+
+void TextOut::add_sanitized(std::string_view text) {
+    detail::append_sanitized(text_, text, detail::Lines::keep);
+    if (text_.size() >= part_size) write_part();
+}
+
+void TextOut::write_part() {
+    if (text_.empty()) return;
+    write_out(s_, text_);
+    text_.clear();
+}
 
 void writeln_out(const Streams& s, std::string_view text) {
     s.out.write_all(text);

@@ -48,6 +48,31 @@ void err_line(const Streams& s, std::string_view text) noexcept;
 // Writes the value as indented JSON and "\n" with one write.
 void print_json(const Streams& s, const nlohmann::json& value);
 
+// A text written to the output writer as it is made, in parts of about a
+// mebibyte: a view of a million lines is never one text. What was added
+// last is written by `finish`; a text dropped unfinished writes no more.
+class TextOut {
+public:
+    explicit TextOut(const Streams& s) : s_(s) {}
+
+    // A text of a part's size or more is written as it is, not copied.
+    void add(std::string_view text);
+    // Adds `text` as `sanitize` makes it (texts of valid UTF-8 made safe
+    // one by one read as made safe joined).
+    void add_sanitized(std::string_view text);
+    // Writes what was added so far: before another writer writes on.
+    void finish() { write_part(); }
+    // Where the text goes: a table written between two parts goes there.
+    const Streams& streams() const { return s_; }
+
+private:
+    static constexpr std::size_t part_size = std::size_t{1} << 20;
+    void write_part();
+
+    Streams s_;
+    std::string text_;
+};
+
 // A view of a reply: in JSON mode the reply unchanged, else the text that
 // `make` builds (only then).
 template <class Make>

@@ -119,6 +119,14 @@ void PagedList::add_values(const json& list) {
     }
 }
 
+void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
+    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_};
+    lists.each(path, reads, [this](const json& element) {
+        json item = element;
+        this->item(item);
+    });
+}
+
 void PagedList::item(json& item) {
     // Found by name: the reader calls `item_found` where it knows them.
     std::vector<const json*> found;
@@ -224,6 +232,19 @@ void write_page_json(const json& page, const output::HeldItems& items, std::size
     // elements: texts have theirs escaped.
     items.write(line_break + "    ", put);
     put(tail);
+}
+
+void ValueLists::each(std::span<const std::string_view> path, const RecordReads&, const Each& each) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    if (!at->is_array()) return;
+    for (const json& element : *at) each(element);
+}
+
+json ValueLists::object(std::span<const std::string_view> path, const RecordReads&) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    return at->is_object() ? *at : json();
 }
 
 }  // namespace va_deveziru::render

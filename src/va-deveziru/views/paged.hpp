@@ -27,6 +27,8 @@ enum class Pages : std::uint8_t { all, one };
 // then dropped, so a list of 100,000 items is never one tree, nor is a page.
 // What is printed is what the view of the list the pages make together,
 // or of the one reply, prints.
+class RecordLists;
+
 class PagedList : private api::ItemSink {
 public:
     // Adds the row of one item to the table, `found[i]` being the item's
@@ -91,6 +93,9 @@ public:
     // page are taken once read: the reading that `add_items_of` must print
     // alike.
     void add_values(const nlohmann::json& list);
+    // Takes the elements of the list at `path` in `lists`, as the items of
+    // a page are taken once read, each built of what the rows read.
+    void add_elements(const RecordLists& lists, std::span<const std::string_view> path);
     // Whether the table has rows.
     bool has_rows() const { return table_.row_count() != 0; }
     // Writes the table, every line after `indent`, or in JSON mode the last
@@ -194,6 +199,47 @@ struct RecordWithList {
     std::string_view list;
     PagedList (*table)(const output::Streams& s, const RecordList& list);
     bool shown_empty = true;
+};
+
+// The lists a record holds, at its top or deeper in it, read element by
+// element.
+class RecordLists {
+public:
+    using Each = std::function<void(const nlohmann::json& element)>;
+
+    virtual ~RecordLists() = default;
+    // Hands `each` every element of the list at `path`, the names of the
+    // members from the record down to it (each at its last naming), built
+    // of what `reads` says an item is built of; nothing when no list is
+    // there.
+    virtual void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const = 0;
+    // The object at `path`, the names of the members from the record down
+    // to it (each at its last naming), built of what `reads` says; null
+    // when no object is there. A view reads so the members of an object
+    // that hold lists: the lists through `each`, the rest through this.
+    virtual nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const = 0;
+};
+
+// The lists of a record built whole, their elements whole.
+class ValueLists final : public RecordLists {
+public:
+    explicit ValueLists(const nlohmann::json& record) : record_(record) {}
+    void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const override;
+    // The object whole.
+    nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const override;
+
+private:
+    const nlohmann::json& record_;
+};
+
+// A record view that shows lists the record holds, deeper in it too, line
+// by line: `show` writes its text from the record, built as `reads` says,
+// and those lists, read element by element (`reads` reads of the members
+// holding them no more than a scalar, or nothing, so that no such list is
+// ever built whole).
+struct RecordWithLists {
+    RecordReads reads;
+    void (*show)(output::TextOut& out, const nlohmann::json& record, const RecordLists& lists);
 };
 
 }  // namespace va_deveziru::render

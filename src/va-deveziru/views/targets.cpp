@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -121,31 +122,46 @@ PagedList target_set_versions_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> diff_members{"against", "version", "added", "removed", "changed"};
+constexpr std::array<std::string_view, 2> diff_members{"against", "version"};
+constexpr std::array<std::string_view, 2> key_attrs{"key", "attrs"};
+constexpr std::array<std::string_view, 2> before_after{"before", "after"};
+// Of a target added or removed its key and attributes, each as its cell;
+// of a change the same of the target before and after.
+const RecordReads target_reads{key_attrs, {.cells = 0b11, .parts = 0, .within = {}}};
+const RecordReads change_reads{before_after, {.cells = 0, .parts = 0b11, .within = key_attrs}};
+
+// Each line is added piece by piece: a huge cell is never copied into it.
+void target_set_diff(output::TextOut& out, const json& reply, const RecordLists& lists) {
+    out.add("v" + cell(reply, "against") + " \u2192 v" + cell(reply, "version") + "\n");
+    for (const auto& [list, mark] : {std::pair{"added", "+ "}, std::pair{"removed", "- "}}) {
+        const std::array<std::string_view, 1> path{list};
+        lists.each(path, target_reads, [&out, mark](const json& t) {
+            out.add(mark);
+            out.add(cell(t, "key"));
+            out.add(" ");
+            out.add(cell(t, "attrs"));
+            out.add("\n");
+        });
+    }
+    const std::array<std::string_view, 1> changed{"changed"};
+    lists.each(changed, change_reads, [&out](const json& c) {
+        const json& before = member(c, "before");
+        const json& after = member(c, "after");
+        out.add("~ ");
+        out.add(cell(after, "key"));
+        out.add(" ");
+        out.add(cell(before, "attrs"));
+        out.add(" \u2192 ");
+        out.add(cell(after, "attrs"));
+        out.add("\n");
+    });
+}
 
 }  // namespace
 
-// The changes are read whole, the versions as cells.
-const RecordReads target_set_diff_reads{diff_members, {.cells = 0b11, .parts = 0, .within = {}}};
-
-void target_set_diff(const output::Streams& s, const json& reply) {
-    output::print_view(s, reply, [&] {
-        std::string text = "v" + cell(reply, "against") + " \u2192 v" + cell(reply, "version") + "\n";
-        auto each = [&](std::string_view key, auto line) {
-            const json& list = member(reply, key);
-            if (!list.is_array()) return;
-            for (const json& element : list) text += line(element);
-        };
-        each("added", [](const json& t) { return "+ " + cell(t, "key") + " " + cell(t, "attrs") + "\n"; });
-        each("removed", [](const json& t) { return "- " + cell(t, "key") + " " + cell(t, "attrs") + "\n"; });
-        each("changed", [](const json& c) {
-            const json& before = member(c, "before");
-            const json& after = member(c, "after");
-            return "~ " + cell(after, "key") + " " + cell(before, "attrs") + " \u2192 " + cell(after, "attrs") + "\n";
-        });
-        return text;
-    });
-}
+// The versions are read as cells, the changes element by element.
+const RecordWithLists target_set_diff_view{{diff_members, {.cells = 0b11, .parts = 0, .within = {}}, false},
+                                           target_set_diff};
 
 PagedList target_set_runs_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 8> columns{{

@@ -22,9 +22,7 @@ extern const RecordWithList target_version_view;
 PagedList target_set_versions_list(const output::Streams& s);
 // "v{against} → v{version}", then a "+", "-" or "~" line per target added,
 // removed or changed.
-void target_set_diff(const output::Streams& s, const nlohmann::json& reply);
-// What `target_set_diff` reads of a record.
-extern const RecordReads target_set_diff_reads;
+extern const RecordWithLists target_set_diff_view;
 // RUN, TRIGGER, STATE, TARGETS, ADDED, REMOVED, VERSION, CREATED of the reply's "items".
 PagedList target_set_runs_list(const output::Streams& s);
 
