@@ -435,8 +435,11 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
             if (p == nullptr) return Scanned::refused;
             if (!handler.key_text(std::string_view(text, text_size), plain)) return Scanned::stopped;
             if (!plain) [[unlikely]] let_go_of_long_scratch();
-            skip_space();
-            if (p == end || *p != ':') return Scanned::refused;
+            // Mostly the colon follows at once.
+            if (p == end || *p != ':') [[unlikely]] {
+                skip_space();
+                if (p == end || *p != ':') return Scanned::refused;
+            }
             ++p;
             // The member's value follows, as its events or, when the handler
             // has no use for them, read without a word to it.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -126,7 +128,7 @@ json rest_of(json whole) {
 
 // The rest of the page as `read_list_page` gives it, or "refused" when it
 // throws NotAListPage.
-json read_rest(const std::string& body, std::span<const std::string_view> members, api::ItemSink& sink) {
+json read_rest(std::string_view body, std::span<const std::string_view> members, api::ItemSink& sink) {
     try {
         return api::read_list_page(body, members, sink);
     } catch (const api::NotAListPage&) {
@@ -134,7 +136,7 @@ json read_rest(const std::string& body, std::span<const std::string_view> member
     }
 }
 
-json read_rest(const std::string& body, api::ItemSink& sink) { return read_rest(body, {}, sink); }
+json read_rest(std::string_view body, api::ItemSink& sink) { return read_rest(body, {}, sink); }
 
 // What reading the page whole gives: its "items" when they are an array,
 // and the rest of the page when it is an object.
@@ -163,7 +165,11 @@ void expect_held_as_whole(const std::string& body) {
     }
     const json expected_rest = is_list_page(whole) ? rest_of(whole) : json("refused");
     CollectHeld held;
-    EXPECT_EQ(typed(read_rest(body, held)), typed(expected_rest)) << body;
+    // Read from a buffer of the page's size alone: the held items may read
+    // its texts past their ends, but never past the page's.
+    const std::unique_ptr<char[]> page(new char[body.size()]);
+    std::copy(body.begin(), body.end(), page.get());
+    EXPECT_EQ(typed(read_rest({page.get(), body.size()}, held)), typed(expected_rest)) << body;
     std::string printed;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         printed += i == 0 ? "\n  " : ",\n  ";

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,10 +74,14 @@ struct Reading {
     ScanEvents events;
 };
 
+// Read from a buffer of the text's size alone: a read past its end is an
+// error of the sanitizers' build.
 Reading scan(std::string_view text) {
     static Scanner scanner;
+    const std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::copy(text.begin(), text.end(), exact.get());
     Reading reading;
-    reading.scanned = scanner.scan(text, reading.events);
+    reading.scanned = scanner.scan({exact.get(), text.size()}, reading.events);
     return reading;
 }
 
@@ -114,7 +120,7 @@ const std::vector<std::string> edge_values{
     "\"\xf0\x8f\xbf\xbf\"", "\"\xf0\x90\x80\x80\"", "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
     "\"a\tb\"", "\"a\nb\"", "\"\x01\"", "\"\x1f\"", "\"unterminated", "\"a long text of plain characters, " "\"",
     "\"a text longer than eight bytes with an \xc3\xa9 and a \\n past them\"",
-    "[]", "{}", "[1,]", "[,1]", "[1 2]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{,}", "{\"a\" 1}", "{1:2}", "[", "]",
+    "[]", "{}", "[1,]", "[,1]", "[1 2]", "{\"a\"}", "{\"a\" :1}", "{\"a\"\n:\t1 }", "{\"a\" , 1}", "{\"a\":}", "{\"a\":1,}", "{,}", "{\"a\" 1}", "{1:2}", "[", "]",
     "{\"a\":1,\"a\":[2],\"\":{\"\":null}}", "[[],[[]],{},{\"a\":{}}]", " \t\r\n[1]\n ", "[1]x", "[1] [2]", "",
     " ", "\xef\xbb\xbf[1]", "[1]\x0b", "\x0c[1]",
 };
@@ -158,6 +164,8 @@ TEST(JsonScan, ReadsCommonPagesItself) {
         R"({"items":[{"id":"h-1","labels":{"env":"prod"},"n":-12,"r":2.5,"ok":true,"x":null}],"next_cursor":"p1"})",
         R"({"items":[],"next_cursor":null,"total":0})",
         "{\"items\":[\"caf\xc3\xa9 \\\"quoted\\\" \\u00e9\\ud83d\\ude00\",-0,1e-7,18446744073709551615]}",
+        // Indented, spaces around the colons.
+        "{\n  \"items\" : [\n    {\"id\"\t:\"h-1\" , \"n\": 1}\n  ],\r\n  \"next_cursor\"  :null\n}\n",
     };
     for (const std::string& text : texts) {
         const Reading reading = scan(text);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -100,9 +102,26 @@ ShapedItem shaped(const ordered& value, bool escaped = false) {
     return out;
 }
 
-// Hands `item` to `to`.
-void shaped_feed(output::HeldItems& to, const ShapedItem& item) {
+// Hands `item` to `to`. `from_page`: its plain texts and its names handed
+// on as they lie in a page being read, one after another in a buffer of
+// their size alone, the last one at its very end, as the page reader hands
+// on those of a page.
+void shaped_feed(output::HeldItems& to, const ShapedItem& item, bool from_page = false) {
     using K = ShapedEvent::Kind;
+    std::size_t size = 0;
+    for (const ShapedEvent& e : item) size += e.kind == K::plain || e.kind == K::key ? e.text.size() : 0;
+    const std::unique_ptr<char[]> page(from_page ? new char[size] : nullptr);
+    std::vector<std::string_view> in_page;
+    for (std::size_t at = 0; const ShapedEvent& e : item) {
+        if (!from_page || (e.kind != K::plain && e.kind != K::key)) continue;
+        std::copy(e.text.begin(), e.text.end(), page.get() + at);
+        in_page.emplace_back(page.get() + at, e.text.size());
+        at += e.text.size();
+    }
+    if (from_page) to.reading({page.get(), size});
+    auto text_of = [&, next = std::size_t{0}](const ShapedEvent& e) mutable {
+        return from_page ? in_page[next++] : std::string_view(e.text);
+    };
     for (const ShapedEvent& e : item) {
         switch (e.kind) {
             case K::null: to.null(); break;
@@ -111,13 +130,14 @@ void shaped_feed(output::HeldItems& to, const ShapedItem& item) {
             case K::uint64: to.number(e.uint64); break;
             case K::real: to.number(e.real); break;
             case K::text: to.string(e.text); break;
-            case K::plain: to.plain_string(e.text); break;
+            case K::plain: to.plain_string(text_of(e)); break;
             case K::object: to.start(true); break;
             case K::array: to.start(false); break;
             case K::end: to.end(); break;
-            case K::key: to.key(e.text, cv_core::json::is_plain(e.text)); break;
+            case K::key: to.key(text_of(e), cv_core::json::is_plain(e.text)); break;
         }
     }
+    if (from_page) to.reading({});
 }
 
 // The value `item` reads as, parsed (keys sorted, the last of a key named
@@ -195,7 +215,8 @@ void shaped_check(const ShapedCase& c) {
     for (const ShapedStep& step : c.steps) {
         if (const auto* items = std::get_if<ShapedItems>(&step)) {
             for (const ShapedItem& item : items->items) {
-                shaped_feed(held, item);
+                // Every other item from a page being read.
+                shaped_feed(held, item, model.size() % 2 == 0);
                 model.push_back(output::pretty_json(shaped_value(item)));
             }
         } else if (const auto* values = std::get_if<ShapedValues>(&step)) {
@@ -502,8 +523,14 @@ namespace {
 // (now and then out of order or twice), values from a few that repeat and
 // some that do not (times, addresses and numbers drawn at random).
 ordered shaped_random(std::mt19937& random, int depth) {
-    static const std::vector<std::string> keys{"", "a", "b", "id", "kind", "k\"q", "\xc3\xa9", "labels", "z"};
-    static const std::vector<std::string> texts{"x", "server", "pod", "tab\t", "\xe2\x82\xac", "10.0.0.1", ""};
+    // Names and texts about as long as those compared whole, some alike
+    // but for their last byte.
+    static const std::vector<std::string> keys{"",         "a",          "b", "id", "kind", "k\"q", "\xc3\xa9", "labels", "z",
+                                               "n" + std::string(14, '_'), "n" + std::string(15, '_'),
+                                               "n" + std::string(16, '_'), "n" + std::string(14, '_') + "o"};
+    static const std::vector<std::string> texts{"x",  "server", "pod", "tab\t", "\xe2\x82\xac", "10.0.0.1", "",
+                                                std::string(31, 't'), std::string(32, 't'), std::string(33, 't'),
+                                                std::string(31, 't') + "u"};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     if (depth > 0 && pick(60) == 0) {
         // Past what a shape holds: more values or members, a long name or

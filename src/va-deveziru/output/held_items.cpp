@@ -603,25 +603,48 @@ constexpr std::size_t copy_slack = 48;
 }
 
 
+// The places among the first 32 bytes at `a` and `b`, both readable that
+// far, where the two differ: a bit each.
+inline std::uint64_t differing_bytes(const char* a, const char* b) {
+#if defined(__SSE2__)
+    const auto same = [&](std::size_t i) {
+        const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(a + i), load(b + i)))));
+    };
+    return ~(same(0) | same(16) << 16) & 0xFFFFFFFFU;
+#else
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < 32; ++i) differ |= std::uint64_t{a[i] != b[i]} << i;
+    return differ;
+#endif
+}
+
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
 // middle included: four words spread over the text, which cover a text of
-// up to 32 bytes whole.
-inline std::uint8_t value_mark(const char* data, std::size_t size) {
+// up to 32 bytes whole. Such a text is readable 32 bytes on (see
+// `HeldItems::wide`), and read as four words whole, `mask` (its first
+// `size` bytes ones) keeping its own bytes: no branch on its length.
+inline std::uint8_t value_mark(const char* data, std::size_t size, const char* mask) {
     std::uint64_t h = 0;
-    if (size >= 8) {
+    if (size <= 32) [[likely]] {
+#if defined(__SSE2__)
+        const auto half = [&](std::size_t i) {
+            const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+            return _mm_and_si128(load(data + i), load(mask + i));
+        };
+        // The second half turned by four bytes, folded on the first.
+        const __m128i folded = _mm_xor_si128(half(0), _mm_shuffle_epi32(half(16), _MM_SHUFFLE(0, 3, 2, 1)));
+        h = static_cast<std::uint64_t>(_mm_cvtsi128_si64(folded)) ^
+            std::rotl(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded))), 29);
+#else
+        const auto word = [&](std::size_t i) { return bytes::load8(data + i) & bytes::load8(mask + i); };
+        h = word(0) ^ std::rotl(word(8), 29) ^ std::rotl(word(16), 32) ^ std::rotl(word(24), 61);
+#endif
+    } else {
         const std::size_t q = (size - 8) / 3;
         h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^ std::rotl(bytes::load8(data + size - 8 - q), 31) ^
             std::rotl(bytes::load8(data + size - 8), 47);
-    } else if (size >= 4) {
-        std::uint32_t first = 0;
-        std::uint32_t last = 0;
-        std::memcpy(&first, data, 4);
-        std::memcpy(&last, data + size - 4, 4);
-        h = first | std::uint64_t{last} << 32;
-    } else if (size != 0) {
-        h = static_cast<unsigned char>(data[0]) | static_cast<unsigned char>(data[size / 2]) << 8 |
-            static_cast<unsigned char>(data[size - 1]) << 16;
     }
     return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
@@ -845,6 +868,15 @@ struct HeldItems::Slot {
         std::memcpy(&size, place, size_bytes);
         if (size != n) return false;
         return same_text(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
+    }
+    // `equals` of a text of at most `wide` bytes readable that far: a
+    // place's text is (`copy_slack`).
+    bool equals_wide(std::size_t k, const char* text, std::size_t n) const {
+        const char* const place = block.get() + k * width;
+        std::uint32_t size = 0;
+        std::memcpy(&size, place, size_bytes);
+        if (size != n) return false;
+        return same_wide<wide>(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
     }
     // The room held for texts.
     std::size_t room() const {
@@ -1203,7 +1235,8 @@ void HeldItems::integer(Integer value) {
         own_value([&](std::string& out) { detail::append_integer(out, value); });
         return;
     }
-    if (!integers_) [[unlikely]] integers_.reset(new char[integer_places * integer_place]);
+    // The last place readable `wide` bytes from its start.
+    if (!integers_) [[unlikely]] integers_.reset(new char[integer_places * integer_place + wide]());
     event('V');
     // Counted after the event, which may start the item.
     char* const place = integers_.get() + integer_count_++ * integer_place;
@@ -1237,6 +1270,16 @@ void HeldItems::string(std::string_view value) {
     cv_core::json::append_quoted(own_, value);
     // The quotes are the shape's.
     add_value(nullptr, from + 1, own_.size() - from - 2);
+}
+
+void HeldItems::plain_string_elsewhere(std::string_view value) {
+    if (long_ || value_bytes_ + value.size() > most_value_bytes) {
+        other_value(value.data(), 0, value.size());
+        return;
+    }
+    const std::size_t from = own_.size();
+    own_.append(value);
+    add_value(nullptr, from, value.size());
 }
 
 void HeldItems::other_key(std::string_view name) {
@@ -1314,6 +1357,8 @@ std::size_t HeldItems::learned_shape() {
     shape.born = ++clock_;
     shape.branches.clear();
     shape.events.swap(learned_);
+    // A name is compared a whole `wide_name` bytes from its start (`key`).
+    shape.events.reserve(shape.events.size() + wide_name);
     shape.order.swap(sorting_order_);
     shape.sorted.clear();
     if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
@@ -1353,6 +1398,10 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     Bits codes(head);
     char* const changes = head + code_room;
     char* to = changes;
+    // Every value readable `wide` bytes from its start: those in the page,
+    // the literals and integers in places of their own, and the item's own
+    // texts, with room past them.
+    if (own_.capacity() - own_.size() < wide) own_.reserve(own_.size() + wide);
     for (std::size_t i = 0; i < n; ++i) {
         const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
         const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
@@ -1365,7 +1414,8 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         // value is decides the branches taken, and those of values drawn at
         // random are not foreseen: one branch tells a held text from a new
         // one.
-        const std::uint8_t mark = value_mark(data, size);
+        const bool wide_text = size <= wide;
+        const std::uint8_t mark = value_mark(data, size, bytes_mask(wide_text ? size : 0));
         unsigned candidates = 0;
 #if defined(__SSE2__)
         const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
@@ -1376,11 +1426,14 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         candidates &= (1U << slot.filled) - 1;
         if (candidates != 0) {
             unsigned k = (candidates >> was & 1U) != 0 ? was : static_cast<unsigned>(std::countr_zero(candidates));
-            bool found = slot.equals(k, data, size);
+            const auto equals = [&](unsigned at) {
+                return wide_text ? slot.equals_wide(at, data, size) : slot.equals(at, data, size);
+            };
+            bool found = equals(k);
             // Another text of the same mark.
             for (candidates &= ~(1U << k); !found && candidates != 0; candidates &= candidates - 1) {
                 k = static_cast<unsigned>(std::countr_zero(candidates));
-                found = slot.equals(k, data, size);
+                found = equals(k);
             }
             if (found) {
                 slot.code(codes, k);
@@ -1390,9 +1443,22 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         }
         slot.code(codes, Slot::changed);
         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
-        const std::size_t shorter = std::min(size, base.size());
-        const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
-        const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
+        std::size_t p = 0;
+        std::size_t s = 0;
+        if (wide_text && slot.filled != 0) {
+            // Both readable `wide` bytes on (a slot's text is): the start
+            // they share told by one compare, without a loop whose end is
+            // mispredicted, and so is the end where they are of one size.
+            const std::size_t shorter = std::min(size, base.size());
+            const std::uint64_t differ = differing_bytes(data, base.data()) & ((std::uint64_t{1} << shorter) - 1);
+            p = static_cast<std::size_t>(std::countr_zero(differ | std::uint64_t{1} << shorter));
+            if (size == base.size()) s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
+            else s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
+        } else {
+            const std::size_t shorter = std::min(size, base.size());
+            p = bytes::common_prefix(data, base.data(), shorter);
+            s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
+        }
         const std::size_t m = size - p - s;
         const bool digits = digits_only(data + p, m);
         const bool alike = p == slot.prefix && s == slot.suffix && m <= most_alike;
