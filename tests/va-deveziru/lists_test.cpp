@@ -535,7 +535,7 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
          "reviews",
          [](const cmds::CommandEnv& e, const json& change_set, const json& reviews) {
              output::write_out(e.streams(),
-                               changeset::show_view(change_set, reviews,
+                               cv_test::changeset_show_whole(change_set, reviews,
                                                     changeset::web_link(e, output::member(change_set, "number"))));
          },
          {"number", "title", "state", "external_ref", "author", "base_revision", "files_changed", "validated",
@@ -633,7 +633,7 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
         {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
          [](const cmds::CommandEnv& e, const json& run, const json&) -> output::ExitStatus {
              if (e.json) output::print_json(e.streams(), run);
-             else output::write_out(e.streams(), cmds::journey::print_run(run));
+             else output::write_out(e.streams(), cv_test::journey_run_whole(run));
              return 0;
          },
          {"result", "id", "runner", "started_at", "message", "duration_ms", "steps", "evidence", "x"},

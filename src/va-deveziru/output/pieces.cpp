@@ -10,13 +10,18 @@ std::vector<cv_spec::Diagnostic> json_array_items(const json& value) {
     std::vector<cv_spec::Diagnostic> out;
     if (!value.is_array()) return out;
     for (const json& element : value) {
-        try {
-            out.push_back(cv_spec::Diagnostic::from_json(element));
-        } catch (const std::exception&) {
-            // Not a finding: the list shows the ones it can.
-        }
+        if (auto d = diagnostic_of(element)) out.push_back(std::move(*d));
     }
     return out;
+}
+
+std::optional<cv_spec::Diagnostic> diagnostic_of(const json& element) {
+    try {
+        return cv_spec::Diagnostic::from_json(element);
+    } catch (const std::exception&) {
+        // Not a finding: a list shows the ones it can.
+        return std::nullopt;
+    }
 }
 
 std::string diagnostic_line(const cv_spec::Diagnostic& d) {
@@ -81,17 +86,19 @@ std::vector<output::Row> counts_json(const json& groups, const std::vector<std::
     std::vector<output::Row> rows;
     if (!groups.is_array()) return rows;
     rows.reserve(groups.size());
-    for (const json& group : groups) {
-        output::Row row;
-        row.reserve(keys.size() + 1);
-        const json& key = output::member(group, "key");
-        for (const auto& name : keys) row.push_back(output::value_text(output::member(key, name)));
-        const json* count = output::lookup(group, "count");
-        if (!count) count = output::lookup(group, "agents");
-        row.push_back(count ? output::value_text(*count) : std::string("-"));
-        rows.push_back(std::move(row));
-    }
+    for (const json& group : groups) rows.push_back(count_row(group, keys));
     return rows;
+}
+
+output::Row count_row(const json& group, const std::vector<std::string>& keys) {
+    output::Row row;
+    row.reserve(keys.size() + 1);
+    const json& key = output::member(group, "key");
+    for (const auto& name : keys) row.push_back(output::value_text(output::member(key, name)));
+    const json* count = output::lookup(group, "count");
+    if (!count) count = output::lookup(group, "agents");
+    row.push_back(count ? output::value_text(*count) : std::string("-"));
+    return row;
 }
 
 }  // namespace render
