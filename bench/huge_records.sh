@@ -10,7 +10,11 @@
 # exit status, sum. CASES picks some cases, COMMANDS some of "secret journey
 # rollout team targets" (each in both outputs); a build before these lists
 # were read element by element takes minutes and gigabytes on `ones` (run it
-# under `ulimit -v`).
+# under `ulimit -v`). Lists deeper in a record, or in a second reply, are
+# among COMMANDS too, none by default: "cs-diagnostics cs-requirements
+# cs-groups cs-reviews" (`changeset show` with the list its validation
+# findings, its requirements, its impact's groups or its reviews) and
+# "run-steps run-evidence" (`journey run-show`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -20,10 +24,10 @@ server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
-mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets}
+mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,change-sets,journey-runs}
 
-# Writes the record of case $1 whose list is its member $2, with the
-# members before it $3, to $4.
+# Writes the record of case $1 whose list is its member $2 (a path
+# "a/b": the member b of its member a), with the members before it $3, to $4.
 make_record() {
   python3 - "$@" <<'EOF'
 import sys
@@ -33,16 +37,19 @@ budget = 256 * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
 with open(path, "w", encoding="utf-8", newline="") as out:
-    out.write("{" + head + ',"' + member + '":[' + unit[1:])
+    names = member.split("/")
+    out.write("{" + head + "".join(',"' + name + '":{' for name in names[:-1]))
+    out.write(("," if len(names) == 1 else "") + '"' + names[-1] + '":[' + unit[1:])
     written = 0
     while written + len(piece) <= budget:
         out.write(piece)
         written += len(piece)
-    out.write("]}")
+    out.write("]" + "}" * len(names))
 EOF
 }
 
-serve_site
+# A change set's reviews are a file beside it.
+serve_site /api/v1/change-sets/7/reviews=reviews-7
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
 measure() {
@@ -60,17 +67,28 @@ measure() {
 printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
   for command in ${COMMANDS:-secret journey rollout team targets}; do
+    label="$command show"
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
       rollout) file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed"'; args=(rollout show RO-1) ;;
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
       targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
+      cs-*) label=$command; file=change-sets/7; head='"number":7'; args=(changeset show 7)
+        case "$command" in
+          cs-diagnostics) member=validation/diagnostics ;;
+          cs-requirements) member=requirements ;;
+          cs-groups) member=impact/groups ;;
+          cs-reviews) member=items; head='"total":1'; file=../../reviews-7 ;;
+        esac
+        echo '{"number":7}' >"$work/site/api/v1/change-sets/7"
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      run-*) label=$command; file=journey-runs/R1; member=${command#run-}; head='"id":"R1"'; args=(journey run-show R1) ;;
     esac
     make_record "$case" "$member" "$head" "$work/site/api/v1/$file"
     for i in "${!clis[@]}"; do
-      measure "${names[$i]}$command show" "${clis[$i]}" "${args[@]}"
-      measure "${names[$i]}-o json $command show" "${clis[$i]}" -o json "${args[@]}"
+      measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"
+      measure "${names[$i]}-o json $label" "${clis[$i]}" -o json "${args[@]}"
     done
     rm -f "$work/site/api/v1/$file"
   done

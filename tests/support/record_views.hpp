@@ -217,4 +217,24 @@ inline std::string journey_run_whole(const nlohmann::json& run) {
     return text;
 }
 
+// What `changeset validate` printed of the change set built whole.
+inline void change_set_validation_whole(const va_deveziru::output::Streams& s, const nlohmann::json& change_set,
+                                        bool passed) {
+    using namespace va_deveziru;
+    using output::json_text;
+    using output::member;
+    const auto validation_text = [](const nlohmann::json& change_set, bool passed) {
+        std::string text;
+        for (const cv_spec::Diagnostic& d : json_array_items(member(member(change_set, "validation"), "diagnostics")))
+            text += output::sanitize(diagnostic_line(d)) + "\n";
+        text += "CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n";
+        return text;
+    };
+    if (s.json) {
+        output::print_json(s, change_set);
+        return;
+    }
+    output::write_out(s, validation_text(change_set, passed));
+}
+
 }  // namespace cv_test

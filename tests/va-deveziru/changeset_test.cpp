@@ -81,16 +81,6 @@ TEST(ChangesetArgs, ParserRefusals) {
     }
 }
 
-// ------------------------------------------------------------ texts
-
-TEST(ChangesetTexts, ValidationText) {
-    EXPECT_EQ(changeset::validation_text(json::object(), false), "CS-null: validation failed\n");
-    EXPECT_EQ(changeset::validation_text(json::parse(R"({"number": 12, "validation": {"ok": true, "diagnostics": [
-                  {"level": "spec", "severity": "warning", "code": "a.b", "message": "m\u001b", "file": "x.toml"}, 5]}})"),
-                                         true),
-              "warning [spec] x.toml: m\uFFFD (a.b)\nCS-12: validation passed\n");
-}
-
 // ------------------------------------------------------------ subcommands
 
 // A working copy at revision 7 with a.toml and b.toml.
@@ -256,6 +246,10 @@ TEST_F(Changeset, ValidateWaitsAndJudges) {
          "status 3: CS-12: validation failed\n"},
         {{{"state", "succeeded"}}, {{"number", 12}, {"validated", true}, {"validation", {{"ok", true}}}},
          "status 0: CS-12: validation passed\n"},
+        {{{"state", "succeeded"}}, {{"validated", false}}, "status 3: CS-null: validation failed\n"},
+        {{{"state", "succeeded"}}, json::parse(R"({"number": 12, "validated": true, "validation": {"ok": true, "diagnostics": [
+             {"level": "spec", "severity": "warning", "code": "a.b", "message": "m\u001b", "file": "x.toml"}, 5]}})"),
+         "status 0: warning [spec] x.toml: m\uFFFD (a.b)\nCS-12: validation passed\n"},
     };
     for (const Case& c : cases) {
         on(Method::Get, "/api/v1/operations/op1", c.operation);

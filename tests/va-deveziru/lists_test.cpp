@@ -501,7 +501,7 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
          {"number", "title", "state", "validated", "agents_changed", "by_kind", "ok", "x"},
          {"level", "severity", "code", "message", "file", "line", "key", "count", "agents", "rule", "team", "pattern",
           "satisfied", "reason", "satisfied_by", "four_eyes"},
-         {R"({"number":3,"validation":{"diagnostics":[{"level":"spec","severity":"error","code":"c","message":"m\nn","file":"f","line":2},
+         {R"({"number":3,"validation":{"diagnostics":[{"level":"spec","severity":"error","code":"c","message":"m\nn","file":"f","line":2,"host":"h"},
               ["spec","warning","c2","m2"],{"level":"bad"},7,{"level":"spec","severity":"error","code":"c","message":"m","message":"\u001b"}]},
               "impact":{"agents_changed":2,"by_kind":{"a":1,"a":[2,3]},"groups":[{"key":{"stage":"p","zone":"a\nb","stage":[1]},"count":2},
               {"key":"x","agents":[1]},{},{"key":{"other":1},"count":{"display_name":"d"}}],
@@ -684,10 +684,23 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
         {{"changeset", "validate", "7"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json&) -> output::ExitStatus {
              const bool passed = changeset::validation_passed(change_set);
-             render::change_set_validation(e.streams(), change_set, passed);
+             cv_test::change_set_validation_whole(e.streams(), change_set, passed);
              return passed ? 0 : 3;
          },
          {"number", "validation", "validated", "digest", "x"}, {"ok", "diagnostics", "path", "message"}, "",
+         "/api/v1/change-sets/7/validate", {{"id", "op"}, {"state", "succeeded"}}},
+        {{"changeset", "validate", "7"}, "/api/v1/change-sets/7", "",
+         [](const cmds::CommandEnv& e, const json& change_set, const json&) -> output::ExitStatus {
+             const bool passed = changeset::validation_passed(change_set);
+             cv_test::change_set_validation_whole(e.streams(), change_set, passed);
+             return passed ? 0 : 3;
+         },
+         {"number", "validated", "x"}, {"a"},
+         R"("validation":{"diagnostics":[{"level":"spec","severity":"error","code":"c","message":"m\nn","file":"f","line":2},
+            ["spec","warning","c2","m2","g"],{"level":"bad"},7,{"level":"spec","severity":"error","code":"c","message":"m",
+            "message":"\u001b","path":"p","host":"h"}],"ok":true,"diagnostics":[{"level":"spec","severity":"warning",
+            "code":"d","message":"last","agent_kind":"k","agent_version":"1","host":"h2"},{"level":"spec","severity":"error","code":"e",
+            "message":{"a":1}},{"severity":"error","level":"spec","code":"e","message":"x","line":1.5}]})",
          "/api/v1/change-sets/7/validate", {{"id", "op"}, {"state", "succeeded"}}},
         {{"changeset", "merge", "7"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json& answer) -> output::ExitStatus {

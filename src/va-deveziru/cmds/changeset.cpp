@@ -74,12 +74,8 @@ constexpr std::array<std::string_view, 10> show_members{
 const render::RecordReads show_reads{
     show_members, {.cells = 0b1111, .parts = 0b110000, .within = preview::impact_summary_members}};
 
-// What a line reads of a finding, of a requirement, of an impact's group
-// and requirement.
-constexpr std::array<std::string_view, 11> diagnostic_members{
-    "level", "severity", "code", "message", "file", "path", "line", "host", "agent_kind", "agent_version",
-    "artifact_hash"};
-const render::RecordReads diagnostic_reads{diagnostic_members, {}};
+// What a line reads of a requirement, of an impact's group and
+// requirement.
 constexpr std::array<std::string_view, 6> requirement_members{"satisfied", "rule",   "team",
                                                               "pattern",   "reason", "satisfied_by"};
 const render::RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
@@ -184,11 +180,8 @@ void show_change_set(const output::Streams& s, const json& change_set, const ren
         {"approved", output::value_text(member(change_set, "approved"))},
         {"link", link},
     }));
-    static constexpr std::array<std::string_view, 2> diagnostics_at{"validation", "diagnostics"};
     Section validation(out, "\nvalidation:\n");
-    lists.each(diagnostics_at, diagnostic_reads, [&](const json& element) {
-        if (const auto d = diagnostic_of(element)) validation.add("  " + output::sanitize(diagnostic_line(*d)) + "\n");
-    });
+    render::finding_lines(lists, [&](const std::string& line) { validation.add("  " + line + "\n"); });
     if (const json& impact = member(change_set, "impact"); impact.is_object()) {
         out.add("\nimpact:\n");
         show_impact(s, out, impact, lists);
@@ -203,9 +196,12 @@ void show_change_set(const output::Streams& s, const json& change_set, const ren
 }
 
 
-// What a validation's outcome reads of the change set, whole.
+// What a validation's outcome reads of the change set: of the validation
+// whether it is "ok" (its findings are read element by element), the rest
+// whole.
 constexpr std::array<std::string_view, 4> validated_members{"validation", "validated", "number", "digest"};
-const render::RecordReads validated_reads{validated_members, {}};
+constexpr std::array<std::string_view, 1> ok_member{"ok"};
+const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 1, .within = ok_member}};
 
 // The caller's id, a text at most.
 constexpr std::array<std::string_view, 1> id_member{"id"};
@@ -320,7 +316,7 @@ cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::st
 
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed) {
     if (change_set.text) cmds::print_held_json(env, *change_set.text);
-    else render::change_set_validation(env.streams(), change_set.record, passed);
+    else render::change_set_validation(env.streams(), change_set.record, cmds::ReplyLists(change_set.body), passed);
 }
 
 bool validation_passed(const json& change_set) {

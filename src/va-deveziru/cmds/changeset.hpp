@@ -45,7 +45,7 @@ std::string web_link(const cmds::CommandEnv& env, const nlohmann::json& number);
 
 // Follows a validation operation to its end, then reads the change set at
 // `cs` again: its validation, "validated", number and digest, and in JSON
-// mode its text. Throws "validation failed to run: {}" (the error's detail,
+// mode its text, else its body. Throws "validation failed to run: {}" (the error's detail,
 // else its JSON text) for an operation that failed.
 cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs,
                                       const nlohmann::json& operation);

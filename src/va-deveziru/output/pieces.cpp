@@ -10,16 +10,27 @@ std::vector<cv_spec::Diagnostic> json_array_items(const json& value) {
     std::vector<cv_spec::Diagnostic> out;
     if (!value.is_array()) return out;
     for (const json& element : value) {
-        if (auto d = diagnostic_of(element)) out.push_back(std::move(*d));
+        try {
+            out.push_back(cv_spec::Diagnostic::from_json(element));
+        } catch (const std::exception&) {
+            // Not a finding: the list shows the ones it can.
+        }
     }
     return out;
 }
 
 std::optional<cv_spec::Diagnostic> diagnostic_of(const json& element) {
+    // What cannot be a finding is told without an exception thrown: a list
+    // of millions of them is gone through at once.
+    if (element.is_object()) {
+        for (const char* required : {"level", "severity", "code", "message"})
+            if (!element.contains(required)) return std::nullopt;
+    } else if (!element.is_array() || element.size() < 4) {
+        return std::nullopt;
+    }
     try {
         return cv_spec::Diagnostic::from_json(element);
     } catch (const std::exception&) {
-        // Not a finding: a list shows the ones it can.
         return std::nullopt;
     }
 }

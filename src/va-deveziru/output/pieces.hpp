@@ -20,8 +20,8 @@ namespace va_deveziru {
 // are skipped, and anything but an array gives none.
 std::vector<cv_spec::Diagnostic> json_array_items(const nlohmann::json& value);
 
-// The finding an element of such an array reads as; none when it reads as
-// none.
+// The finding an element of such an array reads as, as `json_array_items`
+// reads it; none when it is skipped there.
 std::optional<cv_spec::Diagnostic> diagnostic_of(const nlohmann::json& element);
 
 // One line, without a line break, for a finding:
