@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Peak RSS and time of the record views whose table ends with a list the
-# record holds (`secret show`, `journey show`, `rollout show`, `team show`,
-# `targets show`), table and `-o json`, over replies just under the 256 MiB
+# Peak RSS and time of the record views that show a list the record holds
+# (`secret show`, `journey show`, `rollout show`, `team show`, `targets show`,
+# `targets diff`), table and `-o json`, over replies just under the 256 MiB
 # bound whose list holds ~125 million ones (case `ones`) or ~18 million small
 # objects (`objects`). Each reply is written to disk a piece at a time and
 # served by bench/serve_files.py. The table goes to sha256sum, so that two
 # builds' outputs can be compared by the sums printed with BASELINE=DIR (which
 # runs DIR/corvcli too). Prints one table: case, command, seconds, peak MiB,
 # exit status, sum. CASES picks some cases, COMMANDS some of "secret journey
-# rollout team targets" (each in both outputs); a build before these lists
+# rollout team targets diff" (each in both outputs); a build before these lists
 # were read element by element takes minutes and gigabytes on `ones` (run it
 # under `ulimit -v`). Lists deeper in a record, or in a second reply, are
 # among COMMANDS too, none by default: "cs-diagnostics cs-requirements
@@ -66,14 +66,15 @@ measure() {
 
 printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
-  for command in ${COMMANDS:-secret journey rollout team targets}; do
-    label="$command show"
+  for command in ${COMMANDS:-secret journey rollout team targets diff}; do
+    label=""
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
       rollout) file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed"'; args=(rollout show RO-1) ;;
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
       targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
+      diff) file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'; args=(targets diff t 2) ;;
       cs-*) label=$command; file=change-sets/7; head='"number":7'; args=(changeset show 7)
         case "$command" in
           cs-diagnostics) member=validation/diagnostics ;;
@@ -85,6 +86,8 @@ for case in ${CASES:-ones objects}; do
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
       run-*) label=$command; file=journey-runs/R1; member=${command#run-}; head='"id":"R1"'; args=(journey run-show R1) ;;
     esac
+    label=${label:-${args[*]:0:2}}
+    mkdir -p "$(dirname "$work/site/api/v1/$file")"
     make_record "$case" "$member" "$head" "$work/site/api/v1/$file"
     for i in "${!clis[@]}"; do
       measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"

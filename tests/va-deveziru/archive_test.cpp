@@ -273,6 +273,9 @@ TEST_F(RevisionRequests, ReadTheLatestRevisionNumber) {
         {R"({"revision": 9223372036854775808})", R"(no revision in {"revision":9223372036854775808})"},
         {"[17]", "GET https://api.test/api/v1/spec/revisions/latest: the reply is not a JSON object; check the "
                  "server URL and any proxy on the way"},
+        // A long reply is quoted in part, a list or object in it whole.
+        {R"({"revision": [1, 2], "z": ")" + std::string(10000, 'x') + R"("})",
+         R"(no revision in {"revision":[1,2],"z":")" + std::string(233, 'x') + "\u2026"},
     };
     for (const auto& [body, message] : bad) {
         reply = body;

@@ -232,6 +232,11 @@ TEST_F(Submit, AChangeSetWithoutIdIsAnError) {
     on(Method::Get, "/api/v1/change-sets/cs-1", {{"number", 12}, {"state", "draft"}});
     EXPECT_EQ(cv_test::failure_of([&] { submit(env()); }), R"(no change set id in {"number":12,"state":"draft"})");
     EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/change-sets/cs-1"}));
+
+    // A long reply is quoted in part.
+    on(Method::Get, "/api/v1/change-sets/cs-1", {{"state", "draft"}, {"title", std::string(500, 't')}});
+    EXPECT_EQ(cv_test::failure_of([&] { submit(env()); }),
+              R"(no change set id in {"state":"draft","title":")" + std::string(230, 't') + "\u2026");
 }
 
 }  // namespace

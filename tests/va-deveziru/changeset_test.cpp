@@ -242,6 +242,10 @@ TEST_F(Changeset, ValidateWaitsAndJudges) {
         {{{"state", "failed"}, {"error", {{"detail", "no runner"}}}}, {}, "validation failed to run: no runner"},
         {{{"state", "failed"}, {"error", {{"code", 1}}}}, {}, R"(validation failed to run: {"code":1})"},
         {{{"state", "failed"}}, {}, "validation failed to run: null"},
+        // A long error is quoted in part.
+        {{{"state", "failed"}, {"error", {{"code", std::string(300, 'c')}}}},
+         {},
+         R"(validation failed to run: {"code":")" + std::string(247, 'c') + "\u2026"},
         {{{"state", "succeeded"}}, {{"number", 12}, {"validated", false}, {"validation", {{"ok", true}}}},
          "status 3: CS-12: validation failed\n"},
         {{{"state", "succeeded"}}, {{"number", 12}, {"validated", true}, {"validation", {{"ok", true}}}},

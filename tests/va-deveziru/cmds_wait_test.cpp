@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmds_testing.hpp"
+#include "cv-core/text.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
 
 namespace va_deveziru {
@@ -71,14 +72,18 @@ TEST_F(WaitOperation, AFinalReplyReturnsAtOnce) {
 
 TEST_F(WaitOperation, AReplyWithoutATextIdIsAnErrorEvenWhenFinal) {
     serve({});
-    for (const json& reply : {json{{"state", "succeeded"}}, json{{"id", 7}, {"state", "running"}}, json(nullptr)}) {
+    // A long reply is quoted in part.
+    const json long_reply{{"id", 7}, {"note", std::string(1000, 'n')}};
+    for (const json& reply :
+         {json{{"state", "succeeded"}}, json{{"id", 7}, {"state", "running"}}, json(nullptr), long_reply}) {
         try {
             cmds::wait_operation(env(), reply);
             ADD_FAILURE() << "no error for " << reply;
         } catch (const cv_core::UsageError&) {
             ADD_FAILURE() << "a usage error for " << reply;
         } catch (const cv_core::Error& e) {
-            EXPECT_EQ(e.full_text(), "no operation id in " + reply.dump());
+            EXPECT_EQ(e.full_text(), "no operation id in " + cv_core::text::excerpt(reply.dump())) << reply;
+            EXPECT_LT(e.full_text().size(), 300u);
         }
     }
     EXPECT_TRUE(requests().empty());

@@ -798,6 +798,53 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
     }
 }
 
+// A lookup keeps the first items it takes, each built of the members it
+// reads, and counts them all, as over the reply read whole: over random
+// pages (items named twice, items that are no object, pages that name
+// "items" twice) and pages that are no list page.
+TEST_F(ListsRead, LookupsFindWhatTheReplyReadWholeHolds) {
+    const std::vector<std::string_view> members{"name", "kind"};
+    const auto matches = [](const json& item) {
+        const json& kind = output::member(item, "kind");
+        return !kind.is_string() || kind.get_ref<const std::string&>() < "m";
+    };
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        cv_test::RandomPages random(seed, {"name", "kind", "labels", "owner"}, {"env", "display_name"});
+        std::string body = random.page(seed % 14, "");
+        if (seed % 9 == 0) body.insert(1, R"("items":[{"kind":"a"},{"kind":"b"}],)");
+        if (seed % 31 == 0) body = "<html>" + body;
+        routes.on(Method::Get, "/api/v1/things", [&body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        std::vector<json> expected;
+        std::size_t expected_count = 0;
+        std::string expected_error;
+        try {
+            const json page = api::get_list(env(false).client(), "/api/v1/things");
+            for (const json& item : output::member(page, "items")) {
+                if (!matches(item)) continue;
+                if (expected_count++ >= 2) continue;
+                json kept = item;
+                if (kept.is_object()) {
+                    std::erase_if(kept.get_ref<json::object_t&>(),
+                                  [](const auto& m) { return m.first != "name" && m.first != "kind"; });
+                }
+                expected.push_back(kept);
+            }
+        } catch (const cv_core::Error& e) {
+            expected_error = e.full_text();
+        }
+        std::size_t count = 0;
+        try {
+            const std::vector<json> found =
+                cmds::matching_items(env(false), "/api/v1/things", render::Pages::one, members, matches, 2, &count);
+            EXPECT_EQ(expected_error, "") << body;
+            EXPECT_EQ(json(found), json(expected)) << body;
+            EXPECT_EQ(count, expected_count) << body;
+        } catch (const cv_core::Error& e) {
+            EXPECT_EQ(e.full_text(), expected_error) << body;
+        }
+    }
+}
+
 // A reply without items, or with null ones, is a list without items: the
 // table is its header, the JSON the reply as it came.
 TEST_F(ListsRead, AReplyWithoutItemsIsAListWithout) {

@@ -256,3 +256,28 @@ TEST(ExitCode, WrappedErrorsKeepTheirKind) {
     EXPECT_EQ(code_of([&] { throw va_deveziru::api::ApiError::from_response(gone); }), 1);
     EXPECT_EQ(code_of([] { throw std::runtime_error("disk"); }), 1);
 }
+
+namespace {
+
+// A text written as it is made reads as the texts added, in order, made
+// safe where asked, whatever their sizes, and only what was added before
+// `finish` is written by then.
+TEST(TextOut, WritesWhatWasAddedInOrder) {
+    Buffers b;
+    output::TextOut out(b.table);
+    const std::string big(std::size_t{1} << 20, 'b');
+    const std::string medium((std::size_t{1} << 19) + 1, 'm');
+    out.add("head\n");
+    EXPECT_EQ(b.out.str(), "");
+    out.add(big);
+    EXPECT_EQ(b.out.str(), "head\n" + big);
+    out.add(medium);
+    out.add_sanitized("tab\there \x1b\n");
+    out.add(medium);
+    EXPECT_EQ(b.out.str(), "head\n" + big + medium + "tab here \xef\xbf\xbd\n" + medium);
+    out.add("tail");
+    out.finish();
+    EXPECT_EQ(b.out.str(), "head\n" + big + medium + "tab here \xef\xbf\xbd\n" + medium + "tail");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "cv-core/text.hpp"
 #include "cv-spec/file.hpp"
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::workcopy {
@@ -264,13 +266,14 @@ bool is_plain_file(char type_flag, archive_entry* entry) {
 }  // namespace
 
 std::int64_t latest_revision(const api::ApiClient& client) {
-    const json reply = api::get(client, "/api/v1/spec/revisions/latest");
+    // Of the reply its revision alone, a scalar at most.
+    static constexpr std::array<std::string_view, 1> revision_member{"revision"};
+    static constexpr render::RecordReads revision_reads{revision_member, {.cells = 0, .parts = 1, .within = {}}};
+    const auto [reply, body] = cmds::read_record_and_body(client, "/api/v1/spec/revisions/latest", revision_reads);
     const json& revision = output::member(reply, "revision");
-    if (reply.is_object() && revision.is_number_integer() &&
-        !(revision.is_number_unsigned() && revision.get<std::uint64_t>() > INT64_MAX)) {
+    if (revision.is_number_integer() && !(revision.is_number_unsigned() && revision.get<std::uint64_t>() > INT64_MAX))
         return revision.get<std::int64_t>();
-    }
-    throw Error("no revision in " + output::json_text(reply));
+    throw Error("no revision in " + cv_core::text::excerpt(output::json_text(api::parse_body(body))));
 }
 
 FileMap fetch_revision(const api::ApiClient& client, std::int64_t revision) {

@@ -309,7 +309,7 @@ cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::st
     if (const std::string* state = cmds::text_member(done, "state"); state && *state == "failed") {
         const json& error = member(done, "error");
         const std::string* detail = cmds::text_member(error, "detail");
-        throw Error("validation failed to run: " + (detail ? *detail : json_text(error)));
+        throw Error("validation failed to run: " + (detail ? *detail : cv_core::text::excerpt(json_text(error))));
     }
     return cmds::read_record_and_text(env, cs, {}, validated_reads);
 }

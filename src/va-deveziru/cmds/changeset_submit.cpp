@@ -32,7 +32,7 @@ namespace {
 // collection path and base.json would record an empty id.
 std::string id_of(const json& change_set) {
     if (const std::string* id = cmds::text_member(change_set, "id")) return *id;
-    throw Error(fill("no change set id in {}", {json_text(change_set)}));
+    throw Error(fill("no change set id in {}", {cv_core::text::excerpt(json_text(change_set))}));
 }
 
 // Every file the change set holds, page by page: a file named only on a

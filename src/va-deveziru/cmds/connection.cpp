@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/connection.hpp"
 
+#include <array>
 #include <istream>
 #include <iterator>
 #include <map>
@@ -90,9 +91,10 @@ ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
         return 0;
     }
     const json operation = wait_operation(env, started);
-    const json runs = api::get_list(env.client(), base + "/runs?limit=1");
-    const json& items = output::member(runs, "items");
-    const json newest = items.is_array() && !items.empty() ? items.front() : json(nullptr);
+    // The first run listed alone is kept.
+    const std::vector<json> runs =
+        matching_items(env, base + "/runs?limit=1", render::Pages::one, {}, [](const json&) { return true; }, 1);
+    const json newest = runs.empty() ? json(nullptr) : runs.front();
     if (env.json)
         output::print_json(env.streams(), newest);
     else

@@ -1,6 +1,7 @@
 // The `agent` subcommands: each finds the host's agent first, then sends its
 // requests below the agent's path.
 
+#include <array>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -79,17 +80,16 @@ std::filesystem::path bundle_name(const json& entry) {
 
 ExitStatus agent_diagnostics_download(DiagnosticsCommand::Download c, const CommandEnv& env) {
     const Target target = find_elastic_agent(env, c.host);
-    const json list = api::get_list(env.client(), target.path + "/diagnostics");
-    const json* entry = nullptr;
-    if (const json& items = output::member(list, "items"); items.is_array()) {
-        for (const json& item : items) {
-            if (const json& id = output::member(item, "action_id"); id.is_string() && id == c.action) {
-                entry = &item;
-                break;
-            }
-        }
-    }
-    if (!entry) throw cv_core::Error(fill("no diagnostics request {} on {}", {c.action, c.host}));
+    // Of each request what names it and its bundle; only the first of the
+    // action kept.
+    static constexpr std::array<std::string_view, 2> members{"action_id", "file_name"};
+    const std::vector<json> found =
+        matching_items(env, target.path + "/diagnostics", render::Pages::one, members, [&](const json& item) {
+            const json& id = output::member(item, "action_id");
+            return id.is_string() && id == c.action;
+        }, 1);
+    if (found.empty()) throw cv_core::Error(fill("no diagnostics request {} on {}", {c.action, c.host}));
+    const json* entry = &found.front();
     const std::filesystem::path file = env.cwd / (c.out ? *c.out : bundle_name(*entry));
     // Recorded as a secret delivery, the bundle may hold secrets: private to
     // the user from its first byte. A link planted at the name is replaced

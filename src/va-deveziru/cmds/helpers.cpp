@@ -82,7 +82,7 @@ std::string progress_line(const json& operation) {
 
 json wait_operation(const CommandEnv& env, const json& reply) {
     const std::string* id = text_member(reply, "id");
-    if (!id) throw Error(fill("no operation id in {}", {output::json_text(reply)}));
+    if (!id) throw Error(fill("no operation id in {}", {cv_core::text::excerpt(output::json_text(reply))}));
     const std::string path = "/api/v1/operations/" + api::encode_segment(*id);
 
     json current = reply;

@@ -3,6 +3,7 @@
 
 #include "va-deveziru/cmds/journey_explore.hpp"
 
+#include <array>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -150,9 +151,11 @@ json parse_viewport(std::string_view text) {
 
 std::string pick_session(const std::optional<std::string>& session, const CommandEnv& env) {
     if (session) return *session;
-    const json reply = api::get_list(env.client(), sessions_path);
-    const json& items = member(reply, "items");
-    const std::size_t count = items.is_array() ? items.size() : 0;
+    // Of the sessions their number, and the first one's id.
+    static constexpr std::array<std::string_view, 1> id_member{"id"};
+    std::size_t count = 0;
+    const std::vector<json> items = matching_items(env, sessions_path, render::Pages::one, id_member,
+                                                   [](const json&) { return true; }, 1, &count);
     if (count == 0) throw UsageError("no open exploration session: journey explore start URL");
     if (count > 1) {
         throw UsageError(

@@ -44,23 +44,34 @@ void read_list(const api::ApiClient& client, std::string_view path, render::Page
     }
 }
 
-// The items a lookup keeps, a page's own dropped when the page turns out
-// not to count.
+// The items a lookup keeps, at most `most`, and how many it took in all; a
+// page's own dropped when the page turns out not to count.
 class Matches : public api::ItemSink {
 public:
-    explicit Matches(const std::function<bool(const json& item)>& matches) : matches_(matches) {}
+    Matches(const std::function<bool(const json& item)>& matches, std::size_t most) : matches_(matches), most_(most) {}
 
-    void page_begins() { page_ = found.size(); }
-    void item(json& item) override {
-        if (matches_(item)) found.push_back(item);
+    void page_begins() {
+        page_ = found.size();
+        page_taken_ = taken;
     }
-    void drop_page_items() override { found.resize(page_); }
+    void item(json& item) override {
+        if (!matches_(item)) return;
+        ++taken;
+        if (found.size() < most_) found.push_back(item);
+    }
+    void drop_page_items() override {
+        found.resize(page_);
+        taken = page_taken_;
+    }
 
     std::vector<json> found;
+    std::size_t taken = 0;
 
 private:
     const std::function<bool(const json& item)>& matches_;
+    std::size_t most_;
     std::size_t page_ = 0;
+    std::size_t page_taken_ = 0;
 };
 
 // A record read as the one item of its reply, built of what `reads` says.
@@ -286,6 +297,14 @@ json read_record(const api::ApiClient& client, std::string_view path, std::strin
     return read_checked(reader, body, reads, needs, std::move(line));
 }
 
+std::pair<json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
+                                                 const render::RecordReads& reads) {
+    auto [body, line] = get_body(client, path);
+    api::ListPageReader reader;
+    json record = read_checked(reader, body, reads, {}, std::move(line));
+    return {std::move(record), std::move(body)};
+}
+
 std::optional<json> read_record_opt(const api::ApiClient& client, std::string_view path, std::string_view needs,
                                     const render::RecordReads& reads) {
     try {
@@ -421,13 +440,15 @@ output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, st
 
 std::vector<json> matching_items(const CommandEnv& env, std::string_view path, render::Pages pages,
                                  std::span<const std::string_view> members,
-                                 const std::function<bool(const json& item)>& matches) {
-    Matches sink(matches);
+                                 const std::function<bool(const json& item)>& matches, std::size_t most,
+                                 std::size_t* taken) {
+    Matches sink(matches, most);
     api::ListPageReader reader;
     read_list(env.client(), path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();
         return api::next_cursor(reader.read(body, members, sink));
     });
+    if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);
 }
 

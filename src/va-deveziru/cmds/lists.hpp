@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,10 @@ nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::st
 // `read_record` through `client`.
 nlohmann::json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
+// `read_record` through `client`, and the reply's body, for a message that
+// quotes it.
+std::pair<nlohmann::json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
+                                                            const render::RecordReads& reads);
 // `read_record`, absent when the server answers 404.
 std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std::string_view path,
                                               std::string_view needs, const render::RecordReads& reads);
@@ -141,9 +146,12 @@ output::ExitStatus print_json_members(const CommandEnv& env,
 
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built
-// of its `members` alone: a lookup keeps only what it found.
+// of its `members` alone (all of them when none is named), the first
+// `most` of them: a lookup keeps only what it found. `taken`, when given,
+// gets how many `matches` took in all.
 std::vector<nlohmann::json> matching_items(const CommandEnv& env, std::string_view path, render::Pages pages,
                                            std::span<const std::string_view> members,
-                                           const std::function<bool(const nlohmann::json& item)>& matches);
+                                           const std::function<bool(const nlohmann::json& item)>& matches,
+                                           std::size_t most = SIZE_MAX, std::size_t* taken = nullptr);
 
 }  // namespace va_deveziru::cmds

@@ -1,5 +1,6 @@
 #include "va-deveziru/cmds/tools.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,15 +65,16 @@ output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env
 }
 
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
-    const json reply = api::get_list(env.client(), "/api/v1/catalog/bundles");
+    // Of the bundles only those of the kind are kept, and of them what
+    // tells the kind and the version.
+    static constexpr std::array<std::string_view, 2> members{"agent_kind", "version"};
+    const std::vector<json> bundles =
+        matching_items(env, "/api/v1/catalog/bundles", render::Pages::one, members,
+                       [kind](const json& item) { return bundle_version_of_kind(item, kind).has_value(); });
     std::optional<std::string> largest;
-    if (const json& items = output::member(reply, "items"); items.is_array()) {
-        for (const json& item : items) {
-            std::optional<std::string> version = bundle_version_of_kind(item, kind);
-            if (version && (!largest || cv_spec::semver::compare_texts(*version, *largest) > 0)) {
-                largest = std::move(version);
-            }
-        }
+    for (const json& item : bundles) {
+        std::optional<std::string> version = bundle_version_of_kind(item, kind);
+        if (!largest || cv_spec::semver::compare_texts(*version, *largest) > 0) largest = std::move(version);
     }
     if (!largest) throw cv_core::Error(fill("no catalog bundle for {}", {word(kind)}));
     return *largest;

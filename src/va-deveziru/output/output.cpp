@@ -11,6 +11,16 @@ using nlohmann::json;
 
 void write_out(const Streams& s, std::string_view text) { s.out.write_all(text); }
 
+void TextOut::add(std::string_view text) {
+    if (text.size() >= part_size) {
+        write_part();
+        write_out(s_, text);
+        return;
+    }
+    text_ += text;
+    if (text_.size() >= part_size) write_part();
+}
+
 void TextOut::add_sanitized(std::string_view text) {
     detail::append_sanitized(text_, text, detail::Lines::keep);
     if (text_.size() >= part_size) write_part();

@@ -55,10 +55,8 @@ class TextOut {
 public:
     explicit TextOut(const Streams& s) : s_(s) {}
 
-    void add(std::string_view text) {
-        text_ += text;
-        if (text_.size() >= part_size) write_part();
-    }
+    // A text of a part's size or more is written as it is, not copied.
+    void add(std::string_view text);
     // Adds `text` as `sanitize` makes it (texts of valid UTF-8 made safe
     // one by one read as made safe joined).
     void add_sanitized(std::string_view text);

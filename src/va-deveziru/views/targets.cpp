@@ -130,19 +130,30 @@ constexpr std::array<std::string_view, 2> before_after{"before", "after"};
 const RecordReads target_reads{key_attrs, {.cells = 0b11, .parts = 0, .within = {}}};
 const RecordReads change_reads{before_after, {.cells = 0, .parts = 0b11, .within = key_attrs}};
 
+// Each line is added piece by piece: a huge cell is never copied into it.
 void target_set_diff(output::TextOut& out, const json& reply, const RecordLists& lists) {
     out.add("v" + cell(reply, "against") + " \u2192 v" + cell(reply, "version") + "\n");
     for (const auto& [list, mark] : {std::pair{"added", "+ "}, std::pair{"removed", "- "}}) {
         const std::array<std::string_view, 1> path{list};
         lists.each(path, target_reads, [&out, mark](const json& t) {
-            out.add(mark + cell(t, "key") + " " + cell(t, "attrs") + "\n");
+            out.add(mark);
+            out.add(cell(t, "key"));
+            out.add(" ");
+            out.add(cell(t, "attrs"));
+            out.add("\n");
         });
     }
     const std::array<std::string_view, 1> changed{"changed"};
     lists.each(changed, change_reads, [&out](const json& c) {
         const json& before = member(c, "before");
         const json& after = member(c, "after");
-        out.add("~ " + cell(after, "key") + " " + cell(before, "attrs") + " \u2192 " + cell(after, "attrs") + "\n");
+        out.add("~ ");
+        out.add(cell(after, "key"));
+        out.add(" ");
+        out.add(cell(before, "attrs"));
+        out.add(" \u2192 ");
+        out.add(cell(after, "attrs"));
+        out.add("\n");
     });
 }
 
