@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Peak RSS and time of the record views that show a list the record holds
 # (`secret show`, `journey show`, `rollout show`, `team show`, `targets show`,
-# `targets diff`), table and `-o json`, over replies just under the 256 MiB
-# bound whose list holds ~125 million ones (case `ones`) or ~18 million small
-# objects (`objects`). Each reply is written to disk a piece at a time and
-# served by bench/serve_files.py. The table goes to sha256sum, so that two
-# builds' outputs can be compared by the sums printed with BASELINE=DIR (which
-# runs DIR/corvcli too). Prints one table: case, command, seconds, peak MiB,
-# exit status, sum. CASES picks some cases, COMMANDS some of "secret journey
-# rollout team targets diff" (each in both outputs); a build before these lists
-# were read element by element takes minutes and gigabytes on `ones` (run it
-# under `ulimit -v`). Lists deeper in a record, or in a second reply, are
-# among COMMANDS too, none by default: "cs-diagnostics cs-requirements
-# cs-groups cs-reviews" (`changeset show` with the list its validation
-# findings, its requirements, its impact's groups or its reviews) and
-# "run-steps run-evidence" (`journey run-show`).
+# `targets diff`) and of those that walk a list deeper in the record
+# (`connection show`: a held run's host changes; `agent pipeline`: the
+# topology's components; `host show`: the label sources), table and
+# `-o json`, over replies just under the 256 MiB bound whose list holds ~125
+# million ones (case `ones`) or ~18 million small objects (`objects`). Each
+# reply is written to disk a piece at a time and served by
+# bench/serve_files.py. The table goes to sha256sum, so that two builds'
+# outputs can be compared by the sums printed with BASELINE=DIR (which runs
+# DIR/corvcli too). Prints one table: case, command, seconds, peak MiB, exit
+# status, sum. CASES picks some cases, COMMANDS some of "secret journey
+# rollout team targets diff connection pipeline host" (each in both
+# outputs); a build before these lists were read element by element takes
+# minutes and gigabytes on `ones` (run it under `ulimit -v`). Lists deeper
+# in a record, or in a second reply, are among COMMANDS too, none by default:
+# "cs-diagnostics cs-requirements cs-groups cs-reviews" (`changeset show`
+# with the list its validation findings, its requirements, its impact's
+# groups or its reviews) and "run-steps run-evidence" (`journey run-show`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -24,10 +27,16 @@ server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
-mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,change-sets,journey-runs}
+mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,change-sets,journey-runs} \
+  "$work/site/api/v1/spec/revisions/latest"
+# The host whose agent `agent pipeline` shows, and the one spec object that
+# matches the host `host show` shows.
+echo '{"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]}' >"$work/site/api/v1/hosts/web-1"
+echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$work/site/api/v1/spec/revisions/latest/files"
 
-# Writes the record of case $1 whose list is its member $2 (a path
-# "a/b": the member b of its member a), with the members before it $3, to $4.
+# Writes the record of case $1 whose list is its member $2 (a path of
+# member names, "a/b" for the member "b" of the object in "a"), with the
+# members before it $3, to $4.
 make_record() {
   python3 - "$@" <<'EOF'
 import sys
@@ -36,10 +45,10 @@ case, member, head, path = sys.argv[1:]
 budget = 256 * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
+names = member.split("/")
 with open(path, "w", encoding="utf-8", newline="") as out:
-    names = member.split("/")
-    out.write("{" + head + "".join(',"' + name + '":{' for name in names[:-1]))
-    out.write(("," if len(names) == 1 else "") + '"' + names[-1] + '":[' + unit[1:])
+    out.write("{" + head + "," + "".join('"' + name + '":{' for name in names[:-1]))
+    out.write('"' + names[-1] + '":[' + unit[1:])
     written = 0
     while written + len(piece) <= budget:
         out.write(piece)
@@ -66,7 +75,7 @@ measure() {
 
 printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
-  for command in ${COMMANDS:-secret journey rollout team targets diff}; do
+  for command in ${COMMANDS:-secret journey rollout team targets diff connection pipeline host}; do
     label=""
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
@@ -75,6 +84,10 @@ for case in ${CASES:-ones objects}; do
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
       targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
       diff) file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'; args=(targets diff t 2) ;;
+      connection) file=connections/c; member=held_run/effect/changes; head='"name":"c"'; args=(connection show c) ;;
+      pipeline) file=agents/ag-7/pipeline; member=topology/components; head='"artifact_hash":"ab"'
+        args=(agent pipeline web-1) ;;
+      host) file=hosts/h1; member=label_sources; head='"name":"h1","kind":"vm"'; args=(host show h1) ;;
       cs-*) label=$command; file=change-sets/7; head='"number":7'; args=(changeset show 7)
         case "$command" in
           cs-diagnostics) member=validation/diagnostics ;;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
+#include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "group_testing.hpp"
@@ -220,7 +221,7 @@ TEST_F(ConnectionViews, TheDetailShowsAHeldLastRunOnce) {
                   {"credential_set", false},
                   {"held_run", {{"id", "r2"}, {"state", "held"}}},
                   {"last_run", {{"id", "r2"}, {"state", "held"}}}};
-    render::connection_detail(streams(), reply);
+    cv_test::lists_view_of_whole(render::connection_detail_view, streams(), reply);
     const std::string block =
         "connection: ldap\n"
         "kind:       directory\n"
@@ -236,7 +237,7 @@ TEST_F(ConnectionViews, TheDetailShowsAHeldLastRunOnce) {
     out.clear();
     reply["last_run"] = {{"id", "r1"}};
     reply["credential_set"] = true;
-    render::connection_detail(streams(), reply);
+    cv_test::lists_view_of_whole(render::connection_detail_view, streams(), reply);
     std::string both = block + held + "\nlast run:\nrun:      r1\nstate:    -\nerror:    -\nexceeded: -\napprover: -\ncreated:  -\n" +
                        null_effect;
     both.replace(both.find("\u2013"), std::string("\u2013").size(), "set");

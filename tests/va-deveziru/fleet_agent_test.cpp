@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "cv-core/fs.hpp"
 #include "fleet_testing.hpp"
@@ -270,7 +271,8 @@ TEST_F(AgentViews, ConfigIsByteExact) {
 }
 
 TEST_F(AgentViews, PipelineWithoutTopology) {
-    render::agent_pipeline(env().streams(), {{"artifact_hash", "ab"}, {"latest_sample_at", "2024-05-01T10:20:30.5Z"}});
+    cv_test::lists_view_of_whole(render::agent_pipeline_view, env().streams(),
+                                 {{"artifact_hash", "ab"}, {"latest_sample_at", "2024-05-01T10:20:30.5Z"}});
     EXPECT_EQ(out.str(),
               "artifact:      ab\n"
               "history:       -\n"

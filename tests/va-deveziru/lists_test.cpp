@@ -341,7 +341,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", render::rollout_show,
          {"number", "agent_kind", "state", "halt_reason", "to_revision", "change_sets", "created_at", "stages"},
          {"name", "idx", "guardrails", "value", "ok", "bake_time", "agents_total"}},
-        {{"connection", "show", "c"}, "/api/v1/connections/c", "", render::connection_detail,
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
          {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
          {"id", "state", "effect", "display_name"}},
         {{"tenant", "show"}, "/api/v1/tenant", "slug", render::tenant_detail,
@@ -361,7 +361,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"agent", "config", "web-1"}, "/api/v1/agents/ag-7/config?which=desired", "", render::agent_config,
          {"content", "which"}, {"a"}},
         {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
-         render::agent_pipeline, {"artifact_hash", "latest_sample_at", "topology"}, {"components", "edges", "id"}},
+         cv_test::agent_pipeline_whole, {"artifact_hash", "latest_sample_at", "topology"}, {"components", "edges", "id"}},
         {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
          {"against", "version", "added", "changed"}, {"key", "attrs", "before", "after"}},
         {{"catalog", "show", "telegraf", "inputs.cpu", "--version", "1.30"}, "/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu", "",
@@ -468,6 +468,31 @@ constexpr std::string_view walked_reviews =
     R"({"items":[{"reviewer":"ann","decision":"approve","current":true,"acting_teams":["a","b"],"created_at":"2026-01-02T03:04:05.5Z",
     "comment":"l\ngtm"},{"reviewer":{"display_name":"Bo"},"comment":[1,{"a":2}]},{}],"total":3})";
 
+// The names of a connection's members, of its runs and of their effects, of
+// the elements of their lists; of an agent's pipeline and of its tables'
+// elements.
+const std::vector<std::string> run_names{"name",   "config",  "held_run",      "last_run", "id",
+                                         "state",  "effect",  "records",       "problem_count", "targets",
+                                         "set",    "dropped_count", "agents_changed", "x"};
+const std::vector<std::string> run_element_names{"host", "created", "labels", "change", "user",
+                                                 "team", "code",    "key",    "detail"};
+const std::vector<std::string> pipeline_names{"artifact_hash", "history_status", "latest_sample_at", "topology",
+                                              "components",    "edges",          "x"};
+const std::vector<std::string> pipeline_element_names{"id", "section", "component_type", "instance_key",
+                                                      "source", "output", "target"};
+
+// The spec objects that match the host `host show` shows.
+constexpr std::string_view host_files_page =
+    R"({"items":[{"path":"a.yaml","kind":"pipeline","precedence":2},{"path":"b\u001b"}],"next_cursor":null})";
+
+// What `host show` printed of the host built whole and `host_files_page`.
+void host_show_whole(const output::Streams& s, const json& host) {
+    std::string text = cv_test::host_head_whole(host);
+    const json files = json::parse(host_files_page);
+    cv_test::append_indented_lines(text, output::items_table(files["items"], render::host_file_columns));
+    output::write_out(s, text);
+}
+
 // The lists a record view walks, at its top or deeper in the record, read
 // element by element, print as those of the record built whole.
 TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
@@ -523,7 +548,40 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
               {"size":18446744073709551616}]})",
           R"({"steps":[],"evidence":[],"steps":{"a":[1]}})",
           R"({"steps":[{"name":"n"}],"evidence":[{"idx":1}],"steps":[],"evidence":[{"idx":2,"idx":3}]})"}},
+        // One list of each run in turn: a run named twice counts once.
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+         {{"held_run", "effect", "changes"}, {"last_run", "effect", "problems"}}, run_names, run_element_names,
+         {R"({"held_run":{"id":"r1","effect":{"changes":[{"host":"h","created":true,"labels":{"env":{"before":"a","after":"b"}}},7]}},"last_run":{"id":"r1","effect":{"problem_count":1}}})",
+          R"({"held_run":{"id":[1]},"last_run":{"id":[2],"effect":{"problem_count":2,"problems":[{"code":"c"}],"problems":[{"code":"d","key":"k","detail":"x\u001b"},null]}}})",
+          R"({"held_run":{"id":{"a":1}},"last_run":{"id":{"a":1.0},"effect":{"changes":[{"host":"h"}]}}})",
+          R"({"held_run":{"id":1},"last_run":{"id":1.0}})", R"({"held_run":{"id":"r1"},"last_run":{"state":"x"}})",
+          R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})"}},
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+         {{"held_run", "effect", "member_changes"}, {"last_run", "effect", "changes"}}, run_names, run_element_names,
+         {}},
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+         {{"held_run", "effect", "targets", "dropped"}, {"last_run", "effect", "targets", "changes"}}, run_names,
+         run_element_names,
+         {R"({"held_run":{"id":"r2","effect":{"targets":{"set":"s","dropped_count":3,"changes":[{"change":"add","key":"k"}],"dropped":["a\u001b",{"x":1},3]}}}})",
+          R"({"held_run":{"effect":{"targets":{"dropped":["a"]},"targets":[1],"changes":[{"host":"h"}]}}})"}},
+        {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
+         cv_test::agent_pipeline_whole, {{"topology", "components"}}, pipeline_names, pipeline_element_names,
+         {R"({"topology":{"components":[{"id":"a","section":"sources"}],"edges":[{"source":"a","target":"b"},1]}})",
+          R"({"topology":{"edges":[{"source":"a"}]},"topology":{"components":[]}})"}},
+        {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
+         cv_test::agent_pipeline_whole, {{"topology", "edges"}}, pipeline_names, pipeline_element_names, {}},
+        {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name", host_show_whole, {{"label_sources"}, {"agents"}},
+         {"name", "kind", "owner", "last_seen_at", "x"},
+         {"key", "value", "source", "effective", "host_name", "kind", "version", "health", "sync", "sync_reason",
+          "desired", "applied", "pending_approval", "quarantined"},
+         {R"({"name":"h1","label_sources":[{"key":"env","value":"prod"}],"agents":[{"kind":"vector","desired":{"revision":3}},"x"]})",
+          R"({"name":"h1","agents":[{"kind":"vector"}],"agents":{"kind":"x"},"label_sources":[]})"}},
     };
+    // The host whose agent the agent commands show, and the spec objects
+    // that match the host shown.
+    serve(Method::Get, "/api/v1/hosts/web-1", {{"agents", {{{"id", "ag-7"}, {"kind", "telegraf"}}}}});
+    routes.on(Method::Get, "/api/v1/spec/revisions/latest/files",
+              [](const cv_test::Call&) { return cv_test::reply(200, std::string(host_files_page)); });
     for (const Case& c : cases) {
         if (!c.other.first.empty()) {
             routes.on(Method::Get, c.other.first,
@@ -562,7 +620,7 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
          "/api/v1/spec/revisions/latest/files?matches_host=h1", "host", "files",
          [](const cmds::CommandEnv& e, const json& host, const json& files) {
              // The last table indented as the ones before it.
-             std::string text = render::host_head(host);
+             std::string text = cv_test::host_head_whole(host);
              const std::string table = output::items_table(output::member(files, "items"), render::host_file_columns);
              for (std::size_t at = 0; at < table.size();) {
                  const std::size_t end = table.find('\n', at) + 1;

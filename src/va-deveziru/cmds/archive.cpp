@@ -269,7 +269,7 @@ std::int64_t latest_revision(const api::ApiClient& client) {
     // Of the reply its revision alone, a scalar at most.
     static constexpr std::array<std::string_view, 1> revision_member{"revision"};
     static constexpr render::RecordReads revision_reads{revision_member, {.cells = 0, .parts = 1, .within = {}}};
-    const auto [reply, body] = cmds::read_record_and_body(client, "/api/v1/spec/revisions/latest", revision_reads);
+    const auto [reply, body] = cmds::read_record_and_body(client, "/api/v1/spec/revisions/latest", {}, revision_reads);
     const json& revision = output::member(reply, "revision");
     if (revision.is_number_integer() && !(revision.is_number_unsigned() && revision.get<std::uint64_t>() > INT64_MAX))
         return revision.get<std::int64_t>();

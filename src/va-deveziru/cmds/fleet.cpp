@@ -43,10 +43,12 @@ output::ExitStatus host_show(HostCommand::Show c, const CommandEnv& env) {
             {{"files", files.get()}, {"host", host.get()}}};
         return print_json_members(env, members);
     }
-    const json host = read_record(env, path, "name", render::host_reads);
+    const auto [host, body] = read_record_and_body(env.client(), path, "name", render::host_reads);
     render::PagedList files = render::host_files_list(env.streams());
     read_reply(files, env, files_path);
-    output::write_out(env.streams(), render::host_head(host));
+    output::TextOut out(env.streams());
+    render::host_head(out, host, ReplyLists(body));
+    out.finish();
     files.finish(render::Pages::one, "  ");
     return 0;
 }

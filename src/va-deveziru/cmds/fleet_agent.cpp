@@ -134,7 +134,7 @@ ExitStatus agent_pipeline(AgentCommand::Pipeline c, const CommandEnv& env) {
     const std::string path = api::with_query(t.path + "/pipeline", {{"which", std::move(c.which)},
                                                                      {"measure", std::move(c.measure)},
                                                                      {"minutes", std::to_string(c.minutes)}});
-    return print_record(env, path, {}, render::agent_pipeline_reads, render::agent_pipeline);
+    return print_record(env, path, {}, render::agent_pipeline_view);
 }
 ExitStatus agent_logs(AgentCommand::Logs c, const CommandEnv& env) {
     const Target t = find_agent(env, c.agent_ref);

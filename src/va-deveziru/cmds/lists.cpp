@@ -292,16 +292,14 @@ json read_record(const CommandEnv& env, std::string_view path, std::string_view 
 
 json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                  const render::RecordReads& reads) {
-    auto [body, line] = get_body(client, path);
-    api::ListPageReader reader;
-    return read_checked(reader, body, reads, needs, std::move(line));
+    return read_record_and_body(client, path, needs, reads).first;
 }
 
 std::pair<json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
-                                                 const render::RecordReads& reads) {
+                                                 std::string_view needs, const render::RecordReads& reads) {
     auto [body, line] = get_body(client, path);
     api::ListPageReader reader;
-    json record = read_checked(reader, body, reads, {}, std::move(line));
+    json record = read_checked(reader, body, reads, needs, std::move(line));
     return {std::move(record), std::move(body)};
 }
 
@@ -354,9 +352,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithList& view) {
     if (env.json) return print_record_json(env, path, needs);
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    const json record = read_checked(reader, body, view.reads, needs, std::move(line));
+    const auto [record, body] = read_record_and_body(env.client(), path, needs, view.reads);
     // Read as no more than a scalar, a list there came empty.
     const bool listed = output::member(record, view.list).is_array();
     const ReplyList elements(body, view.list, listed);
@@ -373,9 +369,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithLists& view) {
     if (env.json) return print_record_json(env, path, needs);
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    const json record = read_checked(reader, body, view.reads, needs, std::move(line));
+    const auto [record, body] = read_record_and_body(env.client(), path, needs, view.reads);
     output::TextOut out(env.streams());
     view.show(out, record, ReplyLists(body));
     out.finish();
@@ -393,27 +387,54 @@ RecordReply read_record_reply(const CommandEnv& env, std::string_view path, std:
 ReplyLists::ReplyLists(std::string_view body) : body_(body), reader_(std::make_unique<api::ListPageReader>()) {}
 ReplyLists::~ReplyLists() = default;
 
+bool ReplyLists::text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const {
+    if (whole_ != nullptr) return false;
+    std::string_view at = body_;
+    for (const std::string_view name : path) {
+        std::optional<std::string_view> found;
+        if (!reader_->member_text(at, name, found)) {
+            whole_ = std::make_unique<json>(api::parse_body(body_));
+            return false;
+        }
+        if (!found) {
+            text.reset();
+            return true;
+        }
+        at = *found;
+    }
+    text = at;
+    return true;
+}
+
+namespace {
+
+// Whether `text`, a JSON value's, begins with `first`.
+bool begins_with(std::string_view text, char first) {
+    const std::size_t at = text.find_first_not_of(" \t\r\n");
+    return at != text.npos && text[at] == first;
+}
+
+}  // namespace
+
 void ReplyLists::each(std::span<const std::string_view> path, const render::RecordReads& reads,
                       const Each& each) const {
-    if (whole_ == nullptr) {
-        std::string_view text = body_;
-        bool read = true;
-        for (const std::string_view name : path) {
-            std::optional<std::string_view> found;
-            read = reader_->member_text(text, name, found);
-            if (!read) break;
-            if (!found) return;
-            text = *found;
-        }
-        if (read) {
-            if (const std::size_t at = text.find_first_not_of(" \t\r\n"); at == text.npos || text[at] != '[') return;
-            EachSink sink(reads, each);
-            reader_->read_list_items(text, reads.members, sink);
-            return;
-        }
-        whole_ = std::make_unique<json>(api::parse_body(body_));
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) {
+        render::ValueLists(*whole_).each(path, reads, each);
+        return;
     }
-    render::ValueLists(*whole_).each(path, reads, each);
+    if (!text || !begins_with(*text, '[')) return;
+    EachSink sink(reads, each);
+    reader_->read_list_items(*text, reads.members, sink);
+}
+
+json ReplyLists::object(std::span<const std::string_view> path, const render::RecordReads& reads) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) return render::ValueLists(*whole_).object(path, reads);
+    if (!text || !begins_with(*text, '{')) return nullptr;
+    RecordSink sink(reads);
+    reader_->read_record(*text, reads.members, sink);
+    return sink.record.is_object() ? std::move(sink.record) : json();
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {

@@ -45,10 +45,10 @@ nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::st
 // `read_record` through `client`.
 nlohmann::json read_record(const api::ApiClient& client, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
-// `read_record` through `client`, and the reply's body, for a message that
-// quotes it.
+// `read_record` through `client`, and the reply's body, to be read again
+// or quoted.
 std::pair<nlohmann::json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
-                                                            const render::RecordReads& reads);
+                                                            std::string_view needs, const render::RecordReads& reads);
 // `read_record`, absent when the server answers 404.
 std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std::string_view path,
                                               std::string_view needs, const render::RecordReads& reads);
@@ -83,8 +83,14 @@ public:
     ~ReplyLists() override;
     void each(std::span<const std::string_view> path, const render::RecordReads& reads,
               const Each& each) const override;
+    nlohmann::json object(std::span<const std::string_view> path, const render::RecordReads& reads) const override;
 
 private:
+    // Finds the text of the value at `path` (none when there is none);
+    // false when the page scanner cannot read the body alike with
+    // nlohmann-json, the record then built whole in `whole_`.
+    bool text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const;
+
     std::string_view body_;
     std::unique_ptr<api::ListPageReader> reader_;
     mutable std::unique_ptr<nlohmann::json> whole_;

@@ -62,6 +62,8 @@ public:
     void add_sanitized(std::string_view text);
     // Writes what was added so far: before another writer writes on.
     void finish() { write_part(); }
+    // Where the text goes: a table written between two parts goes there.
+    const Streams& streams() const { return s_; }
 
 private:
     static constexpr std::size_t part_size = std::size_t{1} << 20;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,8 +39,37 @@ std::string agents_changed(const json& effect) {
     return cell(effect, "agents_changed") + " of " + cell(effect, "agents_total");
 }
 
-std::string target_set_effect(const json& effect, const json& targets) {
-    std::string text = output::kv_block({
+// Hands on a text, a part of a view after the other.
+using Put = std::function<void(std::string_view)>;
+
+// `path` and then `names`.
+std::vector<std::string_view> below(std::span<const std::string_view> path,
+                                    std::initializer_list<std::string_view> names) {
+    std::vector<std::string_view> joined(path.begin(), path.end());
+    joined.insert(joined.end(), names);
+    return joined;
+}
+
+constexpr std::array<std::string_view, 2> change_key{"change", "key"};
+constexpr std::array<std::string_view, 3> host_change_members{"host", "created", "labels"};
+constexpr std::array<std::string_view, 3> member_change_members{"change", "user", "team"};
+constexpr std::array<std::string_view, 3> problem_members{"code", "key", "detail"};
+constexpr std::array<std::string_view, 1> no_member{""};
+
+// A list line reads no more than a scalar of each member, but the label
+// changes of a host, read whole.
+const render::RecordReads change_key_reads{change_key, {.cells = 0, .parts = 0b11, .within = {}}};
+const render::RecordReads host_change_reads{host_change_members, {.cells = 0, .parts = 0b011, .within = {}}};
+const render::RecordReads member_change_reads{member_change_members, {.cells = 0, .parts = 0b111, .within = {}}};
+const render::RecordReads problem_reads{problem_members, {.cells = 0, .parts = 0b111, .within = {}}};
+// Of a dropped record no more than whether it is a text: the member named
+// "" alone, which no record has, a scalar at most.
+const render::RecordReads dropped_reads{no_member, {.cells = 0, .parts = 1, .within = {}}};
+
+// The effect's lists are those at `at` in `lists`.
+void target_set_effect(const Put& put, const json& effect, const json& targets, const render::RecordLists& lists,
+                       std::span<const std::string_view> at) {
+    put(output::kv_block({
         {"target set", cell(targets, "set")},
         {"targets", cell(targets, "count")},
         {"added", cell(targets, "added")},
@@ -45,21 +77,20 @@ std::string target_set_effect(const json& effect, const json& targets) {
         {"changed", cell(targets, "changed")},
         {"version written", cell(targets, "version")},
         {"agents changed", agents_changed(effect)},
+    }));
+    lists.each(below(at, {"targets", "changes"}), change_key_reads, [&put](const json& change) {
+        put("  " + line_text(change, "change") + " " + line_text(change, "key") + "\n");
     });
-    if (const json& changes = member(targets, "changes"); changes.is_array()) {
-        for (const json& change : changes) text += "  " + line_text(change, "change") + " " + line_text(change, "key") + "\n";
-    }
     if (auto count = positive_count(member(targets, "dropped_count"))) {
-        text += "dropped records (" + *count + "):\n";
-        if (const json& dropped = member(targets, "dropped"); dropped.is_array()) {
-            for (const json& record : dropped)
-                text += "  " + (record.is_string() ? output::sanitize(record.get_ref<const std::string&>()) : "") + "\n";
-        }
+        put("dropped records (" + *count + "):\n");
+        lists.each(below(at, {"targets", "dropped"}), dropped_reads, [&put](const json& record) {
+            put("  " + (record.is_string() ? output::sanitize(record.get_ref<const std::string&>()) : "") + "\n");
+        });
     }
-    return text;
 }
 
-std::string run_effect(const json& effect) {
+void run_effect(const Put& put, const json& effect, const render::RecordLists& lists,
+                std::span<const std::string_view> at) {
     std::vector<output::Pair> pairs;
     for (std::string_view key : {"records", "matched", "hosts_created", "hosts_changed", "hosts_losing_labels"}) {
         std::string label(key);
@@ -73,35 +104,54 @@ std::string run_effect(const json& effect) {
         std::replace(label.begin(), label.end(), '_', ' ');
         pairs.emplace_back(std::move(label), cell(effect, key));
     }
-    std::string text = output::kv_block(pairs);
+    put(output::kv_block(pairs));
 
-    if (const json& changes = member(effect, "changes"); changes.is_array()) {
-        for (const json& change : changes) {
-            text += "  " + line_text(change, "host");
-            if (const json& created = member(change, "created"); created.is_boolean() && created.get<bool>())
-                text += " (created)";
-            text += ": ";
-            const std::vector<std::string> labels = change_lines(member(change, "labels"));
-            for (std::size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
-            text += '\n';
-        }
-    }
-    if (const json& changes = member(effect, "member_changes"); changes.is_array()) {
-        for (const json& change : changes) {
-            text += "  " + line_text(change, "change") + " " + line_text(change, "user") + " " +
-                    line_text(change, "team") + "\n";
-        }
-    }
+    lists.each(below(at, {"changes"}), host_change_reads, [&put](const json& change) {
+        std::string text = "  " + line_text(change, "host");
+        if (const json& created = member(change, "created"); created.is_boolean() && created.get<bool>())
+            text += " (created)";
+        text += ": ";
+        const std::vector<std::string> labels = change_lines(member(change, "labels"));
+        for (std::size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
+        text += '\n';
+        put(text);
+    });
+    lists.each(below(at, {"member_changes"}), member_change_reads, [&put](const json& change) {
+        put("  " + line_text(change, "change") + " " + line_text(change, "user") + " " + line_text(change, "team") +
+            "\n");
+    });
     if (auto count = positive_count(member(effect, "problem_count"))) {
-        text += "problems (" + *count + "):\n";
-        if (const json& problems = member(effect, "problems"); problems.is_array()) {
-            for (const json& problem : problems) {
-                text += "  " + line_text(problem, "code") + " " + line_text(problem, "key") + ": " +
-                        line_text(problem, "detail") + "\n";
-            }
-        }
+        put("problems (" + *count + "):\n");
+        lists.each(below(at, {"problems"}), problem_reads, [&put](const json& problem) {
+            put("  " + line_text(problem, "code") + " " + line_text(problem, "key") + ": " +
+                line_text(problem, "detail") + "\n");
+        });
     }
-    return text;
+}
+
+// The effect's text, its lists those at `at` in `lists`.
+void write_effect(const Put& put, const json& effect, const render::RecordLists& lists,
+                  std::span<const std::string_view> at) {
+    const json& targets = member(effect, "targets");
+    if (targets.is_object())
+        target_set_effect(put, effect, targets, lists, at);
+    else
+        run_effect(put, effect, lists, at);
+}
+
+// The run's block, then its effect's text, its lists those at `at` in
+// `lists`.
+void write_run(const Put& put, const json& run, const json& effect, const render::RecordLists& lists,
+               std::span<const std::string_view> at) {
+    put(output::kv_block({
+        {"run", cell(run, "id")},
+        {"state", cell(run, "state")},
+        {"error", cell(run, "error")},
+        {"exceeded", cell(run, "exceeded")},
+        {"approver", cell(run, "approver")},
+        {"created", cell(run, "created_at")},
+    }));
+    write_effect(put, effect, lists, at);
 }
 
 }  // namespace
@@ -109,20 +159,17 @@ std::string run_effect(const json& effect) {
 namespace connection {
 
 std::string effect_text(const json& effect) {
-    const json& targets = member(effect, "targets");
-    return targets.is_object() ? target_set_effect(effect, targets) : run_effect(effect);
+    std::string text;
+    write_effect([&text](std::string_view part) { text += part; }, effect, render::ValueLists(effect), {});
+    return text;
 }
 
 std::string run_details(const json& run) {
-    std::string text = output::kv_block({
-        {"run", cell(run, "id")},
-        {"state", cell(run, "state")},
-        {"error", cell(run, "error")},
-        {"exceeded", cell(run, "exceeded")},
-        {"approver", cell(run, "approver")},
-        {"created", cell(run, "created_at")},
-    });
-    return text + effect_text(member(run, "effect"));
+    std::string text;
+    static constexpr std::array<std::string_view, 1> effect{"effect"};
+    write_run([&text](std::string_view part) { text += part; }, run, member(run, "effect"), render::ValueLists(run),
+              effect);
+    return text;
 }
 
 }  // namespace connection
@@ -159,35 +206,81 @@ PagedList connections_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> connection_detail_members{
-    "name", "kind", "config", "credential_set", "label_keys", "limits", "enabled", "held_run", "last_run"};
+constexpr std::array<std::string_view, 7> connection_detail_members{
+    "name", "kind", "config", "credential_set", "label_keys", "limits", "enabled"};
+
+constexpr std::array<std::string_view, 6> run_members{"id", "state", "error", "exceeded", "approver", "created_at"};
+constexpr std::array<std::string_view, 1> id_member{"id"};
+constexpr std::array<std::string_view, 14> effect_members{
+    "records",        "matched",      "hosts_created", "hosts_changed",  "hosts_losing_labels",
+    "agents_changed", "agents_total", "keys_changed",  "sensitive_keys", "members_added",
+    "members_removed", "members_pending", "problem_count", "targets"};
+constexpr std::array<std::string_view, 7> target_set_members{"set",     "count",   "added",        "removed",
+                                                             "changed", "version", "dropped_count"};
+
+// A run's block reads its members as cells; its effect those as cells but
+// the problem count, a scalar, and of the target set, an object where it is
+// one, its scalars. The lists of either are read element by element.
+const RecordReads run_reads{run_members, {.cells = 0b111111, .parts = 0, .within = {}}};
+const RecordReads effect_reads{effect_members, {.cells = 0xFFF, .parts = 0b11 << 12, .within = target_set_members}};
+// A run's id, to be compared: no more than a scalar, or whole.
+const RecordReads run_id_part_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
+const RecordReads run_id_reads{id_member, {.cells = 0, .parts = 0, .within = {}}};
+
+// A run of the connection: the member that holds it, and what `run_reads`
+// reads of it (null when it is no object).
+struct HeldRun {
+    std::array<std::string_view, 1> at;
+    json run;
+};
+
+void write_run_of(output::TextOut& out, const HeldRun& run, const RecordLists& lists) {
+    const std::vector<std::string_view> effect = below(run.at, {"effect"});
+    write_run([&out](std::string_view part) { out.add(part); }, run.run, lists.object(effect, effect_reads), lists,
+              effect);
+}
+
+void connection_detail(output::TextOut& out, const json& reply, const RecordLists& lists) {
+    const bool credential = member(reply, "credential_set").is_boolean() && member(reply, "credential_set").get<bool>();
+    out.add(output::kv_block({
+        {"connection", cell(reply, "name")},
+        {"kind", cell(reply, "kind")},
+        {"config", output::json_text(member(reply, "config"))},
+        {"credential", credential ? "set" : "\u2013"},
+        {"label keys", cell(reply, "label_keys")},
+        {"limits", output::json_text(member(reply, "limits"))},
+        {"enabled", cell(reply, "enabled")},
+    }));
+    HeldRun held{{"held_run"}, {}};
+    HeldRun last{{"last_run"}, {}};
+    held.run = lists.object(held.at, run_reads);
+    last.run = lists.object(last.at, run_reads);
+    if (held.run.is_object()) {
+        out.add("\nheld run:\n");
+        write_run_of(out, held, lists);
+    }
+    if (!last.run.is_object()) return;
+    // Ids read as scalars compare as the ids do, but for lists or objects,
+    // which come empty: those are compared whole.
+    const auto id = [&lists](const HeldRun& run, const RecordReads& reads) {
+        return member(lists.object(run.at, reads), "id");
+    };
+    const json last_id = id(last, run_id_part_reads);
+    bool same = last_id == id(held, run_id_part_reads);
+    if (same && last_id.is_structured()) same = id(last, run_id_reads) == id(held, run_id_reads);
+    if (!same) {
+        out.add("\nlast run:\n");
+        write_run_of(out, last, lists);
+    }
+}
 
 }  // namespace
 
-// The configuration, limits and runs are read whole, of the credential no
-// more than a boolean, the rest as cells.
-const RecordReads connection_reads{connection_detail_members, {.cells = 0b1010011, .parts = 0b1000, .within = {}}};
-
-void connection_detail(const output::Streams& s, const json& reply) {
-    output::print_view(s, reply, [&] {
-        const bool credential = member(reply, "credential_set").is_boolean() && member(reply, "credential_set").get<bool>();
-        std::string text = output::kv_block({
-            {"connection", cell(reply, "name")},
-            {"kind", cell(reply, "kind")},
-            {"config", output::json_text(member(reply, "config"))},
-            {"credential", credential ? "set" : "\u2013"},
-            {"label keys", cell(reply, "label_keys")},
-            {"limits", output::json_text(member(reply, "limits"))},
-            {"enabled", cell(reply, "enabled")},
-        });
-        const json& held = member(reply, "held_run");
-        const json& last = member(reply, "last_run");
-        if (held.is_object()) text += "\nheld run:\n" + connection::run_details(held);
-        if (last.is_object() && member(last, "id") != member(held, "id"))
-            text += "\nlast run:\n" + connection::run_details(last);
-        return text;
-    });
-}
+// The configuration and limits are read whole, of the credential no more
+// than a boolean, the rest as cells; the runs apart, their lists element by
+// element.
+const RecordWithLists connection_detail_view{
+    {connection_detail_members, {.cells = 0b1010011, .parts = 0b1000, .within = {}}, false}, connection_detail};
 
 PagedList connection_runs_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 7> columns{{

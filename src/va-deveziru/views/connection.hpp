@@ -30,10 +30,9 @@ namespace va_deveziru::render {
 // NAME, KIND, KEYS, ENABLED, LAST RUN (the last run's state), HELD (yes/no).
 PagedList connections_list(const output::Streams& s);
 // The connection's block, then "held run:" and "last run:" sections; a run
-// that is both is shown once, as the held run.
-void connection_detail(const output::Streams& s, const nlohmann::json& reply);
-// What `connection_detail` reads of a record.
-extern const RecordReads connection_reads;
+// that is both is shown once, as the held run. The runs' lists are read
+// element by element.
+extern const RecordWithLists connection_detail_view;
 // ID, TRIGGER, STATE, HOSTS, AGENTS, EXCEEDED, CREATED of the reply's "items".
 PagedList connection_runs_list(const output::Streams& s);
 // The reply as indented JSON in both modes.

@@ -58,20 +58,6 @@ std::string_view agent_flags(bool pending, bool quarantined) {
     return quarantined ? "quarantined" : "-";
 }
 
-// Every line of a table text, each led by two spaces.
-void append_indented(std::string& text, std::string_view table) {
-    while (!table.empty()) {
-        const std::size_t end = table.find('\n');
-        std::string_view line = table.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        text += "  ";
-        text += line;
-        text += '\n';
-        if (end == std::string_view::npos) break;
-        table.remove_prefix(end + 1);
-    }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ hosts
@@ -156,34 +142,44 @@ PagedList agents_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> host_show_members{"name", "kind", "owner", "last_seen_at",
-                                                              // Read whole.
-                                                              "label_sources", "agents"};
+constexpr std::array<std::string_view, 4> host_show_members{"name", "kind", "owner", "last_seen_at"};
 
 }  // namespace
 
-// The label sources and the agents whole, the rest as cells.
+// The members shown as cells; the label sources and the agents element by
+// element.
 const RecordReads host_reads{host_show_members, {.cells = 0b1111, .parts = 0, .within = {}}};
 
-std::string host_head(const json& host) {
+void host_head(output::TextOut& out, const json& host, const RecordLists& lists) {
     static constexpr std::array<output::Column, 4> label_columns{{
         {"KEY", "key"},
         {"VALUE", "value"},
         {"SOURCE", "source"},
         {"EFFECTIVE", "effective"},
     }};
-    std::string text = output::kv_block({
+    static constexpr std::array<std::string_view, 1> label_sources{"label_sources"};
+    static constexpr std::array<std::string_view, 1> agents{"agents"};
+    out.add(output::kv_block({
         {"name", cell(host, "name")},
         {"kind", cell(host, "kind")},
         {"owner", cell(host, "owner")},
         {"last seen", output::time_cell(host, "last_seen_at")},
-    });
-    text += "\nlabels:\n";
-    append_indented(text, output::items_table(member(host, "label_sources"), label_columns));
-    text += "\nagents:\n";
-    append_indented(text, agent_rows(member(host, "agents")));
-    text += "\nmatching spec objects:\n";
-    return text;
+    }));
+    out.add("\nlabels:\n");
+    {
+        PagedList labels(out.streams(), label_columns);
+        labels.add_elements(lists, label_sources);
+        out.finish();
+        labels.finish(Pages::one, "  ");
+    }
+    out.add("\nagents:\n");
+    {
+        PagedList table = agents_list(out.streams());
+        table.add_elements(lists, agents);
+        out.finish();
+        table.finish(Pages::one, "  ");
+    }
+    out.add("\nmatching spec objects:\n");
 }
 
 const std::array<output::Column, 4> host_file_columns{{

@@ -23,8 +23,8 @@ PagedList agents_list(const output::Streams& s);
 // One host: its name, kind, owner and last-seen time, then its labels by
 // source, its agents and the spec objects of `files` that match it, each an
 // indented table under its heading: all but the last table, with its
-// heading.
-std::string host_head(const nlohmann::json& host);
+// heading, the host's lists read from `lists` element by element.
+void host_head(output::TextOut& out, const nlohmann::json& host, const RecordLists& lists);
 // What `host_head` reads of the host.
 extern const RecordReads host_reads;
 // The last table, of the spec objects that match the host, indented by two

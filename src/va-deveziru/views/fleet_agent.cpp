@@ -26,15 +26,12 @@ void line_view(const output::Streams& s, const json& value, const std::string& l
 namespace {
 
 constexpr std::array<std::string_view, 1> config_members{"content"};
-constexpr std::array<std::string_view, 4> pipeline_members{
-    "artifact_hash", "history_status", "latest_sample_at", "topology"};
+constexpr std::array<std::string_view, 3> pipeline_members{"artifact_hash", "history_status", "latest_sample_at"};
 
 }  // namespace
 
 // Of the content no more than a text.
 const RecordReads agent_config_reads{config_members, {.cells = 0, .parts = 1, .within = {}}};
-// The topology is read whole, the rest as cells.
-const RecordReads agent_pipeline_reads{pipeline_members, {.cells = 0b111, .parts = 0, .within = {}}};
 
 void agent_config(const output::Streams& s, const json& reply) {
     if (s.json) {
@@ -46,7 +43,9 @@ void agent_config(const output::Streams& s, const json& reply) {
         output::write_out(s, content.get_ref<const std::string&>());
 }
 
-void agent_pipeline(const output::Streams& s, const json& reply) {
+namespace {
+
+void agent_pipeline(output::TextOut& out, const json& reply, const RecordLists& lists) {
     static constexpr std::array<output::Column, 4> components{{
         {"ID", "id"},
         {"SECTION", "section"},
@@ -58,21 +57,31 @@ void agent_pipeline(const output::Streams& s, const json& reply) {
         {"OUTPUT", "output"},
         {"TARGET", "target"},
     }};
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    const json& topology = member(reply, "topology");
-    std::string text = output::kv_block({
+    static constexpr std::array<std::string_view, 2> components_path{"topology", "components"};
+    static constexpr std::array<std::string_view, 2> edges_path{"topology", "edges"};
+    out.add(output::kv_block({
         {"artifact", cell(reply, "artifact_hash")},
         {"history", cell(reply, "history_status")},
         {"latest sample", cell(reply, "latest_sample_at")},
-    });
-    text += output::items_table(member(topology, "components"), components);
-    text += "\nedges:\n";
-    text += output::items_table(member(topology, "edges"), edges);
-    output::write_out(s, text);
+    }));
+    {
+        PagedList table(out.streams(), components);
+        table.add_elements(lists, components_path);
+        out.finish();
+        table.finish(Pages::one);
+    }
+    out.add("\nedges:\n");
+    PagedList table(out.streams(), edges);
+    table.add_elements(lists, edges_path);
+    out.finish();
+    table.finish(Pages::one);
 }
+
+}  // namespace
+
+// The topology's tables element by element, the rest as cells.
+const RecordWithLists agent_pipeline_view{{pipeline_members, {.cells = 0b111, .parts = 0, .within = {}}, false},
+                                          agent_pipeline};
 
 PagedList agent_logs_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 5> columns{{

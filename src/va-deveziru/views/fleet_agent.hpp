@@ -16,11 +16,10 @@ namespace va_deveziru::render {
 void agent_config(const output::Streams& s, const nlohmann::json& reply);
 // What `agent_config` reads of a record.
 extern const RecordReads agent_config_reads;
-// What `agent_pipeline` reads of a record.
-extern const RecordReads agent_pipeline_reads;
 // The artifact, history and latest-sample lines, the components table, then
-// "edges:" and the edges table of the reply's "topology".
-void agent_pipeline(const output::Streams& s, const nlohmann::json& reply);
+// "edges:" and the edges table of the reply's "topology", read element by
+// element.
+extern const RecordWithLists agent_pipeline_view;
 // TIME, LEVEL, SOURCE, INSTANCE, MESSAGE of the heartbeat logs.
 PagedList agent_logs_list(const output::Streams& s);
 // COMPONENT, UNIT, TYPE, STATE, UPDATED, MESSAGE of an Elastic Agent's units.

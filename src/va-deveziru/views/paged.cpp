@@ -241,4 +241,10 @@ void ValueLists::each(std::span<const std::string_view> path, const RecordReads&
     for (const json& element : *at) each(element);
 }
 
+json ValueLists::object(std::span<const std::string_view> path, const RecordReads&) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    return at->is_object() ? *at : json();
+}
+
 }  // namespace va_deveziru::render

@@ -213,6 +213,11 @@ public:
     // of what `reads` says an item is built of; nothing when no list is
     // there.
     virtual void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const = 0;
+    // The object at `path`, the names of the members from the record down
+    // to it (each at its last naming), built of what `reads` says; null
+    // when no object is there. A view reads so the members of an object
+    // that hold lists: the lists through `each`, the rest through this.
+    virtual nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const = 0;
 };
 
 // The lists of a record built whole, their elements whole.
@@ -220,6 +225,8 @@ class ValueLists final : public RecordLists {
 public:
     explicit ValueLists(const nlohmann::json& record) : record_(record) {}
     void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const override;
+    // The object whole.
+    nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const override;
 
 private:
     const nlohmann::json& record_;
