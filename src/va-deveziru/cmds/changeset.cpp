@@ -237,12 +237,12 @@ output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
             {{"change_set", change_set.get()}, {"reviews", reviews.get()}}};
         return cmds::print_json_members(env, members);
     }
-    const cmds::RecordReply change_set = cmds::read_record_reply(env, cs, "number", show_reads);
+    const auto [change_set, body] = cmds::read_record_and_body(env.client(), cs, "number", show_reads);
     // The reviews are read before anything is shown.
     render::PagedList reviews(env.streams(), review_columns);
     cmds::read_reply(reviews, env, cs + "/reviews");
-    show_change_set(env.streams(), change_set.record, cmds::ReplyLists(change_set.body), reviews,
-                    web_link(env, member(change_set.record, "number")));
+    show_change_set(env.streams(), change_set, cmds::ReplyLists(body), reviews,
+                    web_link(env, member(change_set, "number")));
     return 0;
 }
 

@@ -276,11 +276,11 @@ std::vector<fs::path> store_evidence(const CommandEnv& env, std::string_view run
 ExitStatus run_show(JourneyCommand::RunShow c, const CommandEnv& env) {
     const output::Streams s = env.streams();
     if (!s.json) {
-        const RecordReply run = read_record_reply(env, run_path(c.run), {}, run_reads);
-        const ReplyLists lists(run.body);
+        const auto [run, body] = read_record_and_body(env.client(), run_path(c.run), {}, run_reads);
+        const ReplyLists lists(body);
         std::vector<fs::path> written;
         if (c.evidence) written = store_evidence(env, c.run, env.cwd / *c.evidence, lists);
-        show_run(s, run.record, lists);
+        show_run(s, run, lists);
         for (const fs::path& path : written) output::writeln_out(s, sanitize("wrote " + path_text(path)));
         return 0;
     }

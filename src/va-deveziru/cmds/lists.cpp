@@ -376,14 +376,6 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     return 0;
 }
 
-RecordReply read_record_reply(const CommandEnv& env, std::string_view path, std::string_view needs,
-                              const render::RecordReads& reads) {
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    json record = read_checked(reader, body, reads, needs, std::move(line));
-    return {std::move(body), std::move(record)};
-}
-
 ReplyLists::ReplyLists(std::string_view body) : body_(body), reader_(std::make_unique<api::ListPageReader>()) {}
 ReplyLists::~ReplyLists() = default;
 

@@ -96,17 +96,6 @@ private:
     mutable std::unique_ptr<nlohmann::json> whole_;
 };
 
-// A record's reply: the record as `read_record` builds it, and the body it
-// was read from, which `ReplyLists` reads the record's lists of (the body
-// outlives those).
-struct RecordReply {
-    std::string body;
-    nlohmann::json record;
-};
-// The record at `path` as `read_record` reads it (and fails), with its body.
-RecordReply read_record_reply(const CommandEnv& env, std::string_view path, std::string_view needs,
-                              const render::RecordReads& reads);
-
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
 // reads it (and fails), each of its items built of what `reads` says, its
 // members besides "items" whole.
