@@ -17,6 +17,11 @@
 # COMMANDS may also name the write commands "start pin impact label"
 # (`rollout start`, `pin create`, `impact`, `host label`), whose reply, to a
 # POST or PATCH, holds the list in a member their views do not read.
+# Lists deeper in a record, or in a second reply, are among COMMANDS too,
+# none by default: "cs-diagnostics cs-requirements cs-groups cs-reviews"
+# (`changeset show` with the list its validation findings, its requirements,
+# its impact's groups or its reviews) and "run-steps run-evidence" (`journey
+# run-show`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -26,7 +31,7 @@ server=""
 trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
-mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,preview} \
+mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,preview,change-sets,journey-runs} \
   "$work/site/api/v1/spec/revisions/latest" "$work/cwd"
 # The host whose agent `agent pipeline` shows, and the one spec object that
 # matches the host `host show` shows.
@@ -56,8 +61,9 @@ with open(path, "w", encoding="utf-8", newline="") as out:
 EOF
 }
 
-# The replies of the write commands, at paths that are folders above.
-serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written
+# The replies of the write commands, at paths that are folders above, and
+# a change set's reviews, a file beside it.
+serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
@@ -77,6 +83,7 @@ measure() {
 printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
   for command in ${COMMANDS:-secret journey rollout team targets diff connection pipeline host}; do
+    label=""
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
@@ -95,12 +102,23 @@ for case in ${CASES:-ones objects}; do
       impact) file=preview/impact; member=log; head='"agents_changed":3,"groups":[{"key":{"env":"prod"},"count":3}]'
         args=(impact --by env) ;;
       label) file=hosts/h1; member=log; head='"name":"h1","labels":{"a":"1"}'; args=(host label h1 a=1) ;;
+      cs-*) label=$command; file=change-sets/7; head='"number":7'; args=(changeset show 7)
+        case "$command" in
+          cs-diagnostics) member=validation/diagnostics ;;
+          cs-requirements) member=requirements ;;
+          cs-groups) member=impact/groups ;;
+          cs-reviews) member=items; head='"total":1'; file=../../reviews-7 ;;
+        esac
+        echo '{"number":7}' >"$work/site/api/v1/change-sets/7"
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      run-*) label=$command; file=journey-runs/R1; member=${command#run-}; head='"id":"R1"'; args=(journey run-show R1) ;;
     esac
+    label=${label:-${args[*]:0:2}}
     mkdir -p "$(dirname "$work/site/api/v1/$file")"
     make_record "$case" "$member" "$head" "$work/site/api/v1/$file"
     for i in "${!clis[@]}"; do
-      measure "${names[$i]}${args[*]:0:2}" "${clis[$i]}" "${args[@]}"
-      measure "${names[$i]}-o json ${args[*]:0:2}" "${clis[$i]}" -o json "${args[@]}"
+      measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"
+      measure "${names[$i]}-o json $label" "${clis[$i]}" -o json "${args[@]}"
     done
     rm -f "$work/site/api/v1/$file"
   done

@@ -6,13 +6,18 @@
 // views must print alike.
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/text.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/output/pieces.hpp"
+#include "va-deveziru/views/preview.hpp"
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet.hpp"
 #include "va-deveziru/views/paged.hpp"
@@ -74,6 +79,165 @@ inline void target_set_diff_whole(const va_deveziru::output::Streams& s, const n
         });
         return text;
     });
+}
+
+// What `changeset show` printed of the change set and its reviews built
+// whole.
+inline std::string changeset_show_whole(const nlohmann::json& change_set, const nlohmann::json& reviews,
+                                        const std::string& link) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    using output::json_text;
+    using output::member;
+    const auto indented_lines = [](std::string_view text) {
+        std::string out;
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            out += "  ";
+            out += line;
+            out += '\n';
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + 1);
+        }
+        return out;
+    };
+    const std::string* title = cmds::text_member(change_set, "title");
+    std::string text = output::kv_block({
+        {"change set", "CS-" + json_text(member(change_set, "number")) + " " + (title ? *title : "")},
+        {"state", output::cell(change_set, "state")},
+        {"external ref", output::cell(change_set, "external_ref")},
+        {"author", output::cell(change_set, "author")},
+        {"base", "r" + json_text(member(change_set, "base_revision"))},
+        {"files", output::cell(change_set, "files_changed")},
+        {"validated", output::value_text(member(change_set, "validated"))},
+        {"approved", output::value_text(member(change_set, "approved"))},
+        {"link", link},
+    });
+
+    const auto diagnostics = json_array_items(member(member(change_set, "validation"), "diagnostics"));
+    if (!diagnostics.empty()) {
+        text += "\nvalidation:\n";
+        for (const cv_spec::Diagnostic& d : diagnostics) text += "  " + output::sanitize(diagnostic_line(d)) + "\n";
+    }
+    if (const json& impact = member(change_set, "impact"); impact.is_object()) {
+        text += "\nimpact:\n";
+        text += indented_lines(preview::impact_text(impact, {}));
+    }
+    if (const json& requirements = member(change_set, "requirements");
+        requirements.is_array() && !requirements.empty()) {
+        text += "\nrequirements:\n";
+        for (const json& requirement : requirements) {
+            std::string line = member(requirement, "satisfied") == true ? "  [x] " : "  [ ] ";
+            if (const std::string* rule = cmds::text_member(requirement, "rule")) line += *rule;
+            if (const std::string* team = cmds::text_member(requirement, "team")) {
+                line += " (" + *team + ")";
+            } else if (const std::string* pattern = cmds::text_member(requirement, "pattern")) {
+                line += " (" + *pattern + ")";
+            }
+            line += ": ";
+            if (const std::string* reason = cmds::text_member(requirement, "reason")) line += *reason;
+            std::string approvers;
+            for (const std::string& name : render::string_items(member(requirement, "satisfied_by"))) {
+                if (!approvers.empty()) approvers += ", ";
+                approvers += name;
+            }
+            if (!approvers.empty()) line += " \u2014 approved by " + approvers;
+            text += output::sanitize(line) + "\n";
+        }
+    }
+    if (const json& items = member(reviews, "items"); items.is_array() && !items.empty()) {
+        static constexpr std::array<output::Column, 6> columns{{
+            {"REVIEWER", "reviewer"},
+            {"DECISION", "decision"},
+            {"CURRENT", "current"},
+            {"AS", "acting_teams"},
+            {"AT", "created_at"},
+            {"COMMENT", "comment"},
+        }};
+        text += "\nreviews:\n";
+        text += indented_lines(output::items_table(items, columns));
+    }
+    return text;
+}
+
+// What `journey run-show` printed of the run built whole.
+inline std::string journey_run_whole(const nlohmann::json& run) {
+    using namespace va_deveziru;
+    using cv_core::text::fill;
+    using nlohmann::json;
+    using output::member;
+    // A text member shown in table mode, terminal-safe; nothing when it is no text.
+    const auto shown_text = [](const json& value, std::string_view key) -> std::optional<std::string> {
+        const std::string* text = cmds::text_member(value, key);
+        if (!text) return std::nullopt;
+        return output::sanitize(*text);
+    };
+    std::string result = output::cell(run, "result");
+    if (const auto message = shown_text(run, "message")) result += ": " + *message;
+    const auto duration = output::int64_of(member(run, "duration_ms"));
+    std::string text = output::kv_block({
+        {"run", output::cell(run, "id")},
+        {"journey", output::cell(run, "journey")},
+        {"runner", output::cell(run, "runner")},
+        {"result", std::move(result)},
+        {"revision", output::cell(run, "revision")},
+        {"started", output::time_cell(run, "started_at")},
+        {"duration", duration ? std::to_string(*duration) + " ms" : "-"},
+    });
+    if (const json& steps = member(run, "steps"); steps.is_array() && !steps.empty()) {
+        text += "\nsteps:\n";
+        for (const json& step : steps) {
+            std::string line = "  " + shown_text(step, "result").value_or(shown_text(step, "outcome").value_or("-"));
+            line += ' ' + shown_text(step, "name").value_or("");
+            if (const auto ms = output::int64_of(member(step, "duration_ms"))) line += fill(" ({} ms)", {std::to_string(*ms)});
+            if (const auto error = shown_text(step, "error")) line += ": " + *error;
+            else if (const auto message = shown_text(step, "message")) line += ": " + *message;
+            text += line + "\n";
+        }
+    }
+    if (const json& evidence = member(run, "evidence"); evidence.is_array() && !evidence.empty()) {
+        static constexpr std::array<output::Column, 5> columns{{
+            {"IDX", "idx"},
+            {"STEP", "step"},
+            {"KIND", "kind"},
+            {"TYPE", "media_type"},
+            {"SIZE", "size"},
+        }};
+        text += "\nevidence:\n";
+        const std::string table = output::items_table(evidence, columns);
+        std::string_view rest = table;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            text += "  ";
+            text += rest.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    return text;
+}
+
+// What `changeset validate` printed of the change set built whole.
+inline void change_set_validation_whole(const va_deveziru::output::Streams& s, const nlohmann::json& change_set,
+                                        bool passed) {
+    using namespace va_deveziru;
+    using output::json_text;
+    using output::member;
+    const auto validation_text = [](const nlohmann::json& change_set, bool passed) {
+        std::string text;
+        for (const cv_spec::Diagnostic& d : json_array_items(member(member(change_set, "validation"), "diagnostics")))
+            text += output::sanitize(diagnostic_line(d)) + "\n";
+        text += "CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n";
+        return text;
+    };
+    if (s.json) {
+        output::print_json(s, change_set);
+        return;
+    }
+    output::write_out(s, validation_text(change_set, passed));
 }
 
 // What `connection show` printed of the record built whole.

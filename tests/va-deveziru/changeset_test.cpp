@@ -81,58 +81,6 @@ TEST(ChangesetArgs, ParserRefusals) {
     }
 }
 
-// ------------------------------------------------------------ texts
-
-TEST(ChangesetTexts, ValidationText) {
-    EXPECT_EQ(changeset::validation_text(json::object(), false), "CS-null: validation failed\n");
-    EXPECT_EQ(changeset::validation_text(json::parse(R"({"number": 12, "validation": {"ok": true, "diagnostics": [
-                  {"level": "spec", "severity": "warning", "code": "a.b", "message": "m\u001b", "file": "x.toml"}, 5]}})"),
-                                         true),
-              "warning [spec] x.toml: m\uFFFD (a.b)\nCS-12: validation passed\n");
-}
-
-TEST(ChangesetTexts, ShowViewWithEverySection) {
-    const json change_set = json::parse(R"({"number": 12, "title": "More CPU", "state": "in_review",
-        "author": "u1", "base_revision": 17, "files_changed": 2, "validated": true, "approved": false,
-        "validation": {"ok": false, "diagnostics": [
-            {"level": "spec", "severity": "error", "code": "s.x", "message": "bad", "file": "a.toml"}]},
-        "impact": {"agents_changed": 3, "groups": [{"key": {"stage": "prod"}, "count": 3}]},
-        "requirements": [
-            {"rule": "approval", "team": "platform", "pattern": "p", "satisfied": true, "satisfied_by": ["ann", 3, "bo"],
-             "reason": "prod"},
-            {"rule": "owner", "pattern": "layers/*", "satisfied": false, "satisfied_by": [], "reason": "owners"},
-            {"rule": "x"}]})");
-    const json reviews = json::parse(R"({"items": [{"reviewer": "ann", "decision": "approve", "current": true,
-        "acting_teams": ["platform"], "created_at": "2026-01-02T03:04:05.678Z", "comment": "lgtm"}]})");
-    EXPECT_EQ(changeset::show_view(change_set, reviews, "https://h/change-sets/12"),
-              "change set:   CS-12 More CPU\n"
-              "state:        in_review\n"
-              "external ref: -\n"
-              "author:       u1\n"
-              "base:         r17\n"
-              "files:        2\n"
-              "validated:    yes\n"
-              "approved:     no\n"
-              "link:         https://h/change-sets/12\n"
-              "\nvalidation:\n"
-              "  error [spec] a.toml: bad (s.x)\n"
-              "\nimpact:\n"
-              "  agents changed: 3\n"
-              "  \n"
-              "  STAGE  AGENTS\n"
-              "  prod   3\n"
-              "\nrequirements:\n"
-              "  [x] approval (platform): prod \u2014 approved by ann, bo\n"
-              "  [ ] owner (layers/*): owners\n"
-              "  [ ] x: \n"
-              "\nreviews:\n"
-              "  REVIEWER  DECISION  CURRENT  AS        AT                    COMMENT\n"
-              "  ann       approve   yes      platform  2026-01-02T03:04:05Z  lgtm\n");
-    EXPECT_EQ(changeset::show_view(json::parse(R"({"number": 3, "requirements": []})"), json::object(), "l"),
-              "change set:   CS-3 \nstate:        -\nexternal ref: -\nauthor:       -\nbase:         rnull\n"
-              "files:        -\nvalidated:    -\napproved:     -\nlink:         l\n");
-}
-
 // ------------------------------------------------------------ subcommands
 
 // A working copy at revision 7 with a.toml and b.toml.
@@ -222,6 +170,56 @@ TEST_F(Changeset, ListNarrowsByAuthorAndReviewer) {
     EXPECT_EQ(f.requests().back(), "/api/v1/change-sets?limit=1000");
 }
 
+TEST_F(Changeset, ShowWithEverySection) {
+    const json change_set = json::parse(R"({"number": 12, "title": "More CPU", "state": "in_review",
+        "author": "u1", "base_revision": 17, "files_changed": 2, "validated": true, "approved": false,
+        "validation": {"ok": false, "diagnostics": [
+            {"level": "spec", "severity": "error", "code": "s.x", "message": "bad", "file": "a.toml"}]},
+        "impact": {"agents_changed": 3, "groups": [{"key": {"stage": "prod"}, "count": 3}]},
+        "requirements": [
+            {"rule": "approval", "team": "platform", "pattern": "p", "satisfied": true, "satisfied_by": ["ann", 3, "bo"],
+             "reason": "prod"},
+            {"rule": "owner", "pattern": "layers/*", "satisfied": false, "satisfied_by": [], "reason": "owners"},
+            {"rule": "x"}]})");
+    const json reviews = json::parse(R"({"items": [{"reviewer": "ann", "decision": "approve", "current": true,
+        "acting_teams": ["platform"], "created_at": "2026-01-02T03:04:05.678Z", "comment": "lgtm"}]})");
+    // The text `show` prints of the change set and its reviews.
+    const auto shown = [this](const json& change_set, const json& reviews) {
+        on(Method::Get, "/api/v1/change-sets/cs-1", change_set);
+        on(Method::Get, "/api/v1/change-sets/cs-1/reviews", reviews);
+        f.out.clear();
+        EXPECT_EQ(run(C::Show{"cs-1"}, env()), 0);
+        return f.out.str();
+    };
+    EXPECT_EQ(shown(change_set, reviews),
+              "change set:   CS-12 More CPU\n"
+              "state:        in_review\n"
+              "external ref: -\n"
+              "author:       u1\n"
+              "base:         r17\n"
+              "files:        2\n"
+              "validated:    yes\n"
+              "approved:     no\n"
+              "link:         https://api.test/change-sets/12\n"
+              "\nvalidation:\n"
+              "  error [spec] a.toml: bad (s.x)\n"
+              "\nimpact:\n"
+              "  agents changed: 3\n"
+              "  \n"
+              "  STAGE  AGENTS\n"
+              "  prod   3\n"
+              "\nrequirements:\n"
+              "  [x] approval (platform): prod \u2014 approved by ann, bo\n"
+              "  [ ] owner (layers/*): owners\n"
+              "  [ ] x: \n"
+              "\nreviews:\n"
+              "  REVIEWER  DECISION  CURRENT  AS        AT                    COMMENT\n"
+              "  ann       approve   yes      platform  2026-01-02T03:04:05Z  lgtm\n");
+    EXPECT_EQ(shown(json::parse(R"({"number": 3, "requirements": []})"), json::object()),
+              "change set:   CS-3 \nstate:        -\nexternal ref: -\nauthor:       -\nbase:         rnull\n"
+              "files:        -\nvalidated:    -\napproved:     -\nlink:         https://api.test/change-sets/3\n");
+}
+
 TEST_F(Changeset, ShowInJsonModeJoinsChangeSetAndReviews) {
     on(Method::Get, "/api/v1/change-sets/cs-1", {{"number", 12}});
     on(Method::Get, "/api/v1/change-sets/cs-1/reviews", {{"items", json::array()}});
@@ -252,6 +250,10 @@ TEST_F(Changeset, ValidateWaitsAndJudges) {
          "status 3: CS-12: validation failed\n"},
         {{{"state", "succeeded"}}, {{"number", 12}, {"validated", true}, {"validation", {{"ok", true}}}},
          "status 0: CS-12: validation passed\n"},
+        {{{"state", "succeeded"}}, {{"validated", false}}, "status 3: CS-null: validation failed\n"},
+        {{{"state", "succeeded"}}, json::parse(R"({"number": 12, "validated": true, "validation": {"ok": true, "diagnostics": [
+             {"level": "spec", "severity": "warning", "code": "a.b", "message": "m\u001b", "file": "x.toml"}, 5]}})"),
+         "status 0: warning [spec] x.toml: m\uFFFD (a.b)\nCS-12: validation passed\n"},
     };
     for (const Case& c : cases) {
         on(Method::Get, "/api/v1/operations/op1", c.operation);

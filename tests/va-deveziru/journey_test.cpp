@@ -511,14 +511,22 @@ TEST(EvidenceFileName, IndexKindAndExtension) {
     for (const auto& [element, name] : cases) EXPECT_EQ(journey::evidence_file_name(element), name) << element.dump();
 }
 
-TEST(PrintRun, BlockStepsAndEvidence) {
-    const json run = json::parse(R"({"id": "R1", "journey": "login", "runner": "lab-1", "result": "failed",
+TEST_F(JourneyHandlers, RunShowPrintsBlockStepsAndEvidence) {
+    const std::string run = (R"({"id": "R1", "journey": "login", "runner": "lab-1", "result": "failed",
         "message": "timeout", "revision": 17, "started_at": "2026-03-01T10:00:00.75Z", "duration_ms": 900,
         "steps": [{"result": "passed", "name": "open", "duration_ms": 12},
                   {"outcome": "failed", "name": "sign in", "message": "no button"},
                   {"name": "gone", "error": "boom", "message": "not shown"}, {}],
         "evidence": [{"idx": 1, "step": 2, "kind": "screenshot", "media_type": "image/png", "size": 2048}]})");
-    EXPECT_EQ(journey::print_run(run),
+    // The run's text, printed by `run-show` over it.
+    const auto shown = [this](std::string body) {
+        routes.on(Method::Get, "/api/v1/journey-runs/R1",
+                  [body](const cv_test::Call&) { return cv_test::reply(200, body); });
+        out.clear();
+        EXPECT_EQ(rows::run(J{J::RunShow{"R1", std::nullopt}}, env_in("here")), 0);
+        return out.str();
+    };
+    EXPECT_EQ(shown(run),
               "run:      R1\n"
               "journey:  login\n"
               "runner:   lab-1\n"
@@ -536,7 +544,7 @@ TEST(PrintRun, BlockStepsAndEvidence) {
               "evidence:\n"
               "  IDX  STEP  KIND        TYPE       SIZE\n"
               "  1    2     screenshot  image/png  2048\n");
-    EXPECT_EQ(journey::print_run(json{{"steps", json::array()}, {"duration_ms", "9"}}),
+    EXPECT_EQ(shown(R"({"steps": [], "duration_ms": "9"})"),
               "run:      -\njourney:  -\nrunner:   -\nresult:   -\nrevision: -\nstarted:  -\nduration: -\n");
 }
 

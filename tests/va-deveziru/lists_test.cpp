@@ -463,6 +463,11 @@ std::string record_with_lists(unsigned seed, const std::vector<std::vector<std::
     return around(record.substr(1, record.size() - 2));
 }
 
+// The reviews of a change set, as varied as the table's cells read them.
+constexpr std::string_view walked_reviews =
+    R"({"items":[{"reviewer":"ann","decision":"approve","current":true,"acting_teams":["a","b"],"created_at":"2026-01-02T03:04:05.5Z",
+    "comment":"l\ngtm"},{"reviewer":{"display_name":"Bo"},"comment":[1,{"a":2}]},{}],"total":3})";
+
 // The names of a connection's members, of its runs and of their effects, of
 // the elements of their lists; of an agent's pipeline and of its tables'
 // elements.
@@ -503,12 +508,46 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         // whose object names a member twice is read again built), one
         // only nlohmann-json reads.
         std::vector<std::string> bodies;
+        // Another reply the command reads: its path and body.
+        std::pair<std::string, std::string> other{};
     };
     const std::vector<Case> cases{
         {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
          {{"added"}, {"removed"}, {"changed"}}, {"against", "version", "x"}, {"key", "attrs", "before", "after"},
          {R"({"added":[{"key":"a","attrs":{"x":1}},{"key":"b","attrs":{"y":1,"y":[2]}},{"key":"c"}],"version":2})",
           R"({"added":[{"key":"a"}],"removed":[{"key":18446744073709551616}],"added":[{"key":"b"}]})"}},
+        {{"changeset", "show", "7"}, "/api/v1/change-sets/7", "number",
+         [](const output::Streams& s, const json& change_set) {
+             output::write_out(s, cv_test::changeset_show_whole(change_set, json::parse(walked_reviews),
+                                                                "https://api.test/change-sets/" +
+                                                                    output::json_text(output::member(change_set, "number"))));
+         },
+         {{"validation", "diagnostics"}, {"impact", "groups"}, {"impact", "requirements"}, {"requirements"}},
+         {"number", "title", "state", "validated", "agents_changed", "by_kind", "ok", "x"},
+         {"level", "severity", "code", "message", "file", "line", "key", "count", "agents", "rule", "team", "pattern",
+          "satisfied", "reason", "satisfied_by", "four_eyes"},
+         {R"({"number":3,"validation":{"diagnostics":[{"level":"spec","severity":"error","code":"c","message":"m\nn","file":"f","line":2,"host":"h"},
+              ["spec","warning","c2","m2"],{"level":"bad"},7,{"level":"spec","severity":"error","code":"c","message":"m","message":"\u001b"}]},
+              "impact":{"agents_changed":2,"by_kind":{"a":1,"a":[2,3]},"groups":[{"key":{"stage":"p","zone":"a\nb","stage":[1]},"count":2},
+              {"key":"x","agents":[1]},{},{"key":{"other":1},"count":{"display_name":"d"}}],
+              "requirements":[{"rule":"r\u0007\nx","team":"t","four_eyes":true,"satisfied":true,"reason":"y\rz"},{"rule":{"a":1}}]},
+              "requirements":[{"satisfied":true,"rule":"r","team":"t","pattern":"p","reason":"z","satisfied_by":["a",1,"b\u001b"]},
+              {"rule":["x"],"pattern":"p","satisfied_by":"a"},{},3]})",
+          R"({"number":4,"impact":[{"groups":[{"count":1}]}],"validation":[],"requirements":{"a":[1]},"title":{"x":1}})",
+          R"({"number":5,"impact":{"groups":[]},"impact":{"by_kind":[],"groups":[{"key":{"a":18446744073709551616},"count":1}],
+              "requirements":[]},"requirements":[],"validation":{"diagnostics":[]}})",
+          R"({"number":6,"impact":{"groups":[{"key":{"a":1}}],"groups":"none","requirements":[{"rule":"a"}]},"impact":{}})"},
+         {"/api/v1/change-sets/7/reviews", std::string(walked_reviews)}},
+        {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
+         [](const output::Streams& s, const json& run) { output::write_out(s, cv_test::journey_run_whole(run)); },
+         {{"steps"}, {"evidence"}}, {"id", "result", "message", "duration_ms", "runner", "x"},
+         {"result", "outcome", "name", "duration_ms", "error", "message", "idx", "step", "kind", "media_type", "size"},
+         {R"({"id":"R1","steps":[{"result":"passed","name":"a\nb","duration_ms":3},{"outcome":"x","error":{"a":1},"message":"m"},
+              {"result":["r"],"outcome":"o","duration_ms":"7"},{"name":"n","name":"\u001b"},2,[]],
+              "evidence":[{"idx":1,"step":2,"kind":"k","media_type":"image/png","size":9},{"idx":[1],"kind":{"display_name":"d"}},
+              {"size":18446744073709551616}]})",
+          R"({"steps":[],"evidence":[],"steps":{"a":[1]}})",
+          R"({"steps":[{"name":"n"}],"evidence":[{"idx":1}],"steps":[],"evidence":[{"idx":2,"idx":3}]})"}},
         // One list of each run in turn: a run named twice counts once.
         {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
          {{"held_run", "effect", "changes"}, {"last_run", "effect", "problems"}}, run_names, run_element_names,
@@ -544,6 +583,10 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
     routes.on(Method::Get, "/api/v1/spec/revisions/latest/files",
               [](const cv_test::Call&) { return cv_test::reply(200, std::string(host_files_page)); });
     for (const Case& c : cases) {
+        if (!c.other.first.empty()) {
+            routes.on(Method::Get, c.other.first,
+                      [&c](const cv_test::Call&) { return cv_test::reply(200, c.other.second); });
+        }
         for (const std::string& body : c.bodies)
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body));
         for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -593,7 +636,7 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
          "reviews",
          [](const cmds::CommandEnv& e, const json& change_set, const json& reviews) {
              output::write_out(e.streams(),
-                               changeset::show_view(change_set, reviews,
+                               cv_test::changeset_show_whole(change_set, reviews,
                                                     changeset::web_link(e, output::member(change_set, "number"))));
          },
          {"number", "title", "state", "external_ref", "author", "base_revision", "files_changed", "validated",
@@ -691,7 +734,7 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
         {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
          [](const cmds::CommandEnv& e, const json& run, const json&) -> output::ExitStatus {
              if (e.json) output::print_json(e.streams(), run);
-             else output::write_out(e.streams(), cmds::journey::print_run(run));
+             else output::write_out(e.streams(), cv_test::journey_run_whole(run));
              return 0;
          },
          {"result", "id", "runner", "started_at", "message", "duration_ms", "steps", "evidence", "x"},
@@ -699,10 +742,23 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
         {{"changeset", "validate", "7"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json&) -> output::ExitStatus {
              const bool passed = changeset::validation_passed(change_set);
-             render::change_set_validation(e.streams(), change_set, passed);
+             cv_test::change_set_validation_whole(e.streams(), change_set, passed);
              return passed ? 0 : 3;
          },
          {"number", "validation", "validated", "digest", "x"}, {"ok", "diagnostics", "path", "message"}, "",
+         "/api/v1/change-sets/7/validate", {{"id", "op"}, {"state", "succeeded"}}},
+        {{"changeset", "validate", "7"}, "/api/v1/change-sets/7", "",
+         [](const cmds::CommandEnv& e, const json& change_set, const json&) -> output::ExitStatus {
+             const bool passed = changeset::validation_passed(change_set);
+             cv_test::change_set_validation_whole(e.streams(), change_set, passed);
+             return passed ? 0 : 3;
+         },
+         {"number", "validated", "x"}, {"a"},
+         R"("validation":{"diagnostics":[{"level":"spec","severity":"error","code":"c","message":"m\nn","file":"f","line":2},
+            ["spec","warning","c2","m2","g"],{"level":"bad"},7,{"level":"spec","severity":"error","code":"c","message":"m",
+            "message":"\u001b","path":"p","host":"h"}],"ok":true,"diagnostics":[{"level":"spec","severity":"warning",
+            "code":"d","message":"last","agent_kind":"k","agent_version":"1","host":"h2"},{"level":"spec","severity":"error","code":"e",
+            "message":{"a":1}},{"severity":"error","level":"spec","code":"e","message":"x","line":1.5}]})",
          "/api/v1/change-sets/7/validate", {{"id", "op"}, {"state", "succeeded"}}},
         {{"changeset", "merge", "7"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json& answer) -> output::ExitStatus {

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -58,23 +61,147 @@ std::string indented_lines(std::string_view text) {
     return out;
 }
 
-constexpr std::array<std::string_view, 12> show_members{
+constexpr std::array<std::string_view, 10> show_members{
     // Shown as their cells.
     "state", "external_ref", "author", "files_changed",
-    // Read as a text.
-    "title",
+    // Read as a text; of the impact its summary (its lists are walked).
+    "title", "impact",
     // Read whole.
-    "number", "base_revision", "validated", "approved", "validation", "impact", "requirements"};
-constexpr std::array<std::string_view, 6> review_members{"reviewer",     "decision",   "current",
-                                                         "acting_teams", "created_at", "comment"};
+    "number", "base_revision", "validated", "approved"};
 
-// What `show_view` reads of the change set, and of each of its reviews.
-const render::RecordReads show_reads{show_members, {.cells = 0b1111, .parts = 0b10000, .within = {}}};
-const render::RecordReads review_reads{review_members, {.cells = 0b111111, .parts = 0, .within = {}}};
+// What `show` reads of the change set; its findings and requirements are
+// read element by element from the reply.
+const render::RecordReads show_reads{
+    show_members, {.cells = 0b1111, .parts = 0b110000, .within = preview::impact_summary_members}};
 
-// What a validation's outcome reads of the change set, whole.
+// What a line reads of a requirement, of an impact's group and
+// requirement.
+constexpr std::array<std::string_view, 6> requirement_members{"satisfied", "rule",   "team",
+                                                              "pattern",   "reason", "satisfied_by"};
+const render::RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
+constexpr std::array<std::string_view, 3> group_members{"key", "count", "agents"};
+const render::RecordReads group_reads{group_members, {}};
+constexpr std::array<std::string_view, 5> impact_requirement_members{"rule", "team", "four_eyes", "satisfied",
+                                                                     "reason"};
+const render::RecordReads impact_requirement_reads{impact_requirement_members,
+                                                   {.cells = 0, .parts = 0b11111, .within = {}}};
+
+constexpr std::array<output::Column, 6> review_columns{{
+    {"REVIEWER", "reviewer"},
+    {"DECISION", "decision"},
+    {"CURRENT", "current"},
+    {"AS", "acting_teams"},
+    {"AT", "created_at"},
+    {"COMMENT", "comment"},
+}};
+
+// Writes `header` before the first of `lines` written.
+class Section {
+public:
+    Section(output::TextOut& out, std::string_view header) : out_(out), header_(header) {}
+
+    void add(std::string_view line) {
+        if (!header_.empty()) out_.add(header_);
+        header_ = {};
+        out_.add(line);
+    }
+    bool shown() const { return header_.empty(); }
+
+private:
+    output::TextOut& out_;
+    std::string_view header_;
+};
+
+// A change set's impact, every line indented: its summary, the table of its
+// groups and its requirements.
+void show_impact(const output::Streams& s, output::TextOut& out, const json& impact,
+                 const render::RecordLists& lists) {
+    out.add(indented_lines(preview::impact_summary(impact)));
+    static constexpr std::array<std::string_view, 2> groups_at{"impact", "groups"};
+    std::optional<output::TableBuilder> groups;
+    std::vector<std::string> keys;
+    lists.each(groups_at, group_reads, [&](const json& group) {
+        if (!groups) {
+            keys = preview::impact_keys(group, {});
+            std::vector<std::string> headers;
+            for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
+            headers.emplace_back("AGENTS");
+            groups.emplace(std::move(headers));
+        }
+        for (const std::string& cell : render::count_row(group, keys)) groups->add_cell(cell);
+    });
+    if (groups) {
+        out.add("  \n");
+        out.finish();
+        groups->write(s, "  ");
+    }
+    static constexpr std::array<std::string_view, 2> requirements_at{"impact", "requirements"};
+    Section requirements(out, "  \n  requirements:\n");
+    lists.each(requirements_at, impact_requirement_reads, [&](const json& requirement) {
+        requirements.add(indented_lines(preview::impact_requirement_line(requirement) + "\n"));
+    });
+}
+
+// A requirement's line: whether it is satisfied, its rule, team or pattern,
+// reason and those who approved.
+std::string requirement_line(const json& requirement) {
+    std::string line = member(requirement, "satisfied") == true ? "  [x] " : "  [ ] ";
+    if (const std::string* rule = cmds::text_member(requirement, "rule")) line += *rule;
+    if (const std::string* team = cmds::text_member(requirement, "team")) {
+        line += " (" + *team + ")";
+    } else if (const std::string* pattern = cmds::text_member(requirement, "pattern")) {
+        line += " (" + *pattern + ")";
+    }
+    line += ": ";
+    if (const std::string* reason = cmds::text_member(requirement, "reason")) line += *reason;
+    std::string approvers;
+    for (const std::string& name : render::string_items(member(requirement, "satisfied_by"))) {
+        if (!approvers.empty()) approvers += ", ";
+        approvers += name;
+    }
+    if (!approvers.empty()) line += " \u2014 approved by " + approvers;
+    return output::sanitize(line) + "\n";
+}
+
+// The text of `changeset show`: the nine-line block, then validation
+// findings, impact, requirements and reviews when there are any.
+void show_change_set(const output::Streams& s, const json& change_set, const render::RecordLists& lists,
+                     render::PagedList& reviews, const std::string& link) {
+    output::TextOut out(s);
+    const std::string* title = cmds::text_member(change_set, "title");
+    out.add(output::kv_block({
+        {"change set", "CS-" + json_text(member(change_set, "number")) + " " + (title ? *title : "")},
+        {"state", output::cell(change_set, "state")},
+        {"external ref", output::cell(change_set, "external_ref")},
+        {"author", output::cell(change_set, "author")},
+        {"base", "r" + json_text(member(change_set, "base_revision"))},
+        {"files", output::cell(change_set, "files_changed")},
+        {"validated", output::value_text(member(change_set, "validated"))},
+        {"approved", output::value_text(member(change_set, "approved"))},
+        {"link", link},
+    }));
+    Section validation(out, "\nvalidation:\n");
+    render::finding_lines(lists, [&](const std::string& line) { validation.add("  " + line + "\n"); });
+    if (const json& impact = member(change_set, "impact"); impact.is_object()) {
+        out.add("\nimpact:\n");
+        show_impact(s, out, impact, lists);
+    }
+    static constexpr std::array<std::string_view, 1> requirements_at{"requirements"};
+    Section requirements(out, "\nrequirements:\n");
+    lists.each(requirements_at, requirement_reads,
+               [&](const json& requirement) { requirements.add(requirement_line(requirement)); });
+    if (reviews.has_rows()) out.add("\nreviews:\n");
+    out.finish();
+    if (reviews.has_rows()) reviews.finish(render::Pages::one, "  ");
+}
+
+
+// What a validation's outcome reads of the change set: of the validation
+// whether it is "ok" (its findings are read element by element), the rest
+// whole.
 constexpr std::array<std::string_view, 4> validated_members{"validation", "validated", "number", "digest"};
-const render::RecordReads validated_reads{validated_members, {}};
+constexpr std::array<std::string_view, 1> ok_member{"ok"};
+const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 1, .within = ok_member}};
 
 // The caller's id, a text at most.
 constexpr std::array<std::string_view, 1> id_member{"id"};
@@ -110,9 +237,12 @@ output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
             {{"change_set", change_set.get()}, {"reviews", reviews.get()}}};
         return cmds::print_json_members(env, members);
     }
-    const json change_set = cmds::read_record(env, cs, "number", show_reads);
-    const json reviews = cmds::read_list_reply(env, cs + "/reviews", review_reads);
-    output::write_out(env.streams(), show_view(change_set, reviews, web_link(env, member(change_set, "number"))));
+    const auto [change_set, body] = cmds::read_record_and_body(env.client(), cs, "number", show_reads);
+    // The reviews are read before anything is shown.
+    render::PagedList reviews(env.streams(), review_columns);
+    cmds::read_reply(reviews, env, cs + "/reviews");
+    show_change_set(env.streams(), change_set, cmds::ReplyLists(body), reviews,
+                    web_link(env, member(change_set, "number")));
     return 0;
 }
 
@@ -186,7 +316,7 @@ cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::st
 
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed) {
     if (change_set.text) cmds::print_held_json(env, *change_set.text);
-    else render::change_set_validation(env.streams(), change_set.record, passed);
+    else render::change_set_validation(env.streams(), change_set.record, cmds::ReplyLists(change_set.body), passed);
 }
 
 bool validation_passed(const json& change_set) {
@@ -199,66 +329,6 @@ std::string web_link(const cmds::CommandEnv& env, const json& number) {
     std::string server = without_userinfo(env.client().server().value_or(""));
     while (!server.empty() && server.back() == '/') server.pop_back();
     return server + "/change-sets/" + json_text(number);
-}
-
-std::string show_view(const json& change_set, const json& reviews, const std::string& link) {
-    const std::string* title = cmds::text_member(change_set, "title");
-    std::string text = output::kv_block({
-        {"change set", "CS-" + json_text(member(change_set, "number")) + " " + (title ? *title : "")},
-        {"state", output::cell(change_set, "state")},
-        {"external ref", output::cell(change_set, "external_ref")},
-        {"author", output::cell(change_set, "author")},
-        {"base", "r" + json_text(member(change_set, "base_revision"))},
-        {"files", output::cell(change_set, "files_changed")},
-        {"validated", output::value_text(member(change_set, "validated"))},
-        {"approved", output::value_text(member(change_set, "approved"))},
-        {"link", link},
-    });
-
-    const auto diagnostics = json_array_items(member(member(change_set, "validation"), "diagnostics"));
-    if (!diagnostics.empty()) {
-        text += "\nvalidation:\n";
-        for (const cv_spec::Diagnostic& d : diagnostics) text += "  " + output::sanitize(diagnostic_line(d)) + "\n";
-    }
-    if (const json& impact = member(change_set, "impact"); impact.is_object()) {
-        text += "\nimpact:\n";
-        text += indented_lines(preview::impact_text(impact, {}));
-    }
-    if (const json& requirements = member(change_set, "requirements");
-        requirements.is_array() && !requirements.empty()) {
-        text += "\nrequirements:\n";
-        for (const json& requirement : requirements) {
-            std::string line = member(requirement, "satisfied") == true ? "  [x] " : "  [ ] ";
-            if (const std::string* rule = cmds::text_member(requirement, "rule")) line += *rule;
-            if (const std::string* team = cmds::text_member(requirement, "team")) {
-                line += " (" + *team + ")";
-            } else if (const std::string* pattern = cmds::text_member(requirement, "pattern")) {
-                line += " (" + *pattern + ")";
-            }
-            line += ": ";
-            if (const std::string* reason = cmds::text_member(requirement, "reason")) line += *reason;
-            std::string approvers;
-            for (const std::string& name : render::string_items(member(requirement, "satisfied_by"))) {
-                if (!approvers.empty()) approvers += ", ";
-                approvers += name;
-            }
-            if (!approvers.empty()) line += " \u2014 approved by " + approvers;
-            text += output::sanitize(line) + "\n";
-        }
-    }
-    if (const json& items = member(reviews, "items"); items.is_array() && !items.empty()) {
-        static constexpr std::array<output::Column, 6> columns{{
-            {"REVIEWER", "reviewer"},
-            {"DECISION", "decision"},
-            {"CURRENT", "current"},
-            {"AS", "acting_teams"},
-            {"AT", "created_at"},
-            {"COMMENT", "comment"},
-        }};
-        text += "\nreviews:\n";
-        text += indented_lines(output::items_table(items, columns));
-    }
-    return text;
 }
 
 }  // namespace va_deveziru::changeset

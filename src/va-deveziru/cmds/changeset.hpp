@@ -43,13 +43,9 @@ std::string path(std::string_view id);
 // number as JSON text ("null" when missing).
 std::string web_link(const cmds::CommandEnv& env, const nlohmann::json& number);
 
-// The text of `changeset show`: the nine-line block, then validation
-// findings, impact, requirements and reviews when there are any.
-std::string show_view(const nlohmann::json& change_set, const nlohmann::json& reviews, const std::string& link);
-
 // Follows a validation operation to its end, then reads the change set at
 // `cs` again: its validation, "validated", number and digest, and in JSON
-// mode its text. Throws "validation failed to run: {}" (the error's detail,
+// mode its text, else its body. Throws "validation failed to run: {}" (the error's detail,
 // else its JSON text) for an operation that failed.
 cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs,
                                       const nlohmann::json& operation);

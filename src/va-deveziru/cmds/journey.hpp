@@ -77,9 +77,6 @@ std::vector<std::filesystem::path> write_try_output(const std::filesystem::path&
 // the message and the output.
 std::string print_try(const nlohmann::json& reply);
 
-// The table-mode text of a kept run: its block, its steps and its evidence.
-std::string print_run(const nlohmann::json& run);
-
 // The file name of a run's evidence element: "{idx}-{kind}.{extension}",
 // the kind made one safe file-name component.
 std::string evidence_file_name(const nlohmann::json& element);

@@ -191,11 +191,42 @@ std::string evidence_file_name(const json& element) {
     return fill("{}-{}.{}", {std::to_string(idx_of(element)), kind_component(element), extension_of(element)});
 }
 
-std::string print_run(const json& run) {
+namespace {
+
+constexpr std::array<std::string_view, 3> evidence_members{"idx", "kind", "media_type"};
+// What a file name reads of an evidence element.
+const render::RecordReads evidence_reads{evidence_members, {.cells = 0, .parts = 0b111, .within = {}}};
+constexpr std::array<std::string_view, 6> step_members{"result", "outcome", "name", "duration_ms", "error", "message"};
+// What a step's line reads.
+const render::RecordReads step_reads{step_members, {.cells = 0, .parts = 0b111111, .within = {}}};
+constexpr std::array<std::string_view, 1> steps_at{"steps"};
+constexpr std::array<std::string_view, 1> evidence_at{"evidence"};
+
+// What the table of a run reads: of the message and the duration no more
+// than a scalar, the rest as cells; its steps and evidence are read
+// element by element from the reply.
+constexpr std::array<std::string_view, 8> run_members{"result",   "id",         "journey", "runner",
+                                                      "revision", "started_at", "message", "duration_ms"};
+const render::RecordReads run_reads{run_members, {.cells = 0b111111, .parts = 0b11000000, .within = {}}};
+
+// A step's line.
+std::string step_line(const json& step) {
+    std::string line = "  " + shown_text(step, "result").value_or(shown_text(step, "outcome").value_or("-"));
+    line += ' ' + shown_text(step, "name").value_or("");
+    if (const auto ms = output::int64_of(member(step, "duration_ms"))) line += fill(" ({} ms)", {std::to_string(*ms)});
+    if (const auto error = shown_text(step, "error")) line += ": " + *error;
+    else if (const auto message = shown_text(step, "message")) line += ": " + *message;
+    return line + "\n";
+}
+
+// The table-mode text of a kept run: its block, its steps and its
+// evidence, those read from `lists`.
+void show_run(const output::Streams& s, const json& run, const render::RecordLists& lists) {
     std::string result = output::cell(run, "result");
     if (const auto message = shown_text(run, "message")) result += ": " + *message;
     const auto duration = output::int64_of(member(run, "duration_ms"));
-    std::string text = output::kv_block({
+    output::TextOut out(s);
+    out.add(output::kv_block({
         {"run", output::cell(run, "id")},
         {"journey", output::cell(run, "journey")},
         {"runner", output::cell(run, "runner")},
@@ -203,81 +234,64 @@ std::string print_run(const json& run) {
         {"revision", output::cell(run, "revision")},
         {"started", output::time_cell(run, "started_at")},
         {"duration", duration ? std::to_string(*duration) + " ms" : "-"},
+    }));
+    bool steps = false;
+    lists.each(steps_at, step_reads, [&](const json& step) {
+        if (!steps) out.add("\nsteps:\n");
+        steps = true;
+        out.add(step_line(step));
     });
-    if (const json& steps = member(run, "steps"); steps.is_array() && !steps.empty()) {
-        text += "\nsteps:\n";
-        for (const json& step : steps) {
-            std::string line = "  " + shown_text(step, "result").value_or(shown_text(step, "outcome").value_or("-"));
-            line += ' ' + shown_text(step, "name").value_or("");
-            if (const auto ms = output::int64_of(member(step, "duration_ms"))) line += fill(" ({} ms)", {std::to_string(*ms)});
-            if (const auto error = shown_text(step, "error")) line += ": " + *error;
-            else if (const auto message = shown_text(step, "message")) line += ": " + *message;
-            text += line + "\n";
-        }
-    }
-    if (const json& evidence = member(run, "evidence"); evidence.is_array() && !evidence.empty()) {
-        static constexpr std::array<output::Column, 5> columns{{
-            {"IDX", "idx"},
-            {"STEP", "step"},
-            {"KIND", "kind"},
-            {"TYPE", "media_type"},
-            {"SIZE", "size"},
-        }};
-        text += "\nevidence:\n";
-        const std::string table = output::items_table(evidence, columns);
-        std::string_view rest = table;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            text += "  ";
-            text += rest.substr(0, end);
-            text += '\n';
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-    }
-    return text;
+    static constexpr std::array<output::Column, 5> columns{{
+        {"IDX", "idx"},
+        {"STEP", "step"},
+        {"KIND", "kind"},
+        {"TYPE", "media_type"},
+        {"SIZE", "size"},
+    }};
+    render::PagedList evidence(s, columns);
+    evidence.add_elements(lists, evidence_at);
+    if (evidence.has_rows()) out.add("\nevidence:\n");
+    out.finish();
+    if (evidence.has_rows()) evidence.finish(render::Pages::one, "  ");
 }
 
-namespace {
-
-// What the table of a run reads: the steps and the evidence whole, of the
-// message and the duration no more than a scalar, the rest as cells.
-constexpr std::array<std::string_view, 10> run_members{"result",  "id",          "journey", "runner",
-                                                       "revision", "started_at", "message", "duration_ms",
-                                                       "steps",    "evidence"};
-const render::RecordReads run_reads{run_members, {.cells = 0b111111, .parts = 0b11000000, .within = {}}};
+// Stores each evidence element of the run at `run` in `dir` (made with its
+// parents), as `evidence_file_name` names it; gives the paths written.
+std::vector<fs::path> store_evidence(const CommandEnv& env, std::string_view run, const fs::path& dir,
+                                     const render::RecordLists& lists) {
+    make_directories(dir);
+    std::vector<fs::path> written;
+    lists.each(evidence_at, evidence_reads, [&](const json& element) {
+        const std::string bytes =
+            api::get_bytes(env.client(), run_path(run) + "/evidence/" + std::to_string(idx_of(element)));
+        const fs::path file = dir / evidence_file_name(element);
+        replace_file(file, bytes);
+        written.push_back(file);
+    });
+    return written;
+}
 
 }  // namespace
 
 ExitStatus run_show(JourneyCommand::RunShow c, const CommandEnv& env) {
-    // JSON mode prints the run whole, with the files written added.
-    json run = env.json ? api::get(env.client(), run_path(c.run)) : read_record(env, run_path(c.run), {}, run_reads);
-    std::vector<fs::path> written;
-    if (c.evidence) {
-        const fs::path dir = env.cwd / *c.evidence;
-        make_directories(dir);
-        if (const json& evidence = member(run, "evidence"); evidence.is_array()) {
-            for (const json& element : evidence) {
-                const std::string bytes =
-                    api::get_bytes(env.client(), run_path(c.run) + "/evidence/" + std::to_string(idx_of(element)));
-                const fs::path file = dir / evidence_file_name(element);
-                replace_file(file, bytes);
-                written.push_back(file);
-            }
-        }
-    }
     const output::Streams s = env.streams();
-    if (s.json) {
-        if (c.evidence && run.is_object()) {
-            json files = json::array();
-            for (const fs::path& path : written) files.push_back(path_text(path));
-            run["evidence_files"] = std::move(files);
-        }
-        output::print_json(s, run);
-    } else {
-        output::write_out(s, print_run(run));
+    if (!s.json) {
+        const auto [run, body] = read_record_and_body(env.client(), run_path(c.run), {}, run_reads);
+        const ReplyLists lists(body);
+        std::vector<fs::path> written;
+        if (c.evidence) written = store_evidence(env, c.run, env.cwd / *c.evidence, lists);
+        show_run(s, run, lists);
         for (const fs::path& path : written) output::writeln_out(s, sanitize("wrote " + path_text(path)));
+        return 0;
     }
+    if (!c.evidence) return print_record_json(env, run_path(c.run));
+    // The run whole, with the files written added.
+    json run = api::get(env.client(), run_path(c.run));
+    json files = json::array();
+    for (const fs::path& path : store_evidence(env, c.run, env.cwd / *c.evidence, render::ValueLists(run)))
+        files.push_back(path_text(path));
+    if (run.is_object()) run["evidence_files"] = std::move(files);
+    output::print_json(s, run);
     return 0;
 }
 

@@ -360,11 +360,13 @@ RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path,
                                    const render::RecordReads& reads) {
     auto [body, line] = get_body(env.client(), path);
     api::ListPageReader reader;
-    RecordAndText read{read_checked(reader, body, reads, needs, std::move(line)), nullptr};
+    RecordAndText read{read_checked(reader, body, reads, needs, std::move(line)), nullptr, {}};
     if (env.json) {
         auto text = std::make_unique<HeldRecord>();
         reader.read_record(body, {}, *text);
         read.text = std::move(text);
+    } else {
+        read.body = std::move(body);
     }
     return read;
 }

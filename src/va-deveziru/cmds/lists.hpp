@@ -124,6 +124,8 @@ struct RecordAndText {
     nlohmann::json record;
     // In JSON mode its text as `hold_record` holds it, else none.
     std::unique_ptr<HeldReply> text;
+    // Else the body it was read from, which `ReplyLists` reads its lists of.
+    std::string body;
 };
 // The record at `path`, read once for both (and failing as `read_record`).
 RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path, std::string_view needs,

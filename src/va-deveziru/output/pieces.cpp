@@ -19,6 +19,22 @@ std::vector<cv_spec::Diagnostic> json_array_items(const json& value) {
     return out;
 }
 
+std::optional<cv_spec::Diagnostic> diagnostic_of(const json& element) {
+    // What cannot be a finding is told without an exception thrown: a list
+    // of millions of them is gone through at once.
+    if (element.is_object()) {
+        for (const char* required : {"level", "severity", "code", "message"})
+            if (!element.contains(required)) return std::nullopt;
+    } else if (!element.is_array() || element.size() < 4) {
+        return std::nullopt;
+    }
+    try {
+        return cv_spec::Diagnostic::from_json(element);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::string diagnostic_line(const cv_spec::Diagnostic& d) {
     std::string location;
     if (d.file) {
@@ -81,17 +97,19 @@ std::vector<output::Row> counts_json(const json& groups, const std::vector<std::
     std::vector<output::Row> rows;
     if (!groups.is_array()) return rows;
     rows.reserve(groups.size());
-    for (const json& group : groups) {
-        output::Row row;
-        row.reserve(keys.size() + 1);
-        const json& key = output::member(group, "key");
-        for (const auto& name : keys) row.push_back(output::value_text(output::member(key, name)));
-        const json* count = output::lookup(group, "count");
-        if (!count) count = output::lookup(group, "agents");
-        row.push_back(count ? output::value_text(*count) : std::string("-"));
-        rows.push_back(std::move(row));
-    }
+    for (const json& group : groups) rows.push_back(count_row(group, keys));
     return rows;
+}
+
+output::Row count_row(const json& group, const std::vector<std::string>& keys) {
+    output::Row row;
+    row.reserve(keys.size() + 1);
+    const json& key = output::member(group, "key");
+    for (const auto& name : keys) row.push_back(output::value_text(output::member(key, name)));
+    const json* count = output::lookup(group, "count");
+    if (!count) count = output::lookup(group, "agents");
+    row.push_back(count ? output::value_text(*count) : std::string("-"));
+    return row;
 }
 
 }  // namespace render

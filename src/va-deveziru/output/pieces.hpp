@@ -20,6 +20,10 @@ namespace va_deveziru {
 // are skipped, and anything but an array gives none.
 std::vector<cv_spec::Diagnostic> json_array_items(const nlohmann::json& value);
 
+// The finding an element of such an array reads as, as `json_array_items`
+// reads it; none when it is skipped there.
+std::optional<cv_spec::Diagnostic> diagnostic_of(const nlohmann::json& element);
+
 // One line, without a line break, for a finding:
 // "error [spec] layers/base.toml:3 metadata.name: invalid name (spec.invalid_name)".
 // The location is the file (with ":" and the line when both are known), the
@@ -46,6 +50,8 @@ std::vector<std::string> string_items(const nlohmann::json& value);
 // The rows of an impact report's groups: the cell text of each grouping key
 // in the group's `key` object, then of its `count` (else `agents`, else "-").
 std::vector<output::Row> counts_json(const nlohmann::json& groups, const std::vector<std::string>& keys);
+// The row of one group.
+output::Row count_row(const nlohmann::json& group, const std::vector<std::string>& keys);
 
 }  // namespace render
 

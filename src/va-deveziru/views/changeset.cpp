@@ -12,14 +12,6 @@ using nlohmann::json;
 using output::json_text;
 using output::member;
 
-std::string validation_text(const json& change_set, bool passed) {
-    std::string text;
-    for (const cv_spec::Diagnostic& d : json_array_items(member(member(change_set, "validation"), "diagnostics")))
-        text += output::sanitize(diagnostic_line(d)) + "\n";
-    text += "CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n";
-    return text;
-}
-
 }  // namespace va_deveziru::changeset
 
 namespace va_deveziru::render {
@@ -65,12 +57,28 @@ PagedList change_sets_list(const output::Streams& s) {
                      change_set_members, add_change_set_row, {.cells = 0b1011110, .parts = 0, .within = {}});
 }
 
-void change_set_validation(const output::Streams& s, const json& change_set, bool passed) {
-    if (s.json) {
-        output::print_json(s, change_set);
-        return;
-    }
-    output::write_out(s, changeset::validation_text(change_set, passed));
+namespace {
+
+constexpr std::array<std::string_view, 11> diagnostic_members{
+    "level", "severity", "code", "message", "file", "path", "line", "host", "agent_kind", "agent_version",
+    "artifact_hash"};
+// What a finding's line reads of an element.
+const RecordReads diagnostic_reads{diagnostic_members, {}};
+constexpr std::array<std::string_view, 2> diagnostics_at{"validation", "diagnostics"};
+
+}  // namespace
+
+void finding_lines(const RecordLists& lists, const std::function<void(std::string line)>& line) {
+    lists.each(diagnostics_at, diagnostic_reads, [&](const json& element) {
+        if (const auto d = diagnostic_of(element)) line(output::sanitize(diagnostic_line(*d)));
+    });
+}
+
+void change_set_validation(const output::Streams& s, const json& change_set, const RecordLists& lists, bool passed) {
+    output::TextOut out(s);
+    finding_lines(lists, [&](std::string line) { out.add(line + "\n"); });
+    out.add("CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n");
+    out.finish();
 }
 
 void change_set_reverted(const output::Streams& s, const json& reply, std::int64_t revision, const std::string& link) {

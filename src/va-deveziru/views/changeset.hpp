@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,9 +14,6 @@
 // "r{}" with the JSON text of their number. The only error is the write's.
 namespace va_deveziru::changeset {
 
-// A line per validation finding, then "CS-{}: validation passed|failed".
-std::string validation_text(const nlohmann::json& change_set, bool passed);
-
 }  // namespace va_deveziru::changeset
 
 namespace va_deveziru::render {
@@ -23,8 +21,14 @@ namespace va_deveziru::render {
 // `changeset list`: CHANGE SET, STATE, APPROVED, VALIDATED, AUTHOR, BASE,
 // TITLE, a row per element of "items".
 PagedList change_sets_list(const output::Streams& s);
-// `changeset validate`: the change set's validation text.
-void change_set_validation(const output::Streams& s, const nlohmann::json& change_set, bool passed);
+// Hands `line` the line of each validation finding of a change set
+// (`lists` holds its lists), made safe, in order; elements that read as no
+// finding are skipped.
+void finding_lines(const RecordLists& lists, const std::function<void(std::string line)>& line);
+// `changeset validate`: a line per validation finding, then "CS-{}:
+// validation passed|failed".
+void change_set_validation(const output::Streams& s, const nlohmann::json& change_set, const RecordLists& lists,
+                           bool passed);
 // `changeset revert`: "CS-{} draft reverting r{}: {} file(s)" and the link.
 void change_set_reverted(const output::Streams& s, const nlohmann::json& reply, std::int64_t revision,
                          const std::string& link);

@@ -66,27 +66,55 @@ std::vector<cv_spec::explain::ExplainEntry> explain_entries(const json& reply) {
     return entries;
 }
 
-std::string impact_text(const json& report, const std::vector<std::string>& by) {
-    static constexpr std::pair<std::string_view, std::string_view> summary[] = {
-        {"agents_changed", "agents changed"},
-        {"agents_render_error", "render errors"},
-        {"distinct_artifacts", "distinct artifacts"},
-        {"by_kind", "by kind"},
-    };
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> impact_summary_labels[] = {
+    {"agents_changed", "agents changed"},
+    {"agents_render_error", "render errors"},
+    {"distinct_artifacts", "distinct artifacts"},
+    {"by_kind", "by kind"},
+};
+
+}  // namespace
+
+const std::array<std::string_view, 4> impact_summary_members{"agents_changed", "agents_render_error",
+                                                             "distinct_artifacts", "by_kind"};
+
+std::string impact_summary(const json& report) {
     std::vector<output::Pair> pairs;
-    for (const auto& [key, label] : summary) {
+    for (const auto& [key, label] : impact_summary_labels) {
         if (const json& value = member(report, key); !value.is_null())
             pairs.emplace_back(std::string(label), output::value_text(value));
     }
-    std::string text = output::kv_block(pairs);
+    return output::kv_block(pairs);
+}
+
+std::vector<std::string> impact_keys(const json& first_group, const std::vector<std::string>& by) {
+    std::vector<std::string> keys = by;
+    if (keys.empty()) {
+        if (const json& first = member(first_group, "key"); first.is_object()) {
+            for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+        }
+    }
+    return keys;
+}
+
+std::string impact_requirement_line(const json& requirement) {
+    std::string line = "  ";
+    if (const std::string* rule = text_of(requirement, "rule")) line += *rule;
+    if (const std::string* team = text_of(requirement, "team")) line += " team " + *team;
+    if (member(requirement, "four_eyes") == true) line += ", four eyes";
+    if (member(requirement, "satisfied") == true) line += " (satisfied)";
+    line += ": ";
+    if (const std::string* reason = text_of(requirement, "reason")) line += *reason;
+    return output::sanitize(line);
+}
+
+std::string impact_text(const json& report, const std::vector<std::string>& by) {
+    std::string text = impact_summary(report);
 
     if (const json& groups = member(report, "groups"); groups.is_array() && !groups.empty()) {
-        std::vector<std::string> keys = by;
-        if (keys.empty()) {
-            if (const json& first = member(groups.front(), "key"); first.is_object()) {
-                for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
-            }
-        }
+        const std::vector<std::string> keys = impact_keys(groups.front(), by);
         std::vector<std::string> headers;
         for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
         headers.emplace_back("AGENTS");
@@ -97,16 +125,7 @@ std::string impact_text(const json& report, const std::vector<std::string>& by) 
     if (const json& requirements = member(report, "requirements");
         requirements.is_array() && !requirements.empty()) {
         text += "\nrequirements:\n";
-        for (const json& requirement : requirements) {
-            std::string line = "  ";
-            if (const std::string* rule = text_of(requirement, "rule")) line += *rule;
-            if (const std::string* team = text_of(requirement, "team")) line += " team " + *team;
-            if (member(requirement, "four_eyes") == true) line += ", four eyes";
-            if (member(requirement, "satisfied") == true) line += " (satisfied)";
-            line += ": ";
-            if (const std::string* reason = text_of(requirement, "reason")) line += *reason;
-            text += output::sanitize(line) + "\n";
-        }
+        for (const json& requirement : requirements) text += impact_requirement_line(requirement) + "\n";
     }
     return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@ cv_spec::explain::ExplainSource explain_source(const nlohmann::json& source);
 // `by`, else the first group's keys, then AGENTS) and the requirements.
 // Server texts are made safe for a terminal. Empty for an empty report.
 std::string impact_text(const nlohmann::json& report, const std::vector<std::string>& by);
+
+// The pieces of that text, for a report whose lists are read element by
+// element: the summary block; the names of the groups' keys that the
+// table's columns show, from `by` or the first group; a group's row; a
+// requirement's line, made safe, without its line break.
+extern const std::array<std::string_view, 4> impact_summary_members;
+std::string impact_summary(const nlohmann::json& report);
+std::vector<std::string> impact_keys(const nlohmann::json& first_group, const std::vector<std::string>& by);
+std::string impact_requirement_line(const nlohmann::json& requirement);
 
 }  // namespace va_deveziru::preview
 
