@@ -19,11 +19,15 @@ using nlohmann::json;
 
 namespace {
 
-// The body of a 2xx reply to GET `path`, and the call it answers.
-std::pair<std::string, std::string> get_body(const api::ApiClient& client, std::string_view path) {
-    api::Request request(api::Method::Get, std::string(path));
+// The body of a 2xx reply to `request`, and the call it answers.
+std::pair<std::string, std::string> send_body(const api::ApiClient& client, api::Request request) {
     std::string line = api::request_line(client, request);
     return {api::send_checked(client, std::move(request)).body, std::move(line)};
+}
+
+// The body of a 2xx reply to GET `path`, and the call it answers.
+std::pair<std::string, std::string> get_body(const api::ApiClient& client, std::string_view path) {
+    return send_body(client, api::Request(api::Method::Get, std::string(path)));
 }
 
 // Hands `add` the body of every page of the list at `path`, or of its one
@@ -249,12 +253,6 @@ std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_vi
 
 namespace {
 
-// The body of a 2xx reply to `request`, and the call it answers.
-std::pair<std::string, std::string> send_body(const api::ApiClient& client, api::Request request) {
-    std::string line = api::request_line(client, request);
-    return {api::send_checked(client, std::move(request)).body, std::move(line)};
-}
-
 // `read_checked` for a reply that `kind` reads: a mutation's result may be
 // nothing, an empty body or `null`, then read as null.
 json read_reply_checked(api::ListPageReader& reader, std::string_view reply, const render::RecordReads& reads,
@@ -291,8 +289,9 @@ RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, a
                                   std::string_view needs, const render::RecordReads& reads) {
     auto [body, line] = send_body(env.client(), std::move(request));
     api::ListPageReader reader;
-    RecordAndText read{read_reply_checked(reader, body, reads, needs, std::move(line), kind), nullptr};
+    RecordAndText read{read_reply_checked(reader, body, reads, needs, std::move(line), kind), nullptr, {}};
     if (env.json) read.text = held_text(reader, body);
+    else read.body = std::move(body);
     return read;
 }
 
@@ -358,17 +357,8 @@ output::ExitStatus print_record_json(const CommandEnv& env, std::string_view pat
 
 RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path, std::string_view needs,
                                    const render::RecordReads& reads) {
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    RecordAndText read{read_checked(reader, body, reads, needs, std::move(line)), nullptr, {}};
-    if (env.json) {
-        auto text = std::make_unique<HeldRecord>();
-        reader.read_record(body, {}, *text);
-        read.text = std::move(text);
-    } else {
-        read.body = std::move(body);
-    }
-    return read;
+    return read_reply_and_text(env, api::Request(api::Method::Get, std::string(path)), api::Reads::Object, needs,
+                               reads);
 }
 
 json read_record(const CommandEnv& env, std::string_view path, std::string_view needs, const render::RecordReads& reads) {
