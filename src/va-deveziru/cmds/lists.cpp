@@ -398,10 +398,6 @@ constexpr std::array<std::string_view, 1> no_member{""};
 // most: the record is read through, checked, and nothing of it built.
 const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}};
 
-json read_list_reply(const CommandEnv& env, std::string_view path, const render::RecordReads& reads) {
-    return read_list_reply(env.client(), path, reads);
-}
-
 json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads) {
     ItemsSink sink(reads.reads);
     api::ListPageReader reader;

@@ -99,7 +99,6 @@ private:
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
 // reads it (and fails), each of its items built of what `reads` says, its
 // members besides "items" whole.
-nlohmann::json read_list_reply(const CommandEnv& env, std::string_view path, const render::RecordReads& reads);
 nlohmann::json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads);
 
 // A reply's JSON text, held as the events it was read as, to be printed as
