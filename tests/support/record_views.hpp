@@ -58,6 +58,20 @@ void whole_record_view(const va_deveziru::output::Streams& s, const nlohmann::js
     if (View.shown_empty || list.has_rows()) list.finish();
 }
 
+// `text`'s lines, each after two blanks.
+inline void append_indented_lines(std::string& text, std::string_view table) {
+    while (!table.empty()) {
+        const std::size_t end = table.find('\n');
+        std::string_view line = table.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        text += "  ";
+        text += line;
+        text += '\n';
+        if (end == std::string_view::npos) break;
+        table.remove_prefix(end + 1);
+    }
+}
+
 // What `targets diff` printed of the record built whole.
 inline void target_set_diff_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply) {
     using va_deveziru::output::cell;
@@ -91,16 +105,7 @@ inline std::string changeset_show_whole(const nlohmann::json& change_set, const 
     using output::member;
     const auto indented_lines = [](std::string_view text) {
         std::string out;
-        while (!text.empty()) {
-            const std::size_t end = text.find('\n');
-            std::string_view line = text.substr(0, end);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            out += "  ";
-            out += line;
-            out += '\n';
-            if (end == std::string_view::npos) break;
-            text.remove_prefix(end + 1);
-        }
+        append_indented_lines(out, text);
         return out;
     };
     const std::string* title = cmds::text_member(change_set, "title");
@@ -206,16 +211,7 @@ inline std::string journey_run_whole(const nlohmann::json& run) {
             {"SIZE", "size"},
         }};
         text += "\nevidence:\n";
-        const std::string table = output::items_table(evidence, columns);
-        std::string_view rest = table;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            text += "  ";
-            text += rest.substr(0, end);
-            text += '\n';
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
+        append_indented_lines(text, output::items_table(evidence, columns));
     }
     return text;
 }
@@ -298,20 +294,6 @@ inline void agent_pipeline_whole(const va_deveziru::output::Streams& s, const nl
     text += "\nedges:\n";
     text += output::items_table(member(topology, "edges"), edges);
     output::write_out(s, text);
-}
-
-// `text`'s lines, each after two blanks.
-inline void append_indented_lines(std::string& text, std::string_view table) {
-    while (!table.empty()) {
-        const std::size_t end = table.find('\n');
-        std::string_view line = table.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        text += "  ";
-        text += line;
-        text += '\n';
-        if (end == std::string_view::npos) break;
-        table.remove_prefix(end + 1);
-    }
 }
 
 // What `host show` printed of the host built whole before its last table.

@@ -45,7 +45,8 @@ std::string without_userinfo(std::string url) {
     return url;
 }
 
-// `render::created_id`: the operation id alone, or the reply in JSON mode.
+// `text`'s lines, each after two blanks (a carriage return before a line
+// feed dropped).
 std::string indented_lines(std::string_view text) {
     std::string out;
     while (!text.empty()) {
