@@ -230,14 +230,7 @@ private:
 }  // namespace
 
 std::unique_ptr<HeldReply> hold_record(const CommandEnv& env, std::string_view path, std::string_view needs) {
-    auto [body, line] = get_body(env.client(), path);
-    api::ListPageReader reader;
-    // Checked first, of `needs` no more than whether it is there.
-    const std::array<std::string_view, 1> member{needs};
-    read_checked(reader, body, {member, {.cells = 0, .parts = 1, .within = {}}}, needs, std::move(line));
-    auto record = std::make_unique<HeldRecord>();
-    reader.read_record(body, {}, *record);
-    return record;
+    return hold_reply(env, api::Request(api::Method::Get, std::string(path)), api::Reads::Object, needs);
 }
 
 std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_view path) {
