@@ -900,8 +900,7 @@ void ListPageReader::read_member_items(std::string_view body, std::string_view m
     read(body, members, sink, PageLayout{.items = member, .rest = false});
 }
 
-void ListPageReader::read_list_items(std::string_view list, std::span<const std::string_view> members,
-                                     ItemSink& sink) {
+void ListPageReader::read_list_items(std::string_view list, std::span<const std::string_view> members, ItemSink& sink) {
     read(list, members, sink, PageLayout{.list = true});
 }
 

@@ -465,7 +465,8 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                         } else if (!as_text ||
                                    handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
                             if constexpr (requires(std::string_view t) { handler.unheard_text(t); }) {
-                                if (!as_text) handler.unheard_text(std::string_view(start, static_cast<std::size_t>(p - start)));
+                                if (!as_text)
+                                    handler.unheard_text(std::string_view(start, static_cast<std::size_t>(p - start)));
                             }
                             need_key = false;
                             continue;

@@ -139,8 +139,8 @@ output::ExitStatus create(const CommandEnv& env, std::string_view collection, co
                           const std::function<std::string(const json& reply)>& message) {
     // What the messages of the things made read of them.
     static constexpr std::array<std::string_view, 2> made_members{"id", "cidr"};
-    return print_reply_ok(env, api::Request(api::Method::Post, std::string(collection)).json(body),
-                          {made_members, {}}, message);
+    return print_reply_ok(env, api::Request(api::Method::Post, std::string(collection)).json(body), {made_members, {}},
+                          message);
 }
 
 output::ExitStatus remove(const CommandEnv& env, std::string_view collection, std::string_view field,

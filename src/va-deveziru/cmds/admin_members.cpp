@@ -48,8 +48,9 @@ ExitStatus user_list(UserCommand::List, const CommandEnv& env) {
 
 ExitStatus user_add(UserCommand::Add c, const CommandEnv& env) {
     return print_reply_ok(env, api::Request(api::Method::Post, "/api/v1/users").json(json{{"username", c.username}}),
-                          {made_id_member, {}},
-                          [&](const json& reply) { return fill("added {} ({})", {c.username, output::cell(reply, "id")}); });
+                          {made_id_member, {}}, [&](const json& reply) {
+                              return fill("added {} ({})", {c.username, output::cell(reply, "id")});
+                          });
 }
 
 ExitStatus user_disable(UserCommand::Disable c, const CommandEnv& env) {
@@ -134,7 +135,8 @@ ExitStatus role_binding_create(RoleBindingCommand::Create c, const CommandEnv& e
                     {"scope", std::move(scope)},
                     {"expires_at", c.expires ? json(*c.expires) : json(nullptr)},
                     {"review_due", c.review_due ? json(*c.review_due) : json(nullptr)}};
-    return print_reply_ok(env, api::Request(api::Method::Post, "/api/v1/role-bindings").json(body), {made_id_member, {}},
+    return print_reply_ok(env, api::Request(api::Method::Post, "/api/v1/role-bindings").json(body),
+                          {made_id_member, {}},
                           [](const json& reply) { return "created role binding " + output::cell(reply, "id"); });
 }
 

@@ -71,10 +71,9 @@ ExitStatus audit_sink_list(AuditSinkCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus audit_sink_create(AuditSinkCommand::Create c, const CommandEnv& env) {
-    return print_reply_ok(env,
-                          api::Request(api::Method::Post, std::string(sinks_path)).json(read_json_file(env.cwd / c.file)),
-                          {sink_id_member, {}},
-                          [](const json& reply) { return "created audit sink " + output::cell(reply, "id"); });
+    return print_reply_ok(
+        env, api::Request(api::Method::Post, std::string(sinks_path)).json(read_json_file(env.cwd / c.file)),
+        {sink_id_member, {}}, [](const json& reply) { return "created audit sink " + output::cell(reply, "id"); });
 }
 
 ExitStatus audit_sink_update(AuditSinkCommand::Update c, const CommandEnv& env) {

@@ -72,8 +72,8 @@ constexpr std::array<std::string_view, 10> show_members{
 
 // What `show` reads of the change set; its findings and requirements are
 // read element by element from the reply.
-const render::RecordReads show_reads{
-    show_members, {.cells = 0b1111, .parts = 0b110000, .within = preview::impact_summary_members}};
+const render::RecordReads show_reads{show_members,
+                                     {.cells = 0b1111, .parts = 0b110000, .within = preview::impact_summary_members}};
 
 // What a line reads of a requirement, of an impact's group and
 // requirement.
@@ -96,27 +96,9 @@ constexpr std::array<output::Column, 6> review_columns{{
     {"COMMENT", "comment"},
 }};
 
-// Writes `header` before the first of `lines` written.
-class Section {
-public:
-    Section(output::TextOut& out, std::string_view header) : out_(out), header_(header) {}
-
-    void add(std::string_view line) {
-        if (!header_.empty()) out_.add(header_);
-        header_ = {};
-        out_.add(line);
-    }
-    bool shown() const { return header_.empty(); }
-
-private:
-    output::TextOut& out_;
-    std::string_view header_;
-};
-
 // A change set's impact, every line indented: its summary, the table of its
 // groups and its requirements.
-void show_impact(const output::Streams& s, output::TextOut& out, const json& impact,
-                 const render::RecordLists& lists) {
+void show_impact(const output::Streams& s, output::TextOut& out, const json& impact, const render::RecordLists& lists) {
     out.add(indented_lines(preview::impact_summary(impact)));
     static constexpr std::array<std::string_view, 2> groups_at{"impact", "groups"};
     std::optional<output::TableBuilder> groups;
@@ -137,7 +119,7 @@ void show_impact(const output::Streams& s, output::TextOut& out, const json& imp
         groups->write(s, "  ");
     }
     static constexpr std::array<std::string_view, 2> requirements_at{"impact", "requirements"};
-    Section requirements(out, "  \n  requirements:\n");
+    output::Section requirements(out, "  \n  requirements:\n");
     lists.each(requirements_at, impact_requirement_reads, [&](const json& requirement) {
         requirements.add(indented_lines(preview::impact_requirement_line(requirement) + "\n"));
     });
@@ -181,21 +163,20 @@ void show_change_set(const output::Streams& s, const json& change_set, const ren
         {"approved", output::value_text(member(change_set, "approved"))},
         {"link", link},
     }));
-    Section validation(out, "\nvalidation:\n");
+    output::Section validation(out, "\nvalidation:\n");
     render::finding_lines(lists, [&](const std::string& line) { validation.add("  " + line + "\n"); });
     if (const json& impact = member(change_set, "impact"); impact.is_object()) {
         out.add("\nimpact:\n");
         show_impact(s, out, impact, lists);
     }
     static constexpr std::array<std::string_view, 1> requirements_at{"requirements"};
-    Section requirements(out, "\nrequirements:\n");
+    output::Section requirements(out, "\nrequirements:\n");
     lists.each(requirements_at, requirement_reads,
                [&](const json& requirement) { requirements.add(requirement_line(requirement)); });
     if (reviews.has_rows()) out.add("\nreviews:\n");
     out.finish();
     if (reviews.has_rows()) reviews.finish(render::Pages::one, "  ");
 }
-
 
 // What a validation's outcome reads of the change set: of the validation
 // whether it is "ok" (its findings are read element by element), the rest
@@ -317,7 +298,8 @@ cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::st
 
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed) {
     if (change_set.text) cmds::print_held_json(env, *change_set.text);
-    else render::change_set_validation(env.streams(), change_set.record, cmds::ReplyLists(change_set.body), passed);
+    else
+        render::change_set_validation(env.streams(), change_set.record, cmds::ReplyLists(change_set.body), passed);
 }
 
 bool validation_passed(const json& change_set) {

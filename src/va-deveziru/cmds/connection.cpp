@@ -53,8 +53,6 @@ std::string state_text(const json& reply, std::string_view key) {
 
 // What the lines and views of the replies below read of them.
 constexpr std::array<std::string_view, 1> connection_name_member{"name"};
-constexpr std::array<std::string_view, 7> connection_run_members{"id",       "state",      "error", "exceeded",
-                                                      "approver", "created_at", "effect"};
 constexpr std::array<std::string_view, 4> cloud_export_members{"step", "secret", "route", "change_set_id"};
 
 // A request of `method` to `path` with `body`.
@@ -74,13 +72,15 @@ ExitStatus show(ConnectionCommand::Show c, const CommandEnv& env) {
 
 ExitStatus create(ConnectionCommand::Create c, const CommandEnv& env) {
     json body = read_json_file(env.cwd / c.file);
-    return print_reply_ok(env, connection_request(api::Method::Post, std::string(collection), body), {connection_name_member, {}},
+    return print_reply_ok(env, connection_request(api::Method::Post, std::string(collection), body),
+                          {connection_name_member, {}},
                           [](const json& reply) { return "created connection " + text_of(reply, "name"); });
 }
 
 ExitStatus update(ConnectionCommand::Update c, const CommandEnv& env) {
     json body = read_json_file(env.cwd / c.file);
-    return print_reply_ok(env, connection_request(api::Method::Patch, path(c.connection), body), {connection_name_member, {}},
+    return print_reply_ok(env, connection_request(api::Method::Patch, path(c.connection), body),
+                          {connection_name_member, {}},
                           [](const json& reply) { return "updated connection " + text_of(reply, "name"); });
 }
 
@@ -103,8 +103,8 @@ ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
     }
     const json operation = wait_operation(env, started);
     // The first run listed alone is kept.
-    const std::vector<json> runs =
-        matching_items(env, base + "/runs?limit=1", render::Pages::one, {}, [](const json&) { return true; }, 1);
+    const std::vector<json> runs = matching_items(
+        env, base + "/runs?limit=1", render::Pages::one, {}, [](const json&) { return true; }, 1);
     const json newest = runs.empty() ? json(nullptr) : runs.front();
     if (env.json)
         output::print_json(env.streams(), newest);
@@ -117,16 +117,16 @@ ExitStatus apply(ConnectionCommand::Apply c, const CommandEnv& env) {
     return print_reply_record(
         env,
         connection_request(api::Method::Post, path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/apply",
-                   json::object()),
-        api::Reads::Result, {}, {connection_run_members, {}}, render::connection_run);
+                           json::object()),
+        api::Reads::Result, {}, render::connection_run_reads, render::connection_run);
 }
 
 ExitStatus discard(ConnectionCommand::Discard c, const CommandEnv& env) {
-    return print_reply_ok(env,
-                          connection_request(api::Method::Post,
-                                     path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/discard",
-                                     json::object()),
-                          no_members, [&](const json&) { return "discarded run " + output::sanitize(c.run); });
+    return print_reply_ok(
+        env,
+        connection_request(api::Method::Post, path(c.connection) + "/runs/" + api::encode_segment(c.run) + "/discard",
+                           json::object()),
+        no_members, [&](const json&) { return "discarded run " + output::sanitize(c.run); });
 }
 
 ExitStatus cloud_setup(ConnectionCommand::CloudSetup c, const CommandEnv& env) {
@@ -144,7 +144,8 @@ ExitStatus cloud_discover(ConnectionCommand::CloudDiscover c, const CommandEnv& 
 
 ExitStatus cloud_manage(ConnectionCommand::CloudManage c, const CommandEnv& env) {
     return print_reply_ok(
-        env, connection_request(api::Method::Post, path(c.connection) + "/grafana-cloud/manage", json{{"action", c.action}}),
+        env,
+        connection_request(api::Method::Post, path(c.connection) + "/grafana-cloud/manage", json{{"action", c.action}}),
         no_members, [&](const json&) { return c.action + ": done"; });
 }
 
@@ -164,16 +165,17 @@ ExitStatus cloud_export(ConnectionCommand::CloudExport c, const CommandEnv& env)
               {"inputs", c.inputs},
               {"labels", labels},
               {"min_assurance", c.min_assurance}};
-    return print_reply_ok(
-        env, connection_request(api::Method::Post, path(c.connection) + "/grafana-cloud/export", body),
-        {cloud_export_members, {}}, [](const json& reply) {
-            const std::string drafted = state_text(reply, "step") == "writer"
-                                            ? "writer Secret " + text_of(reply, "secret")
-                                            : "Route " + text_of(reply, "route");
-            return cv_core::text::fill("drafted the {} in change set {}; merge it, then run cloud-export "
-                                       "again for the next step",
-                                       {drafted, text_of(reply, "change_set_id")});
-        });
+    return print_reply_ok(env,
+                          connection_request(api::Method::Post, path(c.connection) + "/grafana-cloud/export", body),
+                          {cloud_export_members, {}}, [](const json& reply) {
+                              const std::string drafted = state_text(reply, "step") == "writer"
+                                                              ? "writer Secret " + text_of(reply, "secret")
+                                                              : "Route " + text_of(reply, "route");
+                              return cv_core::text::fill(
+                                  "drafted the {} in change set {}; merge it, then run cloud-export "
+                                  "again for the next step",
+                                  {drafted, text_of(reply, "change_set_id")});
+                          });
 }
 
 std::string path(std::string_view name) { return std::string(collection) + "/" + api::encode_segment(name); }

@@ -83,11 +83,13 @@ ExitStatus agent_diagnostics_download(DiagnosticsCommand::Download c, const Comm
     // Of each request what names it and its bundle; only the first of the
     // action kept.
     static constexpr std::array<std::string_view, 2> members{"action_id", "file_name"};
-    const std::vector<json> found =
-        matching_items(env, target.path + "/diagnostics", render::Pages::one, members, [&](const json& item) {
+    const std::vector<json> found = matching_items(
+        env, target.path + "/diagnostics", render::Pages::one, members,
+        [&](const json& item) {
             const json& id = output::member(item, "action_id");
             return id.is_string() && id == c.action;
-        }, 1);
+        },
+        1);
     if (found.empty()) throw cv_core::Error(fill("no diagnostics request {} on {}", {c.action, c.host}));
     const json* entry = &found.front();
     const std::filesystem::path file = env.cwd / (c.out ? *c.out : bundle_name(*entry));

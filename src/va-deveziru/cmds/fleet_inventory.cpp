@@ -1,6 +1,5 @@
 #include "va-deveziru/cmds/fleet_inventory.hpp"
 
-#include <array>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -44,17 +43,17 @@ ExitStatus push_file(const CommandEnv& env, std::string_view object_path, const 
     api::Request request(api::Method::Post, std::string(object_path) + "/push" + (dry_run ? "?dry_run=true" : ""));
     request.header("content-type", is_csv_path(joined) ? "text/csv" : "application/json");
     request.body = std::move(text);
-    // What the views of a run, and of a dry run, and their exit statuses read.
-    static constexpr std::array<std::string_view, 7> pushed_members{"id",       "state",      "error", "exceeded",
-                                                                    "approver", "created_at", "effect"};
     const RecordAndText read =
-        read_reply_and_text(env, std::move(request), api::Reads::Object, {}, {pushed_members, {}});
+        read_reply_and_text(env, std::move(request), api::Reads::Object, {}, render::connection_run_reads);
     const json& reply = read.record;
     const json& exceeded = output::member(reply, "exceeded");
     const bool held = dry_run ? exceeded.is_array() && !exceeded.empty() : state_is_held(reply);
-    if (read.text) print_held_json(env, *read.text);
-    else if (dry_run) render::push_dry_run(env.streams(), reply, held);
-    else render::connection_run(env.streams(), reply);
+    if (read.text)
+        print_held_json(env, *read.text);
+    else if (dry_run)
+        render::push_dry_run(env.streams(), reply, held);
+    else
+        render::connection_run(env.streams(), reply);
     return held ? 3 : 0;
 }
 

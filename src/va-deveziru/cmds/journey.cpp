@@ -64,8 +64,10 @@ ExitStatus run_now(J::Run c, const CommandEnv& env) {
     const RecordAndText read =
         read_reply_and_text(env, api::Request(api::Method::Post, journey_path(c.name) + "/runs").json(body),
                             api::Reads::Result, {}, {results_member, {}});
-    if (read.text) print_held_json(env, *read.text);
-    else render::journey_results_table(env.streams(), read.record);
+    if (read.text)
+        print_held_json(env, *read.text);
+    else
+        render::journey_results_table(env.streams(), read.record);
     return all_passed(read.record);
 }
 

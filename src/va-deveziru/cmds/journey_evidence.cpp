@@ -214,8 +214,10 @@ std::string step_line(const json& step) {
     std::string line = "  " + shown_text(step, "result").value_or(shown_text(step, "outcome").value_or("-"));
     line += ' ' + shown_text(step, "name").value_or("");
     if (const auto ms = output::int64_of(member(step, "duration_ms"))) line += fill(" ({} ms)", {std::to_string(*ms)});
-    if (const auto error = shown_text(step, "error")) line += ": " + *error;
-    else if (const auto message = shown_text(step, "message")) line += ": " + *message;
+    if (const auto error = shown_text(step, "error"))
+        line += ": " + *error;
+    else if (const auto message = shown_text(step, "message"))
+        line += ": " + *message;
     return line + "\n";
 }
 
@@ -235,12 +237,8 @@ void show_run(const output::Streams& s, const json& run, const render::RecordLis
         {"started", output::time_cell(run, "started_at")},
         {"duration", duration ? std::to_string(*duration) + " ms" : "-"},
     }));
-    bool steps = false;
-    lists.each(steps_at, step_reads, [&](const json& step) {
-        if (!steps) out.add("\nsteps:\n");
-        steps = true;
-        out.add(step_line(step));
-    });
+    output::Section steps(out, "\nsteps:\n");
+    lists.each(steps_at, step_reads, [&](const json& step) { steps.add(step_line(step)); });
     static constexpr std::array<output::Column, 5> columns{{
         {"IDX", "idx"},
         {"STEP", "step"},

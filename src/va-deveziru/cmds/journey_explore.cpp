@@ -155,8 +155,8 @@ std::string pick_session(const std::optional<std::string>& session, const Comman
     // Of the sessions their number, and the first one's id.
     static constexpr std::array<std::string_view, 1> id_member{"id"};
     std::size_t count = 0;
-    const std::vector<json> items = matching_items(env, sessions_path, render::Pages::one, id_member,
-                                                   [](const json&) { return true; }, 1, &count);
+    const std::vector<json> items = matching_items(
+        env, sessions_path, render::Pages::one, id_member, [](const json&) { return true; }, 1, &count);
     if (count == 0) throw UsageError("no open exploration session: journey explore start URL");
     if (count > 1) {
         throw UsageError(

@@ -278,13 +278,15 @@ json read_reply_record(const api::ApiClient& client, api::Request request, api::
     return read_reply_checked(reader, body, reads, needs, std::move(line), kind);
 }
 
-RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, api::Reads kind,
-                                  std::string_view needs, const render::RecordReads& reads) {
+RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, api::Reads kind, std::string_view needs,
+                                  const render::RecordReads& reads) {
     auto [body, line] = send_body(env.client(), std::move(request));
     api::ListPageReader reader;
     RecordAndText read{read_reply_checked(reader, body, reads, needs, std::move(line), kind), nullptr, {}};
-    if (env.json) read.text = held_text(reader, body);
-    else read.body = std::move(body);
+    if (env.json)
+        read.text = held_text(reader, body);
+    else
+        read.body = std::move(body);
     return read;
 }
 
@@ -364,7 +366,7 @@ json read_record(const api::ApiClient& client, std::string_view path, std::strin
 }
 
 std::pair<json, std::string> read_record_and_body(const api::ApiClient& client, std::string_view path,
-                                                 std::string_view needs, const render::RecordReads& reads) {
+                                                  std::string_view needs, const render::RecordReads& reads) {
     auto [body, line] = get_body(client, path);
     api::ListPageReader reader;
     json record = read_checked(reader, body, reads, needs, std::move(line));

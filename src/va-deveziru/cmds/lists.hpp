@@ -141,8 +141,8 @@ nlohmann::json read_reply_record(const api::ApiClient& client, api::Request requ
                                  std::string_view needs, const render::RecordReads& reads);
 // `read_reply_record`, and in JSON mode the reply's text held as
 // `hold_reply` holds it.
-RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, api::Reads kind,
-                                  std::string_view needs, const render::RecordReads& reads);
+RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, api::Reads kind, std::string_view needs,
+                                  const render::RecordReads& reads);
 // The reply of `request` read as `read_reply_record` reads it (and fails),
 // held as the events it was read as: a null reply as `null`.
 std::unique_ptr<HeldReply> hold_reply(const CommandEnv& env, api::Request request, api::Reads kind,

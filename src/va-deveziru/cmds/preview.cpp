@@ -26,8 +26,8 @@ namespace {
 constexpr std::array<std::string_view, 3> validation_members{"ok", "diagnostics", "checked"};
 constexpr std::array<std::string_view, 3> rendered_members{"diagnostics", "artifact_hash", "content"};
 constexpr std::array<std::string_view, 1> explained_members{"entries"};
-constexpr std::array<std::string_view, 6> impact_members{"agents_changed",      "agents_render_error", "distinct_artifacts",
-                                                         "by_kind",             "groups",              "requirements"};
+constexpr std::array<std::string_view, 6> impact_members{
+    "agents_changed", "agents_render_error", "distinct_artifacts", "by_kind", "groups", "requirements"};
 
 // A POST of `payload` to `path`.
 api::Request preview_post(std::string path, const nlohmann::json& payload) {
@@ -122,11 +122,12 @@ output::ExitStatus validate(ValidateArgs args, const CommandEnv& env) {
 
     // PATHS only filter the report; the server always checks the whole overlay.
     payload["levels"] = {"syntax", "spec", "schema"};
-    const cmds::RecordAndText read = cmds::read_reply_and_text(
-        env, preview_post("/api/v1/preview/validate", payload), api::Reads::Result, {}, {validation_members, {}});
+    const cmds::RecordAndText read = cmds::read_reply_and_text(env, preview_post("/api/v1/preview/validate", payload),
+                                                               api::Reads::Result, {}, {validation_members, {}});
     const json& reply = read.record;
     const bool passed = member(reply, "ok") == true;
-    if (read.text) cmds::print_held_json(env, *read.text);
+    if (read.text)
+        cmds::print_held_json(env, *read.text);
     else
         render::validation_report(
             env.streams(), reply, [&](std::string_view path) { return path_selected(path, selection); }, passed);

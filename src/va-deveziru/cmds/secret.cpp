@@ -71,11 +71,10 @@ ExitStatus secret_set(SecretCommand::Set c, const CommandEnv& env) {
     std::string value = c.from_file ? read_file_arg(env.cwd / *c.from_file) : read_secret_value(env, c.name);
     if (value.empty()) throw cv_core::UsageError("empty secret value");
     json body{{"comment", c.message ? json(*c.message) : json(nullptr)}, {"value", std::move(value)}};
-    return print_reply_record(env, api::Request(api::Method::Post, secret_path(c.name) + "/versions").json(body),
-                              api::Reads::Result, {}, {written_members, {}},
-                              [&](const output::Streams& s, const json& reply) {
-                                  render::secret_version_written(s, reply, c.name);
-                              });
+    return print_reply_record(
+        env, api::Request(api::Method::Post, secret_path(c.name) + "/versions").json(body), api::Reads::Result, {},
+        {written_members, {}},
+        [&](const output::Streams& s, const json& reply) { render::secret_version_written(s, reply, c.name); });
 }
 
 ExitStatus secret_disable(SecretCommand::Disable c, const CommandEnv& env) {

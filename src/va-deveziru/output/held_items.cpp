@@ -602,14 +602,14 @@ constexpr std::size_t copy_slack = 48;
     for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
-
 // The places among the first 32 bytes at `a` and `b`, both readable that
 // far, where the two differ: a bit each.
 inline std::uint64_t differing_bytes(const char* a, const char* b) {
 #if defined(__SSE2__)
     const auto same = [&](std::size_t i) {
         const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(a + i), load(b + i)))));
+        return static_cast<std::uint64_t>(
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(a + i), load(b + i)))));
     };
     return ~(same(0) | same(16) << 16) & 0xFFFFFFFFU;
 #else
@@ -643,8 +643,8 @@ inline std::uint8_t value_mark(const char* data, std::size_t size, const char* m
 #endif
     } else {
         const std::size_t q = (size - 8) / 3;
-        h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^ std::rotl(bytes::load8(data + size - 8 - q), 31) ^
-            std::rotl(bytes::load8(data + size - 8), 47);
+        h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^
+            std::rotl(bytes::load8(data + size - 8 - q), 31) ^ std::rotl(bytes::load8(data + size - 8), 47);
     }
     return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
@@ -1236,7 +1236,8 @@ void HeldItems::integer(Integer value) {
         return;
     }
     // The last place readable `wide` bytes from its start.
-    if (!integers_) [[unlikely]] integers_.reset(new char[integer_places * integer_place + wide]());
+    if (!integers_) [[unlikely]]
+        integers_.reset(new char[integer_places * integer_place + wide]());
     event('V');
     // Counted after the event, which may start the item.
     char* const place = integers_.get() + integer_count_++ * integer_place;
@@ -1452,8 +1453,10 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             const std::size_t shorter = std::min(size, base.size());
             const std::uint64_t differ = differing_bytes(data, base.data()) & ((std::uint64_t{1} << shorter) - 1);
             p = static_cast<std::size_t>(std::countr_zero(differ | std::uint64_t{1} << shorter));
-            if (size == base.size()) s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
-            else s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
+            if (size == base.size())
+                s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
+            else
+                s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         } else {
             const std::size_t shorter = std::min(size, base.size());
             p = bytes::common_prefix(data, base.data(), shorter);

@@ -67,8 +67,10 @@ public:
     }
     void boolean(bool value) {
         event('V');
-        if (value) add_value(literals.yes, 0, 4);
-        else add_value(literals.no, 0, 5);
+        if (value)
+            add_value(literals.yes, 0, 4);
+        else
+            add_value(literals.no, 0, 5);
     }
     void number(std::int64_t value);
     void number(std::uint64_t value);
@@ -280,9 +282,8 @@ private:
     }
     // 32 bytes whose first `n` (at most 32) are all ones, the rest zero.
     static const char* bytes_mask(std::size_t n) { return ones_then_zeros + wide - n; }
-    static constexpr char ones_then_zeros[2 * wide] = {
-        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    static constexpr char ones_then_zeros[2 * wide] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // The longest name compared by `same_wide`.
     static constexpr std::size_t wide_name = 16;
     // The event does not go on the shape followed: the item goes on as a

@@ -73,6 +73,23 @@ private:
     std::string text_;
 };
 
+// Lines added to a text after a header, which is written with the first of
+// them: none, no header.
+class Section {
+public:
+    Section(TextOut& out, std::string_view header) : out_(out), header_(header) {}
+
+    void add(std::string_view line) {
+        if (!header_.empty()) out_.add(header_);
+        header_ = {};
+        out_.add(line);
+    }
+
+private:
+    TextOut& out_;
+    std::string_view header_;
+};
+
 // A view of a reply: in JSON mode the reply unchanged, else the text that
 // `make` builds (only then).
 template <class Make>

@@ -59,9 +59,9 @@ PagedList change_sets_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> diagnostic_members{
-    "level", "severity", "code", "message", "file", "path", "line", "host", "agent_kind", "agent_version",
-    "artifact_hash"};
+constexpr std::array<std::string_view, 11> diagnostic_members{"level",      "severity",      "code",         "message",
+                                                              "file",       "path",          "line",         "host",
+                                                              "agent_kind", "agent_version", "artifact_hash"};
 // What a finding's line reads of an element.
 const RecordReads diagnostic_reads{diagnostic_members, {}};
 constexpr std::array<std::string_view, 2> diagnostics_at{"validation", "diagnostics"};

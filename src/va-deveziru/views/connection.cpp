@@ -206,14 +206,14 @@ PagedList connections_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> connection_detail_members{
-    "name", "kind", "config", "credential_set", "label_keys", "limits", "enabled"};
+constexpr std::array<std::string_view, 7> connection_detail_members{"name",       "kind",   "config", "credential_set",
+                                                                    "label_keys", "limits", "enabled"};
 
 constexpr std::array<std::string_view, 6> run_members{"id", "state", "error", "exceeded", "approver", "created_at"};
 constexpr std::array<std::string_view, 1> id_member{"id"};
 constexpr std::array<std::string_view, 14> effect_members{
-    "records",        "matched",      "hosts_created", "hosts_changed",  "hosts_losing_labels",
-    "agents_changed", "agents_total", "keys_changed",  "sensitive_keys", "members_added",
+    "records",         "matched",         "hosts_created", "hosts_changed",  "hosts_losing_labels",
+    "agents_changed",  "agents_total",    "keys_changed",  "sensitive_keys", "members_added",
     "members_removed", "members_pending", "problem_count", "targets"};
 constexpr std::array<std::string_view, 7> target_set_members{"set",     "count",   "added",        "removed",
                                                              "changed", "version", "dropped_count"};
@@ -301,6 +301,15 @@ void created_id(const output::Streams& s, const json& reply) {
         return (id.is_string() ? output::sanitize(id.get_ref<const std::string&>()) : std::string()) + "\n";
     });
 }
+
+namespace {
+
+constexpr std::array<std::string_view, 7> connection_run_members{"id",       "state",      "error", "exceeded",
+                                                                 "approver", "created_at", "effect"};
+
+}  // namespace
+
+const RecordReads connection_run_reads{connection_run_members, {}};
 
 void connection_run(const output::Streams& s, const json& run) {
     output::print_view(s, run, [&] { return connection::run_details(run); });

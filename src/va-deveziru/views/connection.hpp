@@ -40,5 +40,8 @@ PagedList connection_runs_list(const output::Streams& s);
 void created_id(const output::Streams& s, const nlohmann::json& reply);
 // `connection::run_details` of a run.
 void connection_run(const output::Streams& s, const nlohmann::json& run);
+// What `connection_run` reads of a run (its effect whole), which holds all
+// that a push's dry run shows of it, and the exit status of either reads.
+extern const RecordReads connection_run_reads;
 
 }  // namespace va_deveziru::render

@@ -166,19 +166,9 @@ void host_head(output::TextOut& out, const json& host, const RecordLists& lists)
         {"last seen", output::time_cell(host, "last_seen_at")},
     }));
     out.add("\nlabels:\n");
-    {
-        PagedList labels(out.streams(), label_columns);
-        labels.add_elements(lists, label_sources);
-        out.finish();
-        labels.finish(Pages::one, "  ");
-    }
+    write_table(out, PagedList(out.streams(), label_columns), lists, label_sources, "  ");
     out.add("\nagents:\n");
-    {
-        PagedList table = agents_list(out.streams());
-        table.add_elements(lists, agents);
-        out.finish();
-        table.finish(Pages::one, "  ");
-    }
+    write_table(out, agents_list(out.streams()), lists, agents, "  ");
     out.add("\nmatching spec objects:\n");
 }
 

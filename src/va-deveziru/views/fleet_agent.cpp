@@ -64,17 +64,9 @@ void agent_pipeline(output::TextOut& out, const json& reply, const RecordLists& 
         {"history", cell(reply, "history_status")},
         {"latest sample", cell(reply, "latest_sample_at")},
     }));
-    {
-        PagedList table(out.streams(), components);
-        table.add_elements(lists, components_path);
-        out.finish();
-        table.finish(Pages::one);
-    }
+    write_table(out, PagedList(out.streams(), components), lists, components_path);
     out.add("\nedges:\n");
-    PagedList table(out.streams(), edges);
-    table.add_elements(lists, edges_path);
-    out.finish();
-    table.finish(Pages::one);
+    write_table(out, PagedList(out.streams(), edges), lists, edges_path);
 }
 
 }  // namespace

@@ -234,6 +234,13 @@ void write_page_json(const json& page, const output::HeldItems& items, std::size
     put(tail);
 }
 
+void write_table(output::TextOut& out, PagedList table, const RecordLists& lists,
+                 std::span<const std::string_view> path, std::string_view indent) {
+    table.add_elements(lists, path);
+    out.finish();
+    table.finish(Pages::one, indent);
+}
+
 void ValueLists::each(std::span<const std::string_view> path, const RecordReads&, const Each& each) const {
     const json* at = &record_;
     for (const std::string_view name : path) at = &output::member(*at, name);

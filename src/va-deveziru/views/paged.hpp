@@ -232,6 +232,11 @@ private:
     const nlohmann::json& record_;
 };
 
+// Writes, after what `out` holds, the table that `table` makes of the list
+// at `path` in `lists`, every line after `indent`.
+void write_table(output::TextOut& out, PagedList table, const RecordLists& lists,
+                 std::span<const std::string_view> path, std::string_view indent = {});
+
 // A record view that shows lists the record holds, deeper in it too, line
 // by line: `show` writes its text from the record, built as `reads` says,
 // and those lists, read element by element (`reads` reads of the members
