@@ -266,6 +266,8 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
         std::string submitted = seed % 2 == 0 ? cv_test::record_with_lists(seed, {{"validation", "diagnostics"}}, names,
                                                                            finding_names)
                                               : random.record();
+        if (seed % 3 == 1 && submitted.starts_with("{"))
+            submitted.insert(submitted.size() - 1, std::string(submitted.size() > 2 ? "," : "") + R"("approved":true)");
         if (seed % 13 == 0) submitted = odd[seed / 13 % odd.size()];
 
         WorkCopy wc = workcopy::open(dir.path());
