@@ -454,28 +454,22 @@ inline void change_set_reverted_whole(const va_deveziru::output::Streams& s, con
     using namespace va_deveziru;
     using output::json_text;
     using output::member;
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::sanitize("CS-" + json_text(member(reply, "number")) + " draft reverting r" +
-                                          std::to_string(revision) + ": " + json_text(member(reply, "files_changed")) +
-                                          " file(s)\n" + output::one_line(link) + "\n"));
+    output::print_view(s, reply, [&] {
+        return output::sanitize("CS-" + json_text(member(reply, "number")) + " draft reverting r" +
+                                std::to_string(revision) + ": " + json_text(member(reply, "files_changed")) +
+                                " file(s)\n" + output::one_line(link) + "\n");
+    });
 }
 
 // What `changeset review` printed of the reply read whole.
 inline void change_set_reviewed_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply,
                                       const nlohmann::json& change_set) {
     using namespace va_deveziru;
-    using output::json_text;
-    using output::member;
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::sanitize(change_set_safe_text(reply, "decision") + " CS-" +
-                                          json_text(member(change_set, "number")) + " as " +
-                                          output::one_line(output::value_text(member(reply, "acting_teams"))) + "\n"));
+    output::print_view(s, reply, [&] {
+        return output::sanitize(change_set_safe_text(reply, "decision") + " CS-" +
+                                output::json_text(output::member(change_set, "number")) + " as " +
+                                output::one_line(output::value_text(output::member(reply, "acting_teams"))) + "\n");
+    });
 }
 
 // What `changeset merge` printed of the reply read whole.
@@ -485,19 +479,18 @@ inline void change_set_merged_whole(const va_deveziru::output::Streams& s, const
     using nlohmann::json;
     using output::json_text;
     using output::member;
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    std::string text = "merged CS-" + json_text(member(change_set, "number")) + " as r" +
-                       json_text(member(reply, "revision")) + "\n";
-    if (const json& rollouts = member(reply, "rollouts"); rollouts.is_array()) {
-        for (const json& rollout : rollouts) {
-            text += "rollout RO-" + json_text(member(rollout, "number")) + " (" +
-                    change_set_safe_text(rollout, "agent_kind") + ") " + change_set_safe_text(rollout, "state") + "\n";
+    output::print_view(s, reply, [&] {
+        std::string text = "merged CS-" + json_text(member(change_set, "number")) + " as r" +
+                           json_text(member(reply, "revision")) + "\n";
+        if (const json& rollouts = member(reply, "rollouts"); rollouts.is_array()) {
+            for (const json& rollout : rollouts) {
+                text += "rollout RO-" + json_text(member(rollout, "number")) + " (" +
+                        change_set_safe_text(rollout, "agent_kind") + ") " + change_set_safe_text(rollout, "state") +
+                        "\n";
+            }
         }
-    }
-    output::write_out(s, output::sanitize(text));
+        return output::sanitize(text);
+    });
 }
 
 // What `changeset submit` printed of its reply read whole.
@@ -506,17 +499,14 @@ inline void change_set_submitted_whole(const va_deveziru::output::Streams& s, co
     using namespace va_deveziru;
     using output::json_text;
     using output::member;
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    std::string text;
-    for (const cv_spec::Diagnostic& d : json_array_items(member(member(reply, "validation"), "diagnostics"))) {
-        text += output::sanitize(diagnostic_line(d)) + "\n";
-    }
-    text += "CS-" + json_text(member(reply, "number")) + " " + change_set_safe_text(reply, "state") +
-            (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n";
-    output::write_out(s, output::sanitize(text));
+    output::print_view(s, reply, [&] {
+        std::string text;
+        for (const cv_spec::Diagnostic& d : json_array_items(member(member(reply, "validation"), "diagnostics")))
+            text += output::sanitize(diagnostic_line(d)) + "\n";
+        text += "CS-" + json_text(member(reply, "number")) + " " + change_set_safe_text(reply, "state") +
+                (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n";
+        return output::sanitize(text);
+    });
 }
 
 }  // namespace cv_test
