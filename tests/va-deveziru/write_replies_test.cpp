@@ -243,7 +243,15 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
          },
          {"decision", "acting_teams", "x"}, api::Reads::Result, {}, {}, {},
          {R"({"decision":"approve","acting_teams":["a","b\u001b"],"acting_teams":[]})",
-          R"({"decision":["x"],"acting_teams":{"display_name":"d\n"}})", R"({"acting_teams":[""]})"}},
+          R"({"decision":["x"],"acting_teams":{"display_name":"d\n"}})", R"({"acting_teams":[""]})",
+          // Teams whose cell runs past a mebibyte: characters of several
+          // bytes, controls and line breaks of two at every place.
+          [] {
+              std::string body = R"({"decision":"approve","acting_teams":[)";
+              const std::string teams[] = {R"("t\u00e9\r\n")", R"("\u001b\r")", R"("\n\u4e2d")", R"("a")", "7"};
+              for (std::size_t i = 0; i < 400000; ++i) body += (i == 0 ? "" : ",") + teams[i * 7 % 5];
+              return body + "]}";
+          }()}},
         {{"changeset", "merge", "7"}, Method::Post, "/api/v1/change-sets/7/merge",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              cv_test::change_set_merged_whole(s, r, change_set);

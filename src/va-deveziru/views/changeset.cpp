@@ -1,6 +1,8 @@
 #include "va-deveziru/views/changeset.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -103,8 +105,23 @@ void change_set_reverted(const output::Streams& s, const json& reply, std::int64
 }
 
 void change_set_reviewed(const output::Streams& s, const json& reply, const json& change_set) {
-    write_result(s, safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as " +
-                        output::one_line(output::cell(reply, "acting_teams")) + "\n");
+    output::TextOut out(s);
+    out.add_sanitized(safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as ");
+    // The teams' cell, as long as the list it shows, made one line a part at
+    // a time: each part ends after a printable ASCII character, so no
+    // character, nor a line break of two, is cut.
+    std::string teams;
+    output::append_cell(teams, reply, "acting_teams");
+    std::string_view rest = teams;
+    constexpr std::size_t part = std::size_t{1} << 20;
+    while (!rest.empty()) {
+        std::size_t end = std::min(part, rest.size());
+        while (end < rest.size() && !(rest[end - 1] >= 0x20 && rest[end - 1] < 0x7F)) ++end;
+        out.add_sanitized(output::one_line(rest.substr(0, end)));
+        rest.remove_prefix(end);
+    }
+    out.add("\n");
+    out.finish();
 }
 
 void change_set_merged(output::TextOut& out, const json& reply, const RecordLists& lists, const json& change_set) {
