@@ -181,3 +181,34 @@ std::vector<nlohmann::json> matching_items(const CommandEnv& env, std::string_vi
                                            std::size_t most = SIZE_MAX, std::size_t* taken = nullptr);
 
 }  // namespace va_deveziru::cmds
+
+namespace va_deveziru::cmds {
+
+// What a view writes of a record (`render::RecordWithLists::show`), when it
+// needs more than the record and its lists.
+using ShowLists =
+    std::function<void(output::TextOut& out, const nlohmann::json& record, const render::RecordLists& lists)>;
+
+// The reply of `request` read as `read_reply_record` reads it (and fails),
+// and its body, in either output.
+RecordAndText read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,
+                                  std::string_view needs, const render::RecordReads& reads);
+// The text of a reply `read_reply_and_body` read, `body`, held as
+// `hold_reply` holds it.
+std::unique_ptr<HeldReply> hold_body(std::string_view body);
+// Writes by `show` the text of `record`, read from `body`, the lists it
+// shows read from the body element by element (`ReplyLists`); a null record
+// (a reply that was nothing) holds none.
+void write_record_lists(const output::Streams& s, const nlohmann::json& record, std::string_view body,
+                        const ShowLists& show);
+
+// The reply of `request` printed: in JSON mode as `print_reply_json` prints
+// it, else by `view`, the lists it shows read from the reply element by
+// element.
+output::ExitStatus print_reply_record(const CommandEnv& env, api::Request request, api::Reads kind,
+                                      std::string_view needs, const render::RecordWithLists& view);
+// The same, `show` writing the text of the record built as `reads` says.
+output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request, api::Reads kind,
+                                     std::string_view needs, const render::RecordReads& reads, const ShowLists& show);
+
+}  // namespace va_deveziru::cmds
