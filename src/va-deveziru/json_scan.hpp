@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/text.hpp"
@@ -146,9 +146,37 @@ private:
     }
     static constexpr std::size_t long_scratch = std::size_t{1} << 20;
 
+    // The open arrays and objects, '[' or '{', innermost last: one is
+    // opened at nearly every item's list or object, so its push is a store
+    // and a test inline, and only growing is a call.
+    class Open {
+    public:
+        void clear() { size_ = 0; }
+        std::size_t size() const { return size_; }
+        char back() const { return data_[size_ - 1]; }
+        void pop_back() { --size_; }
+        // Drops those opened after the first `size`.
+        void resize(std::size_t size) { size_ = size; }
+        [[gnu::always_inline]] void push_back(char kind) {
+            if (size_ == room_) [[unlikely]] grow();
+            data_[size_++] = kind;
+        }
+
+    private:
+        [[gnu::noinline]] void grow() {
+            const std::size_t room = room_ == 0 ? 64 : 2 * room_;
+            auto more = std::make_unique<char[]>(room);
+            if (size_ != 0) std::memcpy(more.get(), data_.get(), size_);
+            data_ = std::move(more);
+            room_ = room;
+        }
+        std::unique_ptr<char[]> data_;
+        std::size_t size_ = 0;
+        std::size_t room_ = 0;
+    };
+
     std::string scratch_;
-    // The open arrays and objects, '[' or '{', innermost last.
-    std::vector<char> open_;
+    Open open_;
 };
 
 inline std::size_t Scanner::utf8_length(const char* p, const char* end) {

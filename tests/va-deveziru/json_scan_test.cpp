@@ -138,6 +138,27 @@ TEST(JsonScan, ReadsWhatTheParserReadsAlikeOrRefuses) {
     expect_as_parser_reads(std::string(100000, '['));
 }
 
+// Arrays and objects nested within one another, past the room the scanner
+// first makes for those open, each with a value after the one nested: each
+// closes as what it opened as, read by a scanner that grows its room as it
+// reads (a text read before made it no larger).
+TEST(JsonScan, ClosesWhatOpenedDeepInAFreshScanner) {
+    for (const std::size_t depth : {63, 64, 65, 200, 1000}) {
+        std::string text = "0";
+        for (std::size_t i = 0; i < depth; ++i) {
+            text = i % 3 == 0 ? "{\"k\":" + text + ",\"n\":" + std::to_string(i) + "}"
+                   : i % 3 == 1 ? "[" + text + "," + std::to_string(i) + "]"
+                                : "{\"a\":[" + text + "],\"b\":{}}";
+        }
+        Scanner scanner;
+        ScanEvents events;
+        ASSERT_EQ(scanner.scan(text, events), Scanned::done) << depth;
+        ParserEvents parser;
+        ASSERT_TRUE(nlohmann::json::sax_parse(text, &parser)) << depth;
+        EXPECT_EQ(events.lines, parser.events.lines) << depth;
+    }
+}
+
 // A text is read a block of bytes at a time: its end, an escape, a byte past
 // ASCII or a control read alike wherever they fall in a block, and at the
 // end of the page, where less than a block is left.
