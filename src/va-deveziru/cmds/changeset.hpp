@@ -49,6 +49,9 @@ std::string web_link(const cmds::CommandEnv& env, const nlohmann::json& number);
 // else its JSON text) for an operation that failed.
 cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs,
                                       const nlohmann::json& operation);
+// The same, `started` being the body of the reply that started the
+// validation (a JSON object, or nothing).
+cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, std::string started);
 // Prints the outcome of a validation: the change set read after it.
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed);
 // Whether "validation"."ok" and "validated" are both true.

@@ -495,6 +495,22 @@ json ReplyLists::object(std::span<const std::string_view> path, const render::Re
     return sink.record.is_object() ? std::move(sink.record) : json();
 }
 
+void ReplyLists::compact_text(std::span<const std::string_view> path,
+                              const std::function<void(std::string_view)>& put) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) {
+        render::ValueLists(*whole_).compact_text(path, put);
+        return;
+    }
+    if (!text) {
+        put("null");
+        return;
+    }
+    HeldRecord held;
+    reader_->read_record(*text, {}, held);
+    write_compact(held, put);
+}
+
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
     // Each page's body, its reading and the rows or text it adds come and go
     // by the thousand: made room for once, in huge pages where the system
@@ -529,6 +545,127 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
     });
     if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);
+}
+
+std::pair<json, std::string> read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,
+                                                 std::string_view needs, const render::RecordReads& reads) {
+    auto [body, line] = send_body(client, std::move(request));
+    api::ListPageReader reader;
+    json record = read_reply_checked(reader, body, reads, needs, std::move(line), kind);
+    return {std::move(record), std::move(body)};
+}
+
+json record_of_body(std::string_view body, const render::RecordReads& reads) {
+    if (!begins_with(body, '{')) return nullptr;
+    RecordSink sink(reads);
+    try {
+        api::ListPageReader().read_record(body, reads.members, sink);
+    } catch (const api::NotAListPage&) {
+        return nullptr;
+    }
+    return sink.record.is_object() ? std::move(sink.record) : json();
+}
+
+std::unique_ptr<HeldReply> hold_body(std::string_view body) {
+    if (body.empty()) return std::make_unique<HeldNull>();
+    auto text = std::make_unique<HeldRecord>();
+    try {
+        api::ListPageReader().read_record(body, {}, *text);
+    } catch (const api::NotAListPage&) {
+        json whole = cv_core::text::lossy_utf8(body);
+        text->text.append_value(whole);
+    }
+    return text;
+}
+
+std::unique_ptr<HeldReply> hold_member(std::string_view body, std::string_view name) {
+    api::ListPageReader reader;
+    std::optional<std::string_view> text;
+    auto held = std::make_unique<HeldRecord>();
+    if (reader.member_text(body, name, text)) {
+        if (!text) return std::make_unique<HeldNull>();
+        reader.read_record(*text, {}, *held);
+        return held;
+    }
+    // Text the page scanner cannot read alike is built whole.
+    const json whole = api::parse_body(body);
+    held->text.append_value(output::member(whole, name));
+    return held;
+}
+
+namespace {
+
+// Takes an indented JSON text part after part and hands on its compact
+// text: the blanks and line breaks between values dropped, a text's own
+// kept.
+class Compacting {
+public:
+    explicit Compacting(const std::function<void(std::string_view)>& put) : put_(put) {}
+
+    void operator()(std::string_view part) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const char c = part[i];
+            if (in_text_) {
+                if (escaped_)
+                    escaped_ = false;
+                else if (c == '\\')
+                    escaped_ = true;
+                else if (c == '"')
+                    in_text_ = false;
+            } else if (c == ' ' || c == '\n') {
+                if (i > from) put_(part.substr(from, i - from));
+                from = i + 1;
+            } else if (c == '"') {
+                in_text_ = true;
+            }
+        }
+        if (part.size() > from) put_(part.substr(from));
+    }
+
+private:
+    const std::function<void(std::string_view)>& put_;
+    bool in_text_ = false;
+    bool escaped_ = false;
+};
+
+// Thrown to stop a writing that wrote enough.
+struct Enough {};
+
+}  // namespace
+
+void write_compact(const HeldReply& text, const std::function<void(std::string_view)>& put) {
+    Compacting compacting(put);
+    text.write(0, [&](std::string_view part) { compacting(part); });
+}
+
+std::string compact_excerpt(const HeldReply& text) {
+    // Past the excerpt's bytes, the longest character that may end it.
+    static constexpr std::size_t enough = cv_core::text::excerpt_bytes + 4;
+    std::string start;
+    try {
+        write_compact(text, [&](std::string_view part) {
+            start.append(part.substr(0, enough + 1 - std::min(start.size(), enough + 1)));
+            if (start.size() > enough) throw Enough{};
+        });
+    } catch (const Enough&) {
+    }
+    return cv_core::text::excerpt(start);
+}
+
+std::string body_excerpt(std::string_view body) {
+    if (!body.empty()) {
+        HeldRecord text;
+        try {
+            api::ListPageReader().read_record(body, {}, text);
+            return compact_excerpt(text);
+        } catch (const api::NotAListPage&) {
+        }
+    }
+    // No JSON: its text quoted, of which the excerpt shows less than the
+    // bytes taken (a character cut at their end is shown no more).
+    static constexpr std::size_t taken = 4 * cv_core::text::excerpt_bytes;
+    return cv_core::text::excerpt(output::json_text(cv_core::text::lossy_utf8(body.substr(0, taken))));
 }
 
 }  // namespace va_deveziru::cmds

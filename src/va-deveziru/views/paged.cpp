@@ -254,4 +254,11 @@ json ValueLists::object(std::span<const std::string_view> path, const RecordRead
     return at->is_object() ? *at : json();
 }
 
+void ValueLists::compact_text(std::span<const std::string_view> path,
+                              const std::function<void(std::string_view)>& put) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    put(output::json_text(*at));
+}
+
 }  // namespace va_deveziru::render

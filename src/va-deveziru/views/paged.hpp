@@ -218,6 +218,11 @@ public:
     // when no object is there. A view reads so the members of an object
     // that hold lists: the lists through `each`, the rest through this.
     virtual nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const = 0;
+    // Hands on, part after part, the value at `path` as `output::json_text`
+    // writes it ("null" when none is there), never built whole where the
+    // reply is read (a part may end inside a character).
+    virtual void compact_text(std::span<const std::string_view> path,
+                              const std::function<void(std::string_view)>& put) const = 0;
 };
 
 // The lists of a record built whole, their elements whole.
@@ -227,6 +232,8 @@ public:
     void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const override;
     // The object whole.
     nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const override;
+    void compact_text(std::span<const std::string_view> path,
+                      const std::function<void(std::string_view)>& put) const override;
 
 private:
     const nlohmann::json& record_;
