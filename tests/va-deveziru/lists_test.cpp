@@ -471,7 +471,7 @@ constexpr std::string_view walked_reviews =
 // The names of a connection's members, of its runs and of their effects, of
 // the elements of their lists; of an agent's pipeline and of its tables'
 // elements.
-const std::vector<std::string> run_names{"name",   "config",  "held_run",      "last_run", "id",
+const std::vector<std::string> run_names{"name",   "config",  "limits", "held_run",      "last_run", "id",
                                          "state",  "effect",  "records",       "problem_count", "targets",
                                          "set",    "dropped_count", "agents_changed", "x"};
 const std::vector<std::string> run_element_names{"host", "created", "labels", "change", "user",
@@ -555,7 +555,16 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"held_run":{"id":[1]},"last_run":{"id":[2],"effect":{"problem_count":2,"problems":[{"code":"c"}],"problems":[{"code":"d","key":"k","detail":"x\u001b"},null]}}})",
           R"({"held_run":{"id":{"a":1}},"last_run":{"id":{"a":1.0},"effect":{"changes":[{"host":"h"}]}}})",
           R"({"held_run":{"id":1},"last_run":{"id":1.0}})", R"({"held_run":{"id":"r1"},"last_run":{"state":"x"}})",
-          R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})"}},
+          R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})",
+          // Configurations and limits of every kind, their texts made safe,
+          // one written in several parts.
+          R"({"config":{"b":"\u0085\u00e9\t","a":[1,{"z":1,"y":2}],"a":"again"},"limits":[1.50,2e3,-0,"\u009b"],"name":"n"})",
+          R"({"config":null,"config":"x","limits":{"b":{},"a":[]},"limits":{"rows":18446744073709551616}})",
+          [] {
+              std::string text;
+              for (int i = 0; i < 30000; ++i) text += "\u00e9\u0085\u20ac";
+              return R"({"limits":"a )" + text + R"(","config":[")" + text + R"(",{"b":1,"a":2}]})";
+          }()}},
         {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
          {{"held_run", "effect", "member_changes"}, {"last_run", "effect", "changes"}}, run_names, run_element_names,
          {}},

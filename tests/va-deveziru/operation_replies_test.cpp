@@ -57,20 +57,28 @@ std::string long_member(unsigned seed) {
 
 class OperationReplies : public testing::FleetFixture, public ::testing::Test {
 protected:
-    OperationReplies() { std::ofstream(bundle) << "B"; }
-    ~OperationReplies() override { std::filesystem::remove(bundle); }
-
-    // Answers POST `path` with `status` and `started`, and each poll with
-    // the next of `polls` (a 500 past them).
-    void serve_operation(const std::string& path, int status) {
-        routes.on(Method::Post, path, [this, status](const cv_test::Call&) {
-            return cv_test::reply(status, started, "application/problem+json");
-        });
+    // Answers each POST that starts an operation with `status` and
+    // `started`, each poll with the next of `polls` (a 500 past them), the
+    // runs of the connection with `runs`, the change set with `change_set`.
+    OperationReplies() {
+        std::ofstream(bundle) << "B";
+        for (const char* path : {"/api/v1/connections/c 1/run", "/api/v1/change-sets/cs-1/validate",
+                                 "/api/v1/platform/catalog/bundles"}) {
+            routes.on(Method::Post, path, [this](const cv_test::Call&) {
+                ++posts;
+                return cv_test::reply(status, started, "application/problem+json");
+            });
+        }
         routes.on(Method::Get, "/api/v1/operations/*", [this](const cv_test::Call&) {
             if (next_poll >= polls.size()) return cv_test::reply(500);
             return cv_test::reply(200, polls[next_poll++]);
         });
+        routes.on(Method::Get, "/api/v1/connections/c 1/runs",
+                  [this](const cv_test::Call&) { return cv_test::reply(200, runs); });
+        routes.on(Method::Get, "/api/v1/change-sets/cs-1",
+                  [this](const cv_test::Call&) { return cv_test::reply(200, change_set); });
     }
+    ~OperationReplies() override { std::filesystem::remove(bundle); }
 
     // A random operation: members of every kind, named twice, nested;
     // `last` appended as its last member.
@@ -92,8 +100,12 @@ protected:
     }
 
     const std::string bundle = ::testing::TempDir() + "operation_replies_bundle.bin";
+    int status = 200;
     std::string started;
     std::vector<std::string> polls;
+    std::string runs;
+    std::string change_set;
+    std::size_t posts = 0;
     std::size_t next_poll = 0;
     unsigned random_turn = 0;
 };
@@ -121,6 +133,12 @@ TEST_F(OperationReplies, CommandsActAsOnTheRepliesReadWhole) {
         {{"platform", "catalog", "import", bundle}, "/api/v1/platform/catalog/bundles",
          [this](const cmds::CommandEnv& env) { return cv_test::catalog_import_whole(env, bundle, "B"); }},
     };
+    // Errors of a failed operation: a detail of every kind, named twice,
+    // none, no object, long.
+    const std::vector<std::string> failures{
+        R"({"detail":"bad \u001b bundle"})", R"({"detail":[1,"x"]})", R"({"detail":{"a":1},"code":"c"})", R"("text")",
+        R"({"detail":"a","detail":7})", R"({"detail":7,"detail":"b"})", R"({"code":"x"})", "null", "[]",
+        long_member(0), long_member(1), long_member(2), long_member(3)};
     const std::vector<std::string> names{"id", "kind", "state", "progress", "error", "x"};
     const std::vector<std::string> nested{"detail", "code", "a", "display_name"};
     for (const Case& c : cases) {
@@ -132,18 +150,14 @@ TEST_F(OperationReplies, CommandsActAsOnTheRepliesReadWhole) {
             polls.clear();
             for (unsigned n = seed % 4; n != 0; --n) {
                 std::string last = R"("state":"running","progress":0.)" + std::to_string(n);
-                if (n == 1) last = seed % 3 == 0 ? R"("state":"failed")" : R"("state":"succeeded")";
+                if (n == 1) last = seed % 3 == 0 ? R"("state":"succeeded")" : R"("state":"failed")";
+                if (n == 1 && seed % 3 == 1) last += ",\"error\":" + failures[seed / 3 % failures.size()];
                 polls.push_back(operation(random, last));
             }
             if (seed % 11 == 0 && !polls.empty()) polls.front() = odd_operation_replies[seed % 8];
-            // The runs of the connection, the change set after its validation.
-            routes.on(Method::Get, "/api/v1/connections/c%201/runs", [seed](const cv_test::Call&) {
-                return cv_test::reply(200, seed % 2 == 0 ? R"({"items":[{"id":"r1","state":"held","effect":{"records":3}}]})"
-                                                         : R"({"items":[]})");
-            });
-            serve(Method::Get, "/api/v1/change-sets/cs-1",
-                  json{{"number", 12}, {"validated", seed % 2 == 0}, {"validation", {{"ok", true}}}});
-            serve_operation(c.path, c.status);
+            runs = seed % 2 == 0 ? R"({"items":[{"id":"r1","state":"held","effect":{"records":3}}]})" : R"({"items":[]})";
+            change_set = json{{"number", 12}, {"validated", seed % 2 == 0}, {"validation", {{"ok", true}}}}.dump();
+            status = c.status;
             for (const bool no_wait : {false, true}) {
                 for (const bool json_mode : {false, true}) {
                     std::vector<std::string> line = c.args;
@@ -175,6 +189,9 @@ TEST_F(OperationReplies, CommandsActAsOnTheRepliesReadWhole) {
                     }
                     ASSERT_EQ(out.str(), shown);
                     ASSERT_EQ(err.str(), said);
+                    // Both reached the command's request.
+                    ASSERT_EQ(posts % 2, 0u);
+                    ASSERT_GT(posts, 0u);
                 }
             }
         }

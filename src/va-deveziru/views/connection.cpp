@@ -256,26 +256,12 @@ void block_line(output::TextOut& out, std::string_view label, std::string_view v
 }
 
 // A line of the connection's block whose value is the JSON text of the
-// member `name`, written as it is read.
+// member `name`, written as it is read: a compact JSON text escapes every
+// control character and is valid UTF-8, safe for a terminal as it is.
 void json_line(output::TextOut& out, std::string_view label, std::string_view name, const RecordLists& lists) {
     block_label(out, label);
-    // Made safe a whole character after the other: a part may end inside one.
-    std::string text;
-    const auto flush = [&out, &text](bool all) {
-        std::size_t end = text.size();
-        if (!all) {
-            while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) --end;
-            if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0xC0) --end;
-        }
-        out.add_sanitized(std::string_view(text).substr(0, end));
-        text.erase(0, end);
-    };
     const std::array<std::string_view, 1> path{name};
-    lists.compact_text(path, [&](std::string_view part) {
-        text += part;
-        if (text.size() >= std::size_t{1} << 16) flush(false);
-    });
-    flush(true);
+    lists.compact_text(path, [&out](std::string_view part) { out.add(part); });
     out.add("\n");
 }
 
