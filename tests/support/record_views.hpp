@@ -5,11 +5,13 @@
 // they were before they read their replies element by element. Those
 // views must print alike.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -435,6 +437,33 @@ inline va_deveziru::output::ExitStatus catalog_import_whole(const va_deveziru::c
         }
     }
     return output::print_ok(env.streams(), reply, "imported " + path);
+}
+
+// `tenant show`'s view as it was, over the tenant built whole.
+inline void tenant_detail_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply) {
+    using namespace va_deveziru;
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    const nlohmann::json& usage = output::member(reply, "usage");
+    const nlohmann::json& limits = output::member(reply, "limits");
+    std::vector<output::Pair> pairs{
+        {"tenant", output::cell(reply, "slug") + " (" + output::cell(reply, "display_name") + ")"},
+        {"state", output::cell(reply, "state")},
+    };
+    // The quotas in use first, then those only limited; both in key order.
+    std::vector<std::string> keys;
+    for (const nlohmann::json* side : {&usage, &limits}) {
+        if (!side->is_object()) continue;
+        for (const auto& [key, value] : side->items())
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (const std::string& key : keys)
+        pairs.emplace_back(output::sanitize(key),
+                           output::value_text(output::member(usage, key)) + " / " +
+                               output::value_text(output::member(limits, key)));
+    output::write_out(s, output::kv_block(pairs));
 }
 
 }  // namespace cv_test

@@ -188,7 +188,7 @@ ExitStatus assistant_providers_set(AssistantProvidersCommand::Set c, const Comma
 }
 
 ExitStatus tenant_show(TenantCommand::Show, const CommandEnv& env) {
-    return print_record(env, "/api/v1/tenant", "slug", render::tenant_reads, render::tenant_detail);
+    return print_record(env, "/api/v1/tenant", "slug", render::tenant_view);
 }
 
 ExitStatus platform_audit(PlatformCommand::Audit c, const CommandEnv& env) {

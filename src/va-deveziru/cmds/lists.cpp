@@ -12,6 +12,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/json_scan.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -509,6 +510,117 @@ void ReplyLists::compact_text(std::span<const std::string_view> path,
     HeldRecord held;
     reader_->read_record(*text, {}, held);
     write_compact(held, put);
+}
+
+namespace {
+
+// Where the members of an object's text lie in it, found by the page
+// scanner, each value read through without a word: the name (a name with
+// escapes in `names`, its place there marked by the top bit) and the value
+// of each, in key order, each name once at its last naming.
+class MemberPlaces final : public render::ObjectMembers {
+public:
+    // False where the scanner refuses the text, or it is too long to be
+    // placed so.
+    bool find(std::string_view object) {
+        if (object.size() >= in_names) return false;
+        object_ = object;
+        Finder finder{*this};
+        if (json_scan::Scanner().scan(object, finder) != json_scan::Scanned::done) return false;
+        // Equal names in the order they came: the last of each is kept.
+        std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
+            const std::string_view name_a = name(a), name_b = name(b);
+            return name_a != name_b ? name_a < name_b : a.value_at < b.value_at;
+        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < places_.size(); ++i)
+            if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
+        places_.resize(kept);
+        places_.shrink_to_fit();
+        return true;
+    }
+
+    std::size_t size() const override { return places_.size(); }
+    std::string key(std::size_t i) const override { return std::string(name(places_[i])); }
+    json value(std::size_t i) const override {
+        return api::parse_body(object_.substr(places_[i].value_at, places_[i].value_size));
+    }
+
+private:
+    // Texts of replies are far shorter: a name's place in `names_` is
+    // marked so.
+    static constexpr std::uint32_t in_names = std::uint32_t{1} << 31;
+
+    struct Place {
+        std::uint32_t name_at;
+        std::uint32_t name_size;
+        std::uint32_t value_at;
+        std::uint32_t value_size;
+    };
+
+    std::string_view name(const Place& place) const {
+        if (place.name_at & in_names) return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
+        return object_.substr(place.name_at, place.name_size);
+    }
+
+    // The scanner's handler: the object's names and its members' values
+    // read through, their texts placed.
+    struct Finder {
+        MemberPlaces& places;
+        std::size_t open = 0;
+
+        bool null() { return false; }
+        bool boolean(bool) { return false; }
+        bool number_integer(std::int64_t) { return false; }
+        bool number_unsigned(std::uint64_t) { return false; }
+        bool number_float(double) { return false; }
+        bool text(std::string_view, bool) { return false; }
+        bool start_array() { return false; }
+        bool start_object() { return open++ == 0; }
+        bool end_object() { return --open, true; }
+        bool end_array() { return false; }
+        bool key_text(std::string_view name, bool) {
+            const std::string_view object = places.object_;
+            Place place{0, static_cast<std::uint32_t>(name.size()), 0, 0};
+            if (name.data() >= object.data() && name.data() + name.size() <= object.data() + object.size()) {
+                place.name_at = static_cast<std::uint32_t>(name.data() - object.data());
+            } else {
+                if (places.names_.size() + name.size() >= in_names) return false;
+                place.name_at = static_cast<std::uint32_t>(places.names_.size()) | in_names;
+                places.names_.append(name);
+            }
+            places.places_.push_back(place);
+            return true;
+        }
+        json_scan::Member member_value(std::size_t& depth) {
+            depth = static_cast<std::size_t>(api::max_body_depth);
+            return json_scan::Member::unheard;
+        }
+        // Never asked: no value is wanted as its text.
+        bool member_text(std::string_view) { return false; }
+        void unheard_text(std::string_view value) {
+            Place& place = places.places_.back();
+            place.value_at = static_cast<std::uint32_t>(value.data() - places.object_.data());
+            place.value_size = static_cast<std::uint32_t>(value.size());
+        }
+    };
+
+    std::string_view object_;
+    std::string names_;
+    std::vector<Place> places_;
+};
+
+}  // namespace
+
+std::unique_ptr<render::ObjectMembers> ReplyLists::members(std::span<const std::string_view> path) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) return render::ValueLists(*whole_).members(path);
+    auto places = std::make_unique<MemberPlaces>();
+    if (!text || !begins_with(*text, '{')) return places;
+    if (places->find(*text)) return places;
+    // Text the page scanner cannot read alike is built whole.
+    whole_ = std::make_unique<json>(api::parse_body(body_));
+    return render::ValueLists(*whole_).members(path);
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {

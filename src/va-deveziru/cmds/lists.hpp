@@ -86,6 +86,7 @@ public:
     nlohmann::json object(std::span<const std::string_view> path, const render::RecordReads& reads) const override;
     void compact_text(std::span<const std::string_view> path,
                       const std::function<void(std::string_view)>& put) const override;
+    std::unique_ptr<render::ObjectMembers> members(std::span<const std::string_view> path) const override;
 
 private:
     // Finds the text of the value at `path` (none when there is none);
