@@ -525,6 +525,10 @@ public:
     bool find(std::string_view object) {
         if (object.size() >= in_names) return false;
         object_ = object;
+        // Room for as many members as the text could hold (`"a":1,` each),
+        // taken as they come: a list grown by doubling would hold its old
+        // room and a new one twice as large at once.
+        places_.reserve(object.size() / 6 + 1);
         Finder finder{*this};
         if (json_scan::Scanner().scan(object, finder) != json_scan::Scanned::done) return false;
         // Equal names in the order they came: the last of each is kept.
@@ -536,7 +540,6 @@ public:
         for (std::size_t i = 0; i < places_.size(); ++i)
             if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
         places_.resize(kept);
-        places_.shrink_to_fit();
         return true;
     }
 
@@ -709,15 +712,14 @@ namespace {
 
 // Takes an indented JSON text part after part and hands on its compact
 // text: the blanks and line breaks between values dropped, a text's own
-// kept.
+// kept. Handed on in parts of some size: an indented list of numbers comes
+// a number a part.
 class Compacting {
 public:
     explicit Compacting(const std::function<void(std::string_view)>& put) : put_(put) {}
 
     void operator()(std::string_view part) {
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < part.size(); ++i) {
-            const char c = part[i];
+        for (const char c : part) {
             if (in_text_) {
                 if (escaped_)
                     escaped_ = false;
@@ -726,17 +728,24 @@ public:
                 else if (c == '"')
                     in_text_ = false;
             } else if (c == ' ' || c == '\n') {
-                if (i > from) put_(part.substr(from, i - from));
-                from = i + 1;
+                continue;
             } else if (c == '"') {
                 in_text_ = true;
             }
+            text_ += c;
         }
-        if (part.size() > from) put_(part.substr(from));
+        if (text_.size() >= part_size) flush();
+    }
+    // Hands on what is left.
+    void flush() {
+        if (!text_.empty()) put_(text_);
+        text_.clear();
     }
 
 private:
+    static constexpr std::size_t part_size = std::size_t{1} << 16;
     const std::function<void(std::string_view)>& put_;
+    std::string text_;
     bool in_text_ = false;
     bool escaped_ = false;
 };
@@ -749,6 +758,7 @@ struct Enough {};
 void write_compact(const HeldReply& text, const std::function<void(std::string_view)>& put) {
     Compacting compacting(put);
     text.write(0, [&](std::string_view part) { compacting(part); });
+    compacting.flush();
 }
 
 std::string compact_excerpt(const HeldReply& text) {
