@@ -28,7 +28,10 @@
 # whose operation polled is over holding the list), "validate" (`changeset
 # validate`, whose operation failed with the list as its error's detail,
 # quoted in part) and "catalog" (`platform catalog import`, whose reply holds
-# the list).
+# the list). "el-diff", "el-conn" and "el-cs" serve one element of a walked
+# list holding the list: `targets diff`'s first added target's attributes,
+# `connection show`'s held run's first host change's labels, `changeset
+# show`'s first requirement's satisfiers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -49,13 +52,16 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # Writes the record of case $1 whose list is its member $2 (a path of
 # member names, "a/b" for the member "b" of the object in "a"), with the
 # members before it $3, to $4; with $5 "object" an object of as many
-# members named apart instead of the list.
+# members named apart instead of the list, with "element:NAME" a list of
+# one object whose member NAME is the list.
 make_record() {
   python3 - "$@" <<'EOF'
 import sys
 
 case, member, head, path = sys.argv[1:5]
-as_object = len(sys.argv) > 5 and sys.argv[5] == "object"
+shape = sys.argv[5] if len(sys.argv) > 5 else "list"
+as_object = shape == "object"
+element = shape[len("element:"):] if shape.startswith("element:") else None
 budget = 256 * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
@@ -75,11 +81,11 @@ with open(path, "w", encoding="utf-8", newline="") as out:
             written += len(chunk)
         out.write("}" + "}" * len(names))
     else:
-        out.write('"' + names[-1] + '":[' + unit[1:])
+        out.write('"' + names[-1] + '":[' + ('{"key":"k","' + element + '":[' if element else "") + unit[1:])
         while written + len(piece) <= budget:
             out.write(piece)
             written += len(piece)
-        out.write("]" + "}" * len(names))
+        out.write(("]}" if element else "") + "]" + "}" * len(names))
 EOF
 }
 
@@ -135,6 +141,13 @@ for case in ${CASES:-ones objects}; do
         echo '{"number":7}' >"$work/site/api/v1/change-sets/7"
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
       run-*) label=$command; file=journey-runs/R1; member=${command#run-}; head='"id":"R1"'; args=(journey run-show R1) ;;
+      el-diff) label=$command; file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'
+        shape=element:attrs; args=(targets diff t 2) ;;
+      el-conn) label=$command; file=connections/c; member=held_run/effect/changes; head='"name":"c"'
+        shape=element:labels; args=(connection show c) ;;
+      el-cs) label=$command; file=change-sets/7; member=requirements; head='"number":7'; shape=element:satisfied_by
+        args=(changeset show 7)
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
       conn-config) label=$command; file=connections/c; member=config; head='"name":"c"'; args=(connection show c) ;;
       tenant) file=tenant; member=usage; head='"slug":"acme","limits":{"q1":5}'; shape=object; args=(tenant show) ;;
       conn-run) label=$command; file=operations/op1; member=log; head='"id":"op1","state":"succeeded"'
