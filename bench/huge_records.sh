@@ -26,6 +26,17 @@
 # cs-review cs-merge" (`validate`'s findings or agent versions, `render`'s
 # findings, `explain`'s entries, `impact`'s groups or requirements, the
 # teams of `changeset review`'s reply, the rollouts of `changeset merge`'s).
+# So are the replies of long operations and the members written from their
+# text: "conn-config" (`connection show` of a configuration holding the
+# list), "tenant" (`tenant show` of a usage object of ~20 million members,
+# or ~10 million objects), "conn-run" (`connection run`, whose operation
+# polled is over holding the list), "validate-op" (`changeset validate`,
+# whose operation failed with the list as its error's detail, quoted in
+# part) and "catalog" (`platform catalog import`, whose reply holds the
+# list). "el-diff", "el-conn" and "el-cs" serve one element of a walked list
+# holding the list: `targets diff`'s first added target's attributes,
+# `connection show`'s held run's first host change's labels, `changeset
+# show`'s first requirement's satisfiers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -36,6 +47,7 @@ trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
 mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,preview,change-sets,journey-runs} \
+  "$work/site/api/v1/"{connections/r,change-sets/8,operations,platform/catalog} \
   "$work/site/api/v1/spec/revisions/latest" "$work/cwd"
 # The host whose agent `agent pipeline` shows, and the one spec object that
 # matches the host `host show` shows.
@@ -44,24 +56,41 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 
 # Writes the record of case $1 whose list is its member $2 (a path of
 # member names, "a/b" for the member "b" of the object in "a"), with the
-# members before it $3, to $4.
+# members before it $3, to $4; with $5 "object" an object of as many
+# members named apart instead of the list, with "element:NAME" a list of
+# one object whose member NAME is the list.
 make_record() {
   python3 - "$@" <<'EOF'
 import sys
 
-case, member, head, path = sys.argv[1:]
+case, member, head, path = sys.argv[1:5]
+shape = sys.argv[5] if len(sys.argv) > 5 else "list"
+as_object = shape == "object"
+element = shape[len("element:"):] if shape.startswith("element:") else None
 budget = 256 * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
 names = member.split("/")
 with open(path, "w", encoding="utf-8", newline="") as out:
     out.write("{" + head + "," + "".join('"' + name + '":{' for name in names[:-1]))
-    out.write('"' + names[-1] + '":[' + unit[1:])
     written = 0
-    while written + len(piece) <= budget:
-        out.write(piece)
-        written += len(piece)
-    out.write("]" + "}" * len(names))
+    if as_object:
+        out.write('"' + names[-1] + '":{"q0":' + unit[1:])
+        n = 1
+        while True:
+            chunk = "".join(',"q%x":%s' % (i, unit[1:]) for i in range(n, n + 65536))
+            if written + len(chunk) > budget:
+                break
+            n += 65536
+            out.write(chunk)
+            written += len(chunk)
+        out.write("}" + "}" * len(names))
+    else:
+        out.write('"' + names[-1] + '":[' + ('{"key":"k","' + element + '":[' if element else "") + unit[1:])
+        while written + len(piece) <= budget:
+            out.write(piece)
+            written += len(piece)
+        out.write(("]}" if element else "") + "]" + "}" * len(names))
 EOF
 }
 
@@ -89,6 +118,7 @@ printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
   for command in ${COMMANDS:-secret journey rollout team targets diff connection pipeline host}; do
     label=""
+    shape=list
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
@@ -131,10 +161,29 @@ for case in ${CASES:-ones objects}; do
         echo '{"number":7}' >"$work/site/api/v1/change-sets/7"
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
       run-*) label=$command; file=journey-runs/R1; member=${command#run-}; head='"id":"R1"'; args=(journey run-show R1) ;;
+      el-diff) label=$command; file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'
+        shape=element:attrs; args=(targets diff t 2) ;;
+      el-conn) label=$command; file=connections/c; member=held_run/effect/changes; head='"name":"c"'
+        shape=element:labels; args=(connection show c) ;;
+      el-cs) label=$command; file=change-sets/7; member=requirements; head='"number":7'; shape=element:satisfied_by
+        args=(changeset show 7)
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      conn-config) label=$command; file=connections/c; member=config; head='"name":"c"'; args=(connection show c) ;;
+      tenant) file=tenant; member=usage; head='"slug":"acme","limits":{"q1":5}'; shape=object; args=(tenant show) ;;
+      conn-run) label=$command; file=operations/op1; member=log; head='"id":"op1","state":"succeeded"'
+        args=(connection run r)
+        echo '{"id":"op1","state":"running"}' >"$work/site/api/v1/connections/r/run"
+        echo '{"items":[{"id":"r1","state":"applied"}]}' >"$work/site/api/v1/connections/r/runs" ;;
+      validate-op) label=$command; file=operations/op2; member=error/detail; head='"id":"op2","state":"failed"'
+        args=(changeset validate 8)
+        echo '{"id":"op2","state":"running"}' >"$work/site/api/v1/change-sets/8/validate" ;;
+      catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
+        echo B >"$work/bundle.bin"
+        args=(platform catalog import "$work/bundle.bin") ;;
     esac
     label=${label:-${args[*]:0:2}}
     mkdir -p "$(dirname "$work/site/api/v1/$file")"
-    make_record "$case" "$member" "$head" "$work/site/api/v1/$file"
+    make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape"
     for i in "${!clis[@]}"; do
       measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"
       measure "${names[$i]}-o json $label" "${clis[$i]}" -o json "${args[@]}"

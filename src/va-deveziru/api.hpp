@@ -430,6 +430,13 @@ public:
     // text alike with nlohmann-json (see `json_scan`): the caller reads it
     // otherwise. The text must be JSON (a refusal of the rest tells nothing).
     bool member_text(std::string_view object, std::string_view name, std::optional<std::string_view>& text);
+    // Hands `each` the name and the value's text of every member of
+    // `object`, the text of a JSON object, in the order they are written
+    // (a name named twice, twice): none when it is no object. A name with
+    // escapes is read into a text that lasts until the next call. False as
+    // `member_text` gives false, maybe after some members were handed.
+    bool member_texts(std::string_view object,
+                      const std::function<void(std::string_view name, std::string_view text)>& each);
 
 private:
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,

@@ -759,9 +759,9 @@ private:
 // naming, reading every member's value without a word of its events.
 class MemberFinder {
 public:
-    explicit MemberFinder(std::string_view name) : name_(name) {}
+    using Each = std::function<void(std::string_view name, std::string_view text)>;
 
-    std::optional<std::string_view> found() const { return found_; }
+    MemberFinder(std::string_view object, const Each& each) : object_(object), each_(each) {}
 
     bool null() { return false; }
     bool boolean(bool) { return false; }
@@ -774,7 +774,14 @@ public:
     bool end_object() { return true; }
     bool end_array() { return true; }
     bool key_text(std::string_view name, bool) {
-        named_ = name == name_;
+        // A name read out of its escapes lies in the scanner's own room,
+        // which reading the value may reuse.
+        if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
+            name_ = name;
+        } else {
+            unescaped_.assign(name);
+            name_ = unescaped_;
+        }
         return true;
     }
     json_scan::Member member_value(std::size_t& depth) {
@@ -782,14 +789,13 @@ public:
         return json_scan::Member::unheard;
     }
     bool member_text(std::string_view) { return true; }
-    void unheard_text(std::string_view text) {
-        if (named_) found_ = text;
-    }
+    void unheard_text(std::string_view text) { each_(name_, text); }
 
 private:
+    std::string_view object_;
+    const Each& each_;
     std::string_view name_;
-    bool named_ = false;
-    std::optional<std::string_view> found_;
+    std::string unescaped_;
 };
 
 [[noreturn]] void refuse_page(ItemSink& sink) {
@@ -906,9 +912,17 @@ void ListPageReader::read_list_items(std::string_view list, std::span<const std:
 
 bool ListPageReader::member_text(std::string_view object, std::string_view name,
                                  std::optional<std::string_view>& text) {
-    MemberFinder finder(name);
+    std::optional<std::string_view> found;
+    const bool read = member_texts(object, [&](std::string_view named, std::string_view value) {
+        if (named == name) found = value;
+    });
+    text = read ? found : std::nullopt;
+    return read;
+}
+
+bool ListPageReader::member_texts(std::string_view object, const MemberFinder::Each& each) {
+    MemberFinder finder(object, each);
     const json_scan::Scanned scanned = scanner_->scan(object, finder);
-    text = scanned == json_scan::Scanned::done ? finder.found() : std::nullopt;
     return scanned != json_scan::Scanned::refused;
 }
 

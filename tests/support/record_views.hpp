@@ -5,6 +5,7 @@
 // they were before they read their replies element by element. Those
 // views must print alike.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,11 +14,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
+#include "va-deveziru/cmds/changeset.hpp"
+#include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/pieces.hpp"
 #include "cv-spec/explain.hpp"
@@ -507,6 +513,136 @@ inline void change_set_submitted_whole(const va_deveziru::output::Streams& s, co
                 (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n";
         return output::sanitize(text);
     });
+}
+
+// A wait for an operation as it was, every reply built whole.
+inline nlohmann::json wait_operation_whole(const va_deveziru::cmds::CommandEnv& env, const nlohmann::json& reply) {
+    using namespace va_deveziru;
+    using cmds::text_member;
+    const std::string* id = text_member(reply, "id");
+    if (!id)
+        throw cv_core::Error(
+            cv_core::text::fill("no operation id in {}", {cv_core::text::excerpt(output::json_text(reply))}));
+    const std::string path = "/api/v1/operations/" + api::encode_segment(*id);
+
+    nlohmann::json current = reply;
+    std::string last_line;
+    for (;;) {
+        const std::string* state = text_member(current, "state");
+        if (state && (*state == "succeeded" || *state == "failed")) return current;
+        std::string line = cmds::progress_line(current);
+        if (line != last_line) {
+            output::err_line(env.streams(), line);
+            last_line = std::move(line);
+        }
+        env.client().wait(env.poll_interval);
+        current = api::get(env.client(), path);
+    }
+}
+
+// `connection run` of the connection `name` as it was, every reply built
+// whole.
+inline va_deveziru::output::ExitStatus connection_run_whole(const va_deveziru::cmds::CommandEnv& env,
+                                                            const std::string& name) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    const auto state_is = [](const json& value, std::string_view state) {
+        const json& s = output::member(value, "state");
+        return s.is_string() && s.get_ref<const std::string&>() == state;
+    };
+    const std::string base = "/api/v1/connections/" + api::encode_segment(name);
+    const json started = api::post(env.client(), base + "/run", json::object());
+    if (env.no_wait) {
+        render::created_id(env.streams(), started);
+        return 0;
+    }
+    const json operation = wait_operation_whole(env, started);
+    const std::vector<json> runs = cmds::matching_items(
+        env, base + "/runs?limit=1", render::Pages::one, {}, [](const json&) { return true; }, 1);
+    const json newest = runs.empty() ? json(nullptr) : runs.front();
+    if (env.json)
+        output::print_json(env.streams(), newest);
+    else
+        output::write_out(env.streams(), va_deveziru::connection::run_details(newest));
+    return state_is(operation, "failed") || state_is(newest, "held") ? 3 : 0;
+}
+
+// `changeset validate` of the change set `id` as it was, the operation's
+// replies built whole.
+inline va_deveziru::output::ExitStatus changeset_validate_whole(const va_deveziru::cmds::CommandEnv& env,
+                                                                const std::string& id) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    const std::string cs = changeset::path(id);
+    const json operation = api::post(env.client(), cs + "/validate", json::object());
+    if (env.no_wait) {
+        render::created_id(env.streams(), operation);
+        return 0;
+    }
+    const json done = wait_operation_whole(env, operation);
+    if (const std::string* state = cmds::text_member(done, "state"); state && *state == "failed") {
+        const json& error = output::member(done, "error");
+        const std::string* detail = cmds::text_member(error, "detail");
+        throw cv_core::Error("validation failed to run: " +
+                             (detail ? *detail : cv_core::text::excerpt(output::json_text(error))));
+    }
+    // The change set read after it as it is still read: an operation over
+    // waits for nothing more.
+    const cmds::RecordAndText change_set =
+        changeset::finish_validation(env, cs, R"({"id":"over","state":"succeeded"})");
+    const bool passed = changeset::validation_passed(change_set.record);
+    changeset::show_validation(env, change_set, passed);
+    return passed ? 0 : 3;
+}
+
+// `platform catalog import` of the bundle `bundle` at `path` as it was,
+// every reply built whole.
+inline va_deveziru::output::ExitStatus catalog_import_whole(const va_deveziru::cmds::CommandEnv& env,
+                                                            const std::string& path, std::string bundle) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    api::Request request(api::Method::Post, "/api/v1/platform/catalog/bundles");
+    request.header("content-type", "application/octet-stream");
+    request.body = std::move(bundle);
+    const api::Response response = api::send_checked(env.client(), std::move(request));
+    json reply = response.body.empty() || !json::accept(response.body) ? json() : api::parse_body(response.body);
+    if (response.status == 202 && !env.no_wait && output::member(reply, "id").is_string()) {
+        reply = wait_operation_whole(env, reply);
+        if (output::member(reply, "state") == "failed") {
+            const json& error = output::member(reply, "error");
+            const json& detail = output::member(error, "detail");
+            throw cv_core::Error("catalog import failed: " +
+                                 (detail.is_string() ? detail.get<std::string>() : output::json_text(error)));
+        }
+    }
+    return output::print_ok(env.streams(), reply, "imported " + path);
+}
+
+// `tenant show`'s view as it was, over the tenant built whole.
+inline void tenant_detail_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply) {
+    using namespace va_deveziru;
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    const nlohmann::json& usage = output::member(reply, "usage");
+    const nlohmann::json& limits = output::member(reply, "limits");
+    std::vector<output::Pair> pairs{
+        {"tenant", output::cell(reply, "slug") + " (" + output::cell(reply, "display_name") + ")"},
+        {"state", output::cell(reply, "state")},
+    };
+    // The quotas in use first, then those only limited; both in key order.
+    std::vector<std::string> keys;
+    for (const nlohmann::json* side : {&usage, &limits}) {
+        if (!side->is_object()) continue;
+        for (const auto& [key, value] : side->items())
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (const std::string& key : keys)
+        pairs.emplace_back(output::sanitize(key),
+                           output::value_text(output::member(usage, key)) + " / " +
+                               output::value_text(output::member(limits, key)));
+    output::write_out(s, output::kv_block(pairs));
 }
 
 }  // namespace cv_test

@@ -223,7 +223,8 @@ TEST(AdminViews, DetailsOfOddReplies) {
     io::StringWriter out, err;
     const output::Streams s{out, err, false};
     cv_test::whole_record_view<render::team_view>(s, {{"slug", "web"}});
-    render::tenant_detail(s, {{"slug", "acme"}, {"display_name", "Acme"}, {"usage", {{"seats", 2}}}, {"limits", 1}});
+    cv_test::lists_view_of_whole(render::tenant_view, s,
+                                 {{"slug", "acme"}, {"display_name", "Acme"}, {"usage", {{"seats", 2}}}, {"limits", 1}});
     render::object_detail(s, json::object());
     render::object_detail(s, json::array({1}));
     EXPECT_EQ(out.str(),

@@ -30,6 +30,15 @@ protected:
         });
     }
 
+    // The wait for the operation `started` started (null: an empty reply),
+    // its final operation read whole.
+    json wait(const json& started) {
+        const cmds::RecordAndText done =
+            cmds::wait_operation(env(), started.is_null() ? std::string() : started.dump(), render::RecordReads{});
+        EXPECT_EQ(json::parse(done.body), done.record);
+        return done.record;
+    }
+
     std::deque<json> polls_;
 };
 
@@ -41,7 +50,7 @@ json op(std::string state, json progress = nullptr) {
 
 TEST_F(WaitOperation, WritesEachNewProgressLineOnceAndReturnsTheFinalOperation) {
     serve({op("running", 0.25), op("running", 0.25), op("running", 0.5), op("succeeded", 1)});
-    const json done = cmds::wait_operation(env(), op("running", 0.25));
+    const json done = wait(op("running", 0.25));
     EXPECT_EQ(done, op("succeeded", 1));
     EXPECT_EQ(err.str(), "operation running: 25%\noperation running: 50%\n");
     EXPECT_EQ(out.str(), "");
@@ -55,7 +64,7 @@ TEST_F(WaitOperation, AFailedOperationIsReturnedForTheCallerToJudge) {
     failed["error"] = "render failed";
     serve({failed});
     json start{{"id", "op 1"}, {"kind", "validate"}};
-    EXPECT_EQ(cmds::wait_operation(env(), start), failed);
+    EXPECT_EQ(wait(start), failed);
     // Without a state the line is the kind and one space.
     EXPECT_EQ(err.str(), "validate \n");
 }
@@ -63,7 +72,7 @@ TEST_F(WaitOperation, AFailedOperationIsReturnedForTheCallerToJudge) {
 TEST_F(WaitOperation, AFinalReplyReturnsAtOnce) {
     serve({});
     for (const char* state : {"succeeded", "failed"}) {
-        EXPECT_EQ(cmds::wait_operation(env(), op(state)), op(state));
+        EXPECT_EQ(wait(op(state)), op(state));
     }
     EXPECT_EQ(err.str(), "");
     EXPECT_TRUE(requests().empty());
@@ -77,7 +86,7 @@ TEST_F(WaitOperation, AReplyWithoutATextIdIsAnErrorEvenWhenFinal) {
     for (const json& reply :
          {json{{"state", "succeeded"}}, json{{"id", 7}, {"state", "running"}}, json(nullptr), long_reply}) {
         try {
-            cmds::wait_operation(env(), reply);
+            wait(reply);
             ADD_FAILURE() << "no error for " << reply;
         } catch (const cv_core::UsageError&) {
             ADD_FAILURE() << "a usage error for " << reply;
@@ -92,7 +101,7 @@ TEST_F(WaitOperation, AReplyWithoutATextIdIsAnErrorEvenWhenFinal) {
 TEST_F(WaitOperation, AFailedPollEndsTheWaitWithItsError) {
     serve({op("running")});
     try {
-        cmds::wait_operation(env(), op("queued"));
+        wait(op("queued"));
         ADD_FAILURE() << "no error";
     } catch (const api::ApiError& e) {
         EXPECT_EQ(e.status(), 500);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,7 +345,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
          {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
          {"id", "state", "effect", "display_name"}},
-        {{"tenant", "show"}, "/api/v1/tenant", "slug", render::tenant_detail,
+        {{"tenant", "show"}, "/api/v1/tenant", "slug", cv_test::tenant_detail_whole,
          {"slug", "display_name", "state", "usage", "limits", "x"}, {"hosts", "agents", "display_name"}},
         {{"targets", "show", "t"}, "/api/v1/targets/t", "",
          cv_test::whole_record_view<render::target_set_view>,
@@ -384,6 +385,38 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
                 body.insert(1, "\"" + c.needs + "\":\"n\"" + (body.size() > 2 ? "," : ""));
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
+    }
+}
+
+// The objects a record view walks member by member (their names out of key
+// order, named twice, written with escapes, in one object or both, values of
+// every kind, a number only nlohmann-json reads, objects that are no
+// object or are named twice) print as those of the record built whole.
+TEST_F(ListsRead, WalkedObjectsPrintAsTheObjectsOfTheRecordsBuiltWhole) {
+    const std::vector<std::string> names{"seats", "s\\u0065ats", "hosts", "agents", "a\\u001bb", "z",
+                                         "\u00e9t\u00e9", "0", "a_rather_long_quota_name"};
+    const std::vector<std::string> values{"1", "\"x\"", "[1,2]", R"({"a":1,"b":[2]})", "null", "true", "-2.5", "{}"};
+    std::mt19937 random(7);
+    const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const auto object = [&](bool wide) {
+        std::string text = "{";
+        for (std::size_t n = pick(7); n != 0; --n) {
+            if (text.size() > 1) text += ",";
+            text += "\"" + names[pick(names.size())] + "\":" + (wide && pick(4) == 0 ? "18446744073709551616" : values[pick(values.size())]);
+        }
+        return text + "}";
+    };
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        std::string body = R"({"slug":"acme","display_name":"A\u001b","state":"active")";
+        const bool wide = seed % 9 == 0;
+        body += ",\"usage\":" + (seed % 13 == 0 ? std::string("[1]") : object(wide));
+        if (seed % 5 == 0) body += ",\"usage\":" + object(false);
+        body += ",\"limits\":" + (seed % 11 == 0 ? std::string("\"none\"") : object(false));
+        if (seed % 7 == 0) body += ",\"limits\":" + object(wide);
+        body += "}";
+        ASSERT_NO_FATAL_FAILURE(
+            expect_view_of_whole({"tenant", "show"}, "/api/v1/tenant", "slug", cv_test::tenant_detail_whole, body))
+            << "seed " << seed;
     }
 }
 
@@ -440,7 +473,7 @@ constexpr std::string_view walked_reviews =
 // The names of a connection's members, of its runs and of their effects, of
 // the elements of their lists; of an agent's pipeline and of its tables'
 // elements.
-const std::vector<std::string> run_names{"name",   "config",  "held_run",      "last_run", "id",
+const std::vector<std::string> run_names{"name",   "config",  "limits", "held_run",      "last_run", "id",
                                          "state",  "effect",  "records",       "problem_count", "targets",
                                          "set",    "dropped_count", "agents_changed", "x"};
 const std::vector<std::string> run_element_names{"host", "created", "labels", "change", "user",
@@ -524,7 +557,16 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"held_run":{"id":[1]},"last_run":{"id":[2],"effect":{"problem_count":2,"problems":[{"code":"c"}],"problems":[{"code":"d","key":"k","detail":"x\u001b"},null]}}})",
           R"({"held_run":{"id":{"a":1}},"last_run":{"id":{"a":1.0},"effect":{"changes":[{"host":"h"}]}}})",
           R"({"held_run":{"id":1},"last_run":{"id":1.0}})", R"({"held_run":{"id":"r1"},"last_run":{"state":"x"}})",
-          R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})"}},
+          R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})",
+          // Configurations and limits of every kind, their texts made safe,
+          // one written in several parts.
+          R"({"config":{"b":"\u0085\u00e9\t","a":[1,{"z":1,"y":2}],"a":"again"},"limits":[1.50,2e3,-0,"\u009b"],"name":"n"})",
+          R"({"config":null,"config":"x","limits":{"b":{},"a":[]},"limits":{"rows":18446744073709551616}})",
+          [] {
+              std::string text;
+              for (int i = 0; i < 30000; ++i) text += "\u00e9\u0085\u20ac";
+              return R"({"limits":"a )" + text + R"(","config":[")" + text + R"(",{"b":1,"a":2}]})";
+          }()}},
         {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
          {{"held_run", "effect", "member_changes"}, {"last_run", "effect", "changes"}}, run_names, run_element_names,
          {}},

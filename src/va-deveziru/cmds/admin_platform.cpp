@@ -143,19 +143,40 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
     api::Request request(api::Method::Post, "/api/v1/platform/catalog/bundles");
     request.header("content-type", "application/octet-stream");
     request.body = std::move(bundle);
-    const api::Response response = api::send_checked(env.client(), std::move(request));
-    json reply = reply_or_null(response);
-    if (response.status == 202 && !env.no_wait && output::member(reply, "id").is_string()) {
-        reply = wait_operation(env, reply);
+    api::Response response = api::send_checked(env.client(), std::move(request));
+    const std::string done = "imported " + path.string();
+    // A reply that is no JSON counts as none.
+    const bool replied = !response.body.empty() && json::accept(response.body);
+    static constexpr std::array<std::string_view, 1> id_member{"id"};
+    static constexpr render::RecordReads id_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
+    if (response.status == 202 && !env.no_wait && replied &&
+        output::member(record_of_body(response.body, id_reads), "id").is_string()) {
+        // Of the operation over its state, of its error its detail: a text at most.
+        static constexpr std::array<std::string_view, 1> state_member{"state"};
+        static constexpr render::RecordReads state_reads{state_member, {.cells = 0, .parts = 1, .within = {}}};
+        static constexpr std::array<std::string_view, 1> error_member{"error"};
+        static constexpr std::array<std::string_view, 1> detail_member{"detail"};
+        static constexpr render::RecordReads detail_reads{detail_member, {.cells = 0, .parts = 1, .within = {}}};
+        const RecordAndText operation = wait_operation(env, std::move(response.body), state_reads, true);
         // A bundle the server refused is not imported: say so, not "imported".
-        if (output::member(reply, "state") == "failed") {
-            const json& error = output::member(reply, "error");
-            const json& detail = output::member(error, "detail");
-            throw cv_core::Error("catalog import failed: " +
-                                 (detail.is_string() ? detail.get<std::string>() : output::json_text(error)));
+        if (output::member(operation.record, "state") == "failed") {
+            const json detail = output::member(ReplyLists(operation.body).object(error_member, detail_reads), "detail");
+            std::string error;
+            if (detail.is_string())
+                error = detail.get<std::string>();
+            else
+                write_compact(*hold_member(operation.body, "error"), [&](std::string_view part) { error += part; });
+            throw cv_core::Error("catalog import failed: " + error);
         }
+        if (env.json) return print_held_json(env, *operation.text);
+        return output::print_ok(env.streams(), nullptr, done);
     }
-    return output::print_ok(env.streams(), reply, "imported " + path.string());
+    if (env.json && replied) {
+        // `null` too counts as none.
+        if (const std::size_t at = response.body.find_first_not_of(" \t\r\n"); response.body[at] != 'n')
+            return print_held_json(env, *hold_body(response.body));
+    }
+    return output::print_ok(env.streams(), nullptr, done);
 }
 
 ExitStatus assistant_providers_get(AssistantProvidersCommand::Get, const CommandEnv& env) {
@@ -167,7 +188,7 @@ ExitStatus assistant_providers_set(AssistantProvidersCommand::Set c, const Comma
 }
 
 ExitStatus tenant_show(TenantCommand::Show, const CommandEnv& env) {
-    return print_record(env, "/api/v1/tenant", "slug", render::tenant_reads, render::tenant_detail);
+    return print_record(env, "/api/v1/tenant", "slug", render::tenant_view);
 }
 
 ExitStatus platform_audit(PlatformCommand::Audit c, const CommandEnv& env) {

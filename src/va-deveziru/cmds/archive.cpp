@@ -273,7 +273,7 @@ std::int64_t latest_revision(const api::ApiClient& client) {
     const json& revision = output::member(reply, "revision");
     if (revision.is_number_integer() && !(revision.is_number_unsigned() && revision.get<std::uint64_t>() > INT64_MAX))
         return revision.get<std::int64_t>();
-    throw Error("no revision in " + cv_core::text::excerpt(output::json_text(api::parse_body(body))));
+    throw Error("no revision in " + cmds::body_excerpt(body));
 }
 
 FileMap fetch_revision(const api::ApiClient& client, std::int64_t revision) {

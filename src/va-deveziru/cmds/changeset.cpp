@@ -133,6 +133,11 @@ constexpr std::array<std::string_view, 4> validated_members{"validation", "valid
 constexpr std::array<std::string_view, 1> ok_member{"ok"};
 const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 1, .within = ok_member}};
 
+// Of an operation over its state, of its error its detail: a text at most.
+constexpr std::array<std::string_view, 1> operation_state_member{"state"};
+const render::RecordReads operation_state_reads{operation_state_member, {.cells = 0, .parts = 1, .within = {}}};
+constexpr std::array<std::string_view, 1> error_detail_member{"detail"};
+const render::RecordReads error_detail_reads{error_detail_member, {.cells = 0, .parts = 1, .within = {}}};
 // What a review or a merge sends and shows of the change set, whole.
 constexpr std::array<std::string_view, 2> digest_members{"digest", "number"};
 const render::RecordReads digest_reads{digest_members, {}};
@@ -216,12 +221,15 @@ output::ExitStatus revert(C::Revert args, const cmds::CommandEnv& env) {
 
 output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
-    const json operation = api::post(env.client(), cs + "/validate", json::object());
+    cmds::RecordAndText operation =
+        cmds::read_reply_and_body(env.client(), api::Request(api::Method::Post, cs + "/validate").json(json::object()),
+                                  api::Reads::Result, {}, id_reads);
     if (env.no_wait) {
-        render::created_id(env.streams(), operation);
+        if (env.json) return cmds::print_held_json(env, *cmds::hold_body(operation.body));
+        render::created_id(env.streams(), operation.record);
         return 0;
     }
-    const cmds::RecordAndText change_set = finish_validation(env, cs, operation);
+    const cmds::RecordAndText change_set = finish_validation(env, cs, std::move(operation.body));
     const bool passed = validation_passed(change_set.record);
     show_validation(env, change_set, passed);
     return passed ? 0 : 3;
@@ -238,12 +246,15 @@ std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std:
     throw UsageError("no change set given and the working copy has none");
 }
 
-cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, const json& operation) {
-    const json done = cmds::wait_operation(env, operation);
-    if (const std::string* state = cmds::text_member(done, "state"); state && *state == "failed") {
-        const json& error = member(done, "error");
+cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, std::string started) {
+    const cmds::RecordAndText done = cmds::wait_operation(env, std::move(started), operation_state_reads);
+    if (const std::string* state = cmds::text_member(done.record, "state"); state && *state == "failed") {
+        // Of the error its detail, a scalar at most; else an excerpt of it.
+        static constexpr std::array<std::string_view, 1> error_member{"error"};
+        const json error = cmds::ReplyLists(done.body).object(error_member, error_detail_reads);
         const std::string* detail = cmds::text_member(error, "detail");
-        throw Error("validation failed to run: " + (detail ? *detail : cv_core::text::excerpt(json_text(error))));
+        throw Error("validation failed to run: " +
+                    (detail ? *detail : cmds::compact_excerpt(*cmds::hold_member(done.body, "error"))));
     }
     return cmds::read_record_and_text(env, cs, {}, validated_reads);
 }

@@ -43,12 +43,13 @@ std::string path(std::string_view id);
 // number as JSON text ("null" when missing).
 std::string web_link(const cmds::CommandEnv& env, const nlohmann::json& number);
 
-// Follows a validation operation to its end, then reads the change set at
-// `cs` again: its validation, "validated", number and digest, and in JSON
-// mode its text, else its body. Throws "validation failed to run: {}" (the error's detail,
-// else its JSON text) for an operation that failed.
-cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs,
-                                      const nlohmann::json& operation);
+// Follows a validation operation to its end, `started` being the body of
+// the reply that started it (a JSON object, or nothing), then reads the
+// change set at `cs` again: its validation, "validated", number and digest,
+// and in JSON mode its text, else its body. Throws "validation failed to
+// run: {}" (the error's detail, else its JSON text) for an operation that
+// failed.
+cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, std::string started);
 // Prints the outcome of a validation: the change set read after it.
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed);
 // Whether "validation"."ok" and "validated" are both true.

@@ -172,8 +172,8 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
                               {number, std::to_string(wc.base.revision)}));
     }
 
+    const api::Request validate = api::Request(api::Method::Post, cs + "/validate").json(json::object());
     if (env.no_wait) {
-        const api::Request validate = api::Request(api::Method::Post, cs + "/validate").json(json::object());
         if (s.json) {
             const std::unique_ptr<cmds::HeldReply> held = cmds::hold_body(created.body);
             const std::unique_ptr<cmds::HeldReply> operation = cmds::hold_reply(env, validate, api::Reads::Result);
@@ -188,9 +188,8 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
                                    output::one_line(web_link(env, member(change_set, "number")))}));
         return 0;
     }
-    const json operation = api::post(client, cs + "/validate", json::object());
-
-    const cmds::RecordAndText validated = finish_validation(env, cs, operation);
+    cmds::RecordAndText operation = cmds::read_reply_and_body(client, validate, api::Reads::Result, {}, id_reads);
+    const cmds::RecordAndText validated = finish_validation(env, cs, std::move(operation.body));
     if (!validation_passed(validated.record)) {
         show_validation(env, validated, false);
         return 3;

@@ -55,6 +55,13 @@ std::string state_text(const json& reply, std::string_view key) {
 constexpr std::array<std::string_view, 1> connection_name_member{"name"};
 constexpr std::array<std::string_view, 4> cloud_export_members{"step", "secret", "route", "change_set_id"};
 
+// What a run reads of the operation it started, and of the operation over:
+// no more than a scalar.
+constexpr std::array<std::string_view, 1> operation_id_member{"id"};
+constexpr std::array<std::string_view, 1> operation_state_member{"state"};
+const render::RecordReads operation_id_reads{operation_id_member, {.cells = 0, .parts = 1, .within = {}}};
+const render::RecordReads operation_state_reads{operation_state_member, {.cells = 0, .parts = 1, .within = {}}};
+
 // A request of `method` to `path` with `body`.
 api::Request connection_request(api::Method method, std::string path, const json& body) {
     return api::Request(method, std::move(path)).json(body);
@@ -96,12 +103,15 @@ ExitStatus runs(ConnectionCommand::Runs c, const CommandEnv& env) {
 
 ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
     const std::string base = path(c.connection);
-    const json started = api::post(env.client(), base + "/run", json::object());
+    RecordAndText started = read_reply_and_body(
+        env.client(), connection_request(api::Method::Post, base + "/run", json::object()), api::Reads::Result, {},
+        operation_id_reads);
     if (env.no_wait) {
-        render::created_id(env.streams(), started);
+        if (env.json) return print_held_json(env, *hold_body(started.body));
+        render::created_id(env.streams(), started.record);
         return 0;
     }
-    const json operation = wait_operation(env, started);
+    const RecordAndText operation = wait_operation(env, std::move(started.body), operation_state_reads);
     // The first run listed alone is kept.
     const std::vector<json> runs = matching_items(
         env, base + "/runs?limit=1", render::Pages::one, {}, [](const json&) { return true; }, 1);
@@ -110,7 +120,7 @@ ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
         output::print_json(env.streams(), newest);
     else
         output::write_out(env.streams(), va_deveziru::connection::run_details(newest));
-    return state_is(operation, "failed") || state_is(newest, "held") ? 3 : 0;
+    return state_is(operation.record, "failed") || state_is(newest, "held") ? 3 : 0;
 }
 
 ExitStatus apply(ConnectionCommand::Apply c, const CommandEnv& env) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -80,24 +81,44 @@ std::string progress_line(const json& operation) {
     return line;
 }
 
-json wait_operation(const CommandEnv& env, const json& reply) {
-    const std::string* id = text_member(reply, "id");
-    if (!id) throw Error(fill("no operation id in {}", {cv_core::text::excerpt(output::json_text(reply))}));
+namespace {
+
+// What a wait reads of an operation: its id, and what its progress line
+// and its state read, each no more than a scalar.
+constexpr std::array<std::string_view, 4> operation_members{"id", "kind", "state", "progress"};
+const render::RecordReads operation_reads{operation_members, {.cells = 0, .parts = 0b1111, .within = {}}};
+
+bool is_over(const json& operation) {
+    const std::string* state = text_member(operation, "state");
+    return state && (*state == "succeeded" || *state == "failed");
+}
+
+}  // namespace
+
+RecordAndText wait_operation(const CommandEnv& env, std::string started, const render::RecordReads& reads, bool held) {
+    json current = record_of_body(started, operation_reads);
+    const std::string* id = text_member(current, "id");
+    if (!id) throw Error(fill("no operation id in {}", {started.empty() ? "null" : body_excerpt(started)}));
     const std::string path = "/api/v1/operations/" + api::encode_segment(*id);
 
-    json current = reply;
+    std::string body = std::move(started);
     std::string last_line;
-    for (;;) {
-        const std::string* state = text_member(current, "state");
-        if (state && (*state == "succeeded" || *state == "failed")) return current;
+    while (!is_over(current)) {
         std::string line = progress_line(current);
         if (line != last_line) {
             output::err_line(env.streams(), line);
             last_line = std::move(line);
         }
         env.client().wait(env.poll_interval);
-        current = api::get(env.client(), path);
+        // The body before goes before the next is read.
+        body.clear();
+        body.shrink_to_fit();
+        std::tie(current, body) = read_record_and_body(env.client(), path, {}, operation_reads);
     }
+    RecordAndText done{record_of_body(body, reads), nullptr, {}};
+    if (held && env.json) done.text = hold_body(body);
+    done.body = std::move(body);
+    return done;
 }
 
 cv_core::selector::Selector parse_selector_arg(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cv-spec/diagnostic.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/values.hpp"
 
@@ -30,14 +31,19 @@ struct CommandEnv;
 // API errors as they come.
 nlohmann::json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<AgentKind> kind);
 
-// Waits for the operation that `reply` started, polling
+// Waits for the operation that the reply `started` (its body, which a
+// reading took: a JSON object, or nothing) started, polling
 // "/api/v1/operations/{id}" every `env.poll_interval` (through the API
 // client's wait) and writing a progress line to standard error whenever its
-// text changes. Gives the final operation, state "succeeded" or "failed":
-// a failed operation is the caller's to judge, not an error here. Never reads
-// `no_wait`. Throws "no operation id in {}" when `reply` has no text "id",
-// and the error of a failed poll.
-nlohmann::json wait_operation(const CommandEnv& env, const nlohmann::json& reply);
+// text changes; of each poll no more is read than that line and the state.
+// Gives the final operation, state "succeeded" or "failed", as a reply
+// reader does: built as `reads` says, its body, and with `held` in JSON mode
+// its text. A failed operation is the caller's to judge, not an error here.
+// Never reads `no_wait`. Throws "no operation id in {}" (an excerpt of the
+// reply's compact text, "null" for nothing) when `started` has no text
+// "id", and the error of a failed poll.
+RecordAndText wait_operation(const CommandEnv& env, std::string started, const render::RecordReads& reads,
+                             bool held = false);
 
 // The progress line of a running operation: "{kind} {state}: {percent}%", or
 // "{kind} {state}" without a numeric "progress"; kind "operation" when missing.

@@ -490,6 +490,113 @@ json ReplyLists::object(std::span<const std::string_view> path, const render::Re
     return sink.record.is_object() ? std::move(sink.record) : json();
 }
 
+void ReplyLists::compact_text(std::span<const std::string_view> path,
+                              const std::function<void(std::string_view)>& put) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) {
+        render::ValueLists(*whole_).compact_text(path, put);
+        return;
+    }
+    if (!text) {
+        put("null");
+        return;
+    }
+    HeldRecord held;
+    reader_->read_record(*text, {}, held);
+    write_compact(held, put);
+}
+
+namespace {
+
+// Where the members of an object's text lie in it, found by the page
+// scanner, each value read through without a word: the name (a name with
+// escapes in `names`, its place there marked by the top bit) and the value
+// of each, in key order, each name once at its last naming.
+class MemberPlaces final : public render::ObjectMembers {
+public:
+    // False where the scanner refuses the text, or it is too long to be
+    // placed so.
+    bool find(api::ListPageReader& reader, std::string_view object) {
+        if (object.size() >= in_names) return false;
+        object_ = object;
+        // Room for as many members as the text could hold (`"a":1,` each),
+        // taken as they come: a list grown by doubling would hold its old
+        // room and a new one twice as large at once.
+        places_.reserve(object.size() / 6 + 1);
+        bool placed = true;
+        const bool read = reader.member_texts(object, [&](std::string_view name, std::string_view value) {
+            placed = placed && place(name, value);
+        });
+        if (!read || !placed) return false;
+        // Equal names in the order they came: the last of each is kept.
+        std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
+            const std::string_view name_a = name(a), name_b = name(b);
+            return name_a != name_b ? name_a < name_b : a.value_at < b.value_at;
+        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < places_.size(); ++i)
+            if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
+        places_.resize(kept);
+        return true;
+    }
+
+    std::size_t size() const override { return places_.size(); }
+    std::string key(std::size_t i) const override { return std::string(name(places_[i])); }
+    json value(std::size_t i) const override {
+        return api::parse_body(object_.substr(places_[i].value_at, places_[i].value_size));
+    }
+
+private:
+    // Texts of replies are far shorter: a name's place in `names_` is
+    // marked so.
+    static constexpr std::uint32_t in_names = std::uint32_t{1} << 31;
+
+    struct Place {
+        std::uint32_t name_at;
+        std::uint32_t name_size;
+        std::uint32_t value_at;
+        std::uint32_t value_size;
+    };
+
+    std::string_view name(const Place& place) const {
+        if (place.name_at & in_names) return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
+        return object_.substr(place.name_at, place.name_size);
+    }
+
+    // Places the member `name` whose value's text is `value`; false where
+    // the names with escapes grow too long to be placed so.
+    bool place(std::string_view name, std::string_view value) {
+        Place place{0, static_cast<std::uint32_t>(name.size()),
+                    static_cast<std::uint32_t>(value.data() - object_.data()), static_cast<std::uint32_t>(value.size())};
+        if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
+            place.name_at = static_cast<std::uint32_t>(name.data() - object_.data());
+        } else {
+            if (names_.size() + name.size() >= in_names) return false;
+            place.name_at = static_cast<std::uint32_t>(names_.size()) | in_names;
+            names_.append(name);
+        }
+        places_.push_back(place);
+        return true;
+    }
+
+    std::string_view object_;
+    std::string names_;
+    std::vector<Place> places_;
+};
+
+}  // namespace
+
+std::unique_ptr<render::ObjectMembers> ReplyLists::members(std::span<const std::string_view> path) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) return render::ValueLists(*whole_).members(path);
+    auto places = std::make_unique<MemberPlaces>();
+    if (!text || !begins_with(*text, '{')) return places;
+    if (places->find(*reader_, *text)) return places;
+    // Text the page scanner cannot read alike is built whole.
+    whole_ = std::make_unique<json>(api::parse_body(body_));
+    return render::ValueLists(*whole_).members(path);
+}
+
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
     // Each page's body, its reading and the rows or text it adds come and go
     // by the thousand: made room for once, in huge pages where the system
@@ -534,11 +641,6 @@ RecordAndText read_reply_and_body(const api::ApiClient& client, api::Request req
     return {std::move(record), nullptr, std::move(body)};
 }
 
-std::unique_ptr<HeldReply> hold_body(std::string_view body) {
-    api::ListPageReader reader;
-    return held_text(reader, body);
-}
-
 void write_record_lists(const output::Streams& s, const json& record, std::string_view body, const ShowLists& show) {
     output::TextOut out(s);
     // A reply that was nothing may be no JSON text at all.
@@ -560,6 +662,126 @@ output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request
 output::ExitStatus print_reply_record(const CommandEnv& env, api::Request request, api::Reads kind,
                                       std::string_view needs, const render::RecordWithLists& view) {
     return print_reply_lists(env, std::move(request), kind, needs, view.reads, view.show);
+}
+
+json record_of_body(std::string_view body, const render::RecordReads& reads) {
+    if (!begins_with(body, '{')) return nullptr;
+    RecordSink sink(reads);
+    try {
+        api::ListPageReader().read_record(body, reads.members, sink);
+    } catch (const api::NotAListPage&) {
+        return nullptr;
+    }
+    return sink.record.is_object() ? std::move(sink.record) : json();
+}
+
+std::unique_ptr<HeldReply> hold_body(std::string_view body) {
+    if (body.empty()) return std::make_unique<HeldNull>();
+    auto text = std::make_unique<HeldRecord>();
+    try {
+        api::ListPageReader().read_record(body, {}, *text);
+    } catch (const api::NotAListPage&) {
+        json whole = cv_core::text::lossy_utf8(body);
+        text->text.append_value(whole);
+    }
+    return text;
+}
+
+std::unique_ptr<HeldReply> hold_member(std::string_view body, std::string_view name) {
+    api::ListPageReader reader;
+    std::optional<std::string_view> text;
+    auto held = std::make_unique<HeldRecord>();
+    if (reader.member_text(body, name, text)) {
+        if (!text) return std::make_unique<HeldNull>();
+        reader.read_record(*text, {}, *held);
+        return held;
+    }
+    // Text the page scanner cannot read alike is built whole.
+    const json whole = api::parse_body(body);
+    held->text.append_value(output::member(whole, name));
+    return held;
+}
+
+namespace {
+
+// Takes an indented JSON text part after part and hands on its compact
+// text: the blanks and line breaks between values dropped, a text's own
+// kept. Handed on in parts of some size: an indented list of numbers comes
+// a number a part.
+class Compacting {
+public:
+    explicit Compacting(const std::function<void(std::string_view)>& put) : put_(put) {}
+
+    void operator()(std::string_view part) {
+        for (const char c : part) {
+            if (in_text_) {
+                if (escaped_)
+                    escaped_ = false;
+                else if (c == '\\')
+                    escaped_ = true;
+                else if (c == '"')
+                    in_text_ = false;
+            } else if (c == ' ' || c == '\n') {
+                continue;
+            } else if (c == '"') {
+                in_text_ = true;
+            }
+            text_ += c;
+        }
+        if (text_.size() >= part_size) flush();
+    }
+    // Hands on what is left.
+    void flush() {
+        if (!text_.empty()) put_(text_);
+        text_.clear();
+    }
+
+private:
+    static constexpr std::size_t part_size = std::size_t{1} << 16;
+    const std::function<void(std::string_view)>& put_;
+    std::string text_;
+    bool in_text_ = false;
+    bool escaped_ = false;
+};
+
+// Thrown to stop a writing that wrote enough.
+struct Enough {};
+
+}  // namespace
+
+void write_compact(const HeldReply& text, const std::function<void(std::string_view)>& put) {
+    Compacting compacting(put);
+    text.write(0, [&](std::string_view part) { compacting(part); });
+    compacting.flush();
+}
+
+std::string compact_excerpt(const HeldReply& text) {
+    // Past the excerpt's bytes, the longest character that may end it.
+    static constexpr std::size_t enough = cv_core::text::excerpt_bytes + 4;
+    std::string start;
+    try {
+        write_compact(text, [&](std::string_view part) {
+            start.append(part.substr(0, enough + 1 - std::min(start.size(), enough + 1)));
+            if (start.size() > enough) throw Enough{};
+        });
+    } catch (const Enough&) {
+    }
+    return cv_core::text::excerpt(start);
+}
+
+std::string body_excerpt(std::string_view body) {
+    if (!body.empty()) {
+        HeldRecord text;
+        try {
+            api::ListPageReader().read_record(body, {}, text);
+            return compact_excerpt(text);
+        } catch (const api::NotAListPage&) {
+        }
+    }
+    // No JSON: its text quoted, of which the excerpt shows less than the
+    // bytes taken (a character cut at their end is shown no more).
+    static constexpr std::size_t taken = 4 * cv_core::text::excerpt_bytes;
+    return cv_core::text::excerpt(output::json_text(cv_core::text::lossy_utf8(body.substr(0, taken))));
 }
 
 }  // namespace va_deveziru::cmds

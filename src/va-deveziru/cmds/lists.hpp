@@ -84,6 +84,9 @@ public:
     void each(std::span<const std::string_view> path, const render::RecordReads& reads,
               const Each& each) const override;
     nlohmann::json object(std::span<const std::string_view> path, const render::RecordReads& reads) const override;
+    void compact_text(std::span<const std::string_view> path,
+                      const std::function<void(std::string_view)>& put) const override;
+    std::unique_ptr<render::ObjectMembers> members(std::span<const std::string_view> path) const override;
 
 private:
     // Finds the text of the value at `path` (none when there is none);
@@ -180,22 +183,39 @@ std::vector<nlohmann::json> matching_items(const CommandEnv& env, std::string_vi
                                            const std::function<bool(const nlohmann::json& item)>& matches,
                                            std::size_t most = SIZE_MAX, std::size_t* taken = nullptr);
 
-}  // namespace va_deveziru::cmds
+// ---- Replies kept as their text --------------------------------------------
 
-namespace va_deveziru::cmds {
+// The reply of `request` read as `read_reply_record` reads it (and fails),
+// and its body, in either output, to be read again, held or quoted.
+RecordAndText read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,
+                                  std::string_view needs, const render::RecordReads& reads);
+// The record of a body that a reading took, read again as `reads` says;
+// null for a body that is no JSON object.
+nlohmann::json record_of_body(std::string_view body, const render::RecordReads& reads);
+// The value of a reply's body held as `hold_reply` holds it: `null` for
+// nothing, and the body's text as a JSON string where it is no JSON (as
+// `api::parse_body` reads it).
+std::unique_ptr<HeldReply> hold_body(std::string_view body);
+// The value of the member `name` of a body that is a JSON object (its
+// last naming), held alike: `null` without one.
+std::unique_ptr<HeldReply> hold_member(std::string_view body, std::string_view name);
+// Hands on the value that `text` holds as `output::json_text` writes it,
+// part after part (a part may end inside a character).
+void write_compact(const HeldReply& text, const std::function<void(std::string_view)>& put);
+// `cv_core::text::excerpt` of that text, of which no more is written than
+// the excerpt shows.
+std::string compact_excerpt(const HeldReply& text);
+// `cv_core::text::excerpt` of the compact text of the value `api::parse_body`
+// reads of `body`, which is never built whole.
+std::string body_excerpt(std::string_view body);
+
+// ---- Replies whose views walk lists -----------------------------------------
 
 // What a view writes of a record (`render::RecordWithLists::show`), when it
 // needs more than the record and its lists.
 using ShowLists =
     std::function<void(output::TextOut& out, const nlohmann::json& record, const render::RecordLists& lists)>;
 
-// The reply of `request` read as `read_reply_record` reads it (and fails),
-// and its body, in either output.
-RecordAndText read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,
-                                  std::string_view needs, const render::RecordReads& reads);
-// The text of a reply `read_reply_and_body` read, `body`, held as
-// `hold_reply` holds it.
-std::unique_ptr<HeldReply> hold_body(std::string_view body);
 // Writes by `show` the text of `record`, read from `body`, the lists it
 // shows read from the body element by element (`ReplyLists`); a null record
 // (a reply that was nothing) holds none.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <span>
@@ -199,33 +202,67 @@ constexpr std::array<std::string_view, 5> tenant_members{"slug", "display_name",
 
 }  // namespace
 
-// The quotas are read whole, the rest as cells.
-const RecordReads tenant_reads{tenant_members, {.cells = 0b111, .parts = 0, .within = {}}};
+namespace {
 
-void tenant_detail(const output::Streams& s, const nlohmann::json& reply) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    const nlohmann::json& usage = output::member(reply, "usage");
-    const nlohmann::json& limits = output::member(reply, "limits");
-    std::vector<output::Pair> pairs{
-        {"tenant", output::cell(reply, "slug") + " (" + output::cell(reply, "display_name") + ")"},
-        {"state", output::cell(reply, "state")},
+// The tenant ("slug (display name)") and its state, then a line per quota,
+// its label aligned after the longest: the keys of "usage", then those only
+// in "limits", each "used / limit". The two objects are read member by
+// member.
+void tenant_detail(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists) {
+    static constexpr std::array<std::string_view, 1> usage_path{"usage"};
+    static constexpr std::array<std::string_view, 1> limits_path{"limits"};
+    const std::unique_ptr<ObjectMembers> usage = lists.members(usage_path);
+    const std::unique_ptr<ObjectMembers> limits = lists.members(limits_path);
+    // Each quota in turn, both objects in key order: the keys of "usage",
+    // with the limit of the same key, then those only in "limits" (SIZE_MAX
+    // where an object has none).
+    const auto each_quota = [&](const std::function<void(const std::string& key, std::size_t used, std::size_t limit)>&
+                                    quota) {
+        std::size_t at = 0;
+        std::string limit_key = limits->size() > 0 ? limits->key(0) : std::string();
+        for (std::size_t i = 0; i < usage->size(); ++i) {
+            const std::string key = usage->key(i);
+            while (at < limits->size() && limit_key < key) limit_key = ++at < limits->size() ? limits->key(at) : "";
+            quota(key, i, at < limits->size() && limit_key == key ? at : SIZE_MAX);
+        }
+        at = 0;
+        for (std::size_t j = 0; j < limits->size(); ++j) {
+            const std::string key = limits->key(j);
+            std::string used_key;
+            while (at < usage->size() && (used_key = usage->key(at)) < key) ++at;
+            if (at < usage->size() && used_key == key) continue;
+            quota(key, SIZE_MAX, j);
+        }
     };
-    // The quotas in use first, then those only limited; both in key order.
-    std::vector<std::string> keys;
-    for (const nlohmann::json* side : {&usage, &limits}) {
-        if (!side->is_object()) continue;
-        for (const auto& [key, value] : side->items())
-            if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-    }
-    for (const std::string& key : keys)
-        pairs.emplace_back(output::sanitize(key),
-                           output::value_text(output::member(usage, key)) + " / " +
-                               output::value_text(output::member(limits, key)));
-    output::write_out(s, output::kv_block(pairs));
+    // Labels aligned as `output::kv_block` aligns them.
+    std::size_t width = std::string_view("tenant").size();
+    each_quota([&](const std::string& key, std::size_t, std::size_t) {
+        width = std::max(width, output::sanitize(key).size());
+    });
+    const auto line = [&](std::string_view label, std::string_view value) {
+        std::string head(label);
+        head += ':';
+        head.append(width - label.size() + 1, ' ');
+        out.add(head);
+        out.add_sanitized(value);
+        out.add("\n");
+    };
+    line("tenant", output::cell(reply, "slug") + " (" + output::cell(reply, "display_name") + ")");
+    line("state", output::cell(reply, "state"));
+    const nlohmann::json none;
+    each_quota([&](const std::string& key, std::size_t used, std::size_t limit) {
+        const nlohmann::json used_value = used == SIZE_MAX ? none : usage->value(used);
+        const nlohmann::json limit_value = limit == SIZE_MAX ? none : limits->value(limit);
+        line(output::sanitize(key), output::value_text(used_value) + " / " + output::value_text(limit_value));
+    });
 }
+
+}  // namespace
+
+// Of the quotas no more is read than a scalar (they are read member by
+// member), the rest as cells.
+const RecordWithLists tenant_view{{tenant_members, {.cells = 0b111, .parts = 0b11000, .within = {}}, false},
+                                  tenant_detail};
 
 const RecordReads object_reads{{}, {}, true};
 

@@ -41,9 +41,8 @@ PagedList tenants_list(const output::Streams& s);
 extern const RecordWithList team_view;
 // The tenant ("slug (display name)") and its state, then a line per quota:
 // the keys of "usage", then those only in "limits", each "used / limit".
-void tenant_detail(const output::Streams& s, const nlohmann::json& reply);
-// What `tenant_detail` reads of a record.
-extern const RecordReads tenant_reads;
+// The quotas are read member by member.
+extern const RecordWithLists tenant_view;
 // A line per member of an object, in key order; nothing for anything else.
 void object_detail(const output::Streams& s, const nlohmann::json& reply);
 // What `object_detail` reads of a record: every member, as its cell.

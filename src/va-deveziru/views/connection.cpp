@@ -240,17 +240,40 @@ void write_run_of(output::TextOut& out, const HeldRun& run, const RecordLists& l
               effect);
 }
 
+// The start of a line of the connection's block, its label aligned as
+// `output::kv_block` aligns those of the block.
+void block_label(output::TextOut& out, std::string_view label) {
+    // "connection", "credential" and "label keys" are the longest.
+    static constexpr std::size_t label_width = std::string_view("connection").size();
+    out.add(std::string(label) + ":" + std::string(label_width - label.size() + 1, ' '));
+}
+
+// A line of the connection's block, as `output::kv_block` writes it.
+void block_line(output::TextOut& out, std::string_view label, std::string_view value) {
+    block_label(out, label);
+    out.add_sanitized(value);
+    out.add("\n");
+}
+
+// A line of the connection's block whose value is the JSON text of the
+// member `name`, written as it is read: a compact JSON text escapes every
+// control character and is valid UTF-8, safe for a terminal as it is.
+void json_line(output::TextOut& out, std::string_view label, std::string_view name, const RecordLists& lists) {
+    block_label(out, label);
+    const std::array<std::string_view, 1> path{name};
+    lists.compact_text(path, [&out](std::string_view part) { out.add(part); });
+    out.add("\n");
+}
+
 void connection_detail(output::TextOut& out, const json& reply, const RecordLists& lists) {
     const bool credential = member(reply, "credential_set").is_boolean() && member(reply, "credential_set").get<bool>();
-    out.add(output::kv_block({
-        {"connection", cell(reply, "name")},
-        {"kind", cell(reply, "kind")},
-        {"config", output::json_text(member(reply, "config"))},
-        {"credential", credential ? "set" : "\u2013"},
-        {"label keys", cell(reply, "label_keys")},
-        {"limits", output::json_text(member(reply, "limits"))},
-        {"enabled", cell(reply, "enabled")},
-    }));
+    block_line(out, "connection", cell(reply, "name"));
+    block_line(out, "kind", cell(reply, "kind"));
+    json_line(out, "config", "config", lists);
+    block_line(out, "credential", credential ? "set" : "\u2013");
+    block_line(out, "label keys", cell(reply, "label_keys"));
+    json_line(out, "limits", "limits", lists);
+    block_line(out, "enabled", cell(reply, "enabled"));
     HeldRun held{{"held_run"}, {}};
     HeldRun last{{"last_run"}, {}};
     held.run = lists.object(held.at, run_reads);
@@ -276,11 +299,11 @@ void connection_detail(output::TextOut& out, const json& reply, const RecordList
 
 }  // namespace
 
-// The configuration and limits are read whole, of the credential no more
-// than a boolean, the rest as cells; the runs apart, their lists element by
-// element.
+// Of the credential no more than a boolean, the rest as cells; the
+// configuration and limits are written from their text, the runs apart,
+// their lists element by element.
 const RecordWithLists connection_detail_view{
-    {connection_detail_members, {.cells = 0b1010011, .parts = 0b1000, .within = {}}, false}, connection_detail};
+    {connection_detail_members, {.cells = 0b1010011, .parts = 0b0101100, .within = {}}, false}, connection_detail};
 
 PagedList connection_runs_list(const output::Streams& s) {
     static constexpr std::array<output::Column, 7> columns{{

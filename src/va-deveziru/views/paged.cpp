@@ -254,4 +254,36 @@ json ValueLists::object(std::span<const std::string_view> path, const RecordRead
     return at->is_object() ? *at : json();
 }
 
+void ValueLists::compact_text(std::span<const std::string_view> path,
+                              const std::function<void(std::string_view)>& put) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    put(output::json_text(*at));
+}
+
+namespace {
+
+// The members of an object built whole.
+class ValueMembers final : public ObjectMembers {
+public:
+    explicit ValueMembers(const json& object) {
+        for (const auto& [key, value] : object.items()) members_.emplace_back(&key, &value);
+    }
+    std::size_t size() const override { return members_.size(); }
+    std::string key(std::size_t i) const override { return *members_[i].first; }
+    json value(std::size_t i) const override { return *members_[i].second; }
+
+private:
+    std::vector<std::pair<const std::string*, const json*>> members_;
+};
+
+}  // namespace
+
+std::unique_ptr<ObjectMembers> ValueLists::members(std::span<const std::string_view> path) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    static const json none = json::object();
+    return std::make_unique<ValueMembers>(at->is_object() ? *at : none);
+}
+
 }  // namespace va_deveziru::render

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -201,6 +202,17 @@ struct RecordWithList {
     bool shown_empty = true;
 };
 
+// The members of an object in key order, each name once with its last
+// value: `size` of them, `key(i)` and `value(i)` the i-th, each value built
+// alone when asked for.
+class ObjectMembers {
+public:
+    virtual ~ObjectMembers() = default;
+    virtual std::size_t size() const = 0;
+    virtual std::string key(std::size_t i) const = 0;
+    virtual nlohmann::json value(std::size_t i) const = 0;
+};
+
 // The lists a record holds, at its top or deeper in it, read element by
 // element.
 class RecordLists {
@@ -218,6 +230,15 @@ public:
     // when no object is there. A view reads so the members of an object
     // that hold lists: the lists through `each`, the rest through this.
     virtual nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const = 0;
+    // Hands on, part after part, the value at `path` as `output::json_text`
+    // writes it ("null" when none is there), never built whole where the
+    // reply is read (a part may end inside a character).
+    virtual void compact_text(std::span<const std::string_view> path,
+                              const std::function<void(std::string_view)>& put) const = 0;
+    // The members of the object at `path`, none when no object is there:
+    // where the reply is read, of the members no more is held than where
+    // their names and values lie in it.
+    virtual std::unique_ptr<ObjectMembers> members(std::span<const std::string_view> path) const = 0;
 };
 
 // The lists of a record built whole, their elements whole.
@@ -227,6 +248,9 @@ public:
     void each(std::span<const std::string_view> path, const RecordReads& reads, const Each& each) const override;
     // The object whole.
     nlohmann::json object(std::span<const std::string_view> path, const RecordReads& reads) const override;
+    void compact_text(std::span<const std::string_view> path,
+                      const std::function<void(std::string_view)>& put) const override;
+    std::unique_ptr<ObjectMembers> members(std::span<const std::string_view> path) const override;
 
 private:
     const nlohmann::json& record_;
