@@ -430,6 +430,22 @@ public:
     // text alike with nlohmann-json (see `json_scan`): the caller reads it
     // otherwise. The text must be JSON (a refusal of the rest tells nothing).
     bool member_text(std::string_view object, std::string_view name, std::optional<std::string_view>& text);
+    // What `member_texts` found in a text.
+    enum class Members : std::uint8_t {
+        found,    // the text is of the type asked for: every member handed over
+        other,    // the text is JSON of another type: nothing handed over
+        refused,  // the page scanner cannot read the text alike with nlohmann-json
+    };
+    // A member met by `member_texts`: the number of the list element it is
+    // a member of (0 in an object), its name (which lives until the next
+    // call) and its value's text.
+    using MemberText = std::function<void(std::size_t element, std::string_view name, std::string_view value)>;
+    // Hands `each` every member of `text`, the text of a JSON object, in the
+    // order they come, a name named twice each time. With `elements`, `text`
+    // is the text of a JSON array, and `each` is handed the members of each
+    // of its elements that is an object, elements counted from 0 whatever
+    // their type. The text must be JSON.
+    Members member_texts(std::string_view text, bool elements, const MemberText& each);
 
 private:
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -792,6 +793,65 @@ private:
     std::optional<std::string_view> found_;
 };
 
+// Hands over every member of an object, or of each object of a list, as
+// its name and its value's text, reading the values without a word of
+// their events. Stops at a text of the other type.
+class MemberLister {
+public:
+    MemberLister(bool elements, const ListPageReader::MemberText& each) : elements_(elements), each_(each) {}
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(std::int64_t) { return scalar(); }
+    bool number_unsigned(std::uint64_t) { return scalar(); }
+    bool number_float(double) { return scalar(); }
+    bool text(std::string_view, bool) { return scalar(); }
+    bool start_object() { return open(true); }
+    bool start_array() { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key_text(std::string_view name, bool) {
+        listed_ = depth_ == members_at() && in_object_;
+        if (listed_) name_.assign(name);
+        return true;
+    }
+    json_scan::Member member_value(std::size_t& depth) {
+        depth = static_cast<std::size_t>(max_body_depth) - depth_;
+        return json_scan::Member::unheard;
+    }
+    bool member_text(std::string_view) { return true; }
+    void unheard_text(std::string_view text) {
+        if (listed_) each_(element_, name_, text);
+    }
+
+private:
+    std::size_t members_at() const { return elements_ ? 2 : 1; }
+    // A value of the list, or within one of its elements.
+    bool scalar() {
+        if (depth_ == 0) return false;
+        if (depth_ == 1) ++element_;
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0 && object == elements_) return false;
+        ++depth_;
+        if (depth_ == members_at()) in_object_ = object;
+        return true;
+    }
+    bool close() {
+        if (--depth_ == 1 && elements_) ++element_;
+        return true;
+    }
+
+    bool elements_;
+    const ListPageReader::MemberText& each_;
+    std::size_t depth_ = 0;
+    std::size_t element_ = 0;
+    bool in_object_ = false;
+    bool listed_ = false;
+    std::string name_;
+};
+
 [[noreturn]] void refuse_page(ItemSink& sink) {
     sink.drop_page_items();
     throw NotAListPage();
@@ -910,6 +970,16 @@ bool ListPageReader::member_text(std::string_view object, std::string_view name,
     const json_scan::Scanned scanned = scanner_->scan(object, finder);
     text = scanned == json_scan::Scanned::done ? finder.found() : std::nullopt;
     return scanned != json_scan::Scanned::refused;
+}
+
+ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool elements, const MemberText& each) {
+    MemberLister lister(elements, each);
+    switch (scanner_->scan(text, lister)) {
+        case json_scan::Scanned::done: return Members::found;
+        case json_scan::Scanned::stopped: return Members::other;
+        case json_scan::Scanned::refused: break;
+    }
+    return Members::refused;
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
