@@ -444,8 +444,10 @@ public:
     // order they come, a name named twice each time. With `elements`, `text`
     // is the text of a JSON array, and `each` is handed the members of each
     // of its elements that is an object, elements counted from 0 whatever
-    // their type. The text must be JSON.
-    Members member_texts(std::string_view text, bool elements, const MemberText& each);
+    // their type, and `counted`, when given, gets how many there are. The
+    // text must be JSON.
+    Members member_texts(std::string_view text, bool elements, const MemberText& each,
+                         std::size_t* counted = nullptr);
 
 private:
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,

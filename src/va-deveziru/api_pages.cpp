@@ -815,6 +815,7 @@ public:
         if (listed_) name_.assign(name);
         return true;
     }
+    std::size_t elements() const { return element_; }
     json_scan::Member member_value(std::size_t& depth) {
         depth = static_cast<std::size_t>(max_body_depth) - depth_;
         return json_scan::Member::unheard;
@@ -972,10 +973,13 @@ bool ListPageReader::member_text(std::string_view object, std::string_view name,
     return scanned != json_scan::Scanned::refused;
 }
 
-ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool elements, const MemberText& each) {
+ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool elements, const MemberText& each,
+                                                     std::size_t* counted) {
     MemberLister lister(elements, each);
     switch (scanner_->scan(text, lister)) {
-        case json_scan::Scanned::done: return Members::found;
+        case json_scan::Scanned::done:
+            if (counted != nullptr) *counted = lister.elements();
+            return Members::found;
         case json_scan::Scanned::stopped: return Members::other;
         case json_scan::Scanned::refused: break;
     }

@@ -25,11 +25,52 @@ using output::ExitStatus;
 
 namespace {
 
+// Whether a reply body counts as no reply at all: empty, or not JSON.
+bool no_reply(std::string_view body) { return body.empty() || !json::accept(body); }
+
+// Whether a reply body is JSON's null.
+bool null_reply(std::string_view body) {
+    const std::size_t from = body.find_first_not_of(" \t\r\n");
+    return from != body.npos && body.substr(from, body.find_last_not_of(" \t\r\n") + 1 - from) == "null";
+}
+
 // A reply body as JSON, where an empty body or one that is not JSON counts
 // as no reply at all.
 json reply_or_null(const api::Response& response) {
-    if (response.body.empty() || !json::accept(response.body)) return nullptr;
+    if (no_reply(response.body)) return nullptr;
     return api::parse_body(response.body);
+}
+
+// Prints a reply as `output::print_ok` prints `reply_or_null` of it, in
+// JSON mode from its text.
+ExitStatus print_reply_or_ok(const CommandEnv& env, std::string body, std::string_view text) {
+    if (!env.json || no_reply(body) || null_reply(body)) return output::print_ok(env.streams(), nullptr, text);
+    return print_edited_json(env, std::move(body), {});
+}
+
+// How many elements the reply's "items" holds when it is a list, as
+// `reply_or_null` reads it.
+std::size_t items_count(std::string_view body) {
+    if (no_reply(body)) return 0;
+    api::ListPageReader reader;
+    std::optional<std::string_view> items;
+    std::size_t count = 0;
+    if (reader.member_text(body, "items", items) &&
+        (!items || reader.member_texts(*items, true, [](std::size_t, std::string_view, std::string_view) {}, &count) !=
+                       api::ListPageReader::Members::refused))
+        return count;
+    const json& listed = output::member(api::parse_body(body), "items");
+    return listed.is_array() ? listed.size() : 0;
+}
+
+// Whether a reply names an operation to wait for: an object whose "id" is
+// a text.
+bool operation_named(std::string_view body) {
+    if (no_reply(body)) return false;
+    api::ListPageReader reader;
+    std::optional<std::string_view> id;
+    if (!reader.member_text(body, "id", id)) return output::member(api::parse_body(body), "id").is_string();
+    return id && id->substr(std::min(id->find_first_not_of(" \t\r\n"), id->size())).starts_with('"');
 }
 
 // Every page of an audit trail into its table.
@@ -98,10 +139,9 @@ ExitStatus set_providers(const std::filesystem::path& file, const CommandEnv& en
         api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path)));
     api::Request put = api::Request(api::Method::Put, std::string(providers_path)).json(value);
     if (std::optional<std::string> etag = current.header("etag")) put.header("if-match", std::move(*etag));
-    const json reply = reply_or_null(api::send_checked(env.client(), std::move(put)));
-    const json& items = output::member(reply, "items");
-    const std::size_t count = items.is_array() ? items.size() : 0;
-    return output::print_ok(env.streams(), reply, fill("set {} provider(s)", {std::to_string(count)}));
+    std::string reply = api::send_checked(env.client(), std::move(put)).body;
+    const std::size_t count = env.json ? 0 : items_count(reply);
+    return print_reply_or_ok(env, std::move(reply), fill("set {} provider(s)", {std::to_string(count)}));
 }
 
 constexpr std::string_view tenants_path = "/api/v1/platform/tenants";
@@ -143,9 +183,9 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
     api::Request request(api::Method::Post, "/api/v1/platform/catalog/bundles");
     request.header("content-type", "application/octet-stream");
     request.body = std::move(bundle);
-    const api::Response response = api::send_checked(env.client(), std::move(request));
-    json reply = reply_or_null(response);
-    if (response.status == 202 && !env.no_wait && output::member(reply, "id").is_string()) {
+    api::Response response = api::send_checked(env.client(), std::move(request));
+    if (response.status == 202 && !env.no_wait && operation_named(response.body)) {
+        json reply = reply_or_null(response);
         reply = wait_operation(env, reply);
         // A bundle the server refused is not imported: say so, not "imported".
         if (output::member(reply, "state") == "failed") {
@@ -154,8 +194,9 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
             throw cv_core::Error("catalog import failed: " +
                                  (detail.is_string() ? detail.get<std::string>() : output::json_text(error)));
         }
+        return output::print_ok(env.streams(), reply, "imported " + path.string());
     }
-    return output::print_ok(env.streams(), reply, "imported " + path.string());
+    return print_reply_or_ok(env, std::move(response.body), "imported " + path.string());
 }
 
 ExitStatus assistant_providers_get(AssistantProvidersCommand::Get, const CommandEnv& env) {

@@ -283,14 +283,13 @@ ExitStatus run_show(JourneyCommand::RunShow c, const CommandEnv& env) {
         return 0;
     }
     if (!c.evidence) return print_record_json(env, run_path(c.run));
-    // The run whole, with the files written added.
-    json run = api::get(env.client(), run_path(c.run));
+    // The run as it came, with the files written added.
+    auto [run, body] = read_record_and_body(env.client(), run_path(c.run), {}, no_members);
     json files = json::array();
-    for (const fs::path& path : store_evidence(env, c.run, env.cwd / *c.evidence, render::ValueLists(run)))
+    for (const fs::path& path : store_evidence(env, c.run, env.cwd / *c.evidence, ReplyLists(body)))
         files.push_back(path_text(path));
-    if (run.is_object()) run["evidence_files"] = std::move(files);
-    output::print_json(s, run);
-    return 0;
+    const MemberEdit added{"evidence_files", &files};
+    return print_edited_json(env, std::move(body), {&added, 1});
 }
 
 }  // namespace va_deveziru::cmds::journey

@@ -669,7 +669,8 @@ std::unique_ptr<HeldReply> hold_edited(std::string body, std::span<const MemberE
             top.member(element, name, value);
             if (elements.drops && name == elements.list) list = value;
         });
-    if (found == Members::refused) return edited_whole(body, members, elements);
+    if (found == Members::refused || (found == Members::other && begins_with(body, '{')))
+        return edited_whole(body, members, elements);
     if (found == Members::found) {
         if (list && !sets(members, elements.list)) {
             Blanks inner(body, elements.drops);
@@ -705,7 +706,12 @@ std::unique_ptr<HeldReply> hold_edited(std::string body, std::span<const MemberE
         }
     }
     auto text = std::make_unique<HeldRecord>();
-    reader.read_record(body, {}, *text);
+    try {
+        reader.read_record(body, {}, *text);
+    } catch (const api::NotAListPage&) {
+        // Nested deeper than a reply may be: as `api::parse_body` reads it.
+        return edited_whole(body, members, elements);
+    }
     return text;
 }
 
