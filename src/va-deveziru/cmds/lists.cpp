@@ -658,6 +658,11 @@ std::unique_ptr<HeldReply> edited_whole(std::string_view body, std::span<const M
 
 std::unique_ptr<HeldReply> hold_edited(std::string body, std::span<const MemberEdit> members,
                                        const ElementEdits& elements) {
+    return hold_edited_in_place(body, members, elements);
+}
+
+std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<const MemberEdit> members,
+                                                const ElementEdits& elements) {
     api::ListPageReader reader;
     using Members = api::ListPageReader::Members;
     // The members of the body that are set or dropped go, every naming of

@@ -194,6 +194,10 @@ struct ElementEdits {
 // and edited as a value.
 std::unique_ptr<HeldReply> hold_edited(std::string body, std::span<const MemberEdit> members,
                                        const ElementEdits& elements = {});
+// `hold_edited`, `body` left as the text held where the page scanner read
+// it: the members dropped blanked out, those set added at its end.
+std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<const MemberEdit> members,
+                                                const ElementEdits& elements = {});
 // Prints `hold_edited`'s text as `output::print_json` prints a value.
 output::ExitStatus print_edited_json(const CommandEnv& env, std::string body, std::span<const MemberEdit> members,
                                      const ElementEdits& elements = {});
