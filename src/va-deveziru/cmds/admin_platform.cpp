@@ -59,7 +59,8 @@ std::size_t items_count(std::string_view body) {
         (!items || reader.member_texts(*items, true, [](std::size_t, std::string_view, std::string_view) {}, &count) !=
                        api::ListPageReader::Members::refused))
         return count;
-    const json& listed = output::member(api::parse_body(body), "items");
+    const json reply = api::parse_body(body);
+    const json& listed = output::member(reply, "items");
     return listed.is_array() ? listed.size() : 0;
 }
 
