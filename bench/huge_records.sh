@@ -21,7 +21,13 @@
 # none by default: "cs-diagnostics cs-requirements cs-groups cs-reviews"
 # (`changeset show` with the list its validation findings, its requirements,
 # its impact's groups or its reviews) and "run-steps run-evidence" (`journey
-# run-show`).
+# run-show`). The commands that print their reply with members set or
+# dropped are among COMMANDS too, none by default, their reply holding the
+# list in a member they do not read (in "items" for `providers`, which
+# counts them): "run-evidence-files" (`journey run-show --evidence`),
+# "try" (`journey try`), "explore" (`journey explore start`), "token"
+# (`enrollment-token create`), "providers" (`assistant providers set`) and
+# "catalog" (`platform catalog import --no-wait`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -32,7 +38,7 @@ trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
 mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,preview,change-sets,journey-runs} \
-  "$work/site/api/v1/spec/revisions/latest" "$work/cwd"
+  "$work/site/api/v1/spec/revisions/latest" "$work/site/api/v1/"{tools/journeys,assistant,platform/catalog} "$work/cwd"
 # The host whose agent `agent pipeline` shows, and the one spec object that
 # matches the host `host show` shows.
 echo '{"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]}' >"$work/site/api/v1/hosts/web-1"
@@ -66,6 +72,28 @@ EOF
 serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
+
+# The files the edited replies' commands send: a Journey, a providers list
+# and a catalog bundle.
+cat >login.toml <<'EOF'
+apiVersion = "v1alpha1"
+kind = "Journey"
+
+[metadata]
+name = "login"
+owner = "web"
+
+[spec]
+interval = "5m"
+timeout = "30s"
+selector = { matchLabels = { role = "prober" } }
+browser = { startUrl = "https://shop.example/", allowHosts = ["shop.example"] }
+script = '''
+app.click({ role: "button", name: "Sign in" });
+'''
+EOF
+echo '{"items":[]}' >providers.json
+echo 'bundle' >bundle.bin
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
 measure() {
@@ -111,6 +139,17 @@ for case in ${CASES:-ones objects}; do
         esac
         echo '{"number":7}' >"$work/site/api/v1/change-sets/7"
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      run-evidence-files) file=journey-runs/R1; member=log; head='"id":"R1","evidence":[]'
+        args=(journey run-show R1 --evidence "$work/evidence") ;;
+      try) file=tools/journeys/try; member=log; head='"result":"passed","evidence":[{"part":"a","data":"eA=="}]'
+        args=(journey try login.toml) ;;
+      explore) file=explore-sessions; member=log; head='"result":"passed","screenshot":"eA=="'
+        args=(journey explore start https://a) ;;
+      token) file=enrollment-tokens; member=log; head='"token":"t","name":"n","id":"i"'
+        args=(enrollment-token create n --kind telegraf) ;;
+      providers) file=assistant/providers; member=items; head='"x":1'; args=(assistant providers set providers.json) ;;
+      catalog) file=platform/catalog/bundles; member=log; head='"id":"b1"'
+        args=(--no-wait platform catalog import bundle.bin) ;;
       run-*) label=$command; file=journey-runs/R1; member=${command#run-}; head='"id":"R1"'; args=(journey run-show R1) ;;
     esac
     label=${label:-${args[*]:0:2}}

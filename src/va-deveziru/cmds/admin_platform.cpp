@@ -136,10 +136,11 @@ constexpr std::string_view providers_path = "/api/v1/assistant/providers";
 ExitStatus set_providers(const std::filesystem::path& file, const CommandEnv& env) {
     json value = read_json_file(env.cwd / file);
     if (value.is_array()) value = json{{"items", std::move(value)}};
-    const api::Response current =
-        api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path)));
+    // Of the current list only its version: gone before the reply comes.
+    std::optional<std::string> etag =
+        api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path))).header("etag");
     api::Request put = api::Request(api::Method::Put, std::string(providers_path)).json(value);
-    if (std::optional<std::string> etag = current.header("etag")) put.header("if-match", std::move(*etag));
+    if (etag) put.header("if-match", std::move(*etag));
     std::string reply = api::send_checked(env.client(), std::move(put)).body;
     const std::size_t count = env.json ? 0 : items_count(reply);
     return print_reply_or_ok(env, std::move(reply), fill("set {} provider(s)", {std::to_string(count)}));
