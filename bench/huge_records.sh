@@ -21,8 +21,13 @@
 # none by default: "cs-diagnostics cs-requirements cs-groups cs-reviews"
 # (`changeset show` with the list its validation findings, its requirements,
 # its impact's groups or its reviews) and "run-steps run-evidence" (`journey
-# run-show`). The commands that print their reply with members set or
-# dropped are among COMMANDS too, none by default, their reply holding the
+# run-show`), and lists the write commands' views walk: "validate
+# validate-versions render explain impact-groups impact-requirements
+# cs-review cs-merge" (`validate`'s findings or agent versions, `render`'s
+# findings, `explain`'s entries, `impact`'s groups or requirements, the
+# teams of `changeset review`'s reply, the rollouts of `changeset merge`'s).
+# The commands that print their reply with members set or dropped are
+# among COMMANDS too, none by default, their reply holding the
 # list in a member they do not read (in "items" for `providers`, which
 # counts them): "run-evidence-files" (`journey run-show --evidence`),
 # "try" (`journey try`), "explore" (`journey explore start`), "token"
@@ -69,7 +74,8 @@ EOF
 
 # The replies of the write commands, at paths that are folders above, and
 # a change set's reviews, a file beside it.
-serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7
+serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7 \
+  /api/v1/change-sets/7/merge=merge-7
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
@@ -130,6 +136,20 @@ for case in ${CASES:-ones objects}; do
       impact) file=preview/impact; member=log; head='"agents_changed":3,"groups":[{"key":{"env":"prod"},"count":3}]'
         args=(impact --by env) ;;
       label) file=hosts/h1; member=log; head='"name":"h1","labels":{"a":"1"}'; args=(host label h1 a=1) ;;
+      validate) file=preview/validate; member=diagnostics; head='"ok":true'; args=(validate) ;;
+      validate-versions) label=$command; file=preview/validate; member=checked/agent_versions; head='"ok":true'
+        args=(validate) ;;
+      render) file=preview/render; member=diagnostics; head='"content":"x\n","artifact_hash":"h"'
+        args=(render web-1 --kind vector) ;;
+      explain) file=preview/explain; member=entries; head='"x":1'; args=(explain web-1 a.b --kind vector) ;;
+      impact-*) label=$command; file=preview/impact; member=${command#impact-}; head='"agents_changed":3'
+        args=(impact) ;;
+      cs-review | cs-merge) label=$command; head='"decision":"approve","revision":8'
+        echo '{"number":7,"digest":"d"}' >"$work/site/api/v1/change-sets/7"
+        case "$command" in
+          cs-review) file=../../reviews-7; member=acting_teams; args=(changeset review 7 approve) ;;
+          cs-merge) file=../../merge-7; member=rollouts; args=(changeset merge 7) ;;
+        esac ;;
       cs-*) label=$command; file=change-sets/7; head='"number":7'; args=(changeset show 7)
         case "$command" in
           cs-diagnostics) member=validation/diagnostics ;;

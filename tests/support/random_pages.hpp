@@ -242,4 +242,36 @@ private:
     int pair_ = 0;
 };
 
+// A record whose lists at `paths` (member names from the record down) hold
+// elements as varied as a list page's items, beside random members at every
+// level; now and then a level or a list is named before too, only the last
+// naming counting, and now and then a level is no object.
+inline std::string record_with_lists(unsigned seed, const std::vector<std::vector<std::string>>& paths,
+                                     const std::vector<std::string>& record_names,
+                                     const std::vector<std::string>& element_names) {
+    RandomPages elements(seed, element_names, {"key", "attrs", "id", "state", "a", "display_name"});
+    RandomPages others(seed + 1000, record_names, {"display_name", "x"});
+    unsigned turn = seed;
+    // Members before or after `member` in an object: a random record's.
+    const auto around = [&](const std::string& member) {
+        const std::string other = others.record();
+        if (!other.starts_with("{") || other.size() <= 2) return "{" + member + "}";
+        return ++turn % 2 == 0 ? "{" + member + "," + other.substr(1) : other.substr(0, other.size() - 1) + "," + member + "}";
+    };
+    std::string record = "{}";
+    for (const std::vector<std::string>& path : paths) {
+        const std::string page = elements.page(++turn % 9, "");
+        const std::size_t from = page.find(R"("items":[)") + 8;
+        std::string value = page.substr(from, page.rfind(R"(],"next_cursor")") + 1 - from);
+        for (std::size_t level = path.size(); level-- > 0;) {
+            std::string member = "\"" + path[level] + "\":" + value;
+            if (++turn % 4 == 0) member = "\"" + path[level] + "\":" + (turn % 3 == 0 ? page : elements.record()) + "," + member;
+            value = level == 0 ? member : around(member);
+            if (level != 0 && turn % 17 == 0) value = "[" + value + "]";
+        }
+        record.insert(record.size() - 1, (record.size() > 2 ? "," : "") + value);
+    }
+    return around(record.substr(1, record.size() - 2));
+}
+
 }  // namespace cv_test

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <filesystem>
+#include <cstdint>
+#include <functional>
 #include <vector>
 #include <optional>
 #include <span>
@@ -23,6 +25,7 @@
 #include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/pieces.hpp"
+#include "cv-spec/explain.hpp"
 #include "va-deveziru/views/preview.hpp"
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet.hpp"
@@ -101,6 +104,30 @@ inline void target_set_diff_whole(const va_deveziru::output::Streams& s, const n
     });
 }
 
+// What an impact report printed of the report built whole.
+inline std::string impact_text_whole(const nlohmann::json& report, const std::vector<std::string>& by) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    using output::member;
+    std::string text = preview::impact_summary(report);
+
+    if (const json& groups = member(report, "groups"); groups.is_array() && !groups.empty()) {
+        const std::vector<std::string> keys = preview::impact_keys(groups.front(), by);
+        std::vector<std::string> headers;
+        for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
+        headers.emplace_back("AGENTS");
+        text += "\n";
+        text += output::table(headers, render::counts_json(groups, keys));
+    }
+
+    if (const json& requirements = member(report, "requirements");
+        requirements.is_array() && !requirements.empty()) {
+        text += "\nrequirements:\n";
+        for (const json& requirement : requirements) text += preview::impact_requirement_line(requirement) + "\n";
+    }
+    return text;
+}
+
 // What `changeset show` printed of the change set and its reviews built
 // whole.
 inline std::string changeset_show_whole(const nlohmann::json& change_set, const nlohmann::json& reviews,
@@ -134,7 +161,7 @@ inline std::string changeset_show_whole(const nlohmann::json& change_set, const 
     }
     if (const json& impact = member(change_set, "impact"); impact.is_object()) {
         text += "\nimpact:\n";
-        text += indented_lines(preview::impact_text(impact, {}));
+        text += indented_lines(impact_text_whole(impact, {}));
     }
     if (const json& requirements = member(change_set, "requirements");
         requirements.is_array() && !requirements.empty()) {
@@ -489,6 +516,157 @@ inline void enrollment_token_whole(const va_deveziru::output::Streams& s, nlohma
     output::err_line(s, cv_core::text::fill("enrollment token {} ({}): shown once\n\n{}",
                                             {output::one_line(output::cell(reply, "name")),
                                              output::one_line(output::cell(reply, "id")), instructions}));
+}
+
+// What `impact` printed of the reply read whole.
+inline void impact_view_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply,
+                              const std::vector<std::string>& by) {
+    namespace output = va_deveziru::output;
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, impact_text_whole(reply, by));
+}
+
+// What `validate` printed of the reply read whole.
+inline void validation_report_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply,
+                                    const std::function<bool(std::string_view path)>& selected, bool passed) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    using output::member;
+    using render::string_items;
+    const auto checked_count = [](const json& checked, std::string_view key) {
+        return output::int64_of(member(checked, key)).value_or(0);
+    };
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    std::string text;
+    std::int64_t other_errors = 0;
+    for (const cv_spec::Diagnostic& d : json_array_items(member(reply, "diagnostics"))) {
+        if (d.file && !selected(*d.file)) {
+            if (d.severity == cv_spec::Severity::Error) ++other_errors;
+            continue;
+        }
+        text += output::sanitize(diagnostic_line(d));
+        text += '\n';
+    }
+    const json& checked = member(reply, "checked");
+    std::string versions;
+    for (const std::string& version : string_items(member(checked, "agent_versions"))) {
+        if (!versions.empty()) versions += ", ";
+        versions += version;
+    }
+    text += cv_core::text::fill("{}: {} file(s) changed, {} artifact(s) rendered",
+                                {passed ? "ok" : "failed", std::to_string(checked_count(checked, "files")),
+                                 std::to_string(checked_count(checked, "artifacts"))});
+    if (!versions.empty()) text += " for " + output::sanitize(versions);
+    if (other_errors > 0) text += "; " + std::to_string(other_errors) + " error(s) in other files";
+    text += '\n';
+    output::write_out(s, text);
+}
+
+// The records of an explain reply's "entries" built whole (none when it has
+// none).
+inline std::vector<cv_spec::explain::ExplainEntry> explain_entries_whole(const nlohmann::json& reply) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    using output::member;
+    std::vector<cv_spec::explain::ExplainEntry> entries;
+    const json& list = member(reply, "entries");
+    if (!list.is_array()) return entries;
+    for (const json& element : list) {
+        cv_spec::explain::ExplainEntry entry;
+        if (const json& path = member(element, "path"); path.is_string()) entry.path = path.get<std::string>();
+        if (const json& value = member(element, "value"); !value.is_null()) entry.value = value;
+        if (const json& winner = member(element, "winner"); !winner.is_null())
+            entry.sources.push_back(preview::explain_source(winner));
+        if (const json& overridden = member(element, "overridden"); overridden.is_array()) {
+            for (const json& source : overridden) entry.sources.push_back(preview::explain_source(source));
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// What `explain` printed of the reply read whole.
+inline void explain_view_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply) {
+    namespace output = va_deveziru::output;
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    output::write_out(s, output::sanitize(cv_spec::explain::format_explain(explain_entries_whole(reply))));
+}
+
+// A text member made safe for one line of the terminal; empty when it is no
+// text.
+inline std::string change_set_safe_text(const nlohmann::json& value, std::string_view name) {
+    const nlohmann::json& m = va_deveziru::output::member(value, name);
+    return m.is_string() ? va_deveziru::output::one_line(m.get_ref<const std::string&>()) : std::string();
+}
+
+// What `changeset revert` printed of the reply read whole.
+inline void change_set_reverted_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply,
+                                      std::int64_t revision, const std::string& link) {
+    using namespace va_deveziru;
+    using output::json_text;
+    using output::member;
+    output::print_view(s, reply, [&] {
+        return output::sanitize("CS-" + json_text(member(reply, "number")) + " draft reverting r" +
+                                std::to_string(revision) + ": " + json_text(member(reply, "files_changed")) +
+                                " file(s)\n" + output::one_line(link) + "\n");
+    });
+}
+
+// What `changeset review` printed of the reply read whole.
+inline void change_set_reviewed_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply,
+                                      const nlohmann::json& change_set) {
+    using namespace va_deveziru;
+    output::print_view(s, reply, [&] {
+        return output::sanitize(change_set_safe_text(reply, "decision") + " CS-" +
+                                output::json_text(output::member(change_set, "number")) + " as " +
+                                output::one_line(output::value_text(output::member(reply, "acting_teams"))) + "\n");
+    });
+}
+
+// What `changeset merge` printed of the reply read whole.
+inline void change_set_merged_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply,
+                                    const nlohmann::json& change_set) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    using output::json_text;
+    using output::member;
+    output::print_view(s, reply, [&] {
+        std::string text = "merged CS-" + json_text(member(change_set, "number")) + " as r" +
+                           json_text(member(reply, "revision")) + "\n";
+        if (const json& rollouts = member(reply, "rollouts"); rollouts.is_array()) {
+            for (const json& rollout : rollouts) {
+                text += "rollout RO-" + json_text(member(rollout, "number")) + " (" +
+                        change_set_safe_text(rollout, "agent_kind") + ") " + change_set_safe_text(rollout, "state") +
+                        "\n";
+            }
+        }
+        return output::sanitize(text);
+    });
+}
+
+// What `changeset submit` printed of its reply read whole.
+inline void change_set_submitted_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply,
+                                       const std::string& link) {
+    using namespace va_deveziru;
+    using output::json_text;
+    using output::member;
+    output::print_view(s, reply, [&] {
+        std::string text;
+        for (const cv_spec::Diagnostic& d : json_array_items(member(member(reply, "validation"), "diagnostics")))
+            text += output::sanitize(diagnostic_line(d)) + "\n";
+        text += "CS-" + json_text(member(reply, "number")) + " " + change_set_safe_text(reply, "state") +
+                (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n";
+        return output::sanitize(text);
+    });
 }
 
 }  // namespace cv_test

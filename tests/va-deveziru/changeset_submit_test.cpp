@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/random_pages.hpp"
+#include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
@@ -237,6 +239,108 @@ TEST_F(Submit, AChangeSetWithoutIdIsAnError) {
     on(Method::Get, "/api/v1/change-sets/cs-1", {{"state", "draft"}, {"title", std::string(500, 't')}});
     EXPECT_EQ(cv_test::failure_of([&] { submit(env()); }),
               R"(no change set id in {"state":"draft","title":")" + std::string(230, 't') + "\u2026");
+}
+
+// The replies submit reads (the change set it reuses, or creates, and the
+// submit's), random (members named twice, of every kind, the findings at
+// their path now and then) or no record: in both outputs, waiting or not,
+// it prints, records and fails as over those replies read whole.
+TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
+    const std::vector<std::string> names{"number", "state", "files_changed", "title", "approved", "base_revision", "x"};
+    const std::vector<std::string> nested{"a", "display_name", "severity", "message", "level"};
+    const std::vector<std::string> finding_names{"level", "severity", "code", "message", "file", "line", "x"};
+    const std::vector<std::string> odd{"<html>sign in</html>", "null", "", "[1]", R"({"a":)"};
+    dir.write("a.toml", "a = 2\n");
+    const std::string operation = R"({"state":"running","id":"op\u001b2","id":"op1"})";
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        const bool reuse = seed % 3 == 0;
+        const bool json_mode = seed % 2 == 0;
+        const bool no_wait = seed % 4 == 1 || seed % 4 == 2;
+        cv_test::RandomPages random(seed, names, nested);
+        // The change set, with an id but now and then.
+        std::string change_set = random.record();
+        if (seed % 7 != 0 && change_set.starts_with("{"))
+            change_set.insert(change_set.size() - 1, std::string(change_set.size() > 2 ? "," : "") +
+                                                         R"("id":"cs-1","validated":true,"validation":{"ok":true})");
+        if (seed % 11 == 0) change_set = odd[seed / 11 % odd.size()];
+        std::string submitted = seed % 2 == 0 ? cv_test::record_with_lists(seed, {{"validation", "diagnostics"}}, names,
+                                                                           finding_names)
+                                              : random.record();
+        if (seed % 3 == 1 && submitted.starts_with("{"))
+            submitted.insert(submitted.size() - 1, std::string(submitted.size() > 2 ? "," : "") + R"("approved":true)");
+        if (seed % 13 == 0) submitted = odd[seed / 13 % odd.size()];
+
+        WorkCopy wc = workcopy::open(dir.path());
+        wc.base.change_set.reset();
+        if (reuse) wc.base.change_set = ChangeSetRef{"cs-1", 12, "draft"};
+        workcopy::write_base_info(wc);
+        f.routes.on(Method::Get, "/api/v1/change-sets/cs-1", [&](const cv_test::Call&) {
+            return cv_test::reply(200, reuse ? change_set : R"({"validated":true,"validation":{"ok":true},"number":1})");
+        });
+        f.routes.on(Method::Post, "/api/v1/change-sets",
+                    [&](const cv_test::Call&) { return cv_test::reply(200, change_set); });
+        f.routes.on(Method::Post, "/api/v1/change-sets/cs-1/validate",
+                    [&](const cv_test::Call&) { return cv_test::reply(200, operation); });
+        f.routes.on(Method::Post, "/api/v1/change-sets/cs-1/submit",
+                    [&](const cv_test::Call&) { return cv_test::reply(200, submitted); });
+        on(Method::Get, "/api/v1/operations/op1", {{"id", "op1"}, {"state", "succeeded"}});
+        on(Method::Get, "/api/v1/change-sets/cs-1/files", {{"items", json::array()}});
+        on(Method::Patch, "/api/v1/change-sets/cs-1/files", json::object());
+        on(Method::Patch, "/api/v1/change-sets/cs-1", json::object());
+        on(Method::Post, "/api/v1/change-sets/cs-1/rebase", json::object());
+
+        // What the replies read whole make of it.
+        api::ApiClient client(f.routes.transport());
+        cmds::CommandEnv& e = env(json_mode, no_wait);
+        const output::Streams s = e.streams();
+        std::string expected_error = cv_test::no_error;
+        std::optional<ChangeSetRef> expected_record = reuse ? std::optional(ChangeSetRef{"cs-1", 12, "draft"})
+                                                            : std::nullopt;
+        f.out.clear();
+        f.err.clear();
+        expected_error = cv_test::failure_of([&] {
+            const json whole = reuse ? api::get(client, "/api/v1/change-sets/cs-1")
+                                     : api::post(client, "/api/v1/change-sets", json::object());
+            const std::string* id = cmds::text_member(whole, "id");
+            if (!id)
+                throw cv_core::Error("no change set id in " + cv_core::text::excerpt(output::json_text(whole)));
+            const std::string* state = cmds::text_member(whole, "state");
+            const std::int64_t number = output::int64_of(output::member(whole, "number")).value_or(0);
+            expected_record = ChangeSetRef{*id, number, state ? std::optional(*state) : std::nullopt};
+            const json& files = output::member(whole, "files_changed");
+            output::err_line(s, "CS-" + std::to_string(number) + ": " + output::json_text(files) + " file(s)");
+            if (files.is_number_integer() && files == 0)
+                throw cv_core::UsageError("nothing to submit: CS-" + std::to_string(number) + " has no changes against r7");
+            const json op = json::parse(operation);
+            if (no_wait) {
+                if (json_mode)
+                    output::print_json(s, {{"change_set", whole}, {"operation", op}});
+                else
+                    output::write_out(s, "CS-" + std::to_string(number) + ": validating, operation " +
+                                             output::one_line(*cmds::text_member(op, "id")) +
+                                             "; submit again to submit\nhttps://api.test/change-sets/" +
+                                             output::json_text(output::member(whole, "number")) + "\n");
+                return;
+            }
+            output::err_line(s, "operation running");
+            const json reply = api::post(client, "/api/v1/change-sets/cs-1/submit", json::object());
+            const std::string* new_state = cmds::text_member(reply, "state");
+            expected_record->state = new_state ? std::optional(*new_state) : std::nullopt;
+            cv_test::change_set_submitted_whole(
+                s, reply, "https://api.test/change-sets/" + output::json_text(output::member(reply, "number")));
+        });
+        const std::string expected_out = f.out.str();
+        const std::string expected_err = f.err.str();
+        f.out.clear();
+        f.err.clear();
+        SCOPED_TRACE("seed " + std::to_string(seed) + (json_mode ? " -o json" : "") + (no_wait ? " --no-wait" : "") +
+                     "\n" + change_set.substr(0, 400) + "\n" + submitted.substr(0, 400));
+        const std::string error = cv_test::failure_of([&] { submit(e); });
+        ASSERT_EQ(error, expected_error) << ::testing::PrintToString(f.requests());
+        ASSERT_EQ(f.out.str(), expected_error == cv_test::no_error ? expected_out : "");
+        ASSERT_EQ(f.err.str(), expected_err);
+        ASSERT_EQ(recorded(), expected_record);
+    }
 }
 
 }  // namespace

@@ -432,37 +432,6 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
     }
 }
 
-// A record whose lists at `paths` (member names from the record down) hold
-// elements as varied as a list page's items, beside random members at every
-// level; now and then a level or a list is named before too, only the last
-// naming counting, and now and then a level is no object.
-std::string record_with_lists(unsigned seed, const std::vector<std::vector<std::string>>& paths,
-                              const std::vector<std::string>& record_names, const std::vector<std::string>& element_names) {
-    cv_test::RandomPages elements(seed, element_names, {"key", "attrs", "id", "state", "a", "display_name"});
-    cv_test::RandomPages others(seed + 1000, record_names, {"display_name", "x"});
-    unsigned turn = seed;
-    // Members before or after `member` in an object: a random record's.
-    const auto around = [&](const std::string& member) {
-        const std::string other = others.record();
-        if (!other.starts_with("{") || other.size() <= 2) return "{" + member + "}";
-        return ++turn % 2 == 0 ? "{" + member + "," + other.substr(1) : other.substr(0, other.size() - 1) + "," + member + "}";
-    };
-    std::string record = "{}";
-    for (const std::vector<std::string>& path : paths) {
-        const std::string page = elements.page(++turn % 9, "");
-        const std::size_t from = page.find(R"("items":[)") + 8;
-        std::string value = page.substr(from, page.rfind(R"(],"next_cursor")") + 1 - from);
-        for (std::size_t level = path.size(); level-- > 0;) {
-            std::string member = "\"" + path[level] + "\":" + value;
-            if (++turn % 4 == 0) member = "\"" + path[level] + "\":" + (turn % 3 == 0 ? page : elements.record()) + "," + member;
-            value = level == 0 ? member : around(member);
-            if (level != 0 && turn % 17 == 0) value = "[" + value + "]";
-        }
-        record.insert(record.size() - 1, (record.size() > 2 ? "," : "") + value);
-    }
-    return around(record.substr(1, record.size() - 2));
-}
-
 // The reviews of a change set, as varied as the table's cells read them.
 constexpr std::string_view walked_reviews =
     R"({"items":[{"reviewer":"ann","decision":"approve","current":true,"acting_teams":["a","b"],"created_at":"2026-01-02T03:04:05.5Z",
@@ -590,7 +559,7 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         for (const std::string& body : c.bodies)
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body));
         for (unsigned seed = 1; seed <= 60; ++seed) {
-            std::string body = record_with_lists(seed, c.lists, c.record_names, c.element_names);
+            std::string body = cv_test::record_with_lists(seed, c.lists, c.record_names, c.element_names);
             if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
@@ -762,14 +731,14 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
          "/api/v1/change-sets/7/validate", {{"id", "op"}, {"state", "succeeded"}}},
         {{"changeset", "merge", "7"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json& answer) -> output::ExitStatus {
-             render::change_set_merged(e.streams(), answer, change_set);
+             cv_test::change_set_merged_whole(e.streams(), answer, change_set);
              return 0;
          },
          {"number", "digest", "state", "x"}, {"a", "display_name"}, "", "/api/v1/change-sets/7/merge",
          {{"revision", 4}, {"rollouts", json::array()}}},
         {{"changeset", "review", "7", "approve"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json& answer) -> output::ExitStatus {
-             render::change_set_reviewed(e.streams(), answer, change_set);
+             cv_test::change_set_reviewed_whole(e.streams(), answer, change_set);
              return 0;
          },
          {"number", "digest", "x"}, {"a"}, "", "/api/v1/change-sets/7/reviews",

@@ -314,7 +314,8 @@ TEST(ExplainEntries, ReadTheReplyLeniently) {
          "target_sets": ["s1", 2, "s2"], "precedence": 400, "directive": "append", "value": [1]}},
         {"path": "c", "winner": {"file": "l.toml", "template_file": "templates/t.toml", "use": "u",
          "directive": "absent", "precedence": 18446744073709551615}}]})");
-    const auto entries = preview::explain_entries(reply);
+    std::vector<cv_spec::explain::ExplainEntry> entries;
+    for (const json& element : reply["entries"]) entries.push_back(preview::explain_entry(element));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].value, std::nullopt);
     ASSERT_EQ(entries[0].sources.size(), 2u);
@@ -331,8 +332,6 @@ TEST(ExplainEntries, ReadTheReplyLeniently) {
               "  \u2190 templates/t.toml via t.toml (use u, reading s1, s2)  (400, append) [1]\n"
               "c = (removed)\n"
               "  \u2190 templates/t.toml via l.toml (use u)  (route)\n");
-    EXPECT_TRUE(preview::explain_entries(json::object()).empty());
-    EXPECT_TRUE(preview::explain_entries(json::array()).empty());
 }
 
 TEST(ImpactText, BlockGroupsAndRequirements) {
@@ -360,13 +359,22 @@ TEST(ImpactText, BlockGroupsAndRequirements) {
          "  owner (satisfied): \n  : \n"},
         {R"("not a report")", {"owner"}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(preview::impact_text(json::parse(c.report), c.by), c.want) << c.report;
+    for (const Case& c : cases) {
+        io::StringWriter out, err;
+        output::TextOut text({out, err, false});
+        const json report = json::parse(c.report);
+        render::impact_report(text, report, render::ValueLists(report), {}, c.by);
+        text.finish();
+        EXPECT_EQ(out.str(), c.want) << c.report;
+    }
 }
 
 TEST(ValidationReport, SummaryWithoutChecked) {
     io::StringWriter out, err;
-    render::validation_report({out, err, false}, json::parse(R"({"ok": "true", "checked": {"files": 1.5}})"), {},
-                              false);
+    output::TextOut text({out, err, false});
+    const json reply = json::parse(R"({"ok": "true", "checked": {"files": 1.5}})");
+    render::validation_report(text, reply, render::ValueLists(reply), {}, false);
+    text.finish();
     EXPECT_EQ(out.str(), "failed: 0 file(s) changed, 0 artifact(s) rendered\n");
 }
 

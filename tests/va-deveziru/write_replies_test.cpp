@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/random_pages.hpp"
+#include "../support/record_views.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/pieces.hpp"
@@ -71,7 +72,17 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         // Appended to every other record, as the last of its members: what
         // turns its exit status.
         std::string last = {};
+        // The lists its view walks, at their paths (member names from the
+        // reply down), in every other random reply; the member names of
+        // their elements.
+        std::vector<std::vector<std::string>> lists = {};
+        std::vector<std::string> element_names = {};
+        // Replies written out.
+        std::vector<std::string> bodies = {};
     };
+    // The change set a review or merge reads first.
+    static const json change_set{{"number", 7}, {"digest", "d"}};
+    const std::vector<std::string> finding_names{"level", "severity", "code", "message", "file", "line", "host", "x"};
     const std::vector<std::string> no_names{"x", "y"};
     const std::vector<Case> cases{
         {{"rollout", "start", "telegraf", "--to", "4"}, Method::Post, "/api/v1/rollouts",
@@ -157,10 +168,17 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         {{"validate"}, Method::Post, "/api/v1/preview/validate",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              const bool passed = output::member(r, "ok") == true;
-             render::validation_report(s, r, [](std::string_view) { return true; }, passed);
+             cv_test::validation_report_whole(s, r, [](std::string_view) { return true; }, passed);
              return passed ? 0 : 3;
          },
-         {"ok", "diagnostics", "checked", "x"}, api::Reads::Result, R"("ok":true)"},
+         {"ok", "diagnostics", "checked", "x"}, api::Reads::Result, R"("ok":true)",
+         {{"diagnostics"}, {"checked", "agent_versions"}}, finding_names,
+         {R"({"ok":true,"checked":{"files":2,"artifacts":[1],"agent_versions":["1.2","","x\u001b",3,"",{"a":1},"b"],
+              "files":3},"diagnostics":[{"level":"spec","severity":"error","code":"c","message":"m\nn","file":"f","line":2},
+              ["spec","warning","c2","m2"],{"level":"bad"},7,{"severity":"error","message":"m","message":"\u001b"}]})",
+          R"({"checked":{"agent_versions":[""]},"ok":[true],"diagnostics":{"a":[1]}})",
+          R"({"checked":{"agent_versions":["",""]},"diagnostics":[],"diagnostics":[{"severity":"warning","message":"w"}]})",
+          R"({"checked":[{"agent_versions":["a"]}],"ok":true})"}},
         {{"render", "h1", "--kind", "telegraf"}, Method::Post, "/api/v1/preview/render",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              const std::vector<cv_spec::Diagnostic> diagnostics = json_array_items(output::member(r, "diagnostics"));
@@ -178,19 +196,71 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
              return status;
          },
          {"diagnostics", "artifact_hash", "content", "x"}, api::Reads::Result,
-         R"("diagnostics":[{"severity":"error","message":"m"}])"},
+         R"("diagnostics":[{"severity":"error","message":"m"}])", {{"diagnostics"}}, finding_names,
+         {R"({"content":"a\u001b\n","diagnostics":[{"severity":"warning","message":"w"},{"severity":"error","message":"e\u0007"}],
+              "artifact_hash":null})",
+          R"({"diagnostics":[{"severity":"error","message":"e"}],"artifact_hash":"h","diagnostics":[]})"}},
         {{"explain", "h1", "a.b", "--kind", "telegraf"}, Method::Post, "/api/v1/preview/explain",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
-             render::explain_view(s, r);
+             cv_test::explain_view_whole(s, r);
              return 0;
          },
-         {"entries", "x"}},
+         {"entries", "x"}, api::Reads::Result, {}, {{"entries"}}, {"path", "value", "winner", "overridden", "x"},
+         {R"({"entries":[{"path":"a\u001b","value":{"x":[1,2]},"winner":{"file":"f","precedence":2,"value":1},
+              "overridden":[7,{"file":"g","directive":"set"}]},3,{"path":"b","path":"c"}]})",
+          R"({"entries":[{"path":"a"}],"entries":{"a":[1]}})"}},
         {{"impact", "--by", "env"}, Method::Post, "/api/v1/preview/impact",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
-             render::impact_view(s, r, {"env"});
+             cv_test::impact_view_whole(s, r, {"env"});
              return 0;
          },
-         {"agents_changed", "by_kind", "groups", "requirements", "x"}},
+         {"agents_changed", "by_kind", "groups", "requirements", "x"}, api::Reads::Result, {},
+         {{"groups"}, {"requirements"}}, {"key", "count", "agents", "rule", "team", "four_eyes", "satisfied", "reason"},
+         {R"({"agents_changed":2,"by_kind":{"a":1,"a":[2,3]},"groups":[{"key":{"env":"p","zone":"a\nb","env":[1]},"count":2},
+              {"key":"x","agents":[1]},{},{"key":{"other":1},"count":{"display_name":"d"}}],
+              "requirements":[{"rule":"r\u0007\nx","team":"t","four_eyes":true,"satisfied":true,"reason":"y\rz"},{"rule":{"a":1}},4]})",
+          R"({"groups":[{"key":{"a":1}}],"groups":"none","requirements":[{"rule":"a"}],"requirements":[],"by_kind":[1,[2]]})"}},
+        {{"impact"}, Method::Post, "/api/v1/preview/impact",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             cv_test::impact_view_whole(s, r, {});
+             return 0;
+         },
+         {"agents_render_error", "distinct_artifacts", "groups", "requirements", "x"}, api::Reads::Result, {},
+         {{"groups"}, {"requirements"}}, {"key", "count", "agents", "rule", "team", "four_eyes", "satisfied", "reason"},
+         {R"({"groups":[{"key":{"stage":"p","zone":"a","stage":"q"},"count":2},{"key":{"zone":"b"},"agents":3}]})"}},
+        {{"changeset", "revert", "3", "-m", "t"}, Method::Post, "/api/v1/change-sets",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             cv_test::change_set_reverted_whole(s, r, 3,
+                                                "https://api.test/change-sets/" +
+                                                    output::json_text(output::member(r, "number")));
+             return 0;
+         },
+         {"number", "files_changed", "x"}},
+        {{"changeset", "review", "7", "approve"}, Method::Post, "/api/v1/change-sets/7/reviews",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             cv_test::change_set_reviewed_whole(s, r, change_set);
+             return 0;
+         },
+         {"decision", "acting_teams", "x"}, api::Reads::Result, {}, {}, {},
+         {R"({"decision":"approve","acting_teams":["a","b\u001b"],"acting_teams":[]})",
+          R"({"decision":["x"],"acting_teams":{"display_name":"d\n"}})", R"({"acting_teams":[""]})",
+          // Teams whose cell runs past a mebibyte: characters of several
+          // bytes, controls and line breaks of two at every place.
+          [] {
+              std::string body = R"({"decision":"approve","acting_teams":[)";
+              const std::string teams[] = {R"("t\u00e9\r\n")", R"("\u001b\r")", R"("\n\u4e2d")", R"("a")", "7"};
+              for (std::size_t i = 0; i < 400000; ++i) body += (i == 0 ? "" : ",") + teams[i * 7 % 5];
+              return body + "]}";
+          }()}},
+        {{"changeset", "merge", "7"}, Method::Post, "/api/v1/change-sets/7/merge",
+         [](const output::Streams& s, const json& r) -> output::ExitStatus {
+             cv_test::change_set_merged_whole(s, r, change_set);
+             return 0;
+         },
+         {"revision", "rollouts", "x"}, api::Reads::Result, {}, {{"rollouts"}}, {"number", "agent_kind", "state", "x"},
+         {R"({"revision":4,"rollouts":[{"number":1,"agent_kind":"telegraf","state":"running\u001b"},{"number":[2]},3,
+              {"agent_kind":{"a":1},"number":2,"number":3}]})",
+          R"({"rollouts":[{"number":1}],"rollouts":{"a":1},"revision":[5]})"}},
         {{"host", "label", "h1", "a=1"}, Method::Patch, "/api/v1/hosts/h1",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              render::host_labels(s, r);
@@ -259,19 +329,27 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         for (std::string& arg : args) {
             if (arg == "F") arg = file;
         }
-        for (unsigned seed = 1; seed <= 40; ++seed) {
+        const unsigned seeds = 40;
+        for (unsigned seed = 1; seed <= seeds + c.bodies.size(); ++seed) {
             cv_test::RandomPages random(seed, c.names, nested);
             std::string reply = random.record();
+            if (!c.lists.empty() && seed % 2 == 0)
+                reply = cv_test::record_with_lists(seed, c.lists, c.names, c.element_names);
             if (!c.last.empty() && seed % 2 == 1 && reply.front() == '{')
                 reply.insert(reply.size() - 1, (reply.size() > 2 ? "," : "") + c.last);
             if (seed % 5 == 0) reply = odd[(seed / 5 - 1) % odd.size()];
             // Now and then a problem, which no reading of the reply follows.
-            const int status = seed % 7 == 3 && seed % 5 != 0 ? 409 : 200;
+            int status = seed % 7 == 3 && seed % 5 != 0 ? 409 : 200;
             if (status != 200) reply = R"({"title":"Conflict","detail":"state changed","code":"x.state"})";
+            if (seed > seeds) {
+                reply = c.bodies[seed - seeds - 1];
+                status = 200;
+            }
             // The look-ups some commands make first.
             serve(Method::Get, "/api/v1/hosts/h1",
                   json{{"name", "h1"}, {"agents", {{{"kind", "telegraf"}, {"id", "A"}, {"version", "1.30"}}}}});
             serve(Method::Get, "/api/v1/hosts/h2", json{{"agents", {{{"kind", "elastic-agent"}, {"id", "E"}}}}});
+            serve(Method::Get, "/api/v1/change-sets/7", change_set);
             routes.on(c.method, c.path.substr(0, c.path.find('?')), [&reply, status](const cv_test::Call&) {
                 return cv_test::reply(status, reply, "application/problem+json");
             });

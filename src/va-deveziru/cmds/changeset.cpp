@@ -45,23 +45,6 @@ std::string without_userinfo(std::string url) {
     return url;
 }
 
-// `text`'s lines, each after two blanks (a carriage return before a line
-// feed dropped).
-std::string indented_lines(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        out += "  ";
-        out += line;
-        out += '\n';
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return out;
-}
-
 constexpr std::array<std::string_view, 10> show_members{
     // Shown as their cells.
     "state", "external_ref", "author", "files_changed",
@@ -75,17 +58,10 @@ constexpr std::array<std::string_view, 10> show_members{
 const render::RecordReads show_reads{show_members,
                                      {.cells = 0b1111, .parts = 0b110000, .within = preview::impact_summary_members}};
 
-// What a line reads of a requirement, of an impact's group and
-// requirement.
+// What a line reads of a requirement.
 constexpr std::array<std::string_view, 6> requirement_members{"satisfied", "rule",   "team",
                                                               "pattern",   "reason", "satisfied_by"};
 const render::RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
-constexpr std::array<std::string_view, 3> group_members{"key", "count", "agents"};
-const render::RecordReads group_reads{group_members, {}};
-constexpr std::array<std::string_view, 5> impact_requirement_members{"rule", "team", "four_eyes", "satisfied",
-                                                                     "reason"};
-const render::RecordReads impact_requirement_reads{impact_requirement_members,
-                                                   {.cells = 0, .parts = 0b11111, .within = {}}};
 
 constexpr std::array<output::Column, 6> review_columns{{
     {"REVIEWER", "reviewer"},
@@ -95,35 +71,6 @@ constexpr std::array<output::Column, 6> review_columns{{
     {"AT", "created_at"},
     {"COMMENT", "comment"},
 }};
-
-// A change set's impact, every line indented: its summary, the table of its
-// groups and its requirements.
-void show_impact(const output::Streams& s, output::TextOut& out, const json& impact, const render::RecordLists& lists) {
-    out.add(indented_lines(preview::impact_summary(impact)));
-    static constexpr std::array<std::string_view, 2> groups_at{"impact", "groups"};
-    std::optional<output::TableBuilder> groups;
-    std::vector<std::string> keys;
-    lists.each(groups_at, group_reads, [&](const json& group) {
-        if (!groups) {
-            keys = preview::impact_keys(group, {});
-            std::vector<std::string> headers;
-            for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
-            headers.emplace_back("AGENTS");
-            groups.emplace(std::move(headers));
-        }
-        for (const std::string& cell : render::count_row(group, keys)) groups->add_cell(cell);
-    });
-    if (groups) {
-        out.add("  \n");
-        out.finish();
-        groups->write(s, "  ");
-    }
-    static constexpr std::array<std::string_view, 2> requirements_at{"impact", "requirements"};
-    output::Section requirements(out, "  \n  requirements:\n");
-    lists.each(requirements_at, impact_requirement_reads, [&](const json& requirement) {
-        requirements.add(indented_lines(preview::impact_requirement_line(requirement) + "\n"));
-    });
-}
 
 // A requirement's line: whether it is satisfied, its rule, team or pattern,
 // reason and those who approved.
@@ -167,7 +114,8 @@ void show_change_set(const output::Streams& s, const json& change_set, const ren
     render::finding_lines(lists, [&](const std::string& line) { validation.add("  " + line + "\n"); });
     if (const json& impact = member(change_set, "impact"); impact.is_object()) {
         out.add("\nimpact:\n");
-        show_impact(s, out, impact, lists);
+        static constexpr std::array<std::string_view, 1> impact_at{"impact"};
+        render::impact_report(out, impact, lists, impact_at, {}, "  ");
     }
     static constexpr std::array<std::string_view, 1> requirements_at{"requirements"};
     output::Section requirements(out, "\nrequirements:\n");
@@ -185,9 +133,6 @@ constexpr std::array<std::string_view, 4> validated_members{"validation", "valid
 constexpr std::array<std::string_view, 1> ok_member{"ok"};
 const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 1, .within = ok_member}};
 
-// The caller's id, a text at most.
-constexpr std::array<std::string_view, 1> id_member{"id"};
-const render::RecordReads id_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
 // What a review or a merge sends and shows of the change set, whole.
 constexpr std::array<std::string_view, 2> digest_members{"digest", "number"};
 const render::RecordReads digest_reads{digest_members, {}};
@@ -234,17 +179,21 @@ output::ExitStatus review(C::Review args, const cmds::CommandEnv& env) {
     json body = {{"decision", word(args.decision)}, {"digest", member(change_set, "digest")}};
     if (args.message) body["comment"] = std::move(*args.message);
     if (!args.acting_as.empty()) body["acting_teams"] = std::move(args.acting_as);
-    render::change_set_reviewed(env.streams(), api::post(env.client(), cs + "/reviews", std::move(body)), change_set);
-    return 0;
+    return cmds::print_reply_record(
+        env, api::Request(api::Method::Post, cs + "/reviews").json(body), api::Reads::Result, {},
+        render::reviewed_reads,
+        [&](const output::Streams& s, const json& reply) { render::change_set_reviewed(s, reply, change_set); });
 }
 
 output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
     const json change_set = cmds::read_record(env, cs, {}, digest_reads);
-    const json reply = api::post(env.client(), cs + "/merge",
-                                 {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}});
-    render::change_set_merged(env.streams(), reply, change_set);
-    return 0;
+    const json body = {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}};
+    return cmds::print_reply_lists(
+        env, api::Request(api::Method::Post, cs + "/merge").json(body), api::Reads::Result, {}, render::merged_reads,
+        [&](output::TextOut& out, const json& reply, const render::RecordLists& lists) {
+            render::change_set_merged(out, reply, lists, change_set);
+        });
 }
 
 output::ExitStatus close(C::Close args, const cmds::CommandEnv& env) {
@@ -254,12 +203,15 @@ output::ExitStatus close(C::Close args, const cmds::CommandEnv& env) {
 }
 
 output::ExitStatus revert(C::Revert args, const cmds::CommandEnv& env) {
-    const json reply = api::post(env.client(), "/api/v1/change-sets",
-                                 {{"revert_revision", args.rev},
-                                  {"title", std::move(args.message)},
-                                  {"external_ref", args.external_ref ? json(*args.external_ref) : json(nullptr)}});
-    render::change_set_reverted(env.streams(), reply, args.rev, web_link(env, member(reply, "number")));
-    return 0;
+    const json body = {{"revert_revision", args.rev},
+                       {"title", std::move(args.message)},
+                       {"external_ref", args.external_ref ? json(*args.external_ref) : json(nullptr)}};
+    return cmds::print_reply_record(env, api::Request(api::Method::Post, "/api/v1/change-sets").json(body),
+                                    api::Reads::Result, {}, render::reverted_reads,
+                                    [&](const output::Streams& s, const json& reply) {
+                                        render::change_set_reverted(s, reply, args.rev,
+                                                                    web_link(env, member(reply, "number")));
+                                    });
 }
 
 output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
@@ -305,6 +257,14 @@ void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& cha
 bool validation_passed(const json& change_set) {
     return member(member(change_set, "validation"), "ok") == true && member(change_set, "validated") == true;
 }
+
+namespace {
+
+constexpr std::array<std::string_view, 1> id_member{"id"};
+
+}  // namespace
+
+const render::RecordReads id_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
 
 std::string path(std::string_view id) { return "/api/v1/change-sets/" + api::encode_segment(id); }
 

@@ -53,6 +53,9 @@ cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::st
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed);
 // Whether "validation"."ok" and "validated" are both true.
 bool validation_passed(const nlohmann::json& change_set);
+// What a look-up reads of the caller, or of an operation: its id, a text at
+// most.
+extern const render::RecordReads id_reads;
 
 // `changeset submit`: creates the change set from the overlay or brings the
 // recorded one up to date, records it in base.json, validates it and submits

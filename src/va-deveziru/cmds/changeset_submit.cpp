@@ -2,7 +2,10 @@
 // validated and submitted for review, one request after another.
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +15,7 @@
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/preview.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 #include "va-deveziru/output/pieces.hpp"
@@ -28,11 +32,29 @@ using output::member;
 
 namespace {
 
+// What submit reads of the change set it finds recorded: texts and a
+// number at most.
+constexpr std::array<std::string_view, 5> recorded_members{"id", "state", "base_revision", "title", "external_ref"};
+const render::RecordReads recorded_reads{recorded_members, {.cells = 0, .parts = 0b11111, .within = {}}};
+// Of the change set it goes on with: its id and state, texts at most, its
+// number and count of files whole.
+constexpr std::array<std::string_view, 4> change_set_members{"id", "state", "number", "files_changed"};
+const render::RecordReads change_set_reads{change_set_members, {.cells = 0, .parts = 0b11, .within = {}}};
+
 // The change set's id. Without one every later request would go to the
-// collection path and base.json would record an empty id.
-std::string id_of(const json& change_set) {
-    if (const std::string* id = cmds::text_member(change_set, "id")) return *id;
-    throw Error(fill("no change set id in {}", {cv_core::text::excerpt(json_text(change_set))}));
+// collection path and base.json would record an empty id. The error quotes
+// the reply read whole.
+std::string id_of(const cmds::RecordAndText& change_set) {
+    if (const std::string* id = cmds::text_member(change_set.record, "id")) return *id;
+    const json whole = change_set.body.empty() ? json() : api::parse_body(change_set.body);
+    throw Error(fill("no change set id in {}", {cv_core::text::excerpt(json_text(whole))}));
+}
+
+// The change set at `cs`, read as `api::get` reads it (and fails), of its
+// members what `reads` says, and its body.
+cmds::RecordAndText get_change_set(const api::ApiClient& client, const std::string& cs,
+                                   const render::RecordReads& reads) {
+    return cmds::read_reply_and_body(client, api::Request(api::Method::Get, cs), api::Reads::Object, {}, reads);
 }
 
 // Every file the change set holds, page by page: a file named only on a
@@ -76,7 +98,7 @@ json change_list(const Overlay& overlay, const FileMap& base, const std::vector<
 
 // Brings the recorded change set at `cs` up to the working copy: its base,
 // its files, its title and reference. Gives the change set read afterwards.
-json update(const cmds::CommandEnv& env, const std::string& cs, const json& change_set, const WorkCopy& wc,
+cmds::RecordAndText update(const cmds::CommandEnv& env, const std::string& cs, const json& change_set, const WorkCopy& wc,
             const Overlay& overlay, const FileMap& base, const std::string& title,
             const std::optional<std::string>& external_ref) {
     const api::ApiClient& client = env.client();
@@ -91,7 +113,7 @@ json update(const cmds::CommandEnv& env, const std::string& cs, const json& chan
     const std::string* old_ref = cmds::text_member(change_set, "external_ref");
     if (external_ref && (!old_ref || *old_ref != *external_ref)) metadata["external_ref"] = *external_ref;
     if (!metadata.empty()) api::patch_unread(client, cs, std::move(metadata));
-    return api::get(client, cs);
+    return get_change_set(client, cs, change_set_reads);
 }
 
 }  // namespace
@@ -105,30 +127,37 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
 
     // The recorded change set is reused unless the server no longer knows it
     // or it is done with.
-    std::optional<json> reused;
+    std::optional<cmds::RecordAndText> reused;
     if (wc.base.change_set) {
-        std::optional<json> found = api::get_opt(client, path(wc.base.change_set->id));
-        const std::string* state = found ? cmds::text_member(*found, "state") : nullptr;
+        std::optional<cmds::RecordAndText> found;
+        try {
+            found = get_change_set(client, path(wc.base.change_set->id), recorded_reads);
+        } catch (const api::ApiError& e) {
+            if (e.status() != 404) throw;
+        }
+        const std::string* state = found ? cmds::text_member(found->record, "state") : nullptr;
         if (found && !(state && (*state == "merged" || *state == "closed"))) reused = std::move(found);
     }
 
-    json change_set;
+    cmds::RecordAndText created;
     if (reused) {
-        change_set = update(env, path(id_of(*reused)), *reused, wc, overlay, base, title, external_ref);
+        created = update(env, path(id_of(*reused)), reused->record, wc, overlay, base, title, external_ref);
     } else {
         if (overlay.empty()) throw UsageError("nothing to submit: the working copy has no changes");
         json changes = json::array();
         for (json& change : cmds::overlay_file_entries(overlay)) changes.push_back(std::move(change));
-        change_set = api::post(client, "/api/v1/change-sets",
-                               {{"title", title},
-                                {"external_ref", external_ref ? json(*external_ref) : json(nullptr)},
-                                {"base_revision", wc.base.revision},
-                                {"changes", std::move(changes)}});
+        const json body = {{"title", title},
+                           {"external_ref", external_ref ? json(*external_ref) : json(nullptr)},
+                           {"base_revision", wc.base.revision},
+                           {"changes", std::move(changes)}};
+        created = cmds::read_reply_and_body(client, api::Request(api::Method::Post, "/api/v1/change-sets").json(body),
+                                            api::Reads::Result, {}, change_set_reads);
     }
+    const json& change_set = created.record;
 
     // Recorded before validation, so a run that stops later is picked up
     // again by the next submit instead of creating another change set.
-    const std::string id = id_of(change_set);
+    const std::string id = id_of(created);
     const std::optional<std::string> state =
         cmds::text_member(change_set, "state") ? std::optional(*cmds::text_member(change_set, "state")) : std::nullopt;
     wc.base.change_set = ChangeSetRef{id, output::int64_of(member(change_set, "number")).value_or(0), state};
@@ -143,18 +172,23 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
                               {number, std::to_string(wc.base.revision)}));
     }
 
-    const json operation = api::post(client, cs + "/validate", json::object());
     if (env.no_wait) {
+        const api::Request validate = api::Request(api::Method::Post, cs + "/validate").json(json::object());
         if (s.json) {
-            output::print_json(s, {{"change_set", change_set}, {"operation", operation}});
-        } else {
-            const std::string* op_id = cmds::text_member(operation, "id");
-            output::write_out(s, fill("CS-{}: validating, operation {}; submit again to submit\n{}\n",
-                                      {number, op_id ? output::one_line(*op_id) : std::string(),
-                                       output::one_line(web_link(env, member(change_set, "number")))}));
+            const std::unique_ptr<cmds::HeldReply> held = cmds::hold_body(created.body);
+            const std::unique_ptr<cmds::HeldReply> operation = cmds::hold_reply(env, validate, api::Reads::Result);
+            const std::array<std::pair<std::string_view, const cmds::HeldReply*>, 2> members{
+                {{"change_set", held.get()}, {"operation", operation.get()}}};
+            return cmds::print_json_members(env, members);
         }
+        const json operation = cmds::read_reply_record(client, validate, api::Reads::Result, {}, id_reads);
+        const std::string* op_id = cmds::text_member(operation, "id");
+        output::write_out(s, fill("CS-{}: validating, operation {}; submit again to submit\n{}\n",
+                                  {number, op_id ? output::one_line(*op_id) : std::string(),
+                                   output::one_line(web_link(env, member(change_set, "number")))}));
         return 0;
     }
+    const json operation = api::post(client, cs + "/validate", json::object());
 
     const cmds::RecordAndText validated = finish_validation(env, cs, operation);
     if (!validation_passed(validated.record)) {
@@ -162,11 +196,21 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
         return 3;
     }
 
-    const json reply = api::post(client, cs + "/submit", {{"digest", member(validated.record, "digest")}});
-    const std::string* new_state = cmds::text_member(reply, "state");
+    const cmds::RecordAndText reply = cmds::read_reply_and_body(
+        client, api::Request(api::Method::Post, cs + "/submit").json({{"digest", member(validated.record, "digest")}}),
+        api::Reads::Result, {}, render::submitted_reads);
+    const std::string* new_state = cmds::text_member(reply.record, "state");
     wc.base.change_set->state = new_state ? std::optional(*new_state) : std::nullopt;
     workcopy::write_base_info(wc);
-    render::change_set_submitted(s, reply, web_link(env, member(reply, "number")));
+    if (s.json) {
+        cmds::print_held_json(env, *cmds::hold_body(reply.body));
+    } else {
+        cmds::write_record_lists(s, reply.record, reply.body,
+                                 [&](output::TextOut& out, const json& submitted, const render::RecordLists& lists) {
+                                     render::change_set_submitted(out, submitted, lists,
+                                                                  web_link(env, member(submitted, "number")));
+                                 });
+    }
     return 0;
 }
 

@@ -174,7 +174,7 @@ ExitStatus try_file(JourneyCommand::Try c, const CommandEnv& env) {
     const JourneyFile file = read_journey_file(env, c.file);
     json body{{"path", file.path}, {"content", file.text}};
     if (c.runner) body["runner"] = std::move(*c.runner);
-    auto [reply, text] = read_reply_and_body(
+    auto [reply, held, text] = read_reply_and_body(
         env.client(), api::Request(api::Method::Post, "/api/v1/tools/journeys/try").json(std::move(body)),
         api::Reads::Result, {}, try_reads);
     // Nothing: as null.

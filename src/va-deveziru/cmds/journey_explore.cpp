@@ -239,7 +239,7 @@ constexpr std::array<std::string_view, 2> runner_at{"session", "runner"};
 }  // namespace
 
 ExitStatus show_session_result(api::Request request, const std::optional<fs::path>& file, const CommandEnv& env) {
-    auto [answer, body] = read_reply_and_body(env.client(), std::move(request), api::Reads::Result, {}, answer_reads);
+    auto [answer, held, body] = read_reply_and_body(env.client(), std::move(request), api::Reads::Result, {}, answer_reads);
     const std::optional<fs::path> written = save_screenshot(env, answer, file);
     const output::Streams s = env.streams();
     if (s.json) {

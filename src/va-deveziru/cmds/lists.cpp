@@ -434,12 +434,7 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                                 const render::RecordWithLists& view) {
-    if (env.json) return print_record_json(env, path, needs);
-    const auto [record, body] = read_record_and_body(env.client(), path, needs, view.reads);
-    output::TextOut out(env.streams());
-    view.show(out, record, ReplyLists(body));
-    out.finish();
-    return 0;
+    return print_reply_record(env, api::Request(api::Method::Get, std::string(path)), api::Reads::Object, needs, view);
 }
 
 ReplyLists::ReplyLists(std::string_view body) : body_(body), reader_(std::make_unique<api::ListPageReader>()) {}
@@ -529,14 +524,6 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
     });
     if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);
-}
-
-std::pair<json, std::string> read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,
-                                                std::string_view needs, const render::RecordReads& reads) {
-    auto [body, line] = send_body(client, std::move(request));
-    api::ListPageReader reader;
-    json record = read_reply_checked(reader, body, reads, needs, std::move(line), kind);
-    return {std::move(record), std::move(body)};
 }
 
 namespace {
@@ -723,6 +710,42 @@ std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<con
 output::ExitStatus print_edited_json(const CommandEnv& env, std::string body, std::span<const MemberEdit> members,
                                      const ElementEdits& elements) {
     return print_held_json(env, *hold_edited(std::move(body), members, elements));
+}
+
+RecordAndText read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,
+                                  std::string_view needs, const render::RecordReads& reads) {
+    auto [body, line] = send_body(client, std::move(request));
+    api::ListPageReader reader;
+    json record = read_reply_checked(reader, body, reads, needs, std::move(line), kind);
+    return {std::move(record), nullptr, std::move(body)};
+}
+
+std::unique_ptr<HeldReply> hold_body(std::string_view body) {
+    api::ListPageReader reader;
+    return held_text(reader, body);
+}
+
+void write_record_lists(const output::Streams& s, const json& record, std::string_view body, const ShowLists& show) {
+    output::TextOut out(s);
+    // A reply that was nothing may be no JSON text at all.
+    if (record.is_null())
+        show(out, record, render::ValueLists(record));
+    else
+        show(out, record, ReplyLists(body));
+    out.finish();
+}
+
+output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request, api::Reads kind,
+                                     std::string_view needs, const render::RecordReads& reads, const ShowLists& show) {
+    if (env.json) return print_reply_json(env, std::move(request), kind, needs);
+    const RecordAndText read = read_reply_and_body(env.client(), std::move(request), kind, needs, reads);
+    write_record_lists(env.streams(), read.record, read.body, show);
+    return 0;
+}
+
+output::ExitStatus print_reply_record(const CommandEnv& env, api::Request request, api::Reads kind,
+                                      std::string_view needs, const render::RecordWithLists& view) {
+    return print_reply_lists(env, std::move(request), kind, needs, view.reads, view.show);
 }
 
 }  // namespace va_deveziru::cmds

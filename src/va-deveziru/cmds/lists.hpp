@@ -202,11 +202,6 @@ std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<con
 output::ExitStatus print_edited_json(const CommandEnv& env, std::string body, std::span<const MemberEdit> members,
                                      const ElementEdits& elements = {});
 
-// `read_reply_record`, and the reply's body, to be read again or printed.
-std::pair<nlohmann::json, std::string> read_reply_and_body(const api::ApiClient& client, api::Request request,
-                                                           api::Reads kind, std::string_view needs,
-                                                           const render::RecordReads& reads);
-
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built
 // of its `members` alone (all of them when none is named), the first
@@ -216,5 +211,36 @@ std::vector<nlohmann::json> matching_items(const CommandEnv& env, std::string_vi
                                            std::span<const std::string_view> members,
                                            const std::function<bool(const nlohmann::json& item)>& matches,
                                            std::size_t most = SIZE_MAX, std::size_t* taken = nullptr);
+
+}  // namespace va_deveziru::cmds
+
+namespace va_deveziru::cmds {
+
+// What a view writes of a record (`render::RecordWithLists::show`), when it
+// needs more than the record and its lists.
+using ShowLists =
+    std::function<void(output::TextOut& out, const nlohmann::json& record, const render::RecordLists& lists)>;
+
+// The reply of `request` read as `read_reply_record` reads it (and fails),
+// and its body, in either output.
+RecordAndText read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,
+                                  std::string_view needs, const render::RecordReads& reads);
+// The text of a reply `read_reply_and_body` read, `body`, held as
+// `hold_reply` holds it.
+std::unique_ptr<HeldReply> hold_body(std::string_view body);
+// Writes by `show` the text of `record`, read from `body`, the lists it
+// shows read from the body element by element (`ReplyLists`); a null record
+// (a reply that was nothing) holds none.
+void write_record_lists(const output::Streams& s, const nlohmann::json& record, std::string_view body,
+                        const ShowLists& show);
+
+// The reply of `request` printed: in JSON mode as `print_reply_json` prints
+// it, else by `view`, the lists it shows read from the reply element by
+// element.
+output::ExitStatus print_reply_record(const CommandEnv& env, api::Request request, api::Reads kind,
+                                      std::string_view needs, const render::RecordWithLists& view);
+// The same, `show` writing the text of the record built as `reads` says.
+output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request, api::Reads kind,
+                                     std::string_view needs, const render::RecordReads& reads, const ShowLists& show);
 
 }  // namespace va_deveziru::cmds

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <system_error>
@@ -21,13 +22,6 @@
 namespace va_deveziru {
 
 namespace {
-
-// What the views of the preview replies, and their exit statuses, read.
-constexpr std::array<std::string_view, 3> validation_members{"ok", "diagnostics", "checked"};
-constexpr std::array<std::string_view, 3> rendered_members{"diagnostics", "artifact_hash", "content"};
-constexpr std::array<std::string_view, 1> explained_members{"entries"};
-constexpr std::array<std::string_view, 6> impact_members{
-    "agents_changed", "agents_render_error", "distinct_artifacts", "by_kind", "groups", "requirements"};
 
 // A POST of `payload` to `path`.
 api::Request preview_post(std::string path, const nlohmann::json& payload) {
@@ -123,38 +117,49 @@ output::ExitStatus validate(ValidateArgs args, const CommandEnv& env) {
     // PATHS only filter the report; the server always checks the whole overlay.
     payload["levels"] = {"syntax", "spec", "schema"};
     const cmds::RecordAndText read = cmds::read_reply_and_text(env, preview_post("/api/v1/preview/validate", payload),
-                                                               api::Reads::Result, {}, {validation_members, {}});
-    const json& reply = read.record;
-    const bool passed = member(reply, "ok") == true;
-    if (read.text)
+                                                               api::Reads::Result, {}, render::validation_reads);
+    const bool passed = member(read.record, "ok") == true;
+    if (read.text) {
         cmds::print_held_json(env, *read.text);
-    else
-        render::validation_report(
-            env.streams(), reply, [&](std::string_view path) { return path_selected(path, selection); }, passed);
+    } else {
+        cmds::write_record_lists(env.streams(), read.record, read.body,
+                                 [&](output::TextOut& out, const json& reply, const render::RecordLists& lists) {
+                                     render::validation_report(
+                                         out, reply, lists,
+                                         [&](std::string_view path) { return path_selected(path, selection); }, passed);
+                                 });
+    }
     return passed ? 0 : 3;
 }
 
 output::ExitStatus render(RenderArgs args, const CommandEnv& env) {
     json payload = preview::overlay_payload(env, args.base);
     payload["target"] = preview::render_target(env, args.host, args.kind, args.version);
-    const cmds::RecordAndText read = cmds::read_reply_and_text(env, preview_post("/api/v1/preview/render", payload),
-                                                               api::Reads::Result, {}, {rendered_members, {}});
+    const cmds::RecordAndText read = cmds::read_reply_and_body(
+        env.client(), preview_post("/api/v1/preview/render", payload), api::Reads::Result, {}, render::rendered_reads);
     const json& reply = read.record;
-
-    const std::vector<cv_spec::Diagnostic> diagnostics = json_array_items(member(reply, "diagnostics"));
+    static constexpr std::array<std::string_view, 1> diagnostics_at{"diagnostics"};
+    // Each finding in turn: any error, and in the table its line, after the
+    // configuration.
+    const auto each_finding = [&](const std::function<void(const cv_spec::Diagnostic&)>& finding) {
+        if (reply.is_null()) return;
+        render::each_finding(cmds::ReplyLists(read.body), diagnostics_at, finding);
+    };
     bool any_error = false;
-    for (const cv_spec::Diagnostic& d : diagnostics) any_error = any_error || d.severity == cv_spec::Severity::Error;
-    const output::ExitStatus status = any_error && member(reply, "artifact_hash").is_null() ? 3 : 0;
-
+    const auto status = [&] { return any_error && member(reply, "artifact_hash").is_null() ? 3 : 0; };
     const output::Streams s = env.streams();
-    if (read.text) {
-        cmds::print_held_json(env, *read.text);
-        return status;
+    if (env.json) {
+        each_finding([&](const cv_spec::Diagnostic& d) { any_error = any_error || d.severity == cv_spec::Severity::Error; });
+        cmds::print_held_json(env, *cmds::hold_body(read.body));
+        return status();
     }
     // The configuration is meant to be redirected into a file: byte for byte.
     if (const std::string* content = cmds::text_member(reply, "content")) output::write_out(s, *content);
-    for (const cv_spec::Diagnostic& d : diagnostics) output::err_line(s, output::sanitize(diagnostic_line(d)));
-    return status;
+    each_finding([&](const cv_spec::Diagnostic& d) {
+        any_error = any_error || d.severity == cv_spec::Severity::Error;
+        output::err_line(s, output::sanitize(diagnostic_line(d)));
+    });
+    return status();
 }
 
 output::ExitStatus explain(ExplainArgs args, const CommandEnv& env) {
@@ -162,15 +167,17 @@ output::ExitStatus explain(ExplainArgs args, const CommandEnv& env) {
     payload["target"] = preview::render_target(env, args.host, args.kind, std::nullopt);
     payload["path"] = std::move(args.key);
     return cmds::print_reply_record(env, preview_post("/api/v1/preview/explain", payload), api::Reads::Result, {},
-                                    {explained_members, {}}, render::explain_view);
+                                    render::explain_view);
 }
 
 output::ExitStatus impact(ImpactArgs args, const CommandEnv& env) {
     json payload = preview::overlay_payload(env, false);
     if (!args.by.empty()) payload["group_by"] = cv_core::text::join(args.by, ",");
-    return cmds::print_reply_record(
-        env, preview_post("/api/v1/preview/impact", payload), api::Reads::Result, {}, {impact_members, {}},
-        [&](const output::Streams& s, const json& reply) { render::impact_view(s, reply, args.by); });
+    return cmds::print_reply_lists(
+        env, preview_post("/api/v1/preview/impact", payload), api::Reads::Result, {}, render::impact_reads,
+        [&](output::TextOut& out, const json& report, const render::RecordLists& lists) {
+            render::impact_report(out, report, lists, {}, args.by);
+        });
 }
 
 }  // namespace cmds

@@ -1,10 +1,13 @@
 #include "va-deveziru/views/changeset.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "va-deveziru/output/pieces.hpp"
+#include "va-deveziru/views/preview.hpp"
 
 namespace va_deveziru::changeset {
 
@@ -59,19 +62,12 @@ PagedList change_sets_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> diagnostic_members{"level",      "severity",      "code",         "message",
-                                                              "file",       "path",          "line",         "host",
-                                                              "agent_kind", "agent_version", "artifact_hash"};
-// What a finding's line reads of an element.
-const RecordReads diagnostic_reads{diagnostic_members, {}};
 constexpr std::array<std::string_view, 2> diagnostics_at{"validation", "diagnostics"};
 
 }  // namespace
 
 void finding_lines(const RecordLists& lists, const std::function<void(std::string line)>& line) {
-    lists.each(diagnostics_at, diagnostic_reads, [&](const json& element) {
-        if (const auto d = diagnostic_of(element)) line(output::sanitize(diagnostic_line(*d)));
-    });
+    each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) { line(output::sanitize(diagnostic_line(d))); });
 }
 
 void change_set_validation(const output::Streams& s, const json& change_set, const RecordLists& lists, bool passed) {
@@ -81,52 +77,68 @@ void change_set_validation(const output::Streams& s, const json& change_set, con
     out.finish();
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 2> reverted_members{"number", "files_changed"};
+// Of a review its decision, a text at most, and its teams as their cell.
+constexpr std::array<std::string_view, 2> reviewed_members{"decision", "acting_teams"};
+// Of a merge its revision; its rollouts are walked, of each its number
+// whole, its kind and state texts at most.
+constexpr std::array<std::string_view, 2> merged_members{"revision", "rollouts"};
+constexpr std::array<std::string_view, 1> rollouts_at{"rollouts"};
+constexpr std::array<std::string_view, 3> rollout_members{"number", "agent_kind", "state"};
+const RecordReads rollout_reads{rollout_members, {.cells = 0, .parts = 0b110, .within = {}}};
+// Of a submitted change set its number whole, its state and whether it is
+// approved; its findings are walked.
+constexpr std::array<std::string_view, 4> submitted_members{"number", "state", "approved", "validation"};
+
+}  // namespace
+
+const RecordReads reverted_reads{reverted_members, {}};
+const RecordReads reviewed_reads{reviewed_members, {.cells = 0b10, .parts = 0b1, .within = {}}};
+const RecordReads merged_reads{merged_members, {.cells = 0, .parts = 0b10, .within = {}}};
+const RecordReads submitted_reads{submitted_members, {.cells = 0, .parts = 0b1110, .within = {}}};
+
 void change_set_reverted(const output::Streams& s, const json& reply, std::int64_t revision, const std::string& link) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
     write_result(s, "CS-" + json_text(member(reply, "number")) + " draft reverting r" + std::to_string(revision) +
                         ": " + json_text(member(reply, "files_changed")) + " file(s)\n" + output::one_line(link) + "\n");
 }
 
 void change_set_reviewed(const output::Streams& s, const json& reply, const json& change_set) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
+    output::TextOut out(s);
+    out.add_sanitized(safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as ");
+    // The teams' cell, as long as the list it shows, made one line a part at
+    // a time: each part ends after a printable ASCII character, so no
+    // character, nor a line break of two, is cut.
+    std::string teams;
+    output::append_cell(teams, reply, "acting_teams");
+    std::string_view rest = teams;
+    constexpr std::size_t part = std::size_t{1} << 20;
+    while (!rest.empty()) {
+        std::size_t end = std::min(part, rest.size());
+        while (end < rest.size() && !(rest[end - 1] >= 0x20 && rest[end - 1] < 0x7F)) ++end;
+        out.add_sanitized(output::one_line(rest.substr(0, end)));
+        rest.remove_prefix(end);
     }
-    write_result(s, safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as " +
-                        output::one_line(output::value_text(member(reply, "acting_teams"))) + "\n");
+    out.add("\n");
+    out.finish();
 }
 
-void change_set_merged(const output::Streams& s, const json& reply, const json& change_set) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    std::string text = "merged CS-" + json_text(member(change_set, "number")) + " as r" +
-                       json_text(member(reply, "revision")) + "\n";
-    if (const json& rollouts = member(reply, "rollouts"); rollouts.is_array()) {
-        for (const json& rollout : rollouts) {
-            text += "rollout RO-" + json_text(member(rollout, "number")) + " (" + safe_text(rollout, "agent_kind") +
-                    ") " + safe_text(rollout, "state") + "\n";
-        }
-    }
-    write_result(s, text);
+void change_set_merged(output::TextOut& out, const json& reply, const RecordLists& lists, const json& change_set) {
+    out.add_sanitized("merged CS-" + json_text(member(change_set, "number")) + " as r" +
+                      json_text(member(reply, "revision")) + "\n");
+    lists.each(rollouts_at, rollout_reads, [&](const json& rollout) {
+        out.add_sanitized("rollout RO-" + json_text(member(rollout, "number")) + " (" +
+                          safe_text(rollout, "agent_kind") + ") " + safe_text(rollout, "state") + "\n");
+    });
 }
 
-void change_set_submitted(const output::Streams& s, const json& reply, const std::string& link) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    std::string text;
-    for (const cv_spec::Diagnostic& d : json_array_items(member(member(reply, "validation"), "diagnostics"))) {
-        text += output::sanitize(diagnostic_line(d)) + "\n";
-    }
-    text += "CS-" + json_text(member(reply, "number")) + " " + safe_text(reply, "state") +
-            (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n";
-    write_result(s, text);
+void change_set_submitted(output::TextOut& out, const json& reply, const RecordLists& lists, const std::string& link) {
+    each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) {
+        out.add_sanitized(output::sanitize(diagnostic_line(d)) + "\n");
+    });
+    out.add_sanitized("CS-" + json_text(member(reply, "number")) + " " + safe_text(reply, "state") +
+                      (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n");
 }
 
 }  // namespace va_deveziru::render

@@ -9,8 +9,8 @@
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/views/paged.hpp"
 
-// Views of change sets: in JSON mode the reply unchanged, else a text for
-// people written in one piece. Change sets show as "CS-{}" and revisions as
+// Views of change sets, for people (the JSON mode prints the reply as it
+// came). Change sets show as "CS-{}" and revisions as
 // "r{}" with the JSON text of their number. The only error is the write's.
 namespace va_deveziru::changeset {
 
@@ -29,14 +29,21 @@ void finding_lines(const RecordLists& lists, const std::function<void(std::strin
 // validation passed|failed".
 void change_set_validation(const output::Streams& s, const nlohmann::json& change_set, const RecordLists& lists,
                            bool passed);
+// What each view below reads of its reply (the rest it walks).
+extern const RecordReads reverted_reads;
+extern const RecordReads reviewed_reads;
+extern const RecordReads merged_reads;
+extern const RecordReads submitted_reads;
 // `changeset revert`: "CS-{} draft reverting r{}: {} file(s)" and the link.
 void change_set_reverted(const output::Streams& s, const nlohmann::json& reply, std::int64_t revision,
                          const std::string& link);
 // `changeset review`: "{decision} CS-{} as {teams}", the number from `change_set`.
 void change_set_reviewed(const output::Streams& s, const nlohmann::json& reply, const nlohmann::json& change_set);
 // `changeset merge`: "merged CS-{} as r{}" and a line per rollout started.
-void change_set_merged(const output::Streams& s, const nlohmann::json& reply, const nlohmann::json& change_set);
+void change_set_merged(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists,
+                       const nlohmann::json& change_set);
 // `changeset submit`: the validation findings, "CS-{} {state}[, approved]" and the link.
-void change_set_submitted(const output::Streams& s, const nlohmann::json& reply, const std::string& link);
+void change_set_submitted(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists,
+                          const std::string& link);
 
 }  // namespace va_deveziru::render

@@ -1,6 +1,8 @@
 #include "va-deveziru/views/preview.hpp"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -48,22 +50,16 @@ cv_spec::explain::ExplainSource explain_source(const json& source) {
     return out;
 }
 
-std::vector<cv_spec::explain::ExplainEntry> explain_entries(const json& reply) {
-    std::vector<cv_spec::explain::ExplainEntry> entries;
-    const json& list = member(reply, "entries");
-    if (!list.is_array()) return entries;
-    for (const json& element : list) {
-        cv_spec::explain::ExplainEntry entry;
-        if (const std::string* path = text_of(element, "path")) entry.path = *path;
-        entry.value = explain_value(element, "value");
-        if (const json& winner = member(element, "winner"); !winner.is_null())
-            entry.sources.push_back(explain_source(winner));
-        if (const json& overridden = member(element, "overridden"); overridden.is_array()) {
-            for (const json& source : overridden) entry.sources.push_back(explain_source(source));
-        }
-        entries.push_back(std::move(entry));
+cv_spec::explain::ExplainEntry explain_entry(const json& element) {
+    cv_spec::explain::ExplainEntry entry;
+    if (const std::string* path = text_of(element, "path")) entry.path = *path;
+    entry.value = explain_value(element, "value");
+    if (const json& winner = member(element, "winner"); !winner.is_null())
+        entry.sources.push_back(explain_source(winner));
+    if (const json& overridden = member(element, "overridden"); overridden.is_array()) {
+        for (const json& source : overridden) entry.sources.push_back(explain_source(source));
     }
-    return entries;
+    return entry;
 }
 
 namespace {
@@ -110,26 +106,6 @@ std::string impact_requirement_line(const json& requirement) {
     return output::sanitize(line);
 }
 
-std::string impact_text(const json& report, const std::vector<std::string>& by) {
-    std::string text = impact_summary(report);
-
-    if (const json& groups = member(report, "groups"); groups.is_array() && !groups.empty()) {
-        const std::vector<std::string> keys = impact_keys(groups.front(), by);
-        std::vector<std::string> headers;
-        for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
-        headers.emplace_back("AGENTS");
-        text += "\n";
-        text += output::table(headers, render::counts_json(groups, keys));
-    }
-
-    if (const json& requirements = member(report, "requirements");
-        requirements.is_array() && !requirements.empty()) {
-        text += "\nrequirements:\n";
-        for (const json& requirement : requirements) text += impact_requirement_line(requirement) + "\n";
-    }
-    return text;
-}
-
 }  // namespace va_deveziru::preview
 
 namespace va_deveziru::render {
@@ -145,50 +121,142 @@ std::int64_t checked_count(const json& checked, std::string_view key) {
 
 }  // namespace
 
-void validation_report(const output::Streams& s, const json& reply, const std::function<bool(std::string_view path)>& selected, bool passed) {
-    if (s.json) {
-        output::print_json(s, reply);
+void each_finding(const RecordLists& lists, std::span<const std::string_view> at,
+                  const std::function<void(const cv_spec::Diagnostic& finding)>& finding) {
+    // What a finding's line reads of an element.
+    static constexpr std::array<std::string_view, 11> members{"level", "severity", "code",       "message",
+                                                              "file",  "path",     "line",       "host",
+                                                              "agent_kind", "agent_version", "artifact_hash"};
+    static const RecordReads reads{members, {}};
+    lists.each(at, reads, [&](const json& element) {
+        if (const auto d = diagnostic_of(element)) finding(*d);
+    });
+}
+
+namespace {
+
+// The validation counts, each a scalar at most; its agent versions walked.
+constexpr std::array<std::string_view, 2> checked_counts{"files", "artifacts"};
+constexpr std::array<std::string_view, 3> validation_members{"ok", "checked", "diagnostics"};
+constexpr std::array<std::string_view, 1> diagnostics_at{"diagnostics"};
+constexpr std::array<std::string_view, 2> versions_at{"checked", "agent_versions"};
+constexpr std::array<std::string_view, 3> rendered_members{"artifact_hash", "content", "diagnostics"};
+constexpr std::array<std::string_view, 1> explained_members{"entries"};
+constexpr std::array<std::string_view, 4> entry_members{"path", "value", "winner", "overridden"};
+constexpr std::array<std::string_view, 1> entries_at{"entries"};
+constexpr std::array<std::string_view, 6> impact_members{
+    "agents_changed", "agents_render_error", "distinct_artifacts", "by_kind", "groups", "requirements"};
+// What a row reads of a group, a line of a requirement.
+constexpr std::array<std::string_view, 3> group_members{"key", "count", "agents"};
+const RecordReads group_reads{group_members, {}};
+constexpr std::array<std::string_view, 5> requirement_members{"rule", "team", "four_eyes", "satisfied", "reason"};
+const RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
+// An element read whole.
+const RecordReads whole_element{};
+
+// `text`'s lines, each after `indent` (a carriage return before a line
+// feed dropped); without an indent `text` as it is.
+void add_indented(output::TextOut& out, std::string_view text, std::string_view indent) {
+    if (indent.empty()) {
+        out.add(text);
         return;
     }
-    std::string text;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        out.add(indent);
+        out.add(line);
+        out.add("\n");
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+}  // namespace
+
+const RecordReads validation_reads{validation_members, {.cells = 0, .parts = 0b111, .within = checked_counts}};
+const RecordReads rendered_reads{rendered_members, {.cells = 0, .parts = 0b100, .within = {}}};
+const RecordReads impact_reads{impact_members, {.cells = 0b1111, .parts = 0b110000, .within = {}}};
+
+void validation_report(output::TextOut& out, const json& reply, const RecordLists& lists,
+                       const std::function<bool(std::string_view path)>& selected, bool passed) {
     std::int64_t other_errors = 0;
-    for (const cv_spec::Diagnostic& d : json_array_items(member(reply, "diagnostics"))) {
+    each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) {
         if (d.file && !selected(*d.file)) {
             if (d.severity == cv_spec::Severity::Error) ++other_errors;
-            continue;
+            return;
         }
-        text += output::sanitize(diagnostic_line(d));
-        text += '\n';
-    }
+        out.add(output::sanitize(diagnostic_line(d)));
+        out.add("\n");
+    });
     const json& checked = member(reply, "checked");
-    std::string versions;
-    for (const std::string& version : string_items(member(checked, "agent_versions"))) {
-        if (!versions.empty()) versions += ", ";
-        versions += version;
-    }
-    text += cv_core::text::fill("{}: {} file(s) changed, {} artifact(s) rendered",
+    out.add(cv_core::text::fill("{}: {} file(s) changed, {} artifact(s) rendered",
                                 {passed ? "ok" : "failed", std::to_string(checked_count(checked, "files")),
-                                 std::to_string(checked_count(checked, "artifacts"))});
-    if (!versions.empty()) text += " for " + output::sanitize(versions);
-    if (other_errors > 0) text += "; " + std::to_string(other_errors) + " error(s) in other files";
-    text += '\n';
-    output::write_out(s, text);
+                                 std::to_string(checked_count(checked, "artifacts"))}));
+    // The versions after " for ", when there is one not empty, each after
+    // ", " but the first not empty.
+    output::Section versions(out, " for ");
+    bool any = false;
+    lists.each(versions_at, whole_element, [&](const json& version) {
+        if (!version.is_string()) return;
+        std::string piece = any ? ", " : "";
+        piece += version.get_ref<const std::string&>();
+        if (piece.empty()) return;
+        versions.add(output::sanitize(piece));
+        any = true;
+    });
+    if (other_errors > 0) out.add("; " + std::to_string(other_errors) + " error(s) in other files");
+    out.add("\n");
 }
 
-void explain_view(const output::Streams& s, const json& reply) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
-    output::write_out(s, output::sanitize(cv_spec::explain::format_explain(preview::explain_entries(reply))));
+namespace {
+
+void show_explained(output::TextOut& out, const json&, const RecordLists& lists) {
+    lists.each(entries_at, {entry_members, {}}, [&](const json& element) {
+        out.add_sanitized(cv_spec::explain::format_explain({preview::explain_entry(element)}));
+    });
 }
 
-void impact_view(const output::Streams& s, const json& reply, const std::vector<std::string>& by) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
+}  // namespace
+
+const RecordWithLists explain_view{{explained_members, {.cells = 0, .parts = 1, .within = {}}}, show_explained};
+
+void impact_report(output::TextOut& out, const json& report, const RecordLists& lists,
+                   std::span<const std::string_view> at, const std::vector<std::string>& by, std::string_view indent) {
+    add_indented(out, preview::impact_summary(report), indent);
+    std::vector<std::string_view> path(at.begin(), at.end());
+    path.emplace_back("groups");
+    std::optional<output::TableBuilder> groups;
+    std::vector<std::string> keys;
+    lists.each(path, group_reads, [&](const json& group) {
+        if (!groups) {
+            keys = preview::impact_keys(group, by);
+            std::vector<std::string> headers;
+            for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
+            headers.emplace_back("AGENTS");
+            groups.emplace(std::move(headers));
+        }
+        for (const std::string& cell : count_row(group, keys)) groups->add_cell(cell);
+    });
+    if (groups) {
+        out.add(indent);
+        out.add("\n");
+        out.finish();
+        groups->write(out.streams(), indent);
     }
-    output::write_out(s, preview::impact_text(reply, by));
+    path.back() = "requirements";
+    const std::string header = std::string(indent) + "\n" + std::string(indent) + "requirements:\n";
+    output::Section requirements(out, header);
+    lists.each(path, requirement_reads, [&](const json& requirement) {
+        const std::string line = preview::impact_requirement_line(requirement) + "\n";
+        if (indent.empty()) {
+            requirements.add(line);
+            return;
+        }
+        requirements.add({});
+        add_indented(out, line, indent);
+    });
 }
 
 }  // namespace va_deveziru::render

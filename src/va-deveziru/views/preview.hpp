@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,23 +11,19 @@
 
 #include "cv-spec/explain.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // The texts of explain and impact replies.
 namespace va_deveziru::preview {
 
-// The records of an explain reply's "entries" (none when it has none).
-std::vector<cv_spec::explain::ExplainEntry> explain_entries(const nlohmann::json& reply);
+// The record of an element of an explain reply's "entries".
+cv_spec::explain::ExplainEntry explain_entry(const nlohmann::json& element);
 // One source object of an explain entry; what is missing or of another type
 // stays empty, and the directives "set" and "absent" count as none.
 cv_spec::explain::ExplainSource explain_source(const nlohmann::json& source);
 
-// An impact report for people: the summary block, the groups table (columns
-// `by`, else the first group's keys, then AGENTS) and the requirements.
-// Server texts are made safe for a terminal. Empty for an empty report.
-std::string impact_text(const nlohmann::json& report, const std::vector<std::string>& by);
-
-// The pieces of that text, for a report whose lists are read element by
-// element: the summary block; the names of the groups' keys that the
+// The pieces of an impact report's text (`render::impact_report`): the
+// summary block; the names of the groups' keys that the
 // table's columns show, from `by` or the first group; a group's row; a
 // requirement's line, made safe, without its line break.
 extern const std::array<std::string_view, 4> impact_summary_members;
@@ -36,18 +33,40 @@ std::string impact_requirement_line(const nlohmann::json& requirement);
 
 }  // namespace va_deveziru::preview
 
-// Views of the preview replies: in JSON mode the reply unchanged, else a
-// text for people written in one piece. The only error is that of the write.
+// Views of the preview replies, for people: the JSON mode prints the reply
+// as it came. Their lists are read element by element (`RecordLists`). The
+// only error is that of the write.
 namespace va_deveziru::render {
 
+// Hands `finding` each element of the list at `at` in `lists` that reads
+// as a finding (`diagnostic_of`), in order.
+void each_finding(const RecordLists& lists, std::span<const std::string_view> at,
+                  const std::function<void(const cv_spec::Diagnostic& finding)>& finding);
+
+// What `validation_report` and the exit status of `validate` read of the
+// reply.
+extern const RecordReads validation_reads;
 // `validate`: a line per finding of a selected file (findings without a file
 // always show; errors of other files are only counted), then
 // "{ok|failed}: {} file(s) changed, {} artifact(s) rendered[ for {}][; {} error(s) in other files]".
-void validation_report(const output::Streams& s, const nlohmann::json& reply, 
+void validation_report(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists,
                        const std::function<bool(std::string_view path)>& selected, bool passed);
+
+// What `render` reads of its reply: its findings are walked.
+extern const RecordReads rendered_reads;
+
 // `explain`: each key with its value and the sources it came from.
-void explain_view(const output::Streams& s, const nlohmann::json& reply);
-// `impact`: the impact report grouped by `by`.
-void impact_view(const output::Streams& s, const nlohmann::json& reply, const std::vector<std::string>& by);
+extern const RecordWithLists explain_view;
+
+// What `impact_report` reads of a report.
+extern const RecordReads impact_reads;
+// An impact report, the object at `at` in `lists` (`report` built as
+// `impact_reads` says), every line after `indent`: the summary block, the
+// table of its groups (columns `by`, else the first group's keys, then
+// AGENTS) and its requirements. Server texts are made safe for a terminal.
+// Nothing for an empty report.
+void impact_report(output::TextOut& out, const nlohmann::json& report, const RecordLists& lists,
+                   std::span<const std::string_view> at, const std::vector<std::string>& by,
+                   std::string_view indent = {});
 
 }  // namespace va_deveziru::render
