@@ -37,6 +37,13 @@
 # holding the list: `targets diff`'s first added target's attributes,
 # `connection show`'s held run's first host change's labels, `changeset
 # show`'s first requirement's satisfiers.
+# The commands that print their reply with members set or dropped are
+# among COMMANDS too, none by default, their reply holding the
+# list in a member they do not read (in "items" for `providers`, which
+# counts them): "run-evidence-files" (`journey run-show --evidence`),
+# "try" (`journey try`), "explore" (`journey explore start`), "token"
+# (`enrollment-token create`), "providers" (`assistant providers set`) and
+# "catalog-no-wait" (`platform catalog import --no-wait`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -47,7 +54,7 @@ trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
 export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
 team=00000000-0000-0000-0000-000000000001
 mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,preview,change-sets,journey-runs} \
-  "$work/site/api/v1/"{connections/r,change-sets/8,operations,platform/catalog} \
+  "$work/site/api/v1/"{connections/r,change-sets/8,operations,platform/catalog,tools/journeys,assistant} \
   "$work/site/api/v1/spec/revisions/latest" "$work/cwd"
 # The host whose agent `agent pipeline` shows, and the one spec object that
 # matches the host `host show` shows.
@@ -100,6 +107,28 @@ serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/c
   /api/v1/change-sets/7/merge=merge-7
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
+
+# The files the edited replies' commands send: a Journey, a providers list
+# and a catalog bundle.
+cat >login.toml <<'EOF'
+apiVersion = "v1alpha1"
+kind = "Journey"
+
+[metadata]
+name = "login"
+owner = "web"
+
+[spec]
+interval = "5m"
+timeout = "30s"
+selector = { matchLabels = { role = "prober" } }
+browser = { startUrl = "https://shop.example/", allowHosts = ["shop.example"] }
+script = '''
+app.click({ role: "button", name: "Sign in" });
+'''
+EOF
+echo '{"items":[]}' >providers.json
+echo 'bundle' >bundle.bin
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
 measure() {
@@ -160,6 +189,17 @@ for case in ${CASES:-ones objects}; do
         esac
         echo '{"number":7}' >"$work/site/api/v1/change-sets/7"
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      run-evidence-files) file=journey-runs/R1; member=log; head='"id":"R1","evidence":[]'
+        args=(journey run-show R1 --evidence "$work/evidence") ;;
+      try) file=tools/journeys/try; member=log; head='"result":"passed","evidence":[{"part":"a","data":"eA=="}]'
+        args=(journey try login.toml) ;;
+      explore) file=explore-sessions; member=log; head='"result":"passed","screenshot":"eA=="'
+        args=(journey explore start https://a) ;;
+      token) file=enrollment-tokens; member=log; head='"token":"t","name":"n","id":"i"'
+        args=(enrollment-token create n --kind telegraf) ;;
+      providers) file=assistant/providers; member=items; head='"x":1'; args=(assistant providers set providers.json) ;;
+      catalog-no-wait) label=$command; file=platform/catalog/bundles; member=log; head='"id":"b1"'
+        args=(--no-wait platform catalog import bundle.bin) ;;
       run-*) label=$command; file=journey-runs/R1; member=${command#run-}; head='"id":"R1"'; args=(journey run-show R1) ;;
       el-diff) label=$command; file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'
         shape=element:attrs; args=(targets diff t 2) ;;
@@ -178,8 +218,7 @@ for case in ${CASES:-ones objects}; do
         args=(changeset validate 8)
         echo '{"id":"op2","state":"running"}' >"$work/site/api/v1/change-sets/8/validate" ;;
       catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
-        echo B >"$work/bundle.bin"
-        args=(platform catalog import "$work/bundle.bin") ;;
+        args=(platform catalog import bundle.bin) ;;
     esac
     label=${label:-${args[*]:0:2}}
     mkdir -p "$(dirname "$work/site/api/v1/$file")"

@@ -430,13 +430,24 @@ public:
     // text alike with nlohmann-json (see `json_scan`): the caller reads it
     // otherwise. The text must be JSON (a refusal of the rest tells nothing).
     bool member_text(std::string_view object, std::string_view name, std::optional<std::string_view>& text);
-    // Hands `each` the name and the value's text of every member of
-    // `object`, the text of a JSON object, in the order they are written
-    // (a name named twice, twice): none when it is no object. A name with
-    // escapes is read into a text that lasts until the next call. False as
-    // `member_text` gives false, maybe after some members were handed.
-    bool member_texts(std::string_view object,
-                      const std::function<void(std::string_view name, std::string_view text)>& each);
+    // What `member_texts` found in a text.
+    enum class Members : std::uint8_t {
+        found,    // the text is of the type asked for: every member handed over
+        other,    // the text is JSON of another type: nothing handed over
+        refused,  // the page scanner cannot read the text alike with nlohmann-json
+    };
+    // A member met by `member_texts`: the number of the list element it is
+    // a member of (0 in an object), its name (a name with escapes lives until
+    // the next call) and its value's text.
+    using MemberText = std::function<void(std::size_t element, std::string_view name, std::string_view value)>;
+    // Hands `each` every member of `text`, the text of a JSON object, in the
+    // order they come, a name named twice each time. With `elements`, `text`
+    // is the text of a JSON array, and `each` is handed the members of each
+    // of its elements that is an object, elements counted from 0 whatever
+    // their type, and `counted`, when given, gets how many there are. The
+    // text must be JSON.
+    Members member_texts(std::string_view text, bool elements, const MemberText& each,
+                         std::size_t* counted = nullptr);
 
 private:
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,

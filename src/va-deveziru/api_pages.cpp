@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -757,26 +758,30 @@ private:
 
 // Finds the value a JSON object gives one of its members, at its last
 // naming, reading every member's value without a word of its events.
-class MemberFinder {
+// Hands over every member of an object, or of each object of a list, as
+// its name and its value's text, reading the values without a word of
+// their events. Stops at a text of the other type.
+class MemberLister {
 public:
-    using Each = std::function<void(std::string_view name, std::string_view text)>;
+    MemberLister(std::string_view text, bool elements, const ListPageReader::MemberText& each)
+        : text_(text), elements_(elements), each_(each) {}
 
-    MemberFinder(std::string_view object, const Each& each) : object_(object), each_(each) {}
-
-    bool null() { return false; }
-    bool boolean(bool) { return false; }
-    bool number_integer(std::int64_t) { return false; }
-    bool number_unsigned(std::uint64_t) { return false; }
-    bool number_float(double) { return false; }
-    bool text(std::string_view, bool) { return false; }
-    bool start_object() { return true; }
-    bool start_array() { return false; }
-    bool end_object() { return true; }
-    bool end_array() { return true; }
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(std::int64_t) { return scalar(); }
+    bool number_unsigned(std::uint64_t) { return scalar(); }
+    bool number_float(double) { return scalar(); }
+    bool text(std::string_view, bool) { return scalar(); }
+    bool start_object() { return open(true); }
+    bool start_array() { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
     bool key_text(std::string_view name, bool) {
+        listed_ = depth_ == members_at() && in_object_;
+        if (!listed_) return true;
         // A name read out of its escapes lies in the scanner's own room,
         // which reading the value may reuse.
-        if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
+        if (name.data() >= text_.data() && name.data() + name.size() <= text_.data() + text_.size()) {
             name_ = name;
         } else {
             unescaped_.assign(name);
@@ -784,16 +789,42 @@ public:
         }
         return true;
     }
+    std::size_t elements() const { return element_; }
     json_scan::Member member_value(std::size_t& depth) {
-        depth = static_cast<std::size_t>(max_body_depth) - 1;
+        depth = static_cast<std::size_t>(max_body_depth) - depth_;
         return json_scan::Member::unheard;
     }
     bool member_text(std::string_view) { return true; }
-    void unheard_text(std::string_view text) { each_(name_, text); }
+    void unheard_text(std::string_view text) {
+        if (listed_) each_(element_, name_, text);
+    }
 
 private:
-    std::string_view object_;
-    const Each& each_;
+    std::size_t members_at() const { return elements_ ? 2 : 1; }
+    // A value of the list, or within one of its elements.
+    bool scalar() {
+        if (depth_ == 0) return false;
+        if (depth_ == 1) ++element_;
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0 && object == elements_) return false;
+        ++depth_;
+        if (depth_ == members_at()) in_object_ = object;
+        return true;
+    }
+    bool close() {
+        if (--depth_ == 1 && elements_) ++element_;
+        return true;
+    }
+
+    std::string_view text_;
+    bool elements_;
+    const ListPageReader::MemberText& each_;
+    std::size_t depth_ = 0;
+    std::size_t element_ = 0;
+    bool in_object_ = false;
+    bool listed_ = false;
     std::string_view name_;
     std::string unescaped_;
 };
@@ -913,17 +944,24 @@ void ListPageReader::read_list_items(std::string_view list, std::span<const std:
 bool ListPageReader::member_text(std::string_view object, std::string_view name,
                                  std::optional<std::string_view>& text) {
     std::optional<std::string_view> found;
-    const bool read = member_texts(object, [&](std::string_view named, std::string_view value) {
+    const Members read = member_texts(object, false, [&](std::size_t, std::string_view named, std::string_view value) {
         if (named == name) found = value;
     });
-    text = read ? found : std::nullopt;
-    return read;
+    text = read == Members::found ? found : std::nullopt;
+    return read != Members::refused;
 }
 
-bool ListPageReader::member_texts(std::string_view object, const MemberFinder::Each& each) {
-    MemberFinder finder(object, each);
-    const json_scan::Scanned scanned = scanner_->scan(object, finder);
-    return scanned != json_scan::Scanned::refused;
+ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool elements, const MemberText& each,
+                                                     std::size_t* counted) {
+    MemberLister lister(text, elements, each);
+    switch (scanner_->scan(text, lister)) {
+        case json_scan::Scanned::done:
+            if (counted != nullptr) *counted = lister.elements();
+            return Members::found;
+        case json_scan::Scanned::stopped: return Members::other;
+        case json_scan::Scanned::refused: break;
+    }
+    return Members::refused;
 }
 
 json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {

@@ -16,11 +16,13 @@
 #include "../support/errors.hpp"
 #include "../support/fake_server.hpp"
 #include "../support/temp_dir.hpp"
+#include "../support/random_pages.hpp"
 #include "../support/test_pki.hpp"
 #include "corvcli/http.hpp"
 #include "cv-core/fs.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/enroll_files.hpp"
+#include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/writer.hpp"
 
 namespace va_deveziru {
@@ -465,5 +467,36 @@ TEST_F(Enroll, AMalformedReplyIsNeverQuoted) {
     EXPECT_FALSE(stdfs::exists(wd / "t.env"));
 }
 
+
+// In JSON mode a reply of any shape (members named twice, of every kind,
+// numbers only nlohmann-json reads) prints as the reply read whole with each
+// secret member present naming the file instead.
+TEST_F(Enroll, JsonModePrintsTheReplyAsReadWholeWithItsSecretsNamingTheFile) {
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.out = "t.env";
+    const std::string written = "(written to " + (wd / "t.env").string() + ")";
+    std::vector<std::string> bodies{R"({"token":"a","token":{"b":1},"env":"E=1\n","x":[1,2]})",
+                                    R"({"env":[1],"env":"E=2\n","instance_id":"i","z":18446744073709551616})", "{}",
+                                    R"( { "bootstrap" : 1 , "environment" : null } )"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        bodies.push_back(cv_test::RandomPages(seed, {"token", "env", "bootstrap", "environment", "instance_id", "x"},
+                                              {"a", "token"})
+                             .record());
+    }
+    std::size_t printed = 0;
+    for (const std::string& body : bodies) {
+        raw_reply = body;
+        out.clear();
+        // A token or instance id with a control character in it is refused
+        // before anything is written.
+        if (cv_test::error_of([&] { cmds::fleet::enroll(a, env(std::nullopt, true)); }) != cv_test::no_error) continue;
+        ++printed;
+        json whole = json::parse(body);
+        for (const char* name : {"token", "env", "bootstrap", "environment"})
+            if (whole.contains(name)) whole[name] = written;
+        ASSERT_EQ(out.str(), output::pretty_json(whole) + "\n") << body;
+    }
+    EXPECT_GT(printed, bodies.size() / 2);
+}
 }  // namespace
 }  // namespace va_deveziru

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
-#include <vector>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,7 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/digest.hpp"
+#include "cv-core/error.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-core/text.hpp"
+#include "cv-spec/explain.hpp"
+#include "cv-spec/importing.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
@@ -26,7 +31,6 @@
 #include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/pieces.hpp"
-#include "cv-spec/explain.hpp"
 #include "va-deveziru/views/preview.hpp"
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet.hpp"
@@ -362,6 +366,161 @@ inline void lists_view_of_whole(const va_deveziru::render::RecordWithLists& view
     va_deveziru::output::TextOut out(s);
     view.show(out, record, va_deveziru::render::ValueLists(record));
     out.finish();
+}
+
+// `journey try`'s storing and printing of its answer, as they were over the
+// answer read whole.
+namespace try_whole {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+inline std::optional<std::string> shown_text(const json& value, std::string_view key) {
+    const std::string* text = va_deveziru::cmds::text_member(value, key);
+    if (!text) return std::nullopt;
+    return va_deveziru::output::sanitize(*text);
+}
+
+inline json* evidence_of(json& reply) {
+    if (!reply.is_object()) return nullptr;
+    const auto found = reply.find("evidence");
+    return found != reply.end() && found->is_array() ? &*found : nullptr;
+}
+
+inline std::string text_file_name(std::string_view name) {
+    while (name.ends_with(".json")) name.remove_suffix(5);
+    return std::string(name) + ".txt";
+}
+
+inline std::optional<std::string> part_name(const json& element) {
+    const std::string* part = va_deveziru::cmds::text_member(element, "part");
+    std::optional<std::string> name = cv_spec::importing::file_name(part ? *part : "evidence");
+    if (!name || name->empty() || *name == "result.json" || name->find('\0') != std::string::npos) return std::nullopt;
+    return name;
+}
+
+inline std::vector<fs::path> write_try_output(const fs::path& dir, const json& reply) {
+    using cv_core::fs::path_text;
+    using cv_core::fs::replace_file;
+    cv_core::fs::make_directories(dir);
+    json copy = reply;
+    std::vector<fs::path> written;
+    if (json* evidence = evidence_of(copy)) {
+        for (json& element : *evidence) {
+            if (!element.is_object()) continue;
+            const std::optional<std::string> name = part_name(element);
+            if (!name) continue;
+            const auto data = element.find("data");
+            if (data == element.end() || !data->is_string()) {
+                element.erase("data");
+                continue;
+            }
+            const fs::path file = dir / *name;
+            const std::optional<std::string> bytes = cv_core::digest::base64_decode(data->get_ref<const std::string&>());
+            if (!bytes) throw cv_core::Error(cv_core::text::fill("{}: data is not valid Base64", {path_text(file)}));
+            replace_file(file, *bytes);
+            written.push_back(file);
+            element.erase("data");
+            const auto text = element.find("text");
+            if (text != element.end() && text->is_string()) {
+                const fs::path text_file = dir / text_file_name(*name);
+                replace_file(text_file, text->get_ref<const std::string&>());
+                written.push_back(text_file);
+            }
+            element.erase("text");
+        }
+    }
+    const fs::path result = dir / "result.json";
+    replace_file(result, va_deveziru::output::pretty_json(copy) + "\n");
+    written.insert(written.begin(), result);
+    return written;
+}
+
+inline std::string print_try(const json& reply) {
+    namespace output = va_deveziru::output;
+    using cv_core::text::fill;
+    using output::member;
+    std::string text = fill("{}: {} in {} ms on {}\n",
+                            {output::cell(reply, "journey"), output::cell(reply, "result"),
+                             std::to_string(output::int64_of(member(reply, "duration_ms")).value_or(0)),
+                             output::cell(member(reply, "runner"), "name")});
+    if (const json& steps = member(reply, "steps"); steps.is_array()) {
+        std::size_t number = 0;
+        for (const json& step : steps) {
+            ++number;
+            std::string line = number < 10 ? "  0" + std::to_string(number) : "  " + std::to_string(number);
+            line += ' ' + shown_text(step, "result").value_or("-");
+            line += ' ' + shown_text(step, "name").value_or("");
+            if (const auto at = output::int64_of(member(step, "line"))) line += fill(" (line {})", {std::to_string(*at)});
+            if (const auto error = shown_text(step, "error")) line += ": " + *error;
+            text += line + "\n";
+        }
+    }
+    if (const auto message = shown_text(reply, "message")) text += *message + "\n";
+    if (const auto out = shown_text(reply, "output"); out && !out->empty()) text += "--- output\n" + *out + "\n";
+    return text;
+}
+
+// What the command printed after storing the answer in `out` (when given),
+// and its exit status.
+inline va_deveziru::output::ExitStatus try_file(const va_deveziru::output::Streams& s, const json& reply,
+                                                const std::optional<fs::path>& out) {
+    namespace output = va_deveziru::output;
+    using cv_core::fs::path_text;
+    std::vector<fs::path> written;
+    if (out) written = write_try_output(*out, reply);
+    if (s.json) {
+        json shown = reply;
+        if (json* evidence = evidence_of(shown)) {
+            for (json& element : *evidence) {
+                if (!element.is_object()) continue;
+                element.erase("data");
+                element.erase("text");
+            }
+        }
+        json files = json::array();
+        for (const fs::path& path : written) files.push_back(path_text(path));
+        if (shown.is_object()) shown["files"] = std::move(files);
+        output::print_json(s, shown);
+    } else {
+        output::write_out(s, print_try(reply));
+        for (const fs::path& path : written) output::writeln_out(s, output::sanitize("wrote " + path_text(path)));
+    }
+    const std::string* result = va_deveziru::cmds::text_member(reply, "result");
+    return result && *result == "passed" ? 0 : 3;
+}
+
+}  // namespace try_whole
+
+// A `journey explore` answer without a screenshot file asked for, as it was
+// printed read whole; its exit status.
+inline va_deveziru::output::ExitStatus session_result_whole(const va_deveziru::output::Streams& s,
+                                                            nlohmann::json answer,
+                                                            std::string (*print_session)(const nlohmann::json&)) {
+    if (answer.is_object()) answer.erase("screenshot");
+    if (s.json)
+        va_deveziru::output::print_json(s, answer);
+    else
+        va_deveziru::output::write_out(s, print_session(answer));
+    const std::string* result = va_deveziru::cmds::text_member(answer, "result");
+    return result && *result == "passed" ? 0 : 3;
+}
+
+// An enrolment token made, as it was printed read whole.
+inline void enrollment_token_whole(const va_deveziru::output::Streams& s, nlohmann::json reply,
+                                   const std::string& instructions) {
+    namespace output = va_deveziru::output;
+    if (s.json) {
+        if (reply.is_null()) reply = nlohmann::json::object();
+        reply["install"] = instructions;
+        output::print_json(s, reply);
+        return;
+    }
+    const nlohmann::json& token = output::member(reply, "token");
+    output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
+    output::err_line(s, cv_core::text::fill("enrollment token {} ({}): shown once\n\n{}",
+                                            {output::one_line(output::cell(reply, "name")),
+                                             output::one_line(output::cell(reply, "id")), instructions}));
 }
 
 // What `impact` printed of the reply read whole.

@@ -450,11 +450,13 @@ TEST_F(JourneyHandlers, TryPrintsTheSummaryAndExitsThreeWhenNotPassed) {
 TEST(PrintTry, NumbersStepsWithAtLeastTwoDigits) {
     json steps = json::array();
     for (int i = 0; i < 100; ++i) steps.push_back({{"result", "passed"}, {"name", "s"}});
-    const std::string text = journey::print_try({{"steps", steps}});
+    const json answer{{"steps", steps}};
+    const std::string text = journey::print_try(answer, render::ValueLists(answer));
     EXPECT_EQ(text.substr(0, text.find('\n')), "-: - in 0 ms on -");
     EXPECT_NE(text.find("\n  07 passed s\n"), std::string::npos);
     EXPECT_NE(text.find("\n  99 passed s\n  100 passed s\n"), std::string::npos);
-    EXPECT_EQ(journey::print_try({{"duration_ms", 1.5}, {"output", ""}, {"message", 7}}), "-: - in 0 ms on -\n");
+    const json odd{{"duration_ms", 1.5}, {"output", ""}, {"message", 7}};
+    EXPECT_EQ(journey::print_try(odd, render::ValueLists(odd)), "-: - in 0 ms on -\n");
 }
 
 TEST_F(JourneyHandlers, TryOutputStoresEachPartByItsLastComponent) {
@@ -467,7 +469,8 @@ TEST_F(JourneyHandlers, TryOutputStoresEachPartByItsLastComponent) {
         {"part": "notes", "text": "kept"},
         {"data": "AA=="}]})");
     const fs::path dir = tmp / "out/deep";
-    const std::vector<fs::path> written = journey::write_try_output(dir, reply);
+    std::string body = reply.dump();
+    const std::vector<fs::path> written = journey::write_try_output(dir, body);
     EXPECT_EQ(written, (std::vector<fs::path>{dir / "result.json", dir / "shot.png", dir / "shot.png.txt",
                                               dir / "x.png", dir / "snapshot-1.json", dir / "snapshot-1.txt",
                                               dir / "evidence"}));
@@ -487,7 +490,8 @@ TEST_F(JourneyHandlers, TryOutputStoresEachPartByItsLastComponent) {
 TEST_F(JourneyHandlers, TryOutputRefusesDataThatIsNoStrictBase64) {
     const json reply = json::parse(R"({"evidence": [{"part": "a.png", "data": "eA=="}, {"part": "b.png", "data": "eA="}]})");
     const fs::path dir = tmp / "out";
-    EXPECT_EQ(cv_test::error_of([&] { journey::write_try_output(dir, reply); }),
+    std::string body = reply.dump();
+    EXPECT_EQ(cv_test::error_of([&] { journey::write_try_output(dir, body); }),
               (dir / "b.png").string() + ": data is not valid Base64");
     EXPECT_TRUE(fs::exists(dir / "a.png"));
     EXPECT_FALSE(fs::exists(dir / "b.png"));

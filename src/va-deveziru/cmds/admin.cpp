@@ -176,17 +176,21 @@ output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& en
         {"max_uses", args.max_uses ? json(*args.max_uses) : json(nullptr)},
         {"expires_at", or_null(args.expires)},
     };
-    json reply = api::post(env.client(), enrollment_tokens, body);
+    // Of the reply its token as a text at most, its name and id as cells.
+    static constexpr std::array<std::string_view, 3> token_members{"token", "name", "id"};
+    auto [reply, held, text] = read_reply_and_body(env.client(),
+                                             api::Request(api::Method::Post, std::string(enrollment_tokens)).json(body),
+                                             api::Reads::Result, {}, {token_members, {.cells = 0b110, .parts = 0b1, .within = {}}});
 
     const std::optional<std::string> server = env.client().server();
     const std::string instructions = enroll_instructions(kind, server ? agent_url_from_server(*server) : "");
     const output::Streams s = env.streams();
     if (s.json) {
         // A reply of another shape was refused as it was read.
-        if (reply.is_null()) reply = json::object();
-        reply["install"] = instructions;
-        output::print_json(s, reply);
-        return 0;
+        if (reply.is_null()) text = "{}";
+        const json install = instructions;
+        const MemberEdit added{"install", &install};
+        return print_edited_json(env, std::move(text), {&added, 1});
     }
     const json& token = output::member(reply, "token");
     output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());

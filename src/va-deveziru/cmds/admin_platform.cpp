@@ -25,11 +25,46 @@ using output::ExitStatus;
 
 namespace {
 
-// A reply body as JSON, where an empty body or one that is not JSON counts
-// as no reply at all.
-json reply_or_null(const api::Response& response) {
-    if (response.body.empty() || !json::accept(response.body)) return nullptr;
-    return api::parse_body(response.body);
+// Whether a reply body counts as no reply at all: empty, or not JSON.
+bool no_reply(std::string_view body) { return body.empty() || !json::accept(body); }
+
+// Whether a reply body is JSON's null.
+bool null_reply(std::string_view body) {
+    const std::size_t from = body.find_first_not_of(" \t\r\n");
+    return from != body.npos && body.substr(from, body.find_last_not_of(" \t\r\n") + 1 - from) == "null";
+}
+
+// Prints a reply as `output::print_ok` prints its value, no reply (see
+// `no_reply`) counting as null; in JSON mode from its text.
+ExitStatus print_reply_or_ok(const CommandEnv& env, std::string body, std::string_view text) {
+    if (!env.json || no_reply(body) || null_reply(body)) return output::print_ok(env.streams(), nullptr, text);
+    return print_edited_json(env, std::move(body), {});
+}
+
+// How many elements the reply's "items" holds when it is a list; none
+// for no reply.
+std::size_t items_count(std::string_view body) {
+    if (no_reply(body)) return 0;
+    api::ListPageReader reader;
+    std::optional<std::string_view> items;
+    std::size_t count = 0;
+    if (reader.member_text(body, "items", items) &&
+        (!items || reader.member_texts(*items, true, [](std::size_t, std::string_view, std::string_view) {}, &count) !=
+                       api::ListPageReader::Members::refused))
+        return count;
+    const json reply = api::parse_body(body);
+    const json& listed = output::member(reply, "items");
+    return listed.is_array() ? listed.size() : 0;
+}
+
+// Whether a reply names an operation to wait for: an object whose "id" is
+// a text.
+bool operation_named(std::string_view body) {
+    if (no_reply(body)) return false;
+    api::ListPageReader reader;
+    std::optional<std::string_view> id;
+    if (!reader.member_text(body, "id", id)) return output::member(api::parse_body(body), "id").is_string();
+    return id && id->substr(std::min(id->find_first_not_of(" \t\r\n"), id->size())).starts_with('"');
 }
 
 // Every page of an audit trail into its table.
@@ -94,14 +129,14 @@ constexpr std::string_view providers_path = "/api/v1/assistant/providers";
 ExitStatus set_providers(const std::filesystem::path& file, const CommandEnv& env) {
     json value = read_json_file(env.cwd / file);
     if (value.is_array()) value = json{{"items", std::move(value)}};
-    const api::Response current =
-        api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path)));
+    // Of the current list only its version: gone before the reply comes.
+    std::optional<std::string> etag =
+        api::send_checked(env.client(), api::Request(api::Method::Get, std::string(providers_path))).header("etag");
     api::Request put = api::Request(api::Method::Put, std::string(providers_path)).json(value);
-    if (std::optional<std::string> etag = current.header("etag")) put.header("if-match", std::move(*etag));
-    const json reply = reply_or_null(api::send_checked(env.client(), std::move(put)));
-    const json& items = output::member(reply, "items");
-    const std::size_t count = items.is_array() ? items.size() : 0;
-    return output::print_ok(env.streams(), reply, fill("set {} provider(s)", {std::to_string(count)}));
+    if (etag) put.header("if-match", std::move(*etag));
+    std::string reply = api::send_checked(env.client(), std::move(put)).body;
+    const std::size_t count = env.json ? 0 : items_count(reply);
+    return print_reply_or_ok(env, std::move(reply), fill("set {} provider(s)", {std::to_string(count)}));
 }
 
 constexpr std::string_view tenants_path = "/api/v1/platform/tenants";
@@ -145,12 +180,7 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
     request.body = std::move(bundle);
     api::Response response = api::send_checked(env.client(), std::move(request));
     const std::string done = "imported " + path.string();
-    // A reply that is no JSON counts as none.
-    const bool replied = !response.body.empty() && json::accept(response.body);
-    static constexpr std::array<std::string_view, 1> id_member{"id"};
-    static constexpr render::RecordReads id_reads{id_member, {.cells = 0, .parts = 1, .within = {}}};
-    if (response.status == 202 && !env.no_wait && replied &&
-        output::member(record_of_body(response.body, id_reads), "id").is_string()) {
+    if (response.status == 202 && !env.no_wait && operation_named(response.body)) {
         // Of the operation over its state, of its error its detail: a text at most.
         static constexpr std::array<std::string_view, 1> state_member{"state"};
         static constexpr render::RecordReads state_reads{state_member, {.cells = 0, .parts = 1, .within = {}}};
@@ -171,12 +201,7 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
         if (env.json) return print_held_json(env, *operation.text);
         return output::print_ok(env.streams(), nullptr, done);
     }
-    if (env.json && replied) {
-        // `null` too counts as none.
-        if (const std::size_t at = response.body.find_first_not_of(" \t\r\n"); response.body[at] != 'n')
-            return print_held_json(env, *hold_body(response.body));
-    }
-    return output::print_ok(env.streams(), nullptr, done);
+    return print_reply_or_ok(env, std::move(response.body), done);
 }
 
 ExitStatus assistant_providers_get(AssistantProvidersCommand::Get, const CommandEnv& env) {

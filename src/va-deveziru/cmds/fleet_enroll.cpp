@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,7 @@
 #include "va-deveziru/cmds/enroll_files.hpp"
 #include "va-deveziru/cmds/enrollment.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -183,6 +185,51 @@ json parse_reply(const std::string& body) {
     } catch (const Error& e) {
         throw Error(fill("the enrollment response is not JSON: {}", {e.message()}));
     }
+}
+
+// The reply, read as `parse_reply` reads it (and fails), and its text.
+struct EnrollReply {
+    // Of an object, only the members below: its lists and objects empty.
+    json reply;
+    std::string body;
+    // Whether `reply` is the reply built whole.
+    bool whole = false;
+};
+
+// What the credentials, the files and the report read of a reply.
+constexpr std::array<std::string_view, 7> reply_members{"token",          "env",         "bootstrap",
+                                                        "environment",    "instance_id", "pending_approval",
+                                                        "settings_block"};
+
+EnrollReply read_reply(std::string body) {
+    EnrollReply read{json::object(), std::move(body)};
+    api::ListPageReader reader;
+    const auto found = reader.member_texts(read.body, false, [&](std::size_t, std::string_view name, std::string_view value) {
+        if (std::find(reply_members.begin(), reply_members.end(), name) == reply_members.end()) return;
+        json& member = read.reply[std::string(name)];
+        if (value.starts_with('[')) member = json::array();
+        else if (value.starts_with('{')) member = json::object();
+        else member = json_from_text(value);
+    });
+    if (found != api::ListPageReader::Members::found) {
+        read.reply = parse_reply(read.body);
+        read.whole = true;
+    }
+    return read;
+}
+
+// Reports an enrolment whose secrets went to `file`: in JSON mode the reply
+// with each secret member naming the file instead, so the terminal never
+// shows it, else `text`.
+output::ExitStatus report_enrolled(const CommandEnv& env, EnrollReply& read, const stdfs::path& file,
+                                   std::string_view text) {
+    if (!env.json || read.whole) return output::print_json_or_text(env.streams(), redacted(read.reply, file), text);
+    const json written = fill("(written to {})", {file.string()});
+    std::vector<MemberEdit> edits;
+    for (const std::string_view name : {"token", "env", "bootstrap", "environment"}) {
+        if (read.reply.contains(name)) edits.push_back({name, &written});
+    }
+    return print_edited_json(env, std::move(read.body), edits);
 }
 
 std::string enroll_report(const std::string& hostname, const json& reply, std::string_view written) {
@@ -367,14 +414,15 @@ std::string credential_text(EnrollAgent agent, const json& reply, const std::str
 
 // Writes a credential to --out and reports it (the reply in JSON mode, its
 // secrets replaced by the file's name).
-output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, const json& reply, std::string_view content,
+output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, EnrollReply& read, std::string_view content,
                                const std::string& hostname) {
     files::write_credential_file(f.place, f.path, content);
-    return output::print_json_or_text(env.streams(), redacted(reply, f.path), enroll_report(hostname, reply, f.path.string()));
+    return report_enrolled(env, read, f.path, enroll_report(hostname, read.reply, f.path.string()));
 }
 
-output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, const json& reply,
+output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, EnrollReply& read,
                                const std::string& hostname) {
+    const json& reply = read.reply;
     const std::string bootstrap = required_text(reply, "bootstrap");
     std::vector<stdfs::path> written;
     files::write_credential_file(f.place, f.bootstrap, bootstrap);
@@ -389,13 +437,14 @@ output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, cons
     written.push_back(f.defaults);
     files::write_in_place(f.place, f.drop_in, files::vector_drop_in_text);
     written.push_back(f.drop_in);
-    return output::print_json_or_text(
-        env.streams(), redacted(reply, f.bootstrap),
+    return report_enrolled(
+        env, read, f.bootstrap,
         enroll_report(hostname, reply, joined(written)) + "\nnext: systemctl daemon-reload && systemctl enable --now vector");
 }
 
-output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, const json& reply,
+output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, EnrollReply& read,
                                const std::string& hostname, bool with_ca) {
+    const json& reply = read.reply;
     const std::string environment = required_text(reply, "environment");
     const std::string settings_block = required_text(reply, "settings_block");
     auto merged = files::merge_logstash_yml(f.old_yml, settings_block);
@@ -413,8 +462,7 @@ output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, co
         next += fill("; the heartbeat trusts the CA once heartbeat.caFile = \"{}\" is set in settings/logstash.toml",
                      {logstash_ca});
     }
-    return output::print_json_or_text(env.streams(), redacted(reply, f.env_file),
-                                      enroll_report(hostname, reply, joined(written)) + "\n" + next);
+    return report_enrolled(env, read, f.env_file, enroll_report(hostname, reply, joined(written)) + "\n" + next);
 }
 
 template <class... Ts>
@@ -497,7 +545,8 @@ output::ExitStatus enroll(EnrollArgs args, const CommandEnv& env) {
     request.header("authorization", fill("Bearer {}", {args.token}));
     request.header("accept", "application/json");
     request.agent = api::AgentTarget{agent_url, identity_of(args, env.cwd)};
-    const json reply = parse_reply(api::send_checked(env.client(), std::move(request)).body);
+    EnrollReply read = read_reply(api::send_checked(env.client(), std::move(request)).body);
+    const json& reply = read.reply;
 
     return std::visit(
         Overloaded{
@@ -506,10 +555,10 @@ output::ExitStatus enroll(EnrollArgs args, const CommandEnv& env) {
                 return 0;
             },
             [&](const OutFile& f) {
-                return write_files(env, f, reply, credential_text(args.agent, reply, agent_url), hostname);
+                return write_files(env, f, read, credential_text(args.agent, reply, agent_url), hostname);
             },
-            [&](const VectorFiles& f) { return write_files(env, f, reply, hostname); },
-            [&](const LogstashFiles& f) { return write_files(env, f, reply, hostname, args.ca_file.has_value()); },
+            [&](const VectorFiles& f) { return write_files(env, f, read, hostname); },
+            [&](const LogstashFiles& f) { return write_files(env, f, read, hostname, args.ca_file.has_value()); },
         },
         targets);
 }

@@ -10,6 +10,7 @@
 #include "cv-spec/objects_secrets.hpp"
 #include "va-deveziru/args/journey.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Handlers of `journey`: the journey list and detail, runs started now and
 // kept runs with their evidence, a Journey file tried once on an exploration
@@ -64,18 +65,19 @@ JourneyFile read_journey_file(const CommandEnv& env, const std::filesystem::path
 // 0 when the reply's "result" is the text "passed", else 3.
 output::ExitStatus passed_status(const nlohmann::json& reply);
 
-// Stores a try answer in `dir` (made with its parents): each evidence
-// element's Base64 "data" as the file named by the last component of its
-// "part", its "text" beside it as "{name without trailing .json}.txt", then
-// the answer without what was written as "result.json". Elements without a
-// usable name keep their data in result.json. Gives the written paths,
-// result.json first. Throws "{path}: {reason}" for a failed write and for
-// data that is not Base64.
-std::vector<std::filesystem::path> write_try_output(const std::filesystem::path& dir, const nlohmann::json& reply);
+// Stores a try answer, the JSON text `body`, in `dir` (made with its
+// parents): each evidence element's Base64 "data" as the file named by the
+// last component of its "part", its "text" beside it as "{name without
+// trailing .json}.txt", then the answer without what was written as
+// "result.json", written from its text; `body` is left as a text of that
+// answer. Elements without a usable name keep their data in result.json.
+// Gives the written paths, result.json first. Throws "{path}: {reason}" for
+// a failed write and for data that is not Base64.
+std::vector<std::filesystem::path> write_try_output(const std::filesystem::path& dir, std::string& body);
 
-// The table-mode text of a try answer: the summary line, a line per step,
-// the message and the output.
-std::string print_try(const nlohmann::json& reply);
+// The table-mode text of a try answer: the summary line, a line per step
+// (its steps read from `lists`), the message and the output.
+std::string print_try(const nlohmann::json& reply, const render::RecordLists& lists);
 
 // The file name of a run's evidence element: "{idx}-{kind}.{extension}",
 // the kind made one safe file-name component.

@@ -40,14 +40,11 @@ std::optional<std::string> shown_text(const json& value, std::string_view key) {
     return sanitize(*text);
 }
 
-// The reply's "evidence" array; nullptr when there is none.
-json* evidence_of(json& reply) {
-    if (!reply.is_object()) return nullptr;
-    const auto found = reply.find("evidence");
-    return found != reply.end() && found->is_array() ? &*found : nullptr;
-}
-
 std::string run_path(std::string_view run) { return "/api/v1/journey-runs/" + api::encode_segment(run); }
+
+// What a try answer's step line reads.
+constexpr std::array<std::string_view, 4> try_step_members{"result", "name", "line", "error"};
+const render::RecordReads try_step_reads{try_step_members, {.cells = 0, .parts = 0b1111, .within = {}}};
 
 // Every trailing ".json" goes: snap-01.json gives snap-01.txt beside it.
 std::string text_file_name(std::string_view name) {
@@ -67,90 +64,137 @@ std::optional<std::string> part_name(const json& element) {
 
 }  // namespace
 
-std::vector<fs::path> write_try_output(const fs::path& dir, const json& reply) {
+namespace {
+
+constexpr std::array<std::string_view, 1> evidence_at{"evidence"};
+constexpr std::array<std::string_view, 1> steps_at{"steps"};
+
+// What storing an evidence element reads of it.
+constexpr std::array<std::string_view, 3> stored_members{"part", "data", "text"};
+const render::RecordReads stored_reads{stored_members, {.cells = 0, .parts = 0b111, .within = {}}};
+
+// What an element of the evidence loses in result.json once stored.
+enum class Stored : std::uint8_t { nothing, data, data_and_text };
+
+// The held text of an answer, written to `file` a mebibyte at a time.
+void write_held(const fs::path& file, const HeldReply& text) {
+    cv_core::fs::NewFile out(file);
+    std::string buffer;
+    const auto put = [&](std::string_view part) {
+        buffer += part;
+        if (buffer.size() < (std::size_t{1} << 20)) return;
+        out.write(buffer);
+        buffer.clear();
+    };
+    text.write(0, put);
+    buffer += '\n';
+    out.write(buffer);
+    out.commit();
+}
+
+}  // namespace
+
+std::vector<fs::path> write_try_output(const fs::path& dir, std::string& body) {
     make_directories(dir);
-    json copy = reply;
     std::vector<fs::path> written;
-    if (json* evidence = evidence_of(copy)) {
-        for (json& element : *evidence) {
-            if (!element.is_object()) continue;
-            const std::optional<std::string> name = part_name(element);
-            if (!name) continue;
-            const auto data = element.find("data");
-            if (data == element.end() || !data->is_string()) {
-                element.erase("data");
-                continue;
-            }
-            const fs::path file = dir / *name;
-            const std::optional<std::string> bytes = cv_core::digest::base64_decode(data->get_ref<const std::string&>());
-            if (!bytes) throw cv_core::Error(fill("{}: data is not valid Base64", {path_text(file)}));
-            replace_file(file, *bytes);
-            written.push_back(file);
-            element.erase("data");
-            const auto text = element.find("text");
-            if (text != element.end() && text->is_string()) {
-                const fs::path text_file = dir / text_file_name(*name);
-                replace_file(text_file, text->get_ref<const std::string&>());
-                written.push_back(text_file);
-            }
-            element.erase("text");
+    std::vector<Stored> stored;
+    const ReplyLists lists(body);
+    lists.each(evidence_at, stored_reads, [&](const json& element) {
+        Stored& taken = stored.emplace_back(Stored::nothing);
+        if (!element.is_object()) return;
+        const std::optional<std::string> name = part_name(element);
+        if (!name) return;
+        taken = Stored::data;
+        const auto data = element.find("data");
+        if (data == element.end() || !data->is_string()) return;
+        const fs::path file = dir / *name;
+        const std::optional<std::string> bytes = cv_core::digest::base64_decode(data->get_ref<const std::string&>());
+        if (!bytes) throw cv_core::Error(fill("{}: data is not valid Base64", {path_text(file)}));
+        replace_file(file, *bytes);
+        written.push_back(file);
+        taken = Stored::data_and_text;
+        const auto text = element.find("text");
+        if (text != element.end() && text->is_string()) {
+            const fs::path text_file = dir / text_file_name(*name);
+            replace_file(text_file, text->get_ref<const std::string&>());
+            written.push_back(text_file);
         }
-    }
+    });
     const fs::path result = dir / "result.json";
-    replace_file(result, output::pretty_json(copy) + "\n");
+    const ElementEdits edits{"evidence", [&](std::size_t element, std::string_view name) {
+                                 const Stored taken = element < stored.size() ? stored[element] : Stored::nothing;
+                                 return (name == "data" && taken != Stored::nothing) ||
+                                        (name == "text" && taken == Stored::data_and_text);
+                             }};
+    write_held(result, *hold_edited_in_place(body, {}, edits));
     written.insert(written.begin(), result);
     return written;
 }
 
-std::string print_try(const json& reply) {
+std::string print_try(const json& reply, const render::RecordLists& lists) {
     std::string text = fill("{}: {} in {} ms on {}\n",
                             {output::cell(reply, "journey"), output::cell(reply, "result"),
                              std::to_string(output::int64_of(member(reply, "duration_ms")).value_or(0)),
                              output::cell(member(reply, "runner"), "name")});
-    if (const json& steps = member(reply, "steps"); steps.is_array()) {
-        std::size_t number = 0;
-        for (const json& step : steps) {
-            ++number;
-            std::string line = number < 10 ? "  0" + std::to_string(number) : "  " + std::to_string(number);
-            line += ' ' + shown_text(step, "result").value_or("-");
-            line += ' ' + shown_text(step, "name").value_or("");
-            if (const auto at = output::int64_of(member(step, "line"))) line += fill(" (line {})", {std::to_string(*at)});
-            if (const auto error = shown_text(step, "error")) line += ": " + *error;
-            text += line + "\n";
-        }
-    }
+    std::size_t number = 0;
+    lists.each(steps_at, try_step_reads, [&](const json& step) {
+        ++number;
+        std::string line = number < 10 ? "  0" + std::to_string(number) : "  " + std::to_string(number);
+        line += ' ' + shown_text(step, "result").value_or("-");
+        line += ' ' + shown_text(step, "name").value_or("");
+        if (const auto at = output::int64_of(member(step, "line"))) line += fill(" (line {})", {std::to_string(*at)});
+        if (const auto error = shown_text(step, "error")) line += ": " + *error;
+        text += line + "\n";
+    });
     if (const auto message = shown_text(reply, "message")) text += *message + "\n";
     if (const auto out = shown_text(reply, "output"); out && !out->empty()) text += "--- output\n" + *out + "\n";
     return text;
 }
 
+namespace {
+
+// What a try answer's text reads of it: its journey and result as cells,
+// the runner's name, the rest as scalars at most; its steps are read from
+// the reply element by element.
+constexpr std::array<std::string_view, 6> try_members{"journey", "result", "runner", "duration_ms", "message", "output"};
+constexpr std::array<std::string_view, 1> runner_name{"name"};
+const render::RecordReads try_reads{try_members, {.cells = 0b11, .parts = 0b111100, .within = runner_name}};
+
+// 0 when the answer's "result" is the text "passed", else 3.
+ExitStatus passed_answer(std::string_view body) {
+    api::ListPageReader reader;
+    std::optional<std::string_view> result;
+    if (!reader.member_text(body, "result", result)) return passed_status(api::parse_body(body));
+    return result && result->starts_with('"') && api::parse_body(*result) == "passed" ? 0 : 3;
+}
+
+}  // namespace
+
 ExitStatus try_file(JourneyCommand::Try c, const CommandEnv& env) {
     const JourneyFile file = read_journey_file(env, c.file);
     json body{{"path", file.path}, {"content", file.text}};
     if (c.runner) body["runner"] = std::move(*c.runner);
-    json reply = api::post(env.client(), "/api/v1/tools/journeys/try", std::move(body));
+    auto [reply, held, text] = read_reply_and_body(
+        env.client(), api::Request(api::Method::Post, "/api/v1/tools/journeys/try").json(std::move(body)),
+        api::Reads::Result, {}, try_reads);
+    // Nothing: as null.
+    if (reply.is_null()) text = "null";
     std::vector<fs::path> written;
-    if (c.out) written = write_try_output(env.cwd / *c.out, reply);
+    if (c.out) written = write_try_output(env.cwd / *c.out, text);
+    const ExitStatus status = passed_answer(text);
 
     const output::Streams s = env.streams();
     if (s.json) {
-        json shown = reply;
-        if (json* evidence = evidence_of(shown)) {
-            for (json& element : *evidence) {
-                if (!element.is_object()) continue;
-                element.erase("data");
-                element.erase("text");
-            }
-        }
         json files = json::array();
         for (const fs::path& path : written) files.push_back(path_text(path));
-        if (shown.is_object()) shown["files"] = std::move(files);
-        output::print_json(s, shown);
+        const MemberEdit added{"files", &files};
+        print_edited_json(env, std::move(text), {&added, 1},
+                          {"evidence", [](std::size_t, std::string_view name) { return name == "data" || name == "text"; }});
     } else {
-        output::write_out(s, print_try(reply));
+        output::write_out(s, print_try(reply, ReplyLists(text)));
         for (const fs::path& path : written) output::writeln_out(s, sanitize("wrote " + path_text(path)));
     }
-    return passed_status(reply);
+    return status;
 }
 
 // ---- run-show -----------------------------------------------------------------
@@ -199,8 +243,6 @@ const render::RecordReads evidence_reads{evidence_members, {.cells = 0, .parts =
 constexpr std::array<std::string_view, 6> step_members{"result", "outcome", "name", "duration_ms", "error", "message"};
 // What a step's line reads.
 const render::RecordReads step_reads{step_members, {.cells = 0, .parts = 0b111111, .within = {}}};
-constexpr std::array<std::string_view, 1> steps_at{"steps"};
-constexpr std::array<std::string_view, 1> evidence_at{"evidence"};
 
 // What the table of a run reads: of the message and the duration no more
 // than a scalar, the rest as cells; its steps and evidence are read
@@ -283,14 +325,13 @@ ExitStatus run_show(JourneyCommand::RunShow c, const CommandEnv& env) {
         return 0;
     }
     if (!c.evidence) return print_record_json(env, run_path(c.run));
-    // The run whole, with the files written added.
-    json run = api::get(env.client(), run_path(c.run));
+    // The run as it came, with the files written added.
+    auto [run, body] = read_record_and_body(env.client(), run_path(c.run), {}, no_members);
     json files = json::array();
-    for (const fs::path& path : store_evidence(env, c.run, env.cwd / *c.evidence, render::ValueLists(run)))
+    for (const fs::path& path : store_evidence(env, c.run, env.cwd / *c.evidence, ReplyLists(body)))
         files.push_back(path_text(path));
-    if (run.is_object()) run["evidence_files"] = std::move(files);
-    output::print_json(s, run);
-    return 0;
+    const MemberEdit added{"evidence_files", &files};
+    return print_edited_json(env, std::move(body), {&added, 1});
 }
 
 }  // namespace va_deveziru::cmds::journey

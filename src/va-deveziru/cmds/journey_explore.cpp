@@ -5,6 +5,7 @@
 
 #include <array>
 #include <limits>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -103,22 +104,23 @@ json do_body(std::string script, bool screenshot) {
 
 ExitStatus explore_start(ExploreCommand::Start c, const CommandEnv& env) {
     json body = start_body(c, env);
-    json answer = api::post(env.client(), sessions_path, std::move(body));
-    return show_session_result(std::move(answer), c.screenshot, env);
+    return show_session_result(api::Request(api::Method::Post, std::string(sessions_path)).json(std::move(body)),
+                               c.screenshot, env);
 }
 
 ExitStatus explore_do(ExploreCommand::Do c, const CommandEnv& env) {
     if (c.script.has_value() == c.file.has_value()) throw UsageError("journey explore do needs SCRIPT or --file F");
     std::string script = c.file ? read_file_arg(env.cwd / *c.file) : std::move(*c.script);
     const std::string session = pick_session(c.session, env);
-    json answer = api::post(env.client(), do_path(session), do_body(std::move(script), c.screenshot.has_value()));
-    return show_session_result(std::move(answer), c.screenshot, env);
+    return show_session_result(
+        api::Request(api::Method::Post, do_path(session)).json(do_body(std::move(script), c.screenshot.has_value())),
+        c.screenshot, env);
 }
 
 ExitStatus explore_snapshot(ExploreCommand::Snapshot c, const CommandEnv& env) {
     const std::string session = pick_session(c.session, env);
-    json answer = api::post(env.client(), do_path(session), do_body("", c.screenshot.has_value()));
-    return show_session_result(std::move(answer), c.screenshot, env);
+    return show_session_result(api::Request(api::Method::Post, do_path(session)).json(do_body("", c.screenshot.has_value())),
+                               c.screenshot, env);
 }
 
 ExitStatus explore_stop(ExploreCommand::Stop c, const CommandEnv& env) {
@@ -220,13 +222,44 @@ std::string print_session(const json& answer) {
     return text;
 }
 
-ExitStatus show_session_result(json answer, const std::optional<fs::path>& file, const CommandEnv& env) {
+namespace {
+
+// What a session answer's text reads of it, and the screenshot saved: of
+// each of these no more than a scalar. Its session, and the session's
+// runner, are read from the reply as objects of a few members.
+constexpr std::array<std::string_view, 9> answer_members{"result", "message", "line",     "title",     "app",
+                                                         "url",    "output",  "snapshot", "screenshot"};
+const render::RecordReads answer_reads{answer_members, {.cells = 0, .parts = 0b111111111, .within = {}}};
+constexpr std::array<std::string_view, 2> session_members{"id", "expires_at"};
+const render::RecordReads session_reads{session_members, {.cells = 0, .parts = 0b01, .within = {}}};
+constexpr std::array<std::string_view, 1> runner_members{"name"};
+constexpr std::array<std::string_view, 1> session_at{"session"};
+constexpr std::array<std::string_view, 2> runner_at{"session", "runner"};
+
+}  // namespace
+
+ExitStatus show_session_result(api::Request request, const std::optional<fs::path>& file, const CommandEnv& env) {
+    auto [answer, held, body] = read_reply_and_body(env.client(), std::move(request), api::Reads::Result, {}, answer_reads);
     const std::optional<fs::path> written = save_screenshot(env, answer, file);
     const output::Streams s = env.streams();
     if (s.json) {
-        if (written) answer["screenshot_file"] = path_text(*written);
-        output::print_json(s, answer);
+        if (answer.is_null()) {
+            output::print_json(s, answer);
+        } else {
+            const json name = written ? json(path_text(*written)) : json();
+            const std::array<MemberEdit, 2> edits{{{"screenshot", nullptr}, {"screenshot_file", &name}}};
+            print_edited_json(env, std::move(body), std::span(edits).first(written ? 2 : 1));
+        }
     } else {
+        if (answer.is_object()) {
+            const ReplyLists lists(body);
+            json session = lists.object(session_at, session_reads);
+            if (session.is_object()) {
+                json runner = lists.object(runner_at, {runner_members, {}});
+                if (runner.is_object()) session["runner"] = std::move(runner);
+                answer["session"] = std::move(session);
+            }
+        }
         output::write_out(s, print_session(answer));
         if (written) output::writeln_out(s, "wrote " + sanitize(path_text(*written)));
     }

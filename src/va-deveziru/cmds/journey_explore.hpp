@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "va-deveziru/api.hpp"
 #include "va-deveziru/output/output.hpp"
 
 // What `journey explore` is made of (its entry, `journey::explore`, is
@@ -47,11 +48,12 @@ std::optional<std::filesystem::path> save_screenshot(const CommandEnv& env, nloh
 // follows its heading and gets no line end added.
 std::string print_session(const nlohmann::json& answer);
 
-// Saves the screenshot, then prints the answer: in JSON mode with
-// "screenshot_file" naming the file written; in table mode `print_session`
-// and "wrote {path}". Nothing is printed when saving fails. Exit status 0
-// when the answer's "result" is "passed", else 3.
-output::ExitStatus show_session_result(nlohmann::json answer, const std::optional<std::filesystem::path>& file,
+// Sends `request`, reads its answer (a mutation's result), saves the
+// screenshot, then prints the answer: in JSON mode from its text, without
+// "screenshot" and with "screenshot_file" naming the file written; in table
+// mode `print_session` and "wrote {path}". Nothing is printed when saving
+// fails. Exit status 0 when the answer's "result" is "passed", else 3.
+output::ExitStatus show_session_result(api::Request request, const std::optional<std::filesystem::path>& file,
                                        const CommandEnv& env);
 
 }  // namespace journey

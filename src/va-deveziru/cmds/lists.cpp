@@ -524,10 +524,11 @@ public:
         // room and a new one twice as large at once.
         places_.reserve(object.size() / 6 + 1);
         bool placed = true;
-        const bool read = reader.member_texts(object, [&](std::string_view name, std::string_view value) {
-            placed = placed && place(name, value);
-        });
-        if (!read || !placed) return false;
+        const api::ListPageReader::Members read =
+            reader.member_texts(object, false, [&](std::size_t, std::string_view name, std::string_view value) {
+                placed = placed && place(name, value);
+            });
+        if (read != api::ListPageReader::Members::found || !placed) return false;
         // Equal names in the order they came: the last of each is kept.
         std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
             const std::string_view name_a = name(a), name_b = name(b);
@@ -631,6 +632,192 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
     });
     if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the member whose value's text begins at `value` begins in `text`:
+// the opening quote of its name. Within a name a quote is escaped, so
+// follows an odd run of backslashes.
+std::size_t name_start(std::string_view text, std::size_t value) {
+    std::size_t at = value;
+    while (at > 0 && is_blank(text[at - 1])) --at;
+    --at;  // the colon
+    while (at > 0 && is_blank(text[at - 1])) --at;
+    --at;  // the closing quote
+    for (;;) {
+        at = text.rfind('"', at - 1);
+        std::size_t slashes = 0;
+        while (slashes < at && text[at - 1 - slashes] == '\\') ++slashes;
+        if (slashes % 2 == 0) return at;
+    }
+}
+
+// The stretches of a JSON text to blank out to drop members of its objects,
+// as `ListPageReader::member_texts` hands them over: a member with the
+// comma before it; the first member kept of an object after dropped ones,
+// the comma before it.
+class Blanks {
+public:
+    Blanks(std::string_view text, std::function<bool(std::size_t element, std::string_view name)> drops)
+        : text_(text), drops_(std::move(drops)) {}
+
+    void member(std::size_t element, std::string_view name, std::string_view value) {
+        if (element != element_ || first_) {
+            element_ = element;
+            first_ = false;
+            before_ = std::string_view::npos;
+            kept_ = false;
+        }
+        const std::size_t from = static_cast<std::size_t>(value.data() - text_.data());
+        const std::size_t to = from + value.size();
+        if (drops_(element, name)) {
+            spans_.emplace_back(before_ == std::string_view::npos ? name_start(text_, from) : before_, to);
+        } else {
+            if (!kept_ && before_ != std::string_view::npos) {
+                const std::size_t comma = text_.find(',', before_);
+                spans_.emplace_back(comma, comma + 1);
+            }
+            kept_ = true;
+        }
+        before_ = to;
+    }
+
+    // Whether any member of the last object met is kept.
+    bool kept() const { return kept_; }
+
+    void blank(std::string& text) const {
+        for (const auto& [from, to] : spans_) text.replace(from, to - from, to - from, ' ');
+    }
+
+private:
+    std::string_view text_;
+    std::function<bool(std::size_t, std::string_view)> drops_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;
+    std::size_t element_ = 0;
+    bool first_ = true;
+    std::size_t before_ = std::string_view::npos;
+    bool kept_ = false;
+};
+
+// A value built whole, written as `output::print_json` writes it.
+class HeldValue : public HeldReply {
+public:
+    explicit HeldValue(json value) : value_(std::move(value)) {}
+
+    void write(std::size_t depth, const std::function<void(std::string_view)>& put) const override {
+        std::string text;
+        output::append_pretty(text, value_, depth);
+        put(text);
+    }
+
+private:
+    json value_;
+};
+
+bool sets(std::span<const MemberEdit> members, std::string_view name) {
+    return std::any_of(members.begin(), members.end(), [&](const MemberEdit& edit) { return edit.name == name; });
+}
+
+// `body` edited as a value: where the page scanner cannot read it alike.
+std::unique_ptr<HeldReply> edited_whole(std::string_view body, std::span<const MemberEdit> members,
+                                        const ElementEdits& elements) {
+    json value = api::parse_body(body);
+    if (value.is_object()) {
+        if (elements.drops) {
+            if (const auto list = value.find(elements.list); list != value.end() && list->is_array()) {
+                std::size_t number = 0;
+                for (json& element : *list) {
+                    if (element.is_object()) {
+                        for (auto it = element.begin(); it != element.end();) {
+                            it = elements.drops(number, it.key()) ? element.erase(it) : std::next(it);
+                        }
+                    }
+                    ++number;
+                }
+            }
+        }
+        for (const MemberEdit& edit : members) {
+            if (edit.value != nullptr)
+                value[std::string(edit.name)] = *edit.value;
+            else
+                value.erase(std::string(edit.name));
+        }
+    }
+    return std::make_unique<HeldValue>(std::move(value));
+}
+
+}  // namespace
+
+std::unique_ptr<HeldReply> hold_edited(std::string body, std::span<const MemberEdit> members,
+                                       const ElementEdits& elements) {
+    return hold_edited_in_place(body, members, elements);
+}
+
+std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<const MemberEdit> members,
+                                                const ElementEdits& elements) {
+    api::ListPageReader reader;
+    using Members = api::ListPageReader::Members;
+    // The members of the body that are set or dropped go, every naming of
+    // them; and the text of the list whose elements are edited is found.
+    Blanks top(body, [&](std::size_t, std::string_view name) { return sets(members, name); });
+    std::optional<std::string_view> list;
+    const Members found = reader.member_texts(
+        body, false, [&](std::size_t element, std::string_view name, std::string_view value) {
+            top.member(element, name, value);
+            if (elements.drops && name == elements.list) list = value;
+        });
+    if (found == Members::refused || (found == Members::other && begins_with(body, '{')))
+        return edited_whole(body, members, elements);
+    if (found == Members::found) {
+        if (list && !sets(members, elements.list)) {
+            Blanks inner(body, elements.drops);
+            const Members listed = reader.member_texts(
+                *list, true,
+                [&](std::size_t element, std::string_view name, std::string_view value) {
+                    inner.member(element, name, value);
+                });
+            if (listed == Members::refused) return edited_whole(body, members, elements);
+            inner.blank(body);
+        }
+        bool kept = top.kept();
+        top.blank(body);
+        bool added = false;
+        for (const MemberEdit& edit : members) added = added || edit.value != nullptr;
+        if (added) {
+            // The members set join the object at its end, after a comma where
+            // one is kept before them; the held text puts them in key order.
+            body.resize(body.find_last_of('}'));
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const MemberEdit& edit = members[i];
+                // A member set twice, or set then dropped, as its last edit.
+                bool last = true;
+                for (std::size_t j = i + 1; j < members.size(); ++j) last = last && members[j].name != edit.name;
+                if (edit.value == nullptr || !last) continue;
+                if (kept) body += ',';
+                kept = true;
+                cv_core::json::append_quoted(body, edit.name);
+                body += ':';
+                body += output::json_text(*edit.value);
+            }
+            body += '}';
+        }
+    }
+    auto text = std::make_unique<HeldRecord>();
+    try {
+        reader.read_record(body, {}, *text);
+    } catch (const api::NotAListPage&) {
+        // Nested deeper than a reply may be: as `api::parse_body` reads it.
+        return edited_whole(body, members, elements);
+    }
+    return text;
+}
+
+output::ExitStatus print_edited_json(const CommandEnv& env, std::string body, std::span<const MemberEdit> members,
+                                     const ElementEdits& elements) {
+    return print_held_json(env, *hold_edited(std::move(body), members, elements));
 }
 
 RecordAndText read_reply_and_body(const api::ApiClient& client, api::Request request, api::Reads kind,

@@ -173,6 +173,38 @@ output::ExitStatus print_reply_ok(const CommandEnv& env, api::Request request, c
 output::ExitStatus print_json_members(const CommandEnv& env,
                                       std::span<const std::pair<std::string_view, const HeldReply*>> members);
 
+// A top-level member of a reply set before it is printed, or dropped.
+struct MemberEdit {
+    std::string_view name;
+    // Its value; none drops every naming of it.
+    const nlohmann::json* value = nullptr;
+};
+
+// Members dropped from each object of a list that a top-level member of a
+// reply holds (its last naming).
+struct ElementEdits {
+    std::string_view list;
+    // Whether the member `name` of the element numbered `element` (from 0,
+    // whatever their types) goes.
+    std::function<bool(std::size_t element, std::string_view name)> drops;
+};
+
+// `body`, a JSON text that a reading took, held to be written as
+// `output::print_json` writes its value where that is an object with
+// `elements` then `members` edited (each in turn; anything else as it is):
+// the members not set written from their text, never built. Where the page
+// scanner cannot read the body alike with nlohmann-json it is built once
+// and edited as a value.
+std::unique_ptr<HeldReply> hold_edited(std::string body, std::span<const MemberEdit> members,
+                                       const ElementEdits& elements = {});
+// `hold_edited`, `body` left as the text held where the page scanner read
+// it: the members dropped blanked out, those set added at its end.
+std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<const MemberEdit> members,
+                                                const ElementEdits& elements = {});
+// Prints `hold_edited`'s text as `output::print_json` prints a value.
+output::ExitStatus print_edited_json(const CommandEnv& env, std::string body, std::span<const MemberEdit> members,
+                                     const ElementEdits& elements = {});
+
 // The items of the list at `path` (every page, or the one reply, failing
 // as the printing of it fails) that `matches` takes, in order, each built
 // of its `members` alone (all of them when none is named), the first
