@@ -80,6 +80,8 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 class ReplyLists final : public render::RecordLists {
 public:
     explicit ReplyLists(std::string_view body);
+    // The lists of `body` read with `reader`, which outlives them.
+    ReplyLists(std::string_view body, api::ListPageReader& reader);
     ~ReplyLists() override;
     void each(std::span<const std::string_view> path, const render::RecordReads& reads,
               const Each& each) const override;
@@ -87,6 +89,9 @@ public:
     void compact_text(std::span<const std::string_view> path,
                       const std::function<void(std::string_view)>& put) const override;
     std::unique_ptr<render::ObjectMembers> members(std::span<const std::string_view> path) const override;
+    // Each element's lists are read from its text.
+    void each_with_lists(std::span<const std::string_view> path, const render::RecordReads& reads,
+                         const EachWithLists& each) const override;
 
 private:
     // Finds the text of the value at `path` (none when there is none);
@@ -95,7 +100,8 @@ private:
     bool text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const;
 
     std::string_view body_;
-    std::unique_ptr<api::ListPageReader> reader_;
+    std::unique_ptr<api::ListPageReader> own_reader_;
+    api::ListPageReader* reader_;
     mutable std::unique_ptr<nlohmann::json> whole_;
 };
 
