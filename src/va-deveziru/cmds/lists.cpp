@@ -1033,4 +1033,39 @@ std::string body_excerpt(std::string_view body) {
     return cv_core::text::excerpt(output::json_text(cv_core::text::lossy_utf8(body.substr(0, taken))));
 }
 
+void print_first_item(const CommandEnv& env, std::string_view path,
+                      const std::function<void(const render::RecordLists& item)>& take) {
+    read_list(env.client(), path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
+        // Read through as a list page, each item built of no member.
+        const render::RecordLists::Each none = [](const json&) {};
+        EachSink check(no_members, none);
+        api::ListPageReader reader;
+        reader.read(body, no_members.members, check);
+        std::optional<std::string_view> items;
+        std::optional<std::string_view> first;
+        if (!reader.member_text(body, "items", items)) {
+            // Text the page scanner cannot read alike is built whole.
+            const json page = api::parse_body(body);
+            const json& list = output::member(page, "items");
+            const json item = list.is_array() && !list.empty() ? list.front() : json();
+            if (env.json) output::print_json(env.streams(), item);
+            take(render::ValueLists(item));
+            return std::nullopt;
+        }
+        if (items && begins_with(*items, '[')) {
+            each_element_text(*items, [&first](std::string_view text) {
+                if (!first) first = text;
+            });
+        }
+        if (!first) {
+            if (env.json) output::print_json(env.streams(), nullptr);
+            take(render::ValueLists(json()));
+            return std::nullopt;
+        }
+        if (env.json) print_held_json(env, *hold_body(*first));
+        take(ReplyLists(*first));
+        return std::nullopt;
+    });
+}
+
 }  // namespace va_deveziru::cmds

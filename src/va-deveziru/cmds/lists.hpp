@@ -269,4 +269,12 @@ output::ExitStatus print_reply_record(const CommandEnv& env, api::Request reques
 output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request, api::Reads kind,
                                      std::string_view needs, const render::RecordReads& reads, const ShowLists& show);
 
+// The first item of the one reply of GET `path`, read as `matching_items`
+// reads it (and fails): in JSON mode printed as `output::print_json` prints
+// it (`null` when there is none), from its text; then, in either output,
+// handed to `take` as the lists it holds (paths from the item down), read
+// from its text, never built whole.
+void print_first_item(const CommandEnv& env, std::string_view path,
+                      const std::function<void(const render::RecordLists& item)>& take);
+
 }  // namespace va_deveziru::cmds

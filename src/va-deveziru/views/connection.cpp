@@ -349,6 +349,12 @@ constexpr std::array<std::string_view, 7> connection_run_members{"id",       "st
 
 const RecordReads connection_run_reads{connection_run_members, {}};
 
+void connection_run_of(output::TextOut& out, const RecordLists& run) {
+    static constexpr std::array<std::string_view, 1> effect{"effect"};
+    write_run([&out](std::string_view part) { out.add(part); }, run.object({}, run_reads),
+              run.object(effect, effect_reads), run, effect);
+}
+
 void connection_run(const output::Streams& s, const json& run) {
     output::print_view(s, run, [&] { return connection::run_details(run); });
 }
