@@ -16,6 +16,7 @@
 
 #include "../support/random_pages.hpp"
 #include "../support/record_views.hpp"
+#include "../support/temp_dir.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/pieces.hpp"
@@ -39,9 +40,10 @@ protected:
     WriteReplies() {
         std::ofstream(file) << R"({"name":"c"})";
     }
-    ~WriteReplies() override { std::filesystem::remove(file); }
 
-    const std::string file = ::testing::TempDir() + "write_replies_body.json";
+    // Files of this test's own: other runs of the suite may run at once.
+    const cv_test::TempDir temp;
+    const std::string file = (temp / "body.json").string();
 };
 
 // What the old code printed of the reply read whole (`api::request_json`
