@@ -252,7 +252,14 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
     const std::vector<std::string> odd{"<html>sign in</html>", "null", "", "[1]", R"({"a":)"};
     dir.write("a.toml", "a = 2\n");
     const std::string operation = R"({"state":"running","id":"op\u001b2","id":"op1"})";
-    for (unsigned seed = 1; seed <= 80; ++seed) {
+    // Last, scalars shown as their text that are huge lists and objects,
+    // with an id and without.
+    const std::vector<std::string> huge{
+        R"({"id":"cs-1","validated":true,"validation":{"ok":true},"number":)" + cv_test::huge_value(1500000) +
+            R"(,"files_changed":)" + cv_test::huge_value(1200000, true) + "}",
+        R"({"files_changed":[0],"number":)" + cv_test::huge_value(1100000, true) + R"(,"id":"cs-1","number":[3],"validated":true,"validation":{"ok":true}})",
+        R"({"number":)" + cv_test::huge_value(1100000) + "}"};
+    for (unsigned seed = 1; seed <= 80 + 2 * huge.size(); ++seed) {
         const bool reuse = seed % 3 == 0;
         const bool json_mode = seed % 2 == 0;
         const bool no_wait = seed % 4 == 1 || seed % 4 == 2;
@@ -269,6 +276,10 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
         if (seed % 3 == 1 && submitted.starts_with("{"))
             submitted.insert(submitted.size() - 1, std::string(submitted.size() > 2 ? "," : "") + R"("approved":true)");
         if (seed % 13 == 0) submitted = odd[seed / 13 % odd.size()];
+        if (seed > 80) {
+            change_set = huge[(seed - 81) / 2];
+            submitted = R"({"state":"in_review","number":)" + cv_test::huge_value(1300000) + "}";
+        }
 
         WorkCopy wc = workcopy::open(dir.path());
         wc.base.change_set.reset();
