@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
@@ -348,8 +349,8 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
                      "\n" + change_set.substr(0, 400) + "\n" + submitted.substr(0, 400));
         const std::string error = cv_test::failure_of([&] { submit(e); });
         ASSERT_EQ(error, expected_error) << ::testing::PrintToString(f.requests());
-        ASSERT_EQ(f.out.str(), expected_error == cv_test::no_error ? expected_out : "");
-        ASSERT_EQ(f.err.str(), expected_err);
+        ASSERT_TRUE(cv_test::same_text(f.out.str(), expected_error == cv_test::no_error ? expected_out : ""));
+        ASSERT_TRUE(cv_test::same_text(f.err.str(), expected_err));
         ASSERT_EQ(recorded(), expected_record);
     }
 }

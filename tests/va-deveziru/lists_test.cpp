@@ -15,6 +15,7 @@
 #include "../support/record_views.hpp"
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -96,8 +97,8 @@ protected:
         }
         out.clear();
         if (expected_error.empty()) {
-            ASSERT_EQ(run(args), 0) << body;
-            ASSERT_EQ(out.str(), expected) << args[0] << "\n" << body.substr(0, 600);
+            ASSERT_EQ(run(args), 0) << body.substr(0, 600);
+            ASSERT_TRUE(cv_test::same_text(out.str(), expected)) << args[0] << "\n" << body.substr(0, 600);
         } else {
             ASSERT_EQ(error(args), expected_error) << body.substr(0, 600);
         }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "../support/record_views.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/output/output.hpp"
@@ -388,8 +389,8 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
                 out.clear();
                 err.clear();
                 ASSERT_EQ(status, c.expect(env(json_mode).streams(), *whole));
-                ASSERT_EQ(shown, out.str());
-                ASSERT_EQ(said, err.str());
+                ASSERT_TRUE(cv_test::same_text(shown, out.str()));
+                ASSERT_TRUE(cv_test::same_text(said, err.str()));
             }
         }
     }
