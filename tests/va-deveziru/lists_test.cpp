@@ -15,6 +15,7 @@
 #include "../support/record_views.hpp"
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -96,8 +97,8 @@ protected:
         }
         out.clear();
         if (expected_error.empty()) {
-            ASSERT_EQ(run(args), 0) << body;
-            ASSERT_EQ(out.str(), expected) << args[0] << "\n" << body.substr(0, 600);
+            ASSERT_EQ(run(args), 0) << body.substr(0, 600);
+            ASSERT_TRUE(cv_test::same_text(out.str(), expected)) << args[0] << "\n" << body.substr(0, 600);
         } else {
             ASSERT_EQ(error(args), expected_error) << body.substr(0, 600);
         }
@@ -538,7 +539,15 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"number":4,"impact":[{"groups":[{"count":1}]}],"validation":[],"requirements":{"a":[1]},"title":{"x":1}})",
           R"({"number":5,"impact":{"groups":[]},"impact":{"by_kind":[],"groups":[{"key":{"a":18446744073709551616},"count":1}],
               "requirements":[]},"requirements":[],"validation":{"diagnostics":[]}})",
-          R"({"number":6,"impact":{"groups":[{"key":{"a":1}}],"groups":"none","requirements":[{"rule":"a"}]},"impact":{}})"},
+          R"({"number":6,"impact":{"groups":[{"key":{"a":1}}],"groups":"none","requirements":[{"rule":"a"}]},"impact":{}})",
+          // Scalars shown as their text, and cells, that are huge lists,
+          // objects and texts, an impact's kinds among them.
+          R"({"number":)" + cv_test::huge_value(1500000) + R"(,"base_revision":)" + cv_test::huge_value(1100000, true) +
+              R"(,"validated":)" + cv_test::huge_value(1100000) + R"(,"title":")" + std::string(1100000, 't') +
+              R"(\u0085\n","approved":[1],"state":)" + cv_test::huge_value(1100000, true) +
+              R"(,"impact":{"by_kind":)" + cv_test::huge_value(1500000, true) + R"(,"agents_changed":[1,2]}})",
+          R"({"number":[1],"number":)" + cv_test::huge_value(1100000, true) + R"(,"base_revision":"r\u001b","impact":{"by_kind":)" +
+              cv_test::huge_value(1200000) + "}}"},
          {"/api/v1/change-sets/7/reviews", std::string(walked_reviews)}},
         {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
          [](const output::Streams& s, const json& run) { output::write_out(s, cv_test::journey_run_whole(run)); },
