@@ -37,7 +37,11 @@
 # holding the list: `targets diff`'s first added target's attributes,
 # `connection show`'s held run's first host change's labels, `changeset
 # show`'s first requirement's satisfiers; "el-run" serves `connection run`
-# a newest run whose effect is the list.
+# a newest run whose effect is the list. Scalars shown as their text, or a
+# cell, that hold the list: "cs-number" (`changeset show`'s number),
+# "cs-kinds" (its impact's kinds, an object), "cs-revert" (`changeset
+# revert`'s number), "cs-merge-rev" (`changeset merge`'s revision) and
+# "impact-kinds" (`impact`'s kinds, an object).
 # The commands that print their reply with members set or dropped are
 # among COMMANDS too, none by default, their reply holding the
 # list in a member they do not read (in "items" for `providers`, which
@@ -105,7 +109,7 @@ EOF
 # The replies of the write commands, at paths that are folders above, and
 # a change set's reviews, a file beside it.
 serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7 \
-  /api/v1/change-sets/7/merge=merge-7
+  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
@@ -173,6 +177,15 @@ for case in ${CASES:-ones objects}; do
       render) file=preview/render; member=diagnostics; head='"content":"x\n","artifact_hash":"h"'
         args=(render web-1 --kind vector) ;;
       explain) file=preview/explain; member=entries; head='"x":1'; args=(explain web-1 a.b --kind vector) ;;
+      cs-number | cs-kinds) label=$command; file=change-sets/7; head='"title":"t"'; args=(changeset show 7)
+        [ "$command" = cs-number ] && member=number || { member=impact/by_kind; shape=object; head='"number":7'; }
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      cs-revert) label=$command; file=written; member=number; head='"files_changed":3'
+        args=(changeset revert 3 -m t) ;;
+      cs-merge-rev) label=$command; file=../../merge-7; member=revision; head='"rollouts":[]'; args=(changeset merge 7)
+        echo '{"number":7,"digest":"d"}' >"$work/site/api/v1/change-sets/7" ;;
+      impact-kinds) label=$command; file=preview/impact; member=by_kind; head='"agents_changed":3'; shape=object
+        args=(impact) ;;
       impact-*) label=$command; file=preview/impact; member=${command#impact-}; head='"agents_changed":3'
         args=(impact) ;;
       cs-review | cs-merge) label=$command; head='"decision":"approve","revision":8'

@@ -274,4 +274,22 @@ inline std::string record_with_lists(unsigned seed, const std::vector<std::vecto
     return around(record.substr(1, record.size() - 2));
 }
 
+// The JSON text of a list of about `bytes` bytes, past a mebibyte, of
+// elements of every kind: characters of several bytes, controls, line
+// breaks of two and C1 controls at every place, objects naming a member
+// twice, numbers of every form. What a view shows as a scalar is a list so
+// long in a huge reply; "{" starts an object of the same elements.
+inline std::string huge_value(std::size_t bytes, bool object = false) {
+    static const std::string elements[] = {R"("t\u00e9\r\n")", R"("\u001b\r")", R"("\n\u4e2d")", R"({"b":1,"a":[2],"b":"\u0085"})",
+                                           "7",                   "1.50",          "-0",                "18446744073709551616",
+                                           "null",                "[]",            "true",              R"("a")"};
+    std::string text = object ? "{" : "[";
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
+        if (i > 0) text += ',';
+        if (object) text += "\"k" + std::to_string(i % 9973) + (i % 5 == 0 ? "\\n" : "") + "\":";
+        text += elements[i * 7 % std::size(elements)];
+    }
+    return text + (object ? "}" : "]");
+}
+
 }  // namespace cv_test

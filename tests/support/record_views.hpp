@@ -109,12 +109,31 @@ inline void target_set_diff_whole(const va_deveziru::output::Streams& s, const n
     });
 }
 
+// The summary block of an impact report built whole.
+inline std::string impact_summary_whole(const nlohmann::json& report) {
+    using namespace va_deveziru;
+    using nlohmann::json;
+    using output::member;
+    static constexpr std::pair<std::string_view, std::string_view> impact_summary_labels[] = {
+        {"agents_changed", "agents changed"},
+        {"agents_render_error", "render errors"},
+        {"distinct_artifacts", "distinct artifacts"},
+        {"by_kind", "by kind"},
+    };
+    std::vector<output::Pair> pairs;
+    for (const auto& [key, label] : impact_summary_labels) {
+        if (const json& value = member(report, key); !value.is_null())
+            pairs.emplace_back(std::string(label), output::value_text(value));
+    }
+    return output::kv_block(pairs);
+}
+
 // What an impact report printed of the report built whole.
 inline std::string impact_text_whole(const nlohmann::json& report, const std::vector<std::string>& by) {
     using namespace va_deveziru;
     using nlohmann::json;
     using output::member;
-    std::string text = preview::impact_summary(report);
+    std::string text = impact_summary_whole(report);
 
     if (const json& groups = member(report, "groups"); groups.is_array() && !groups.empty()) {
         const std::vector<std::string> keys = preview::impact_keys(groups.front(), by);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
@@ -252,7 +253,14 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
     const std::vector<std::string> odd{"<html>sign in</html>", "null", "", "[1]", R"({"a":)"};
     dir.write("a.toml", "a = 2\n");
     const std::string operation = R"({"state":"running","id":"op\u001b2","id":"op1"})";
-    for (unsigned seed = 1; seed <= 80; ++seed) {
+    // Last, scalars shown as their text that are huge lists and objects,
+    // with an id and without.
+    const std::vector<std::string> huge{
+        R"({"id":"cs-1","validated":true,"validation":{"ok":true},"number":)" + cv_test::huge_value(1500000) +
+            R"(,"files_changed":)" + cv_test::huge_value(1200000, true) + "}",
+        R"({"files_changed":[0],"number":)" + cv_test::huge_value(1100000, true) + R"(,"id":"cs-1","number":[3],"validated":true,"validation":{"ok":true}})",
+        R"({"number":)" + cv_test::huge_value(1100000) + "}"};
+    for (unsigned seed = 1; seed <= 80 + 2 * huge.size(); ++seed) {
         const bool reuse = seed % 3 == 0;
         const bool json_mode = seed % 2 == 0;
         const bool no_wait = seed % 4 == 1 || seed % 4 == 2;
@@ -269,6 +277,10 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
         if (seed % 3 == 1 && submitted.starts_with("{"))
             submitted.insert(submitted.size() - 1, std::string(submitted.size() > 2 ? "," : "") + R"("approved":true)");
         if (seed % 13 == 0) submitted = odd[seed / 13 % odd.size()];
+        if (seed > 80) {
+            change_set = huge[(seed - 81) / 2];
+            submitted = R"({"state":"in_review","number":)" + cv_test::huge_value(1300000) + "}";
+        }
 
         WorkCopy wc = workcopy::open(dir.path());
         wc.base.change_set.reset();
@@ -337,8 +349,8 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
                      "\n" + change_set.substr(0, 400) + "\n" + submitted.substr(0, 400));
         const std::string error = cv_test::failure_of([&] { submit(e); });
         ASSERT_EQ(error, expected_error) << ::testing::PrintToString(f.requests());
-        ASSERT_EQ(f.out.str(), expected_error == cv_test::no_error ? expected_out : "");
-        ASSERT_EQ(f.err.str(), expected_err);
+        ASSERT_TRUE(cv_test::same_text(f.out.str(), expected_error == cv_test::no_error ? expected_out : ""));
+        ASSERT_TRUE(cv_test::same_text(f.err.str(), expected_err));
         ASSERT_EQ(recorded(), expected_record);
     }
 }

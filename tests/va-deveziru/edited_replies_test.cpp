@@ -19,6 +19,7 @@
 #include "../support/random_pages.hpp"
 #include "../support/record_views.hpp"
 #include "../support/spec_texts.hpp"
+#include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/api.hpp"
@@ -145,14 +146,9 @@ TEST_F(EditedReplies, PrintAsTheValueEditedWhole) {
     }
 }
 
-
 class EditedCommands : public testing::FleetFixture, public ::testing::Test {
 protected:
     EditedCommands() { std::ofstream(journey_file) << cv_test::journey_toml; }
-    ~EditedCommands() override {
-        std::filesystem::remove(journey_file);
-        std::filesystem::remove_all(out_dir);
-    }
 
     // What a run printed and how it ended (its exit status, or its error),
     // and the files it left in `out_dir`, which it then loses.
@@ -184,8 +180,10 @@ protected:
         return result;
     }
 
-    const std::string journey_file = ::testing::TempDir() + "edited_commands_login.toml";
-    const std::string out_dir = ::testing::TempDir() + "edited_commands_out";
+    // Files of this test's own: other runs of the suite may run at once.
+    const cv_test::TempDir temp;
+    const std::string journey_file = (temp / "login.toml").string();
+    const std::string out_dir = (temp / "out").string();
 };
 
 // Each command that prints its reply edited, over random replies (members
@@ -281,7 +279,7 @@ TEST_F(EditedCommands, ActAsOnTheReplyReadWhole) {
 // outputs, print as the old code over the reply read whole did: no reply
 // `{"ok": true}`, anything else as JSON; the provider count of "items".
 TEST_F(EditedCommands, PlatformRepliesPrintAsReadWhole) {
-    const std::string file = ::testing::TempDir() + "edited_commands_providers.json";
+    const std::string file = (temp / "providers.json").string();
     std::ofstream(file) << R"({"items":[]})";
     serve(Method::Get, "/api/v1/assistant/providers", json{{"items", json::array()}});
     // What the old code printed of a reply: `text` makes its line.

@@ -15,6 +15,7 @@
 #include "../support/record_views.hpp"
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -96,8 +97,8 @@ protected:
         }
         out.clear();
         if (expected_error.empty()) {
-            ASSERT_EQ(run(args), 0) << body;
-            ASSERT_EQ(out.str(), expected) << args[0] << "\n" << body.substr(0, 600);
+            ASSERT_EQ(run(args), 0) << body.substr(0, 600);
+            ASSERT_TRUE(cv_test::same_text(out.str(), expected)) << args[0] << "\n" << body.substr(0, 600);
         } else {
             ASSERT_EQ(error(args), expected_error) << body.substr(0, 600);
         }
@@ -544,7 +545,15 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"number":8,"requirements":[ {"rule":"r","satisfied_by":["a\u001b",{"x":"y"},["b"],"c,\"]","\u00e9"] } ,
               {"satisfied_by":["first"],"rule":"s","satisfied_by":["last",null]},{"satisfied_by":[],"satisfied":true},
               {"satisfied_by":{"a":"b"}},{"satisfied_by":[1,2]},["x"],"y",{"satisfied_by":["z"],"satisfied_by":"z"}]})",
-          R"({"number":9,"requirements":[{"rule":"r","satisfied_by":["a",18446744073709551616,"b"]}]})"},
+          R"({"number":9,"requirements":[{"rule":"r","satisfied_by":["a",18446744073709551616,"b"]}]})",
+          // Scalars shown as their text, and cells, that are huge lists,
+          // objects and texts, an impact's kinds among them.
+          R"({"number":)" + cv_test::huge_value(1500000) + R"(,"base_revision":)" + cv_test::huge_value(1100000, true) +
+              R"(,"validated":)" + cv_test::huge_value(1100000) + R"(,"title":")" + std::string(1100000, 't') +
+              R"(\u0085\n","approved":[1],"state":)" + cv_test::huge_value(1100000, true) +
+              R"(,"impact":{"by_kind":)" + cv_test::huge_value(1500000, true) + R"(,"agents_changed":[1,2]}})",
+          R"({"number":[1],"number":)" + cv_test::huge_value(1100000, true) + R"(,"base_revision":"r\u001b","impact":{"by_kind":)" +
+              cv_test::huge_value(1200000) + "}}"},
          {"/api/v1/change-sets/7/reviews", std::string(walked_reviews)}},
         {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
          [](const output::Streams& s, const json& run) { output::write_out(s, cv_test::journey_run_whole(run)); },

@@ -17,6 +17,7 @@
 
 #include "../support/random_pages.hpp"
 #include "../support/record_views.hpp"
+#include "../support/temp_dir.hpp"
 #include "cv-core/text.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/lists.hpp"
@@ -78,7 +79,6 @@ protected:
         routes.on(Method::Get, "/api/v1/change-sets/cs-1",
                   [this](const cv_test::Call&) { return cv_test::reply(200, change_set); });
     }
-    ~OperationReplies() override { std::filesystem::remove(bundle); }
 
     // A random operation: members of every kind, named twice, nested;
     // `last` appended as its last member.
@@ -99,7 +99,9 @@ protected:
         return cmds::run(std::move(cli.command), e);
     }
 
-    const std::string bundle = ::testing::TempDir() + "operation_replies_bundle.bin";
+    // Files of this test's own: other runs of the suite may run at once.
+    const cv_test::TempDir temp;
+    const std::string bundle = (temp / "bundle.bin").string();
     int status = 200;
     std::string started;
     std::vector<std::string> polls;

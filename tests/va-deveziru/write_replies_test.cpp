@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "../support/record_views.hpp"
+#include "../support/temp_dir.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/pieces.hpp"
@@ -39,9 +41,10 @@ protected:
     WriteReplies() {
         std::ofstream(file) << R"({"name":"c"})";
     }
-    ~WriteReplies() override { std::filesystem::remove(file); }
 
-    const std::string file = ::testing::TempDir() + "write_replies_body.json";
+    // Files of this test's own: other runs of the suite may run at once.
+    const cv_test::TempDir temp;
+    const std::string file = (temp / "body.json").string();
 };
 
 // What the old code printed of the reply read whole (`api::request_json`
@@ -219,7 +222,9 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
          {R"({"agents_changed":2,"by_kind":{"a":1,"a":[2,3]},"groups":[{"key":{"env":"p","zone":"a\nb","env":[1]},"count":2},
               {"key":"x","agents":[1]},{},{"key":{"other":1},"count":{"display_name":"d"}}],
               "requirements":[{"rule":"r\u0007\nx","team":"t","four_eyes":true,"satisfied":true,"reason":"y\rz"},{"rule":{"a":1}},4]})",
-          R"({"groups":[{"key":{"a":1}}],"groups":"none","requirements":[{"rule":"a"}],"requirements":[],"by_kind":[1,[2]]})"}},
+          R"({"groups":[{"key":{"a":1}}],"groups":"none","requirements":[{"rule":"a"}],"requirements":[],"by_kind":[1,[2]]})",
+          // A cell of kinds past a mebibyte, with line breaks in it.
+          R"({"by_kind":)" + cv_test::huge_value(1500000, true) + R"(,"agents_changed":3})"}},
         {{"impact"}, Method::Post, "/api/v1/preview/impact",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              cv_test::impact_view_whole(s, r, {});
@@ -235,7 +240,13 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
                                                     output::json_text(output::member(r, "number")));
              return 0;
          },
-         {"number", "files_changed", "x"}},
+         {"number", "files_changed", "x"}, api::Reads::Result, {}, {}, {},
+         // Scalars shown as their text that are huge lists, objects and
+         // texts, named twice.
+         {R"({"number":)" + cv_test::huge_value(1500000) + R"(,"files_changed":)" + cv_test::huge_value(1200000, true) +
+              R"(,"number":[1,"\u009b"]})",
+          R"({"files_changed":")" + std::string(700000, 'x') + "\\u0085\u00e9" + std::string(700000, 'y') +
+              R"(","number":)" + cv_test::huge_value(1100000, true) + "}"}},
         {{"changeset", "review", "7", "approve"}, Method::Post, "/api/v1/change-sets/7/reviews",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              cv_test::change_set_reviewed_whole(s, r, change_set);
@@ -260,7 +271,8 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
          {"revision", "rollouts", "x"}, api::Reads::Result, {}, {{"rollouts"}}, {"number", "agent_kind", "state", "x"},
          {R"({"revision":4,"rollouts":[{"number":1,"agent_kind":"telegraf","state":"running\u001b"},{"number":[2]},3,
               {"agent_kind":{"a":1},"number":2,"number":3}]})",
-          R"({"rollouts":[{"number":1}],"rollouts":{"a":1},"revision":[5]})"}},
+          R"({"rollouts":[{"number":1}],"rollouts":{"a":1},"revision":[5]})",
+          R"({"revision":)" + cv_test::huge_value(1500000) + R"(,"rollouts":[{"number":1}]})"}},
         {{"host", "label", "h1", "a=1"}, Method::Patch, "/api/v1/hosts/h1",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              render::host_labels(s, r);
@@ -379,8 +391,8 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
                 out.clear();
                 err.clear();
                 ASSERT_EQ(status, c.expect(env(json_mode).streams(), *whole));
-                ASSERT_EQ(shown, out.str());
-                ASSERT_EQ(said, err.str());
+                ASSERT_TRUE(cv_test::same_text(shown, out.str()));
+                ASSERT_TRUE(cv_test::same_text(said, err.str()));
             }
         }
     }

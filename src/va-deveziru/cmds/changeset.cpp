@@ -45,18 +45,18 @@ std::string without_userinfo(std::string url) {
     return url;
 }
 
-constexpr std::array<std::string_view, 10> show_members{
+constexpr std::array<std::string_view, 9> show_members{
     // Shown as their cells.
-    "state", "external_ref", "author", "files_changed",
-    // Read as a text; of the impact its summary (its lists are walked).
-    "title", "impact",
-    // Read whole.
-    "number", "base_revision", "validated", "approved"};
+    "state", "external_ref", "author", "files_changed", "validated", "approved",
+    // Read as a text; of the impact its summary (its lists are walked); the
+    // number, which the change set cannot be without, a scalar at most.
+    "title", "impact", "number"};
 
-// What `show` reads of the change set; its findings and requirements are
-// read element by element from the reply.
+// What `show` reads of the change set; its number and base revision are
+// written from their text, its findings and requirements read element by
+// element from the reply.
 const render::RecordReads show_reads{show_members,
-                                     {.cells = 0b1111, .parts = 0b110000, .within = preview::impact_summary_members}};
+                                     {.cells = 0b111111, .parts = 0b111000000, .within = preview::impact_summary_members}};
 
 // What a line reads of a requirement.
 constexpr std::array<std::string_view, 5> requirement_members{"satisfied", "rule", "team", "pattern", "reason"};
@@ -99,22 +99,46 @@ void requirement_line(output::Section& requirements, output::TextOut& out, const
 }
 
 // The text of `changeset show`: the nine-line block, then validation
-// findings, impact, requirements and reviews when there are any.
+// findings, impact, requirements and reviews when there are any. The block
+// is written as `output::kv_block` writes it, line by line: the number and
+// the base revision from their text, the cells a part at a time.
 void show_change_set(const output::Streams& s, const json& change_set, const render::RecordLists& lists,
-                     render::PagedList& reviews, const std::string& link) {
+                     render::PagedList& reviews, std::string_view link_prefix) {
     output::TextOut out(s);
+    const auto label = [&out](std::string_view name) {
+        // "external ref" is the longest label.
+        static constexpr std::size_t width = std::string_view("external ref").size();
+        out.add(std::string(name) + ":" + std::string(width - name.size() + 1, ' '));
+    };
+    const auto cell_line = [&](std::string_view name, std::string_view key) {
+        label(name);
+        render::for_each_value_text_part(member(change_set, key),
+                                         [&out](std::string_view part) { out.add_sanitized(part); });
+        out.add("\n");
+    };
+    static constexpr std::array<std::string_view, 1> number_at{"number"};
+    static constexpr std::array<std::string_view, 1> base_at{"base_revision"};
     const std::string* title = cmds::text_member(change_set, "title");
-    out.add(output::kv_block({
-        {"change set", "CS-" + json_text(member(change_set, "number")) + " " + (title ? *title : "")},
-        {"state", output::cell(change_set, "state")},
-        {"external ref", output::cell(change_set, "external_ref")},
-        {"author", output::cell(change_set, "author")},
-        {"base", "r" + json_text(member(change_set, "base_revision"))},
-        {"files", output::cell(change_set, "files_changed")},
-        {"validated", output::value_text(member(change_set, "validated"))},
-        {"approved", output::value_text(member(change_set, "approved"))},
-        {"link", link},
-    }));
+    label("change set");
+    out.add("CS-");
+    render::add_compact(out, lists, number_at);
+    out.add(" ");
+    render::add_sanitized_parts(out, title ? *title : "");
+    out.add("\n");
+    cell_line("state", "state");
+    cell_line("external ref", "external_ref");
+    cell_line("author", "author");
+    label("base");
+    out.add("r");
+    render::add_compact(out, lists, base_at);
+    out.add("\n");
+    cell_line("files", "files_changed");
+    cell_line("validated", "validated");
+    cell_line("approved", "approved");
+    label("link");
+    out.add_sanitized(link_prefix);
+    render::add_compact(out, lists, number_at);
+    out.add("\n");
     output::Section validation(out, "\nvalidation:\n");
     render::finding_lines(lists, [&](const std::string& line) { validation.add("  " + line + "\n"); });
     if (const json& impact = member(change_set, "impact"); impact.is_object()) {
@@ -134,9 +158,9 @@ void show_change_set(const output::Streams& s, const json& change_set, const ren
 }
 
 // What a validation's outcome reads of the change set: of the validation
-// whether it is "ok" (its findings are read element by element), the rest
-// whole.
-constexpr std::array<std::string_view, 4> validated_members{"validation", "validated", "number", "digest"};
+// whether it is "ok" (its findings are read element by element), its
+// number written from its text, the rest whole.
+constexpr std::array<std::string_view, 3> validated_members{"validation", "validated", "digest"};
 constexpr std::array<std::string_view, 1> ok_member{"ok"};
 const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 1, .within = ok_member}};
 
@@ -180,8 +204,7 @@ output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
     // The reviews are read before anything is shown.
     render::PagedList reviews(env.streams(), review_columns);
     cmds::read_reply(reviews, env, cs + "/reviews");
-    show_change_set(env.streams(), change_set, cmds::ReplyLists(body), reviews,
-                    web_link(env, member(change_set, "number")));
+    show_change_set(env.streams(), change_set, cmds::ReplyLists(body), reviews, web_link_prefix(env));
     return 0;
 }
 
@@ -218,12 +241,11 @@ output::ExitStatus revert(C::Revert args, const cmds::CommandEnv& env) {
     const json body = {{"revert_revision", args.rev},
                        {"title", std::move(args.message)},
                        {"external_ref", args.external_ref ? json(*args.external_ref) : json(nullptr)}};
-    return cmds::print_reply_record(env, api::Request(api::Method::Post, "/api/v1/change-sets").json(body),
-                                    api::Reads::Result, {}, render::reverted_reads,
-                                    [&](const output::Streams& s, const json& reply) {
-                                        render::change_set_reverted(s, reply, args.rev,
-                                                                    web_link(env, member(reply, "number")));
-                                    });
+    return cmds::print_reply_lists(env, api::Request(api::Method::Post, "/api/v1/change-sets").json(body),
+                                   api::Reads::Result, {}, render::reverted_reads,
+                                   [&](output::TextOut& out, const json&, const render::RecordLists& lists) {
+                                       render::change_set_reverted(out, lists, args.rev, web_link_prefix(env));
+                                   });
 }
 
 output::ExitStatus validate(C::Validate args, const cmds::CommandEnv& env) {
@@ -269,7 +291,7 @@ cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::st
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed) {
     if (change_set.text) cmds::print_held_json(env, *change_set.text);
     else
-        render::change_set_validation(env.streams(), change_set.record, cmds::ReplyLists(change_set.body), passed);
+        render::change_set_validation(env.streams(), cmds::ReplyLists(change_set.body), passed);
 }
 
 bool validation_passed(const json& change_set) {
@@ -286,10 +308,12 @@ const render::RecordReads id_reads{id_member, {.cells = 0, .parts = 1, .within =
 
 std::string path(std::string_view id) { return "/api/v1/change-sets/" + api::encode_segment(id); }
 
-std::string web_link(const cmds::CommandEnv& env, const json& number) {
+std::string web_link_prefix(const cmds::CommandEnv& env) {
     std::string server = without_userinfo(env.client().server().value_or(""));
     while (!server.empty() && server.back() == '/') server.pop_back();
-    return server + "/change-sets/" + json_text(number);
+    return server + "/change-sets/";
 }
+
+std::string web_link(const cmds::CommandEnv& env, const json& number) { return web_link_prefix(env) + json_text(number); }
 
 }  // namespace va_deveziru::changeset

@@ -42,10 +42,13 @@ std::string path(std::string_view id);
 // user:password@ and without trailing "/", then "/change-sets/" and the
 // number as JSON text ("null" when missing).
 std::string web_link(const cmds::CommandEnv& env, const nlohmann::json& number);
+// That page's URL without the number: what a view that writes the number
+// from its text writes before it.
+std::string web_link_prefix(const cmds::CommandEnv& env);
 
 // Follows a validation operation to its end, `started` being the body of
 // the reply that started it (a JSON object, or nothing), then reads the
-// change set at `cs` again: its validation, "validated", number and digest,
+// change set at `cs` again: its validation, "validated" and digest,
 // and in JSON mode its text, else its body. Throws "validation failed to
 // run: {}" (the error's detail, else its JSON text) for an operation that
 // failed.

@@ -27,7 +27,6 @@ using cv_core::Error;
 using cv_core::UsageError;
 using cv_core::text::fill;
 using nlohmann::json;
-using output::json_text;
 using output::member;
 
 namespace {
@@ -37,17 +36,18 @@ namespace {
 constexpr std::array<std::string_view, 5> recorded_members{"id", "state", "base_revision", "title", "external_ref"};
 const render::RecordReads recorded_reads{recorded_members, {.cells = 0, .parts = 0b11111, .within = {}}};
 // Of the change set it goes on with: its id and state, texts at most, its
-// number and count of files whole.
+// number and count of files scalars at most (shown, they are written from
+// their text).
 constexpr std::array<std::string_view, 4> change_set_members{"id", "state", "number", "files_changed"};
-const render::RecordReads change_set_reads{change_set_members, {.cells = 0, .parts = 0b11, .within = {}}};
+const render::RecordReads change_set_reads{change_set_members, {.cells = 0, .parts = 0b1111, .within = {}}};
 
 // The change set's id. Without one every later request would go to the
 // collection path and base.json would record an empty id. The error quotes
-// the reply read whole.
+// the reply, which is never built whole for it (nothing reads as null).
 std::string id_of(const cmds::RecordAndText& change_set) {
     if (const std::string* id = cmds::text_member(change_set.record, "id")) return *id;
-    const json whole = change_set.body.empty() ? json() : api::parse_body(change_set.body);
-    throw Error(fill("no change set id in {}", {cv_core::text::excerpt(json_text(whole))}));
+    throw Error(fill("no change set id in {}",
+                     {change_set.body.empty() ? std::string("null") : cmds::body_excerpt(change_set.body)}));
 }
 
 // The change set at `cs`, read as `api::get` reads it (and fails), of its
@@ -165,8 +165,19 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     const std::string cs = path(id);
     const std::string number = std::to_string(wc.base.change_set->number);
 
+    // The count from its text, as `output::err_line` writes a line: each
+    // piece tried though one before it failed.
+    const auto err = [&s](std::string_view text) noexcept {
+        try {
+            s.err.write_all(text);
+        } catch (...) {
+        }
+    };
+    static constexpr std::array<std::string_view, 1> files_changed_at{"files_changed"};
+    err("CS-" + number + ": ");
+    cmds::ReplyLists(created.body).compact_text(files_changed_at, err);
+    err(" file(s)\n");
     const json& files_changed = member(change_set, "files_changed");
-    output::err_line(s, fill("CS-{}: {} file(s)", {number, json_text(files_changed)}));
     if (files_changed.is_number_integer() && files_changed == 0) {
         throw UsageError(fill("nothing to submit: CS-{} has no changes against r{}",
                               {number, std::to_string(wc.base.revision)}));
@@ -183,9 +194,14 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
         }
         const json operation = cmds::read_reply_record(client, validate, api::Reads::Result, {}, id_reads);
         const std::string* op_id = cmds::text_member(operation, "id");
-        output::write_out(s, fill("CS-{}: validating, operation {}; submit again to submit\n{}\n",
-                                  {number, op_id ? output::one_line(*op_id) : std::string(),
-                                   output::one_line(web_link(env, member(change_set, "number")))}));
+        output::TextOut out(s);
+        out.add(fill("CS-{}: validating, operation {}; submit again to submit\n",
+                     {number, op_id ? output::one_line(*op_id) : std::string()}));
+        out.add(output::one_line(web_link_prefix(env)));
+        static constexpr std::array<std::string_view, 1> number_at{"number"};
+        render::add_compact(out, cmds::ReplyLists(created.body), number_at);
+        out.add("\n");
+        out.finish();
         return 0;
     }
     cmds::RecordAndText operation = cmds::read_reply_and_body(client, validate, api::Reads::Result, {}, id_reads);
@@ -206,8 +222,7 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     } else {
         cmds::write_record_lists(s, reply.record, reply.body,
                                  [&](output::TextOut& out, const json& submitted, const render::RecordLists& lists) {
-                                     render::change_set_submitted(out, submitted, lists,
-                                                                  web_link(env, member(submitted, "number")));
+                                     render::change_set_submitted(out, submitted, lists, web_link_prefix(env));
                                  });
     }
     return 0;

@@ -34,7 +34,16 @@ std::string safe_text(const json& value, std::string_view name) {
 
 // A result of several lines, each of the program's own making; the link
 // holds the context's server URL.
-void write_result(const output::Streams& s, const std::string& text) { output::write_out(s, output::sanitize(text)); }
+constexpr std::array<std::string_view, 1> number_at{"number"};
+constexpr std::array<std::string_view, 1> files_changed_at{"files_changed"};
+
+// The change set's link: `link_prefix` and its number, as one line, then a
+// line break.
+void add_link(output::TextOut& out, const RecordLists& lists, std::string_view link_prefix) {
+    out.add_sanitized(output::one_line(link_prefix));
+    add_compact(out, lists, number_at);
+    out.add("\n");
+}
 
 }  // namespace
 
@@ -70,75 +79,80 @@ void finding_lines(const RecordLists& lists, const std::function<void(std::strin
     each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) { line(output::sanitize(diagnostic_line(d))); });
 }
 
-void change_set_validation(const output::Streams& s, const json& change_set, const RecordLists& lists, bool passed) {
+void change_set_validation(const output::Streams& s, const RecordLists& lists, bool passed) {
     output::TextOut out(s);
     finding_lines(lists, [&](std::string line) { out.add(line + "\n"); });
-    out.add("CS-" + json_text(member(change_set, "number")) + ": validation " + (passed ? "passed" : "failed") + "\n");
+    out.add("CS-");
+    add_compact(out, lists, number_at);
+    out.add(std::string(": validation ") + (passed ? "passed" : "failed") + "\n");
     out.finish();
 }
 
 namespace {
 
+// Of a revert its number and count of files, written from their text.
 constexpr std::array<std::string_view, 2> reverted_members{"number", "files_changed"};
 // Of a review its decision, a text at most, and its teams as their cell.
 constexpr std::array<std::string_view, 2> reviewed_members{"decision", "acting_teams"};
-// Of a merge its revision; its rollouts are walked, of each its number
+// Of a merge its revision, written from its text; its rollouts are walked, of each its number
 // whole, its kind and state texts at most.
 constexpr std::array<std::string_view, 2> merged_members{"revision", "rollouts"};
 constexpr std::array<std::string_view, 1> rollouts_at{"rollouts"};
 constexpr std::array<std::string_view, 3> rollout_members{"number", "agent_kind", "state"};
 const RecordReads rollout_reads{rollout_members, {.cells = 0, .parts = 0b110, .within = {}}};
-// Of a submitted change set its number whole, its state and whether it is
+// Of a submitted change set its number, written from its text, its state and whether it is
 // approved; its findings are walked.
 constexpr std::array<std::string_view, 4> submitted_members{"number", "state", "approved", "validation"};
 
 }  // namespace
 
-const RecordReads reverted_reads{reverted_members, {}};
+const RecordReads reverted_reads{reverted_members, {.cells = 0, .parts = 0b11, .within = {}}};
 const RecordReads reviewed_reads{reviewed_members, {.cells = 0b10, .parts = 0b1, .within = {}}};
-const RecordReads merged_reads{merged_members, {.cells = 0, .parts = 0b10, .within = {}}};
-const RecordReads submitted_reads{submitted_members, {.cells = 0, .parts = 0b1110, .within = {}}};
+const RecordReads merged_reads{merged_members, {.cells = 0, .parts = 0b11, .within = {}}};
+const RecordReads submitted_reads{submitted_members, {.cells = 0, .parts = 0b1111, .within = {}}};
 
-void change_set_reverted(const output::Streams& s, const json& reply, std::int64_t revision, const std::string& link) {
-    write_result(s, "CS-" + json_text(member(reply, "number")) + " draft reverting r" + std::to_string(revision) +
-                        ": " + json_text(member(reply, "files_changed")) + " file(s)\n" + output::one_line(link) + "\n");
+void change_set_reverted(output::TextOut& out, const RecordLists& lists, std::int64_t revision,
+                         std::string_view link_prefix) {
+    out.add("CS-");
+    add_compact(out, lists, number_at);
+    out.add(" draft reverting r" + std::to_string(revision) + ": ");
+    add_compact(out, lists, files_changed_at);
+    out.add(" file(s)\n");
+    add_link(out, lists, link_prefix);
 }
 
 void change_set_reviewed(const output::Streams& s, const json& reply, const json& change_set) {
     output::TextOut out(s);
     out.add_sanitized(safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as ");
     // The teams' cell, as long as the list it shows, made one line a part at
-    // a time: each part ends after a printable ASCII character, so no
-    // character, nor a line break of two, is cut.
+    // a time.
     std::string teams;
     output::append_cell(teams, reply, "acting_teams");
-    std::string_view rest = teams;
-    constexpr std::size_t part = std::size_t{1} << 20;
-    while (!rest.empty()) {
-        std::size_t end = std::min(part, rest.size());
-        while (end < rest.size() && !(rest[end - 1] >= 0x20 && rest[end - 1] < 0x7F)) ++end;
-        out.add_sanitized(output::one_line(rest.substr(0, end)));
-        rest.remove_prefix(end);
-    }
+    add_sanitized_parts(out, teams, true);
     out.add("\n");
     out.finish();
 }
 
-void change_set_merged(output::TextOut& out, const json& reply, const RecordLists& lists, const json& change_set) {
-    out.add_sanitized("merged CS-" + json_text(member(change_set, "number")) + " as r" +
-                      json_text(member(reply, "revision")) + "\n");
+void change_set_merged(output::TextOut& out, const json&, const RecordLists& lists, const json& change_set) {
+    out.add_sanitized("merged CS-" + json_text(member(change_set, "number")) + " as r");
+    static constexpr std::array<std::string_view, 1> revision_at{"revision"};
+    add_compact(out, lists, revision_at);
+    out.add("\n");
     lists.each(rollouts_at, rollout_reads, [&](const json& rollout) {
         out.add_sanitized("rollout RO-" + json_text(member(rollout, "number")) + " (" +
                           safe_text(rollout, "agent_kind") + ") " + safe_text(rollout, "state") + "\n");
     });
 }
 
-void change_set_submitted(output::TextOut& out, const json& reply, const RecordLists& lists, const std::string& link) {
+void change_set_submitted(output::TextOut& out, const json& reply, const RecordLists& lists,
+                          std::string_view link_prefix) {
     each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) {
         out.add_sanitized(output::sanitize(diagnostic_line(d)) + "\n");
     });
-    out.add_sanitized("CS-" + json_text(member(reply, "number")) + " " + safe_text(reply, "state") +
-                      (member(reply, "approved") == true ? ", approved" : "") + "\n" + output::one_line(link) + "\n");
+    out.add("CS-");
+    add_compact(out, lists, number_at);
+    out.add_sanitized(" " + safe_text(reply, "state") + (member(reply, "approved") == true ? ", approved" : "") + "\n");
+    add_link(out, lists, link_prefix);
 }
 
 }  // namespace va_deveziru::render

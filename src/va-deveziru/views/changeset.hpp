@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,24 +27,28 @@ PagedList change_sets_list(const output::Streams& s);
 // finding are skipped.
 void finding_lines(const RecordLists& lists, const std::function<void(std::string line)>& line);
 // `changeset validate`: a line per validation finding, then "CS-{}:
-// validation passed|failed".
-void change_set_validation(const output::Streams& s, const nlohmann::json& change_set, const RecordLists& lists,
-                           bool passed);
+// validation passed|failed", the number written from its text in `lists`.
+void change_set_validation(const output::Streams& s, const RecordLists& lists, bool passed);
 // What each view below reads of its reply (the rest it walks).
 extern const RecordReads reverted_reads;
 extern const RecordReads reviewed_reads;
 extern const RecordReads merged_reads;
 extern const RecordReads submitted_reads;
-// `changeset revert`: "CS-{} draft reverting r{}: {} file(s)" and the link.
-void change_set_reverted(const output::Streams& s, const nlohmann::json& reply, std::int64_t revision,
-                         const std::string& link);
+// `changeset revert`: "CS-{} draft reverting r{}: {} file(s)" and the link,
+// `link_prefix` and the number: the number and the count written from their
+// text in `lists`.
+void change_set_reverted(output::TextOut& out, const RecordLists& lists, std::int64_t revision,
+                         std::string_view link_prefix);
 // `changeset review`: "{decision} CS-{} as {teams}", the number from `change_set`.
 void change_set_reviewed(const output::Streams& s, const nlohmann::json& reply, const nlohmann::json& change_set);
-// `changeset merge`: "merged CS-{} as r{}" and a line per rollout started.
+// `changeset merge`: "merged CS-{} as r{}" and a line per rollout started,
+// the revision written from its text in `lists`.
 void change_set_merged(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists,
                        const nlohmann::json& change_set);
-// `changeset submit`: the validation findings, "CS-{} {state}[, approved]" and the link.
+// `changeset submit`: the validation findings, "CS-{} {state}[, approved]"
+// and the link, `link_prefix` and the number written from its text in
+// `lists`.
 void change_set_submitted(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists,
-                          const std::string& link);
+                          std::string_view link_prefix);
 
 }  // namespace va_deveziru::render

@@ -292,3 +292,35 @@ std::unique_ptr<ObjectMembers> ValueLists::members(std::span<const std::string_v
 }
 
 }  // namespace va_deveziru::render
+
+namespace va_deveziru::render {
+
+void for_each_safe_part(std::string_view text, const std::function<void(std::string_view part)>& part) {
+    constexpr std::size_t size = std::size_t{1} << 20;
+    while (!text.empty()) {
+        std::size_t end = std::min(size, text.size());
+        while (end < text.size() && !(text[end - 1] >= 0x20 && text[end - 1] < 0x7F)) ++end;
+        part(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+}
+
+void for_each_value_text_part(const json& value, const std::function<void(std::string_view part)>& part) {
+    if (value.is_string() && !value.get_ref<const std::string&>().empty())
+        for_each_safe_part(value.get_ref<const std::string&>(), part);
+    else
+        part(output::value_text(value));
+}
+
+void add_sanitized_parts(output::TextOut& out, std::string_view text, bool one_line) {
+    for_each_safe_part(text, [&](std::string_view part) {
+        if (one_line) out.add_sanitized(output::one_line(part));
+        else out.add_sanitized(part);
+    });
+}
+
+void add_compact(output::TextOut& out, const RecordLists& lists, std::span<const std::string_view> path) {
+    lists.compact_text(path, [&out](std::string_view part) { out.add(part); });
+}
+
+}  // namespace va_deveziru::render

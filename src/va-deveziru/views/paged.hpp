@@ -281,3 +281,24 @@ struct RecordWithLists {
 };
 
 }  // namespace va_deveziru::render
+
+namespace va_deveziru::render {
+
+// Hands `text` on in parts of about a mebibyte, each ending after a
+// printable ASCII character: no character, nor a line break of two, is cut,
+// so the parts made safe one by one read as the text made safe whole.
+void for_each_safe_part(std::string_view text, const std::function<void(std::string_view part)>& part);
+// Hands on `output::value_text` of `value`, a text's in parts as
+// `for_each_safe_part` cuts it, not yet made safe: each part goes through
+// `output::sanitize` (which leaves `value_text` as it is).
+void for_each_value_text_part(const nlohmann::json& value, const std::function<void(std::string_view part)>& part);
+// Adds `text` to `out` as `output::sanitize` (with `one_line`,
+// `output::one_line`) makes it, a part at a time: a huge text is never
+// copied whole.
+void add_sanitized_parts(output::TextOut& out, std::string_view text, bool one_line = false);
+// Adds the value at `path` in `lists` as `output::json_text` writes it,
+// part after part: a compact JSON text escapes every control character and
+// is valid UTF-8, as safe for a terminal, and for one line, as it is.
+void add_compact(output::TextOut& out, const RecordLists& lists, std::span<const std::string_view> path);
+
+}  // namespace va_deveziru::render

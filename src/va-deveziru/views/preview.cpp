@@ -62,27 +62,36 @@ cv_spec::explain::ExplainEntry explain_entry(const json& element) {
     return entry;
 }
 
-namespace {
-
-constexpr std::pair<std::string_view, std::string_view> impact_summary_labels[] = {
-    {"agents_changed", "agents changed"},
-    {"agents_render_error", "render errors"},
-    {"distinct_artifacts", "distinct artifacts"},
-    {"by_kind", "by kind"},
-};
-
-}  // namespace
-
 const std::array<std::string_view, 4> impact_summary_members{"agents_changed", "agents_render_error",
                                                              "distinct_artifacts", "by_kind"};
 
-std::string impact_summary(const json& report) {
-    std::vector<output::Pair> pairs;
-    for (const auto& [key, label] : impact_summary_labels) {
-        if (const json& value = member(report, key); !value.is_null())
-            pairs.emplace_back(std::string(label), output::value_text(value));
+void write_impact_summary(output::TextOut& out, const json& report, std::string_view indent) {
+    static constexpr std::array<std::string_view, 4> labels{"agents changed", "render errors", "distinct artifacts",
+                                                            "by kind"};
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (!member(report, impact_summary_members[i]).is_null()) width = std::max(width, labels[i].size());
     }
-    return output::kv_block(pairs);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const json& value = member(report, impact_summary_members[i]);
+        if (value.is_null()) continue;
+        out.add(indent);
+        out.add(std::string(labels[i]) + ":" + std::string(width - labels[i].size() + 1, ' '));
+        // A cell's text, however long, a part at a time; each of its lines
+        // after `indent`.
+        const auto add_lines = [&](std::string_view part) {
+            const std::string safe = output::sanitize(part);
+            std::string_view rest = safe;
+            for (std::size_t end; !indent.empty() && (end = rest.find('\n')) != rest.npos;) {
+                out.add(rest.substr(0, end + 1));
+                out.add(indent);
+                rest.remove_prefix(end + 1);
+            }
+            out.add(rest);
+        };
+        render::for_each_value_text_part(value, add_lines);
+        out.add("\n");
+    }
 }
 
 std::vector<std::string> impact_keys(const json& first_group, const std::vector<std::string>& by) {
@@ -224,7 +233,7 @@ const RecordWithLists explain_view{{explained_members, {.cells = 0, .parts = 1, 
 
 void impact_report(output::TextOut& out, const json& report, const RecordLists& lists,
                    std::span<const std::string_view> at, const std::vector<std::string>& by, std::string_view indent) {
-    add_indented(out, preview::impact_summary(report), indent);
+    preview::write_impact_summary(out, report, indent);
     std::vector<std::string_view> path(at.begin(), at.end());
     path.emplace_back("groups");
     std::optional<output::TableBuilder> groups;

@@ -23,11 +23,13 @@ cv_spec::explain::ExplainEntry explain_entry(const nlohmann::json& element);
 cv_spec::explain::ExplainSource explain_source(const nlohmann::json& source);
 
 // The pieces of an impact report's text (`render::impact_report`): the
-// summary block; the names of the groups' keys that the
+// summary block, written to `out` as `output::kv_block` writes it (values
+// made safe; a cell of any length a part at a time), every line after
+// `indent`; the names of the groups' keys that the
 // table's columns show, from `by` or the first group; a group's row; a
 // requirement's line, made safe, without its line break.
 extern const std::array<std::string_view, 4> impact_summary_members;
-std::string impact_summary(const nlohmann::json& report);
+void write_impact_summary(output::TextOut& out, const nlohmann::json& report, std::string_view indent);
 std::vector<std::string> impact_keys(const nlohmann::json& first_group, const std::vector<std::string>& by);
 std::string impact_requirement_line(const nlohmann::json& requirement);
 
