@@ -36,7 +36,8 @@
 # list). "el-diff", "el-conn" and "el-cs" serve one element of a walked list
 # holding the list: `targets diff`'s first added target's attributes,
 # `connection show`'s held run's first host change's labels, `changeset
-# show`'s first requirement's satisfiers. Scalars shown as their text, or a
+# show`'s first requirement's satisfiers; "el-run" serves `connection run`
+# a newest run whose effect is the list. Scalars shown as their text, or a
 # cell, that hold the list: "cs-number" (`changeset show`'s number),
 # "cs-kinds" (its impact's kinds, an object), "cs-revert" (`changeset
 # revert`'s number), "cs-merge-rev" (`changeset merge`'s revision) and
@@ -221,6 +222,10 @@ for case in ${CASES:-ones objects}; do
       el-cs) label=$command; file=change-sets/7; member=requirements; head='"number":7'; shape=element:satisfied_by
         args=(changeset show 7)
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      el-run) label=$command; file=connections/r/runs; member=items; head='"next_cursor":null'; shape=element:effect
+        args=(connection run r)
+        echo '{"id":"op1","state":"running"}' >"$work/site/api/v1/connections/r/run"
+        echo '{"id":"op1","state":"succeeded"}' >"$work/site/api/v1/operations/op1" ;;
       conn-config) label=$command; file=connections/c; member=config; head='"name":"c"'; args=(connection show c) ;;
       tenant) file=tenant; member=usage; head='"slug":"acme","limits":{"q1":5}'; shape=object; args=(tenant show) ;;
       conn-run) label=$command; file=operations/op1; member=log; head='"id":"op1","state":"succeeded"'

@@ -293,12 +293,98 @@ inline void change_set_validation_whole(const va_deveziru::output::Streams& s, c
     output::write_out(s, validation_text(change_set, passed));
 }
 
+// The effect text of a connection run and of its effect built whole, its
+// lists and the label changes of its hosts taken from the value.
+inline std::string effect_text_whole(const nlohmann::json& effect) {
+    using va_deveziru::output::cell;
+    using va_deveziru::output::member;
+    namespace output = va_deveziru::output;
+    using nlohmann::json;
+    const auto line_text = [](const json& value, std::string_view key) {
+        const json& v = member(value, key);
+        return v.is_string() ? output::sanitize(v.get_ref<const std::string&>()) : std::string();
+    };
+    const auto positive_count = [](const json& value) -> std::optional<std::string> {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > 0) return std::to_string(value.get<std::uint64_t>());
+        if (value.is_number_integer() && value.get<std::int64_t>() > 0) return std::to_string(value.get<std::int64_t>());
+        return std::nullopt;
+    };
+    const auto elements = [](const json& list) { return list.is_array() ? list : json::array(); };
+    const std::string agents_changed = cell(effect, "agents_changed") + " of " + cell(effect, "agents_total");
+    std::string text;
+    const json& targets = member(effect, "targets");
+    if (targets.is_object()) {
+        text += output::kv_block({
+            {"target set", cell(targets, "set")},
+            {"targets", cell(targets, "count")},
+            {"added", cell(targets, "added")},
+            {"removed", cell(targets, "removed")},
+            {"changed", cell(targets, "changed")},
+            {"version written", cell(targets, "version")},
+            {"agents changed", agents_changed},
+        });
+        for (const json& change : elements(member(targets, "changes")))
+            text += "  " + line_text(change, "change") + " " + line_text(change, "key") + "\n";
+        if (auto count = positive_count(member(targets, "dropped_count"))) {
+            text += "dropped records (" + *count + "):\n";
+            for (const json& record : elements(member(targets, "dropped")))
+                text += "  " + (record.is_string() ? output::sanitize(record.get_ref<const std::string&>()) : "") + "\n";
+        }
+        return text;
+    }
+    std::vector<output::Pair> pairs;
+    for (std::string_view key : {"records", "matched", "hosts_created", "hosts_changed", "hosts_losing_labels"}) {
+        std::string label(key);
+        std::replace(label.begin(), label.end(), '_', ' ');
+        pairs.emplace_back(std::move(label), cell(effect, key));
+    }
+    pairs.emplace_back("agents changed", agents_changed);
+    for (std::string_view key : {"keys_changed", "sensitive_keys", "members_added", "members_removed", "members_pending"}) {
+        std::string label(key);
+        std::replace(label.begin(), label.end(), '_', ' ');
+        pairs.emplace_back(std::move(label), cell(effect, key));
+    }
+    text += output::kv_block(pairs);
+    for (const json& change : elements(member(effect, "changes"))) {
+        text += "  " + line_text(change, "host");
+        if (const json& created = member(change, "created"); created.is_boolean() && created.get<bool>())
+            text += " (created)";
+        text += ": ";
+        const std::vector<std::string> labels = va_deveziru::change_lines(member(change, "labels"));
+        for (std::size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
+        text += '\n';
+    }
+    for (const json& change : elements(member(effect, "member_changes")))
+        text += "  " + line_text(change, "change") + " " + line_text(change, "user") + " " + line_text(change, "team") + "\n";
+    if (auto count = positive_count(member(effect, "problem_count"))) {
+        text += "problems (" + *count + "):\n";
+        for (const json& problem : elements(member(effect, "problems")))
+            text += "  " + line_text(problem, "code") + " " + line_text(problem, "key") + ": " +
+                    line_text(problem, "detail") + "\n";
+    }
+    return text;
+}
+
+// `connection::run_details` of a run built whole.
+inline std::string run_details_whole(const nlohmann::json& run) {
+    using va_deveziru::output::cell;
+    namespace output = va_deveziru::output;
+    return output::kv_block({
+               {"run", cell(run, "id")},
+               {"state", cell(run, "state")},
+               {"error", cell(run, "error")},
+               {"exceeded", cell(run, "exceeded")},
+               {"approver", cell(run, "approver")},
+               {"created", cell(run, "created_at")},
+           }) +
+           effect_text_whole(output::member(run, "effect"));
+}
+
 // What `connection show` printed of the record built whole.
 inline void connection_detail_whole(const va_deveziru::output::Streams& s, const nlohmann::json& reply) {
     using va_deveziru::output::cell;
     using va_deveziru::output::member;
     namespace output = va_deveziru::output;
-    namespace connection = va_deveziru::connection;
     using nlohmann::json;
     output::print_view(s, reply, [&] {
         const bool credential = member(reply, "credential_set").is_boolean() && member(reply, "credential_set").get<bool>();
@@ -313,9 +399,9 @@ inline void connection_detail_whole(const va_deveziru::output::Streams& s, const
         });
         const json& held = member(reply, "held_run");
         const json& last = member(reply, "last_run");
-        if (held.is_object()) text += "\nheld run:\n" + connection::run_details(held);
+        if (held.is_object()) text += "\nheld run:\n" + run_details_whole(held);
         if (last.is_object() && member(last, "id") != member(held, "id"))
-            text += "\nlast run:\n" + connection::run_details(last);
+            text += "\nlast run:\n" + run_details_whole(last);
         return text;
     });
 }
@@ -741,7 +827,7 @@ inline va_deveziru::output::ExitStatus connection_run_whole(const va_deveziru::c
     if (env.json)
         output::print_json(env.streams(), newest);
     else
-        output::write_out(env.streams(), va_deveziru::connection::run_details(newest));
+        output::write_out(env.streams(), run_details_whole(newest));
     return state_is(operation, "failed") || state_is(newest, "held") ? 3 : 0;
 }
 

@@ -540,6 +540,12 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"number":5,"impact":{"groups":[]},"impact":{"by_kind":[],"groups":[{"key":{"a":18446744073709551616},"count":1}],
               "requirements":[]},"requirements":[],"validation":{"diagnostics":[]}})",
           R"({"number":6,"impact":{"groups":[{"key":{"a":1}}],"groups":"none","requirements":[{"rule":"a"}]},"impact":{}})",
+          // Those who approved: texts with escapes among other values,
+          // named twice, no list, empty, in requirements of every shape.
+          R"({"number":8,"requirements":[ {"rule":"r","satisfied_by":["a\u001b",{"x":"y"},["b"],"c,\"]","\u00e9"] } ,
+              {"satisfied_by":["first"],"rule":"s","satisfied_by":["last",null]},{"satisfied_by":[],"satisfied":true},
+              {"satisfied_by":{"a":"b"}},{"satisfied_by":[1,2]},["x"],"y",{"satisfied_by":["z"],"satisfied_by":"z"}]})",
+          R"({"number":9,"requirements":[{"rule":"r","satisfied_by":["a",18446744073709551616,"b"]}]})",
           // Scalars shown as their text, and cells, that are huge lists,
           // objects and texts, an impact's kinds among them.
           R"({"number":)" + cv_test::huge_value(1500000) + R"(,"base_revision":)" + cv_test::huge_value(1100000, true) +
@@ -566,6 +572,14 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"held_run":{"id":[1]},"last_run":{"id":[2],"effect":{"problem_count":2,"problems":[{"code":"c"}],"problems":[{"code":"d","key":"k","detail":"x\u001b"},null]}}})",
           R"({"held_run":{"id":{"a":1}},"last_run":{"id":{"a":1.0},"effect":{"changes":[{"host":"h"}]}}})",
           R"({"held_run":{"id":1},"last_run":{"id":1.0}})", R"({"held_run":{"id":"r1"},"last_run":{"state":"x"}})",
+          // Label changes of every shape: out of key order, named twice,
+          // with escapes, sides of every kind or named twice, no object, empty.
+          R"({"held_run":{"id":"r3","effect":{"changes":[ {"host":"h1","labels":{"zone":{"before":"a","after":"b"},
+              "env":{"after":"c\u001b","before":null},"z\u006fne":{"before":"x","before":"y"},"\u00e9":7,"a\nb":[1,{"before":"q"}]}} ,
+              {"labels":{"env":{"after":"d"}},"host":"h2","labels":{},"created":true},{"host":"h3","labels":[{"before":"a"}]},
+              {"labels":"x"},{"labels":{"k":{}},"labels":{"m":{"before":"1","after":["2"]}}},[{"labels":{"k":{}}}],null,
+              {"host":"h4","labels":{"k":{"after":"v"}},"labels":null}]},"last_run":{"id":"r4"}}})",
+          R"({"last_run":{"effect":{"changes":[{"host":"h","labels":{"b":{"before":"1"},"a":{"after":"2"}}},{"labels":{"c":{"after":18446744073709551616}}}]}}})",
           R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})",
           // Configurations and limits of every kind, their texts made safe,
           // one written in several parts.
@@ -934,6 +948,97 @@ TEST_F(ListsRead, AReplyWithoutItemsIsAListWithout) {
         out.clear();
         EXPECT_EQ(run({"-o", "json", "secret", "list"}), 0);
         EXPECT_EQ(out.str(), json::parse(body).dump(2) + "\n") << body;
+    }
+}
+
+// The member names the element walk below reads, and others.
+const std::vector<std::string> walk_names{"a", "b", "a\\u0062", "[", "c,d", "x\\\"]}"};
+
+// A random JSON value for the element walk: every kind, blanks between
+// tokens, texts holding brackets, commas, quotes and escapes, members named
+// twice (one name written with an escape), nested `depth` deep at most.
+std::string walk_value(std::mt19937& random, int depth) {
+    static const std::vector<std::string> blanks{"", "", "", " ", "\n\t ", "\r\n"};
+    static const std::vector<std::string> scalars{
+        "1", "-0", "2.5e3", "null", "true", "false", R"("")", R"("],}{[\"\\")", R"("\u00e9\u001b,")",
+        R"("a\\")", "\"\u00e9t\u00e9\"", "18446744073709551615", "-9223372036854775808"};
+    const auto blank = [&] { return blanks[random() % blanks.size()]; };
+    const std::size_t kind = depth <= 0 ? 0 : random() % 5;
+    if (kind < 2) return scalars[random() % scalars.size()];
+    std::string text = kind == 2 ? "[" : "{";
+    for (std::size_t n = random() % 5; n != 0; --n) {
+        if (text.size() > 1) text += blank() + "," + blank();
+        text += blank();
+        if (kind != 2) text += "\"" + walk_names[random() % walk_names.size()] + "\"" + blank() + ":" + blank();
+        text += walk_value(random, depth - 1) + blank();
+    }
+    return text + (kind == 2 ? "]" : "}");
+}
+
+// What a view can read of `lists`: the text of the value at `path` and of
+// each member of each name below it, their members one by one, and their
+// lists walked element by element, `depth` deep.
+std::string walk_transcript(const render::RecordLists& lists, const std::vector<std::string_view>& path,
+                            const render::RecordReads& reads, int depth) {
+    std::string text;
+    const auto put = [&text](std::string_view part) { text += part; };
+    lists.compact_text(path, put);
+    text += "\n";
+    if (depth == 0) return text;
+    for (const std::string& name : walk_names) {
+        std::vector<std::string_view> below = path;
+        below.push_back(name);
+        text += "members of " + name + ":";
+        const auto members = lists.members(below);
+        for (std::size_t i = 0; i < members->size(); ++i) text += members->key(i) + "=" + members->value(i).dump() + ";";
+        text += "\nelements of " + name + ":\n";
+        // An element is built as `each` builds it, compared apart; here what
+        // it holds.
+        lists.each_with_lists(below, reads, [&](const json&, const render::RecordLists& within) {
+            text += "element holding " + walk_transcript(within, {}, reads, depth - 1);
+        });
+    }
+    return text;
+}
+
+// Each element of a list walked with its lists is the one `each` hands,
+// and its lists, read from its text, hold what it holds built whole.
+TEST(NestedWalk, ElementsWalkedWithTheirListsHoldWhatTheyHoldBuiltWhole) {
+    static constexpr std::array<std::string_view, 3> reads_members{"a", "b", "["};
+    const std::vector<render::RecordReads> reads_kinds{
+        {{}, {}, false},
+        {reads_members, {.cells = 0, .parts = 0, .within = {}}, false},
+        {reads_members, {.cells = 0b001, .parts = 0b110, .within = {}}, false},
+        {reads_members, {.cells = 0, .parts = 0b111, .within = {}}, true},
+    };
+    std::mt19937 random(76);
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        std::string body = "{\"l\":" + walk_value(random, 5) + ",\"l\" : [ " + walk_value(random, 4);
+        for (std::size_t n = random() % 6; n != 0; --n) body += (n % 2 ? " , " : ",") + walk_value(random, 4);
+        body += " ]";
+        // Now and then a number only nlohmann-json reads: the record is read
+        // built whole.
+        if (seed % 10 == 0) body += ",\"w\":[18446744073709551616]";
+        body += "}";
+        const json whole = json::parse(body);
+        const cmds::ReplyLists read(body);
+        const render::ValueLists built(whole);
+        const render::RecordReads& reads = reads_kinds[seed % reads_kinds.size()];
+        static constexpr std::array<std::string_view, 1> list{"l"};
+        std::vector<std::string> elements;
+        read.each(list, reads, [&](const json& element) { elements.push_back(element.dump()); });
+        std::vector<std::string> walked;
+        std::string read_text;
+        read.each_with_lists(list, reads, [&](const json& element, const render::RecordLists& within) {
+            walked.push_back(element.dump());
+            read_text += walk_transcript(within, {}, reads, 2);
+        });
+        std::string built_text;
+        built.each_with_lists(list, reads, [&](const json&, const render::RecordLists& within) {
+            built_text += walk_transcript(within, {}, reads, 2);
+        });
+        ASSERT_EQ(walked, elements) << body;
+        ASSERT_EQ(read_text, built_text) << body;
     }
 }
 

@@ -141,6 +141,24 @@ TEST_F(OperationReplies, CommandsActAsOnTheRepliesReadWhole) {
         R"({"detail":"bad \u001b bundle"})", R"({"detail":[1,"x"]})", R"({"detail":{"a":1},"code":"c"})", R"("text")",
         R"({"detail":"a","detail":7})", R"({"detail":7,"detail":"b"})", R"({"code":"x"})", "null", "[]",
         long_member(0), long_member(1), long_member(2), long_member(3)};
+    // The newest runs listed: their lists and label changes of every shape,
+    // runs that are no object, named twice, pages that are no list page.
+    const std::vector<std::string> run_replies{
+        R"({"items":[{"id":"r1","state":"held","effect":{"records":3}}]})",
+        R"({"items":[]})",
+        R"({"items":[ {"state":"applied","id":"r2","effect":{"changes":[{"host":"h","labels":{"b":{"after":"1"},
+            "a":{"before":"x\u001b"},"b":{"before":"2"}}},7],"problem_count":1,"problems":[{"code":"c"}]}} , {"id":"r3"}]})",
+        R"({"items":[7,{"id":"r4"}]})",
+        R"({"items":[null]})",
+        R"({"items":[{"state":"x"}],"items":[{"state":"held","state":"applied","effect":{"targets":{"set":"s",
+            "dropped_count":1,"dropped":["d"]}}}]})",
+        R"({"items":[{"state":"held","effect":{"records":18446744073709551616}}]})",
+        R"({"items":[{"state":["held"],"effect":[]}],"next_cursor":"c"})",
+        R"({"items":{}})",
+        "<html>x</html>",
+        "[1]",
+        "",
+    };
     const std::vector<std::string> names{"id", "kind", "state", "progress", "error", "x"};
     const std::vector<std::string> nested{"detail", "code", "a", "display_name"};
     for (const Case& c : cases) {
@@ -157,7 +175,7 @@ TEST_F(OperationReplies, CommandsActAsOnTheRepliesReadWhole) {
                 polls.push_back(operation(random, last));
             }
             if (seed % 11 == 0 && !polls.empty()) polls.front() = odd_operation_replies[seed % 8];
-            runs = seed % 2 == 0 ? R"({"items":[{"id":"r1","state":"held","effect":{"records":3}}]})" : R"({"items":[]})";
+            runs = run_replies[seed % run_replies.size()];
             change_set = json{{"number", 12}, {"validated", seed % 2 == 0}, {"validation", {{"ok", true}}}}.dump();
             status = c.status;
             for (const bool no_wait : {false, true}) {

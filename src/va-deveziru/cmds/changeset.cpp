@@ -59,8 +59,7 @@ const render::RecordReads show_reads{show_members,
                                      {.cells = 0b111111, .parts = 0b111000000, .within = preview::impact_summary_members}};
 
 // What a line reads of a requirement.
-constexpr std::array<std::string_view, 6> requirement_members{"satisfied", "rule",   "team",
-                                                              "pattern",   "reason", "satisfied_by"};
+constexpr std::array<std::string_view, 5> requirement_members{"satisfied", "rule", "team", "pattern", "reason"};
 const render::RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
 
 constexpr std::array<output::Column, 6> review_columns{{
@@ -73,8 +72,10 @@ constexpr std::array<output::Column, 6> review_columns{{
 }};
 
 // A requirement's line: whether it is satisfied, its rule, team or pattern,
-// reason and those who approved.
-std::string requirement_line(const json& requirement) {
+// reason and those who approved, the texts of its "satisfied_by" read from
+// `within` one by one.
+void requirement_line(output::Section& requirements, output::TextOut& out, const json& requirement,
+                      const render::RecordLists& within) {
     std::string line = member(requirement, "satisfied") == true ? "  [x] " : "  [ ] ";
     if (const std::string* rule = cmds::text_member(requirement, "rule")) line += *rule;
     if (const std::string* team = cmds::text_member(requirement, "team")) {
@@ -84,13 +85,17 @@ std::string requirement_line(const json& requirement) {
     }
     line += ": ";
     if (const std::string* reason = cmds::text_member(requirement, "reason")) line += *reason;
-    std::string approvers;
-    for (const std::string& name : render::string_items(member(requirement, "satisfied_by"))) {
-        if (!approvers.empty()) approvers += ", ";
-        approvers += name;
-    }
-    if (!approvers.empty()) line += " \u2014 approved by " + approvers;
-    return output::sanitize(line) + "\n";
+    // The line is made safe as a whole: made safe part by part alike.
+    requirements.add(output::sanitize(line));
+    static constexpr std::array<std::string_view, 1> satisfied_by{"satisfied_by"};
+    bool first = true;
+    within.each(satisfied_by, cmds::no_members, [&](const json& name) {
+        if (!name.is_string()) return;
+        out.add(first ? " \u2014 approved by " : ", ");
+        first = false;
+        out.add_sanitized(name.get_ref<const std::string&>());
+    });
+    out.add("\n");
 }
 
 // The text of `changeset show`: the nine-line block, then validation
@@ -143,8 +148,10 @@ void show_change_set(const output::Streams& s, const json& change_set, const ren
     }
     static constexpr std::array<std::string_view, 1> requirements_at{"requirements"};
     output::Section requirements(out, "\nrequirements:\n");
-    lists.each(requirements_at, requirement_reads,
-               [&](const json& requirement) { requirements.add(requirement_line(requirement)); });
+    lists.each_with_lists(requirements_at, requirement_reads,
+                          [&](const json& requirement, const render::RecordLists& within) {
+                              requirement_line(requirements, out, requirement, within);
+                          });
     if (reviews.has_rows()) out.add("\nreviews:\n");
     out.finish();
     if (reviews.has_rows()) reviews.finish(render::Pages::one, "  ");

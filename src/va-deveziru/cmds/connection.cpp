@@ -112,15 +112,16 @@ ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
         return 0;
     }
     const RecordAndText operation = wait_operation(env, std::move(started.body), operation_state_reads);
-    // The first run listed alone is kept.
-    const std::vector<json> runs = matching_items(
-        env, base + "/runs?limit=1", render::Pages::one, {}, [](const json&) { return true; }, 1);
-    const json newest = runs.empty() ? json(nullptr) : runs.front();
-    if (env.json)
-        output::print_json(env.streams(), newest);
-    else
-        output::write_out(env.streams(), va_deveziru::connection::run_details(newest));
-    return state_is(operation.record, "failed") || state_is(newest, "held") ? 3 : 0;
+    // The first run listed alone is shown, read from its text.
+    bool held = false;
+    print_first_item(env, base + "/runs?limit=1", [&](const render::RecordLists& newest) {
+        held = state_is(newest.object({}, operation_state_reads), "held");
+        if (env.json) return;
+        output::TextOut out(env.streams());
+        render::connection_run_of(out, newest);
+        out.finish();
+    });
+    return state_is(operation.record, "failed") || held ? 3 : 0;
 }
 
 ExitStatus apply(ConnectionCommand::Apply c, const CommandEnv& env) {

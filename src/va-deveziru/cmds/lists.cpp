@@ -437,7 +437,9 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     return print_reply_record(env, api::Request(api::Method::Get, std::string(path)), api::Reads::Object, needs, view);
 }
 
-ReplyLists::ReplyLists(std::string_view body) : body_(body), reader_(std::make_unique<api::ListPageReader>()) {}
+ReplyLists::ReplyLists(std::string_view body)
+    : body_(body), own_reader_(std::make_unique<api::ListPageReader>()), reader_(own_reader_.get()) {}
+ReplyLists::ReplyLists(std::string_view body, api::ListPageReader& reader) : body_(body), reader_(&reader) {}
 ReplyLists::~ReplyLists() = default;
 
 bool ReplyLists::text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const {
@@ -596,6 +598,66 @@ std::unique_ptr<render::ObjectMembers> ReplyLists::members(std::span<const std::
     // Text the page scanner cannot read alike is built whole.
     whole_ = std::make_unique<json>(api::parse_body(body_));
     return render::ValueLists(*whole_).members(path);
+}
+
+namespace {
+
+// Hands `each` the text of every element of `list`, the text of a JSON
+// array that the page scanner has read through (so valid JSON), in order.
+void each_element_text(std::string_view list, const std::function<void(std::string_view)>& each) {
+    const char* p = list.data();
+    const char* const end = p + list.size();
+    while (p != end && *p != '[') ++p;
+    if (p == end) return;
+    std::size_t depth = 0;
+    const char* start = nullptr;
+    const char* last = nullptr;
+    for (++p; p < end; ++p) {
+        const char c = *p;
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        if (depth == 0 && (c == ',' || c == ']')) {
+            if (start != nullptr) each(std::string_view(start, static_cast<std::size_t>(last + 1 - start)));
+            start = nullptr;
+            if (c == ']') return;
+            continue;
+        }
+        if (start == nullptr) start = p;
+        if (c == '"') {
+            // Past the text: a backslash escapes the byte after it.
+            for (++p; p < end && *p != '"'; ++p)
+                if (*p == '\\') ++p;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+        last = p;
+    }
+}
+
+}  // namespace
+
+void ReplyLists::each_with_lists(std::span<const std::string_view> path, const render::RecordReads& reads,
+                                 const EachWithLists& each) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) {
+        render::ValueLists(*whole_).each_with_lists(path, reads, each);
+        return;
+    }
+    if (!text || !begins_with(*text, '[')) return;
+    // An element is built as an item of a page is: never every member a
+    // cell.
+    render::RecordReads element_reads = reads;
+    element_reads.every_cell = false;
+    // The elements' own lists are read by a reader of their own, one
+    // element after the other.
+    api::ListPageReader element_reader;
+    each_element_text(*text, [&](std::string_view element_text) {
+        const ReplyLists lists(element_text, element_reader);
+        const json element = begins_with(element_text, '{') ? lists.object({}, element_reads)
+                                                            : api::parse_body(element_text);
+        each(element, lists);
+    });
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
@@ -969,6 +1031,41 @@ std::string body_excerpt(std::string_view body) {
     // bytes taken (a character cut at their end is shown no more).
     static constexpr std::size_t taken = 4 * cv_core::text::excerpt_bytes;
     return cv_core::text::excerpt(output::json_text(cv_core::text::lossy_utf8(body.substr(0, taken))));
+}
+
+void print_first_item(const CommandEnv& env, std::string_view path,
+                      const std::function<void(const render::RecordLists& item)>& take) {
+    read_list(env.client(), path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
+        // Read through as a list page, each item built of no member.
+        const render::RecordLists::Each none = [](const json&) {};
+        EachSink check(no_members, none);
+        api::ListPageReader reader;
+        reader.read(body, no_members.members, check);
+        std::optional<std::string_view> items;
+        std::optional<std::string_view> first;
+        if (!reader.member_text(body, "items", items)) {
+            // Text the page scanner cannot read alike is built whole.
+            const json page = api::parse_body(body);
+            const json& list = output::member(page, "items");
+            const json item = list.is_array() && !list.empty() ? list.front() : json();
+            if (env.json) output::print_json(env.streams(), item);
+            take(render::ValueLists(item));
+            return std::nullopt;
+        }
+        if (items && begins_with(*items, '[')) {
+            each_element_text(*items, [&first](std::string_view text) {
+                if (!first) first = text;
+            });
+        }
+        if (!first) {
+            if (env.json) output::print_json(env.streams(), nullptr);
+            take(render::ValueLists(json()));
+            return std::nullopt;
+        }
+        if (env.json) print_held_json(env, *hold_body(*first));
+        take(ReplyLists(*first));
+        return std::nullopt;
+    });
 }
 
 }  // namespace va_deveziru::cmds

@@ -80,6 +80,8 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
 class ReplyLists final : public render::RecordLists {
 public:
     explicit ReplyLists(std::string_view body);
+    // The lists of `body` read with `reader`, which outlives them.
+    ReplyLists(std::string_view body, api::ListPageReader& reader);
     ~ReplyLists() override;
     void each(std::span<const std::string_view> path, const render::RecordReads& reads,
               const Each& each) const override;
@@ -87,6 +89,9 @@ public:
     void compact_text(std::span<const std::string_view> path,
                       const std::function<void(std::string_view)>& put) const override;
     std::unique_ptr<render::ObjectMembers> members(std::span<const std::string_view> path) const override;
+    // Each element's lists are read from its text.
+    void each_with_lists(std::span<const std::string_view> path, const render::RecordReads& reads,
+                         const EachWithLists& each) const override;
 
 private:
     // Finds the text of the value at `path` (none when there is none);
@@ -95,7 +100,8 @@ private:
     bool text_at(std::span<const std::string_view> path, std::optional<std::string_view>& text) const;
 
     std::string_view body_;
-    std::unique_ptr<api::ListPageReader> reader_;
+    std::unique_ptr<api::ListPageReader> own_reader_;
+    api::ListPageReader* reader_;
     mutable std::unique_ptr<nlohmann::json> whole_;
 };
 
@@ -262,5 +268,13 @@ output::ExitStatus print_reply_record(const CommandEnv& env, api::Request reques
 // The same, `show` writing the text of the record built as `reads` says.
 output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request, api::Reads kind,
                                      std::string_view needs, const render::RecordReads& reads, const ShowLists& show);
+
+// The first item of the one reply of GET `path`, read as `matching_items`
+// reads it (and fails): in JSON mode printed as `output::print_json` prints
+// it (`null` when there is none), from its text; then, in either output,
+// handed to `take` as the lists it holds (paths from the item down), read
+// from its text, never built whole.
+void print_first_item(const CommandEnv& env, std::string_view path,
+                      const std::function<void(const render::RecordLists& item)>& take);
 
 }  // namespace va_deveziru::cmds

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -51,15 +52,15 @@ std::vector<std::string_view> below(std::span<const std::string_view> path,
 }
 
 constexpr std::array<std::string_view, 2> change_key{"change", "key"};
-constexpr std::array<std::string_view, 3> host_change_members{"host", "created", "labels"};
+constexpr std::array<std::string_view, 2> host_change_members{"host", "created"};
 constexpr std::array<std::string_view, 3> member_change_members{"change", "user", "team"};
 constexpr std::array<std::string_view, 3> problem_members{"code", "key", "detail"};
 constexpr std::array<std::string_view, 1> no_member{""};
 
-// A list line reads no more than a scalar of each member, but the label
-// changes of a host, read whole.
+// A list line reads no more than a scalar of each member; the label
+// changes of a host are read label by label.
 const render::RecordReads change_key_reads{change_key, {.cells = 0, .parts = 0b11, .within = {}}};
-const render::RecordReads host_change_reads{host_change_members, {.cells = 0, .parts = 0b011, .within = {}}};
+const render::RecordReads host_change_reads{host_change_members, {.cells = 0, .parts = 0b11, .within = {}}};
 const render::RecordReads member_change_reads{member_change_members, {.cells = 0, .parts = 0b111, .within = {}}};
 const render::RecordReads problem_reads{problem_members, {.cells = 0, .parts = 0b111, .within = {}}};
 // Of a dropped record no more than whether it is a text: the member named
@@ -89,6 +90,20 @@ void target_set_effect(const Put& put, const json& effect, const json& targets, 
     }
 }
 
+// The label changes of a host change, whose lists are `within`, as
+// `change_lines` gives them, joined with ", ": each label's value built
+// alone.
+void put_label_changes(const Put& put, const render::RecordLists& within) {
+    static constexpr std::array<std::string_view, 1> labels{"labels"};
+    const std::unique_ptr<render::ObjectMembers> members = within.members(labels);
+    for (std::size_t i = 0; i < members->size(); ++i) {
+        json label = json::object();
+        label[members->key(i)] = members->value(i);
+        if (i != 0) put(", ");
+        put(change_lines(label).front());
+    }
+}
+
 void run_effect(const Put& put, const json& effect, const render::RecordLists& lists,
                 std::span<const std::string_view> at) {
     std::vector<output::Pair> pairs;
@@ -106,15 +121,15 @@ void run_effect(const Put& put, const json& effect, const render::RecordLists& l
     }
     put(output::kv_block(pairs));
 
-    lists.each(below(at, {"changes"}), host_change_reads, [&put](const json& change) {
+    lists.each_with_lists(below(at, {"changes"}), host_change_reads, [&put](const json& change,
+                                                                            const render::RecordLists& within) {
         std::string text = "  " + line_text(change, "host");
         if (const json& created = member(change, "created"); created.is_boolean() && created.get<bool>())
             text += " (created)";
         text += ": ";
-        const std::vector<std::string> labels = change_lines(member(change, "labels"));
-        for (std::size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
-        text += '\n';
         put(text);
+        put_label_changes(put, within);
+        put("\n");
     });
     lists.each(below(at, {"member_changes"}), member_change_reads, [&put](const json& change) {
         put("  " + line_text(change, "change") + " " + line_text(change, "user") + " " + line_text(change, "team") +
@@ -333,6 +348,12 @@ constexpr std::array<std::string_view, 7> connection_run_members{"id",       "st
 }  // namespace
 
 const RecordReads connection_run_reads{connection_run_members, {}};
+
+void connection_run_of(output::TextOut& out, const RecordLists& run) {
+    static constexpr std::array<std::string_view, 1> effect{"effect"};
+    write_run([&out](std::string_view part) { out.add(part); }, run.object({}, run_reads),
+              run.object(effect, effect_reads), run, effect);
+}
 
 void connection_run(const output::Streams& s, const json& run) {
     output::print_view(s, run, [&] { return connection::run_details(run); });

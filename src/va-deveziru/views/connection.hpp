@@ -38,6 +38,9 @@ PagedList connection_runs_list(const output::Streams& s);
 // The reply's "id" text alone (an empty line without one): the operation a
 // command started and did not wait for.
 void created_id(const output::Streams& s, const nlohmann::json& reply);
+// `connection::run_details` of the run whose lists are `run` (paths from the
+// run down), written to `out`: its lists read element by element.
+void connection_run_of(output::TextOut& out, const RecordLists& run);
 // `connection::run_details` of a run.
 void connection_run(const output::Streams& s, const nlohmann::json& run);
 // What `connection_run` reads of a run (its effect whole), which holds all

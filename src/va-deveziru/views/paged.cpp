@@ -241,6 +241,11 @@ void write_table(output::TextOut& out, PagedList table, const RecordLists& lists
     table.finish(Pages::one, indent);
 }
 
+void ValueLists::each_with_lists(std::span<const std::string_view> path, const RecordReads& reads,
+                                 const EachWithLists& each) const {
+    this->each(path, reads, [&each](const json& element) { each(element, ValueLists(element)); });
+}
+
 void ValueLists::each(std::span<const std::string_view> path, const RecordReads&, const Each& each) const {
     const json* at = &record_;
     for (const std::string_view name : path) at = &output::member(*at, name);

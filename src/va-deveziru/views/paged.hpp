@@ -218,6 +218,8 @@ public:
 class RecordLists {
 public:
     using Each = std::function<void(const nlohmann::json& element)>;
+    // An element, and the lists and objects it holds, read as these are.
+    using EachWithLists = std::function<void(const nlohmann::json& element, const RecordLists& lists)>;
 
     virtual ~RecordLists() = default;
     // Hands `each` every element of the list at `path`, the names of the
@@ -239,6 +241,11 @@ public:
     // where the reply is read, of the members no more is held than where
     // their names and values lie in it.
     virtual std::unique_ptr<ObjectMembers> members(std::span<const std::string_view> path) const = 0;
+    // As `each`, handing with each element the lists of that element (paths
+    // from the element down), so that a list or object inside an element
+    // is read as those of the record are, never built with the element.
+    virtual void each_with_lists(std::span<const std::string_view> path, const RecordReads& reads,
+                                 const EachWithLists& each) const = 0;
 };
 
 // The lists of a record built whole, their elements whole.
@@ -251,6 +258,8 @@ public:
     void compact_text(std::span<const std::string_view> path,
                       const std::function<void(std::string_view)>& put) const override;
     std::unique_ptr<ObjectMembers> members(std::span<const std::string_view> path) const override;
+    void each_with_lists(std::span<const std::string_view> path, const RecordReads& reads,
+                         const EachWithLists& each) const override;
 
 private:
     const nlohmann::json& record_;
