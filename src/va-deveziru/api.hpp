@@ -446,8 +446,7 @@ public:
     // of its elements that is an object, elements counted from 0 whatever
     // their type, and `counted`, when given, gets how many there are. The
     // text must be JSON.
-    Members member_texts(std::string_view text, bool elements, const MemberText& each,
-                         std::size_t* counted = nullptr);
+    Members member_texts(std::string_view text, bool elements, const MemberText& each, std::size_t* counted = nullptr);
 
 private:
     nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,

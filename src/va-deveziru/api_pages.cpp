@@ -958,8 +958,10 @@ ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool
         case json_scan::Scanned::done:
             if (counted != nullptr) *counted = lister.elements();
             return Members::found;
-        case json_scan::Scanned::stopped: return Members::other;
-        case json_scan::Scanned::refused: break;
+        case json_scan::Scanned::stopped:
+            return Members::other;
+        case json_scan::Scanned::refused:
+            break;
     }
     return Members::refused;
 }

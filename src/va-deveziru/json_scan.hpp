@@ -158,7 +158,8 @@ private:
         // Drops those opened after the first `size`.
         void resize(std::size_t size) { size_ = size; }
         [[gnu::always_inline]] void push_back(char kind) {
-            if (size_ == room_) [[unlikely]] grow();
+            if (size_ == room_) [[unlikely]]
+                grow();
             data_[size_++] = kind;
         }
 

@@ -178,9 +178,9 @@ output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& en
     };
     // Of the reply its token as a text at most, its name and id as cells.
     static constexpr std::array<std::string_view, 3> token_members{"token", "name", "id"};
-    auto [reply, held, text] = read_reply_and_body(env.client(),
-                                             api::Request(api::Method::Post, std::string(enrollment_tokens)).json(body),
-                                             api::Reads::Result, {}, {token_members, {.cells = 0b110, .parts = 0b1, .within = {}}});
+    auto [reply, held, text] =
+        read_reply_and_body(env.client(), api::Request(api::Method::Post, std::string(enrollment_tokens)).json(body),
+                            api::Reads::Result, {}, {token_members, {.cells = 0b110, .parts = 0b1, .within = {}}});
 
     const std::optional<std::string> server = env.client().server();
     const std::string instructions = enroll_instructions(kind, server ? agent_url_from_server(*server) : "");

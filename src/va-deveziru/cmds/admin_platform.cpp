@@ -49,7 +49,8 @@ std::size_t items_count(std::string_view body) {
     std::optional<std::string_view> items;
     std::size_t count = 0;
     if (reader.member_text(body, "items", items) &&
-        (!items || reader.member_texts(*items, true, [](std::size_t, std::string_view, std::string_view) {}, &count) !=
+        (!items || reader.member_texts(
+                       *items, true, [](std::size_t, std::string_view, std::string_view) {}, &count) !=
                        api::ListPageReader::Members::refused))
         return count;
     const json reply = api::parse_body(body);

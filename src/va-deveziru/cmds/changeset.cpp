@@ -55,8 +55,8 @@ constexpr std::array<std::string_view, 9> show_members{
 // What `show` reads of the change set; its number and base revision are
 // written from their text, its findings and requirements read element by
 // element from the reply.
-const render::RecordReads show_reads{show_members,
-                                     {.cells = 0b111111, .parts = 0b111000000, .within = preview::impact_summary_members}};
+const render::RecordReads show_reads{
+    show_members, {.cells = 0b111111, .parts = 0b111000000, .within = preview::impact_summary_members}};
 
 // What a line reads of a requirement.
 constexpr std::array<std::string_view, 5> requirement_members{"satisfied", "rule", "team", "pattern", "reason"};
@@ -224,11 +224,11 @@ output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
     const json change_set = cmds::read_record(env, cs, {}, digest_reads);
     const json body = {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}};
-    return cmds::print_reply_lists(
-        env, api::Request(api::Method::Post, cs + "/merge").json(body), api::Reads::Result, {}, render::merged_reads,
-        [&](output::TextOut& out, const json& reply, const render::RecordLists& lists) {
-            render::change_set_merged(out, reply, lists, change_set);
-        });
+    return cmds::print_reply_lists(env, api::Request(api::Method::Post, cs + "/merge").json(body), api::Reads::Result,
+                                   {}, render::merged_reads,
+                                   [&](output::TextOut& out, const json& reply, const render::RecordLists& lists) {
+                                       render::change_set_merged(out, reply, lists, change_set);
+                                   });
 }
 
 output::ExitStatus close(C::Close args, const cmds::CommandEnv& env) {
@@ -314,6 +314,8 @@ std::string web_link_prefix(const cmds::CommandEnv& env) {
     return server + "/change-sets/";
 }
 
-std::string web_link(const cmds::CommandEnv& env, const json& number) { return web_link_prefix(env) + json_text(number); }
+std::string web_link(const cmds::CommandEnv& env, const json& number) {
+    return web_link_prefix(env) + json_text(number);
+}
 
 }  // namespace va_deveziru::changeset

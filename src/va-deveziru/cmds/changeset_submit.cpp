@@ -98,9 +98,9 @@ json change_list(const Overlay& overlay, const FileMap& base, const std::vector<
 
 // Brings the recorded change set at `cs` up to the working copy: its base,
 // its files, its title and reference. Gives the change set read afterwards.
-cmds::RecordAndText update(const cmds::CommandEnv& env, const std::string& cs, const json& change_set, const WorkCopy& wc,
-            const Overlay& overlay, const FileMap& base, const std::string& title,
-            const std::optional<std::string>& external_ref) {
+cmds::RecordAndText update(const cmds::CommandEnv& env, const std::string& cs, const json& change_set,
+                           const WorkCopy& wc, const Overlay& overlay, const FileMap& base, const std::string& title,
+                           const std::optional<std::string>& external_ref) {
     const api::ApiClient& client = env.client();
     if (output::int64_of(member(change_set, "base_revision")) != wc.base.revision)
         api::post_unread(client, cs + "/rebase", {{"onto", wc.base.revision}});

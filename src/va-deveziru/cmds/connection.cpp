@@ -103,9 +103,9 @@ ExitStatus runs(ConnectionCommand::Runs c, const CommandEnv& env) {
 
 ExitStatus run(ConnectionCommand::Run c, const CommandEnv& env) {
     const std::string base = path(c.connection);
-    RecordAndText started = read_reply_and_body(
-        env.client(), connection_request(api::Method::Post, base + "/run", json::object()), api::Reads::Result, {},
-        operation_id_reads);
+    RecordAndText started =
+        read_reply_and_body(env.client(), connection_request(api::Method::Post, base + "/run", json::object()),
+                            api::Reads::Result, {}, operation_id_reads);
     if (env.no_wait) {
         if (env.json) return print_held_json(env, *hold_body(started.body));
         render::created_id(env.streams(), started.record);

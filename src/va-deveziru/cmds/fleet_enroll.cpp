@@ -197,20 +197,23 @@ struct EnrollReply {
 };
 
 // What the credentials, the files and the report read of a reply.
-constexpr std::array<std::string_view, 7> reply_members{"token",          "env",         "bootstrap",
-                                                        "environment",    "instance_id", "pending_approval",
-                                                        "settings_block"};
+constexpr std::array<std::string_view, 7> reply_members{
+    "token", "env", "bootstrap", "environment", "instance_id", "pending_approval", "settings_block"};
 
 EnrollReply read_reply(std::string body) {
     EnrollReply read{json::object(), std::move(body)};
     api::ListPageReader reader;
-    const auto found = reader.member_texts(read.body, false, [&](std::size_t, std::string_view name, std::string_view value) {
-        if (std::find(reply_members.begin(), reply_members.end(), name) == reply_members.end()) return;
-        json& member = read.reply[std::string(name)];
-        if (value.starts_with('[')) member = json::array();
-        else if (value.starts_with('{')) member = json::object();
-        else member = json_from_text(value);
-    });
+    const auto found =
+        reader.member_texts(read.body, false, [&](std::size_t, std::string_view name, std::string_view value) {
+            if (std::find(reply_members.begin(), reply_members.end(), name) == reply_members.end()) return;
+            json& member = read.reply[std::string(name)];
+            if (value.starts_with('['))
+                member = json::array();
+            else if (value.starts_with('{'))
+                member = json::object();
+            else
+                member = json_from_text(value);
+        });
     if (found != api::ListPageReader::Members::found) {
         read.reply = parse_reply(read.body);
         read.whole = true;
@@ -437,9 +440,9 @@ output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, Enro
     written.push_back(f.defaults);
     files::write_in_place(f.place, f.drop_in, files::vector_drop_in_text);
     written.push_back(f.drop_in);
-    return report_enrolled(
-        env, read, f.bootstrap,
-        enroll_report(hostname, reply, joined(written)) + "\nnext: systemctl daemon-reload && systemctl enable --now vector");
+    return report_enrolled(env, read, f.bootstrap,
+                           enroll_report(hostname, reply, joined(written)) +
+                               "\nnext: systemctl daemon-reload && systemctl enable --now vector");
 }
 
 output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, EnrollReply& read,

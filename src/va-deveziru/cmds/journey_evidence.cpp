@@ -156,7 +156,8 @@ namespace {
 // What a try answer's text reads of it: its journey and result as cells,
 // the runner's name, the rest as scalars at most; its steps are read from
 // the reply element by element.
-constexpr std::array<std::string_view, 6> try_members{"journey", "result", "runner", "duration_ms", "message", "output"};
+constexpr std::array<std::string_view, 6> try_members{"journey",     "result",  "runner",
+                                                      "duration_ms", "message", "output"};
 constexpr std::array<std::string_view, 1> runner_name{"name"};
 const render::RecordReads try_reads{try_members, {.cells = 0b11, .parts = 0b111100, .within = runner_name}};
 
@@ -188,8 +189,9 @@ ExitStatus try_file(JourneyCommand::Try c, const CommandEnv& env) {
         json files = json::array();
         for (const fs::path& path : written) files.push_back(path_text(path));
         const MemberEdit added{"files", &files};
-        print_edited_json(env, std::move(text), {&added, 1},
-                          {"evidence", [](std::size_t, std::string_view name) { return name == "data" || name == "text"; }});
+        print_edited_json(env, std::move(text), {&added, 1}, {"evidence", [](std::size_t, std::string_view name) {
+                                                                  return name == "data" || name == "text";
+                                                              }});
     } else {
         output::write_out(s, print_try(reply, ReplyLists(text)));
         for (const fs::path& path : written) output::writeln_out(s, sanitize("wrote " + path_text(path)));

@@ -119,8 +119,9 @@ ExitStatus explore_do(ExploreCommand::Do c, const CommandEnv& env) {
 
 ExitStatus explore_snapshot(ExploreCommand::Snapshot c, const CommandEnv& env) {
     const std::string session = pick_session(c.session, env);
-    return show_session_result(api::Request(api::Method::Post, do_path(session)).json(do_body("", c.screenshot.has_value())),
-                               c.screenshot, env);
+    return show_session_result(
+        api::Request(api::Method::Post, do_path(session)).json(do_body("", c.screenshot.has_value())), c.screenshot,
+        env);
 }
 
 ExitStatus explore_stop(ExploreCommand::Stop c, const CommandEnv& env) {
@@ -239,7 +240,8 @@ constexpr std::array<std::string_view, 2> runner_at{"session", "runner"};
 }  // namespace
 
 ExitStatus show_session_result(api::Request request, const std::optional<fs::path>& file, const CommandEnv& env) {
-    auto [answer, held, body] = read_reply_and_body(env.client(), std::move(request), api::Reads::Result, {}, answer_reads);
+    auto [answer, held, body] =
+        read_reply_and_body(env.client(), std::move(request), api::Reads::Result, {}, answer_reads);
     const std::optional<fs::path> written = save_screenshot(env, answer, file);
     const output::Streams s = env.streams();
     if (s.json) {

@@ -261,14 +261,6 @@ public:
     void write(std::size_t, const std::function<void(std::string_view)>& put) const override { put("null"); }
 };
 
-// The text of `reply`, which `read_reply_checked` took.
-std::unique_ptr<HeldReply> held_text(api::ListPageReader& reader, std::string_view reply) {
-    if (reply.empty()) return std::make_unique<HeldNull>();
-    auto text = std::make_unique<HeldRecord>();
-    reader.read_record(reply, {}, *text);
-    return text;
-}
-
 }  // namespace
 
 json read_reply_record(const api::ApiClient& client, api::Request request, api::Reads kind, std::string_view needs,
@@ -284,7 +276,7 @@ RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, a
     api::ListPageReader reader;
     RecordAndText read{read_reply_checked(reader, body, reads, needs, std::move(line), kind), nullptr, {}};
     if (env.json)
-        read.text = held_text(reader, body);
+        read.text = hold_body(body);
     else
         read.body = std::move(body);
     return read;
@@ -297,7 +289,7 @@ std::unique_ptr<HeldReply> hold_reply(const CommandEnv& env, api::Request reques
     // Checked first, of `needs` no more than whether it is there.
     const std::array<std::string_view, 1> member{needs};
     read_reply_checked(reader, body, {member, {.cells = 0, .parts = 1, .within = {}}}, needs, std::move(line), kind);
-    return held_text(reader, body);
+    return hold_body(body);
 }
 
 output::ExitStatus print_reply_json(const CommandEnv& env, api::Request request, api::Reads kind,
@@ -526,10 +518,9 @@ public:
         // room and a new one twice as large at once.
         places_.reserve(object.size() / 6 + 1);
         bool placed = true;
-        const api::ListPageReader::Members read =
-            reader.member_texts(object, false, [&](std::size_t, std::string_view name, std::string_view value) {
-                placed = placed && place(name, value);
-            });
+        const api::ListPageReader::Members read = reader.member_texts(
+            object, false,
+            [&](std::size_t, std::string_view name, std::string_view value) { placed = placed && place(name, value); });
         if (read != api::ListPageReader::Members::found || !placed) return false;
         // Equal names in the order they came: the last of each is kept.
         std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
@@ -562,7 +553,8 @@ private:
     };
 
     std::string_view name(const Place& place) const {
-        if (place.name_at & in_names) return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
+        if (place.name_at & in_names)
+            return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
         return object_.substr(place.name_at, place.name_size);
     }
 
@@ -570,7 +562,8 @@ private:
     // the names with escapes grow too long to be placed so.
     bool place(std::string_view name, std::string_view value) {
         Place place{0, static_cast<std::uint32_t>(name.size()),
-                    static_cast<std::uint32_t>(value.data() - object_.data()), static_cast<std::uint32_t>(value.size())};
+                    static_cast<std::uint32_t>(value.data() - object_.data()),
+                    static_cast<std::uint32_t>(value.size())};
         if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
             place.name_at = static_cast<std::uint32_t>(name.data() - object_.data());
         } else {
@@ -654,8 +647,8 @@ void ReplyLists::each_with_lists(std::span<const std::string_view> path, const r
     api::ListPageReader element_reader;
     each_element_text(*text, [&](std::string_view element_text) {
         const ReplyLists lists(element_text, element_reader);
-        const json element = begins_with(element_text, '{') ? lists.object({}, element_reads)
-                                                            : api::parse_body(element_text);
+        const json element =
+            begins_with(element_text, '{') ? lists.object({}, element_reads) : api::parse_body(element_text);
         each(element, lists);
     });
 }
@@ -826,8 +819,8 @@ std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<con
     // them; and the text of the list whose elements are edited is found.
     Blanks top(body, [&](std::size_t, std::string_view name) { return sets(members, name); });
     std::optional<std::string_view> list;
-    const Members found = reader.member_texts(
-        body, false, [&](std::size_t element, std::string_view name, std::string_view value) {
+    const Members found =
+        reader.member_texts(body, false, [&](std::size_t element, std::string_view name, std::string_view value) {
             top.member(element, name, value);
             if (elements.drops && name == elements.list) list = value;
         });
@@ -837,8 +830,7 @@ std::unique_ptr<HeldReply> hold_edited_in_place(std::string& body, std::span<con
         if (list && !sets(members, elements.list)) {
             Blanks inner(body, elements.drops);
             const Members listed = reader.member_texts(
-                *list, true,
-                [&](std::size_t element, std::string_view name, std::string_view value) {
+                *list, true, [&](std::size_t element, std::string_view name, std::string_view value) {
                     inner.member(element, name, value);
                 });
             if (listed == Members::refused) return edited_whole(body, members, elements);

@@ -149,7 +149,8 @@ output::ExitStatus render(RenderArgs args, const CommandEnv& env) {
     const auto status = [&] { return any_error && member(reply, "artifact_hash").is_null() ? 3 : 0; };
     const output::Streams s = env.streams();
     if (env.json) {
-        each_finding([&](const cv_spec::Diagnostic& d) { any_error = any_error || d.severity == cv_spec::Severity::Error; });
+        each_finding(
+            [&](const cv_spec::Diagnostic& d) { any_error = any_error || d.severity == cv_spec::Severity::Error; });
         cmds::print_held_json(env, *cmds::hold_body(read.body));
         return status();
     }
@@ -173,11 +174,11 @@ output::ExitStatus explain(ExplainArgs args, const CommandEnv& env) {
 output::ExitStatus impact(ImpactArgs args, const CommandEnv& env) {
     json payload = preview::overlay_payload(env, false);
     if (!args.by.empty()) payload["group_by"] = cv_core::text::join(args.by, ",");
-    return cmds::print_reply_lists(
-        env, preview_post("/api/v1/preview/impact", payload), api::Reads::Result, {}, render::impact_reads,
-        [&](output::TextOut& out, const json& report, const render::RecordLists& lists) {
-            render::impact_report(out, report, lists, {}, args.by);
-        });
+    return cmds::print_reply_lists(env, preview_post("/api/v1/preview/impact", payload), api::Reads::Result, {},
+                                   render::impact_reads,
+                                   [&](output::TextOut& out, const json& report, const render::RecordLists& lists) {
+                                       render::impact_report(out, report, lists, {}, args.by);
+                                   });
 }
 
 }  // namespace cmds

@@ -216,24 +216,24 @@ void tenant_detail(output::TextOut& out, const nlohmann::json& reply, const Reco
     // Each quota in turn, both objects in key order: the keys of "usage",
     // with the limit of the same key, then those only in "limits" (SIZE_MAX
     // where an object has none).
-    const auto each_quota = [&](const std::function<void(const std::string& key, std::size_t used, std::size_t limit)>&
-                                    quota) {
-        std::size_t at = 0;
-        std::string limit_key = limits->size() > 0 ? limits->key(0) : std::string();
-        for (std::size_t i = 0; i < usage->size(); ++i) {
-            const std::string key = usage->key(i);
-            while (at < limits->size() && limit_key < key) limit_key = ++at < limits->size() ? limits->key(at) : "";
-            quota(key, i, at < limits->size() && limit_key == key ? at : SIZE_MAX);
-        }
-        at = 0;
-        for (std::size_t j = 0; j < limits->size(); ++j) {
-            const std::string key = limits->key(j);
-            std::string used_key;
-            while (at < usage->size() && (used_key = usage->key(at)) < key) ++at;
-            if (at < usage->size() && used_key == key) continue;
-            quota(key, SIZE_MAX, j);
-        }
-    };
+    const auto each_quota =
+        [&](const std::function<void(const std::string& key, std::size_t used, std::size_t limit)>& quota) {
+            std::size_t at = 0;
+            std::string limit_key = limits->size() > 0 ? limits->key(0) : std::string();
+            for (std::size_t i = 0; i < usage->size(); ++i) {
+                const std::string key = usage->key(i);
+                while (at < limits->size() && limit_key < key) limit_key = ++at < limits->size() ? limits->key(at) : "";
+                quota(key, i, at < limits->size() && limit_key == key ? at : SIZE_MAX);
+            }
+            at = 0;
+            for (std::size_t j = 0; j < limits->size(); ++j) {
+                const std::string key = limits->key(j);
+                std::string used_key;
+                while (at < usage->size() && (used_key = usage->key(at)) < key) ++at;
+                if (at < usage->size() && used_key == key) continue;
+                quota(key, SIZE_MAX, j);
+            }
+        };
     // Labels aligned as `output::kv_block` aligns them.
     std::size_t width = std::string_view("tenant").size();
     each_quota([&](const std::string& key, std::size_t, std::size_t) {

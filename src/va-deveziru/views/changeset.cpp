@@ -76,7 +76,8 @@ constexpr std::array<std::string_view, 2> diagnostics_at{"validation", "diagnost
 }  // namespace
 
 void finding_lines(const RecordLists& lists, const std::function<void(std::string line)>& line) {
-    each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) { line(output::sanitize(diagnostic_line(d))); });
+    each_finding(lists, diagnostics_at,
+                 [&](const cv_spec::Diagnostic& d) { line(output::sanitize(diagnostic_line(d))); });
 }
 
 void change_set_validation(const output::Streams& s, const RecordLists& lists, bool passed) {
@@ -146,9 +147,8 @@ void change_set_merged(output::TextOut& out, const json&, const RecordLists& lis
 
 void change_set_submitted(output::TextOut& out, const json& reply, const RecordLists& lists,
                           std::string_view link_prefix) {
-    each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) {
-        out.add_sanitized(output::sanitize(diagnostic_line(d)) + "\n");
-    });
+    each_finding(lists, diagnostics_at,
+                 [&](const cv_spec::Diagnostic& d) { out.add_sanitized(output::sanitize(diagnostic_line(d)) + "\n"); });
     out.add("CS-");
     add_compact(out, lists, number_at);
     out.add_sanitized(" " + safe_text(reply, "state") + (member(reply, "approved") == true ? ", approved" : "") + "\n");

@@ -121,16 +121,16 @@ void run_effect(const Put& put, const json& effect, const render::RecordLists& l
     }
     put(output::kv_block(pairs));
 
-    lists.each_with_lists(below(at, {"changes"}), host_change_reads, [&put](const json& change,
-                                                                            const render::RecordLists& within) {
-        std::string text = "  " + line_text(change, "host");
-        if (const json& created = member(change, "created"); created.is_boolean() && created.get<bool>())
-            text += " (created)";
-        text += ": ";
-        put(text);
-        put_label_changes(put, within);
-        put("\n");
-    });
+    lists.each_with_lists(
+        below(at, {"changes"}), host_change_reads, [&put](const json& change, const render::RecordLists& within) {
+            std::string text = "  " + line_text(change, "host");
+            if (const json& created = member(change, "created"); created.is_boolean() && created.get<bool>())
+                text += " (created)";
+            text += ": ";
+            put(text);
+            put_label_changes(put, within);
+            put("\n");
+        });
     lists.each(below(at, {"member_changes"}), member_change_reads, [&put](const json& change) {
         put("  " + line_text(change, "change") + " " + line_text(change, "user") + " " + line_text(change, "team") +
             "\n");

@@ -291,10 +291,6 @@ std::unique_ptr<ObjectMembers> ValueLists::members(std::span<const std::string_v
     return std::make_unique<ValueMembers>(at->is_object() ? *at : none);
 }
 
-}  // namespace va_deveziru::render
-
-namespace va_deveziru::render {
-
 void for_each_safe_part(std::string_view text, const std::function<void(std::string_view part)>& part) {
     constexpr std::size_t size = std::size_t{1} << 20;
     while (!text.empty()) {
@@ -314,8 +310,10 @@ void for_each_value_text_part(const json& value, const std::function<void(std::s
 
 void add_sanitized_parts(output::TextOut& out, std::string_view text, bool one_line) {
     for_each_safe_part(text, [&](std::string_view part) {
-        if (one_line) out.add_sanitized(output::one_line(part));
-        else out.add_sanitized(part);
+        if (one_line)
+            out.add_sanitized(output::one_line(part));
+        else
+            out.add_sanitized(part);
     });
 }
 

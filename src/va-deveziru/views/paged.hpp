@@ -280,10 +280,6 @@ struct RecordWithLists {
     void (*show)(output::TextOut& out, const nlohmann::json& record, const RecordLists& lists);
 };
 
-}  // namespace va_deveziru::render
-
-namespace va_deveziru::render {
-
 // Hands `text` on in parts of about a mebibyte, each ending after a
 // printable ASCII character: no character, nor a line break of two, is cut,
 // so the parts made safe one by one read as the text made safe whole.

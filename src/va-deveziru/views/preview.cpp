@@ -133,8 +133,8 @@ std::int64_t checked_count(const json& checked, std::string_view key) {
 void each_finding(const RecordLists& lists, std::span<const std::string_view> at,
                   const std::function<void(const cv_spec::Diagnostic& finding)>& finding) {
     // What a finding's line reads of an element.
-    static constexpr std::array<std::string_view, 11> members{"level", "severity", "code",       "message",
-                                                              "file",  "path",     "line",       "host",
+    static constexpr std::array<std::string_view, 11> members{"level",      "severity",      "code",         "message",
+                                                              "file",       "path",          "line",         "host",
                                                               "agent_kind", "agent_version", "artifact_hash"};
     static const RecordReads reads{members, {}};
     lists.each(at, reads, [&](const json& element) {
