@@ -226,8 +226,8 @@ output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
     const json body = {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}};
     return cmds::print_reply_lists(env, api::Request(api::Method::Post, cs + "/merge").json(body), api::Reads::Result,
                                    {}, render::merged_reads,
-                                   [&](output::TextOut& out, const json& reply, const render::RecordLists& lists) {
-                                       render::change_set_merged(out, reply, lists, change_set);
+                                   [&](output::TextOut& out, const json&, const render::RecordLists& lists) {
+                                       render::change_set_merged(out, lists, change_set);
                                    });
 }
 

@@ -134,7 +134,7 @@ void change_set_reviewed(const output::Streams& s, const json& reply, const json
     out.finish();
 }
 
-void change_set_merged(output::TextOut& out, const json&, const RecordLists& lists, const json& change_set) {
+void change_set_merged(output::TextOut& out, const RecordLists& lists, const json& change_set) {
     out.add_sanitized("merged CS-" + json_text(member(change_set, "number")) + " as r");
     static constexpr std::array<std::string_view, 1> revision_at{"revision"};
     add_compact(out, lists, revision_at);

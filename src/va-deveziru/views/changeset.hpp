@@ -43,8 +43,7 @@ void change_set_reverted(output::TextOut& out, const RecordLists& lists, std::in
 void change_set_reviewed(const output::Streams& s, const nlohmann::json& reply, const nlohmann::json& change_set);
 // `changeset merge`: "merged CS-{} as r{}" and a line per rollout started,
 // the revision written from its text in `lists`.
-void change_set_merged(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists,
-                       const nlohmann::json& change_set);
+void change_set_merged(output::TextOut& out, const RecordLists& lists, const nlohmann::json& change_set);
 // `changeset submit`: the validation findings, "CS-{} {state}[, approved]"
 // and the link, `link_prefix` and the number written from its text in
 // `lists`.

@@ -276,7 +276,7 @@ void block_line(output::TextOut& out, std::string_view label, std::string_view v
 void json_line(output::TextOut& out, std::string_view label, std::string_view name, const RecordLists& lists) {
     block_label(out, label);
     const std::array<std::string_view, 1> path{name};
-    lists.compact_text(path, [&out](std::string_view part) { out.add(part); });
+    render::add_compact(out, lists, path);
     out.add("\n");
 }
 
