@@ -162,15 +162,13 @@ private:
         text_ += " }";
     }
 
-    // Hands on what is written up to its last printable ASCII character
-    // once it is a part's size.
+    // Hands on what is written once it is a part's size, after a value:
+    // every value's text ends in a printable ASCII character (a digit, a
+    // letter, a quote or a bracket).
     void spill() {
         if (text_.size() < part_size) return;
-        std::size_t end = text_.size();
-        while (end > 0 && !(text_[end - 1] >= 0x20 && text_[end - 1] < 0x7F)) --end;
-        if (end == 0) return;
-        put_(std::string_view(text_).substr(0, end));
-        text_.erase(0, end);
+        put_(text_);
+        text_.clear();
     }
 
     api::ListPageReader& reader_;
