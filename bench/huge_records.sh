@@ -13,7 +13,9 @@
 # status, sum. CASES picks some cases, COMMANDS some of "secret journey
 # rollout team targets diff connection pipeline host" (each in both
 # outputs); a build before these lists were read element by element takes
-# minutes and gigabytes on `ones` (run it under `ulimit -v`).
+# minutes and gigabytes on `ones` (run it under `ulimit -v`). HUGE_MIB
+# makes the replies just under that many MiB instead (a build that builds
+# them whole then prints its sums too).
 # COMMANDS may also name the write commands "start pin impact label"
 # (`rollout start`, `pin create`, `impact`, `host label`), whose reply, to a
 # POST or PATCH, holds the list in a member their views do not read.
@@ -77,13 +79,14 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # of the object in its member "a").
 make_record() {
   python3 - "$@" <<'EOF'
+import os
 import sys
 
 case, member, head, path = sys.argv[1:5]
 shape = sys.argv[5] if len(sys.argv) > 5 else "list"
 as_object = shape == "object"
 element = shape[len("element:"):].split("/") if shape.startswith("element:") else None
-budget = 256 * 1024 * 1024 - 64 * 1024
+budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
 names = member.split("/")

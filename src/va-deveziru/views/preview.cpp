@@ -344,12 +344,13 @@ void validation_report(output::TextOut& out, const json& reply, const RecordList
 namespace {
 
 // What an entry's lines read of an entry, a source: scalars at most; the
-// values and target sets are read from their texts.
-constexpr std::array<std::string_view, 3> entry_members{"path", "winner", "overridden"};
-const RecordReads entry_reads{entry_members, {.cells = 0, .parts = 0b111, .within = {}}};
-constexpr std::array<std::string_view, 6> source_members{"file",        "template_file", "use", "target_sets",
-                                                         "precedence", "directive"};
-const RecordReads source_reads{source_members, {.cells = 0, .parts = 0b111111, .within = {}}};
+// lists and objects among the values, and the target sets, are read from
+// their texts.
+constexpr std::array<std::string_view, 4> entry_members{"path", "value", "winner", "overridden"};
+const RecordReads entry_reads{entry_members, {.cells = 0, .parts = 0b1111, .within = {}}};
+constexpr std::array<std::string_view, 7> source_members{"file",       "template_file", "use",  "target_sets",
+                                                         "precedence", "directive",     "value"};
+const RecordReads source_reads{source_members, {.cells = 0, .parts = 0b1111111, .within = {}}};
 constexpr std::array<std::string_view, 1> value_at{"value"};
 constexpr std::array<std::string_view, 1> target_sets_at{"target_sets"};
 constexpr std::array<std::string_view, 1> winner_at{"winner"};
@@ -357,17 +358,22 @@ constexpr std::array<std::string_view, 2> winner_value_at{"winner", "value"};
 constexpr std::array<std::string_view, 2> winner_target_sets_at{"winner", "target_sets"};
 constexpr std::array<std::string_view, 1> overridden_at{"overridden"};
 
-// Writes the canonical text of the value at `at` in `lists` after `before`;
-// false when it has none (or null).
-bool add_canonical(output::TextOut& out, api::ListPageReader& reader, const RecordLists& lists,
+// Writes after `before` the canonical text of the member "value" of
+// `object`, read as no more than a scalar: a list or object (come empty)
+// from its text at `at` in `lists`. False when it is null or missing.
+bool add_canonical(output::TextOut& out, api::ListPageReader& reader, const json& object, const RecordLists& lists,
                    std::span<const std::string_view> at, std::string_view before) {
-    bool valued = false;
+    const json& value = member(object, "value");
+    if (value.is_null()) return false;
+    out.add(before);
+    if (!value.is_array() && !value.is_object()) {
+        add_sanitized_parts(out, cv_spec::canonical::write_value(value));
+        return true;
+    }
     lists.value_text(at, [&](std::string_view text) {
-        valued = true;
-        out.add(before);
         preview::write_canonical(reader, text, [&](std::string_view part) { out.add_sanitized(part); });
     });
-    return valued;
+    return true;
 }
 
 // A source's line, of `source` built of `source_reads`, its target sets and
@@ -387,23 +393,25 @@ void add_source(output::TextOut& out, api::ListPageReader& reader, const json& s
         });
     }
     out.add_sanitized(explain::source_tail(read));
-    add_canonical(out, reader, lists, value, " ");
+    add_canonical(out, reader, source, lists, value, " ");
     out.add("\n");
 }
 
 // Each entry's lines as they are read: its path, its value, the winner and
-// the sources it overrode; no value, nor a list of target sets, built.
+// the sources it overrode; no list or object among the values, nor a list
+// of target sets, built.
 void show_explained(output::TextOut& out, const json&, const RecordLists& lists) {
     api::ListPageReader reader;
     lists.each_with_lists(entries_at, entry_reads, [&](const json& element, const RecordLists& entry) {
         if (const json& path = member(element, "path"); path.is_string())
             add_sanitized_parts(out, path.get_ref<const std::string&>());
-        if (!add_canonical(out, reader, entry, value_at, " = ")) out.add(" = (removed)");
+        if (!add_canonical(out, reader, element, entry, value_at, " = ")) out.add(" = (removed)");
         out.add("\n");
         if (const json& winner = member(element, "winner"); !winner.is_null()) {
             add_source(out, reader, winner.is_object() ? entry.object(winner_at, source_reads) : winner, entry,
                        winner_target_sets_at, winner_value_at);
         }
+        if (!member(element, "overridden").is_array()) return;
         entry.each_with_lists(overridden_at, source_reads, [&](const json& source, const RecordLists& source_lists) {
             add_source(out, reader, source, source_lists, target_sets_at, value_at);
         });
