@@ -13,7 +13,9 @@
 # status, sum. CASES picks some cases, COMMANDS some of "secret journey
 # rollout team targets diff connection pipeline host" (each in both
 # outputs); a build before these lists were read element by element takes
-# minutes and gigabytes on `ones` (run it under `ulimit -v`).
+# minutes and gigabytes on `ones` (run it under `ulimit -v`). HUGE_MIB
+# makes the replies just under that many MiB instead (a build that builds
+# them whole then prints its sums too).
 # COMMANDS may also name the write commands "start pin impact label"
 # (`rollout start`, `pin create`, `impact`, `host label`), whose reply, to a
 # POST or PATCH, holds the list in a member their views do not read.
@@ -37,7 +39,10 @@
 # holding the list: `targets diff`'s first added target's attributes,
 # `connection show`'s held run's first host change's labels, `changeset
 # show`'s first requirement's satisfiers; "el-run" serves `connection run`
-# a newest run whose effect is the list. Scalars shown as their text, or a
+# a newest run whose effect is the list; "el-explain" and
+# "el-explain-source" serve `explain` a first entry whose value, or whose
+# winner's value, is the list; "try-steps" serves `journey try` an answer
+# whose steps are the list. Scalars shown as their text, or a
 # cell, that hold the list: "cs-number" (`changeset show`'s number),
 # "cs-kinds" (its impact's kinds, an object), "cs-revert" (`changeset
 # revert`'s number), "cs-merge-rev" (`changeset merge`'s revision) and
@@ -70,16 +75,18 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # member names, "a/b" for the member "b" of the object in "a"), with the
 # members before it $3, to $4; with $5 "object" an object of as many
 # members named apart instead of the list, with "element:NAME" a list of
-# one object whose member NAME is the list.
+# one object whose member NAME is the list ("element:a/b": the member "b"
+# of the object in its member "a").
 make_record() {
   python3 - "$@" <<'EOF'
+import os
 import sys
 
 case, member, head, path = sys.argv[1:5]
 shape = sys.argv[5] if len(sys.argv) > 5 else "list"
 as_object = shape == "object"
-element = shape[len("element:"):] if shape.startswith("element:") else None
-budget = 256 * 1024 * 1024 - 64 * 1024
+element = shape[len("element:"):].split("/") if shape.startswith("element:") else None
+budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
 names = member.split("/")
@@ -98,11 +105,12 @@ with open(path, "w", encoding="utf-8", newline="") as out:
             written += len(chunk)
         out.write("}" + "}" * len(names))
     else:
-        out.write('"' + names[-1] + '":[' + ('{"key":"k","' + element + '":[' if element else "") + unit[1:])
+        opening = '{"key":"k",' + "".join('"' + name + '":{' for name in element[:-1]) + '"' + element[-1] + '":[' if element else ""
+        out.write('"' + names[-1] + '":[' + opening + unit[1:])
         while written + len(piece) <= budget:
             out.write(piece)
             written += len(piece)
-        out.write(("]}" if element else "") + "]" + "}" * len(names))
+        out.write(("]" + "}" * len(element) if element else "") + "]" + "}" * len(names))
 EOF
 }
 
@@ -222,6 +230,11 @@ for case in ${CASES:-ones objects}; do
       el-cs) label=$command; file=change-sets/7; member=requirements; head='"number":7'; shape=element:satisfied_by
         args=(changeset show 7)
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      el-explain | el-explain-source) label=$command; file=preview/explain; member=entries; head='"x":1'
+        [ "$command" = el-explain ] && shape=element:value || shape=element:winner/value
+        args=(explain web-1 a.b --kind vector) ;;
+      try-steps) label=$command; file=tools/journeys/try; member=steps; head='"result":"passed"'
+        args=(journey try login.toml) ;;
       el-run) label=$command; file=connections/r/runs; member=items; head='"next_cursor":null'; shape=element:effect
         args=(connection run r)
         echo '{"id":"op1","state":"running"}' >"$work/site/api/v1/connections/r/run"

@@ -7,16 +7,6 @@ namespace cv_spec::explain {
 
 namespace {
 
-std::string label(const ExplainSource& source) {
-    using cv_core::text::fill;
-    if (!source.template_file || !source.use) return source.file;
-    if (source.target_sets.empty()) {
-        return fill("{} via {} (use {})", {*source.template_file, source.file, *source.use});
-    }
-    return fill("{} via {} (use {}, reading {})",
-                {*source.template_file, source.file, *source.use, cv_core::text::join(source.target_sets, ", ")});
-}
-
 std::string origin(const ExplainSource& source) {
     using cv_core::text::fill;
     if (source.precedence) {
@@ -30,6 +20,19 @@ std::string origin(const ExplainSource& source) {
 
 }  // namespace
 
+bool names_target_sets(const ExplainSource& source) { return source.template_file && source.use; }
+
+std::string source_head(const ExplainSource& source) {
+    if (!names_target_sets(source)) return "  \u2190 " + source.file;
+    return cv_core::text::fill("  \u2190 {} via {} (use {}", {*source.template_file, source.file, *source.use});
+}
+
+std::string_view target_set_separator(bool first) { return first ? ", reading " : ", "; }
+
+std::string source_tail(const ExplainSource& source) {
+    return (names_target_sets(source) ? ")" : "") + origin(source);
+}
+
 std::string format_explain(const std::vector<ExplainEntry>& entries) {
     std::string out;
     for (const ExplainEntry& entry : entries) {
@@ -38,9 +41,14 @@ std::string format_explain(const std::vector<ExplainEntry>& entries) {
         out += entry.value ? canonical::write_value(*entry.value) : "(removed)";
         out += '\n';
         for (const ExplainSource& source : entry.sources) {
-            out += "  \u2190 ";
-            out += label(source);
-            out += origin(source);
+            out += source_head(source);
+            if (names_target_sets(source)) {
+                for (std::size_t i = 0; i < source.target_sets.size(); ++i) {
+                    out += target_set_separator(i == 0);
+                    out += source.target_sets[i];
+                }
+            }
+            out += source_tail(source);
             if (source.value) {
                 out += ' ';
                 out += canonical::write_value(*source.value);

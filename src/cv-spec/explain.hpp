@@ -36,4 +36,15 @@ struct ExplainEntry {
 // each line ending in a line feed. Values are written as canonical TOML.
 std::string format_explain(const std::vector<ExplainEntry>& entries);
 
+// The pieces of a source's line, for a writer that reads its target sets
+// and its value as it writes them: the line up to its target sets ("  ← "
+// and the file, or "  ← {template_file} via {file} (use {use}" for a source
+// that came through a template, the one kind that names them); what goes
+// before each target set it names; the rest of the line up to its value
+// (the closing parenthesis where it names them, then "  (origin)").
+std::string source_head(const ExplainSource& source);
+bool names_target_sets(const ExplainSource& source);
+std::string_view target_set_separator(bool first);
+std::string source_tail(const ExplainSource& source);
+
 }  // namespace cv_spec::explain

@@ -447,16 +447,25 @@ TEST_F(JourneyHandlers, TryPrintsTheSummaryAndExitsThreeWhenNotPassed) {
     EXPECT_EQ(cv_core::fs::read_file(tmp / "j/out/result.json"), "{\n  \"result\": \"passed\"\n}\n");
 }
 
+// The text `print_try` writes of `answer`, its steps read from the value.
+std::string try_text(const json& answer) {
+    io::StringWriter text, errors;
+    output::TextOut out(output::Streams{text, errors, false});
+    journey::print_try(out, answer, render::ValueLists(answer));
+    out.finish();
+    return text.str();
+}
+
 TEST(PrintTry, NumbersStepsWithAtLeastTwoDigits) {
     json steps = json::array();
     for (int i = 0; i < 100; ++i) steps.push_back({{"result", "passed"}, {"name", "s"}});
     const json answer{{"steps", steps}};
-    const std::string text = journey::print_try(answer, render::ValueLists(answer));
+    const std::string text = try_text(answer);
     EXPECT_EQ(text.substr(0, text.find('\n')), "-: - in 0 ms on -");
     EXPECT_NE(text.find("\n  07 passed s\n"), std::string::npos);
     EXPECT_NE(text.find("\n  99 passed s\n  100 passed s\n"), std::string::npos);
     const json odd{{"duration_ms", 1.5}, {"output", ""}, {"message", 7}};
-    EXPECT_EQ(journey::print_try(odd, render::ValueLists(odd)), "-: - in 0 ms on -\n");
+    EXPECT_EQ(try_text(odd), "-: - in 0 ms on -\n");
 }
 
 TEST_F(JourneyHandlers, TryOutputStoresEachPartByItsLastComponent) {

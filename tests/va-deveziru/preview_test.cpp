@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/record_views.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "cv-core/error.hpp"
@@ -314,8 +315,7 @@ TEST(ExplainEntries, ReadTheReplyLeniently) {
          "target_sets": ["s1", 2, "s2"], "precedence": 400, "directive": "append", "value": [1]}},
         {"path": "c", "winner": {"file": "l.toml", "template_file": "templates/t.toml", "use": "u",
          "directive": "absent", "precedence": 18446744073709551615}}]})");
-    std::vector<cv_spec::explain::ExplainEntry> entries;
-    for (const json& element : reply["entries"]) entries.push_back(preview::explain_entry(element));
+    const std::vector<cv_spec::explain::ExplainEntry> entries = cv_test::explain_entries_whole(reply);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].value, std::nullopt);
     ASSERT_EQ(entries[0].sources.size(), 2u);

@@ -75,9 +75,9 @@ output::ExitStatus passed_status(const nlohmann::json& reply);
 // a failed write and for data that is not Base64.
 std::vector<std::filesystem::path> write_try_output(const std::filesystem::path& dir, std::string& body);
 
-// The table-mode text of a try answer: the summary line, a line per step
-// (its steps read from `lists`), the message and the output.
-std::string print_try(const nlohmann::json& reply, const render::RecordLists& lists);
+// Writes the table-mode text of a try answer: the summary line, a line per
+// step (its steps read from `lists` one by one), the message and the output.
+void print_try(output::TextOut& out, const nlohmann::json& reply, const render::RecordLists& lists);
 
 // The file name of a run's evidence element: "{idx}-{kind}.{extension}",
 // the kind made one safe file-name component.

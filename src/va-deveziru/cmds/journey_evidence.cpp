@@ -131,11 +131,11 @@ std::vector<fs::path> write_try_output(const fs::path& dir, std::string& body) {
     return written;
 }
 
-std::string print_try(const json& reply, const render::RecordLists& lists) {
-    std::string text = fill("{}: {} in {} ms on {}\n",
-                            {output::cell(reply, "journey"), output::cell(reply, "result"),
-                             std::to_string(output::int64_of(member(reply, "duration_ms")).value_or(0)),
-                             output::cell(member(reply, "runner"), "name")});
+void print_try(output::TextOut& out, const json& reply, const render::RecordLists& lists) {
+    out.add(fill("{}: {} in {} ms on {}\n",
+                 {output::cell(reply, "journey"), output::cell(reply, "result"),
+                  std::to_string(output::int64_of(member(reply, "duration_ms")).value_or(0)),
+                  output::cell(member(reply, "runner"), "name")}));
     std::size_t number = 0;
     lists.each(steps_at, try_step_reads, [&](const json& step) {
         ++number;
@@ -144,11 +144,10 @@ std::string print_try(const json& reply, const render::RecordLists& lists) {
         line += ' ' + shown_text(step, "name").value_or("");
         if (const auto at = output::int64_of(member(step, "line"))) line += fill(" (line {})", {std::to_string(*at)});
         if (const auto error = shown_text(step, "error")) line += ": " + *error;
-        text += line + "\n";
+        out.add(line + "\n");
     });
-    if (const auto message = shown_text(reply, "message")) text += *message + "\n";
-    if (const auto out = shown_text(reply, "output"); out && !out->empty()) text += "--- output\n" + *out + "\n";
-    return text;
+    if (const auto message = shown_text(reply, "message")) out.add(*message + "\n");
+    if (const auto text = shown_text(reply, "output"); text && !text->empty()) out.add("--- output\n" + *text + "\n");
 }
 
 namespace {
@@ -193,7 +192,9 @@ ExitStatus try_file(JourneyCommand::Try c, const CommandEnv& env) {
                                                                   return name == "data" || name == "text";
                                                               }});
     } else {
-        output::write_out(s, print_try(reply, ReplyLists(text)));
+        output::TextOut out(s);
+        print_try(out, reply, ReplyLists(text));
+        out.finish();
         for (const fs::path& path : written) output::writeln_out(s, sanitize("wrote " + path_text(path)));
     }
     return status;

@@ -500,135 +500,16 @@ void ReplyLists::compact_text(std::span<const std::string_view> path,
     write_compact(held, put);
 }
 
-namespace {
-
-// Where the members of an object's text lie in it, found by the page
-// scanner, each value read through without a word: the name (a name with
-// escapes in `names`, its place there marked by the top bit) and the value
-// of each, in key order, each name once at its last naming.
-class MemberPlaces final : public render::ObjectMembers {
-public:
-    // False where the scanner refuses the text, or it is too long to be
-    // placed so.
-    bool find(api::ListPageReader& reader, std::string_view object) {
-        if (object.size() >= in_names) return false;
-        object_ = object;
-        // Room for as many members as the text could hold (`"a":1,` each),
-        // taken as they come: a list grown by doubling would hold its old
-        // room and a new one twice as large at once.
-        places_.reserve(object.size() / 6 + 1);
-        bool placed = true;
-        const api::ListPageReader::Members read = reader.member_texts(
-            object, false,
-            [&](std::size_t, std::string_view name, std::string_view value) { placed = placed && place(name, value); });
-        if (read != api::ListPageReader::Members::found || !placed) return false;
-        // Equal names in the order they came: the last of each is kept.
-        std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
-            const std::string_view name_a = name(a), name_b = name(b);
-            return name_a != name_b ? name_a < name_b : a.value_at < b.value_at;
-        });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < places_.size(); ++i)
-            if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
-        places_.resize(kept);
-        return true;
-    }
-
-    std::size_t size() const override { return places_.size(); }
-    std::string key(std::size_t i) const override { return std::string(name(places_[i])); }
-    json value(std::size_t i) const override {
-        return api::parse_body(object_.substr(places_[i].value_at, places_[i].value_size));
-    }
-
-private:
-    // Texts of replies are far shorter: a name's place in `names_` is
-    // marked so.
-    static constexpr std::uint32_t in_names = std::uint32_t{1} << 31;
-
-    struct Place {
-        std::uint32_t name_at;
-        std::uint32_t name_size;
-        std::uint32_t value_at;
-        std::uint32_t value_size;
-    };
-
-    std::string_view name(const Place& place) const {
-        if (place.name_at & in_names)
-            return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
-        return object_.substr(place.name_at, place.name_size);
-    }
-
-    // Places the member `name` whose value's text is `value`; false where
-    // the names with escapes grow too long to be placed so.
-    bool place(std::string_view name, std::string_view value) {
-        Place place{0, static_cast<std::uint32_t>(name.size()),
-                    static_cast<std::uint32_t>(value.data() - object_.data()),
-                    static_cast<std::uint32_t>(value.size())};
-        if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
-            place.name_at = static_cast<std::uint32_t>(name.data() - object_.data());
-        } else {
-            if (names_.size() + name.size() >= in_names) return false;
-            place.name_at = static_cast<std::uint32_t>(names_.size()) | in_names;
-            names_.append(name);
-        }
-        places_.push_back(place);
-        return true;
-    }
-
-    std::string_view object_;
-    std::string names_;
-    std::vector<Place> places_;
-};
-
-}  // namespace
-
 std::unique_ptr<render::ObjectMembers> ReplyLists::members(std::span<const std::string_view> path) const {
     std::optional<std::string_view> text;
     if (!text_at(path, text)) return render::ValueLists(*whole_).members(path);
-    auto places = std::make_unique<MemberPlaces>();
+    auto places = std::make_unique<render::MemberPlaces>();
     if (!text || !begins_with(*text, '{')) return places;
     if (places->find(*reader_, *text)) return places;
     // Text the page scanner cannot read alike is built whole.
     whole_ = std::make_unique<json>(api::parse_body(body_));
     return render::ValueLists(*whole_).members(path);
 }
-
-namespace {
-
-// Hands `each` the text of every element of `list`, the text of a JSON
-// array that the page scanner has read through (so valid JSON), in order.
-void each_element_text(std::string_view list, const std::function<void(std::string_view)>& each) {
-    const char* p = list.data();
-    const char* const end = p + list.size();
-    while (p != end && *p != '[') ++p;
-    if (p == end) return;
-    std::size_t depth = 0;
-    const char* start = nullptr;
-    const char* last = nullptr;
-    for (++p; p < end; ++p) {
-        const char c = *p;
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        if (depth == 0 && (c == ',' || c == ']')) {
-            if (start != nullptr) each(std::string_view(start, static_cast<std::size_t>(last + 1 - start)));
-            start = nullptr;
-            if (c == ']') return;
-            continue;
-        }
-        if (start == nullptr) start = p;
-        if (c == '"') {
-            // Past the text: a backslash escapes the byte after it.
-            for (++p; p < end && *p != '"'; ++p)
-                if (*p == '\\') ++p;
-        } else if (c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-        last = p;
-    }
-}
-
-}  // namespace
 
 void ReplyLists::each_with_lists(std::span<const std::string_view> path, const render::RecordReads& reads,
                                  const EachWithLists& each) const {
@@ -645,12 +526,25 @@ void ReplyLists::each_with_lists(std::span<const std::string_view> path, const r
     // The elements' own lists are read by a reader of their own, one
     // element after the other.
     api::ListPageReader element_reader;
-    each_element_text(*text, [&](std::string_view element_text) {
+    render::each_element_text(*text, [&](std::string_view element_text) {
         const ReplyLists lists(element_text, element_reader);
         const json element =
             begins_with(element_text, '{') ? lists.object({}, element_reads) : api::parse_body(element_text);
         each(element, lists);
     });
+}
+
+void ReplyLists::value_text(std::span<const std::string_view> path,
+                            const std::function<void(std::string_view text)>& read) const {
+    std::optional<std::string_view> text;
+    if (!text_at(path, text)) {
+        render::ValueLists(*whole_).value_text(path, read);
+        return;
+    }
+    if (!text) return;
+    const std::size_t from = text->find_first_not_of(" \t\r\n");
+    if (from == text->npos || text->substr(from).starts_with("null")) return;
+    read(text->substr(from, text->find_last_not_of(" \t\r\n") + 1 - from));
 }
 
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
@@ -1045,7 +939,7 @@ void print_first_item(const CommandEnv& env, std::string_view path,
             return std::nullopt;
         }
         if (items && begins_with(*items, '[')) {
-            each_element_text(*items, [&first](std::string_view text) {
+            render::each_element_text(*items, [&first](std::string_view text) {
                 if (!first) first = text;
             });
         }

@@ -92,6 +92,8 @@ public:
     // Each element's lists are read from its text.
     void each_with_lists(std::span<const std::string_view> path, const render::RecordReads& reads,
                          const EachWithLists& each) const override;
+    void value_text(std::span<const std::string_view> path,
+                    const std::function<void(std::string_view text)>& read) const override;
 
 private:
     // Finds the text of the value at `path` (none when there is none);

@@ -291,6 +291,90 @@ std::unique_ptr<ObjectMembers> ValueLists::members(std::span<const std::string_v
     return std::make_unique<ValueMembers>(at->is_object() ? *at : none);
 }
 
+void ValueLists::value_text(std::span<const std::string_view> path,
+                            const std::function<void(std::string_view text)>& read) const {
+    const json* at = &record_;
+    for (const std::string_view name : path) at = &output::member(*at, name);
+    if (!at->is_null()) read(output::json_text(*at));
+}
+
+bool MemberPlaces::find(api::ListPageReader& reader, std::string_view object, bool room_for_all) {
+    if (object.size() >= in_names) return false;
+    object_ = object;
+    // Room for as many members as the text could hold (`"a":1,` each),
+    // taken as they come: a list grown by doubling would hold its old
+    // room and a new one twice as large at once.
+    if (room_for_all) places_.reserve(object.size() / 6 + 1);
+    bool placed = true;
+    const api::ListPageReader::Members read = reader.member_texts(
+        object, false,
+        [&](std::size_t, std::string_view name, std::string_view value) { placed = placed && place(name, value); });
+    if (read != api::ListPageReader::Members::found || !placed) return false;
+    // Equal names in the order they came: the last of each is kept.
+    std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
+        const std::string_view name_a = name(a), name_b = name(b);
+        return name_a != name_b ? name_a < name_b : a.value_at < b.value_at;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < places_.size(); ++i)
+        if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
+    places_.resize(kept);
+    return true;
+}
+
+json MemberPlaces::value(std::size_t i) const { return api::parse_body(value_text(i)); }
+
+std::size_t MemberPlaces::index_of(std::string_view wanted) const {
+    const auto it = std::lower_bound(places_.begin(), places_.end(), wanted,
+                                     [this](const Place& place, std::string_view n) { return name(place) < n; });
+    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : places_.size();
+}
+
+bool MemberPlaces::place(std::string_view name, std::string_view value) {
+    Place place{0, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.data() - object_.data()),
+                static_cast<std::uint32_t>(value.size())};
+    if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
+        place.name_at = static_cast<std::uint32_t>(name.data() - object_.data());
+    } else {
+        if (names_.size() + name.size() >= in_names) return false;
+        place.name_at = static_cast<std::uint32_t>(names_.size()) | in_names;
+        names_.append(name);
+    }
+    places_.push_back(place);
+    return true;
+}
+
+void each_element_text(std::string_view list, const std::function<void(std::string_view)>& each) {
+    const char* p = list.data();
+    const char* const end = p + list.size();
+    while (p != end && *p != '[') ++p;
+    if (p == end) return;
+    std::size_t depth = 0;
+    const char* start = nullptr;
+    const char* last = nullptr;
+    for (++p; p < end; ++p) {
+        const char c = *p;
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        if (depth == 0 && (c == ',' || c == ']')) {
+            if (start != nullptr) each(std::string_view(start, static_cast<std::size_t>(last + 1 - start)));
+            start = nullptr;
+            if (c == ']') return;
+            continue;
+        }
+        if (start == nullptr) start = p;
+        if (c == '"') {
+            // Past the text: a backslash escapes the byte after it.
+            for (++p; p < end && *p != '"'; ++p)
+                if (*p == '\\') ++p;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+        last = p;
+    }
+}
+
 void for_each_safe_part(std::string_view text, const std::function<void(std::string_view part)>& part) {
     constexpr std::size_t size = std::size_t{1} << 20;
     while (!text.empty()) {

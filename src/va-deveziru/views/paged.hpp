@@ -246,6 +246,11 @@ public:
     // is read as those of the record are, never built with the element.
     virtual void each_with_lists(std::span<const std::string_view> path, const RecordReads& reads,
                                  const EachWithLists& each) const = 0;
+    // Hands `read` the JSON text of the value at `path`, unless none is
+    // there or it is null: where the reply is read, its text in the reply,
+    // never built; where the record was built whole, the value written once.
+    virtual void value_text(std::span<const std::string_view> path,
+                            const std::function<void(std::string_view text)>& read) const = 0;
 };
 
 // The lists of a record built whole, their elements whole.
@@ -260,10 +265,66 @@ public:
     std::unique_ptr<ObjectMembers> members(std::span<const std::string_view> path) const override;
     void each_with_lists(std::span<const std::string_view> path, const RecordReads& reads,
                          const EachWithLists& each) const override;
+    void value_text(std::span<const std::string_view> path,
+                    const std::function<void(std::string_view text)>& read) const override;
 
 private:
     const nlohmann::json& record_;
 };
+
+// Where the members of an object's text lie in it, found by the page
+// scanner, each value read through without a word: the name (a name with
+// escapes in `names`, its place there marked by the top bit) and the value
+// of each, in key order, each name once at its last naming: 16 bytes a
+// member, and the names with escapes.
+class MemberPlaces final : public ObjectMembers {
+public:
+    // False where the scanner refuses the text, or it is too long to be
+    // placed so. With `room_for_all`, room for as many members as the text
+    // could hold is taken at once, else as they come.
+    bool find(api::ListPageReader& reader, std::string_view object, bool room_for_all = true);
+
+    std::size_t size() const override { return places_.size(); }
+    std::string key(std::size_t i) const override { return std::string(name(places_[i])); }
+    nlohmann::json value(std::size_t i) const override;
+    // The i-th name and the text of its value.
+    std::string_view name_at(std::size_t i) const { return name(places_[i]); }
+    std::string_view value_text(std::size_t i) const {
+        return object_.substr(places_[i].value_at, places_[i].value_size);
+    }
+    // Where the member `name` is among them, `size()` when it is not.
+    std::size_t index_of(std::string_view name) const;
+
+private:
+    // Texts of replies are far shorter: a name's place in `names_` is
+    // marked so.
+    static constexpr std::uint32_t in_names = std::uint32_t{1} << 31;
+
+    struct Place {
+        std::uint32_t name_at;
+        std::uint32_t name_size;
+        std::uint32_t value_at;
+        std::uint32_t value_size;
+    };
+
+    std::string_view name(const Place& place) const {
+        if (place.name_at & in_names)
+            return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
+        return object_.substr(place.name_at, place.name_size);
+    }
+
+    // Places the member `name` whose value's text is `value`; false where
+    // the names with escapes grow too long to be placed so.
+    bool place(std::string_view name, std::string_view value);
+
+    std::string_view object_;
+    std::string names_;
+    std::vector<Place> places_;
+};
+
+// Hands `each` the text of every element of `list`, the text of a JSON
+// array that the page scanner has read through (so valid JSON), in order.
+void each_element_text(std::string_view list, const std::function<void(std::string_view)>& each);
 
 // Writes, after what `out` holds, the table that `table` makes of the list
 // at `path` in `lists`, every line after `indent`.

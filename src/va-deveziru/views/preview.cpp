@@ -1,5 +1,6 @@
 #include "va-deveziru/views/preview.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/text.hpp"
+#include "cv-spec/canonical.hpp"
 #include "cv-spec/explain.hpp"
 #include "va-deveziru/output/pieces.hpp"
 
@@ -50,16 +52,137 @@ cv_spec::explain::ExplainSource explain_source(const json& source) {
     return out;
 }
 
-cv_spec::explain::ExplainEntry explain_entry(const json& element) {
-    cv_spec::explain::ExplainEntry entry;
-    if (const std::string* path = text_of(element, "path")) entry.path = *path;
-    entry.value = explain_value(element, "value");
-    if (const json& winner = member(element, "winner"); !winner.is_null())
-        entry.sources.push_back(explain_source(winner));
-    if (const json& overridden = member(element, "overridden"); overridden.is_array()) {
-        for (const json& source : overridden) entry.sources.push_back(explain_source(source));
+namespace {
+
+// An integer's JSON text that reads back as a number written as the same
+// text: without a sign 19 digits at most (below 2^64), with one 18 at most
+// and not "-0" (which reads as 0).
+bool plain_integer(std::string_view text) {
+    const bool minus = text.starts_with('-');
+    const std::string_view digits = text.substr(minus ? 1 : 0);
+    if (digits.empty() || digits.size() > (minus ? 18u : 19u) || (minus && digits == "0")) return false;
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t from = text.find_first_not_of(" \t\r\n");
+    if (from == text.npos) return {};
+    return text.substr(from, text.find_last_not_of(" \t\r\n") + 1 - from);
+}
+
+// The canonical text of a value written from its JSON text, as
+// `cv_spec::canonical` writes the value built: the values of lists and
+// objects one by one, an object's members in the order the writer puts
+// them, found in its text.
+class CanonicalText {
+public:
+    CanonicalText(api::ListPageReader& reader, const std::function<void(std::string_view)>& put)
+        : reader_(reader), put_(put) {}
+
+    void value(std::string_view text) {
+        text = trimmed(text);
+        switch (text.empty() ? ' ' : text.front()) {
+            case '[': {
+                text_ += '[';
+                bool first = true;
+                render::each_element_text(text, [&](std::string_view element) {
+                    if (!first) text_ += ", ";
+                    first = false;
+                    value(element);
+                    spill();
+                });
+                text_ += ']';
+                return;
+            }
+            case '{': object(text); return;
+            case '"':
+                // Without escapes the text is its own value.
+                if (const std::string_view inner = text.substr(1, text.size() - 2); inner.find('\\') == inner.npos) {
+                    cv_spec::canonical::append_string_text(text_, inner);
+                    return;
+                }
+                break;
+            case 't': text_ += "true"; return;
+            case 'f': text_ += "false"; return;
+            case 'n': text_ += "\"\""; return;
+            default:
+                if (plain_integer(text)) {
+                    text_ += text;
+                    return;
+                }
+        }
+        cv_spec::canonical::append_value(text_, api::parse_body(text));
     }
-    return entry;
+
+    void finish() {
+        if (!text_.empty()) put_(text_);
+        text_.clear();
+    }
+
+private:
+    static constexpr std::size_t part_size = std::size_t{1} << 20;
+
+    // The members in the writer's order: a reference's defining keys first,
+    // then the others in byte order.
+    void object(std::string_view text) {
+        static constexpr std::array<std::string_view, 3> param_order{"param", "each", "format"};
+        static constexpr std::array<std::string_view, 3> targets_order{"targets", "where", "format"};
+        render::MemberPlaces places;
+        if (!places.find(reader_, text, false)) {
+            cv_spec::canonical::append_value(text_, api::parse_body(text));
+            return;
+        }
+        const std::size_t none = places.size();
+        const std::size_t targets = places.index_of("targets");
+        std::span<const std::string_view> order;
+        if (places.index_of("param") != none || places.index_of("each") != none) {
+            order = param_order;
+        } else if (targets != none && trimmed(places.value_text(targets)).starts_with('"')) {
+            order = targets_order;
+        } else if (places.size() == 0) {
+            text_ += "{}";
+            return;
+        }
+        text_ += "{ ";
+        bool first = true;
+        const auto entry = [&](std::size_t i) {
+            if (!first) text_ += ", ";
+            first = false;
+            cv_spec::canonical::append_key(text_, places.name_at(i));
+            text_ += " = ";
+            value(places.value_text(i));
+            spill();
+        };
+        for (const std::string_view name : order) {
+            if (const std::size_t i = places.index_of(name); i != none) entry(i);
+        }
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (std::find(order.begin(), order.end(), places.name_at(i)) == order.end()) entry(i);
+        }
+        text_ += " }";
+    }
+
+    // Hands on what is written once it is a part's size, after a value:
+    // every value's text ends in a printable ASCII character (a digit, a
+    // letter, a quote or a bracket).
+    void spill() {
+        if (text_.size() < part_size) return;
+        put_(text_);
+        text_.clear();
+    }
+
+    api::ListPageReader& reader_;
+    const std::function<void(std::string_view)>& put_;
+    std::string text_;
+};
+
+}  // namespace
+
+void write_canonical(api::ListPageReader& reader, std::string_view text,
+                     const std::function<void(std::string_view part)>& put) {
+    CanonicalText canonical(reader, put);
+    canonical.value(text);
+    canonical.finish();
 }
 
 const std::array<std::string_view, 4> impact_summary_members{"agents_changed", "agents_render_error",
@@ -151,7 +274,6 @@ constexpr std::array<std::string_view, 1> diagnostics_at{"diagnostics"};
 constexpr std::array<std::string_view, 2> versions_at{"checked", "agent_versions"};
 constexpr std::array<std::string_view, 3> rendered_members{"artifact_hash", "content", "diagnostics"};
 constexpr std::array<std::string_view, 1> explained_members{"entries"};
-constexpr std::array<std::string_view, 4> entry_members{"path", "value", "winner", "overridden"};
 constexpr std::array<std::string_view, 1> entries_at{"entries"};
 constexpr std::array<std::string_view, 6> impact_members{
     "agents_changed", "agents_render_error", "distinct_artifacts", "by_kind", "groups", "requirements"};
@@ -221,9 +343,78 @@ void validation_report(output::TextOut& out, const json& reply, const RecordList
 
 namespace {
 
+// What an entry's lines read of an entry, a source: scalars at most; the
+// lists and objects among the values, and the target sets, are read from
+// their texts.
+constexpr std::array<std::string_view, 4> entry_members{"path", "value", "winner", "overridden"};
+const RecordReads entry_reads{entry_members, {.cells = 0, .parts = 0b1111, .within = {}}};
+constexpr std::array<std::string_view, 7> source_members{"file",       "template_file", "use",  "target_sets",
+                                                         "precedence", "directive",     "value"};
+const RecordReads source_reads{source_members, {.cells = 0, .parts = 0b1111111, .within = {}}};
+constexpr std::array<std::string_view, 1> value_at{"value"};
+constexpr std::array<std::string_view, 1> target_sets_at{"target_sets"};
+constexpr std::array<std::string_view, 1> winner_at{"winner"};
+constexpr std::array<std::string_view, 2> winner_value_at{"winner", "value"};
+constexpr std::array<std::string_view, 2> winner_target_sets_at{"winner", "target_sets"};
+constexpr std::array<std::string_view, 1> overridden_at{"overridden"};
+
+// Writes after `before` the canonical text of the member "value" of
+// `object`, read as no more than a scalar: a list or object (come empty)
+// from its text at `at` in `lists`. False when it is null or missing.
+bool add_canonical(output::TextOut& out, api::ListPageReader& reader, const json& object, const RecordLists& lists,
+                   std::span<const std::string_view> at, std::string_view before) {
+    const json& value = member(object, "value");
+    if (value.is_null()) return false;
+    out.add(before);
+    if (!value.is_array() && !value.is_object()) {
+        add_sanitized_parts(out, cv_spec::canonical::write_value(value));
+        return true;
+    }
+    lists.value_text(at, [&](std::string_view text) {
+        preview::write_canonical(reader, text, [&](std::string_view part) { out.add_sanitized(part); });
+    });
+    return true;
+}
+
+// A source's line, of `source` built of `source_reads`, its target sets and
+// value read from `lists` at `target_sets` and `value`.
+void add_source(output::TextOut& out, api::ListPageReader& reader, const json& source, const RecordLists& lists,
+                std::span<const std::string_view> target_sets, std::span<const std::string_view> value) {
+    namespace explain = cv_spec::explain;
+    const explain::ExplainSource read = preview::explain_source(source);
+    out.add_sanitized(explain::source_head(read));
+    if (explain::names_target_sets(read)) {
+        bool first = true;
+        lists.each(target_sets, whole_element, [&](const json& name) {
+            if (!name.is_string()) return;
+            out.add(explain::target_set_separator(first));
+            first = false;
+            add_sanitized_parts(out, name.get_ref<const std::string&>());
+        });
+    }
+    out.add_sanitized(explain::source_tail(read));
+    add_canonical(out, reader, source, lists, value, " ");
+    out.add("\n");
+}
+
+// Each entry's lines as they are read: its path, its value, the winner and
+// the sources it overrode; no list or object among the values, nor a list
+// of target sets, built.
 void show_explained(output::TextOut& out, const json&, const RecordLists& lists) {
-    lists.each(entries_at, {entry_members, {}}, [&](const json& element) {
-        out.add_sanitized(cv_spec::explain::format_explain({preview::explain_entry(element)}));
+    api::ListPageReader reader;
+    lists.each_with_lists(entries_at, entry_reads, [&](const json& element, const RecordLists& entry) {
+        if (const json& path = member(element, "path"); path.is_string())
+            add_sanitized_parts(out, path.get_ref<const std::string&>());
+        if (!add_canonical(out, reader, element, entry, value_at, " = ")) out.add(" = (removed)");
+        out.add("\n");
+        if (const json& winner = member(element, "winner"); !winner.is_null()) {
+            add_source(out, reader, winner.is_object() ? entry.object(winner_at, source_reads) : winner, entry,
+                       winner_target_sets_at, winner_value_at);
+        }
+        if (!member(element, "overridden").is_array()) return;
+        entry.each_with_lists(overridden_at, source_reads, [&](const json& source, const RecordLists& source_lists) {
+            add_source(out, reader, source, source_lists, target_sets_at, value_at);
+        });
     });
 }
 

@@ -16,11 +16,20 @@
 // The texts of explain and impact replies.
 namespace va_deveziru::preview {
 
-// The record of an element of an explain reply's "entries".
-cv_spec::explain::ExplainEntry explain_entry(const nlohmann::json& element);
 // One source object of an explain entry; what is missing or of another type
 // stays empty, and the directives "set" and "absent" count as none.
 cv_spec::explain::ExplainSource explain_source(const nlohmann::json& source);
+
+// Hands `put`, part after part, the canonical TOML text of the value whose
+// JSON text is `text` (JSON the page scanner has read, such as a reply's):
+// what `cv_spec::canonical::write_value` writes of that value, never built
+// whole. Of each object on the way it holds where its members lie
+// (`render::MemberPlaces`, 16 bytes a member), of the text it writes a
+// mebibyte and the last value at most. Every part but the last ends after a
+// printable ASCII character, so parts made safe one by one read as the
+// text made safe whole.
+void write_canonical(api::ListPageReader& reader, std::string_view text,
+                     const std::function<void(std::string_view part)>& put);
 
 // The pieces of an impact report's text (`render::impact_report`): the
 // summary block, written to `out` as `output::kv_block` writes it (values
