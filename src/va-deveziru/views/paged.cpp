@@ -120,7 +120,8 @@ void PagedList::add_values(const json& list) {
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
-    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_};
+    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
+                            reads_members_only()};
     lists.each(path, reads, [this](const json& element) {
         json item = element;
         this->item(item);
