@@ -288,6 +288,17 @@ int compare_keys(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// Whether `name` sorts after `before`, as `compare_keys` sorts them.
+bool sorts_after(std::string_view before, std::string_view name) {
+    const std::size_t common = std::min(before.size(), name.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto a = static_cast<unsigned char>(before[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (a != b) return b > a;
+    }
+    return name.size() > before.size();
+}
+
 }  // namespace
 
 void CellWriter::start(std::string& out) {
@@ -492,7 +503,7 @@ bool CellWriter::key(std::string_view name, bool plain) {
     const bool first = object.empty;
     // A key again sorts after none: the object's end keeps its last.
     if (!first && !object.unsorted)
-        object.unsorted = compare_keys(key_of(members_.back(), members_.size() - 1 == object.members_at), name) >= 0;
+        object.unsorted = !sorts_after(key_of(members_.back(), members_.size() - 1 == object.members_at), name);
     // Offsets of 32 bits: a cell as long as that is never shown as read.
     if (out_->size() + name.size() + 2 >= placed || name.size() >= copied_bit || keys_.size() + name.size() >= placed ||
         copied_.size() >= copied_bit - 1)

@@ -258,7 +258,7 @@ private:
     // `key` of a member already put in its place, or not shown.
     static constexpr std::uint32_t placed = UINT32_MAX;
     // `first`: whether it is the first member of its object.
-    std::string_view key_of(const Member& member, bool first) const {
+    [[gnu::always_inline]] std::string_view key_of(const Member& member, bool first) const {
         if ((member.key & copied_bit) == 0)
             return std::string_view(*out_).substr(member.from + (first ? 0 : 1), member.key);
         const Copied& copied = copied_[member.key - copied_bit];
