@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -412,30 +413,40 @@ void CellWriter::sort_members() {
     // runs to the next member's.
     const std::size_t end = out_->size();
     const auto text_end = [&](std::uint32_t k) -> std::size_t { return k + 1 < count ? members[k + 1].from : end; };
-    // A key named twice keeps its order of arrival, and only the last is
-    // shown.
+    // The members in key order, sorted stably: a key named twice keeps its
+    // order of arrival, and only the last is shown.
     order_.resize(count);
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+    const auto drop_repeats = [&](const auto& key) {
+        std::size_t shown = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + 1 < count && key(order_[k]) == key(order_[k + 1]))
+                members[order_[k]].key = placed;
+            else
+                order_[shown++] = order_[k];
+        }
+        return shown;
+    };
+    std::size_t shown = 0;
     if (count <= few_members) {
-        std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const int order = compare_keys(key_of(members[a], a == 0), key_of(members[b], b == 0));
-            return order != 0 ? order < 0 : a < b;
-        });
+        // A few keys, found once, put in order by insertion.
+        std::array<std::string_view, few_members> keys;
+        for (std::uint32_t m = 0; m < count; ++m) keys[m] = key_of(members[m], m == 0);
+        for (std::uint32_t k = 1; k < count; ++k) {
+            const std::uint32_t m = order_[k];
+            std::uint32_t j = k;
+            for (; j > 0 && compare_keys(keys[m], keys[order_[j - 1]]) < 0; --j) order_[j] = order_[j - 1];
+            order_[j] = m;
+        }
+        shown = drop_repeats([&](std::uint32_t m) { return keys[m]; });
     } else {
         // A merge sort: its passes read the members, and their keys in the
         // cell, mostly in the order they came, where a cell of millions of
         // members keeps few of them at hand.
-        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return compare_keys(key_of(members[a], a == 0), key_of(members[b], b == 0)) < 0;
-        });
-    }
-    std::size_t shown = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k + 1 < count &&
-            key_of(members[order_[k]], order_[k] == 0) == key_of(members[order_[k + 1]], order_[k + 1] == 0))
-            members[order_[k]].key = placed;
-        else
-            order_[shown++] = order_[k];
+        const auto key = [&](std::uint32_t m) { return key_of(members[m], m == 0); };
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return compare_keys(key(a), key(b)) < 0; });
+        shown = drop_repeats(key);
     }
     // The ordered text is written from the object's start a piece at a
     // time: the members of the piece are copied aside, the texts still to
@@ -505,8 +516,8 @@ bool CellWriter::key(std::string_view name, bool plain) {
     if (!first && !object.unsorted)
         object.unsorted = !sorts_after(key_of(members_.back(), members_.size() - 1 == object.members_at), name);
     // Offsets of 32 bits: a cell as long as that is never shown as read.
-    if (out_->size() + name.size() + 2 >= placed || name.size() >= copied_bit || keys_.size() + name.size() >= placed ||
-        copied_.size() >= copied_bit - 1)
+    if (out_->size() + name.size() + 2 >= placed || name.size() >= copied_bit ||
+        (!plain && (keys_.size() + name.size() >= placed || copied_.size() >= copied_bit - 1)))
         return false;
     object.empty = false;
     const auto from = static_cast<std::uint32_t>(out_->size());
