@@ -52,11 +52,17 @@ namespace {
 constexpr std::array<std::string_view, 5> change_set_members{"state", "approved", "validated", "author", "title"};
 constexpr std::array<std::string_view, 2> change_set_texts{"number", "base_revision"};
 
-void add_change_set_row(output::TableBuilder& table, const json& item, std::span<const std::string> texts) {
-    table.add_cell("CS-" + texts[0]);
+void add_change_set_row(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    table.add_cell_with([&](std::string& cell) {
+        cell += "CS-";
+        text(0, cell);
+    });
     for (const std::string_view key : {"state", "approved", "validated", "author"})
         output::add_found_cell(table, output::lookup(item, key));
-    table.add_cell("r" + texts[1]);
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(1, cell);
+    });
     output::add_found_cell(table, output::lookup(item, "title"));
 }
 

@@ -142,24 +142,23 @@ void PagedList::add_page_texts(const RecordLists& page) {
 }
 
 void PagedList::add_text_row(const json& item, std::span<const json* const> found) {
-    std::vector<std::string> texts;
-    texts.reserve(text_members_.size());
     for (std::size_t i = 0; i < text_members_.size(); ++i) {
         const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
         // Read as a scalar: a list or object here came empty.
         if (!whole_ && value != nullptr && value->is_structured()) page_needs_texts_ = true;
-        texts.push_back(value != nullptr ? output::json_text(*value) : "null");
     }
-    add_item_texts_(table_, item, texts);
+    add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
+        const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
+        if (value == nullptr) out += "null";
+        else out += output::json_text(*value);
+    });
 }
 
 void PagedList::add_text_row(const json& item, const RecordLists& within) {
-    std::vector<std::string> texts(text_members_.size());
-    for (std::size_t i = 0; i < text_members_.size(); ++i) {
+    add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
         const std::array<std::string_view, 1> path{text_members_[i]};
-        within.compact_text(path, [&texts, i](std::string_view part) { texts[i] += part; });
-    }
-    add_item_texts_(table_, item, texts);
+        within.compact_text(path, [&out](std::string_view part) { out += part; });
+    });
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {

@@ -73,11 +73,15 @@ public:
     // The list whose rows `add_item` adds.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
               AddItem add_item, Reads reads);
-    // Adds the rows of one item, built of the members named as `reads`
-    // says, `texts[i]` being the JSON text (`output::json_text`) of its
+    // Appends to `out` the JSON text (`output::json_text`) of the item's
     // member named `text_members[i]` ("null" when it has none).
-    using AddItemTexts = std::function<void(output::TableBuilder& table, const nlohmann::json& item,
-                                            std::span<const std::string> texts)>;
+    using AppendText = std::function<void(std::size_t i, std::string& out)>;
+    // Adds the rows of one item, built of the members named as `reads`
+    // says, the texts of the others appended by `text` (into a cell
+    // written in place, `output::TableBuilder::add_cell_with`, a huge one
+    // is never copied).
+    using AddItemTexts =
+        std::function<void(output::TableBuilder& table, const nlohmann::json& item, const AppendText& text)>;
     // The list whose rows `add_item` adds, some members shown as their
     // JSON text: of those no more than a scalar is built; a list or object
     // among them has its text written from the reply's, its page's rows

@@ -180,12 +180,20 @@ constexpr std::array<std::string_view, 5> rollout_members{"agent_kind", "state",
                                                           "created_at"};
 constexpr std::array<std::string_view, 3> rollout_texts{"number", "from_revision", "to_revision"};
 
-void add_rollout_row(output::TableBuilder& table, const json& rollout, std::span<const std::string> texts) {
+void add_rollout_row(output::TableBuilder& table, const json& rollout, const PagedList::AppendText& text) {
     const std::optional<json> stage = current_stage(member(rollout, "current_stage"), ValueLists(rollout));
-    table.add_cell("RO-" + texts[0]);
+    table.add_cell_with([&](std::string& cell) {
+        cell += "RO-";
+        text(0, cell);
+    });
     output::add_found_cell(table, output::lookup(rollout, "agent_kind"));
     output::add_found_cell(table, output::lookup(rollout, "state"));
-    table.add_cell(fill("r{} → r{}", {texts[1], texts[2]}));
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(1, cell);
+        cell += " → r";
+        text(2, cell);
+    });
     table.add_cell(stage ? cell(*stage, "name") : "-");
     table.add_cell(output::time_cell(rollout, "created_at"));
 }
@@ -247,10 +255,13 @@ constexpr std::array<std::string_view, 9> pin_members{
     "id", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "expires_at", "reason"};
 constexpr std::array<std::string_view, 1> pin_texts{"revision"};
 
-void add_pin_row(output::TableBuilder& table, const json& pin, std::span<const std::string> texts) {
+void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::AppendText& text) {
     const json& agent = member(pin, "agent_id");
     output::add_found_cell(table, output::lookup(pin, "id"));
-    table.add_cell("r" + texts[0]);
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(0, cell);
+    });
     table.add_cell(agent.is_string() ? "agent " + agent.get<std::string>()
                                      : output::value_text(member(pin, "agent_kinds")) + " " +
                                            selector_cell(member(pin, "selector")));

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -31,20 +30,23 @@ constexpr std::array<std::string_view, 5> revision_members{"created_at", "create
                                                            "message"};
 constexpr std::array<std::string_view, 1> revision_texts{"revision"};
 
-void add_revision_cells(output::TableBuilder& table, const json& item, std::string_view revision) {
-    table.add_cell("r" + std::string(revision));
+void add_revision_cells(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(0, cell);
+    });
     table.add_cell(output::time_cell(item, "created_at"));
     output::add_found_cell(table, output::lookup(item, "created_by"));
     table.add_cell(change_set_cell(item));
 }
 
-void add_revision_row(output::TableBuilder& table, const json& item, std::span<const std::string> texts) {
-    add_revision_cells(table, item, texts[0]);
+void add_revision_row(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    add_revision_cells(table, item, text);
     output::add_found_cell(table, output::lookup(item, "message"));
 }
 
-void add_file_revision_row(output::TableBuilder& table, const json& item, std::span<const std::string> texts) {
-    add_revision_cells(table, item, texts[0]);
+void add_file_revision_row(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    add_revision_cells(table, item, text);
     output::add_found_cell(table, output::lookup(item, "change"));
     output::add_found_cell(table, output::lookup(item, "message"));
 }
