@@ -157,6 +157,11 @@ void PagedList::add_text_row(const json& item, std::span<const json* const> foun
 void PagedList::add_text_row(const json& item, const RecordLists& within) {
     add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
         const std::array<std::string_view, 1> path{text_members_[i]};
+        // Measured first: a huge text is appended into room made for it
+        // once, never grown by copying.
+        std::size_t size = 0;
+        within.compact_text(path, [&size](std::string_view part) { size += part.size(); });
+        out.reserve(out.size() + size);
         within.compact_text(path, [&out](std::string_view part) { out += part; });
     });
 }
