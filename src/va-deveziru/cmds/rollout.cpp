@@ -74,6 +74,10 @@ std::string progress_line(const json& rollout, const render::RecordLists& lists)
     // so already.
     std::string line = "RO-";
     static constexpr std::array<std::string_view, 1> number_at{"number"};
+    // Measured first: a huge number is written into room made for it once.
+    std::size_t size = 0;
+    lists.compact_text(number_at, [&size](std::string_view part) { size += part.size(); });
+    line.reserve(line.size() + size + 1);
     lists.compact_text(number_at, [&line](std::string_view part) { line += part; });
     const std::string* state = text_member(rollout, "state");
     line += " " + output::one_line(state ? *state : "");
@@ -106,12 +110,12 @@ ExitStatus wait(std::string_view ro, const CommandEnv& env) {
                                                  api::Reads::Object, "number", wait_reads);
         const json& rollout = read.record;
         std::string line = progress_line(rollout, ReplyLists(read.body));
-        if (line != last_line) {
-            output::err_line(env.streams(), line);
-            last_line = std::move(line);
-        }
+        if (line != last_line) output::err_line(env.streams(), line);
+        last_line = std::move(line);
         const std::string* state = text_member(rollout, "state");
         if (state && (*state == "completed" || *state == "halted" || *state == "aborted")) {
+            // No line is compared after this one: let go of it first.
+            std::string().swap(last_line);
             if (env.json) print_held_json(env, *hold_body(read.body));
             else write_record_lists(env.streams(), rollout, read.body, render::rollout_view.show);
             return *state == "completed" ? 0 : 3;
