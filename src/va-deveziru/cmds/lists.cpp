@@ -1197,7 +1197,9 @@ std::string dump_with(const json& body, std::string_view name, const render::Rec
         put_member(name);
         append_dumped(lists, path, text);
     }
-    return text + "}";
+    // Within the room made for the value: a huge text is not copied.
+    text += '}';
+    return text;
 }
 
 }  // namespace va_deveziru::cmds
