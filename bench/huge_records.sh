@@ -50,6 +50,19 @@
 # "cs-kinds" (its impact's kinds, an object), "cs-revert" (`changeset
 # revert`'s number), "cs-merge-rev" (`changeset merge`'s revision) and
 # "impact-kinds" (`impact`'s kinds, an object).
+# Scalars of rollouts, pins, change sets and revisions shown as their JSON
+# text, or sent back, holding the list are among COMMANDS too, none by
+# default: "ro-number" and "ro-sets" (`rollout show`'s number, its change
+# sets), "ro-wait" and "ro-wait-stages" (`rollout wait`'s number, the
+# stages it finds the current one in), "start-number" (`rollout start`),
+# "pause-number" (`rollout pause`), "pin-revision" (`pin create`),
+# "cs-list-number", "ro-list-number", "pin-list-revision" and "log-revision"
+# (the first item of `changeset list`, `rollout list`, `pin list` and `log
+# PATH` holding the list in its number or revision), "cs-review-digest",
+# "cs-merge-digest" and "cs-merge-number" (the change set `changeset
+# review` or `merge` reads first, whose digest goes back in the request),
+# "cs-merge-ro" (the first rollout of a merge's reply) and "enroll" (`agent
+# enroll`, whose reply is the list itself).
 # The commands that print their reply with members set or dropped are
 # among COMMANDS too, none by default, their reply holding the
 # list in a member they do not read (in "items" for `providers`, which
@@ -90,11 +103,21 @@ case, member, head, path = sys.argv[1:5]
 shape = sys.argv[5] if len(sys.argv) > 5 else "list"
 as_object = shape == "object"
 element = shape[len("element:"):].split("/") if shape.startswith("element:") else None
+bare = shape == "bare"
 budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
 names = member.split("/")
 with open(path, "w", encoding="utf-8", newline="") as out:
+    if bare:
+        # The list alone, no record around it.
+        out.write("[" + unit[1:])
+        written = 0
+        while written + len(piece) <= budget:
+            out.write(piece)
+            written += len(piece)
+        out.write("]")
+        sys.exit(0)
     out.write("{" + head + "," + "".join('"' + name + '":{' for name in names[:-1]))
     written = 0
     if as_object:
@@ -201,6 +224,37 @@ for case in ${CASES:-ones objects}; do
         args=(impact) ;;
       impact-*) label=$command; file=preview/impact; member=${command#impact-}; head='"agents_changed":3'
         args=(impact) ;;
+      ro-number | ro-sets) label=$command; file=rollouts/RO-1; head='"state":"completed"'; args=(rollout show RO-1)
+        [ "$command" = ro-number ] && member=number || { member=change_sets; head='"number":1,"state":"completed"'; } ;;
+      ro-wait) label=$command; file=rollouts/RO-1; member=number; head='"state":"completed"'; args=(rollout wait RO-1) ;;
+      ro-wait-stages) label=$command; file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed","current_stage":0'
+        args=(rollout wait RO-1) ;;
+      start-number) label=$command; file=written; member=number; head='"agent_kind":"telegraf"'
+        args=(rollout start telegraf --to 2) ;;
+      pause-number) label=$command; file=rollouts/RO-2/pause; member=number; head='"state":"paused"'
+        args=(rollout pause RO-2) ;;
+      pin-revision) label=$command; file=written; member=revision; head='"id":"p1","agents":3'
+        args=(pin create --revision 2 --reason r --kind telegraf --selector a=b) ;;
+      cs-list-number | ro-list-number | pin-list-revision) label=$command; file=written; member=items
+        head='"next_cursor":null'; shape=element:number
+        case "$command" in
+          cs-list-number) args=(changeset list) ;;
+          ro-list-number) args=(rollout list) ;;
+          pin-list-revision) args=(pin list); shape=element:revision ;;
+        esac ;;
+      log-revision) label=$command; file=spec/history; member=items; head='"next_cursor":null'; shape=element:revision
+        args=(log a.yaml) ;;
+      cs-review-digest | cs-merge-digest | cs-merge-number) label=$command; file=change-sets/7; member=digest
+        head='"number":7'
+        [ "$command" = cs-merge-number ] && { member=number; head='"digest":"d"'; }
+        echo '{"decision":"approve","acting_teams":["t"]}' >"$work/site/reviews-7"
+        echo '{"revision":8,"rollouts":[]}' >"$work/site/merge-7"
+        [ "$command" = cs-review-digest ] && args=(changeset review 7 approve) || args=(changeset merge 7) ;;
+      cs-merge-ro) label=$command; file=../../merge-7; member=rollouts; head='"revision":8'; shape=element:number
+        args=(changeset merge 7)
+        echo '{"number":7,"digest":"d"}' >"$work/site/api/v1/change-sets/7" ;;
+      enroll) file=../../agent/v1/telegraf/enroll; member=x; head=''; shape=bare
+        args=(agent enroll telegraf --token T --hostname h --agent-url "$CORVCLI_SERVER" --out "$work/t.env") ;;
       cs-review | cs-merge) label=$command; head='"decision":"approve","revision":8'
         echo '{"number":7,"digest":"d"}' >"$work/site/api/v1/change-sets/7"
         case "$command" in

@@ -17,9 +17,11 @@
 #include "../support/fake_server.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/random_pages.hpp"
+#include "../support/same_text.hpp"
 #include "../support/test_pki.hpp"
 #include "corvcli/http.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/json_parse.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
 #include "va-deveziru/cmds/enroll_files.hpp"
 #include "va-deveziru/output/output.hpp"
@@ -498,5 +500,36 @@ TEST_F(Enroll, JsonModePrintsTheReplyAsReadWholeWithItsSecretsNamingTheFile) {
     }
     EXPECT_GT(printed, bodies.size() / 2);
 }
+// A reply that is no object (a list, a text, a number, null; one past a
+// mebibyte) has none of the members: in both modes it acts as `{}` does but
+// that JSON mode prints it as read whole; one that is no JSON fails as its
+// parse fails, cut anywhere, lists among it.
+TEST_F(Enroll, AReplyThatIsNoObjectActsAsOneWithoutMembers) {
+    EnrollArgs a = args(EnrollAgent::Telegraf);
+    a.out = "t.env";
+    const auto shown = [&](const std::string& body, bool json_mode) {
+        raw_reply = body;
+        out.clear();
+        const std::string error = cv_test::error_of([&] { cmds::fleet::enroll(a, env(std::nullopt, json_mode)); });
+        return error == cv_test::no_error ? out.str() : "error: " + error;
+    };
+    const std::string empty_text = shown("{}", false);
+    const std::vector<std::string> bodies{
+        R"([1,[2,{"token":"x","env":"E=1\n"}],"\u0085",{"b":1,"a":2,"b":[3]}])", R"("t\u007f\n")", "18446744073709551616",
+        "null", " [ ] ", "-0.0", "true", cv_test::huge_value(1500000), R"(["a",)" + cv_test::huge_value(1100000, true) + "]"};
+    for (const std::string& body : bodies) {
+        ASSERT_EQ(shown(body, false), empty_text) << body.substr(0, 200);
+        ASSERT_TRUE(cv_test::same_text(shown(body, true), output::pretty_json(json::parse(body)) + "\n")) << body.substr(0, 200);
+    }
+    const std::vector<std::string> malformed{"[1,[2,3]", R"("abc)", R"([1,{"a":}])", "[" + cv_test::huge_value(1200000),
+                                             "[1]]", std::string(200, '[') + std::string(200, ']'), "", "nul"};
+    for (const std::string& body : malformed) {
+        const std::string reason = cv_test::error_of([&] { cv_core::json::parse(body); });
+        for (bool json_mode : {false, true})
+            ASSERT_EQ(shown(body, json_mode), "error: the enrollment response is not JSON: " + reason) << body.substr(0, 200);
+    }
+    EXPECT_EQ(requests().size(), bodies.size() * 2 + malformed.size() * 2 + 1);
+}
+
 }  // namespace
 }  // namespace va_deveziru

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "cv-core/digest.hpp"
@@ -35,6 +36,7 @@
 #include "va-deveziru/views/connection.hpp"
 #include "va-deveziru/views/fleet.hpp"
 #include "va-deveziru/views/paged.hpp"
+#include "va-deveziru/views/rollout.hpp"
 
 namespace cv_test {
 
@@ -908,5 +910,250 @@ inline void tenant_detail_whole(const va_deveziru::output::Streams& s, const nlo
                                output::value_text(output::member(limits, key)));
     output::write_out(s, output::kv_block(pairs));
 }
+
+// The views of rollouts and pins, of the change sets' and revisions' lists,
+// as they were over their records and items built whole.
+namespace rollout_whole {
+
+using namespace va_deveziru;
+using cv_core::text::fill;
+using nlohmann::json;
+using output::cell;
+using output::json_text;
+using output::member;
+using render::PagedList;
+
+inline std::string json_of(const json& value, std::string_view key) { return json_text(member(value, key)); }
+
+inline std::string revisions(const json& rollout) {
+    return fill("r{} → r{}", {json_of(rollout, "from_revision"), json_of(rollout, "to_revision")});
+}
+
+inline std::string change_sets(const json& rollout) {
+    const json& sets = member(rollout, "change_sets");
+    if (!sets.is_array() || sets.empty()) return "-";
+    std::string text;
+    for (const json& set : sets) {
+        if (!text.empty()) text += ", ";
+        text += "CS-" + json_text(set);
+    }
+    return text;
+}
+
+inline std::int64_t count_of(const json& value) { return output::int64_of(value).value_or(0); }
+
+inline std::string guardrail_text(const json& guardrail) {
+    const json& name = member(guardrail, "name");
+    const json& value = member(guardrail, "value");
+    const json& ok = member(guardrail, "ok");
+    std::string text = name.is_string() ? name.get<std::string>() : "";
+    text += ' ';
+    text += value.is_number() ? fmt::format("{:.2f}", value.get<double>()) : "-";
+    text += '/';
+    text += output::value_text(member(guardrail, "threshold"));
+    text += ' ';
+    text += !ok.is_boolean() ? "?" : ok.get<bool>() ? "ok" : "BREACHED";
+    return text;
+}
+
+inline std::string guardrails(const json& stage) {
+    const json& list = member(stage, "guardrails");
+    if (!list.is_array() || list.empty()) return "-";
+    std::string text;
+    for (const json& guardrail : list) {
+        if (!text.empty()) text += "; ";
+        text += guardrail_text(guardrail);
+    }
+    return text;
+}
+
+inline void add_stage_row(output::TableBuilder& table, const json& stage) {
+    table.add_cell(output::value_text(member(stage, "idx")));
+    table.add_cell(cell(stage, "name"));
+    table.add_cell(cell(stage, "state"));
+    table.add_cell(fmt::format("{}/{}", count_of(member(stage, "agents_applied")), count_of(member(stage, "agents_total"))));
+    table.add_cell(cell(stage, "bake_time"));
+    table.add_cell(guardrails(stage));
+}
+
+inline std::vector<std::string> stage_headers() { return {"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}; }
+
+// Result lines are built from cells, which are terminal-safe already, and
+// JSON texts, whose strings may still hold C1 controls.
+inline void write_line(const output::Streams& s, const std::string& line) { output::writeln_out(s, output::sanitize(line)); }
+
+inline const json* current_stage(const json& rollout) {
+    const json& index = member(rollout, "current_stage");
+    const json& stages = member(rollout, "stages");
+    if (!stages.is_array()) return nullptr;
+    // A negative index, or one past the end, names no stage: checked before
+    // indexing, whatever the server sent.
+    if (index.is_number_unsigned() || (index.is_number_integer() && index.get<std::int64_t>() >= 0)) {
+        const auto i = index.get<std::uint64_t>();
+        if (i < stages.size()) return &stages[static_cast<std::size_t>(i)];
+    }
+    return nullptr;
+}
+
+inline std::string rollout_head(const json& rollout) {
+    std::string state = cell(rollout, "state");
+    if (const json& reason = member(rollout, "halt_reason"); reason.is_string()) {
+        state += ": " + reason.get<std::string>();
+    }
+    return output::kv_block({
+        {"rollout", fill("RO-{} {}", {json_of(rollout, "number"), cell(rollout, "agent_kind")})},
+        {"state", std::move(state)},
+        {"revisions", revisions(rollout)},
+        {"change sets", change_sets(rollout)},
+        {"policy", cell(rollout, "policy")},
+        {"created", fill("{} by {}", {output::time_cell(rollout, "created_at"), cell(rollout, "created_by")})},
+    });
+}
+
+inline std::string rollout_detail(const json& rollout) {
+    std::string text = rollout_head(rollout);
+    if (const json& stages = member(rollout, "stages"); stages.is_array() && !stages.empty()) {
+        output::TableBuilder table(stage_headers());
+        for (const json& stage : stages) add_stage_row(table, stage);
+        text += '\n';
+        text += table.text();
+    }
+    return text;
+}
+
+inline void rollout_show(const output::Streams& s, const json& rollout) {
+    if (s.json) return output::print_json(s, rollout);
+    output::write_out(s, rollout_detail(rollout));
+}
+
+inline std::string progress_line(const json& rollout) {
+    const std::string* state = cmds::text_member(rollout, "state");
+    std::string line = fill("RO-{} {}", {output::json_text(member(rollout, "number")), state ? *state : ""});
+    if (const json* stage = current_stage(rollout)) {
+        line += fmt::format(": stage {} {} {}/{}", output::cell(*stage, "name"), output::cell(*stage, "state"),
+                            count_of(member(*stage, "agents_applied")), count_of(member(*stage, "agents_total")));
+    }
+    // Server texts headed for a terminal: control characters are shown, not
+    // obeyed, and a progress line stays one line.
+    return output::one_line(line);
+}
+
+inline constexpr std::array<std::string_view, 8> rollout_members{
+    "number", "agent_kind", "state", "from_revision", "to_revision", "current_stage", "stages", "created_at"};
+
+inline void add_rollout_row(output::TableBuilder& table, const json& rollout) {
+    const json* stage = current_stage(rollout);
+    table.add_cell("RO-" + json_of(rollout, "number"));
+    output::add_found_cell(table, output::lookup(rollout, "agent_kind"));
+    output::add_found_cell(table, output::lookup(rollout, "state"));
+    table.add_cell(revisions(rollout));
+    table.add_cell(stage ? cell(*stage, "name") : "-");
+    table.add_cell(output::time_cell(rollout, "created_at"));
+}
+
+inline PagedList rollouts_list(const output::Streams& s) {
+    // The kind, the state and the time are shown as their cells.
+    return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
+                     add_rollout_row, {.cells = 0b10000110, .parts = 0, .within = {}});
+}
+
+inline void rollout_started(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    write_line(s, fill("started RO-{} ({}) {}", {json_of(reply, "number"), cell(reply, "agent_kind"), revisions(reply)}));
+}
+
+inline void rollout_action_result(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    write_line(s, fill("RO-{}: {}", {json_of(reply, "number"), cell(reply, "state")}));
+}
+
+inline constexpr std::array<std::string_view, 10> pin_members{
+    "id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "expires_at", "reason"};
+
+inline void add_pin_row(output::TableBuilder& table, const json& pin) {
+    const json& agent = member(pin, "agent_id");
+    output::add_found_cell(table, output::lookup(pin, "id"));
+    table.add_cell("r" + json_of(pin, "revision"));
+    table.add_cell(agent.is_string() ? "agent " + agent.get<std::string>()
+                                     : output::value_text(member(pin, "agent_kinds")) + " " +
+                                           render::selector_cell(member(pin, "selector")));
+    output::add_found_cell(table, output::lookup(pin, "agents"));
+    output::add_found_cell(table, output::lookup(pin, "active_now"));
+    table.add_cell(output::time_cell(pin, "starts_at"));
+    table.add_cell(output::time_cell(pin, "expires_at"));
+    output::add_found_cell(table, output::lookup(pin, "reason"));
+}
+
+inline PagedList pins_list(const output::Streams& s) {
+    // The revision, the agent id and the selector are read whole, the rest
+    // as their cells.
+    return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
+                     add_pin_row, {.cells = 0b1111101001, .parts = 0, .within = {}});
+}
+
+inline void pin_created(const output::Streams& s, const json& reply) {
+    if (s.json) return output::print_json(s, reply);
+    write_line(s, fill("pin {} to r{}: {} agent(s)", {cell(reply, "id"), json_of(reply, "revision"), cell(reply, "agents")}));
+}
+
+inline constexpr std::array<std::string_view, 7> change_set_members{
+    "number", "state", "approved", "validated", "author", "base_revision", "title"};
+
+inline void add_change_set_row(output::TableBuilder& table, const json& item) {
+    table.add_cell("CS-" + json_text(member(item, "number")));
+    for (const std::string_view key : {"state", "approved", "validated", "author"})
+        output::add_found_cell(table, output::lookup(item, key));
+    table.add_cell("r" + json_text(member(item, "base_revision")));
+    output::add_found_cell(table, output::lookup(item, "title"));
+}
+
+inline PagedList change_sets_list(const output::Streams& s) {
+    // The number and the base revision are shown as JSON texts, the others
+    // as their cells.
+    return PagedList(s, {"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"},
+                     change_set_members, add_change_set_row, {.cells = 0b1011110, .parts = 0, .within = {}});
+}
+
+// Only a number that is a change set's shows as one; anything else is "-".
+inline std::string change_set_cell(const json& revision) {
+    const json& number = output::member(revision, "change_set");
+    if (number.is_number_integer() && !(number.is_number_unsigned() && number.get<std::uint64_t>() > INT64_MAX)) {
+        return "CS-" + std::to_string(number.get<std::int64_t>());
+    }
+    return "-";
+}
+
+inline constexpr std::array<std::string_view, 6> revision_members{
+    "revision", "created_at", "created_by", "change_set", "change", "message"};
+
+inline void add_revision_cells(output::TableBuilder& table, const json& item) {
+    table.add_cell("r" + output::json_text(output::member(item, "revision")));
+    table.add_cell(output::time_cell(item, "created_at"));
+    output::add_found_cell(table, output::lookup(item, "created_by"));
+    table.add_cell(change_set_cell(item));
+}
+
+inline void add_revision_row(output::TableBuilder& table, const json& item) {
+    add_revision_cells(table, item);
+    output::add_found_cell(table, output::lookup(item, "message"));
+}
+
+inline void add_file_revision_row(output::TableBuilder& table, const json& item) {
+    add_revision_cells(table, item);
+    output::add_found_cell(table, output::lookup(item, "change"));
+    output::add_found_cell(table, output::lookup(item, "message"));
+}
+
+inline PagedList revision_log_list(const output::Streams& s, bool change) {
+    std::vector<std::string> headers{"REVISION", "CREATED", "AUTHOR", "CHANGE SET"};
+    if (change) headers.emplace_back("CHANGE");
+    headers.emplace_back("MESSAGE");
+    // The revision is shown as its JSON text and the change set read whole,
+    // the others as their cells.
+    return PagedList(s, std::move(headers), revision_members, change ? add_file_revision_row : add_revision_row,
+                     {.cells = 0b110110, .parts = 0, .within = {}});
+}
+
+}  // namespace rollout_whole
 
 }  // namespace cv_test

@@ -326,6 +326,20 @@ void expect_members_as_whole(const std::string& body, std::span<const std::strin
     EXPECT_EQ(shown.rows, cells) << body;
 }
 
+// Integers of every length at every distance from the page's end, where
+// the held code may read past a value, held and written as the page read
+// whole prints them.
+TEST(ReadListPage, HoldsIntegersAtEveryDistanceFromThePagesEnd) {
+    for (const std::string& digits : {std::string("0"), std::string("7"), std::string("4096"), std::string("12345678"),
+                                      std::string("18446744073709551615")}) {
+        for (std::size_t pad = 0; pad <= 40; ++pad) {
+            const std::string tail = std::string(pad, ' ') + "]}";
+            expect_held_as_whole(R"({"items":[{"n":)" + digits + "}," + digits + tail);
+            expect_held_as_whole(R"({"items":[{"a":[)" + digits + "," + digits + "]," + R"("n":)" + digits + "}" + tail);
+        }
+    }
+}
+
 // Lists and objects of members shown as their cells alone come as those
 // cells' texts, however large, never built: on a page whose cells are
 // refused (an item that is no object) and read again building its items,

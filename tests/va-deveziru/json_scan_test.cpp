@@ -195,6 +195,30 @@ TEST(JsonScan, ReadsCommonPagesItself) {
     }
 }
 
+// Integers of every length up to past 64 bits, before every byte that may
+// or may not end them (those next to the digits in ASCII, those JSON allows
+// after a number, none), at the page's end or not, read as the parser reads
+// them. One within 64 bits in a text the parser reads, the scanner reads
+// itself.
+TEST(JsonScan, ReadsIntegersOfEveryLengthBeforeAnyByte) {
+    const std::vector<std::string> after{"", ",", "]", " ", "\n", ".5", "e2", "E-1", "/", ":", "0", "9", "x", "\"", "-"};
+    for (std::size_t length = 1; length <= 21; ++length) {
+        std::string digits;
+        for (std::size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 7 + length) % 9);
+        for (const std::string& next : after) {
+            for (const std::string& number : {digits, "-" + digits, "0" + digits.substr(1)}) {
+                for (const std::string& page : {"[" + number + next + "]", "[" + number + next, number + next,
+                                                 "[" + number + next + "]" + std::string(10, ' ')}) {
+                    expect_as_parser_reads(page);
+                    if (length <= 18 && nlohmann::json::accept(page)) {
+                        EXPECT_EQ(scan(page).scanned, Scanned::done) << page;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonScan, HandsOverPlainTextsAsPlain) {
     struct Plainness : ScanEvents {
         std::vector<bool> plain;

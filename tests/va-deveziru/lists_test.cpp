@@ -195,6 +195,12 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
         Make make;
         std::vector<std::string> names;
         std::vector<std::string> nested;
+        // The list as it was, its items read whole, where it is not `make`'s.
+        Make whole = {};
+        // The members its rows show as their JSON text, written from the
+        // page's: huge lists, objects and texts, and odd numbers, in pages
+        // of their own.
+        std::vector<std::string> texts = {};
     };
     const std::vector<std::string> runners{"total", "passed", "failed", "error", "stale", "name", "display_name"};
     const std::vector<Case> cases{
@@ -209,13 +215,14 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
         {{"journey", "explore", "list"}, "/api/v1/explore-sessions", render::Pages::one,
          render::explore_sessions_list, {"id", "runner", "start_url", "expires_at"}, {"name", "id"}},
         {{"changeset", "list"}, "/api/v1/change-sets", render::Pages::all, render::change_sets_list,
-         {"number", "state", "approved", "validated", "author", "base_revision", "title", "id"}, {"a", "display_name"}},
+         {"number", "state", "approved", "validated", "author", "base_revision", "title", "id"}, {"a", "display_name"},
+         cv_test::rollout_whole::change_sets_list, {"number", "base_revision"}},
         {{"rollout", "list"}, "/api/v1/rollouts", render::Pages::all, render::rollouts_list,
          {"number", "agent_kind", "state", "from_revision", "to_revision", "current_stage", "stages", "created_at"},
-         {"name", "display_name"}},
+         {"name", "display_name"}, cv_test::rollout_whole::rollouts_list, {"number", "from_revision", "to_revision"}},
         {{"pin", "list"}, "/api/v1/pins", render::Pages::one, render::pins_list,
          {"id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "reason"},
-         {"matchLabels", "env"}},
+         {"matchLabels", "env"}, cv_test::rollout_whole::pins_list, {"revision"}},
         {{"connection", "list"}, "/api/v1/connections", render::Pages::one, render::connections_list,
          {"name", "kind", "label_keys", "enabled", "last_run", "held_run", "last"}, {"state", "id"}},
         {{"connection", "runs", "c"}, "/api/v1/connections/c/runs", render::Pages::one, render::connection_runs_list,
@@ -227,13 +234,43 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
          {"name", "owner", "current_version", "min_assurance", "referenced_by"}, {"spec_objects", "agents"}},
         {{"log"}, "/api/v1/spec/revisions", render::Pages::one,
          [](const output::Streams& s) { return render::revision_log_list(s, false); },
-         {"revision", "created_at", "created_by", "change_set", "change", "message"}, {"a"}},
+         {"revision", "created_at", "created_by", "change_set", "change", "message"}, {"a"},
+         [](const output::Streams& s) { return cv_test::rollout_whole::revision_log_list(s, false); }, {"revision"}},
+        {{"log", "a.yaml"}, "/api/v1/spec/history", render::Pages::one,
+         [](const output::Streams& s) { return render::revision_log_list(s, true); },
+         {"revision", "created_at", "created_by", "change_set", "change", "message"}, {"a"},
+         [](const output::Streams& s) { return cv_test::rollout_whole::revision_log_list(s, true); }, {"revision"}},
     };
+    // Values a member shown as its JSON text holds in the pages of its own:
+    // long lists, objects and texts, escapes, C1 controls, DEL, numbers of
+    // every form, nothing.
+    const std::vector<std::string> odd_texts{
+        cv_test::huge_value(90000), cv_test::huge_value(70000, true), R"([1,{"a":"\u0085","a":[]}])",
+        R"({"b":1,"a":"\u007f\n"})", "[]", "{}", R"("a\u009b\r\nb")", "1.5e300", "18446744073709551616", "-0.0",
+        "null", "\"" + std::string(70000, 'x') + "\\u0085\""};
     for (const Case& c : cases) {
-        for (unsigned seed = 1; seed <= 15; ++seed) {
+        for (unsigned seed = 1; seed <= 15 + (c.texts.empty() ? 0 : 4); ++seed) {
             cv_test::RandomPages random(seed, c.names, c.nested);
             std::vector<std::string> pages{random.page(10, "c1"), random.page(10, "c2"), random.page(10, "")};
             if (c.pages == render::Pages::one) pages = {random.page(20, seed % 2 == 0 ? "c1" : "")};
+            if (seed > 15) {
+                // Items holding the odd values in turn, a member named twice
+                // (the last naming counts), items that are no object.
+                std::string page = R"({"items":[)";
+                for (std::size_t i = 0; i < odd_texts.size(); ++i) {
+                    page += i == 0 ? "{" : ",{";
+                    for (std::size_t t = 0; t < c.texts.size(); ++t) {
+                        const std::string& name = c.texts[(t + seed) % c.texts.size()];
+                        if (t != 0) page += ",";
+                        if ((i + seed) % 3 == 0) page += "\"" + name + "\":" + odd_texts[(i + 5) % odd_texts.size()] + ",";
+                        page += "\"" + name + "\":" + odd_texts[(i + t + seed) % odd_texts.size()];
+                    }
+                    page += R"(,"state":"s","created_at":"2024-05-01T10:20:30.5Z"},7)";
+                }
+                page += R"(],"next_cursor":)";
+                pages = {page + (c.pages == render::Pages::all ? R"("c1"})" : "null}")};
+                if (c.pages == render::Pages::all) pages.push_back(random.page(5, ""));
+            }
             serve_pages(c.path, pages);
             api::ApiClient client(routes.transport());
             const json reply = c.pages == render::Pages::all ? cv_test::combined_pages(client, c.path) : api::parse_body(pages[0]);
@@ -247,13 +284,14 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
                 if (json_mode) {
                     output::print_json(env(true).streams(), reply);
                 } else {
-                    render::PagedList whole = c.make(env(false).streams());
+                    render::PagedList whole = (c.whole ? c.whole : c.make)(env(false).streams());
                     whole.read_items_whole();
                     for (const std::string& page : pages) whole.add(page);
                     whole.finish(c.pages);
                 }
-                ASSERT_EQ(shown, out.str()) << c.args[0] << " " << c.args[1] << " seed " << seed
-                                            << (json_mode ? " -o json\n" : "\n") << pages[0];
+                ASSERT_TRUE(cv_test::same_text(shown, out.str()))
+                    << c.args[0] << " " << c.args.back() << " seed " << seed << (json_mode ? " -o json\n" : "\n")
+                    << pages[0].substr(0, 600);
             }
         }
     }
@@ -340,8 +378,9 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", cv_test::whole_record_view<render::journey_view>,
          {"name", "owner", "interval", "selector", "runners", "last_run_at", "unplaced_reason", "runner_states"},
          {"runner", "result", "stale", "display_name"}},
-        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", render::rollout_show,
-         {"number", "agent_kind", "state", "halt_reason", "to_revision", "change_sets", "created_at", "stages"},
+        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", cv_test::rollout_whole::rollout_show,
+         {"number", "agent_kind", "state", "halt_reason", "from_revision", "to_revision", "change_sets", "created_at",
+          "stages"},
          {"name", "idx", "guardrails", "value", "ok", "bake_time", "agents_total"}},
         {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
          {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
@@ -386,6 +425,26 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
                 body.insert(1, "\"" + c.needs + "\":\"n\"" + (body.size() > 2 ? "," : ""));
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
+    }
+}
+
+// A record view's scalars shown as their JSON text, and its lists of them,
+// holding huge lists, objects and texts, odd numbers, named twice, print as
+// the view of the record built whole prints them.
+TEST_F(ListsRead, ScalarsShownAsTheirTextPrintAsInTheRecordsBuiltWhole) {
+    const std::string list = cv_test::huge_value(1400000);
+    const std::string object = cv_test::huge_value(1200000, true);
+    const std::string text = "\"" + std::string(900000, 'x') + "\\u0085\\u007f\\n\u00e9\"";
+    const std::vector<std::string> bodies{
+        R"({"number":)" + list + R"(,"from_revision":)" + object + R"(,"to_revision":)" + text +
+            R"(,"change_sets":)" + list + R"(,"stages":[{"agents_applied":)" + list + R"(,"agents_total":2,"name":"a"}]})",
+        R"({"number":7,"number":)" + object + R"(,"change_sets":[)" + list + R"(,{"b":1,"a":"\u009b"},"\u007f",-0.0],)" +
+            R"("to_revision":1.5e300,"from_revision":18446744073709551616,"stages":[3,{"idx":)" + object + "}]}",
+        R"({"number":[],"change_sets":{"a":[1]},"stages":{},"from_revision":{},"to_revision":"\r\n"})",
+        R"({"number":null,"change_sets":[],"stages":[],"halt_reason":)" + text + R"(,"state":"halted"})"};
+    for (const std::string& body : bodies) {
+        ASSERT_NO_FATAL_FAILURE(expect_view_of_whole({"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number",
+                                                     cv_test::rollout_whole::rollout_show, body));
     }
 }
 
@@ -440,7 +499,7 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
          {"name", "owner", "versions"}, {"version", "state", "created_by", "created_at", "comment"}},
         {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", "runner_states", cv_test::whole_record_view<render::journey_view>,
          {"name", "runner_states", "unplaced_reason"}, {"runner", "result", "stale", "started_at", "message"}},
-        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", "stages", render::rollout_show,
+        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", "stages", cv_test::rollout_whole::rollout_show,
          {"number", "state", "stages"},
          {"idx", "name", "state", "agents_applied", "agents_total", "bake_time", "guardrails"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
@@ -756,24 +815,39 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
         // A POST the command sends after, its path and answer.
         std::string post;
         json answer;
+        // Records written out, after the random ones.
+        std::vector<std::string> bodies = {};
     };
+    // Scalars shown as their text, or sent back, that are huge lists,
+    // objects and texts, odd numbers, named twice.
+    const std::string huge_list = cv_test::huge_value(1100000);
+    const std::string huge_object = cv_test::huge_value(300000, true);
+    const std::string long_text = "\"" + std::string(600000, 'x') + "\\u0085\\u007f\u00e9" + std::string(500000, 'y') + "\"";
     const std::vector<Case> cases{
         {{"rollout", "wait", "RO-1"}, "/api/v1/rollouts/RO-1", "number",
          [](const cmds::CommandEnv& e, const json& rollout, const json&) -> output::ExitStatus {
-             output::err_line(e.streams(), cmds::rollout::progress_line(rollout));
-             render::rollout_show(e.streams(), rollout);
+             output::err_line(e.streams(), cv_test::rollout_whole::progress_line(rollout));
+             cv_test::rollout_whole::rollout_show(e.streams(), rollout);
              return output::member(rollout, "state") == "completed" ? 0 : 3;
          },
          {"number", "agent_kind", "state", "halt_reason", "to_revision", "stages", "current_stage", "created_at", "x"},
          {"name", "state", "agents_applied", "agents_total", "display_name"}, R"("state":"completed")", "", nullptr},
         {{"rollout", "wait", "RO-1"}, "/api/v1/rollouts/RO-1", "number",
          [](const cmds::CommandEnv& e, const json& rollout, const json&) -> output::ExitStatus {
-             output::err_line(e.streams(), cmds::rollout::progress_line(rollout));
-             render::rollout_show(e.streams(), rollout);
+             output::err_line(e.streams(), cv_test::rollout_whole::progress_line(rollout));
+             cv_test::rollout_whole::rollout_show(e.streams(), rollout);
              return output::member(rollout, "state") == "completed" ? 0 : 3;
          },
          {"state", "current_stage", "stages", "policy", "from_revision"}, {"name", "state", "agents_applied"},
-         R"("state":"halted","current_stage":0)", "", nullptr},
+         R"("state":"halted","current_stage":0)", "", nullptr,
+         {R"({"number":)" + huge_list + R"(,"state":"completed","from_revision":)" + huge_object + R"(,"to_revision":)" +
+              long_text + R"(,"number":[1,{"b":2,"a":"\u009b"}],"current_stage":1,"stages":[{"name":"a"},)" +
+              R"({"name":"b\u0085","state":"s","agents_applied":)" + huge_object + R"(,"agents_total":7}],"change_sets":)" +
+              huge_list + "}",
+          R"({"number":1.5e300,"state":"halted","to_revision":18446744073709551616,"from_revision":-0.0,)" +
+              std::string(R"("current_stage":)") + huge_list + R"(,"stages":[],"change_sets":[[1,2],{"a":1},"\u007f",null]})",
+          R"({"state":"aborted","number":)" + long_text + R"(,"stages":[{"agents_total":)" + huge_object +
+              R"(},3,[],{"idx":)" + huge_list + R"(}],"current_stage":0,"change_sets":[]})"}},
         {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
          [](const cmds::CommandEnv& e, const json& run, const json&) -> output::ExitStatus {
              if (e.json) output::print_json(e.streams(), run);
@@ -809,18 +883,24 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
              return 0;
          },
          {"number", "digest", "state", "x"}, {"a", "display_name"}, "", "/api/v1/change-sets/7/merge",
-         {{"revision", 4}, {"rollouts", json::array()}}},
+         {{"revision", 4}, {"rollouts", json::array()}},
+         {R"({"number":)" + huge_list + R"(,"digest":"d"})", R"({"digest":)" + huge_object + R"(,"number":7,"digest":)" +
+              huge_list + "}",
+          R"({"digest":[1.5e300,-0.0,1e-7,18446744073709551616,"\u007f\u0085\u00e9\u001b\n",{"b":1,"a":2,"b":[]}]})",
+          R"({"number":)" + long_text + R"(,"digest":)" + long_text + "}", R"({"digest":null,"number":null})"}},
         {{"changeset", "review", "7", "approve"}, "/api/v1/change-sets/7", "",
          [](const cmds::CommandEnv& e, const json& change_set, const json& answer) -> output::ExitStatus {
              cv_test::change_set_reviewed_whole(e.streams(), answer, change_set);
              return 0;
          },
          {"number", "digest", "x"}, {"a"}, "", "/api/v1/change-sets/7/reviews",
-         {{"decision", "approve"}, {"acting_teams", {"t"}}}},
+         {{"decision", "approve"}, {"acting_teams", {"t"}}},
+         {R"({"number":)" + huge_object + R"(,"digest":"d"})", R"({"digest":)" + huge_list + "}",
+          R"({"digest":{"z":1.0,"a":[2.50,1E3,-0],"\u0085k":"\u009f"},"number":[7]})"}},
     };
     const std::vector<std::string> odd_records{"<html>sign in</html>", "null", "[1]", "\"text\"", "", R"({"a":)"};
     for (const Case& c : cases) {
-        for (unsigned seed = 1; seed <= 40; ++seed) {
+        for (unsigned seed = 1; seed <= 40 + c.bodies.size(); ++seed) {
             cv_test::RandomPages random(seed, c.names, c.nested);
             std::string record = random.record();
             if (!c.needs.empty() && seed % 4 != 0)
@@ -829,6 +909,7 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
                 record.insert(1, std::string(R"("validated":true,"validation":{"ok":true},)"));
             if (!c.last.empty()) record.insert(record.size() - 1, (record.size() > 2 ? "," : "") + c.last);
             if (seed % 9 == 0) record = odd_records[seed / 9 % odd_records.size()];
+            if (seed > 40) record = c.bodies[seed - 41];
             routes.on(Method::Get, c.path, [&record](const cv_test::Call&) { return cv_test::reply(200, record); });
             std::string sent;
             if (!c.post.empty()) {
@@ -861,15 +942,23 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
                 const output::ExitStatus status = run(args);
                 const std::string shown = out.str();
                 const std::string progress = err.str();
-                const std::string digest = sent.empty() ? "" : json::parse(sent).value("digest", json()).dump();
+                // What was sent, against what the body built whole with the
+                // digest read whole sends.
+                std::string body_whole;
+                if (!sent.empty()) {
+                    json body = json::parse(sent);
+                    body["digest"] = output::member(*whole, "digest");
+                    body_whole = api::Request(Method::Post, "/").json(body).body.value_or("");
+                }
                 out.clear();
                 err.clear();
                 cmds::CommandEnv& e = env(json_mode);
                 ASSERT_EQ(status, c.expect(e, *whole, c.answer));
-                ASSERT_EQ(shown, out.str());
-                ASSERT_EQ(progress, err.str());
+                ASSERT_TRUE(cv_test::same_text(progress, err.str()));
+                ASSERT_TRUE(cv_test::same_text(shown, out.str()));
                 if (!c.post.empty() && c.args[1] != "validate") {
-                    ASSERT_EQ(digest, output::member(*whole, "digest").dump());
+                    ASSERT_TRUE(cv_test::same_text(sent, body_whole));
+                    ASSERT_NE(sent.find(R"("digest":)"), std::string::npos);
                 }
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -162,15 +163,16 @@ using ordered_cell = nlohmann::ordered_json;
 // A random value as a list's cells hold them: objects whose members come
 // in any order, now and then a `display_name` of any kind, members left
 // out, lists, nulls, and texts and numbers drawn at random, some past ASCII
-// or with controls.
+// or with controls; now and then an object of a hundred members or so
+// in the order of their numbers' text, shuffled or the wrong way round.
 ordered_cell cell_random(std::mt19937& random, int depth) {
-    // Plain keys holding what a cell writes between members, and one too
-    // long to be joined with its separators at once.
-    static const std::vector<std::string> keys{"env", "zone", "team", "os", "gpu", "a", "", "k\"q", "\xc3\xa9",
+    // Plain keys holding what a cell writes between members, keys starting
+    // others, and one too long to be joined with its separators at once.
+    static const std::vector<std::string> keys{"env", "zone", "team", "os", "gpu", "a", "ab", "", "k\"q", "\xc3\xa9",
                                                "tab\t", "a=b", "a,", std::string(70, 'k'), "display_name"};
     static const std::vector<std::string> texts{"prod", "", "eu-1", "\xe2\x82\xac", "l\nf", "\x1b[1m", "debian-12"};
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    switch (const std::size_t kind = pick(depth > 0 ? 10 : 7)) {
+    switch (const std::size_t kind = pick(depth > 0 ? 11 : 7)) {
         case 5:
         case 6: return "web-" + std::to_string(100000 + pick(900000)) + ".example.net";
         case 7: {
@@ -190,15 +192,29 @@ ordered_cell cell_random(std::mt19937& random, int depth) {
             for (const std::string& k : names) object[k] = cell_random(random, depth - 1);
             return object;
         }
+        case 10: {
+            std::vector<std::string> names;
+            for (std::size_t n = 30 + pick(120); n != 0; --n) {
+                char name[16];
+                std::snprintf(name, sizeof name, pick(8) == 0 ? "w\xc3\xa9%zx" : "w%zx", names.size());
+                names.emplace_back(name);
+            }
+            if (pick(3) == 0) std::shuffle(names.begin(), names.end(), random);
+            else if (pick(2) == 0) std::reverse(names.begin(), names.end());
+            ordered_cell object = ordered_cell::object();
+            for (const std::string& k : names) object[k] = pick(16) == 0 ? cell_random(random, depth - 1) : ordered_cell(pick(3));
+            return object;
+        }
         default: return va_deveziru::testing::random_scalar<ordered_cell>(random, kind, texts);
     }
 }
 
 // Writes `value`'s events to `writer`, as the page reader hands them on,
-// and their JSON text to `text`; now and then an object names one of its
-// members again (a `display_name` too), as a server might, with another
-// value. False when the writer refused a key.
-bool cell_events(const ordered_cell& value, output::CellWriter& writer, std::string& text, std::mt19937& random) {
+// and their JSON text to `text`; now and then an object names some of its
+// members again (its first and a `display_name` too), once or more, as a
+// server might, with another value. False when the writer refused a key.
+template <class Writer>
+bool cell_events(const ordered_cell& value, Writer& writer, std::string& text, std::mt19937& random) {
     switch (value.type()) {
         case ordered_cell::value_t::object:
         case ordered_cell::value_t::array: {
@@ -213,9 +229,9 @@ bool cell_events(const ordered_cell& value, output::CellWriter& writer, std::str
                 }
                 if (!cell_events(*it, writer, text, random)) return false;
             }
-            if (object && !value.empty() && random() % 3 == 0) {
+            for (std::size_t n = object && !value.empty() && random() % 3 == 0 ? 1 + random() % 4 : 0; n != 0; --n) {
                 auto again = value.begin();
-                std::advance(again, static_cast<std::ptrdiff_t>(random() % value.size()));
+                if (random() % 4 != 0) std::advance(again, static_cast<std::ptrdiff_t>(random() % value.size()));
                 text += ',' + ordered_cell(again.key()).dump() + ':';
                 if (!writer.key(again.key(), cv_core::json::is_plain(again.key()))) return false;
                 if (!cell_events(cell_random(random, 1), writer, text, random)) return false;
@@ -239,21 +255,59 @@ bool cell_events(const ordered_cell& value, output::CellWriter& writer, std::str
     return true;
 }
 
+// Hands the events to several writers, each writing its own cell.
+struct EachWriter {
+    std::vector<output::CellWriter>& writers;
+
+    void start_container(bool object) {
+        for (auto& w : writers) w.start_container(object);
+    }
+    void end_container() {
+        for (auto& w : writers) w.end_container();
+    }
+    bool key(std::string_view name, bool plain) {
+        bool taken = true;
+        for (auto& w : writers) taken = w.key(name, plain) && taken;
+        return taken;
+    }
+    void text(std::string_view value, bool plain) {
+        for (auto& w : writers) w.text(value, plain);
+    }
+    void null() {
+        for (auto& w : writers) w.null();
+    }
+    template <class Value>
+    void boolean(Value value) {
+        for (auto& w : writers) w.boolean(value);
+    }
+    template <class Value>
+    void number(Value value) {
+        for (auto& w : writers) w.number(value);
+    }
+};
+
 }  // namespace
 
 // The cell written from a value's events is the cell of the value they read
 // as, whatever order its members came in, a `display_name` and members
-// named twice included.
+// named twice included, however little of an object's text is held aside
+// at a time to put its members in order.
 TEST(CellWriter, WritesTheCellOfTheValueTheEventsReadAs) {
-    output::CellWriter writer;
-    std::string cell;
+    const std::size_t pieces[] = {std::size_t{1} << 20, 1, 24};
+    std::vector<output::CellWriter> writers(std::begin(pieces), std::end(pieces));
+    EachWriter each{writers};
+    std::vector<std::string> cells(writers.size());
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         std::mt19937 random(seed);
         const ordered_cell value = cell_random(random, 3);
-        cell.assign("x");
-        writer.start(cell);
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            cells[w].assign("x");
+            writers[w].start(cells[w]);
+        }
         std::string text;
-        ASSERT_TRUE(cell_events(value, writer, text, random)) << text;
-        EXPECT_EQ(cell, "x" + output::value_text(json::parse(text))) << text;
+        ASSERT_TRUE(cell_events(value, each, text, random)) << text;
+        const std::string expected = "x" + output::value_text(json::parse(text));
+        for (std::size_t w = 0; w < writers.size(); ++w)
+            EXPECT_EQ(cells[w], expected) << "pieces of " << pieces[w] << " bytes: " << text;
     }
 }

@@ -131,8 +131,26 @@ const json halted = json::parse(R"({
          "guardrails": [{"name": "p99_latency", "threshold": 250}]}
     ]})");
 
+// What `rollout show` writes of `rollout`, built whole.
+std::string detail(const json& rollout) {
+    io::StringWriter text;
+    output::TextOut out(output::Streams{text, text});
+    render::rollout_view.show(out, rollout, render::ValueLists(rollout));
+    out.finish();
+    return text.str();
+}
+
+// A result line's view over `reply`, built whole.
+std::string line_of(void (*view)(output::TextOut&, const json&, const render::RecordLists&), const json& reply) {
+    io::StringWriter text;
+    output::TextOut out(output::Streams{text, text});
+    view(out, reply, render::ValueLists(reply));
+    out.finish();
+    return text.str();
+}
+
 TEST_F(Views, RolloutDetailIsTheBlockThenTheStages) {
-    EXPECT_EQ(render::rollout_detail(halted),
+    EXPECT_EQ(detail(halted),
               "rollout:     RO-7 telegraf\n"
               "state:       halted: guardrail breached\n"
               "revisions:   r16 → r17\n"
@@ -147,7 +165,7 @@ TEST_F(Views, RolloutDetailIsTheBlockThenTheStages) {
 
 TEST_F(Views, OddRolloutsShowWhatTheyHoldAndNeverFail) {
     // No stages: the block alone. Numbers as their JSON text.
-    EXPECT_EQ(render::rollout_detail(json{{"number", "7"}, {"halt_reason", 5}, {"change_sets", json::array()},
+    EXPECT_EQ(detail(json{{"number", "7"}, {"halt_reason", 5}, {"change_sets", json::array()},
                                           {"stages", json::array()}}),
               "rollout:     RO-\"7\" -\n"
               "state:       -\n"
@@ -158,9 +176,9 @@ TEST_F(Views, OddRolloutsShowWhatTheyHoldAndNeverFail) {
     // Counts beyond signed 64-bit, fractions and texts count as 0.
     const json stage = {{"idx", 0}, {"agents_applied", 18446744073709551615u}, {"agents_total", 2.5},
                         {"guardrails", json::array({"odd"})}};
-    EXPECT_NE(render::rollout_detail(json{{"stages", {stage}}}).find("\n0  -      -      0/0      -      -/- ?\n"),
+    EXPECT_NE(detail(json{{"stages", {stage}}}).find("\n0  -      -      0/0      -      -/- ?\n"),
               std::string::npos)
-        << render::rollout_detail(json{{"stages", {stage}}});
+        << detail(json{{"stages", {stage}}});
 }
 
 TEST_F(Views, TheStageColumnNamesTheCurrentStageOnlyWhenItExists) {
@@ -212,19 +230,19 @@ TEST_F(Views, PinTargets) {
 
 TEST_F(Views, ResultLinesAndReleases) {
     auto s = env().streams();
-    render::rollout_started(s, json{{"number", 12}, {"agent_kind", "telegraf"}, {"from_revision", 16},
-                                    {"to_revision", 17}});
-    render::rollout_action_result(s, json{{"number", 42}, {"state", "paused"}});
-    render::rollout_action_result(s, json::object());
-    render::pin_created(s, json{{"id", "p1"}, {"revision", 12}, {"agents", 40}});
+    EXPECT_EQ(line_of(render::rollout_started, json{{"number", 12}, {"agent_kind", "telegraf"}, {"from_revision", 16},
+                                                     {"to_revision", 17}}) +
+                  line_of(render::rollout_action_result, json{{"number", 42}, {"state", "paused"}}) +
+                  line_of(render::rollout_action_result, json::object()) +
+                  line_of(render::pin_created, json{{"id", "p1"}, {"revision", 12}, {"agents", 40}}),
+              "started RO-12 (telegraf) r16 → r17\n"
+              "RO-42: paused\n"
+              "RO-null: -\n"
+              "pin p1 to r12: 40 agent(s)\n");
     testing::print_list(render::releases_list(s), json::parse(R"({"items": [
         {"agent_kind": "telegraf", "revision": 17, "rollout_id": "ro-1", "set_at": "2026-03-01T10:00:00.1+01:00"},
         {"agent_kind": "vector"}]})"));
     EXPECT_EQ(out.str(),
-              "started RO-12 (telegraf) r16 → r17\n"
-              "RO-42: paused\n"
-              "RO-null: -\n"
-              "pin p1 to r12: 40 agent(s)\n"
               "AGENT KIND  REVISION  ROLLOUT  SET\n"
               "telegraf    17        ro-1     2026-03-01T10:00:00Z\n"
               "vector      -         -        -\n");
@@ -233,14 +251,10 @@ TEST_F(Views, ResultLinesAndReleases) {
 TEST_F(Views, JsonModePrintsTheReplyAlone) {
     auto s = env(true).streams();
     const json reply = {{"number", 1}, {"stages", json::array()}};
-    render::rollout_show(s, reply);
     testing::print_list(render::rollouts_list(s), reply);
-    render::rollout_started(s, reply);
-    render::rollout_action_result(s, reply);
     testing::print_list(render::pins_list(s), reply);
-    render::pin_created(s, reply);
     std::string expected;
-    for (int i = 0; i < 6; ++i) expected += reply.dump(2) + "\n";
+    for (int i = 0; i < 2; ++i) expected += reply.dump(2) + "\n";
     EXPECT_EQ(out.str(), expected);
 }
 
@@ -325,7 +339,7 @@ TEST_F(Handlers, ListAndShow) {
     EXPECT_EQ(run(Command{Command::Rollout{R{R::Show{"RO-7"}}}}), 0);
     EXPECT_EQ(requests(), (std::vector<std::string>{"/api/v1/rollouts?state=running+now&limit=1000",
                                                     "/api/v1/rollouts/RO-7"}));
-    EXPECT_EQ(out.str(), "ROLLOUT  AGENT KIND  STATE  REVISIONS  STAGE  CREATED\n" + render::rollout_detail(halted));
+    EXPECT_EQ(out.str(), "ROLLOUT  AGENT KIND  STATE  REVISIONS  STAGE  CREATED\n" + detail(halted));
 }
 
 class Wait : public Handlers {
@@ -361,7 +375,7 @@ TEST_F(Wait, WritesChangedProgressOnlyAndEndsOnCompleted) {
               "RO-7 running: stage canary running 3/10\n"
               "RO-7 running: stage canary running 4/10\n"
               "RO-7 completed\n");
-    EXPECT_EQ(out.str(), render::rollout_detail(done));
+    EXPECT_EQ(out.str(), detail(done));
     EXPECT_EQ(requests(), std::vector<std::string>(4, "/api/v1/rollouts/RO-7"));
     EXPECT_EQ(waits, std::vector<milliseconds>(3, milliseconds(2000)));
 }
@@ -375,7 +389,7 @@ TEST_F(Wait, HaltedAndAbortedExitThreeAfterPrintingInBothModes) {
             serve({end});
             EXPECT_EQ(run(wait_for("7"), json_mode), 3);
             EXPECT_EQ(err.str(), std::string("RO-7 ") + state + ": stage canary running 5/10\n");
-            EXPECT_EQ(out.str(), json_mode ? end.dump(2) + "\n" : render::rollout_detail(end));
+            EXPECT_EQ(out.str(), json_mode ? end.dump(2) + "\n" : detail(end));
         }
     }
     EXPECT_TRUE(waits.empty());
@@ -422,7 +436,8 @@ TEST(RolloutProgressLine, ServerTextStaysOneLine) {
         // A number that is no number is shown as JSON, its line feed escaped.
         {number, "RO-\"7\\n8\" running"},
     };
-    for (const Case& c : cases) EXPECT_EQ(cmds::rollout::progress_line(c.rollout), c.line) << c.rollout;
+    for (const Case& c : cases)
+        EXPECT_EQ(cmds::rollout::progress_line(c.rollout, render::ValueLists(c.rollout)), c.line) << c.rollout;
 }
 
 // -------------------------------------------------------------------- pins

@@ -90,23 +90,31 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
     const std::vector<Case> cases{
         {{"rollout", "start", "telegraf", "--to", "4"}, Method::Post, "/api/v1/rollouts",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
-             render::rollout_started(s, r);
+             cv_test::rollout_whole::rollout_started(s, r);
              return 0;
          },
-         {"number", "agent_kind", "from_revision", "to_revision", "x"}},
+         {"number", "agent_kind", "from_revision", "to_revision", "x"}, api::Reads::Result, {}, {}, {},
+         {R"({"number":)" + cv_test::huge_value(1100000) + R"(,"from_revision":)" + cv_test::huge_value(300000, true) +
+              R"(,"to_revision":[1,"\u009b"],"agent_kind":"t\u0085","number":{"b":1,"a":"\u007f"}})",
+          R"({"to_revision":)" + cv_test::huge_value(1100000) + R"(,"number":1.5e300,"from_revision":-0.0})",
+          R"({"from_revision":")" + std::string(900000, 'x') + R"(\u0085","to_revision":18446744073709551616})"}},
         {{"rollout", "pause", "7"}, Method::Post, "/api/v1/rollouts/7/pause",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
-             render::rollout_action_result(s, r);
+             cv_test::rollout_whole::rollout_action_result(s, r);
              return 0;
          },
-         {"number", "state", "x"}},
+         {"number", "state", "x"}, api::Reads::Result, {}, {}, {},
+         {R"({"state":"paused\u001b","number":)" + cv_test::huge_value(1100000, true) + "}",
+          R"({"number":[],"number":)" + cv_test::huge_value(300000) + R"(,"state":{"display_name":"d"}})"}},
         {{"pin", "create", "--revision", "12", "--reason", "r", "--kind", "telegraf", "--selector", "a=b"}, Method::Post,
          "/api/v1/pins",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
-             render::pin_created(s, r);
+             cv_test::rollout_whole::pin_created(s, r);
              return 0;
          },
-         {"id", "revision", "agents", "x"}},
+         {"id", "revision", "agents", "x"}, api::Reads::Result, {}, {}, {},
+         {R"({"id":"p\u009b","revision":)" + cv_test::huge_value(1100000) + R"(,"agents":[1,2]})",
+          R"({"revision":{"a":1},"revision":)" + cv_test::huge_value(300000, true) + R"(,"agents":1e300})"}},
         {{"secret", "disable", "smtp", "3"}, Method::Post, "/api/v1/secrets/smtp/versions/3/disable",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              if (s.json) output::print_json(s, r);

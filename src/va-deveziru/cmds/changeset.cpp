@@ -169,9 +169,30 @@ constexpr std::array<std::string_view, 1> operation_state_member{"state"};
 const render::RecordReads operation_state_reads{operation_state_member, {.cells = 0, .parts = 1, .within = {}}};
 constexpr std::array<std::string_view, 1> error_detail_member{"detail"};
 const render::RecordReads error_detail_reads{error_detail_member, {.cells = 0, .parts = 1, .within = {}}};
-// What a review or a merge sends and shows of the change set, whole.
-constexpr std::array<std::string_view, 2> digest_members{"digest", "number"};
-const render::RecordReads digest_reads{digest_members, {}};
+// The change set a review or a merge acts on: its number's JSON text, for
+// the line shown, and the request's text with its digest as the change set
+// holds it, both written from the change set's text, never built.
+struct ActedOn {
+    std::string number;
+    api::Request request;
+};
+
+ActedOn read_acted_on(const cmds::CommandEnv& env, const std::string& cs, std::string path, const json& body) {
+    const std::string text = cmds::read_record_and_body(env.client(), cs, {}, cmds::no_members).second;
+    const cmds::ReplyLists lists(text);
+    static constexpr std::array<std::string_view, 1> number_at{"number"};
+    static constexpr std::array<std::string_view, 1> digest_at{"digest"};
+    ActedOn acted{{}, api::Request(api::Method::Post, std::move(path))};
+    // Measured first: a huge number is written into room made for it once.
+    std::size_t size = 0;
+    lists.compact_text(number_at, [&size](std::string_view part) { size += part.size(); });
+    acted.number.reserve(size);
+    lists.compact_text(number_at, [&acted](std::string_view part) { acted.number += part; });
+    // Sent as `api::Request::json` sends a value.
+    acted.request.body = cmds::dump_with(body, "digest", lists, digest_at);
+    acted.request.headers.emplace_back("content-type", "application/json");
+    return acted;
+}
 
 }  // namespace
 
@@ -210,24 +231,21 @@ output::ExitStatus show(C::Show args, const cmds::CommandEnv& env) {
 
 output::ExitStatus review(C::Review args, const cmds::CommandEnv& env) {
     const std::string cs = path(args.cs);
-    const json change_set = cmds::read_record(env, cs, {}, digest_reads);
-    json body = {{"decision", word(args.decision)}, {"digest", member(change_set, "digest")}};
+    json body = {{"decision", word(args.decision)}};
     if (args.message) body["comment"] = std::move(*args.message);
     if (!args.acting_as.empty()) body["acting_teams"] = std::move(args.acting_as);
+    ActedOn acted = read_acted_on(env, cs, cs + "/reviews", body);
     return cmds::print_reply_record(
-        env, api::Request(api::Method::Post, cs + "/reviews").json(body), api::Reads::Result, {},
-        render::reviewed_reads,
-        [&](const output::Streams& s, const json& reply) { render::change_set_reviewed(s, reply, change_set); });
+        env, std::move(acted.request), api::Reads::Result, {}, render::reviewed_reads,
+        [&](const output::Streams& s, const json& reply) { render::change_set_reviewed(s, reply, acted.number); });
 }
 
 output::ExitStatus merge(C::Merge args, const cmds::CommandEnv& env) {
     const std::string cs = path(change_set_arg(env, args.cs));
-    const json change_set = cmds::read_record(env, cs, {}, digest_reads);
-    const json body = {{"digest", member(change_set, "digest")}, {"start_rollout", args.rollout}};
-    return cmds::print_reply_lists(env, api::Request(api::Method::Post, cs + "/merge").json(body), api::Reads::Result,
-                                   {}, render::merged_reads,
+    ActedOn acted = read_acted_on(env, cs, cs + "/merge", json{{"start_rollout", args.rollout}});
+    return cmds::print_reply_lists(env, std::move(acted.request), api::Reads::Result, {}, render::merged_reads,
                                    [&](output::TextOut& out, const json&, const render::RecordLists& lists) {
-                                       render::change_set_merged(out, lists, change_set);
+                                       render::change_set_merged(out, lists, acted.number);
                                    });
 }
 

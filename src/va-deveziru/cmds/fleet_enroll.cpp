@@ -14,6 +14,7 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
+#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/args/root.hpp"
@@ -187,6 +188,16 @@ json parse_reply(const std::string& body) {
     }
 }
 
+// The reply as `parse_reply` reads it (and fails), of a list or object at
+// its top no element or member kept: nothing of a huge one is built.
+json parse_reply_hollow(const std::string& body) {
+    try {
+        return cv_core::json::parse(body, [](int depth, json::parse_event_t, json&) { return depth == 0; });
+    } catch (const Error& e) {
+        throw Error(fill("the enrollment response is not JSON: {}", {e.message()}));
+    }
+}
+
 // The reply, read as `parse_reply` reads it (and fails), and its text.
 struct EnrollReply {
     // Of an object, only the members below: its lists and objects empty.
@@ -215,8 +226,14 @@ EnrollReply read_reply(std::string body) {
                 member = json_from_text(value);
         });
     if (found != api::ListPageReader::Members::found) {
-        read.reply = parse_reply(read.body);
-        read.whole = true;
+        // No object (or one the scanner refuses): read as `parse_reply`
+        // reads it (and fails), but of a list nothing is built. Such a reply
+        // has none of the members, and prints in JSON mode from its text.
+        read.reply = parse_reply_hollow(read.body);
+        if (read.reply.is_object()) {
+            read.reply = parse_reply(read.body);
+            read.whole = true;
+        }
     }
     return read;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -551,6 +552,18 @@ void ReplyLists::value_text(std::span<const std::string_view> path,
     read(text->substr(from, text->find_last_not_of(" \t\r\n") + 1 - from));
 }
 
+namespace {
+
+// `list.add(body)`; a page whose rows show a list or object as its JSON text
+// has them made again, those texts written from the page's.
+std::optional<std::string> add_page(render::PagedList& list, std::string_view body) {
+    std::optional<std::string> next = list.add(body);
+    if (list.page_needs_texts()) list.add_page_texts(ReplyLists(body));
+    return next;
+}
+
+}  // namespace
+
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path) {
     // Each page's body, its reading and the rows or text it adds come and go
     // by the thousand: made room for once, in huge pages where the system
@@ -558,13 +571,13 @@ output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, st
     // handed back and faulted in again, page by small page. JSON mode keeps
     // the printed text of every item until the end.
     cv_core::heap::reserve((env.json ? std::size_t{64} : std::size_t{32}) << 20);
-    read_list(env.client(), path, render::Pages::all, [&](std::string_view body) { return list.add(body); });
+    read_list(env.client(), path, render::Pages::all, [&](std::string_view body) { return add_page(list, body); });
     list.finish(render::Pages::all);
     return 0;
 }
 
 void read_reply(render::PagedList& list, const CommandEnv& env, std::string_view path) {
-    read_list(env.client(), path, render::Pages::one, [&](std::string_view body) { return list.add(body); });
+    read_list(env.client(), path, render::Pages::one, [&](std::string_view body) { return add_page(list, body); });
 }
 
 output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path) {
@@ -956,6 +969,135 @@ void print_first_item(const CommandEnv& env, std::string_view path,
         take(ReplyLists(*first));
         return std::nullopt;
     });
+}
+
+// ---- Request bodies written from a reply's text -----------------------------
+
+namespace {
+
+// Takes the compact JSON text `output::json_text` writes of a value, part
+// after part, and appends the text `nlohmann::json::dump` writes of the same
+// value: a fraction or exponent as nlohmann-json writes the number, DEL and
+// the C1 controls as their own bytes; the rest is alike.
+class DumpedText {
+public:
+    explicit DumpedText(std::string& out) : out_(out) {}
+
+    void put(std::string_view part) {
+        for (const char c : part) take(c);
+    }
+    void finish() { end_number(); }
+
+private:
+    static bool in_number(char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    void take(char c) {
+        if (in_text_) return take_text(c);
+        if (!number_.empty()) {
+            if (in_number(c)) {
+                number_ += c;
+                return;
+            }
+            end_number();
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            number_ += c;
+            return;
+        }
+        in_text_ = c == '"';
+        out_ += c;
+    }
+
+    void take_text(char c) {
+        if (escape_.empty()) {
+            if (c == '\\') {
+                escape_ += c;
+                return;
+            }
+            out_ += c;
+            in_text_ = c != '"';
+            return;
+        }
+        escape_ += c;
+        if (escape_.size() == 2 && c != 'u') {
+            out_ += escape_;
+            escape_.clear();
+        } else if (escape_.size() == 6) {
+            // "\u00XX": the compact text escapes no other code this way.
+            unsigned code = 0;
+            std::from_chars(escape_.data() + 2, escape_.data() + 6, code, 16);
+            if (code == 0x7F) {
+                out_ += '\x7F';
+            } else if (code >= 0x80 && code <= 0x9F) {
+                out_ += '\xC2';
+                out_ += static_cast<char>(code);
+            } else {
+                out_ += escape_;
+            }
+            escape_.clear();
+        }
+    }
+
+    void end_number() {
+        if (number_.empty()) return;
+        if (number_.find_first_of(".eE") == std::string::npos) {
+            out_ += number_;
+        } else {
+            double value = 0;
+            std::from_chars(number_.data(), number_.data() + number_.size(), value);
+            out_ += json(value).dump();
+        }
+        number_.clear();
+    }
+
+    std::string& out_;
+    bool in_text_ = false;
+    std::string escape_;
+    std::string number_;
+};
+
+}  // namespace
+
+void append_dumped(const render::RecordLists& lists, std::span<const std::string_view> path, std::string& out) {
+    // Room made once for about the compact text, which the dumped text
+    // differs from only in a few bytes of a fraction or control: a huge
+    // value is not grown by copying.
+    std::size_t size = 0;
+    lists.compact_text(path, [&size](std::string_view part) { size += part.size(); });
+    out.reserve(out.size() + size + 64);
+    DumpedText text(out);
+    lists.compact_text(path, [&text](std::string_view part) { text.put(part); });
+    text.finish();
+}
+
+std::string dump_with(const json& body, std::string_view name, const render::RecordLists& lists,
+                      std::span<const std::string_view> path) {
+    std::string text = "{";
+    bool put = false;
+    const auto put_member = [&](std::string_view key) {
+        if (text.size() > 1) text += ',';
+        text += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+        text += ':';
+    };
+    for (auto it = body.cbegin(); it != body.cend(); ++it) {
+        if (it.key() == name) continue;
+        if (!put && std::string_view(it.key()) > name) {
+            put_member(name);
+            append_dumped(lists, path, text);
+            put = true;
+        }
+        put_member(it.key());
+        text += it->dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    if (!put) {
+        put_member(name);
+        append_dumped(lists, path, text);
+    }
+    // Within the room made for the value: a huge text is not copied.
+    text += '}';
+    return text;
 }
 
 }  // namespace va_deveziru::cmds

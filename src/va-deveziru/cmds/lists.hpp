@@ -279,4 +279,16 @@ output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request
 void print_first_item(const CommandEnv& env, std::string_view path,
                       const std::function<void(const render::RecordLists& item)>& take);
 
+// ---- Request bodies written from a reply's text -----------------------------
+
+// Appends the value at `path` in `lists` as `nlohmann::json::dump` writes
+// it (as `api::Request::json` sends it), written from the reply's text,
+// never built whole ("null" when none is there).
+void append_dumped(const render::RecordLists& lists, std::span<const std::string_view> path, std::string& out);
+// The text `api::Request::json` sends of the object `body` with its member
+// `name` set to the value at `path` in `lists`: the members in key order,
+// that one appended as `append_dumped` writes it.
+std::string dump_with(const nlohmann::json& body, std::string_view name, const render::RecordLists& lists,
+                      std::span<const std::string_view> path);
+
 }  // namespace va_deveziru::cmds

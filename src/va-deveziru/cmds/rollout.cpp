@@ -30,12 +30,6 @@ namespace {
 // JSON null for an option that was not given.
 json or_null(std::optional<std::string> text) { return text ? json(std::move(*text)) : json(nullptr); }
 
-// What the lines of a started rollout, and of one acted on, read of it.
-constexpr std::array<std::string_view, 4> started_members{"number", "agent_kind", "from_revision", "to_revision"};
-constexpr std::array<std::string_view, 2> acted_members{"number", "state"};
-// What the line of a pin made reads of it.
-constexpr std::array<std::string_view, 3> pin_made_members{"id", "revision", "agents"};
-
 // A POST of `body` to `path`.
 api::Request rollout_post(std::string path, const json& body) {
     return api::Request(api::Method::Post, std::move(path)).json(body);
@@ -59,8 +53,8 @@ ExitStatus rollout_start(RolloutCommand::Start args, const CommandEnv& env) {
         {"to_revision", to},
         {"policy", or_null(std::move(args.policy))},
     };
-    return print_reply_record(env, rollout_post("/api/v1/rollouts", body), api::Reads::Result, {},
-                              {started_members, {}}, render::rollout_started);
+    return print_reply_lists(env, rollout_post("/api/v1/rollouts", body), api::Reads::Result, {},
+                             render::started_reads, render::rollout_started);
 }
 
 std::string rollout_path(std::string_view ro) { return "/api/v1/rollouts/" + api::encode_segment(ro); }
@@ -70,32 +64,41 @@ namespace rollout {
 ExitStatus act(RolloutAct act, std::string_view action, const CommandEnv& env) {
     const json body = {{"reason", or_null(std::move(act.reason))}};
     const std::string path = rollout_path(act.ro) + "/" + std::string(action);
-    return print_reply_record(env, rollout_post(path, body), api::Reads::Result, {}, {acted_members, {}},
-                              render::rollout_action_result);
+    return print_reply_lists(env, rollout_post(path, body), api::Reads::Result, {}, render::acted_reads,
+                             render::rollout_action_result);
 }
 
-std::string progress_line(const json& rollout) {
-    const std::string* state = text_member(rollout, "state");
-    std::string line = fill("RO-{} {}", {output::json_text(member(rollout, "number")), state ? *state : ""});
-    if (const json* stage = render::current_stage(rollout)) {
-        line += fmt::format(": stage {} {} {}/{}", output::cell(*stage, "name"), output::cell(*stage, "state"),
-                            render::count_of(member(*stage, "agents_applied")),
-                            render::count_of(member(*stage, "agents_total")));
-    }
+std::string progress_line(const json& rollout, const render::RecordLists& lists) {
     // Server texts headed for a terminal: control characters are shown, not
-    // obeyed, and a progress line stays one line.
-    return output::one_line(line);
+    // obeyed, and a progress line stays one line. The number's JSON text is
+    // so already.
+    std::string line = "RO-";
+    static constexpr std::array<std::string_view, 1> number_at{"number"};
+    // Measured first: a huge number is written into room made for it once.
+    std::size_t size = 0;
+    lists.compact_text(number_at, [&size](std::string_view part) { size += part.size(); });
+    line.reserve(line.size() + size + 1);
+    lists.compact_text(number_at, [&line](std::string_view part) { line += part; });
+    const std::string* state = text_member(rollout, "state");
+    line += " " + output::one_line(state ? *state : "");
+    if (const std::optional<json> stage = render::current_stage(member(rollout, "current_stage"), lists)) {
+        line += output::one_line(fmt::format(": stage {} {} {}/{}", output::cell(*stage, "name"),
+                                             output::cell(*stage, "state"),
+                                             render::count_of(member(*stage, "agents_applied")),
+                                             render::count_of(member(*stage, "agents_total"))));
+    }
+    return line;
 }
 
 namespace {
 
-// What the progress lines and the view of the rollout read: the state, the
-// numbers, revisions and stages whole, of the halt reason no more than a
-// text, the rest as cells.
-constexpr std::array<std::string_view, 12> wait_members{
-    "number", "agent_kind", "state", "halt_reason", "from_revision", "to_revision", "change_sets", "policy",
-    "created_at", "created_by", "stages", "current_stage"};
-const render::RecordReads wait_reads{wait_members, {.cells = 0b1110000010, .parts = 0b1000, .within = {}}};
+// What the progress lines and the view of the rollout read: the state, of
+// the current stage and the halt reason no more than a scalar, the rest as
+// the view reads it (the number and revisions written from their text,
+// the change sets and stages walked).
+constexpr std::array<std::string_view, 8> wait_members{
+    "number", "agent_kind", "state", "halt_reason", "policy", "created_at", "created_by", "current_stage"};
+const render::RecordReads wait_reads{wait_members, {.cells = 0b1110010, .parts = 0b10001101, .within = {}}};
 
 }  // namespace
 
@@ -103,17 +106,18 @@ ExitStatus wait(std::string_view ro, const CommandEnv& env) {
     const std::string path = rollout_path(ro);
     std::string last_line;
     for (;;) {
-        const RecordAndText read = read_record_and_text(env, path, "number", wait_reads);
+        RecordAndText read = read_reply_and_body(env.client(), api::Request(api::Method::Get, path),
+                                                 api::Reads::Object, "number", wait_reads);
         const json& rollout = read.record;
-        std::string line = progress_line(rollout);
-        if (line != last_line) {
-            output::err_line(env.streams(), line);
-            last_line = std::move(line);
-        }
+        std::string line = progress_line(rollout, ReplyLists(read.body));
+        if (line != last_line) output::err_line(env.streams(), line);
+        last_line = std::move(line);
         const std::string* state = text_member(rollout, "state");
         if (state && (*state == "completed" || *state == "halted" || *state == "aborted")) {
-            if (read.text) print_held_json(env, *read.text);
-            else render::rollout_show(env.streams(), rollout);
+            // No line is compared after this one: let go of it first.
+            std::string().swap(last_line);
+            if (env.json) print_held_json(env, *hold_body(read.body));
+            else write_record_lists(env.streams(), rollout, read.body, render::rollout_view.show);
             return *state == "completed" ? 0 : 3;
         }
         env.client().wait(env.poll_interval);
@@ -164,8 +168,8 @@ ExitStatus pin_list(PinCommand::List, const CommandEnv& env) {
 
 ExitStatus pin_create(PinCommand::Create create, const CommandEnv& env) {
     const json body = pin_body(std::move(create), env);
-    return print_reply_record(env, rollout_post("/api/v1/pins", body), api::Reads::Result, {}, {pin_made_members, {}},
-                              render::pin_created);
+    return print_reply_lists(env, rollout_post("/api/v1/pins", body), api::Reads::Result, {}, render::pin_made_reads,
+                             render::pin_created);
 }
 
 // The reply is not read: the id as typed says what went.

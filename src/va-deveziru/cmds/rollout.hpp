@@ -7,6 +7,7 @@
 
 #include "va-deveziru/args/rollout.hpp"
 #include "va-deveziru/output/output.hpp"
+#include "va-deveziru/views/paged.hpp"
 
 // Handlers of the rollout and pin commands. None starts a server operation,
 // so `--no-wait` changes nothing here: start, the actions and the pin
@@ -27,8 +28,10 @@ output::ExitStatus act(RolloutAct act, std::string_view action, const CommandEnv
 
 // The line `rollout wait` writes to standard error while it waits:
 // "RO-7 running: stage canary running 3/10", or "RO-7 running" when the
-// rollout is at no stage. Server texts in it are made terminal-safe.
-std::string progress_line(const nlohmann::json& rollout);
+// rollout is at no stage. Server texts in it are made terminal-safe. The
+// rollout holds of its members what `rollout wait` reads; its number and
+// stages are read from `lists`.
+std::string progress_line(const nlohmann::json& rollout, const render::RecordLists& lists);
 
 // Polls the rollout every `env.poll_interval` (through the API client's
 // wait) until it is completed (0), halted or aborted (3, after printing it).

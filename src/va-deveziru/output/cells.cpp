@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,9 +271,25 @@ namespace {
 // The longest key `CellWriter::key` joins with its separators on the stack.
 constexpr std::size_t max_joined_key = 62;
 
-// Whether `name` sorts after `before` as the parser's map sorts its keys:
-// byte by byte, unsigned. Keys are short and mostly differ at once, so they
-// are compared here rather than through a call.
+// The most members of an object put in order without room set aside for it
+// (a set of labels is a few).
+constexpr std::uint32_t few_members = 32;
+
+// How `a` sorts against `b` as the parser's map sorts its keys: byte by
+// byte, unsigned, a key before the longer ones it starts. Keys are short
+// and mostly differ at once, so they are compared here rather than through
+// a call.
+int compare_keys(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// Whether `name` sorts after `before`, as `compare_keys` sorts them.
 bool sorts_after(std::string_view before, std::string_view name) {
     const std::size_t common = std::min(before.size(), name.size());
     for (std::size_t i = 0; i < common; ++i) {
@@ -288,6 +306,7 @@ void CellWriter::start(std::string& out) {
     out_ = &out;
     open_.clear();
     members_.clear();
+    copied_.clear();
     keys_.clear();
     plain_ = true;
 }
@@ -297,9 +316,10 @@ void CellWriter::give_back_room() {
     // is copied next, nor for every cell after.
     constexpr std::size_t kept = std::size_t{1} << 16;
     if (members_.capacity() > kept) std::vector<Member>().swap(members_);
-    if (sorting_.capacity() > kept) std::vector<Sorting>().swap(sorting_);
+    if (copied_.capacity() > kept) std::vector<Copied>().swap(copied_);
     if (keys_.capacity() > kept) std::string().swap(keys_);
-    if (moved_.capacity() > kept) std::string().swap(moved_);
+    if (order_.capacity() > kept) std::vector<std::uint32_t>().swap(order_);
+    if (piece_.capacity() > kept) std::string().swap(piece_);
 }
 
 // The pieces below write what `append_plain` writes for each kind of value,
@@ -359,7 +379,11 @@ void CellWriter::text(std::string_view value, bool plain) {
 
 void CellWriter::start_container(bool object) {
     element();
-    open_.push_back({.object = object, .members_at = members_.size(), .keys_at = keys_.size(), .from = out_->size()});
+    open_.push_back({.object = object,
+                     .members_at = members_.size(),
+                     .copied_at = copied_.size(),
+                     .keys_at = keys_.size(),
+                     .from = out_->size()});
 }
 
 void CellWriter::end_container() {
@@ -369,12 +393,13 @@ void CellWriter::end_container() {
     if (done.empty) {
         *out_ += '-';
     } else if (done.named) {
-        moved_.assign(*out_, done.name_from, done.name_size);
-        out_->replace(done.from, std::string::npos, moved_);
+        std::memmove(out_->data() + done.from, out_->data() + done.name_from, done.name_size);
+        out_->resize(done.from + done.name_size);
     } else if (done.unsorted) {
         sort_members();
     }
     members_.resize(done.members_at);
+    copied_.resize(done.copied_at);
     keys_.resize(done.keys_at);
     open_.pop_back();
     if (open_.empty()) give_back_room();
@@ -382,41 +407,102 @@ void CellWriter::end_container() {
 
 void CellWriter::sort_members() {
     const Open& object = open_.back();
-    const std::size_t count = members_.size() - object.members_at;
-    // Each member's key and where its text runs, from after the comma
-    // before it to where the next begins, gathered once: the sort then
-    // compares keys in place rather than finding them again each time.
-    const char* const cell = out_->data();
-    sorting_.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const Member& member = members_[object.members_at + k];
-        const std::size_t begin = member.from + (k == 0 ? 0 : 1);
-        const std::size_t end = k + 1 < count ? members_[object.members_at + k + 1].from : out_->size();
-        const char* const key = member.key_at == key_in_cell ? cell + begin : keys_.data() + member.key_at;
-        sorting_[k] = {key, member.key_size, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
+    Member* const members = members_.data() + object.members_at;
+    const auto count = static_cast<std::uint32_t>(members_.size() - object.members_at);
+    // Each member's text, with the comma before it but for the first's,
+    // runs to the next member's.
+    const std::size_t end = out_->size();
+    const auto text_end = [&](std::uint32_t k) -> std::size_t { return k + 1 < count ? members[k + 1].from : end; };
+    // The members in key order, sorted stably: a key named twice keeps its
+    // order of arrival, and only the last is shown.
+    order_.resize(count);
+    std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+    const auto drop_repeats = [&](const auto& key) {
+        std::size_t shown = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + 1 < count && key(order_[k]) == key(order_[k + 1]))
+                members[order_[k]].key = placed;
+            else
+                order_[shown++] = order_[k];
+        }
+        return shown;
+    };
+    std::size_t shown = 0;
+    if (count <= few_members) {
+        // A few keys, found once, put in order by insertion.
+        std::array<std::string_view, few_members> keys;
+        for (std::uint32_t m = 0; m < count; ++m) keys[m] = key_of(members[m], m == 0);
+        for (std::uint32_t k = 1; k < count; ++k) {
+            const std::uint32_t m = order_[k];
+            std::uint32_t j = k;
+            for (; j > 0 && compare_keys(keys[m], keys[order_[j - 1]]) < 0; --j) order_[j] = order_[j - 1];
+            order_[j] = m;
+        }
+        shown = drop_repeats([&](std::uint32_t m) { return keys[m]; });
+    } else {
+        // A merge sort: its passes read the members, and their keys in the
+        // cell, mostly in the order they came, where a cell of millions of
+        // members keeps few of them at hand.
+        const auto key = [&](std::uint32_t m) { return key_of(members[m], m == 0); };
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return compare_keys(key(a), key(b)) < 0; });
+        shown = drop_repeats(key);
     }
-    const auto key = [](const Sorting& m) { return std::string_view(m.key, m.key_size); };
-    // A key named twice keeps its order of arrival, and only the last is
-    // shown.
-    std::sort(sorting_.begin(), sorting_.end(), [&](const Sorting& a, const Sorting& b) {
-        const std::string_view first = key(a);
-        const std::string_view second = key(b);
-        return first == second ? a.from < b.from : sorts_after(first, second);
-    });
-    // The members in order take the same bytes as before, but for those of
-    // a key named again: the same texts and commas.
-    const std::size_t from = members_[object.members_at].from;
-    moved_.resize(out_->size() - from);
-    char* at = moved_.data();
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k + 1 < count && key(sorting_[k + 1]) == key(sorting_[k])) continue;
-        if (at != moved_.data()) *at++ = ',';
-        std::memcpy(at, cell + sorting_[k].from, sorting_[k].size);
-        at += sorting_[k].size;
+    // The ordered text is written from the object's start a piece at a
+    // time: the members of the piece are copied aside, the texts still to
+    // be placed moved together to the object's end, in the order they came,
+    // and the piece put before them. The first shown goes without its
+    // comma, which leaves room for the first that came, which had none.
+    const std::size_t piece = std::max(piece_at_least_, (end - object.from) / 8);
+    std::size_t at = object.from;
+    piece_.reserve(std::min(piece, end - object.from) + 1);
+    for (std::size_t k = 0;;) {
+        piece_.clear();
+        for (; k < shown; ++k) {
+            const std::uint32_t m = order_[k];
+            const std::size_t from = members[m].from + (k == 0 && m != 0 ? 1 : 0);
+            const std::size_t size = text_end(m) - from;
+            const bool comma = k != 0 && m == 0;
+            if (!piece_.empty() && piece_.size() + size + comma > piece) break;
+            if (comma) piece_ += ',';
+            piece_.append(*out_, from, size);
+            members[m].key = placed;
+        }
+        char* const cell = out_->data();
+        if (k == shown) {
+            std::memcpy(cell + at, piece_.data(), piece_.size());
+            out_->resize(at + piece_.size());
+            return;
+        }
+        // Texts that lie one after the other are moved at once: a run of
+        // them `[run_from, run_end)` goes to end at `run_to`.
+        std::size_t to = end;
+        std::size_t next = end;
+        std::size_t run_from = end;
+        std::size_t run_end = end;
+        std::size_t run_to = end;
+        const auto move_run = [&] {
+            if (run_to != run_end) std::memmove(cell + run_to - (run_end - run_from), cell + run_from, run_end - run_from);
+        };
+        for (std::uint32_t m = count; m-- > 0;) {
+            const std::size_t text_from = members[m].from;
+            const std::size_t text_to = std::exchange(next, text_from);
+            // A member placed, or not shown, keeps no text.
+            if (members[m].key != placed) {
+                if (text_to != run_from) {
+                    move_run();
+                    run_end = text_to;
+                    run_to = to;
+                }
+                run_from = text_from;
+                to -= text_to - text_from;
+            }
+            members[m].from = static_cast<std::uint32_t>(to);
+        }
+        move_run();
+        std::memcpy(cell + at, piece_.data(), piece_.size());
+        at += piece_.size();
     }
-    const auto size = static_cast<std::size_t>(at - moved_.data());
-    std::memcpy(out_->data() + from, moved_.data(), size);
-    out_->resize(from + size);
 }
 
 bool CellWriter::key(std::string_view name, bool plain) {
@@ -426,19 +512,20 @@ bool CellWriter::key(std::string_view name, bool plain) {
         object.named = false;
     }
     const bool first = object.empty;
-    if (!first && !object.unsorted) {
-        // A key again sorts after none: the object's end keeps its last.
-        const std::string_view before = key_of(members_.back(), members_.size() - 1 == object.members_at);
-        object.unsorted = !sorts_after(before, name);
-    }
+    // A key again sorts after none: the object's end keeps its last.
+    if (!first && !object.unsorted)
+        object.unsorted = !sorts_after(key_of(members_.back(), members_.size() - 1 == object.members_at), name);
     // Offsets of 32 bits: a cell as long as that is never shown as read.
-    if (out_->size() + name.size() + 2 >= key_in_cell || keys_.size() + name.size() >= key_in_cell) return false;
+    if (out_->size() + name.size() + 2 >= placed || name.size() >= copied_bit ||
+        (!plain && (keys_.size() + name.size() >= placed || copied_.size() >= copied_bit - 1)))
+        return false;
     object.empty = false;
     const auto from = static_cast<std::uint32_t>(out_->size());
     if (plain) {
-        members_.push_back({from, static_cast<std::uint32_t>(name.size()), key_in_cell});
+        members_.push_back({from, static_cast<std::uint32_t>(name.size())});
     } else {
-        members_.push_back({from, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(keys_.size())});
+        members_.push_back({from, copied_bit + static_cast<std::uint32_t>(copied_.size())});
+        copied_.push_back({static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(name.size())});
         keys_ += name;
     }
     if (plain && name.size() <= max_joined_key) {

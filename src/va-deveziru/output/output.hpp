@@ -187,6 +187,12 @@ void cut_time_cell(std::string& out, std::size_t from);
 // a text shows that text alone, which is also only known at its end.
 class CellWriter {
 public:
+    // Members are put in order in the cell itself, a piece of the ordered
+    // text of at most an eighth of the object's, and at least
+    // `piece_at_least` bytes (or one member), held aside at a time: an
+    // object of millions of members is not copied whole to be reordered.
+    explicit CellWriter(std::size_t piece_at_least = std::size_t{1} << 20) : piece_at_least_(piece_at_least) {}
+
     // Starts the next cell, appended to `out`.
     void start(std::string& out);
     void null();
@@ -201,7 +207,7 @@ public:
     void end_container();
     // `plain`: printable ASCII (a plain key is not copied to be compared
     // with the others: it is read back from the cell). False, refused, only
-    // for a cell of 4 GiB.
+    // for a cell of 4 GiB or a key of 2 GiB.
     bool key(std::string_view name, bool plain);
     // Whether the cell is printable ASCII: every text and key in it was.
     bool plain() const { return plain_; }
@@ -224,43 +230,51 @@ private:
         // shows that text, at `name_from` in the cell, alone.
         bool named = false;
         // Where its members start in `members_`, their copied keys in
-        // `keys_`, and its own text in the cell.
+        // `copied_` and `keys_`, and its own text in the cell.
         std::size_t members_at = 0;
+        std::size_t copied_at = 0;
         std::size_t keys_at = 0;
         std::size_t from = 0;
         std::size_t name_from = 0;
         std::size_t name_size = 0;
     };
     // A member of an open object: where its text starts in the cell, at
-    // the comma before it but for the first, and its key: a plain key as
-    // the cell shows it there, any other at `key_at` in `keys_`. Twelve
-    // bytes, so an object of millions of small members holds less than its
-    // text: a cell is never 4 GiB long (see `key`).
+    // the comma before it but for the first, running to where the next
+    // starts, and its key: a plain key as the cell shows it there, `key`
+    // its size; any other, `key` with `copied_bit` set, at
+    // `copied_[key - copied_bit]`.
+    // Eight bytes, so an object of millions of small members holds less
+    // than its text: a cell is never 4 GiB long (see `key`).
     struct Member {
         std::uint32_t from;
-        std::uint32_t key_size;
-        std::uint32_t key_at;
+        std::uint32_t key;
     };
-    static constexpr std::uint32_t key_in_cell = UINT32_MAX;
+    // A key copied from the events: its place and size in `keys_`.
+    struct Copied {
+        std::uint32_t at;
+        std::uint32_t size;
+    };
+    static constexpr std::uint32_t copied_bit = std::uint32_t{1} << 31;
+    // `key` of a member already put in its place, or not shown.
+    static constexpr std::uint32_t placed = UINT32_MAX;
     // `first`: whether it is the first member of its object.
-    std::string_view key_of(const Member& member, bool first) const {
-        return member.key_at == key_in_cell ? std::string_view(*out_).substr(member.from + (first ? 0 : 1), member.key_size)
-                                            : std::string_view(keys_).substr(member.key_at, member.key_size);
+    [[gnu::always_inline]] std::string_view key_of(const Member& member, bool first) const {
+        if ((member.key & copied_bit) == 0)
+            return std::string_view(*out_).substr(member.from + (first ? 0 : 1), member.key);
+        const Copied& copied = copied_[member.key - copied_bit];
+        return std::string_view(keys_).substr(copied.at, copied.size);
     }
+    std::size_t piece_at_least_;
     std::string* out_ = nullptr;
     std::vector<Open> open_;
     std::vector<Member> members_;
+    std::vector<Copied> copied_;
     std::string keys_;
-    // An object's members being put in order: each key and where the
-    // member's text lies in the cell.
-    struct Sorting {
-        const char* key;
-        std::uint32_t key_size;
-        std::uint32_t from;
-        std::uint32_t size;
-    };
-    std::vector<Sorting> sorting_;
-    std::string moved_;
+    // An object's members in the order they are shown: their places in
+    // `members_` from the object's first.
+    std::vector<std::uint32_t> order_;
+    // The piece of the ordered text being put in place.
+    std::string piece_;
     bool plain_ = true;
     // The key just written was a `display_name`: its value is waited for.
     bool naming_ = false;

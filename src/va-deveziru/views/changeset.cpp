@@ -49,14 +49,20 @@ void add_link(output::TextOut& out, const RecordLists& lists, std::string_view l
 
 namespace {
 
-constexpr std::array<std::string_view, 7> change_set_members{
-    "number", "state", "approved", "validated", "author", "base_revision", "title"};
+constexpr std::array<std::string_view, 5> change_set_members{"state", "approved", "validated", "author", "title"};
+constexpr std::array<std::string_view, 2> change_set_texts{"number", "base_revision"};
 
-void add_change_set_row(output::TableBuilder& table, const json& item) {
-    table.add_cell("CS-" + json_text(member(item, "number")));
+void add_change_set_row(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    table.add_cell_with([&](std::string& cell) {
+        cell += "CS-";
+        text(0, cell);
+    });
     for (const std::string_view key : {"state", "approved", "validated", "author"})
         output::add_found_cell(table, output::lookup(item, key));
-    table.add_cell("r" + json_text(member(item, "base_revision")));
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(1, cell);
+    });
     output::add_found_cell(table, output::lookup(item, "title"));
 }
 
@@ -66,7 +72,8 @@ PagedList change_sets_list(const output::Streams& s) {
     // The number and the base revision are shown as JSON texts, the others
     // as their cells.
     return PagedList(s, {"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"},
-                     change_set_members, add_change_set_row, {.cells = 0b1011110, .parts = 0, .within = {}});
+                     change_set_members, {.cells = 0b11111, .parts = 0, .within = {}}, change_set_texts,
+                     add_change_set_row);
 }
 
 namespace {
@@ -96,11 +103,11 @@ constexpr std::array<std::string_view, 2> reverted_members{"number", "files_chan
 // Of a review its decision, a text at most, and its teams as their cell.
 constexpr std::array<std::string_view, 2> reviewed_members{"decision", "acting_teams"};
 // Of a merge its revision, written from its text; its rollouts are walked, of each its number
-// whole, its kind and state texts at most.
+// written from its text, its kind and state texts at most.
 constexpr std::array<std::string_view, 2> merged_members{"revision", "rollouts"};
 constexpr std::array<std::string_view, 1> rollouts_at{"rollouts"};
-constexpr std::array<std::string_view, 3> rollout_members{"number", "agent_kind", "state"};
-const RecordReads rollout_reads{rollout_members, {.cells = 0, .parts = 0b110, .within = {}}};
+constexpr std::array<std::string_view, 2> rollout_members{"agent_kind", "state"};
+const RecordReads rollout_reads{rollout_members, {.cells = 0, .parts = 0b11, .within = {}}};
 // Of a submitted change set its number, written from its text, its state and whether it is
 // approved; its findings are walked.
 constexpr std::array<std::string_view, 4> submitted_members{"number", "state", "approved", "validation"};
@@ -122,9 +129,12 @@ void change_set_reverted(output::TextOut& out, const RecordLists& lists, std::in
     add_link(out, lists, link_prefix);
 }
 
-void change_set_reviewed(const output::Streams& s, const json& reply, const json& change_set) {
+void change_set_reviewed(const output::Streams& s, const json& reply, std::string_view number) {
     output::TextOut out(s);
-    out.add_sanitized(safe_text(reply, "decision") + " CS-" + json_text(member(change_set, "number")) + " as ");
+    // The number's JSON text is safe as it is.
+    out.add_sanitized(safe_text(reply, "decision") + " CS-");
+    out.add(number);
+    out.add(" as ");
     // The teams' cell, as long as the list it shows, made one line a part at
     // a time.
     std::string teams;
@@ -134,14 +144,17 @@ void change_set_reviewed(const output::Streams& s, const json& reply, const json
     out.finish();
 }
 
-void change_set_merged(output::TextOut& out, const RecordLists& lists, const json& change_set) {
-    out.add_sanitized("merged CS-" + json_text(member(change_set, "number")) + " as r");
+void change_set_merged(output::TextOut& out, const RecordLists& lists, std::string_view number) {
+    out.add("merged CS-");
+    out.add(number);
+    out.add(" as r");
     static constexpr std::array<std::string_view, 1> revision_at{"revision"};
     add_compact(out, lists, revision_at);
     out.add("\n");
-    lists.each(rollouts_at, rollout_reads, [&](const json& rollout) {
-        out.add_sanitized("rollout RO-" + json_text(member(rollout, "number")) + " (" +
-                          safe_text(rollout, "agent_kind") + ") " + safe_text(rollout, "state") + "\n");
+    lists.each_with_lists(rollouts_at, rollout_reads, [&](const json& rollout, const RecordLists& within) {
+        out.add("rollout RO-");
+        add_compact(out, within, number_at);
+        out.add_sanitized(" (" + safe_text(rollout, "agent_kind") + ") " + safe_text(rollout, "state") + "\n");
     });
 }
 

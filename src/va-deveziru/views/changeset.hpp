@@ -39,11 +39,13 @@ extern const RecordReads submitted_reads;
 // text in `lists`.
 void change_set_reverted(output::TextOut& out, const RecordLists& lists, std::int64_t revision,
                          std::string_view link_prefix);
-// `changeset review`: "{decision} CS-{} as {teams}", the number from `change_set`.
-void change_set_reviewed(const output::Streams& s, const nlohmann::json& reply, const nlohmann::json& change_set);
+// `changeset review`: "{decision} CS-{} as {teams}", `number` the change
+// set's number as its JSON text.
+void change_set_reviewed(const output::Streams& s, const nlohmann::json& reply, std::string_view number);
 // `changeset merge`: "merged CS-{} as r{}" and a line per rollout started,
-// the revision written from its text in `lists`.
-void change_set_merged(output::TextOut& out, const RecordLists& lists, const nlohmann::json& change_set);
+// `number` the change set's number as its JSON text, the revision and each
+// rollout's number written from their text in `lists`.
+void change_set_merged(output::TextOut& out, const RecordLists& lists, std::string_view number);
 // `changeset submit`: the validation findings, "CS-{} {state}[, approved]"
 // and the link, `link_prefix` and the number written from its text in
 // `lists`.

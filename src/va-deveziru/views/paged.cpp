@@ -1,6 +1,7 @@
 #include "va-deveziru/views/paged.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "cv-core/json.hpp"
 
@@ -16,6 +17,18 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
                      std::span<const std::string_view> members, AddItem add_item, Reads reads)
     : streams_(s), members_(members), add_item_(std::move(add_item)), reads_(reads), table_(std::move(headers)) {}
+
+PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
+                     std::span<const std::string_view> members, Reads reads,
+                     std::span<const std::string_view> text_members, AddItemTexts add_item)
+    : streams_(s), reads_(reads), text_members_(text_members), texts_at_(members.size()),
+      add_item_texts_(std::move(add_item)), table_(std::move(headers)) {
+    member_names_.assign(members.begin(), members.end());
+    member_names_.insert(member_names_.end(), text_members.begin(), text_members.end());
+    members_ = member_names_;
+    // Of a member shown as its text no more than a scalar is built.
+    for (std::size_t i = texts_at_; i < member_names_.size() && i < 64; ++i) reads_.parts |= std::uint64_t{1} << i;
+}
 
 namespace {
 
@@ -96,6 +109,7 @@ PagedList::PagedList(const output::Streams& s, std::span<const output::Column> c
 
 std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
+    page_needs_texts_ = false;
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
     json rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
@@ -119,9 +133,47 @@ void PagedList::add_values(const json& list) {
     }
 }
 
+void PagedList::add_page_texts(const RecordLists& page) {
+    table_.keep_rows(page_rows_);
+    page_needs_texts_ = false;
+    static constexpr std::array<std::string_view, 1> items_at{"items"};
+    page.each_with_lists(items_at, RecordReads{members_, reads_},
+                         [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
+}
+
+void PagedList::add_text_row(const json& item, std::span<const json* const> found) {
+    for (std::size_t i = 0; i < text_members_.size(); ++i) {
+        const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
+        // Read as a scalar: a list or object here came empty.
+        if (!whole_ && value != nullptr && value->is_structured()) page_needs_texts_ = true;
+    }
+    add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
+        const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
+        if (value == nullptr) out += "null";
+        else out += output::json_text(*value);
+    });
+}
+
+void PagedList::add_text_row(const json& item, const RecordLists& within) {
+    add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
+        const std::array<std::string_view, 1> path{text_members_[i]};
+        // Measured first: a huge text is appended into room made for it
+        // once, never grown by copying.
+        std::size_t size = 0;
+        within.compact_text(path, [&size](std::string_view part) { size += part.size(); });
+        out.reserve(out.size() + size);
+        within.compact_text(path, [&out](std::string_view part) { out += part; });
+    });
+}
+
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
     const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
                             reads_members_only()};
+    if (add_item_texts_ != nullptr && !whole_ && !streams_.json) {
+        lists.each_with_lists(path, reads,
+                              [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
+        return;
+    }
     lists.each(path, reads, [this](const json& element) {
         json item = element;
         this->item(item);
@@ -139,7 +191,8 @@ void PagedList::item_found(json& item, std::span<const json* const> found) {
     if (whole_ && found.size() != members_.size()) return this->item(item);
     if (!skip_.member.empty() && skipped(found, item)) return;
     if (!streams_.json) {
-        if (add_item_ != nullptr) add_item_(table_, item);
+        if (add_item_texts_ != nullptr) add_text_row(item, found);
+        else if (add_item_ != nullptr) add_item_(table_, item);
         else if (columns_.empty()) add_row_(table_, found);
         else add_column_row(found, &item);
         return;

@@ -73,6 +73,22 @@ public:
     // The list whose rows `add_item` adds.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
               AddItem add_item, Reads reads);
+    // Appends to `out` the JSON text (`output::json_text`) of the item's
+    // member named `text_members[i]` ("null" when it has none).
+    using AppendText = std::function<void(std::size_t i, std::string& out)>;
+    // Adds the rows of one item, built of the members named as `reads`
+    // says, the texts of the others appended by `text` (into a cell
+    // written in place, `output::TableBuilder::add_cell_with`, a huge one
+    // is never copied).
+    using AddItemTexts =
+        std::function<void(output::TableBuilder& table, const nlohmann::json& item, const AppendText& text)>;
+    // The list whose rows `add_item` adds, some members shown as their
+    // JSON text: of those no more than a scalar is built; a list or object
+    // among them has its text written from the reply's, its page's rows
+    // made again once the page is read (`page_needs_texts`,
+    // `add_page_texts`). Read by `add`, `add_values` and `add_elements`.
+    PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
+              Reads reads, std::span<const std::string_view> text_members, AddItemTexts add_item);
     // The list whose rows are those of `output::items_table` over `columns`:
     // a column's key names an item member, or is a pointer whose tokens name
     // members ("/runners/total"). Only the members the columns point into
@@ -97,6 +113,13 @@ public:
     // Takes the elements of the list at `path` in `lists`, as the items of
     // a page are taken once read, each built of what the rows read.
     void add_elements(const RecordLists& lists, std::span<const std::string_view> path);
+    // Whether the page `add` took last has an item whose member shown as
+    // its JSON text is a list or object, not built: its rows are made
+    // again by `add_page_texts` from the page.
+    bool page_needs_texts() const { return page_needs_texts_; }
+    // Makes the rows of the page `add` took last again from `page`, its
+    // lists read from its text, the JSON texts written from their text.
+    void add_page_texts(const RecordLists& page);
     // Whether the table has rows.
     bool has_rows() const { return table_.row_count() != 0; }
     // Writes the table, every line after `indent`, or in JSON mode the last
@@ -116,7 +139,8 @@ private:
     // The table's rows read the items' members alone: rows of `add_row` or
     // `add_cells`, or of columns that each name a member or point into one.
     bool reads_members_only() const override {
-        return !streams_.json && !whole_ && add_item_ == nullptr && (columns_.empty() || !column_reads_.empty());
+        return !streams_.json && !whole_ && add_item_ == nullptr && add_item_texts_ == nullptr &&
+               (columns_.empty() || !column_reads_.empty());
     }
     std::span<const std::string_view> member_parts() const override { return reads_.within; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
@@ -150,6 +174,15 @@ private:
     std::vector<ColumnRead> column_reads_;
     std::vector<std::string_view> member_names_;
     std::vector<std::string_view> part_names_;
+    // The members shown as their JSON text, where they are in `members_`
+    // (after the others), and the rows made of them.
+    std::span<const std::string_view> text_members_;
+    std::size_t texts_at_ = 0;
+    AddItemTexts add_item_texts_;
+    bool page_needs_texts_ = false;
+    // Adds the row of `item`, its texts written from `found` or `within`.
+    void add_text_row(const nlohmann::json& item, std::span<const nlohmann::json* const> found);
+    void add_text_row(const nlohmann::json& item, const RecordLists& within);
     bool takes_cells_ = false;
     bool whole_ = false;
     Skip skip_;

@@ -25,21 +25,12 @@ namespace {
 // Rollout numbers, revisions and change-set numbers are shown as JSON
 // texts: a missing number reads "RO-null", a string one "RO-\"7\"", so an
 // odd reply is visible rather than dressed up as a number.
-std::string json_of(const json& value, std::string_view key) { return json_text(member(value, key)); }
-
-std::string revisions(const json& rollout) {
-    return fill("r{} → r{}", {json_of(rollout, "from_revision"), json_of(rollout, "to_revision")});
-}
-
-std::string change_sets(const json& rollout) {
-    const json& sets = member(rollout, "change_sets");
-    if (!sets.is_array() || sets.empty()) return "-";
-    std::string text;
-    for (const json& set : sets) {
-        if (!text.empty()) text += ", ";
-        text += "CS-" + json_text(set);
-    }
-    return text;
+// "r{from} → r{to}", written from their text.
+void add_revisions(output::TextOut& out, const RecordLists& lists) {
+    out.add("r");
+    add_json_of(out, lists, "from_revision");
+    out.add(" → r");
+    add_json_of(out, lists, "to_revision");
 }
 
 std::string guardrail_text(const json& guardrail) {
@@ -81,91 +72,128 @@ void add_stage_row(output::TableBuilder& table, const json& stage) {
 
 std::vector<std::string> stage_headers() { return {"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}; }
 
-PagedList stages_list(const output::Streams& s, const RecordList&) {
-    return PagedList(s, stage_headers(), stage_members, add_stage_row, {});
+// The index, name, state and bake time are shown as their cells, of the
+// counts no more than a scalar is read; the guardrails whole.
+PagedList stages_list(const output::Streams& s) {
+    return PagedList(s, stage_headers(), stage_members, add_stage_row, {.cells = 0b100111, .parts = 0b11000, .within = {}});
 }
-
-// Result lines are built from cells, which are terminal-safe already, and
-// JSON texts, whose strings may still hold C1 controls.
-void write_line(const output::Streams& s, const std::string& line) { output::writeln_out(s, output::sanitize(line)); }
 
 }  // namespace
 
-const json* current_stage(const json& rollout) {
-    const json& index = member(rollout, "current_stage");
-    const json& stages = member(rollout, "stages");
-    if (!stages.is_array()) return nullptr;
+namespace {
+
+constexpr std::array<std::string_view, 1> stages_at{"stages"};
+constexpr std::array<std::string_view, 4> stage_read_members{"name", "state", "agents_applied", "agents_total"};
+
+}  // namespace
+
+const RecordReads stage_reads{stage_read_members, {.cells = 0b11, .parts = 0b1100, .within = {}}};
+
+std::optional<json> current_stage(const json& index, const RecordLists& lists) {
     // A negative index, or one past the end, names no stage: checked before
     // indexing, whatever the server sent.
-    if (index.is_number_unsigned() || (index.is_number_integer() && index.get<std::int64_t>() >= 0)) {
-        const auto i = index.get<std::uint64_t>();
-        if (i < stages.size()) return &stages[static_cast<std::size_t>(i)];
-    }
-    return nullptr;
+    if (!index.is_number_unsigned() && !(index.is_number_integer() && index.get<std::int64_t>() >= 0))
+        return std::nullopt;
+    const auto wanted = index.get<std::uint64_t>();
+    std::optional<json> found;
+    std::uint64_t at = 0;
+    lists.each(stages_at, stage_reads, [&](const json& stage) {
+        if (at++ == wanted) found = stage;
+    });
+    return found;
+}
+
+void add_json_of(output::TextOut& out, const RecordLists& lists, std::string_view name) {
+    const std::array<std::string_view, 1> path{name};
+    add_compact(out, lists, path);
 }
 
 std::int64_t count_of(const json& value) { return output::int64_of(value).value_or(0); }
 
 namespace {
 
-std::string rollout_head(const json& rollout) {
+// The block as `output::kv_block` lays it out ("change sets" the longest
+// label), line by line: the number and revisions from their text, the
+// change sets one by one.
+void rollout_head(output::TextOut& out, const json& rollout, const RecordLists& lists) {
+    const auto label = [&out](std::string_view name) {
+        static constexpr std::size_t width = std::string_view("change sets").size();
+        out.add(std::string(name) + ":" + std::string(width - name.size() + 1, ' '));
+    };
+    label("rollout");
+    out.add("RO-");
+    add_json_of(out, lists, "number");
+    out.add_sanitized(" " + cell(rollout, "agent_kind") + "\n");
     std::string state = cell(rollout, "state");
     if (const json& reason = member(rollout, "halt_reason"); reason.is_string()) {
         state += ": " + reason.get<std::string>();
     }
-    return output::kv_block({
-        {"rollout", fill("RO-{} {}", {json_of(rollout, "number"), cell(rollout, "agent_kind")})},
-        {"state", std::move(state)},
-        {"revisions", revisions(rollout)},
-        {"change sets", change_sets(rollout)},
-        {"policy", cell(rollout, "policy")},
-        {"created", fill("{} by {}", {output::time_cell(rollout, "created_at"), cell(rollout, "created_by")})},
+    label("state");
+    add_sanitized_parts(out, state);
+    out.add("\n");
+    label("revisions");
+    add_revisions(out, lists);
+    out.add("\n");
+    label("change sets");
+    // Each change set's number as its JSON text: safe as it is.
+    static constexpr std::array<std::string_view, 1> change_sets_at{"change_sets"};
+    bool any = false;
+    lists.each(change_sets_at, {}, [&](const json& set) {
+        out.add(any ? ", CS-" : "CS-");
+        out.add(json_text(set));
+        any = true;
     });
+    out.add(any ? "\n" : "-\n");
+    label("policy");
+    add_sanitized_parts(out, cell(rollout, "policy"));
+    out.add("\n");
+    label("created");
+    out.add_sanitized(fill("{} by {}", {output::time_cell(rollout, "created_at"), cell(rollout, "created_by")}) + "\n");
 }
 
-constexpr std::array<std::string_view, 11> rollout_detail_members{
-    "number", "agent_kind", "state", "halt_reason", "from_revision", "to_revision", "change_sets", "policy",
-    "created_at", "created_by", "stages"};
+void rollout_detail(output::TextOut& out, const json& rollout, const RecordLists& lists) {
+    rollout_head(out, rollout, lists);
+    PagedList stages = stages_list(out.streams());
+    stages.add_elements(lists, stages_at);
+    if (!stages.has_rows()) return;
+    out.add("\n");
+    out.finish();
+    stages.finish(Pages::one);
+}
+
+// Of the number no more than a scalar is read, the rollout cannot be
+// without it; the state, kind, policy and creation as their cells, of the
+// halt reason a text at most.
+constexpr std::array<std::string_view, 7> rollout_detail_members{
+    "number", "agent_kind", "state", "halt_reason", "policy", "created_at", "created_by"};
 
 }  // namespace
 
-std::string rollout_detail(const json& rollout) {
-    std::string text = rollout_head(rollout);
-    if (const json& stages = member(rollout, "stages"); stages.is_array() && !stages.empty()) {
-        output::TableBuilder table(stage_headers());
-        for (const json& stage : stages) add_stage_row(table, stage);
-        text += '\n';
-        text += table.text();
-    }
-    return text;
-}
-
-// The numbers and revisions are read whole, of the halt reason no more than
-// a text, the rest as cells, but for the stages read one by one.
-const RecordWithList rollout_view{
-    {rollout_detail_members, {.cells = 0b1110000110, .parts = 0b10000001000, .within = {}}},
-    rollout_head,
-    "stages",
-    stages_list,
-    false,
+const RecordWithLists rollout_view{
+    {rollout_detail_members, {.cells = 0b1110110, .parts = 0b1001, .within = {}}},
+    rollout_detail,
 };
-
-void rollout_show(const output::Streams& s, const json& rollout) {
-    if (s.json) return output::print_json(s, rollout);
-    output::write_out(s, rollout_detail(rollout));
-}
 
 namespace {
 
-constexpr std::array<std::string_view, 8> rollout_members{
-    "number", "agent_kind", "state", "from_revision", "to_revision", "current_stage", "stages", "created_at"};
+constexpr std::array<std::string_view, 5> rollout_members{"agent_kind", "state", "current_stage", "stages",
+                                                          "created_at"};
+constexpr std::array<std::string_view, 3> rollout_texts{"number", "from_revision", "to_revision"};
 
-void add_rollout_row(output::TableBuilder& table, const json& rollout) {
-    const json* stage = current_stage(rollout);
-    table.add_cell("RO-" + json_of(rollout, "number"));
+void add_rollout_row(output::TableBuilder& table, const json& rollout, const PagedList::AppendText& text) {
+    const std::optional<json> stage = current_stage(member(rollout, "current_stage"), ValueLists(rollout));
+    table.add_cell_with([&](std::string& cell) {
+        cell += "RO-";
+        text(0, cell);
+    });
     output::add_found_cell(table, output::lookup(rollout, "agent_kind"));
     output::add_found_cell(table, output::lookup(rollout, "state"));
-    table.add_cell(revisions(rollout));
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(1, cell);
+        cell += " → r";
+        text(2, cell);
+    });
     table.add_cell(stage ? cell(*stage, "name") : "-");
     table.add_cell(output::time_cell(rollout, "created_at"));
 }
@@ -173,19 +201,40 @@ void add_rollout_row(output::TableBuilder& table, const json& rollout) {
 }  // namespace
 
 PagedList rollouts_list(const output::Streams& s) {
-    // The kind, the state and the time are shown as their cells.
+    // The number and revisions are shown as their JSON texts, the kind,
+    // the state and the time as their cells, of the current stage no more
+    // than a scalar is read; the stages whole.
     return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
-                     add_rollout_row, {.cells = 0b10000110, .parts = 0, .within = {}});
+                     {.cells = 0b10011, .parts = 0b100, .within = {}}, rollout_texts, add_rollout_row);
 }
 
-void rollout_started(const output::Streams& s, const json& reply) {
-    if (s.json) return output::print_json(s, reply);
-    write_line(s, fill("started RO-{} ({}) {}", {json_of(reply, "number"), cell(reply, "agent_kind"), revisions(reply)}));
+namespace {
+
+// What the lines of a started rollout, and of one acted on, read of it: the
+// kind and state as their cells (the number and revisions are written from
+// their text).
+constexpr std::array<std::string_view, 1> started_members{"agent_kind"};
+constexpr std::array<std::string_view, 1> acted_members{"state"};
+
+}  // namespace
+
+const RecordReads started_reads{started_members, {.cells = 1, .parts = 0, .within = {}}};
+const RecordReads acted_reads{acted_members, {.cells = 1, .parts = 0, .within = {}}};
+
+// Result lines: cells, which are terminal-safe already, made safe once
+// more, as the whole line was, and JSON texts, safe as they are.
+void rollout_started(output::TextOut& out, const json& reply, const RecordLists& lists) {
+    out.add("started RO-");
+    add_json_of(out, lists, "number");
+    out.add_sanitized(" (" + cell(reply, "agent_kind") + ") ");
+    add_revisions(out, lists);
+    out.add("\n");
 }
 
-void rollout_action_result(const output::Streams& s, const json& reply) {
-    if (s.json) return output::print_json(s, reply);
-    write_line(s, fill("RO-{}: {}", {json_of(reply, "number"), cell(reply, "state")}));
+void rollout_action_result(output::TextOut& out, const json& reply, const RecordLists& lists) {
+    out.add("RO-");
+    add_json_of(out, lists, "number");
+    out.add_sanitized(": " + cell(reply, "state") + "\n");
 }
 
 std::string selector_cell(const json& value) {
@@ -202,13 +251,17 @@ std::string selector_cell(const json& value) {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> pin_members{
-    "id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "expires_at", "reason"};
+constexpr std::array<std::string_view, 9> pin_members{
+    "id", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "expires_at", "reason"};
+constexpr std::array<std::string_view, 1> pin_texts{"revision"};
 
-void add_pin_row(output::TableBuilder& table, const json& pin) {
+void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::AppendText& text) {
     const json& agent = member(pin, "agent_id");
     output::add_found_cell(table, output::lookup(pin, "id"));
-    table.add_cell("r" + json_of(pin, "revision"));
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(0, cell);
+    });
     table.add_cell(agent.is_string() ? "agent " + agent.get<std::string>()
                                      : output::value_text(member(pin, "agent_kinds")) + " " +
                                            selector_cell(member(pin, "selector")));
@@ -222,15 +275,26 @@ void add_pin_row(output::TableBuilder& table, const json& pin) {
 }  // namespace
 
 PagedList pins_list(const output::Streams& s) {
-    // The revision, the agent id and the selector are read whole, the rest
-    // as their cells.
+    // The revision is shown as its JSON text; the agent id and the selector
+    // are read whole, the rest as their cells.
     return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
-                     add_pin_row, {.cells = 0b1111101001, .parts = 0, .within = {}});
+                     {.cells = 0b111110101, .parts = 0, .within = {}}, pin_texts, add_pin_row);
 }
 
-void pin_created(const output::Streams& s, const json& reply) {
-    if (s.json) return output::print_json(s, reply);
-    write_line(s, fill("pin {} to r{}: {} agent(s)", {cell(reply, "id"), json_of(reply, "revision"), cell(reply, "agents")}));
+namespace {
+
+// What the line of a pin made reads of it, as their cells (the revision is
+// written from its text).
+constexpr std::array<std::string_view, 2> pin_made_members{"id", "agents"};
+
+}  // namespace
+
+const RecordReads pin_made_reads{pin_made_members, {.cells = 0b11, .parts = 0, .within = {}}};
+
+void pin_created(output::TextOut& out, const json& reply, const RecordLists& lists) {
+    out.add_sanitized("pin " + cell(reply, "id") + " to r");
+    add_json_of(out, lists, "revision");
+    out.add_sanitized(": " + cell(reply, "agents") + " agent(s)\n");
 }
 
 }  // namespace va_deveziru::render

@@ -26,23 +26,27 @@ std::string change_set_cell(const json& revision) {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> revision_members{
-    "revision", "created_at", "created_by", "change_set", "change", "message"};
+constexpr std::array<std::string_view, 5> revision_members{"created_at", "created_by", "change_set", "change",
+                                                           "message"};
+constexpr std::array<std::string_view, 1> revision_texts{"revision"};
 
-void add_revision_cells(output::TableBuilder& table, const json& item) {
-    table.add_cell("r" + output::json_text(output::member(item, "revision")));
+void add_revision_cells(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    table.add_cell_with([&](std::string& cell) {
+        cell += "r";
+        text(0, cell);
+    });
     table.add_cell(output::time_cell(item, "created_at"));
     output::add_found_cell(table, output::lookup(item, "created_by"));
     table.add_cell(change_set_cell(item));
 }
 
-void add_revision_row(output::TableBuilder& table, const json& item) {
-    add_revision_cells(table, item);
+void add_revision_row(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    add_revision_cells(table, item, text);
     output::add_found_cell(table, output::lookup(item, "message"));
 }
 
-void add_file_revision_row(output::TableBuilder& table, const json& item) {
-    add_revision_cells(table, item);
+void add_file_revision_row(output::TableBuilder& table, const json& item, const PagedList::AppendText& text) {
+    add_revision_cells(table, item, text);
     output::add_found_cell(table, output::lookup(item, "change"));
     output::add_found_cell(table, output::lookup(item, "message"));
 }
@@ -53,10 +57,10 @@ PagedList revision_log_list(const output::Streams& s, bool change) {
     std::vector<std::string> headers{"REVISION", "CREATED", "AUTHOR", "CHANGE SET"};
     if (change) headers.emplace_back("CHANGE");
     headers.emplace_back("MESSAGE");
-    // The revision is shown as its JSON text and the change set read whole,
-    // the others as their cells.
-    return PagedList(s, std::move(headers), revision_members, change ? add_file_revision_row : add_revision_row,
-                     {.cells = 0b110110, .parts = 0, .within = {}});
+    // The revision is shown as its JSON text, of the change set no more
+    // than a number is read, the others as their cells.
+    return PagedList(s, std::move(headers), revision_members, {.cells = 0b11011, .parts = 0b100, .within = {}},
+                     revision_texts, change ? add_file_revision_row : add_revision_row);
 }
 
 }  // namespace va_deveziru::render
