@@ -167,7 +167,8 @@ void PagedList::add_text_row(const json& item, const RecordLists& within) {
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
-    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_};
+    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
+                            reads_members_only()};
     if (add_item_texts_ != nullptr && !whole_ && !streams_.json) {
         lists.each_with_lists(path, reads,
                               [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
