@@ -58,9 +58,11 @@ constexpr std::array<std::string_view, 9> show_members{
 const render::RecordReads show_reads{
     show_members, {.cells = 0b111111, .parts = 0b111000000, .within = preview::impact_summary_members}};
 
-// What a line reads of a requirement.
+// What a line reads of a requirement: members alone, so an element that
+// is a list comes empty.
 constexpr std::array<std::string_view, 5> requirement_members{"satisfied", "rule", "team", "pattern", "reason"};
-const render::RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
+const render::RecordReads requirement_reads{
+    .members = requirement_members, .reads = {.cells = 0, .parts = 0b11111, .within = {}}, .members_only = true};
 
 constexpr std::array<output::Column, 6> review_columns{{
     {"REVIEWER", "reviewer"},
