@@ -44,7 +44,9 @@
 # winner's value, is the list; "try-steps" serves `journey try` an answer
 # whose steps are the list. "nl-secret", "nl-diff" and "nl-conn" serve a
 # list whose one element is the list: `secret show`'s versions, `targets
-# diff`'s added targets, `connection show`'s held run's host changes.
+# diff`'s added targets, `connection show`'s held run's host changes;
+# "nl-explain" and "nl-cs" the same in `explain`'s entries and `changeset
+# show`'s requirements.
 # Scalars shown as their text, or a
 # cell, that hold the list: "cs-number" (`changeset show`'s number),
 # "cs-kinds" (its impact's kinds, an object), "cs-revert" (`changeset
@@ -298,6 +300,11 @@ for case in ${CASES:-ones objects}; do
         shape=nested; args=(targets diff t 2) ;;
       nl-conn) label=$command; file=connections/c; member=held_run/effect/changes; head='"name":"c"'; shape=nested
         args=(connection show c) ;;
+      nl-explain) label=$command; file=preview/explain; member=entries; head='"x":1'; shape=nested
+        args=(explain web-1 a.b --kind vector) ;;
+      nl-cs) label=$command; file=change-sets/7; member=requirements; head='"number":7'; shape=nested
+        args=(changeset show 7)
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
       try-steps) label=$command; file=tools/journeys/try; member=steps; head='"result":"passed"'
         args=(journey try login.toml) ;;
       el-run) label=$command; file=connections/r/runs; member=items; head='"next_cursor":null'; shape=element:effect
