@@ -72,6 +72,9 @@
 # "try" (`journey try`), "explore" (`journey explore start`), "token"
 # (`enrollment-token create`), "providers" (`assistant providers set`) and
 # "catalog-no-wait" (`platform catalog import --no-wait`).
+# `catalog show`'s schema is among COMMANDS too, none by default:
+# "cat-required" (its "required" the list) and "cat-properties" (its
+# "properties" an object of as many members).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -320,6 +323,9 @@ for case in ${CASES:-ones objects}; do
       validate-op) label=$command; file=operations/op2; member=error/detail; head='"id":"op2","state":"failed"'
         args=(changeset validate 8)
         echo '{"id":"op2","state":"running"}' >"$work/site/api/v1/change-sets/8/validate" ;;
+      cat-required | cat-properties) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu
+        head='"section":"inputs","plugin":"cpu"'; args=(catalog show telegraf inputs.cpu --version 1.30)
+        [ "$command" = cat-required ] && member=schema/required || { member=schema/properties; shape=object; } ;;
       catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
         args=(platform catalog import bundle.bin) ;;
     esac

@@ -406,7 +406,7 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
         {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
          {"against", "version", "added", "changed"}, {"key", "attrs", "before", "after"}},
         {{"catalog", "show", "telegraf", "inputs.cpu", "--version", "1.30"}, "/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu", "",
-         [](const output::Streams& s, const json& reply) { render::plugin_detail(s, reply, AgentKind::Telegraf, "1.30"); },
+         [](const output::Streams& s, const json& reply) { cv_test::plugin_whole::plugin_detail(s, reply, AgentKind::Telegraf, "1.30"); },
          {"section", "plugin", "description", "schema", "sample"}, {"properties", "type", "display_name"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
          "", cv_test::whole_record_view<render::team_view>, {"slug", "display_name", "source", "id", "members"}, {"subject", "email", "id"}},
@@ -672,6 +672,28 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"topology":{"edges":[{"source":"a"}]},"topology":{"components":[]}})"}},
         {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
          cv_test::agent_pipeline_whole, {{"topology", "edges"}}, pipeline_names, pipeline_element_names, {}},
+        // A plugin's options: each member of the schema's properties (out of
+        // key order, named twice, written with escapes, of every kind), each
+        // required if "required" names it (elements of every kind, named
+        // twice), a schema or its properties named twice or no object.
+        {{"catalog", "show", "telegraf", "inputs.cpu", "--version", "1.30"},
+         "/api/v1/catalog/telegraf/1.30/plugins/inputs/cpu", "",
+         [](const output::Streams& s, const json& reply) {
+             cv_test::plugin_whole::plugin_detail(s, reply, AgentKind::Telegraf, "1.30");
+         },
+         {{"schema", "required"}, {"schema", "properties"}}, {"section", "plugin", "description", "sample", "x"},
+         {"type", "default", "description", "a", "b"},
+         {R"({"section":"inputs","schema":{"required":["zone",{"a":1},"p\u0065rcpu",["b"],7,null,"zone","gone"],
+              "properties":{"zone":{"type":["string",null],"default":{"b":1,"a":2}},"percpu":{"type":"boolean","default":0,
+              "description":"Per CPU\r\nmore"},"p\u0065rcpu":{"type":"int","description":"\u001b"},"a\nb":7,"empty":{},
+              "list":[{"type":"x"}],"none":null,"text":"x","\u00e9":{"default":18446744073709551616,"type":1.5}}},"sample":"s"})",
+          R"({"schema":{"properties":{"a":{}},"required":["a"]},"schema":{"required":["b"]},"sample":"x\r\n"})",
+          R"({"schema":{"properties":{"a":{}},"required":["a","b"],"properties":{"b":{"type":"t"},"c":{}},"required":"b"}})",
+          R"({"schema":{"properties":{},"required":["a"]}})", R"({"schema":[{"properties":{"a":{}}}]})",
+          R"({"schema":null})", R"({"schema":{"properties":null,"required":[]}})", R"({"schema":{"properties":[{"a":{}}]}})",
+          R"({"schema":{"required":)" + cv_test::huge_value(1200000) + R"(,"properties":{"a":{"default":)" +
+              cv_test::huge_value(300000, true) + R"(},"b":{"type":)" + cv_test::huge_value(200000) + "}}}}",
+          R"({"schema":{"properties":)" + cv_test::huge_value(1200000, true) + R"(,"required":["k7","k10\n",{"k1":1}]}})"}},
         {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name", host_show_whole, {{"label_sources"}, {"agents"}},
          {"name", "kind", "owner", "last_seen_at", "x"},
          {"key", "value", "source", "effective", "host_name", "kind", "version", "health", "sync", "sync_reason",

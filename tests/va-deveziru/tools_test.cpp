@@ -304,6 +304,13 @@ TEST(WriteLayers, RefusesTheWholeSetBeforeWriting) {
 
 // ---- views ------------------------------------------------------------------
 
+// The plugin's text, its schema read from the reply built whole.
+void show_plugin(const output::Streams& s, const json& reply, AgentKind kind, std::string_view version) {
+    output::TextOut out(s);
+    render::plugin_detail(out, reply, render::ValueLists(reply), kind, version);
+    out.finish();
+}
+
 TEST(CatalogViews, PluginDetail) {
     const json reply = {
         {"section", "inputs"},
@@ -320,7 +327,7 @@ TEST(CatalogViews, PluginDetail) {
         {"sample", "[[inputs.cpu]]\n  percpu = true"},
     };
     io::StringWriter out, err;
-    render::plugin_detail({out, err, false}, reply, AgentKind::Telegraf, "1.30");
+    show_plugin({out, err, false}, reply, AgentKind::Telegraf, "1.30");
     EXPECT_EQ(out.str(),
               "plugin:      inputs.cpu (telegraf 1.30)\n"
               "description: CPU usage\n"
@@ -341,7 +348,7 @@ TEST(CatalogViews, PluginDetail) {
 
 TEST(CatalogViews, OptionsAndSampleOnlyWhenThere) {
     io::StringWriter out, err;
-    render::plugin_detail({out, err, false},
+    show_plugin({out, err, false},
                           {{"section", "outputs"}, {"plugin", "file"}, {"deprecated", true},
                            {"schema", {{"properties", json::object()}}}, {"sample", "x\n"}},
                           AgentKind::Vector, "v");
@@ -357,7 +364,7 @@ TEST(CatalogViews, OptionsAndSampleOnlyWhenThere) {
               "sample:\n"
               "x\n");
     io::StringWriter bare, err2;
-    render::plugin_detail({bare, err2, false}, {{"schema", {{"properties", 1}}}, {"sample", ""}},
+    show_plugin({bare, err2, false}, {{"schema", {{"properties", 1}}}, {"sample", ""}},
                           AgentKind::Logstash, "8");
     EXPECT_EQ(bare.str(),
               "plugin:      -.- (logstash 8)\n"

@@ -58,10 +58,10 @@ output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env
     const std::string path = fill("/api/v1/catalog/{}/{}/plugins/{}/{}",
                                   {word(args.kind), api::encode_segment(version), api::encode_segment(section),
                                    api::encode_segment(name)});
-    return print_record(env, path, {}, render::plugin_reads,
-                        [&](const output::Streams& s, const json& record) {
-                            render::plugin_detail(s, record, args.kind, version);
-                        });
+    return print_reply_lists(env, api::Request(api::Method::Get, path), api::Reads::Object, {}, render::plugin_reads,
+                             [&](output::TextOut& out, const json& record, const render::RecordLists& lists) {
+                                 render::plugin_detail(out, record, lists, args.kind, version);
+                             });
 }
 
 std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {

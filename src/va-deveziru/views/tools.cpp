@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,22 +29,38 @@ std::string first_line(std::string_view text) {
     return std::string(line);
 }
 
-// The options table's rows, one per member of the schema's "properties" in
-// key order; none when "properties" is no object.
-std::vector<output::Row> option_rows(const json& schema) {
-    const json& properties = output::member(schema, "properties");
+// The options table's rows, one per member of the object "properties" of the
+// schema in key order, each value built alone: REQUIRED "yes" for the names
+// that "required" lists as texts, read element by element.
+std::vector<output::Row> option_rows(const RecordLists& lists) {
+    static constexpr std::array<std::string_view, 2> properties_at{"schema", "properties"};
+    static constexpr std::array<std::string_view, 2> required_at{"schema", "required"};
+    // Of an element of "required" a text at most: no object there is built.
+    static constexpr std::array<std::string_view, 1> no_member{""};
+    static const RecordReads name_reads{no_member, {.cells = 0, .parts = 1, .within = {}}};
+    const std::unique_ptr<ObjectMembers> properties = lists.members(properties_at);
+    // The names are in key order: a required one is found among them.
+    std::vector<bool> required(properties->size());
+    lists.each(required_at, name_reads, [&](const json& name) {
+        if (!name.is_string()) return;
+        const std::string& wanted = name.get_ref<const std::string&>();
+        std::size_t low = 0, high = properties->size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (properties->key(mid) < wanted) low = mid + 1;
+            else high = mid;
+        }
+        if (low < properties->size() && properties->key(low) == wanted) required[low] = true;
+    });
     std::vector<output::Row> rows;
-    if (!properties.is_object()) return rows;
-    std::vector<std::string> required;
-    if (const json& names = output::member(schema, "required"); names.is_array())
-        for (const json& name : names)
-            if (name.is_string()) required.push_back(name.get<std::string>());
-    for (const auto& [name, option] : properties.items()) {
+    rows.reserve(properties->size());
+    for (std::size_t i = 0; i < properties->size(); ++i) {
+        const json option = properties->value(i);
         const json& description = output::member(option, "description");
         rows.push_back({
-            output::sanitize(name),
+            output::sanitize(properties->key(i)),
             text_or(output::member(option, "type"), [](const json& v) { return output::value_text(v); }),
-            std::find(required.begin(), required.end(), name) != required.end() ? "yes" : "-",
+            required[i] ? "yes" : "-",
             text_or(output::member(option, "default"),
                     [](const json& v) { return v.is_null() ? std::string("-") : output::sanitize(output::json_text(v)); }),
             description.is_string() ? output::sanitize(first_line(description.get_ref<const std::string&>())) : "",
@@ -67,20 +84,18 @@ PagedList plugins_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> plugin_members{
-    "section", "plugin", "description", "since", "deprecated", "schema", "sample"};
+constexpr std::array<std::string_view, 6> plugin_members{
+    "section", "plugin", "description", "since", "deprecated", "sample"};
 
 }  // namespace
 
-// The schema is read whole, of the sample no more than a text, the rest as
-// cells.
-const RecordReads plugin_reads{plugin_members, {.cells = 0b11111, .parts = 0b1000000, .within = {}}};
+// Of the sample no more than a text, the rest as cells; the schema is read
+// through `RecordLists`.
+const RecordReads plugin_reads{plugin_members, {.cells = 0b11111, .parts = 0b100000, .within = {}}};
 
-void plugin_detail(const output::Streams& s, const json& reply, AgentKind kind, std::string_view version) {
-    if (s.json) {
-        output::print_json(s, reply);
-        return;
-    }
+void plugin_detail(output::TextOut& out, const json& reply, const RecordLists& lists, AgentKind kind,
+                   std::string_view version) {
+    static constexpr std::array<std::string_view, 2> properties_at{"schema", "properties"};
     const std::string title = output::cell(reply, "section") + "." + output::cell(reply, "plugin") + " (" +
                               std::string(word(kind)) + " " + output::sanitize(version) + ")";
     std::string text = output::kv_block({
@@ -89,11 +104,12 @@ void plugin_detail(const output::Streams& s, const json& reply, AgentKind kind, 
         {"since", output::cell(reply, "since")},
         {"deprecated", output::cell(reply, "deprecated")},
     });
-    const json& schema = output::member(reply, "schema");
-    if (output::member(schema, "properties").is_object()) {
+    bool options_shown = false;
+    lists.value_text(properties_at, [&options_shown](std::string_view text) { options_shown = text.starts_with('{'); });
+    if (options_shown) {
         text += "\noptions:\n";
         const std::string options =
-            output::table({"OPTION", "TYPE", "REQUIRED", "DEFAULT", "DESCRIPTION"}, option_rows(schema));
+            output::table({"OPTION", "TYPE", "REQUIRED", "DEFAULT", "DESCRIPTION"}, option_rows(lists));
         std::size_t start = 0;
         while (start < options.size()) {
             const std::size_t end = options.find('\n', start);
@@ -115,7 +131,7 @@ void plugin_detail(const output::Streams& s, const json& reply, AgentKind kind, 
             if (!body.ends_with('\n')) text += "\n";
         }
     }
-    output::write_out(s, text);
+    out.add(text);
 }
 
 }  // namespace va_deveziru::render

@@ -18,8 +18,10 @@ PagedList plugins_list(const output::Streams& s);
 
 // One plugin: its block (title "{section}.{plugin} ({kind} {version})",
 // description, since, deprecated), its options table when the reply's schema
-// has "properties", and its sample as the server wrote it.
-void plugin_detail(const output::Streams& s, const nlohmann::json& reply, AgentKind kind, std::string_view version);
+// has "properties" (an object, read member by member from `lists`), and its
+// sample as the server wrote it. A single option's value is built whole.
+void plugin_detail(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists, AgentKind kind,
+                   std::string_view version);
 // What `plugin_detail` reads of a record.
 extern const RecordReads plugin_reads;
 
