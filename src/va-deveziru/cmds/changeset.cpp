@@ -185,11 +185,7 @@ ActedOn read_acted_on(const cmds::CommandEnv& env, const std::string& cs, std::s
     static constexpr std::array<std::string_view, 1> number_at{"number"};
     static constexpr std::array<std::string_view, 1> digest_at{"digest"};
     ActedOn acted{{}, api::Request(api::Method::Post, std::move(path))};
-    // Measured first: a huge number is written into room made for it once.
-    std::size_t size = 0;
-    lists.compact_text(number_at, [&size](std::string_view part) { size += part.size(); });
-    acted.number.reserve(size);
-    lists.compact_text(number_at, [&acted](std::string_view part) { acted.number += part; });
+    render::append_compact(acted.number, lists, number_at);
     // Sent as `api::Request::json` sends a value.
     acted.request.body = cmds::dump_with(body, "digest", lists, digest_at);
     acted.request.headers.emplace_back("content-type", "application/json");

@@ -1064,9 +1064,7 @@ void append_dumped(const render::RecordLists& lists, std::span<const std::string
     // Room made once for about the compact text, which the dumped text
     // differs from only in a few bytes of a fraction or control: a huge
     // value is not grown by copying.
-    std::size_t size = 0;
-    lists.compact_text(path, [&size](std::string_view part) { size += part.size(); });
-    out.reserve(out.size() + size + 64);
+    out.reserve(out.size() + render::compact_size(lists, path) + 64);
     DumpedText text(out);
     lists.compact_text(path, [&text](std::string_view part) { text.put(part); });
     text.finish();

@@ -399,5 +399,10 @@ void add_sanitized_parts(output::TextOut& out, std::string_view text, bool one_l
 // part after part: a compact JSON text escapes every control character and
 // is valid UTF-8, as safe for a terminal, and for one line, as it is.
 void add_compact(output::TextOut& out, const RecordLists& lists, std::span<const std::string_view> path);
+// The size of that text.
+std::size_t compact_size(const RecordLists& lists, std::span<const std::string_view> path);
+// Appends that text to `out`, measured first: a huge one is written into
+// room made for it once, never grown by copying.
+void append_compact(std::string& out, const RecordLists& lists, std::span<const std::string_view> path);
 
 }  // namespace va_deveziru::render
