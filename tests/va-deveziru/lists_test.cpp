@@ -693,7 +693,24 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"schema":null})", R"({"schema":{"properties":null,"required":[]}})", R"({"schema":{"properties":[{"a":{}}]}})",
           R"({"schema":{"required":)" + cv_test::huge_value(1200000) + R"(,"properties":{"a":{"default":)" +
               cv_test::huge_value(300000, true) + R"(},"b":{"type":)" + cv_test::huge_value(200000) + "}}}}",
-          R"({"schema":{"properties":)" + cv_test::huge_value(1200000, true) + R"(,"required":["k7","k10\n",{"k1":1}]}})"}},
+          R"({"schema":{"properties":)" + cv_test::huge_value(1200000, true) + R"(,"required":["k7","k10\n",{"k1":1}]}})",
+          // Cells wider than their headers, tabs and controls in names and
+          // descriptions, a name named twice once with an escape, required
+          // names absent or repeated; a sample's line ends of every kind.
+          R"({"schema":{"properties":{"a":{"type":"t"},"b\tc":{"type":"x\ty","description":"one\ttwo\u0007 three\nfour",
+              "default":"\t\u001b"},"b\u0009c":{"type":"again"},"c":7,"zz":{"type":"a type far wider than its header",
+              "default":{"x":[1,"\t"]},"description":"a description wider than any row before it\r\nnext"}},
+              "required":["b\tc","absent","b\u0009c","zz","zz"]},"sample":"a\r\n\r\r\nb\rc\r\n\u0085\r"})",
+          R"({"schema":{"properties":{}},"sample":"\r\n"})", R"({"schema":{"properties":{"a":{}}},"sample":"\r"})",
+          // Many options, each later one wider; a sample of many parts.
+          [] {
+              std::string options;
+              for (int i = 0; i < 3000; ++i)
+                  options += R"(,"o)" + std::to_string(i) + R"(":{"type":")" + std::string(i / 100, 't') + R"(\t","description":"d\td"})";
+              std::string sample;
+              for (int i = 0; i < 60000; ++i) sample += "line " + std::to_string(i) + R"(\r\n\u001b\tx\r\r\n\u00e9)";
+              return R"({"schema":{"properties":{"z":{})" + options + R"(},"required":["o2999"]},"sample":")" + sample + "\"}";
+          }()}},
         {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name", host_show_whole, {{"label_sources"}, {"agents"}},
          {"name", "kind", "owner", "last_seen_at", "x"},
          {"key", "value", "source", "effective", "host_name", "kind", "version", "health", "sync", "sync_reason",

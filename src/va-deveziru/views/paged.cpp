@@ -326,6 +326,11 @@ public:
     std::size_t size() const override { return members_.size(); }
     std::string key(std::size_t i) const override { return *members_[i].first; }
     json value(std::size_t i) const override { return *members_[i].second; }
+    std::size_t find(std::string_view name) const override {
+        const auto it = std::lower_bound(members_.begin(), members_.end(), name,
+                                         [](const auto& member, std::string_view n) { return *member.first < n; });
+        return it != members_.end() && *it->first == name ? static_cast<std::size_t>(it - members_.begin()) : npos;
+    }
 
 private:
     std::vector<std::pair<const std::string*, const json*>> members_;

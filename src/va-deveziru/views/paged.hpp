@@ -253,6 +253,10 @@ public:
     virtual std::size_t size() const = 0;
     virtual std::string key(std::size_t i) const = 0;
     virtual nlohmann::json value(std::size_t i) const = 0;
+    // Where the member `name` is among them, looked up in their key order;
+    // `npos` when there is none.
+    virtual std::size_t find(std::string_view name) const = 0;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
 
 // The lists a record holds, at its top or deeper in it, read element by
@@ -336,6 +340,10 @@ public:
     }
     // Where the member `name` is among them, `size()` when it is not.
     std::size_t index_of(std::string_view name) const;
+    std::size_t find(std::string_view name) const override {
+        const std::size_t i = index_of(name);
+        return i == size() ? npos : i;
+    }
 
 private:
     // Texts of replies are far shorter: a name's place in `names_` is
