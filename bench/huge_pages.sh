@@ -149,7 +149,7 @@ measure() {
   shift
   local status=0
   /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>"$work/stderr" || status=$?
-  read -r seconds kib <"$work/time" || true
+  read -r seconds kib < <(tail -n 1 "$work/time") || true
   printf '%-10s %-24s %8s %9s %6s\n' "$case" "$label" "$seconds" "$((kib / 1024))" "$status"
   if [ "$status" -ne 0 ]; then head -c 300 "$work/stderr" | sed 's/^/    /'; echo; fi
 }
