@@ -16,3 +16,37 @@ serve_site() {
     names+=("base ")
   fi
 }
+
+# With ODD set, changes one byte or token of the reply file $1 so that the
+# page scanner must take its slow way: "wide" makes the last 1 of the file
+# an integer past 64 bits, "tiny" a subnormal double (1e-310), "overflow" a
+# double past the range (no JSON), "bom" puts a byte-order mark before the
+# reply and "broken" drops its last byte (no JSON, found at its very end).
+make_odd() {
+  [ -n "${ODD:-}" ] || return 0
+  python3 - "$1" "$ODD" <<'PY'
+import os
+import sys
+
+path, odd = sys.argv[1:3]
+if odd == "bom":
+    with open(path, "rb") as f, open(path + ".odd", "wb") as out:
+        out.write(b"\xef\xbb\xbf")
+        while chunk := f.read(1 << 20):
+            out.write(chunk)
+    os.replace(path + ".odd", path)
+    sys.exit(0)
+with open(path, "r+b") as f:
+    size = f.seek(0, os.SEEK_END)
+    if odd == "broken":
+        f.truncate(size - 1)
+        sys.exit(0)
+    token = {"wide": b"18446744073709551616", "tiny": b"1e-310", "overflow": b"1e400"}[odd]
+    start = max(0, size - 4096)
+    f.seek(start)
+    tail = f.read()
+    at = tail.rindex(b"1")
+    f.seek(start)
+    f.write(tail[:at] + token + tail[at + 1:])
+PY
+}

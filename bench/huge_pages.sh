@@ -24,6 +24,9 @@
 # 7, and `changeset list --mine`'s caller), beside empty list replies
 # (the host's files, the change set's reviews, the change sets): with
 # MEMBER=junk the huge value is in a member none of them reads.
+# ODD=wide|tiny|overflow|bom|broken changes one token or byte of each page
+# (see bench/huge_common.sh) to one the page scanner reads its slow way or
+# refuses.
 # Needs a build with benchmarks (./build.sh --bench) for the realistic case.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -146,7 +149,7 @@ measure() {
   shift
   local status=0
   /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>"$work/stderr" || status=$?
-  read -r seconds kib <"$work/time" || true
+  read -r seconds kib < <(tail -n 1 "$work/time") || true
   printf '%-10s %-24s %8s %9s %6s\n' "$case" "$label" "$seconds" "$((kib / 1024))" "$status"
   if [ "$status" -ne 0 ]; then head -c 300 "$work/stderr" | sed 's/^/    /'; echo; fi
 }
@@ -156,6 +159,7 @@ echo '{"items":[],"next_cursor":null}' >"$work/site/empty"
 for case in ${CASES:-string escapes key array part display wide within object twice numbers nested second cells realistic}; do
   page="$work/site/api/v1/hosts"
   if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
+  make_odd "$page"
   for list in agents journeys secrets; do ln -f "$page" "$work/site/api/v1/$list"; done
   case " ${COMMANDS:-} " in
     *show*|*mine*) make_page "$case" "$work/site/record" record ;;

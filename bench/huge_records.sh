@@ -75,6 +75,9 @@
 # `catalog show`'s schema is among COMMANDS too, none by default:
 # "cat-required" (its "required" the list) and "cat-properties" (its
 # "properties" an object of as many members).
+# ODD=wide|tiny|overflow|bom|broken changes one token or byte of each reply
+# (see bench/huge_common.sh) to one the page scanner reads its slow way or
+# refuses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
@@ -332,6 +335,7 @@ for case in ${CASES:-ones objects}; do
     label=${label:-${args[*]:0:2}}
     mkdir -p "$(dirname "$work/site/api/v1/$file")"
     make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape"
+    make_odd "$work/site/api/v1/$file"
     for i in "${!clis[@]}"; do
       measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"
       measure "${names[$i]}-o json $label" "${clis[$i]}" -o json "${args[@]}"

@@ -1,6 +1,10 @@
 #include "cv-core/json_parse.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
@@ -71,6 +75,37 @@ bool nests_deeper(std::string_view text, int limit) {
         }
     }
     return false;
+}
+
+namespace {
+
+// Events of a parse that go nowhere; the error, when one ends it, kept.
+struct Unbuilt {
+    std::optional<std::string> error;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(std::int64_t) { return true; }
+    bool number_unsigned(std::uint64_t) { return true; }
+    bool number_float(double, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(std::string&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+        error = parser_reason(e);
+        return false;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> parse_error(std::string_view text) {
+    Unbuilt events;
+    nlohmann::json::sax_parse(text, &events);
+    return std::move(events.error);
 }
 
 nlohmann::json parse(std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +22,12 @@ nlohmann::json parse(std::string_view text);
 // The same, with `check` called at every event of the parse as nlohmann's
 // callbacks are; an exception it throws ends the parse and is passed on.
 nlohmann::json parse(std::string_view text, const nlohmann::json::parser_callback_t& check);
+
+// The parser's reason, worded as `parse` words it, when `text` is no JSON
+// at all; none when it is. Read as events that build nothing: a text of
+// millions of values costs no more room than its longest text. The depth
+// is not bounded here.
+std::optional<std::string> parse_error(std::string_view text);
 
 // Whether arrays and objects in `text` nest deeper than `limit`, strings
 // skipped. A malformed text gives some answer; its parse refuses it anyway.

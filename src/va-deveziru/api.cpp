@@ -165,9 +165,14 @@ private:
 
 nlohmann::json parse_body(std::string_view body) {
     // The scanner reads a reply in one pass with one copy of each text;
-    // what it refuses, nlohmann-json reads alike, or finds no JSON.
+    // what it refuses is no JSON, found so by nlohmann-json without a
+    // document of its millions of values. One it stopped in (nested too
+    // deep to build) is for nlohmann-json to word.
     ValueBuilder builder;
-    if (json_scan::Scanner().scan(body, builder) == json_scan::Scanned::done) return std::move(builder.value());
+    const json_scan::Scanned scanned = json_scan::Scanner().scan(body, builder);
+    if (scanned == json_scan::Scanned::done) return std::move(builder.value());
+    if (scanned == json_scan::Scanned::refused && cv_core::json::parse_error(body))
+        return json(cv_core::text::lossy_utf8(body));
     try {
         return cv_core::json::parse(body);
     } catch (const cv_core::Error&) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/bytes.hpp"
+#include "cv-core/json_parse.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/held_items.hpp"
@@ -914,6 +915,10 @@ json read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view bod
         sink.drop_page_items();
         if (page.cells_refused() && cells != Cells::none)
             return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), layout);
+        // What the scanner refuses is no JSON, told so by nlohmann-json
+        // from events that build nothing: never item after item of a page
+        // of millions, all to be dropped at its end.
+        if (scanned == json_scan::Scanned::refused && cv_core::json::parse_error(body)) throw NotAListPage();
     }
     return parse_page(body, members, sink, as_text, cells, layout);
 }

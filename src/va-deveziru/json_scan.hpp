@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,14 +21,16 @@
 // no allocation but the room for texts with escapes and the open arrays and
 // objects, both kept from one text to the next.
 //
-// It reads what nlohmann-json reads, alike, or refuses: strict JSON (RFC
-// 8259), texts valid UTF-8 without a lone surrogate, and numbers typed as
+// It reads what nlohmann-json reads, alike, and refuses what that parser
+// refuses: strict JSON (RFC 8259), texts valid UTF-8 without a lone
+// surrogate, a byte-order mark at the very start only, and numbers typed as
 // nlohmann-json types them (an integer without a minus sign unsigned, one
 // with a minus sign signed, one with a fraction or an exponent a double).
-// Where the two could read a text apart it refuses instead: an integer past
-// 64 bits, a double out of range or subnormal, a byte-order mark. So a
-// caller that reads a refused text with nlohmann-json gets the same reading
-// either way, and that parser's words for every error.
+// An integer past 64 bits is a double, as that parser makes it, and so is
+// a double that underflows (subnormal, or zero); one past the range of a
+// double is refused, as that parser refuses it ("number overflow"). So a
+// refused text is no JSON for nlohmann-json either: a caller has that
+// parser's words for the error from an event parse that builds nothing.
 //
 // The handler gives `true` to go on, `false` to stop:
 //   null(), boolean(bool), number_integer(std::int64_t),
@@ -137,6 +142,18 @@ private:
     enum class Number : std::uint8_t { none, integer, unsigned_integer, floating };
     static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
                               double& floating);
+    // The double of the number `from`..`to` as nlohmann-json makes it: the
+    // C library's strtod of its text, the decimal point the locale's. For
+    // the rare numbers the fast conversion leaves: integers past 64 bits,
+    // doubles out of range or not normal.
+    [[gnu::cold, gnu::noinline]] static Number exact_double(const char* from, const char* to, double& floating) {
+        std::string number(from, to);
+        const char* const point = std::localeconv()->decimal_point;
+        if (point != nullptr && *point != '\0' && *point != '.') std::replace(number.begin(), number.end(), '.', *point);
+        floating = std::strtod(number.c_str(), nullptr);
+        // Past the range of a double: nlohmann-json's "number overflow".
+        return std::isfinite(floating) ? Number::floating : Number::none;
+    }
 
     // A long text's room is handed back once the text was handed over: a
     // page of one huge text would otherwise hold it twice more, here and
@@ -324,26 +341,29 @@ inline Scanner::Number Scanner::read_number(const char*& p, const char* end, std
     if (fraction_or_exponent) {
         // Correctly rounded, as the C library's strtod that nlohmann-json
         // calls. Out of range, or so small that the two could round apart,
-        // it is left to that parser.
+        // it is converted as that parser converts it.
         const auto [at, error] = std::from_chars(start, p, floating);
-        if (error != std::errc() || at != p || !std::isfinite(floating)) return Number::none;
-        if (floating != 0 && !std::isnormal(floating)) return Number::none;
+        if (error != std::errc() || at != p || !std::isfinite(floating) || (floating != 0 && !std::isnormal(floating)))
+            [[unlikely]]
+            return exact_double(start, p, floating);
         return Number::floating;
     }
-    // One past 64 bits is left to nlohmann-json, which reads it as a double.
-    if (digits_end - digits > 20) return Number::none;
+    // One past 64 bits is a double, as nlohmann-json reads it.
+    if (digits_end - digits > 20) [[unlikely]]
+        return exact_double(start, p, floating);
     std::uint64_t value = 0;
     for (const char* d = digits; d != digits_end; ++d) {
         if (__builtin_mul_overflow(value, 10U, &value) ||
-            __builtin_add_overflow(value, static_cast<std::uint64_t>(*d - '0'), &value))
-            return Number::none;
+            __builtin_add_overflow(value, static_cast<std::uint64_t>(*d - '0'), &value)) [[unlikely]]
+            return exact_double(start, p, floating);
     }
     if (!minus) {
         unsigned_integer = value;
         return Number::unsigned_integer;
     }
     constexpr std::uint64_t most_negative = std::uint64_t{1} << 63;
-    if (value > most_negative) return Number::none;
+    if (value > most_negative) [[unlikely]]
+        return exact_double(start, p, floating);
     integer = value == most_negative ? INT64_MIN : -static_cast<std::int64_t>(value);
     return Number::integer;
 }
@@ -352,6 +372,8 @@ template <class Handler>
 Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     const char* p = whole.data();
     const char* const end = p + whole.size();
+    // A byte-order mark is passed over at the start, and only there.
+    if (whole.starts_with("\xEF\xBB\xBF")) p += 3;
     open_.clear();
     const Scanned scanned = scan_value(p, end, handler);
     if (scanned != Scanned::done) return scanned;

@@ -5,9 +5,11 @@
 // every two kinds (at the top of an item and nested), items that change
 // shape, later items nested deeper than the ones before, and now and then a
 // value past what a held shape holds (more values, members or bytes, a long
-// name, deep nesting of names out of order), and now and then a number that
-// only nlohmann-json reads. Written as text, so a member
-// can be named twice, which no parsed value holds.
+// name, deep nesting of names out of order), and numbers the page scanner
+// converts the slow, exact way: integers past 64 bits (one rounding apart
+// when taken through more bits than a double's), subnormal or underflowing
+// doubles. Written as text, so a member can be named twice, which no
+// parsed value holds.
 
 #include <cstddef>
 #include <random>
@@ -32,7 +34,7 @@ public:
         for (int n = 0; n < 3; ++n) shapes.push_back(object(names_, 3));
         std::string out = "{";
         if (pick(4) == 0) out += R"("total":)" + std::to_string(count) + ",";
-        // A number past 64 bits: the page is read by nlohmann-json.
+        // A number past 64 bits, a double as nlohmann-json makes it.
         if (pick(8) == 0) out += R"("wide":18446744073709551616,)";
         out += R"("items":[)";
         for (std::size_t i = 0; i < count; ++i) {
@@ -89,7 +91,9 @@ private:
         static const char* const texts[] = {
             R"("h1")", R"("prod")", R"("")", R"("a\"b")", R"("tab\there")", R"("\u00e9t\u00e9")", R"("x\u001by")",
             R"("2024-05-01T10:20:30.5Z")", R"("2024-05-01T10:20:30Z")", R"("server")", R"("display_name")"};
-        static const char* const numbers[] = {"0", "-3", "2.5", "18446744073709551615", "1e300", "7", "-0.0"};
+        static const char* const numbers[] = {"0", "-3", "2.5", "18446744073709551615", "1e300", "7", "-0.0",
+                                              "-9223372036854775809", "1180591620717411434497", "4.9e-324", "-1e-400",
+                                              "2.5e-310", "123456789012345678901234567890123456789012345678901234567890"};
         Node node;
         node.kind = kind;
         if (kind == Kind::text) node.scalar = texts[pick(std::size(texts))];

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -216,6 +217,106 @@ TEST(JsonScan, ReadsIntegersOfEveryLengthBeforeAnyByte) {
                 }
             }
         }
+    }
+}
+
+// A text the scanner reads exactly when nlohmann-json reads it, event for
+// event: what it refuses is no JSON, so no caller need build a document to
+// find out.
+void expect_read_iff_parser_reads(const std::string& text) {
+    const Reading reading = scan(text);
+    ParserEvents parser;
+    const bool parsed = nlohmann::json::sax_parse(text, &parser);
+    ASSERT_EQ(reading.scanned, parsed ? Scanned::done : Scanned::refused) << text;
+    if (parsed) {
+        EXPECT_EQ(reading.events.lines, parser.events.lines) << text;
+    }
+}
+
+// Numbers the fast conversion leaves to the exact one: integers of 19 to
+// 400 digits, signed or not; doubles at, near and past the ends of the
+// double range, subnormals among them; each alone, in a list, as a member,
+// before any byte that may end it, and cut anywhere.
+TEST(JsonScan, ReadsRareNumbersAsTheParserDoes) {
+    std::mt19937 random(78);
+    const auto digits = [&](std::size_t length) {
+        std::string out(1, static_cast<char>('1' + random() % 9));
+        while (out.size() < length) out += static_cast<char>('0' + random() % 10);
+        return out;
+    };
+    std::vector<std::string> numbers{
+        "18446744073709551616", "-9223372036854775809", "99999999999999999999", "-99999999999999999999",
+        "100000000000000000000", "18446744073709551615" + std::string(300, '0'), "1" + std::string(308, '0'),
+        "1" + std::string(309, '0'), "-1" + std::string(309, '0'), "17976931348623158" + std::string(292, '0'),
+        "17976931348623159" + std::string(292, '0'), "4.9e-324", "5e-324", "2e-324", "3e-324", "2.4703282292062327e-324",
+        "2.4703282292062328e-324", "1e-323", "2.2250738585072011e-308", "2.2250738585072009e-308", "1e-310",
+        "-1e-310", "1e-400", "-1e-400", "0.0000000000000000000001e-320", "1e308", "1.7976931348623157e308",
+        "1.7976931348623158e308", "1.7976931348623159e308", "1e309", "-1e309", "1e400", "1E+400", "-1e400",
+        "0e400", "-0e400", "123456789012345678901234567890e-30", "1" + std::string(400, '0') + "e-400",
+        "0." + std::string(330, '0') + "1", "1.5e-99999999999999999999", "1.5e+99999999999999999999",
+    };
+    for (std::size_t length = 19; length <= 400; length += length < 40 ? 1 : 37) {
+        for (const std::string sign : {"", "-"}) {
+            numbers.push_back(sign + digits(length));
+            numbers.push_back(sign + digits(length) + "." + digits(3));
+            numbers.push_back(sign + digits(length) + "e-" + std::to_string(length + 300));
+        }
+    }
+    // Integers just above, at and below the midpoint of two doubles past
+    // 64 bits: a conversion through more bits than a double's, or any
+    // shortcut, rounds some of them apart.
+    for (int n = 0; n < 200; ++n) {
+        const int shift = 12 + n % 70;
+        const unsigned __int128 mantissa = (std::uint64_t{1} << 52) | (random() & ((std::uint64_t{1} << 52) - 1));
+        const unsigned __int128 midpoint = (mantissa << shift) + (static_cast<unsigned __int128>(1) << (shift - 1));
+        for (const int offset : {-1, 0, 1}) {
+            unsigned __int128 value = midpoint + static_cast<unsigned __int128>(static_cast<__int128>(offset));
+            std::string text;
+            for (; value != 0; value /= 10) text.insert(text.begin(), static_cast<char>('0' + value % 10));
+            numbers.push_back(text);
+            numbers.push_back("-" + text);
+        }
+    }
+    for (const int exponent : {-330, -325, -324, -323, -309, -308, -307, 307, 308, 309, 310}) {
+        for (const std::string mantissa : {"1", "2.5", "9.99", "4.94065645841246544", "1.79769313486231570"})
+            numbers.push_back(mantissa + "e" + std::to_string(exponent));
+    }
+    for (const std::string& number : numbers) {
+        for (const std::string& text : {number, "[" + number + "]", "{\"n\":" + number + ",\"m\":[" + number + ",1]}",
+                                        "[" + number + " ]", "[" + number + "x]", "[" + number + ".]"}) {
+            expect_read_iff_parser_reads(text);
+        }
+        for (std::size_t cut = 1; cut < number.size(); ++cut) expect_read_iff_parser_reads("[" + number.substr(0, cut));
+    }
+}
+
+// A byte-order mark, whole or cut, at the start of a text and anywhere
+// else; texts broken by a byte at any place.
+TEST(JsonScan, ReadsByteOrderMarksAndBrokenTextsAsTheParserDoes) {
+    const std::string mark = "\xef\xbb\xbf";
+    const std::vector<std::string> texts{
+        R"({"items":[{"a":1,"b":[true,null,"x"]},2.5,-3],"next_cursor":null})", "[1]", "\"t\"", "7", "{}", " [ ] ",
+    };
+    for (const std::string& text : texts) {
+        for (const std::string& marks : {mark, mark.substr(0, 2), mark.substr(0, 1), mark + mark, " " + mark,
+                                         std::string("\xef\xbb\xbe"), std::string("\xbb\xbf")}) {
+            for (std::size_t at = 0; at <= text.size(); ++at) {
+                expect_read_iff_parser_reads(text.substr(0, at) + marks + text.substr(at));
+            }
+        }
+        const std::string marked = mark + text;
+        for (std::size_t cut = 0; cut <= marked.size(); ++cut) expect_read_iff_parser_reads(marked.substr(0, cut));
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            for (const char c : {'x', ',', '}', ']', '"', '\\', '\x01', '\xff'}) {
+                std::string broken = text;
+                broken[at] = c;
+                expect_read_iff_parser_reads(broken);
+            }
+        }
+    }
+    for (const std::string& text : edge_values) {
+        expect_read_iff_parser_reads(text);
+        for (std::size_t cut = 0; cut < text.size(); ++cut) expect_read_iff_parser_reads(text.substr(0, cut));
     }
 }
 

@@ -247,12 +247,15 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
     const std::vector<std::string> odd_texts{
         cv_test::huge_value(90000), cv_test::huge_value(70000, true), R"([1,{"a":"\u0085","a":[]}])",
         R"({"b":1,"a":"\u007f\n"})", "[]", "{}", R"("a\u009b\r\nb")", "1.5e300", "18446744073709551616", "-0.0",
-        "null", "\"" + std::string(70000, 'x') + "\\u0085\""};
+        "null", "\"" + std::string(70000, 'x') + "\\u0085\"", "-1180591620717411434497", "4.9e-324", "-1e-400",
+        "[1" + std::string(300, '0') + ",2.5e-310]"};
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 15 + (c.texts.empty() ? 0 : 4); ++seed) {
             cv_test::RandomPages random(seed, c.names, c.nested);
             std::vector<std::string> pages{random.page(10, "c1"), random.page(10, "c2"), random.page(10, "")};
             if (c.pages == render::Pages::one) pages = {random.page(20, seed % 2 == 0 ? "c1" : "")};
+            // A reply may open with a byte-order mark.
+            if (seed % 4 == 1) pages[0].insert(0, "\xef\xbb\xbf");
             if (seed > 15) {
                 // Items holding the odd values in turn, a member named twice
                 // (the last naming counts), items that are no object.
@@ -305,7 +308,8 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
 TEST_F(ListsRead, RecordsPrintedAsJsonAsTheyAreReadPrintTheRecordReadWhole) {
     std::vector<std::string> bodies{"{}", R"({"b":1,"a":{"d":[],"c":{}},"b":{"x":"\u00e9\n"}})",
                                     R"({"name":"n","name":null,"z":[1,2.5,-0.0,1e300,18446744073709551615]})",
-                                    R"({"wide":18446744073709551616,"tiny":4.9e-324})"};
+                                    R"({"wide":18446744073709551616,"tiny":4.9e-324})",
+                                    "\xef\xbb\xbf " R"({"wider":-1180591620717411434497,"none":-1e-400,"t":2.5e-310})"};
     // Objects nested `depth` deep.
     const auto nested = [](std::size_t depth) {
         std::string text;
@@ -335,6 +339,9 @@ TEST_F(ListsRead, RecordsPrintedAsJsonAsTheyAreReadPrintTheRecordReadWhole) {
         {"\"text\"", "a JSON object"},
         {R"({"a":)", "a JSON object"},
         {nested(api::max_body_depth + 1), "a JSON object"},
+        {R"({"name":"n","x":[1,-1e400]})", "a JSON object"},
+        {" \xef\xbb\xbf" R"({"name":"n"})", "a JSON object"},
+        {R"({"name":"n",)" "\xef\xbb\xbf" R"("x":1})", "a JSON object"},
         {R"({"x":1})", "a JSON object holding the record's \"name\""},
         {R"({"name":null})", "a JSON object holding the record's \"name\""},
         {R"({"name":"n","name":null})", "a JSON object holding the record's \"name\""},
@@ -423,6 +430,8 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
             // Mostly with the member it cannot be without.
             if (!c.needs.empty() && seed % 4 != 0 && body.starts_with("{"))
                 body.insert(1, "\"" + c.needs + "\":\"n\"" + (body.size() > 2 ? "," : ""));
+            // A reply may open with a byte-order mark.
+            if (seed % 7 == 3) body.insert(0, "\xef\xbb\xbf");
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
     }
@@ -520,6 +529,7 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
             if (const std::string head = record.record(); head.starts_with("{") && head.size() > 2)
                 body = head.substr(0, head.size() - 1) + "," + body.substr(1);
             if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
+            if (seed % 7 == 3) body.insert(0, "\xef\xbb\xbf");
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
     }
@@ -733,6 +743,7 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         for (unsigned seed = 1; seed <= 60; ++seed) {
             std::string body = cv_test::record_with_lists(seed, c.lists, c.record_names, c.element_names);
             if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
+            if (seed % 7 == 3) body.insert(0, "\xef\xbb\xbf");
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
         }
     }
@@ -787,7 +798,8 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
     };
     const std::vector<std::string> odd_records{"<html>sign in</html>", "null", "[1]", "\"text\"", "", R"({"a":)"};
     const std::vector<std::string> odd_lists{"<html>sign in</html>", "null", R"({"items":null,"next_cursor":null})",
-                                             R"({"total":0})", R"({"items":{}})", "[]", R"({"items":[1,{"a":2}]})"};
+                                             R"({"total":0})", R"({"items":{}})", "[]", R"({"items":[1,{"a":2}]})",
+                                             R"({"items":[1,{"a":2}],"n":-1e400})", "\xef\xbb\xbf" R"({"items":[{"a":2}]})"};
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 60; ++seed) {
             cv_test::RandomPages random(seed, c.names, c.nested);
@@ -795,6 +807,10 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
             // Mostly with the member it cannot be without.
             if (seed % 4 != 0) record.insert(1, "\"" + c.needs + "\":\"n\"" + (record.size() > 2 ? "," : ""));
             if (seed % 9 == 0) record = odd_records[seed / 9 % odd_records.size()];
+            // A byte-order mark before it, or a number past a double's range
+            // in it, which makes it no JSON.
+            if (seed % 9 == 4) record.insert(0, "\xef\xbb\xbf");
+            if (seed % 13 == 6) record = "{\"" + c.needs + R"(":"n","x":[-1e400]})";
             cv_test::RandomPages items(seed, c.item_names, {"display_name", "a"});
             std::string list = items.page(8, "");
             if (seed % 5 == 0) list = odd_lists[seed / 5 % odd_lists.size()];
@@ -948,6 +964,8 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
                 record.insert(1, std::string(R"("validated":true,"validation":{"ok":true},)"));
             if (!c.last.empty()) record.insert(record.size() - 1, (record.size() > 2 ? "," : "") + c.last);
             if (seed % 9 == 0) record = odd_records[seed / 9 % odd_records.size()];
+            if (seed % 9 == 4) record.insert(0, "\xef\xbb\xbf");
+            if (seed % 13 == 6) record = R"({"x":[1e400],"number":7})";
             if (seed > 40) record = c.bodies[seed - 41];
             routes.on(Method::Get, c.path, [&record](const cv_test::Call&) { return cv_test::reply(200, record); });
             std::string sent;

@@ -158,6 +158,8 @@ TEST_F(OperationReplies, CommandsActAsOnTheRepliesReadWhole) {
         "<html>x</html>",
         "[1]",
         "",
+        "\xef\xbb\xbf" R"({"items":[{"state":"held","effect":{"records":-1180591620717411434497,"n":4.9e-324}}]})",
+        R"({"items":[{"state":"held"}],"next_cursor":1e400})",
     };
     const std::vector<std::string> names{"id", "kind", "state", "progress", "error", "x"};
     const std::vector<std::string> nested{"detail", "code", "a", "display_name"};
@@ -175,6 +177,11 @@ TEST_F(OperationReplies, CommandsActAsOnTheRepliesReadWhole) {
                 polls.push_back(operation(random, last));
             }
             if (seed % 11 == 0 && !polls.empty()) polls.front() = odd_operation_replies[seed % 8];
+            // A reply may open with a byte-order mark.
+            if (seed % 6 == 1) started.insert(0, "\xef\xbb\xbf");
+            if (seed % 4 == 2) {
+                for (std::string& poll : polls) poll.insert(0, "\xef\xbb\xbf");
+            }
             runs = run_replies[seed % run_replies.size()];
             change_set = json{{"number", 12}, {"validated", seed % 2 == 0}, {"validation", {{"ok", true}}}}.dump();
             status = c.status;

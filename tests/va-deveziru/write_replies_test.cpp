@@ -343,13 +343,14 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         "winner",   "overridden", "precedence", "count", "rule",     "team",      "four_eyes", "satisfied",
         "reason",   "display_name"};
     const std::vector<std::string> odd{"<html>sign in</html>", "null", " null\n", "[1]", "\"text\"", "", R"({"a":)",
-                                       "{}"};
+                                       "{}", "\xef\xbb\xbf" R"({"a":[-1180591620717411434497,4.9e-324]})",
+                                       R"({"a":[1,1e400]})", " \xef\xbb\xbf{}", "\xef\xbb\xbf null"};
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         for (std::string& arg : args) {
             if (arg == "F") arg = file;
         }
-        const unsigned seeds = 40;
+        const unsigned seeds = 60;
         for (unsigned seed = 1; seed <= seeds + c.bodies.size(); ++seed) {
             cv_test::RandomPages random(seed, c.names, nested);
             std::string reply = random.record();

@@ -457,8 +457,10 @@ bool ReplyLists::text_at(std::span<const std::string_view> path, std::optional<s
 
 namespace {
 
-// Whether `text`, a JSON value's, begins with `first`.
+// Whether `text`, a JSON value's, begins with `first`; a reply's may open
+// with a byte-order mark.
 bool begins_with(std::string_view text, char first) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::size_t at = text.find_first_not_of(" \t\r\n");
     return at != text.npos && text[at] == first;
 }
