@@ -1174,7 +1174,7 @@ void HeldItems::diverge(char kind, std::string_view name) {
     left_at_ = at;
     learned_.assign(from.events, 0, at);
     follow_ = none;
-    next_ = nullptr;
+    next_ = no_events;
 }
 
 void HeldItems::add_branch(std::size_t to) {
@@ -1199,8 +1199,8 @@ void HeldItems::other_event(char kind) {
         left_ = none;
         // Most items have the shape of the item before.
         follow_ = last_shape_;
-        next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
-        if (next_ != nullptr && *next_ == kind) {
+        next_ = follow_ != none ? shapes_[follow_].events.c_str() : no_events;
+        if (*next_ == kind) {
             ++next_;
             return;
         }
@@ -1209,9 +1209,9 @@ void HeldItems::other_event(char kind) {
         long_event(kind);
         return;
     }
-    if (next_ != nullptr) {
+    if (next_ != no_events) {
         diverge(kind);
-        if (next_ != nullptr) return;
+        if (next_ != no_events) return;
     }
     learned_ += kind;
     // A followed shape is within the bounds; a learned item is checked at
@@ -1289,9 +1289,9 @@ void HeldItems::other_key(std::string_view name) {
         long_key(name);
         return;
     }
-    if (next_ != nullptr) {
+    if (next_ != no_events) {
         diverge('K', name);
-        if (next_ != nullptr) return;
+        if (next_ != no_events) return;
     }
     learned_ += 'K';
     cv_core::varint::append(learned_, name.size());
@@ -1316,7 +1316,7 @@ void HeldItems::item_done() {
         if (!long_) add_branch(index);
     }
     in_item_ = false;
-    next_ = nullptr;
+    next_ = no_events;
     ++count_;
     if (long_) {
         long_ = false;
@@ -1563,7 +1563,7 @@ void HeldItems::go_long() {
     }
     // `learned_` may be what `events` views: cleared after.
     follow_ = none;
-    next_ = nullptr;
+    next_ = no_events;
     learned_.clear();
     value_count_ = 0;
     value_bytes_ = 0;
@@ -1657,7 +1657,7 @@ void HeldItems::long_double(double value) {
 void HeldItems::append_value(const nlohmann::json& item) {
     using nlohmann::json;
     in_item_ = false;
-    next_ = nullptr;
+    next_ = no_events;
     // Walked with a stack of its own, as `append_pretty` walks a value. The
     // members of a value come in key order, each once.
     std::vector<detail::Elements> open;
@@ -1710,7 +1710,7 @@ void HeldItems::mark(Mark& at) const {
 
 void HeldItems::truncate(const Mark& at) {
     in_item_ = false;
-    next_ = nullptr;
+    next_ = no_events;
     long_ = false;
     long_open_.clear();
     if (code_.size() == at.size_) return;
