@@ -1320,6 +1320,7 @@ void HeldItems::item_done() {
     ++count_;
     if (long_) {
         long_ = false;
+        value_room_ = values_.size();
         long_open_.clear();
         let_go_of_long_texts();
         return;
@@ -1545,6 +1546,7 @@ void HeldItems::go_long() {
     const char tag = static_cast<char>(long_item);
     code_.append(std::string_view(&tag, 1));
     long_ = true;
+    value_room_ = 0;
     long_open_.clear();
     std::size_t value = 0;
     for (std::size_t i = 0; i < events.size();) {
@@ -1623,6 +1625,7 @@ void HeldItems::other_value(const char* data, std::size_t at, std::size_t size) 
         return;
     }
     values_.resize(std::max<std::size_t>(64, 2 * values_.size()));
+    value_room_ = values_.size();
     add_value(data, at, size);
 }
 
@@ -1712,6 +1715,7 @@ void HeldItems::truncate(const Mark& at) {
     in_item_ = false;
     next_ = no_events;
     long_ = false;
+    value_room_ = values_.size();
     long_open_.clear();
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);

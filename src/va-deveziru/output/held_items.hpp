@@ -198,7 +198,7 @@ private:
     // The common case calls nothing but at its end, so it keeps no
     // registers of its caller's.
     void add_value(const char* data, std::size_t at, std::size_t size) {
-        if (long_ || value_bytes_ + size > most_value_bytes || value_count_ == values_.size()) [[unlikely]] {
+        if (value_count_ >= value_room_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
             other_value(data, at, size);
             return;
         }
@@ -344,6 +344,9 @@ private:
     // The item's values: the first `value_count_`, the rest room for more.
     std::vector<Value> values_;
     std::size_t value_count_ = 0;
+    // How many values fit in `values_`, none while the item is held as its
+    // events: one test of the count tells both.
+    std::size_t value_room_ = 0;
     std::size_t value_bytes_ = 0;
     std::string own_;
     // The texts of the item's first `integer_places` integers, each in a
