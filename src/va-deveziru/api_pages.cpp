@@ -294,7 +294,7 @@ public:
             open_.push_back({&page_, 0, 0, nullptr});
             depth_ = 2;
             deepest_ += 2;
-            in_items_ = true;
+            set_in_items(true);
             items_array_ = true;
         } else if (layout.list) {
             // Within a page that is open, its items just named: the list
@@ -327,7 +327,7 @@ public:
     bool text(std::string_view value, bool plain) {
         // The text's start and size go on apart: the scanner wrote them
         // apart, and a copy of the two as one view would wait on both.
-        if (held_ != nullptr && in_items_) {
+        if (writing_) {
             if (plain) held_->plain_string(value);
             else held_->string(value);
             return true;
@@ -347,7 +347,7 @@ public:
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
-        if (held_ != nullptr && in_items_ && depth_ > 2) {
+        if (writing_ && depth_ > 2) {
             held_->key(name, plain);
             return true;
         }
@@ -461,12 +461,26 @@ private:
         return nullptr;
     }
     // Whether what is read now is part of an item written as text.
-    bool writing_item() const { return held_ != nullptr && in_items_; }
+    bool writing_item() const { return writing_; }
     // Within an item held as its events, where neither cells nor a cell's
     // text are read (as `open` and `close` find it), and not at the depth a
     // page may not pass.
     bool holding_within() const {
-        return held_ != nullptr && in_items_ && !cells_ && cell_at_ == 0 && depth_ != deepest_;
+        return holding_ && depth_ != deepest_;
+    }
+    // What the two flags below are made of changes now and then; they are
+    // read at nearly every event.
+    void set_in_items(bool in) {
+        in_items_ = in;
+        set_holding();
+    }
+    void set_cell_at(std::size_t at) {
+        cell_at_ = at;
+        set_holding();
+    }
+    void set_holding() {
+        writing_ = held_ != nullptr && in_items_;
+        holding_ = writing_ && !cells_ && cell_at_ == 0;
     }
     bool hold_start(bool object) {
         held_->start(object);
@@ -558,7 +572,7 @@ private:
             cell_text_.clear();
             cell_.start(cell_text_);
             cell_.start_container(kind == json::value_t::object);
-            cell_at_ = depth_;
+            set_cell_at(depth_);
         } else if (skip_at_ == 0 && (reads_scalar_only(kind) || reads_list_item(kind))) {
             // A list or object where only a scalar is read, or an item that
             // is a list where only members are read: empty.
@@ -569,7 +583,7 @@ private:
         } else if (skip_at_ == 0) {
             if (opens_member_in(part_members_)) in_part_ = true;
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == items_key_) {
-                in_items_ = true;
+                set_in_items(true);
                 items_array_ = true;
             } else {
                 json& target = slot();
@@ -595,7 +609,7 @@ private:
         if (cell_at_ != 0) {
             cell_.end_container();
             if (depth_ == cell_at_) {
-                cell_at_ = 0;
+                set_cell_at(0);
                 json& target = slot();
                 forget_members_of(target);
                 // The text shows as itself, but for an empty one: only an
@@ -617,7 +631,7 @@ private:
             return true;
         }
         if (in_items_ && depth_ == 1) {
-            in_items_ = false;
+            set_in_items(false);
             return true;
         }
         if (depth_ == 3) in_part_ = false;
@@ -757,6 +771,10 @@ private:
     // at `cell_at_`, the depth it opened at (0 when none is).
     std::uint64_t cell_members_;
     std::size_t cell_at_ = 0;
+    // Within the items, held as the events of their text (`held_`); and
+    // neither as cells nor as a cell's text.
+    bool writing_ = false;
+    bool holding_ = false;
     // Bit i set when the member `members_[i]` is read in part (see
     // `ItemSink::part_members`), which object members of it are read, and
     // whether such an object is being read.

@@ -1174,7 +1174,7 @@ void HeldItems::diverge(char kind, std::string_view name) {
     left_at_ = at;
     learned_.assign(from.events, 0, at);
     follow_ = none;
-    next_ = nullptr;
+    next_ = no_events;
 }
 
 void HeldItems::add_branch(std::size_t to) {
@@ -1199,8 +1199,8 @@ void HeldItems::other_event(char kind) {
         left_ = none;
         // Most items have the shape of the item before.
         follow_ = last_shape_;
-        next_ = follow_ != none ? shapes_[follow_].events.c_str() : nullptr;
-        if (next_ != nullptr && *next_ == kind) {
+        next_ = follow_ != none ? shapes_[follow_].events.c_str() : no_events;
+        if (*next_ == kind) {
             ++next_;
             return;
         }
@@ -1209,9 +1209,9 @@ void HeldItems::other_event(char kind) {
         long_event(kind);
         return;
     }
-    if (next_ != nullptr) {
+    if (next_ != no_events) {
         diverge(kind);
-        if (next_ != nullptr) return;
+        if (next_ != no_events) return;
     }
     learned_ += kind;
     // A followed shape is within the bounds; a learned item is checked at
@@ -1289,9 +1289,9 @@ void HeldItems::other_key(std::string_view name) {
         long_key(name);
         return;
     }
-    if (next_ != nullptr) {
+    if (next_ != no_events) {
         diverge('K', name);
-        if (next_ != nullptr) return;
+        if (next_ != no_events) return;
     }
     learned_ += 'K';
     cv_core::varint::append(learned_, name.size());
@@ -1316,10 +1316,11 @@ void HeldItems::item_done() {
         if (!long_) add_branch(index);
     }
     in_item_ = false;
-    next_ = nullptr;
+    next_ = no_events;
     ++count_;
     if (long_) {
         long_ = false;
+        value_room_ = values_.size();
         long_open_.clear();
         let_go_of_long_texts();
         return;
@@ -1545,6 +1546,7 @@ void HeldItems::go_long() {
     const char tag = static_cast<char>(long_item);
     code_.append(std::string_view(&tag, 1));
     long_ = true;
+    value_room_ = 0;
     long_open_.clear();
     std::size_t value = 0;
     for (std::size_t i = 0; i < events.size();) {
@@ -1563,7 +1565,7 @@ void HeldItems::go_long() {
     }
     // `learned_` may be what `events` views: cleared after.
     follow_ = none;
-    next_ = nullptr;
+    next_ = no_events;
     learned_.clear();
     value_count_ = 0;
     value_bytes_ = 0;
@@ -1623,6 +1625,7 @@ void HeldItems::other_value(const char* data, std::size_t at, std::size_t size) 
         return;
     }
     values_.resize(std::max<std::size_t>(64, 2 * values_.size()));
+    value_room_ = values_.size();
     add_value(data, at, size);
 }
 
@@ -1657,7 +1660,7 @@ void HeldItems::long_double(double value) {
 void HeldItems::append_value(const nlohmann::json& item) {
     using nlohmann::json;
     in_item_ = false;
-    next_ = nullptr;
+    next_ = no_events;
     // Walked with a stack of its own, as `append_pretty` walks a value. The
     // members of a value come in key order, each once.
     std::vector<detail::Elements> open;
@@ -1710,8 +1713,9 @@ void HeldItems::mark(Mark& at) const {
 
 void HeldItems::truncate(const Mark& at) {
     in_item_ = false;
-    next_ = nullptr;
+    next_ = no_events;
     long_ = false;
+    value_room_ = values_.size();
     long_open_.clear();
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);

@@ -100,7 +100,7 @@ public:
         // Most names are those of the shape followed, where they are, and
         // short, in the page being read: compared as two words whatever
         // their length. The rest are compared by `other_key`.
-        if (const char* p = next_; p != nullptr && p[0] == 'K' && name.size() <= wide_name &&
+        if (const char* p = next_; p[0] == 'K' && name.size() <= wide_name &&
                                    static_cast<unsigned char>(p[1]) == name.size() && readable(name.data()) &&
                                    same_wide<wide_name>(p + 2, name.data(), name.size())) {
             next_ += 2 + name.size();
@@ -198,7 +198,7 @@ private:
     // The common case calls nothing but at its end, so it keeps no
     // registers of its caller's.
     void add_value(const char* data, std::size_t at, std::size_t size) {
-        if (long_ || value_bytes_ + size > most_value_bytes || value_count_ == values_.size()) [[unlikely]] {
+        if (value_count_ >= value_room_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
             other_value(data, at, size);
             return;
         }
@@ -225,7 +225,7 @@ private:
     // An event of the item, a byte as a shape holds it: most go on the
     // shape followed.
     void event(char kind) {
-        if (next_ != nullptr && *next_ == kind) {
+        if (*next_ == kind) {
             ++next_;
             return;
         }
@@ -324,12 +324,13 @@ private:
     std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
     // The shape the item being taken follows, `none` when its events are
-    // learned in `learned_`, and its event the item's next should be (null
-    // when none is followed, or between items): read straight, each
-    // event's test is one load.
+    // learned in `learned_`, and its event the item's next should be
+    // (`no_events` when none is followed, or between items, a byte no event
+    // is): read straight, each event's test is one load and one compare.
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t follow_ = none;
-    const char* next_ = nullptr;
+    static constexpr char no_events[1] = {};
+    const char* next_ = no_events;
     std::string learned_;
     // Where the learned item left a shape: that shape (`none` when it
     // followed none), when it was made, and the event's place in it.
@@ -343,6 +344,9 @@ private:
     // The item's values: the first `value_count_`, the rest room for more.
     std::vector<Value> values_;
     std::size_t value_count_ = 0;
+    // How many values fit in `values_`, none while the item is held as its
+    // events: one test of the count tells both.
+    std::size_t value_room_ = 0;
     std::size_t value_bytes_ = 0;
     std::string own_;
     // The texts of the item's first `integer_places` integers, each in a
