@@ -21,7 +21,8 @@ serve_site() {
 # page scanner must take its slow way: "wide" makes the last 1 of the file
 # an integer past 64 bits, "tiny" a subnormal double (1e-310), "overflow" a
 # double past the range (no JSON), "bom" puts a byte-order mark before the
-# reply and "broken" drops its last byte (no JSON, found at its very end).
+# reply, "broken" drops its last byte (no JSON, found at its very end) and
+# "nul" puts a NUL byte and more after it (nlohmann-json ends the text there).
 make_odd() {
   [ -n "${ODD:-}" ] || return 0
   python3 - "$1" "$ODD" <<'PY'
@@ -40,6 +41,10 @@ with open(path, "r+b") as f:
     size = f.seek(0, os.SEEK_END)
     if odd == "broken":
         f.truncate(size - 1)
+        sys.exit(0)
+    if odd == "nul":
+        # Read as ending at the NUL by nlohmann-json: the rest is never read.
+        f.write(b"\0junk")
         sys.exit(0)
     token = {"wide": b"18446744073709551616", "tiny": b"1e-310", "overflow": b"1e400"}[odd]
     start = max(0, size - 4096)

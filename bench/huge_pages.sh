@@ -24,7 +24,7 @@
 # 7, and `changeset list --mine`'s caller), beside empty list replies
 # (the host's files, the change set's reviews, the change sets): with
 # MEMBER=junk the huge value is in a member none of them reads.
-# ODD=wide|tiny|overflow|bom|broken changes one token or byte of each page
+# ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each page
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
 # Needs a build with benchmarks (./build.sh --bench) for the realistic case.

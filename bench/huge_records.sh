@@ -75,7 +75,7 @@
 # `catalog show`'s schema is among COMMANDS too, none by default:
 # "cat-required" (its "required" the list) and "cat-properties" (its
 # "properties" an object of as many members).
-# ODD=wide|tiny|overflow|bom|broken changes one token or byte of each reply
+# ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
 set -euo pipefail

@@ -163,7 +163,16 @@ private:
 
 }  // namespace
 
+std::string_view json_text(std::string_view body) {
+    // A NUL within a text is refused and one before the value ends cuts it
+    // short, so where the whole reads as JSON the first NUL is its end.
+    const std::size_t nul = body.find('\0');
+    if (nul == std::string_view::npos || cv_core::json::parse_error(body)) return body;
+    return body.substr(0, nul);
+}
+
 nlohmann::json parse_body(std::string_view body) {
+    body = json_text(body);
     // The scanner reads a reply in one pass with one copy of each text;
     // what it refuses is no JSON, found so by nlohmann-json without a
     // document of its millions of values. One it stopped in (nested too

@@ -138,6 +138,12 @@ private:
 inline constexpr int max_body_depth = cv_core::json::max_depth;
 nlohmann::json parse_body(std::string_view body);
 
+// The part of a reply body that nlohmann-json reads: all of it, unless the
+// text is JSON up to a NUL byte, where that parser ends its input; then what
+// comes before that byte. A reader that ends there too reads such a reply as
+// that parser does without building it whole for the bytes after the NUL.
+std::string_view json_text(std::string_view body);
+
 // One path segment, percent-encoded: ASCII letters, digits and "*-._" stay,
 // a space becomes "%20", every other byte "%XX" (upper-case hex).
 std::string encode_segment(std::string_view text);

@@ -7,8 +7,10 @@
 #include "../support/random_pages.hpp"
 #include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/json_scan.hpp"
 
 namespace api = va_deveziru::api;
+namespace json_scan = va_deveziru::json_scan;
 using nlohmann::json;
 
 namespace {
@@ -167,6 +169,41 @@ TEST(ParseBody, ReadsEveryReplyAsNlohmannJsonDoes) {
     for (const std::string& body : bodies) {
         const json read = api::parse_body(body);
         EXPECT_TRUE(read_alike(read, parsed_by_nlohmann(body))) << body.substr(0, 400) << "\nread as " << read.dump().substr(0, 400);
+    }
+}
+
+// Events of a scan that go nowhere.
+struct NoEvents {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(std::int64_t) { return true; }
+    bool number_unsigned(std::uint64_t) { return true; }
+    bool number_float(double) { return true; }
+    bool text(std::string_view, bool) { return true; }
+    bool key_text(std::string_view, bool) { return true; }
+    bool start_object() { return true; }
+    bool end_object() { return true; }
+    bool start_array() { return true; }
+    bool end_array() { return true; }
+};
+
+// nlohmann-json ends its input at a NUL byte: the text before it is all
+// that a reply reads as, when that reads as JSON; the scanner then reads it
+// as that parser reads the whole, and refuses exactly what it refuses.
+TEST(JsonText, EndsWhereNlohmannJsonEndsTheInput) {
+    using namespace std::string_literals;
+    const std::string bodies[] = {
+        "[1]\0junk"s, "[1] \0"s, "{\"a\":[1,2]}\n\0\0{"s, "\"a\"\0\"b\""s, "1\0"s, "[1,\0]"s, "{\"a\0\":1}"s,
+        "\"a\0\""s, "\0[1]"s, "\0"s, "[1]\0"s + std::string(1000, 'x'), "\xef\xbb\xbf[1]\0x"s, "[1]x\0"s, "[1]"s,
+        "[18446744073709551616]\0]"s, "[1e400]\0"s,
+    };
+    for (const std::string& body : bodies) {
+        const std::string_view text = api::json_text(body);
+        EXPECT_TRUE(body.starts_with(text)) << body;
+        NoEvents events;
+        const bool scanned = json_scan::Scanner().scan(text, events) == json_scan::Scanned::done;
+        EXPECT_EQ(scanned, !cv_core::json::parse_error(body).has_value()) << body;
+        EXPECT_TRUE(read_alike(api::parse_body(body), parsed_by_nlohmann(body))) << body;
     }
 }
 

@@ -23,7 +23,9 @@ namespace {
 // The body of a 2xx reply to `request`, and the call it answers.
 std::pair<std::string, std::string> send_body(const api::ApiClient& client, api::Request request) {
     std::string line = api::request_line(client, request);
-    return {api::send_checked(client, std::move(request)).body, std::move(line)};
+    std::string body = api::send_checked(client, std::move(request)).body;
+    body.resize(api::json_text(body).size());
+    return {std::move(body), std::move(line)};
 }
 
 // The body of a 2xx reply to GET `path`, and the call it answers.
