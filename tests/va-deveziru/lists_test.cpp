@@ -203,6 +203,16 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
         std::vector<std::string> texts = {};
     };
     const std::vector<std::string> runners{"total", "passed", "failed", "error", "stale", "name", "display_name"};
+    // A selector of many labels and expressions (as a text member it is
+    // read member by member), valid or not by its last label.
+    const auto big_selector = [](bool valid) {
+        std::string text = R"({"matchExpressions":[)";
+        for (int i = 0; i < 1500; ++i)
+            text += (i ? "," : "") + std::string(R"({"key":"k)") + std::to_string(i) + R"(","operator":"Exists"})";
+        text += R"(],"matchLabels":{)";
+        for (int i = 0; i < 2500; ++i) text += R"("l)" + std::to_string(i) + R"(":"v\u00e9",)";
+        return text + (valid ? R"("z":"a"}})" : R"("Z":"a"},"display_name":"n"})");
+    };
     const std::vector<Case> cases{
         {{"journey", "list"}, "/api/v1/journeys", render::Pages::all, render::journeys_list,
          {"name", "owner", "interval", "runners", "last_run_at", "id"}, runners},
@@ -222,7 +232,7 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
          {"name", "display_name"}, cv_test::rollout_whole::rollouts_list, {"number", "from_revision", "to_revision"}},
         {{"pin", "list"}, "/api/v1/pins", render::Pages::one, render::pins_list,
          {"id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "reason"},
-         {"matchLabels", "env"}, cv_test::rollout_whole::pins_list, {"revision"}},
+         {"matchLabels", "env"}, cv_test::rollout_whole::pins_list, {"revision", "selector", "agent_id"}},
         {{"connection", "list"}, "/api/v1/connections", render::Pages::one, render::connections_list,
          {"name", "kind", "label_keys", "enabled", "last_run", "held_run", "last"}, {"state", "id"}},
         {{"connection", "runs", "c"}, "/api/v1/connections/c/runs", render::Pages::one, render::connection_runs_list,
@@ -247,7 +257,11 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
     const std::vector<std::string> odd_texts{
         cv_test::huge_value(90000), cv_test::huge_value(70000, true), R"([1,{"a":"\u0085","a":[]}])",
         R"({"b":1,"a":"\u007f\n"})", "[]", "{}", R"("a\u009b\r\nb")", "1.5e300", "18446744073709551616", "-0.0",
-        "null", "\"" + std::string(70000, 'x') + "\\u0085\""};
+        "null", "\"" + std::string(70000, 'x') + "\\u0085\"",
+        // Selectors, and lists of stages.
+        R"({"matchLabels":{"env":"prod","a\u0062":"x"},"matchExpressions":[{"key":"k","operator":"In","values":["a"]}]})",
+        R"({"matchLabels":{},"matchExpressions":[]})", R"({"matchLabels":{"env":"a","env":7}})",
+        R"([{"name":"a"},{"name":"b\u001b","name":"c"},3,{"idx":1}])", big_selector(false), big_selector(true)};
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 15 + (c.texts.empty() ? 0 : 4); ++seed) {
             cv_test::RandomPages random(seed, c.names, c.nested);
@@ -295,6 +309,42 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
             }
         }
     }
+}
+
+// The selectors of pins (valid or not, small or read member by member,
+// lists, labels or expressions named twice, a display name) print as those
+// of the pins read whole.
+TEST_F(ListsRead, PinSelectorsPrintAsThoseOfThePinsReadWhole) {
+    const auto big = [](std::string_view labels_tail, std::string_view tail) {
+        std::string text = R"({"matchExpressions":[)";
+        for (int i = 0; i < 1500; ++i)
+            text += (i ? "," : "") + std::string(R"({"key":"k)") + std::to_string(i) + R"(","operator":"Exists"})";
+        text += R"(],"matchLabels":{)";
+        for (int i = 0; i < 2500; ++i) text += R"("l)" + std::to_string(i) + R"(":"v\u00e9",)";
+        return text + std::string(labels_tail) + "}" + std::string(tail) + "}";
+    };
+    const std::vector<std::string> selectors{
+        big(R"("z":"a")", ""), big(R"("Z":"a")", ""), big(R"("z":"a")", R"(,"display_name":"n\u001b")"),
+        big(R"("z":1)", ""), big(R"("z":"a")", R"(,"other":[1,{"a":2}])"), big(R"("z":"a")", R"(,"matchLabels":[])"),
+        big(R"("z":"a")", R"(,"matchExpressions":[{"key":"k"}])"), big(R"("z":"a")", R"(,"display_name":7)"),
+        "{" + std::string(70000, ' ') + "}", R"({"matchLabels":{},"matchExpressions":[])" + std::string(70000, ' ') + "}",
+        R"({"matchLabels":{"env":"prod"}})", R"({"matchLabels":{"env":"a","env":7}})", R"({"display_name":"d"})",
+        cv_test::huge_value(90000), cv_test::huge_value(70000, true), R"([[],{},[1,[2]],{"display_name":"x"},"\u001b"])",
+        "[]", "{}", "null", R"("t\u0085")", "18446744073709551616"};
+    std::string page = R"({"items":[)";
+    for (std::size_t i = 0; i < selectors.size(); ++i)
+        page += (i ? "," : "") + std::string(R"({"id":"p","agent_kinds":["telegraf"],"selector":)") + selectors[i] + "}";
+    page += R"(,{"agent_id":[1],"selector":{"matchLabels":{"a":"b"}}},{"selector":{"a":1},"selector":{}}],"next_cursor":null})";
+    serve_pages("/api/v1/pins", {page});
+    out.clear();
+    ASSERT_EQ(run({"pin", "list"}), 0);
+    const std::string shown = out.str();
+    out.clear();
+    render::PagedList whole = cv_test::rollout_whole::pins_list(env(false).streams());
+    whole.read_items_whole();
+    whole.add(page);
+    whole.finish(render::Pages::one);
+    EXPECT_TRUE(cv_test::same_text(shown, out.str()));
 }
 
 // A record printed as JSON as its text is read prints what the record read

@@ -21,6 +21,14 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
                      std::span<const std::string_view> members, Reads reads,
                      std::span<const std::string_view> text_members, AddItemTexts add_item)
+    : PagedList(s, std::move(headers), members, reads, text_members,
+                AddItemLists([add = std::move(add_item)](output::TableBuilder& table, const json& item,
+                                                         const AppendText& text,
+                                                         const RecordLists&) { add(table, item, text); })) {}
+
+PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
+                     std::span<const std::string_view> members, Reads reads,
+                     std::span<const std::string_view> text_members, AddItemLists add_item)
     : streams_(s), reads_(reads), text_members_(text_members), texts_at_(members.size()),
       add_item_texts_(std::move(add_item)), table_(std::move(headers)) {
     member_names_.assign(members.begin(), members.end());
@@ -151,7 +159,7 @@ void PagedList::add_text_row(const json& item, std::span<const json* const> foun
         const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
         if (value == nullptr) out += "null";
         else out += output::json_text(*value);
-    });
+    }, ValueLists(item));
 }
 
 void PagedList::add_text_row(const json& item, const RecordLists& within) {
@@ -163,7 +171,7 @@ void PagedList::add_text_row(const json& item, const RecordLists& within) {
         within.compact_text(path, [&size](std::string_view part) { size += part.size(); });
         out.reserve(out.size() + size);
         within.compact_text(path, [&out](std::string_view part) { out += part; });
-    });
+    }, within);
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {

@@ -89,6 +89,14 @@ public:
     // `add_page_texts`). Read by `add`, `add_values` and `add_elements`.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
               Reads reads, std::span<const std::string_view> text_members, AddItemTexts add_item);
+    // As `AddItemTexts`, handed too the lists of the item (paths from the
+    // item down): where a member shown as its JSON text is a list or
+    // object, read from the page's text, never built with the item.
+    using AddItemLists = std::function<void(output::TableBuilder& table, const nlohmann::json& item,
+                                            const AppendText& text, const RecordLists& lists)>;
+    // The list whose rows `add_item` adds, as the one above.
+    PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
+              Reads reads, std::span<const std::string_view> text_members, AddItemLists add_item);
     // The list whose rows are those of `output::items_table` over `columns`:
     // a column's key names an item member, or is a pointer whose tokens name
     // members ("/runners/total"). Only the members the columns point into
@@ -172,7 +180,7 @@ private:
     // (after the others), and the rows made of them.
     std::span<const std::string_view> text_members_;
     std::size_t texts_at_ = 0;
-    AddItemTexts add_item_texts_;
+    AddItemLists add_item_texts_;
     bool page_needs_texts_ = false;
     // Adds the row of `item`, its texts written from `found` or `within`.
     void add_text_row(const nlohmann::json& item, std::span<const nlohmann::json* const> found);

@@ -5,12 +5,14 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
 
 namespace va_deveziru::render {
 
@@ -251,11 +253,96 @@ std::string selector_cell(const json& value) {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> pin_members{
-    "id", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "expires_at", "reason"};
-constexpr std::array<std::string_view, 1> pin_texts{"revision"};
+// A selector shown as its cell, of which more than this much text is read
+// member by member, never built whole.
+constexpr std::size_t built_selector_size = std::size_t{1} << 16;
 
-void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::AppendText& text) {
+// `selector_cell` of the selector in `lists`, a list read element by
+// element and an object of more than `built_selector_size` bytes member
+// by member (each label and expression built alone).
+std::string selector_cell_of(const RecordLists& lists) {
+    static constexpr std::array<std::string_view, 1> at{"selector"};
+    static constexpr std::array<std::string_view, 2> labels_at{"selector", "matchLabels"};
+    static constexpr std::array<std::string_view, 2> expressions_at{"selector", "matchExpressions"};
+    json small;
+    char first = 0;
+    lists.value_text(at, [&](std::string_view text) {
+        first = text.front();
+        if (first != '[' && (first != '{' || text.size() <= built_selector_size)) small = api::parse_body(text);
+    });
+    if (first != '[' && (first != '{' || !small.is_null())) return selector_cell(small);
+    // Not a selector: the cell of what the reply holds, made of the cells
+    // of its elements, or of its members ("name=cell"), as
+    // `output::value_text` makes them.
+    std::string cell;
+    if (first == '[') {
+        bool any = false;
+        lists.each(at, {}, [&](const json& element) {
+            if (any) cell += ',';
+            any = true;
+            output::append_value_text(cell, element);
+        });
+        return any ? cell : output::value_text(json::array());
+    }
+    // An object: a selector when it holds no member but its labels, each a
+    // text under a label key, and its expressions, each read alike.
+    const std::unique_ptr<ObjectMembers> members = lists.members(at);
+    const auto starts_with = [&lists](std::span<const std::string_view> path, char c) {
+        bool starts = false;
+        lists.value_text(path, [&](std::string_view text) { starts = text.front() == c; });
+        return starts;
+    };
+    bool selector = true;
+    bool empty = true;
+    for (std::size_t i = 0; selector && i < members->size(); ++i) {
+        const std::string key = members->key(i);
+        if (key == "matchLabels" && starts_with(labels_at, '{')) {
+            const std::unique_ptr<ObjectMembers> labels = lists.members(labels_at);
+            for (std::size_t j = 0; selector && j < labels->size(); ++j) {
+                empty = false;
+                selector = cv_core::selector::is_label_key(labels->key(j)) && labels->value(j).is_string();
+            }
+        } else if (key == "matchExpressions" && starts_with(expressions_at, '[')) {
+            lists.each(expressions_at, {}, [&](const json& expression) {
+                empty = false;
+                if (!selector) return;
+                try {
+                    cv_core::selector::from_value(json{{"matchExpressions", json::array({expression})}});
+                } catch (const std::exception&) {
+                    selector = false;
+                }
+            });
+        } else {
+            selector = false;
+        }
+    }
+    if (selector && empty) return "(all hosts)";
+    if (selector) {
+        lists.compact_text(at, [&cell](std::string_view part) { cell += part; });
+        return cell;
+    }
+    if (members->size() == 0) return output::value_text(json::object());
+    for (std::size_t i = 0; i < members->size(); ++i) {
+        if (members->key(i) != "display_name") continue;
+        if (const json name = members->value(i); name.is_string()) return output::value_text(json{{"display_name", name}});
+    }
+    for (std::size_t i = 0; i < members->size(); ++i) {
+        if (i != 0) cell += ',';
+        cell += output::sanitize(members->key(i));
+        cell += '=';
+        output::append_value_text(cell, members->value(i));
+    }
+    return cell;
+}
+
+// Of the agent id no more than a scalar is read, the rest as their cells;
+// the revision and the selector are written from their text.
+constexpr std::array<std::string_view, 8> pin_members{
+    "id", "agent_id", "agent_kinds", "agents", "active_now", "starts_at", "expires_at", "reason"};
+constexpr std::array<std::string_view, 2> pin_texts{"revision", "selector"};
+
+void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::AppendText& text,
+                 const RecordLists& lists) {
     const json& agent = member(pin, "agent_id");
     output::add_found_cell(table, output::lookup(pin, "id"));
     table.add_cell_with([&](std::string& cell) {
@@ -263,8 +350,7 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
         text(0, cell);
     });
     table.add_cell(agent.is_string() ? "agent " + agent.get<std::string>()
-                                     : output::value_text(member(pin, "agent_kinds")) + " " +
-                                           selector_cell(member(pin, "selector")));
+                                     : output::value_text(member(pin, "agent_kinds")) + " " + selector_cell_of(lists));
     output::add_found_cell(table, output::lookup(pin, "agents"));
     output::add_found_cell(table, output::lookup(pin, "active_now"));
     table.add_cell(output::time_cell(pin, "starts_at"));
@@ -275,10 +361,8 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
 }  // namespace
 
 PagedList pins_list(const output::Streams& s) {
-    // The revision is shown as its JSON text; the agent id and the selector
-    // are read whole, the rest as their cells.
     return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
-                     {.cells = 0b111110101, .parts = 0, .within = {}}, pin_texts, add_pin_row);
+                     {.cells = 0b11111101, .parts = 0b10, .within = {}}, pin_texts, add_pin_row);
 }
 
 namespace {
