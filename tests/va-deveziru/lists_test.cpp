@@ -229,7 +229,8 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
          cv_test::rollout_whole::change_sets_list, {"number", "base_revision"}},
         {{"rollout", "list"}, "/api/v1/rollouts", render::Pages::all, render::rollouts_list,
          {"number", "agent_kind", "state", "from_revision", "to_revision", "current_stage", "stages", "created_at"},
-         {"name", "display_name"}, cv_test::rollout_whole::rollouts_list, {"number", "from_revision", "to_revision"}},
+         {"name", "display_name"}, cv_test::rollout_whole::rollouts_list,
+         {"number", "from_revision", "to_revision", "stages"}},
         {{"pin", "list"}, "/api/v1/pins", render::Pages::one, render::pins_list,
          {"id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "reason"},
          {"matchLabels", "env"}, cv_test::rollout_whole::pins_list, {"revision", "selector", "agent_id"}},
@@ -329,22 +330,63 @@ TEST_F(ListsRead, PinSelectorsPrintAsThoseOfThePinsReadWhole) {
         big(R"("z":"a")", R"(,"matchExpressions":[{"key":"k"}])"), big(R"("z":"a")", R"(,"display_name":7)"),
         "{" + std::string(70000, ' ') + "}", R"({"matchLabels":{},"matchExpressions":[])" + std::string(70000, ' ') + "}",
         R"({"matchLabels":{"env":"prod"}})", R"({"matchLabels":{"env":"a","env":7}})", R"({"display_name":"d"})",
+        R"({"matchLabels":{"env":"a\u0085\u009b\u007f\t\u00e9"}})", R"({"matchLabels":{"env":"a\u001b\nb"}})",
         cv_test::huge_value(90000), cv_test::huge_value(70000, true), R"([[],{},[1,[2]],{"display_name":"x"},"\u001b"])",
         "[]", "{}", "null", R"("t\u0085")", "18446744073709551616"};
-    std::string page = R"({"items":[)";
-    for (std::size_t i = 0; i < selectors.size(); ++i)
-        page += (i ? "," : "") + std::string(R"({"id":"p","agent_kinds":["telegraf"],"selector":)") + selectors[i] + "}";
-    page += R"(,{"agent_id":[1],"selector":{"matchLabels":{"a":"b"}}},{"selector":{"a":1},"selector":{}}],"next_cursor":null})";
-    serve_pages("/api/v1/pins", {page});
-    out.clear();
-    ASSERT_EQ(run({"pin", "list"}), 0);
-    const std::string shown = out.str();
-    out.clear();
-    render::PagedList whole = cv_test::rollout_whole::pins_list(env(false).streams());
-    whole.read_items_whole();
-    whole.add(page);
-    whole.finish(render::Pages::one);
-    EXPECT_TRUE(cv_test::same_text(shown, out.str()));
+    // A page of its own for each: one only nlohmann-json reads is read
+    // whole.
+    for (std::size_t i = 0; i <= selectors.size(); ++i) {
+        std::string page = R"({"items":[)";
+        for (std::size_t k = 0; i < selectors.size() && k < 2; ++k)
+            page += (k ? "," : "") + std::string(R"({"id":"p","agent_kinds":)") +
+                    (k ? R"(["telegraf","a\u001b\n"])" : R"("\u0085")") + R"(,"selector":)" + selectors[i] + "}";
+        if (i == selectors.size()) {
+            page += R"({"agent_id":[1],"selector":{"matchLabels":{"a":"b"}}},{"selector":{"a":1},"selector":{}},)";
+            page += R"({"agent_id":"a\u001b\n","selector":[1]})";
+        }
+        page += R"(],"next_cursor":null})";
+        serve_pages("/api/v1/pins", {page});
+        out.clear();
+        ASSERT_EQ(run({"pin", "list"}), 0);
+        const std::string shown = out.str();
+        out.clear();
+        render::PagedList whole = cv_test::rollout_whole::pins_list(env(false).streams());
+        whole.read_items_whole();
+        whole.add(page);
+        whole.finish(render::Pages::one);
+        EXPECT_TRUE(cv_test::same_text(shown, out.str())) << page.substr(0, 300);
+    }
+}
+
+// The current stage of rollouts (its index of every kind, in stages of
+// every shape: huge, named twice, elements that are no object or name
+// twice) prints as that of the rollouts read whole.
+TEST_F(ListsRead, RolloutStagesPrintAsThoseOfTheRolloutsReadWhole) {
+    const std::vector<std::string> stages{
+        R"([{"name":"a"},{"name":"b\u001b","name":"c"},3,{"idx":1},{"name":["x",{"display_name":"d"}]}])",
+        cv_test::huge_value(90000), cv_test::huge_value(70000, true), "[]", "{}", "null", R"("s")", "7"};
+    const std::vector<std::string> indexes{"0", "1", "2", "3", "4", "5", "-1", "1.0", "\"1\"", "null", "18446744073709551615"};
+    // A page of its own for each shape: one only nlohmann-json reads is
+    // read whole.
+    for (std::size_t i = 0; i <= stages.size(); ++i) {
+        std::string page = R"({"items":[)";
+        for (std::size_t j = 0; i < stages.size() && j < indexes.size(); ++j)
+            page += (j ? "," : "") + std::string(R"({"number":1,"current_stage":)") + indexes[j] +
+                    R"(,"stages":)" + stages[i] + "}";
+        if (i == stages.size())
+            page += R"({"stages":[{"name":"first"}],"current_stage":0,"stages":[{"name":"last"}]},[1],{"current_stage":0})";
+        page += R"(],"next_cursor":null})";
+        serve_pages("/api/v1/rollouts", {page});
+        out.clear();
+        ASSERT_EQ(run({"rollout", "list"}), 0);
+        const std::string shown = out.str();
+        out.clear();
+        render::PagedList whole = cv_test::rollout_whole::rollouts_list(env(false).streams());
+        whole.read_items_whole();
+        whole.add(page);
+        whole.finish(render::Pages::all);
+        EXPECT_TRUE(cv_test::same_text(shown, out.str())) << page.substr(0, 300);
+    }
 }
 
 // A record printed as JSON as its text is read prints what the record read

@@ -178,12 +178,14 @@ const RecordWithLists rollout_view{
 
 namespace {
 
-constexpr std::array<std::string_view, 5> rollout_members{"agent_kind", "state", "current_stage", "stages",
-                                                          "created_at"};
-constexpr std::array<std::string_view, 3> rollout_texts{"number", "from_revision", "to_revision"};
+constexpr std::array<std::string_view, 4> rollout_members{"agent_kind", "state", "current_stage", "created_at"};
+// The stages are walked, never built whole: of them no more than a scalar
+// is built with the item.
+constexpr std::array<std::string_view, 4> rollout_texts{"number", "from_revision", "to_revision", "stages"};
 
-void add_rollout_row(output::TableBuilder& table, const json& rollout, const PagedList::AppendText& text) {
-    const std::optional<json> stage = current_stage(member(rollout, "current_stage"), ValueLists(rollout));
+void add_rollout_row(output::TableBuilder& table, const json& rollout, const PagedList::AppendText& text,
+                     const RecordLists& lists) {
+    const std::optional<json> stage = current_stage(member(rollout, "current_stage"), lists);
     table.add_cell_with([&](std::string& cell) {
         cell += "RO-";
         text(0, cell);
@@ -205,9 +207,9 @@ void add_rollout_row(output::TableBuilder& table, const json& rollout, const Pag
 PagedList rollouts_list(const output::Streams& s) {
     // The number and revisions are shown as their JSON texts, the kind,
     // the state and the time as their cells, of the current stage no more
-    // than a scalar is read; the stages whole.
+    // than a scalar is read; the stages element by element.
     return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
-                     {.cells = 0b10011, .parts = 0b100, .within = {}}, rollout_texts, add_rollout_row);
+                     {.cells = 0b1011, .parts = 0b100, .within = {}}, rollout_texts, add_rollout_row);
 }
 
 namespace {
@@ -257,10 +259,10 @@ namespace {
 // member by member, never built whole.
 constexpr std::size_t built_selector_size = std::size_t{1} << 16;
 
-// `selector_cell` of the selector in `lists`, a list read element by
-// element and an object of more than `built_selector_size` bytes member
-// by member (each label and expression built alone).
-std::string selector_cell_of(const RecordLists& lists) {
+// Appends `selector_cell` of the selector in `lists` to `cell`, a list read
+// element by element and an object of more than `built_selector_size`
+// bytes member by member (each label and expression built alone).
+void append_selector_cell(std::string& cell, const RecordLists& lists) {
     static constexpr std::array<std::string_view, 1> at{"selector"};
     static constexpr std::array<std::string_view, 2> labels_at{"selector", "matchLabels"};
     static constexpr std::array<std::string_view, 2> expressions_at{"selector", "matchExpressions"};
@@ -269,12 +271,16 @@ std::string selector_cell_of(const RecordLists& lists) {
     lists.value_text(at, [&](std::string_view text) {
         first = text.front();
         if (first != '[' && (first != '{' || text.size() <= built_selector_size)) small = api::parse_body(text);
+        // Room for the cell made once: it is seldom longer than the text.
+        else cell.reserve(cell.size() + text.size());
     });
-    if (first != '[' && (first != '{' || !small.is_null())) return selector_cell(small);
+    if (first != '[' && (first != '{' || !small.is_null())) {
+        cell += selector_cell(small);
+        return;
+    }
     // Not a selector: the cell of what the reply holds, made of the cells
     // of its elements, or of its members ("name=cell"), as
     // `output::value_text` makes them.
-    std::string cell;
     if (first == '[') {
         bool any = false;
         lists.each(at, {}, [&](const json& element) {
@@ -282,7 +288,8 @@ std::string selector_cell_of(const RecordLists& lists) {
             any = true;
             output::append_value_text(cell, element);
         });
-        return any ? cell : output::value_text(json::array());
+        if (!any) cell += output::value_text(json::array());
+        return;
     }
     // An object: a selector when it holds no member but its labels, each a
     // text under a label key, and its expressions, each read alike.
@@ -316,15 +323,24 @@ std::string selector_cell_of(const RecordLists& lists) {
             selector = false;
         }
     }
-    if (selector && empty) return "(all hosts)";
+    if (selector && empty) {
+        cell += "(all hosts)";
+        return;
+    }
     if (selector) {
         lists.compact_text(at, [&cell](std::string_view part) { cell += part; });
-        return cell;
+        return;
     }
-    if (members->size() == 0) return output::value_text(json::object());
+    if (members->size() == 0) {
+        cell += output::value_text(json::object());
+        return;
+    }
     for (std::size_t i = 0; i < members->size(); ++i) {
         if (members->key(i) != "display_name") continue;
-        if (const json name = members->value(i); name.is_string()) return output::value_text(json{{"display_name", name}});
+        if (const json name = members->value(i); name.is_string()) {
+            cell += output::value_text(json{{"display_name", name}});
+            return;
+        }
     }
     for (std::size_t i = 0; i < members->size(); ++i) {
         if (i != 0) cell += ',';
@@ -332,7 +348,6 @@ std::string selector_cell_of(const RecordLists& lists) {
         cell += '=';
         output::append_value_text(cell, members->value(i));
     }
-    return cell;
 }
 
 // Of the agent id no more than a scalar is read, the rest as their cells;
@@ -349,8 +364,17 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
         cell += "r";
         text(0, cell);
     });
-    table.add_cell(agent.is_string() ? "agent " + agent.get<std::string>()
-                                     : output::value_text(member(pin, "agent_kinds")) + " " + selector_cell_of(lists));
+    // The target: the agent, else the kinds and the selector, written in
+    // place (cells, terminal-safe already).
+    if (agent.is_string()) {
+        table.add_cell("agent " + agent.get<std::string>());
+    } else {
+        table.add_cell_with([&](std::string& cell) {
+            output::append_value_text(cell, member(pin, "agent_kinds"));
+            cell += ' ';
+            append_selector_cell(cell, lists);
+        });
+    }
     output::add_found_cell(table, output::lookup(pin, "agents"));
     output::add_found_cell(table, output::lookup(pin, "active_now"));
     table.add_cell(output::time_cell(pin, "starts_at"));
