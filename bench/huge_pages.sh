@@ -6,7 +6,8 @@
 # small values (in a shown cell, beside a `display_name` and a key named
 # twice, or with a number only nlohmann-json reads, or inside `agents`'
 # `desired`), an object of many small members, a member named twice, ~125
-# million bare-number items, items each with a cell of 256 KiB, and the
+# million bare-number items, an item that is such a list (first, or after
+# a host), items each with a cell of 256 KiB, and the
 # realistic hosts of `paging-server --one-page-mib=255`. Each page is
 # written to disk a piece at a time and served as /api/v1/hosts, agents,
 # journeys and secrets by bench/serve_files.py (the query is ignored).
@@ -70,6 +71,9 @@ runs = {
     # In a member of an object of which a list reads a part.
     "part": (item + shown + '{"total":[1', ",1", "]}}" + end),
     "numbers": ('{"items":[1', ",1", end),
+    # One item that is a list, first or after a host.
+    "nested": ('{"items":[[1', ",1", "]" + end),
+    "second": (item + shown + '"k"},[1', ",1", "]" + end),
     # Inside a member whose revision `agents` reads.
     "within": (item + '"desired":{"revision":3,"log":[1', ",1", "]}}" + end),
     # With a number past 64 bits, which only nlohmann-json reads.
@@ -149,7 +153,7 @@ measure() {
 
 printf '%-10s %-24s %8s %9s %6s\n' case command seconds "peak MiB" exit
 echo '{"items":[],"next_cursor":null}' >"$work/site/empty"
-for case in ${CASES:-string escapes key array part display wide within object twice numbers cells realistic}; do
+for case in ${CASES:-string escapes key array part display wide within object twice numbers nested second cells realistic}; do
   page="$work/site/api/v1/hosts"
   if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
   for list in agents journeys secrets; do ln -f "$page" "$work/site/api/v1/$list"; done

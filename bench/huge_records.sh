@@ -42,7 +42,12 @@
 # a newest run whose effect is the list; "el-explain" and
 # "el-explain-source" serve `explain` a first entry whose value, or whose
 # winner's value, is the list; "try-steps" serves `journey try` an answer
-# whose steps are the list. Scalars shown as their text, or a
+# whose steps are the list. "nl-secret", "nl-diff" and "nl-conn" serve a
+# list whose one element is the list: `secret show`'s versions, `targets
+# diff`'s added targets, `connection show`'s held run's host changes;
+# "nl-explain" and "nl-cs" the same in `explain`'s entries and `changeset
+# show`'s requirements.
+# Scalars shown as their text, or a
 # cell, that hold the list: "cs-number" (`changeset show`'s number),
 # "cs-kinds" (its impact's kinds, an object), "cs-revert" (`changeset
 # revert`'s number), "cs-merge-rev" (`changeset merge`'s revision) and
@@ -95,7 +100,8 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # members before it $3, to $4; with $5 "object" an object of as many
 # members named apart instead of the list, with "element:NAME" a list of
 # one object whose member NAME is the list ("element:a/b": the member "b"
-# of the object in its member "a").
+# of the object in its member "a"), with "nested" a list whose one element
+# is the list.
 make_record() {
   python3 - "$@" <<'EOF'
 import os
@@ -135,11 +141,12 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         out.write("}" + "}" * len(names))
     else:
         opening = '{"key":"k",' + "".join('"' + name + '":{' for name in element[:-1]) + '"' + element[-1] + '":[' if element else ""
-        out.write('"' + names[-1] + '":[' + opening + unit[1:])
+        nested = shape == "nested"
+        out.write('"' + names[-1] + '":[' + ("[" if nested else opening) + unit[1:])
         while written + len(piece) <= budget:
             out.write(piece)
             written += len(piece)
-        out.write(("]" + "}" * len(element) if element else "") + "]" + "}" * len(names))
+        out.write(("]" + "}" * len(element) if element else "") + ("]" if nested else "") + "]" + "}" * len(names))
 EOF
 }
 
@@ -297,6 +304,17 @@ for case in ${CASES:-ones objects}; do
       el-explain | el-explain-source) label=$command; file=preview/explain; member=entries; head='"x":1'
         [ "$command" = el-explain ] && shape=element:value || shape=element:winner/value
         args=(explain web-1 a.b --kind vector) ;;
+      nl-secret) label=$command; file=secrets/s; member=versions; head='"name":"s","owner":"o"'; shape=nested
+        args=(secret show s) ;;
+      nl-diff) label=$command; file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'
+        shape=nested; args=(targets diff t 2) ;;
+      nl-conn) label=$command; file=connections/c; member=held_run/effect/changes; head='"name":"c"'; shape=nested
+        args=(connection show c) ;;
+      nl-explain) label=$command; file=preview/explain; member=entries; head='"x":1'; shape=nested
+        args=(explain web-1 a.b --kind vector) ;;
+      nl-cs) label=$command; file=change-sets/7; member=requirements; head='"number":7'; shape=nested
+        args=(changeset show 7)
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
       try-steps) label=$command; file=tools/journeys/try; member=steps; head='"result":"passed"'
         args=(journey try login.toml) ;;
       el-run) label=$command; file=connections/r/runs; member=items; head='"next_cursor":null'; shape=element:effect

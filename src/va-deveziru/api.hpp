@@ -379,6 +379,11 @@ public:
     // comes as its cell's text, as with `cell_members`.
     virtual std::uint64_t part_members() const { return 0; }
     virtual std::span<const std::string_view> member_parts() const { return {}; }
+    // Whether the sink reads an item only through its members, so that
+    // what it makes of an item that is a list does not hang on what the
+    // list holds: such an item is handed over as an empty list, never
+    // built, though its text is read through and checked all the same.
+    virtual bool reads_members_only() const { return false; }
     // The items handed out since the page began do not count after all: the
     // page names "items" again (the last one counts, as in `parse_body`), or
     // it turns out to be no JSON object.

@@ -283,7 +283,8 @@ public:
                const PageLayout& layout, CellMemo* memo = nullptr)
         : members_(members), sink_(sink), items_key_(layout.items), rest_(layout.rest), found_(members.size(), nullptr),
           held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
-          part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()) {
+          part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()),
+          lists_unread_(!as_text && sink.reads_members_only()) {
         if (cells == Cells::items) cells_.emplace(members, sink, memo);
         if (layout.record) {
             // Within a page that is open, inside its list of items, a
@@ -557,8 +558,9 @@ private:
             cell_.start(cell_text_);
             cell_.start_container(kind == json::value_t::object);
             cell_at_ = depth_;
-        } else if (skip_at_ == 0 && reads_scalar_only(kind)) {
-            // A list or object where only a scalar is read: empty.
+        } else if (skip_at_ == 0 && (reads_scalar_only(kind) || reads_list_item(kind))) {
+            // A list or object where only a scalar is read, or an item that
+            // is a list where only members are read: empty.
             json& target = slot();
             forget_members_of(target);
             target = kind;
@@ -607,7 +609,10 @@ private:
             return true;
         }
         if (skip_at_ != 0) {
-            if (depth_ == skip_at_) skip_at_ = 0;
+            if (depth_ != skip_at_) return true;
+            skip_at_ = 0;
+            // An item that is a list read through unbuilt.
+            if (at_item()) hand_over();
             return true;
         }
         if (in_items_ && depth_ == 1) {
@@ -626,6 +631,12 @@ private:
     // list, or an object of which no part is read.
     bool reads_scalar_only(json::value_t kind) const {
         return (kind == json::value_t::array || parts_.empty()) && opens_member_in(part_members_);
+    }
+
+    // Whether a list or object (`kind`) opening now is an item that is a
+    // list of a sink that reads items only through their members.
+    bool reads_list_item(json::value_t kind) const {
+        return lists_unread_ && kind == json::value_t::array && at_item();
     }
 
     // Whether the list or object opening now is the value of an item's
@@ -754,6 +765,9 @@ private:
     output::CellWriter cell_;
     std::string cell_text_;
     bool cell_refused_ = false;
+    // Whether an item that is a list comes empty (see
+    // `ItemSink::reads_members_only`).
+    bool lists_unread_;
 };
 
 // Finds the value a JSON object gives one of its members, at its last

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -776,6 +777,150 @@ TEST(ReadListPage, ItemsOfChangingShapesKeepOnlyTheirOwnMembers) {
             sink.take = take;
             api::read_list_page(body, members, sink);
             EXPECT_EQ(typed(sink.items), typed(expected)) << take;
+        }
+    }
+}
+
+// A table's sink that reads items only through their members: the cells it
+// takes, and each item that comes as a value (every one, without `cells`)
+// as it came.
+struct CollectMembersOnly : CollectCells {
+    bool cells = true;
+    json values = json::array();
+    void item(json& item) override {
+        values.push_back(item);
+        CollectCells::item(item);
+    }
+    bool takes_cells() const override { return cells; }
+    bool reads_members_only() const override { return true; }
+    void drop_page_items() override {
+        values = json::array();
+        CollectCells::drop_page_items();
+    }
+};
+
+// A random item of a page of odd items: a list most often (empty, long,
+// nested, holding objects of the shown members, lists nested up to the
+// bound), a text, a number (one only nlohmann-json reads), null, a boolean,
+// or an object of the shown members, one named twice.
+std::string odd_item(std::mt19937& random, int depth) {
+    static const std::vector<std::string> scalars{
+        "1", "-0", "2.5e3", "null", "true", R"("")", R"("],}{[\"")", R"("\u00e9\u001b")", "18446744073709551616",
+        R"({"name":"h","kind":[1,{"a":2}]})", R"({"labels":{"env":"p"},"labels":[3],"name":"n"})", "{}"};
+    const std::size_t kind = depth <= 0 ? 0 : random() % 6;
+    if (kind < 2) return scalars[random() % scalars.size()];
+    if (kind == 2 && random() % 4 == 0) {
+        // A long list, or one nested as deep as an item may be, or deeper.
+        if (random() % 2 == 0) {
+            std::string text = "[1";
+            for (std::size_t n = 300 + random() % 300; n != 0; --n) text += ",1";
+            return text + "]";
+        }
+        const int deep = 120 + static_cast<int>(random() % 8);
+        return std::string(deep, '[') + std::string(deep, ']');
+    }
+    std::string text = "[";
+    for (std::size_t n = random() % 5; n != 0; --n) {
+        if (text.size() > 1) text += random() % 2 ? "," : " , ";
+        text += odd_item(random, depth - 1);
+    }
+    return text + "]";
+}
+
+// One way a page breaks inside an item that is a list: a bad literal, an
+// invalid number, text or escape, nesting past the bound, or the list cut.
+std::string broken_list(std::mt19937& random, const std::string& list) {
+    static const std::vector<std::string> faults{"tru", "nul", "01", "1.", "\"\xff\"", "\"a\tb\"", R"("\x")",
+                                                 R"({"a" 1})", "[1,]", "-"};
+    const std::size_t at = 1 + random() % (list.size() - 1);
+    switch (random() % 3) {
+        case 0:
+            return "[" + faults[random() % faults.size()] + "," + list.substr(1);
+        case 1:
+            return list.substr(0, at);
+        default:
+            return "[" + std::string(130, '[') + std::string(130, ']') + "," + list.substr(1);
+    }
+}
+
+// Pages, lists and records whose items are lists (nested, long, deep),
+// texts, numbers, null and objects, at any place: a sink that reads items
+// only through their members gets the rows of the page read whole, an item
+// that is a list as an empty one, every other item as it comes to any
+// sink; and a page broken inside such a list (cut, a bad literal, nesting
+// too deep) is refused as reading it whole refuses it, nothing of it kept.
+TEST(ReadListPage, ItemsThatAreListsComeEmptyToSinksReadingMembersAndAreCheckedAlike) {
+    const std::vector<std::string_view> members{"kind", "labels", "name"};
+    std::mt19937 random(77);
+    api::ListPageReader reader;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::string> items;
+        for (std::size_t n = 1 + random() % 6; n != 0; --n) items.push_back(odd_item(random, 4));
+        if (seed % 3 == 0) {
+            // One list broken, at a random place among the items.
+            std::size_t at = random() % items.size();
+            if (!items[at].starts_with("[") || items[at].size() < 2) items[at] = "[1,[2,{\"name\":\"x\"}]]";
+            items[at] = broken_list(random, items[at]);
+        }
+        std::string list = "[";
+        for (const std::string& item : items) list += (list.size() > 1 ? "," : "") + item;
+        list += "]";
+        struct Layout {
+            std::string body;
+            // The list of items of the body read whole, null when it is not
+            // read as one.
+            json items;
+        };
+        std::vector<Layout> layouts{{R"({"items":)" + list + R"(,"next_cursor":null})", nullptr},
+                                    {list, nullptr},
+                                    {R"({"versions":)" + list + R"(,"name":"s"})", nullptr}};
+        for (Layout& layout : layouts) {
+            try {
+                const json whole = api::parse_body(layout.body);
+                const json& at = whole.is_array() ? whole : output::member(whole, whole.contains("items") ? "items" : "versions");
+                if (at.is_array()) layout.items = at;
+            } catch (const cv_core::Error&) {
+            }
+        }
+        for (std::size_t way = 0; way < layouts.size(); ++way) {
+            const Layout& layout = layouts[way];
+            for (const bool cells : {true, false}) {
+                for (const std::uint64_t shown : {std::uint64_t{0}, std::uint64_t{7}}) {
+                    CollectMembersOnly sink;
+                    sink.members = members;
+                    sink.shown = shown;
+                    sink.cells = cells;
+                    bool refused = false;
+                    try {
+                        if (way == 0) reader.read(layout.body, members, sink);
+                        else if (way == 1) reader.read_list_items(layout.body, members, sink);
+                        else reader.read_member_items(layout.body, "versions", members, sink);
+                    } catch (const api::NotAListPage&) {
+                        refused = true;
+                    }
+                    const std::string context = layout.body.substr(0, 400) + (cells ? " cells" : " values");
+                    ASSERT_EQ(refused, layout.items.is_null()) << context;
+                    if (refused) {
+                        EXPECT_TRUE(sink.rows.empty()) << context;
+                        EXPECT_EQ(sink.values, json::array()) << context;
+                        continue;
+                    }
+                    EXPECT_EQ(sink.rows, whole_cells(json{{"items", layout.items}}, members)) << context;
+                    // Every item as a value, or those of a page whose cells
+                    // were refused: all of them.
+                    if (!cells || !sink.values.empty()) {
+                        ASSERT_EQ(sink.values.size(), layout.items.size()) << context;
+                    }
+                    for (std::size_t i = 0; i < sink.values.size(); ++i) {
+                        const json& whole_item = layout.items[i];
+                        const json& value = sink.values[i];
+                        if (whole_item.is_array()) EXPECT_EQ(value, json::array()) << context;
+                        else if (!whole_item.is_object()) EXPECT_EQ(typed(value), typed(whole_item)) << context;
+                        else EXPECT_TRUE(value.is_object()) << context;
+                    }
+                }
+            }
         }
     }
 }

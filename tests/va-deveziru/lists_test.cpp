@@ -669,7 +669,10 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
          {{"added"}, {"removed"}, {"changed"}}, {"against", "version", "x"}, {"key", "attrs", "before", "after"},
          {R"({"added":[{"key":"a","attrs":{"x":1}},{"key":"b","attrs":{"y":1,"y":[2]}},{"key":"c"}],"version":2})",
-          R"({"added":[{"key":"a"}],"removed":[{"key":18446744073709551616}],"added":[{"key":"b"}]})"}},
+          R"({"added":[{"key":"a"}],"removed":[{"key":18446744073709551616}],"added":[{"key":"b"}]})",
+          // Elements that are lists, nested, beside objects and scalars.
+          R"({"added":[[1,[2]],{"key":"a","attrs":{"x":1}},[{"key":"b"}]],"removed":["x",[],[[{"key":"k"}]],null],)"
+          R"("changed":[[{"before":{"key":"a"}}],{"before":{"key":"k","attrs":1},"after":{"key":"k2"}},7,[[]]]})"}},
         {{"changeset", "show", "7"}, "/api/v1/change-sets/7", "number",
          [](const output::Streams& s, const json& change_set) {
              output::write_out(s, cv_test::changeset_show_whole(change_set, json::parse(walked_reviews),
@@ -731,6 +734,10 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
               {"labels":"x"},{"labels":{"k":{}},"labels":{"m":{"before":"1","after":["2"]}}},[{"labels":{"k":{}}}],null,
               {"host":"h4","labels":{"k":{"after":"v"}},"labels":null}]},"last_run":{"id":"r4"}}})",
           R"({"last_run":{"effect":{"changes":[{"host":"h","labels":{"b":{"before":"1"},"a":{"after":"2"}}},{"labels":{"c":{"after":18446744073709551616}}}]}}})",
+          // Changes, member changes and problems that are lists.
+          R"({"held_run":{"id":"r6","effect":{"changes":[[{"host":"h0","labels":{"k":{"after":"v"}}}],{"host":"h1"},[[1],[]]],)"
+          R"("member_changes":[["add","u"],{"change":"add","user":"u","team":"t"}],"problem_count":1,)"
+          R"("problems":[["c","k"],{"code":"c"},[[]]]}},"last_run":{"id":"r7"}})",
           R"({"last_run":{"effect":{"changes":[{"host":"h"}]},"effect":{"member_changes":[{"change":"add","user":"u","team":18446744073709551616}]}}})",
           // Configurations and limits of every kind, their texts made safe,
           // one written in several parts.
@@ -748,7 +755,9 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
          {{"held_run", "effect", "targets", "dropped"}, {"last_run", "effect", "targets", "changes"}}, run_names,
          run_element_names,
          {R"({"held_run":{"id":"r2","effect":{"targets":{"set":"s","dropped_count":3,"changes":[{"change":"add","key":"k"}],"dropped":["a\u001b",{"x":1},3]}}}})",
-          R"({"held_run":{"effect":{"targets":{"dropped":["a"]},"targets":[1],"changes":[{"host":"h"}]}}})"}},
+          R"({"held_run":{"effect":{"targets":{"dropped":["a"]},"targets":[1],"changes":[{"host":"h"}]}}})",
+          R"({"held_run":{"id":"r5","effect":{"targets":{"set":"s","dropped_count":2,"changes":[["add","k"],{"change":"add","key":"k"},[[]]],)"
+          R"("dropped":[["a",["b"]],"c",[]]}}}})"}},
         {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
          cv_test::agent_pipeline_whole, {{"topology", "components"}}, pipeline_names, pipeline_element_names,
          {R"({"topology":{"components":[{"id":"a","section":"sources"}],"edges":[{"source":"a","target":"b"},1]}})",
@@ -1205,7 +1214,9 @@ std::string walk_transcript(const render::RecordLists& lists, const std::vector<
 }
 
 // Each element of a list walked with its lists is the one `each` hands,
-// and its lists, read from its text, hold what it holds built whole.
+// and its lists, read from its text, hold what it holds built whole. An
+// element that is no object is the one built whole, but that one that is a
+// list comes empty to a view reading elements only through their members.
 TEST(NestedWalk, ElementsWalkedWithTheirListsHoldWhatTheyHoldBuiltWhole) {
     static constexpr std::array<std::string_view, 3> reads_members{"a", "b", "["};
     const std::vector<render::RecordReads> reads_kinds{
@@ -1213,6 +1224,8 @@ TEST(NestedWalk, ElementsWalkedWithTheirListsHoldWhatTheyHoldBuiltWhole) {
         {reads_members, {.cells = 0, .parts = 0, .within = {}}, false},
         {reads_members, {.cells = 0b001, .parts = 0b110, .within = {}}, false},
         {reads_members, {.cells = 0, .parts = 0b111, .within = {}}, true},
+        {reads_members, {.cells = 0, .parts = 0b111, .within = {}}, false, true},
+        {reads_members, {.cells = 0b011, .parts = 0, .within = {}}, true, true},
     };
     std::mt19937 random(76);
     for (unsigned seed = 1; seed <= 400; ++seed) {
@@ -1242,6 +1255,18 @@ TEST(NestedWalk, ElementsWalkedWithTheirListsHoldWhatTheyHoldBuiltWhole) {
         });
         ASSERT_EQ(walked, elements) << body;
         ASSERT_EQ(read_text, built_text) << body;
+        // Where the reply is read rather than built whole (a number only
+        // nlohmann-json reads): elements that are no object.
+        if (seed % 10 == 0) continue;
+        std::vector<std::string> odd;
+        built.each(list, reads, [&](const json& element) {
+            if (element.is_object()) odd.emplace_back();
+            else odd.push_back(reads.members_only && element.is_array() ? "[]" : element.dump());
+        });
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (odd[i].empty()) continue;
+            EXPECT_EQ(elements[i], odd[i]) << body;
+        }
     }
 }
 

@@ -58,9 +58,11 @@ constexpr std::array<std::string_view, 9> show_members{
 const render::RecordReads show_reads{
     show_members, {.cells = 0b111111, .parts = 0b111000000, .within = preview::impact_summary_members}};
 
-// What a line reads of a requirement.
+// What a line reads of a requirement: members alone, so an element that
+// is a list comes empty.
 constexpr std::array<std::string_view, 5> requirement_members{"satisfied", "rule", "team", "pattern", "reason"};
-const render::RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
+const render::RecordReads requirement_reads{
+    .members = requirement_members, .reads = {.cells = 0, .parts = 0b11111, .within = {}}, .members_only = true};
 
 constexpr std::array<output::Column, 6> review_columns{{
     {"REVIEWER", "reviewer"},
@@ -183,11 +185,7 @@ ActedOn read_acted_on(const cmds::CommandEnv& env, const std::string& cs, std::s
     static constexpr std::array<std::string_view, 1> number_at{"number"};
     static constexpr std::array<std::string_view, 1> digest_at{"digest"};
     ActedOn acted{{}, api::Request(api::Method::Post, std::move(path))};
-    // Measured first: a huge number is written into room made for it once.
-    std::size_t size = 0;
-    lists.compact_text(number_at, [&size](std::string_view part) { size += part.size(); });
-    acted.number.reserve(size);
-    lists.compact_text(number_at, [&acted](std::string_view part) { acted.number += part; });
+    render::append_compact(acted.number, lists, number_at);
     // Sent as `api::Request::json` sends a value.
     acted.request.body = cmds::dump_with(body, "digest", lists, digest_at);
     acted.request.headers.emplace_back("content-type", "application/json");

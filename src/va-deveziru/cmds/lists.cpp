@@ -161,6 +161,7 @@ private:
     std::uint64_t cell_members() const override { return reads_.reads.cells; }
     std::uint64_t part_members() const override { return reads_.reads.parts; }
     std::span<const std::string_view> member_parts() const override { return reads_.reads.within; }
+    bool reads_members_only() const override { return reads_.members_only; }
     void drop_page_items() override { read_ = 0; }
 
     const render::RecordReads& reads_;
@@ -529,8 +530,11 @@ void ReplyLists::each_with_lists(std::span<const std::string_view> path, const r
     api::ListPageReader element_reader;
     render::each_element_text(*text, [&](std::string_view element_text) {
         const ReplyLists lists(element_text, element_reader);
-        const json element =
-            begins_with(element_text, '{') ? lists.object({}, element_reads) : api::parse_body(element_text);
+        // The reply was read through, so the element's text is JSON: one
+        // that is a list where the view reads members only comes empty.
+        const json element = begins_with(element_text, '{')                             ? lists.object({}, element_reads)
+                             : reads.members_only && begins_with(element_text, '[') ? json::array()
+                                                                                      : api::parse_body(element_text);
         each(element, lists);
     });
 }
@@ -1060,9 +1064,7 @@ void append_dumped(const render::RecordLists& lists, std::span<const std::string
     // Room made once for about the compact text, which the dumped text
     // differs from only in a few bytes of a fraction or control: a huge
     // value is not grown by copying.
-    std::size_t size = 0;
-    lists.compact_text(path, [&size](std::string_view part) { size += part.size(); });
-    out.reserve(out.size() + size + 64);
+    out.reserve(out.size() + render::compact_size(lists, path) + 64);
     DumpedText text(out);
     lists.compact_text(path, [&text](std::string_view part) { text.put(part); });
     text.finish();

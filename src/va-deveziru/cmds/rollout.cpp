@@ -74,11 +74,7 @@ std::string progress_line(const json& rollout, const render::RecordLists& lists)
     // so already.
     std::string line = "RO-";
     static constexpr std::array<std::string_view, 1> number_at{"number"};
-    // Measured first: a huge number is written into room made for it once.
-    std::size_t size = 0;
-    lists.compact_text(number_at, [&size](std::string_view part) { size += part.size(); });
-    line.reserve(line.size() + size + 1);
-    lists.compact_text(number_at, [&line](std::string_view part) { line += part; });
+    render::append_compact(line, lists, number_at);
     const std::string* state = text_member(rollout, "state");
     line += " " + output::one_line(state ? *state : "");
     if (const std::optional<json> stage = render::current_stage(member(rollout, "current_stage"), lists)) {

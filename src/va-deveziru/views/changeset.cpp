@@ -107,7 +107,8 @@ constexpr std::array<std::string_view, 2> reviewed_members{"decision", "acting_t
 constexpr std::array<std::string_view, 2> merged_members{"revision", "rollouts"};
 constexpr std::array<std::string_view, 1> rollouts_at{"rollouts"};
 constexpr std::array<std::string_view, 2> rollout_members{"agent_kind", "state"};
-const RecordReads rollout_reads{rollout_members, {.cells = 0, .parts = 0b11, .within = {}}};
+const RecordReads rollout_reads{
+    .members = rollout_members, .reads = {.cells = 0, .parts = 0b11, .within = {}}, .members_only = true};
 // Of a submitted change set its number, written from its text, its state and whether it is
 // approved; its findings are walked.
 constexpr std::array<std::string_view, 4> submitted_members{"number", "state", "approved", "validation"};

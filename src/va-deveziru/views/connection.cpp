@@ -57,15 +57,22 @@ constexpr std::array<std::string_view, 3> member_change_members{"change", "user"
 constexpr std::array<std::string_view, 3> problem_members{"code", "key", "detail"};
 constexpr std::array<std::string_view, 1> no_member{""};
 
-// A list line reads no more than a scalar of each member; the label
-// changes of a host are read label by label.
-const render::RecordReads change_key_reads{change_key, {.cells = 0, .parts = 0b11, .within = {}}};
-const render::RecordReads host_change_reads{host_change_members, {.cells = 0, .parts = 0b11, .within = {}}};
-const render::RecordReads member_change_reads{member_change_members, {.cells = 0, .parts = 0b111, .within = {}}};
-const render::RecordReads problem_reads{problem_members, {.cells = 0, .parts = 0b111, .within = {}}};
+// A list line reads no more than a scalar of each member, and nothing of
+// an element that is no object; the label changes of a host are read label
+// by label.
+const render::RecordReads change_key_reads{
+    .members = change_key, .reads = {.cells = 0, .parts = 0b11, .within = {}}, .members_only = true};
+const render::RecordReads host_change_reads{
+    .members = host_change_members, .reads = {.cells = 0, .parts = 0b11, .within = {}}, .members_only = true};
+const render::RecordReads member_change_reads{
+    .members = member_change_members, .reads = {.cells = 0, .parts = 0b111, .within = {}}, .members_only = true};
+const render::RecordReads problem_reads{
+    .members = problem_members, .reads = {.cells = 0, .parts = 0b111, .within = {}}, .members_only = true};
 // Of a dropped record no more than whether it is a text: the member named
-// "" alone, which no record has, a scalar at most.
-const render::RecordReads dropped_reads{no_member, {.cells = 0, .parts = 1, .within = {}}};
+// "" alone, which no record has, a scalar at most; a list shows as any
+// other list.
+const render::RecordReads dropped_reads{
+    .members = no_member, .reads = {.cells = 0, .parts = 1, .within = {}}, .members_only = true};
 
 // The effect's lists are those at `at` in `lists`.
 void target_set_effect(const Put& put, const json& effect, const json& targets, const render::RecordLists& lists,

@@ -165,17 +165,13 @@ void PagedList::add_text_row(const json& item, std::span<const json* const> foun
 void PagedList::add_text_row(const json& item, const RecordLists& within) {
     add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
         const std::array<std::string_view, 1> path{text_members_[i]};
-        // Measured first: a huge text is appended into room made for it
-        // once, never grown by copying.
-        std::size_t size = 0;
-        within.compact_text(path, [&size](std::string_view part) { size += part.size(); });
-        out.reserve(out.size() + size);
-        within.compact_text(path, [&out](std::string_view part) { out += part; });
+        append_compact(out, within, path);
     }, within);
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
-    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_};
+    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
+                            reads_members_only()};
     if (add_item_texts_ != nullptr && !whole_ && !streams_.json) {
         lists.each_with_lists(path, reads,
                               [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
@@ -464,6 +460,17 @@ void add_sanitized_parts(output::TextOut& out, std::string_view text, bool one_l
 
 void add_compact(output::TextOut& out, const RecordLists& lists, std::span<const std::string_view> path) {
     lists.compact_text(path, [&out](std::string_view part) { out.add(part); });
+}
+
+std::size_t compact_size(const RecordLists& lists, std::span<const std::string_view> path) {
+    std::size_t size = 0;
+    lists.compact_text(path, [&size](std::string_view part) { size += part.size(); });
+    return size;
+}
+
+void append_compact(std::string& out, const RecordLists& lists, std::span<const std::string_view> path) {
+    out.reserve(out.size() + compact_size(lists, path));
+    lists.compact_text(path, [&out](std::string_view part) { out += part; });
 }
 
 }  // namespace va_deveziru::render

@@ -144,6 +144,12 @@ private:
     bool takes_cells() const override { return !whole_ && (add_cells_ != nullptr || takes_cells_); }
     std::uint64_t cell_members() const override { return whole_ ? 0 : reads_.cells; }
     std::uint64_t part_members() const override { return whole_ ? 0 : reads_.parts; }
+    // The table's rows read the items' members alone: rows of `add_row` or
+    // `add_cells`, or of columns that each name a member or point into one.
+    bool reads_members_only() const override {
+        return !streams_.json && !whole_ && add_item_ == nullptr && add_item_texts_ == nullptr &&
+               (columns_.empty() || !column_reads_.empty());
+    }
     std::span<const std::string_view> member_parts() const override { return reads_.within; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
     void drop_page_items() override;
@@ -215,6 +221,10 @@ struct RecordReads {
     std::span<const std::string_view> members;
     PagedList::Reads reads;
     bool every_cell = false;
+    // The view reads an element only through its members, never what an
+    // element that is a list holds: such an element comes as an empty list
+    // (see `api::ItemSink::reads_members_only`).
+    bool members_only = false;
 };
 
 // The list a record view ends with, read before its table is made, for
@@ -397,5 +407,10 @@ void add_sanitized_parts(output::TextOut& out, std::string_view text, bool one_l
 // part after part: a compact JSON text escapes every control character and
 // is valid UTF-8, as safe for a terminal, and for one line, as it is.
 void add_compact(output::TextOut& out, const RecordLists& lists, std::span<const std::string_view> path);
+// The size of that text.
+std::size_t compact_size(const RecordLists& lists, std::span<const std::string_view> path);
+// Appends that text to `out`, measured first: a huge one is written into
+// room made for it once, never grown by copying.
+void append_compact(std::string& out, const RecordLists& lists, std::span<const std::string_view> path);
 
 }  // namespace va_deveziru::render

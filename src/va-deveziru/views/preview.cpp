@@ -277,11 +277,13 @@ constexpr std::array<std::string_view, 1> explained_members{"entries"};
 constexpr std::array<std::string_view, 1> entries_at{"entries"};
 constexpr std::array<std::string_view, 6> impact_members{
     "agents_changed", "agents_render_error", "distinct_artifacts", "by_kind", "groups", "requirements"};
-// What a row reads of a group, a line of a requirement.
+// What a row reads of a group, a line of a requirement: members alone, so
+// an element that is a list comes empty.
 constexpr std::array<std::string_view, 3> group_members{"key", "count", "agents"};
-const RecordReads group_reads{group_members, {}};
+const RecordReads group_reads{.members = group_members, .reads = {}, .members_only = true};
 constexpr std::array<std::string_view, 5> requirement_members{"rule", "team", "four_eyes", "satisfied", "reason"};
-const RecordReads requirement_reads{requirement_members, {.cells = 0, .parts = 0b11111, .within = {}}};
+const RecordReads requirement_reads{
+    .members = requirement_members, .reads = {.cells = 0, .parts = 0b11111, .within = {}}, .members_only = true};
 // An element read whole.
 const RecordReads whole_element{};
 
@@ -347,10 +349,12 @@ namespace {
 // lists and objects among the values, and the target sets, are read from
 // their texts.
 constexpr std::array<std::string_view, 4> entry_members{"path", "value", "winner", "overridden"};
-const RecordReads entry_reads{entry_members, {.cells = 0, .parts = 0b1111, .within = {}}};
+const RecordReads entry_reads{
+    .members = entry_members, .reads = {.cells = 0, .parts = 0b1111, .within = {}}, .members_only = true};
 constexpr std::array<std::string_view, 7> source_members{"file",       "template_file", "use",  "target_sets",
                                                          "precedence", "directive",     "value"};
-const RecordReads source_reads{source_members, {.cells = 0, .parts = 0b1111111, .within = {}}};
+const RecordReads source_reads{
+    .members = source_members, .reads = {.cells = 0, .parts = 0b1111111, .within = {}}, .members_only = true};
 constexpr std::array<std::string_view, 1> value_at{"value"};
 constexpr std::array<std::string_view, 1> target_sets_at{"target_sets"};
 constexpr std::array<std::string_view, 1> winner_at{"winner"};

@@ -126,9 +126,11 @@ constexpr std::array<std::string_view, 2> diff_members{"against", "version"};
 constexpr std::array<std::string_view, 2> key_attrs{"key", "attrs"};
 constexpr std::array<std::string_view, 2> before_after{"before", "after"};
 // Of a target added or removed its key and attributes, each as its cell;
-// of a change the same of the target before and after.
-const RecordReads target_reads{key_attrs, {.cells = 0b11, .parts = 0, .within = {}}};
-const RecordReads change_reads{before_after, {.cells = 0, .parts = 0b11, .within = key_attrs}};
+// of a change the same of the target before and after: members alone.
+const RecordReads target_reads{
+    .members = key_attrs, .reads = {.cells = 0b11, .parts = 0, .within = {}}, .members_only = true};
+const RecordReads change_reads{
+    .members = before_after, .reads = {.cells = 0, .parts = 0b11, .within = key_attrs}, .members_only = true};
 
 // Each line is added piece by piece: a huge cell is never copied into it.
 void target_set_diff(output::TextOut& out, const json& reply, const RecordLists& lists) {
