@@ -379,6 +379,13 @@ public:
     // comes as its cell's text, as with `cell_members`.
     virtual std::uint64_t part_members() const { return 0; }
     virtual std::span<const std::string_view> member_parts() const { return {}; }
+    // Bit i set when the sink builds the member `members[i]` whole only
+    // where its text is at most `bounded_member_size` bytes: a longer list
+    // or object comes empty and is never built, `member_unbuilt(i)` told
+    // of it before the item is handed over. Where the page scanner refuses
+    // the page, every such member is built whole.
+    virtual std::uint64_t bounded_members() const { return 0; }
+    virtual void member_unbuilt(std::size_t member) { (void)member; }
     // Whether the sink reads an item only through its members, so that
     // what it makes of an item that is a list does not hang on what the
     // list holds: such an item is handed over as an empty list, never
@@ -389,6 +396,10 @@ public:
     // it turns out to be no JSON object.
     virtual void drop_page_items() = 0;
 };
+
+// The longest text of a member that `ItemSink::bounded_members` names
+// that is built with its item.
+inline constexpr std::size_t bounded_member_size = std::size_t{1} << 16;
 
 // One list page read as it is parsed, without a tree of the whole page:
 // each element of its "items" array is built alone, or handed to the sink's

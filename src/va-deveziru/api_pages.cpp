@@ -284,7 +284,8 @@ public:
         : members_(members), sink_(sink), items_key_(layout.items), rest_(layout.rest), found_(members.size(), nullptr),
           held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
           part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()),
-          lists_unread_(!as_text && sink.reads_members_only()) {
+          lists_unread_(!as_text && sink.reads_members_only()),
+          bounded_members_(as_text || cells == Cells::items ? 0 : sink.bounded_members()) {
         if (cells == Cells::items) cells_.emplace(members, sink, memo);
         if (layout.record) {
             // Within a page that is open, inside its list of items, a
@@ -399,15 +400,53 @@ public:
             depth = static_cast<std::size_t>(max_body_depth) - depth_;
             return json_scan::Member::unheard;
         }
+        if (bounded_members_ != 0 && skip_at_ == 0 && cell_at_ == 0 && !writing_item() &&
+            opens_member_in(bounded_members_)) {
+            // Read through first: built from its text when short enough.
+            depth = deepest_ - depth_;
+            bounded_ = true;
+            return json_scan::Member::unheard;
+        }
         if (!in_cells()) return json_scan::Member::events;
         depth = static_cast<std::size_t>(max_body_depth) - depth_;
         return cells_->member_value(depth_);
+    }
+    // The text of a value read through: a member of the page that is not
+    // read, or one built only when short (`ItemSink::bounded_members`).
+    void unheard_text(std::string_view text) {
+        if (!bounded_) return;
+        bounded_ = false;
+        const bool list = text.front() == '[';
+        if ((list || text.front() == '{') && text.size() > bounded_member_size) return leave_unbuilt(list);
+        // Its events, from the text read through already, so as valid.
+        if (inner_ == nullptr) inner_ = std::make_unique<json_scan::Scanner>();
+        const std::size_t member = member_at_;
+        const std::size_t depth = depth_;
+        const std::size_t open = open_.size();
+        const std::size_t filled = filled_.size();
+        if (inner_->scan(text, *this) == json_scan::Scanned::done) [[likely]]
+            return;
+        // Never so: the text read through reads alike again. Told unbuilt
+        // all the same, where the sink reads such an item otherwise.
+        open_.resize(open);
+        filled_.resize(filled);
+        depth_ = depth;
+        skip_at_ = 0;
+        sink_.member_unbuilt(member);
     }
     bool member_text(std::string_view text) { return cells_->member_text(text); }
 
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
+    // The member just named, too long to be built: an empty list or object.
+    void leave_unbuilt(bool list) {
+        json& target = slot();
+        forget_members_of(target);
+        target = list ? json::value_t::array : json::value_t::object;
+        sink_.member_unbuilt(member_at_);
+    }
+
     // A member no view reads, noted in the shape so the items after skip
     // it without a lookup.
     bool skip_member(std::string_view name, const json* parent) {
@@ -768,6 +807,12 @@ private:
     // Whether an item that is a list comes empty (see
     // `ItemSink::reads_members_only`).
     bool lists_unread_;
+    // Bit i set when the member `members_[i]` is built only when short
+    // (see `ItemSink::bounded_members`), whether such a member is being
+    // read through, and the scanner that reads a short one's text again.
+    std::uint64_t bounded_members_;
+    bool bounded_ = false;
+    std::unique_ptr<json_scan::Scanner> inner_;
 };
 
 // Finds the value a JSON object gives one of its members, at its last

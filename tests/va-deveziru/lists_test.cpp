@@ -362,9 +362,22 @@ TEST_F(ListsRead, PinSelectorsPrintAsThoseOfThePinsReadWhole) {
 // every shape: huge, named twice, elements that are no object or name
 // twice) prints as that of the rollouts read whole.
 TEST_F(ListsRead, RolloutStagesPrintAsThoseOfTheRolloutsReadWhole) {
+    // Stages past the bound a member built with its item has, after
+    // `first`: a list, or an object of as many members.
+    const auto long_stages = [](std::string_view first, bool object) {
+        std::string text = object ? "{" : "[";
+        text += first;
+        for (int i = 0; i < 3000; ++i)
+            text += object ? R"(,"s)" + std::to_string(i) + R"(":{"name":"\u00e9"})"
+                           : std::string(R"(,{"name":"s\u00e9","name":")") + std::to_string(i) + "\"}";
+        return text + (object ? "}" : "]");
+    };
     const std::vector<std::string> stages{
         R"([{"name":"a"},{"name":"b\u001b","name":"c"},3,{"idx":1},{"name":["x",{"display_name":"d"}]}])",
-        cv_test::huge_value(90000), cv_test::huge_value(70000, true), "[]", "{}", "null", R"("s")", "7"};
+        cv_test::huge_value(90000), cv_test::huge_value(70000, true), "[]", "{}", "null", R"("s")", "7",
+        // Too long to be built with the item, read by the page scanner.
+        long_stages(R"({"name":"b\u001b","name":"c"},3,{"idx":1},{"name":["x",{"display_name":"d"}]})", false),
+        long_stages(R"("0":{"name":"a"})", true)};
     const std::vector<std::string> indexes{"0", "1", "2", "3", "4", "5", "-1", "1.0", "\"1\"", "null", "18446744073709551615"};
     // A page of its own for each shape: one only nlohmann-json reads is
     // read whole.
@@ -374,7 +387,9 @@ TEST_F(ListsRead, RolloutStagesPrintAsThoseOfTheRolloutsReadWhole) {
             page += (j ? "," : "") + std::string(R"({"number":1,"current_stage":)") + indexes[j] +
                     R"(,"stages":)" + stages[i] + "}";
         if (i == stages.size())
-            page += R"({"stages":[{"name":"first"}],"current_stage":0,"stages":[{"name":"last"}]},[1],{"current_stage":0})";
+            page += R"({"stages":[{"name":"first"}],"current_stage":0,"stages":[{"name":"last"}]},[1],{"current_stage":0},)"
+                    R"({"current_stage":1,"stages":)" + long_stages("7", false) + R"(,"stages":[{"name":"x"}]},)"
+                    R"({"current_stage":1,"stages":[{"name":"x"}],"stages":)" + long_stages("7", false) + "}";
         page += R"(],"next_cursor":null})";
         serve_pages("/api/v1/rollouts", {page});
         out.clear();

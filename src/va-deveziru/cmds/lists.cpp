@@ -497,6 +497,11 @@ void ReplyLists::compact_text(std::span<const std::string_view> path,
         put("null");
         return;
     }
+    // A short one built: cheaper than the room held texts take.
+    if (text->size() <= api::bounded_member_size) {
+        put(output::json_text(api::parse_body(*text)));
+        return;
+    }
     HeldRecord held;
     reader_->read_record(*text, {}, held);
     write_compact(held, put);

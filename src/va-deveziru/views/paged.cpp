@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "cv-core/json.hpp"
 
@@ -145,8 +146,14 @@ void PagedList::add_page_texts(const RecordLists& page) {
     table_.keep_rows(page_rows_);
     page_needs_texts_ = false;
     static constexpr std::array<std::string_view, 1> items_at{"items"};
-    page.each_with_lists(items_at, RecordReads{members_, reads_},
+    page.each_with_lists(items_at, RecordReads{members_, text_reads()},
                          [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
+}
+
+PagedList::Reads PagedList::text_reads() const {
+    Reads reads = reads_;
+    reads.parts |= std::exchange(reads.bounded, 0);
+    return reads;
 }
 
 void PagedList::add_text_row(const json& item, std::span<const json* const> found) {
@@ -170,9 +177,10 @@ void PagedList::add_text_row(const json& item, const RecordLists& within) {
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
-    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
-                            reads_members_only()};
+    RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
+                      reads_members_only()};
     if (add_item_texts_ != nullptr && !whole_ && !streams_.json) {
+        reads.reads = text_reads();
         lists.each_with_lists(path, reads,
                               [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
         return;

@@ -178,10 +178,11 @@ const RecordWithLists rollout_view{
 
 namespace {
 
-constexpr std::array<std::string_view, 4> rollout_members{"agent_kind", "state", "current_stage", "created_at"};
-// The stages are walked, never built whole: of them no more than a scalar
-// is built with the item.
-constexpr std::array<std::string_view, 4> rollout_texts{"number", "from_revision", "to_revision", "stages"};
+// The stages are walked: built with the item where short, else read from
+// the page's text.
+constexpr std::array<std::string_view, 5> rollout_members{"agent_kind", "state", "current_stage", "created_at",
+                                                          "stages"};
+constexpr std::array<std::string_view, 3> rollout_texts{"number", "from_revision", "to_revision"};
 
 void add_rollout_row(output::TableBuilder& table, const json& rollout, const PagedList::AppendText& text,
                      const RecordLists& lists) {
@@ -209,7 +210,8 @@ PagedList rollouts_list(const output::Streams& s) {
     // the state and the time as their cells, of the current stage no more
     // than a scalar is read; the stages element by element.
     return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
-                     {.cells = 0b1011, .parts = 0b100, .within = {}}, rollout_texts, add_rollout_row);
+                     {.cells = 0b1011, .parts = 0b100, .within = {}, .bounded = 0b10000}, rollout_texts,
+                     add_rollout_row);
 }
 
 namespace {
@@ -350,11 +352,12 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
     }
 }
 
-// Of the agent id no more than a scalar is read, the rest as their cells;
-// the revision and the selector are written from their text.
-constexpr std::array<std::string_view, 8> pin_members{
-    "id", "agent_id", "agent_kinds", "agents", "active_now", "starts_at", "expires_at", "reason"};
-constexpr std::array<std::string_view, 2> pin_texts{"revision", "selector"};
+// Of the agent id no more than a scalar is read, the selector whole where
+// short, else from the page's text, the rest as their cells; the revision
+// is written from its text.
+constexpr std::array<std::string_view, 9> pin_members{
+    "id", "agent_id", "agent_kinds", "agents", "active_now", "starts_at", "expires_at", "reason", "selector"};
+constexpr std::array<std::string_view, 1> pin_texts{"revision"};
 
 void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::AppendText& text,
                  const RecordLists& lists) {
@@ -372,7 +375,12 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
         table.add_cell_with([&](std::string& cell) {
             output::append_value_text(cell, member(pin, "agent_kinds"));
             cell += ' ';
-            append_selector_cell(cell, lists);
+            // Built, or read as a scalar where the rows are made from the
+            // page's text: a list or object then comes empty.
+            if (const json& selector = member(pin, "selector"); !selector.is_structured() || !selector.empty())
+                cell += selector_cell(selector);
+            else
+                append_selector_cell(cell, lists);
         });
     }
     output::add_found_cell(table, output::lookup(pin, "agents"));
@@ -386,7 +394,8 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
 
 PagedList pins_list(const output::Streams& s) {
     return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
-                     {.cells = 0b11111101, .parts = 0b10, .within = {}}, pin_texts, add_pin_row);
+                     {.cells = 0b11111101, .parts = 0b10, .within = {}, .bounded = 0b100000000}, pin_texts,
+                     add_pin_row);
 }
 
 namespace {
