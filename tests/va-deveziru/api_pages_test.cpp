@@ -140,6 +140,17 @@ json read_rest(std::string_view body, std::span<const std::string_view> members,
 
 json read_rest(std::string_view body, api::ItemSink& sink) { return read_rest(body, {}, sink); }
 
+// As `read_rest`, read by `reader`, which keeps what it met on the pages
+// before.
+json read_rest(api::ListPageReader& reader, std::string_view body, std::span<const std::string_view> members,
+               api::ItemSink& sink) {
+    try {
+        return reader.read(body, members, sink);
+    } catch (const api::NotAListPage&) {
+        return "refused";
+    }
+}
+
 // What reading the page whole gives: its "items" when they are an array,
 // and the rest of the page when it is an object.
 void expect_as_whole(const std::string& body, bool take) {
@@ -1037,12 +1048,7 @@ TEST(ReadListPage, BuildsMembersBoundedWhereShortAndTellsTheLongOnesUnbuilt) {
                 CollectBounded sink;
                 sink.bounded = bounded;
                 sink.shown = shown;
-                json rest;
-                try {
-                    rest = reader.read(body, members, sink);
-                } catch (const api::NotAListPage&) {
-                    rest = "refused";
-                }
+                const json rest = read_rest(reader, body, members, sink);
                 ASSERT_EQ(typed(rest), typed(whole_rest)) << body.substr(0, 300);
                 if (rest == "refused") continue;
                 json expected = whole.items;

@@ -77,6 +77,22 @@ protected:
 
     using View = void (*)(const output::Streams&, const json&);
 
+    // `args` over the one page `page`, served at `path`, print what the
+    // list `whole` makes prints of the page's items read whole.
+    void expect_page_as_whole(const std::vector<std::string>& args, const std::string& path, const std::string& page,
+                              render::PagedList (*whole)(const output::Streams&), render::Pages pages) {
+        serve_pages(path, {page});
+        out.clear();
+        ASSERT_EQ(run(args), 0);
+        const std::string shown = out.str();
+        out.clear();
+        render::PagedList list = whole(env(false).streams());
+        list.read_items_whole();
+        list.add(page);
+        list.finish(pages);
+        EXPECT_TRUE(cv_test::same_text(shown, out.str())) << page.substr(0, 300);
+    }
+
     // `args` run over `body`, served at `path` whatever the query, print
     // what `view` prints of the record `api::get` reads of it, or fail as
     // that fails.
@@ -345,16 +361,8 @@ TEST_F(ListsRead, PinSelectorsPrintAsThoseOfThePinsReadWhole) {
             page += R"({"agent_id":"a\u001b\n","selector":[1]})";
         }
         page += R"(],"next_cursor":null})";
-        serve_pages("/api/v1/pins", {page});
-        out.clear();
-        ASSERT_EQ(run({"pin", "list"}), 0);
-        const std::string shown = out.str();
-        out.clear();
-        render::PagedList whole = cv_test::rollout_whole::pins_list(env(false).streams());
-        whole.read_items_whole();
-        whole.add(page);
-        whole.finish(render::Pages::one);
-        EXPECT_TRUE(cv_test::same_text(shown, out.str())) << page.substr(0, 300);
+        expect_page_as_whole({"pin", "list"}, "/api/v1/pins", page, cv_test::rollout_whole::pins_list,
+                             render::Pages::one);
     }
 }
 
@@ -391,16 +399,8 @@ TEST_F(ListsRead, RolloutStagesPrintAsThoseOfTheRolloutsReadWhole) {
                     R"({"current_stage":1,"stages":)" + long_stages("7", false) + R"(,"stages":[{"name":"x"}]},)"
                     R"({"current_stage":1,"stages":[{"name":"x"}],"stages":)" + long_stages("7", false) + "}";
         page += R"(],"next_cursor":null})";
-        serve_pages("/api/v1/rollouts", {page});
-        out.clear();
-        ASSERT_EQ(run({"rollout", "list"}), 0);
-        const std::string shown = out.str();
-        out.clear();
-        render::PagedList whole = cv_test::rollout_whole::rollouts_list(env(false).streams());
-        whole.read_items_whole();
-        whole.add(page);
-        whole.finish(render::Pages::all);
-        EXPECT_TRUE(cv_test::same_text(shown, out.str())) << page.substr(0, 300);
+        expect_page_as_whole({"rollout", "list"}, "/api/v1/rollouts", page, cv_test::rollout_whole::rollouts_list,
+                             render::Pages::all);
     }
 }
 
