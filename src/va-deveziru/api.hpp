@@ -380,10 +380,10 @@ public:
     virtual std::uint64_t part_members() const { return 0; }
     virtual std::span<const std::string_view> member_parts() const { return {}; }
     // Bit i set when the sink builds the member `members[i]` whole only
-    // where its text is at most `bounded_member_size` bytes: a longer list
-    // or object comes empty and is never built, `member_unbuilt(i)` told
-    // of it before the item is handed over. Where the page scanner refuses
-    // the page, every such member is built whole.
+    // where it holds at most `bounded_member_values` values (itself, and
+    // every list, object and scalar in it, named twice or not): a larger
+    // list or object comes empty, never built past that, `member_unbuilt(i)`
+    // told of it before the item is handed over.
     virtual std::uint64_t bounded_members() const { return 0; }
     virtual void member_unbuilt(std::size_t member) { (void)member; }
     // Whether the sink reads an item only through its members, so that
@@ -397,9 +397,9 @@ public:
     virtual void drop_page_items() = 0;
 };
 
-// The longest text of a member that `ItemSink::bounded_members` names
-// that is built with its item.
-inline constexpr std::size_t bounded_member_size = std::size_t{1} << 16;
+// The most values a member that `ItemSink::bounded_members` names holds
+// where it is built with its item.
+inline constexpr std::size_t bounded_member_values = std::size_t{1} << 13;
 
 // One list page read as it is parsed, without a tree of the whole page:
 // each element of its "items" array is built alone, or handed to the sink's

@@ -400,51 +400,29 @@ public:
             depth = static_cast<std::size_t>(max_body_depth) - depth_;
             return json_scan::Member::unheard;
         }
-        if (bounded_members_ != 0 && skip_at_ == 0 && cell_at_ == 0 && !writing_item() &&
-            opens_member_in(bounded_members_)) {
-            // Read through first: built from its text when short enough.
-            depth = deepest_ - depth_;
-            bounded_ = true;
-            return json_scan::Member::unheard;
-        }
         if (!in_cells()) return json_scan::Member::events;
         depth = static_cast<std::size_t>(max_body_depth) - depth_;
         return cells_->member_value(depth_);
-    }
-    // The text of a value read through: a member of the page that is not
-    // read, or one built only when short (`ItemSink::bounded_members`).
-    void unheard_text(std::string_view text) {
-        if (!bounded_) return;
-        bounded_ = false;
-        const bool list = text.front() == '[';
-        if ((list || text.front() == '{') && text.size() > bounded_member_size) return leave_unbuilt(list);
-        // Its events, from the text read through already, so as valid.
-        if (inner_ == nullptr) inner_ = std::make_unique<json_scan::Scanner>();
-        const std::size_t member = member_at_;
-        const std::size_t depth = depth_;
-        const std::size_t open = open_.size();
-        const std::size_t filled = filled_.size();
-        if (inner_->scan(text, *this) == json_scan::Scanned::done) [[likely]]
-            return;
-        // Never so: the text read through reads alike again. Told unbuilt
-        // all the same, where the sink reads such an item otherwise.
-        open_.resize(open);
-        filled_.resize(filled);
-        depth_ = depth;
-        skip_at_ = 0;
-        sink_.member_unbuilt(member);
     }
     bool member_text(std::string_view text) { return cells_->member_text(text); }
 
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
-    // The member just named, too long to be built: an empty list or object.
-    void leave_unbuilt(bool list) {
-        json& target = slot();
-        forget_members_of(target);
-        target = list ? json::value_t::array : json::value_t::object;
-        sink_.member_unbuilt(member_at_);
+    // Counts a value built within a member built only when short; past the
+    // bound, the member is left an empty list or object, the rest of it
+    // read through.
+    bool past_bound() {
+        if (++bounded_values_ <= bounded_member_values) return false;
+        bounded_values_ = 0;
+        json& member = *open_[2].node;
+        filled_.resize(open_[2].members);
+        open_.resize(2);
+        forget_members_of(member);
+        member = member.is_array() ? json::value_t::array : json::value_t::object;
+        skip_at_ = 3;
+        sink_.member_unbuilt(bounded_at_);
+        return true;
     }
 
     // A member no view reads, noted in the shape so the items after skip
@@ -568,6 +546,8 @@ private:
         if constexpr (std::is_same_v<std::remove_cvref_t<Value>, Plain>) {
             return scalar(value.text);
         } else {
+            if (bounded_values_ != 0 && past_bound()) [[unlikely]]
+                return true;
             json& target = slot();
             forget_members_of(target);
             // A text over a text keeps its room.
@@ -606,6 +586,14 @@ private:
             skip_at_ = depth_;
         } else if (skip_at_ == 0) {
             if (opens_member_in(part_members_)) in_part_ = true;
+            if (bounded_values_ != 0 && past_bound()) [[unlikely]] {
+                ++depth_;
+                return true;
+            }
+            if (bounded_members_ != 0 && opens_member_in(bounded_members_)) {
+                bounded_values_ = 1;
+                bounded_at_ = member_at_;
+            }
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == items_key_) {
                 in_items_ = true;
                 items_array_ = true;
@@ -658,7 +646,10 @@ private:
             in_items_ = false;
             return true;
         }
-        if (depth_ == 3) in_part_ = false;
+        if (depth_ == 3) {
+            in_part_ = false;
+            bounded_values_ = 0;
+        }
         drop_unfilled(open_.back());
         open_.pop_back();
         if (at_item()) hand_over();
@@ -808,11 +799,11 @@ private:
     // `ItemSink::reads_members_only`).
     bool lists_unread_;
     // Bit i set when the member `members_[i]` is built only when short
-    // (see `ItemSink::bounded_members`), whether such a member is being
-    // read through, and the scanner that reads a short one's text again.
+    // (see `ItemSink::bounded_members`); the values of such a member built
+    // so far (0 when none is being built), and which member it is.
     std::uint64_t bounded_members_;
-    bool bounded_ = false;
-    std::unique_ptr<json_scan::Scanner> inner_;
+    std::size_t bounded_values_ = 0;
+    std::size_t bounded_at_ = 0;
 };
 
 // Finds the value a JSON object gives one of its members, at its last

@@ -961,16 +961,15 @@ struct CollectBounded : Collect {
 // Random pages whose items name members built only where short with short
 // and long lists and objects, texts and numbers, named twice in any order,
 // in items of changing shapes, nested up to the bound and past it, around
-// items that are no objects: each item is what the page read building
-// every member gives, but a long list or object in such a member, which
-// comes empty and is told unbuilt. A page only nlohmann-json reads has
-// every member built.
+// items that are no objects, read by either reader: each item is what the
+// page read building every member gives, but a long list or object in such
+// a member, which comes empty and is told unbuilt.
 TEST(ReadListPage, BuildsMembersBoundedWhereShortAndTellsTheLongOnesUnbuilt) {
     const std::vector<std::string_view> members{"kind", "labels", "name", "stages"};
     const std::uint64_t bounded = 0b1010;
     const std::vector<std::string> names{"kind", "labels", "name", "stages", "other"};
     const int deepest = api::max_body_depth - 3;
-    // Past the bound, of elements the page scanner reads.
+    // Of about `bytes` bytes, of elements the page scanner reads.
     const auto long_value = [](std::size_t bytes, bool object) {
         static const std::string elements[] = {R"("t\u00e9\u001b")", "7", "-0.5", "null", "[]", R"({"b":1,"a":[2],"b":"c"})"};
         std::string text = object ? "{" : "[";
@@ -981,23 +980,31 @@ TEST(ReadListPage, BuildsMembersBoundedWhereShortAndTellsTheLongOnesUnbuilt) {
         }
         return text + (object ? "}" : "]");
     };
-    // A list of `bytes` bytes, blanks at its end.
-    const auto sized = [](std::size_t bytes) {
+    // A list holding, itself included, `values` values.
+    const auto sized = [](std::size_t values) {
         std::string text = "[1";
-        while (text.size() + 3 <= bytes) text += ",1";
-        return text + std::string(bytes - 1 - text.size(), ' ') + "]";
+        for (std::size_t n = 2; n < values; ++n) text += n % 3 ? ",1" : ",[]";
+        return text + "]";
     };
     const std::vector<std::string> values{
         "1", R"("t\u00e9\u001b")", "null", "true", "[]", "{}", R"({"env":"a","env":{"deep":[1,{"x":2}]}})",
         R"([{"name":"s1"},{"name":"s2","name":"s3"},3])", R"({"a":[1,2],"b":{"c":{}},"a":{"z":[]}})",
         "[ 1 ,\n 2 ]", nested(deepest - 1), nested(deepest), long_value(70000, false),
-        long_value(80000, true), sized(api::bounded_member_size),
-        sized(api::bounded_member_size + 1), "\"" + std::string(70000, 'x') + "\"",
+        long_value(80000, true), sized(api::bounded_member_values),
+        sized(api::bounded_member_values + 1), "\"" + std::string(70000, 'x') + "\"",
         "[" + nested(deepest) + "," + long_value(70000, false) + "]",
         // One only nlohmann-json reads; too deep, short and long.
         cv_test::huge_value(70000), nested(deepest + 1), "[" + long_value(70000, true) + "," + nested(deepest) + "]"};
+    // A list or object of more values than the bound, counted as they come
+    // (each naming of a member named twice).
     const auto long_one = [](const std::string& text) {
-        return (text.front() == '[' || text.front() == '{') && text.size() > api::bounded_member_size;
+        std::size_t values = 0;
+        const json read = json::parse(text, [&values](int, json::parse_event_t event, json&) {
+            values += event == json::parse_event_t::object_start || event == json::parse_event_t::array_start ||
+                      event == json::parse_event_t::value;
+            return true;
+        });
+        return read.is_structured() && values > api::bounded_member_values;
     };
     std::mt19937 random(78);
     api::ListPageReader reader;
@@ -1038,9 +1045,9 @@ TEST(ReadListPage, BuildsMembersBoundedWhereShortAndTellsTheLongOnesUnbuilt) {
             long_any.push_back(any);
         }
         page += R"(],"next_cursor":null)";
-        for (const bool widened : {false, true}) {
-            const std::string body = page + (widened ? R"(,"w":18446744073709551616})" : "}");
-            const bool wide = body.find("18446744073709551616") != std::string::npos;
+        // Read by the page scanner, or by nlohmann-json where it refuses.
+        for (const bool wide : {false, true}) {
+            const std::string body = page + (wide ? R"(,"w":18446744073709551616})" : "}");
             for (const std::uint64_t shown : {std::uint64_t{0}, std::uint64_t{1}}) {
                 CollectBounded whole;
                 whole.shown = shown;
@@ -1057,7 +1064,7 @@ TEST(ReadListPage, BuildsMembersBoundedWhereShortAndTellsTheLongOnesUnbuilt) {
                         EXPECT_EQ(sink.unbuilt[i], 0u);
                         continue;
                     }
-                    const std::uint64_t last = wide ? 0 : long_last[object];
+                    const std::uint64_t last = long_last[object];
                     for (std::size_t m = 0; m < members.size(); ++m) {
                         if ((last >> m & 1) == 0) continue;
                         json& member = expected[i][members[m]];
@@ -1065,7 +1072,7 @@ TEST(ReadListPage, BuildsMembersBoundedWhereShortAndTellsTheLongOnesUnbuilt) {
                     }
                     // Told of every long naming; of none where none was.
                     EXPECT_EQ(sink.unbuilt[i] & last, last) << i;
-                    if (wide || long_any[object] == 0) {
+                    if (long_any[object] == 0) {
                         EXPECT_EQ(sink.unbuilt[i], 0u) << i;
                     }
                     ++object;

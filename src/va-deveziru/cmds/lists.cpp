@@ -498,7 +498,7 @@ void ReplyLists::compact_text(std::span<const std::string_view> path,
         return;
     }
     // A short one built: cheaper than the room held texts take.
-    if (text->size() <= api::bounded_member_size) {
+    if (static constexpr std::size_t short_text = std::size_t{1} << 16; text->size() <= short_text) {
         put(output::json_text(api::parse_body(*text)));
         return;
     }

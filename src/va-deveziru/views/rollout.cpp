@@ -367,20 +367,20 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
         cell += "r";
         text(0, cell);
     });
-    // The target: the agent, else the kinds and the selector, written in
+    // The target: the agent, else the kinds and the selector. The selector
+    // is built, or read as a scalar where the rows are made from the page's
+    // text (a list or object then comes empty): the cell is then written in
     // place (cells, terminal-safe already).
+    const json& selector = member(pin, "selector");
     if (agent.is_string()) {
         table.add_cell("agent " + agent.get<std::string>());
+    } else if (!selector.is_structured() || !selector.empty()) {
+        table.add_cell(output::value_text(member(pin, "agent_kinds")) + " " + selector_cell(selector));
     } else {
         table.add_cell_with([&](std::string& cell) {
             output::append_value_text(cell, member(pin, "agent_kinds"));
             cell += ' ';
-            // Built, or read as a scalar where the rows are made from the
-            // page's text: a list or object then comes empty.
-            if (const json& selector = member(pin, "selector"); !selector.is_structured() || !selector.empty())
-                cell += selector_cell(selector);
-            else
-                append_selector_cell(cell, lists);
+            append_selector_cell(cell, lists);
         });
     }
     output::add_found_cell(table, output::lookup(pin, "agents"));
