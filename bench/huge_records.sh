@@ -72,6 +72,9 @@
 # "try" (`journey try`), "explore" (`journey explore start`), "token"
 # (`enrollment-token create`), "providers" (`assistant providers set`) and
 # "catalog-no-wait" (`platform catalog import --no-wait`).
+# "pin-list-selector", "pin-list-agent" and "ro-list-stages" serve the
+# first item of `pin list` holding the list in its selector or agent id,
+# of `rollout list` in its stages.
 # `catalog show`'s schema is among COMMANDS too, none by default:
 # "cat-required" (its "required" the list) and "cat-properties" (its
 # "properties" an object of as many members).
@@ -243,12 +246,16 @@ for case in ${CASES:-ones objects}; do
         args=(rollout pause RO-2) ;;
       pin-revision) label=$command; file=written; member=revision; head='"id":"p1","agents":3'
         args=(pin create --revision 2 --reason r --kind telegraf --selector a=b) ;;
-      cs-list-number | ro-list-number | pin-list-revision) label=$command; file=written; member=items
+      cs-list-number | ro-list-number | pin-list-revision | pin-list-selector | pin-list-agent | ro-list-stages)
+        label=$command; file=written; member=items
         head='"next_cursor":null'; shape=element:number
         case "$command" in
           cs-list-number) args=(changeset list) ;;
           ro-list-number) args=(rollout list) ;;
           pin-list-revision) args=(pin list); shape=element:revision ;;
+          pin-list-selector) args=(pin list); shape=element:selector ;;
+          pin-list-agent) args=(pin list); shape=element:agent_id ;;
+          ro-list-stages) args=(rollout list); shape=element:stages ;;
         esac ;;
       log-revision) label=$command; file=spec/history; member=items; head='"next_cursor":null'; shape=element:revision
         args=(log a.yaml) ;;

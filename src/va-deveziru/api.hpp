@@ -385,6 +385,13 @@ public:
     // comes as its cell's text, as with `cell_members`.
     virtual std::uint64_t part_members() const { return 0; }
     virtual std::span<const std::string_view> member_parts() const { return {}; }
+    // Bit i set when the sink builds the member `members[i]` whole only
+    // where it holds at most `bounded_member_values` values (itself, and
+    // every list, object and scalar in it, named twice or not): a larger
+    // list or object comes empty, never built past that, `member_unbuilt(i)`
+    // told of it before the item is handed over.
+    virtual std::uint64_t bounded_members() const { return 0; }
+    virtual void member_unbuilt(std::size_t member) { (void)member; }
     // Whether the sink reads an item only through its members, so that
     // what it makes of an item that is a list does not hang on what the
     // list holds: such an item is handed over as an empty list, never
@@ -395,6 +402,10 @@ public:
     // it turns out to be no JSON object.
     virtual void drop_page_items() = 0;
 };
+
+// The most values a member that `ItemSink::bounded_members` names holds
+// where it is built with its item.
+inline constexpr std::size_t bounded_member_values = std::size_t{1} << 13;
 
 // One list page read as it is parsed, without a tree of the whole page:
 // each element of its "items" array is built alone, or handed to the sink's

@@ -285,7 +285,8 @@ public:
         : members_(members), sink_(sink), items_key_(layout.items), rest_(layout.rest), found_(members.size(), nullptr),
           held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
           part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()),
-          lists_unread_(!as_text && sink.reads_members_only()) {
+          lists_unread_(!as_text && sink.reads_members_only()),
+          bounded_members_(as_text || cells == Cells::items ? 0 : sink.bounded_members()) {
         if (cells == Cells::items) cells_.emplace(members, sink, memo);
         if (layout.record) {
             // Within a page that is open, inside its list of items, a
@@ -409,6 +410,22 @@ public:
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
+    // Counts a value built within a member built only when short; past the
+    // bound, the member is left an empty list or object, the rest of it
+    // read through.
+    bool past_bound() {
+        if (++bounded_values_ <= bounded_member_values) return false;
+        bounded_values_ = 0;
+        json& member = *open_[2].node;
+        filled_.resize(open_[2].members);
+        open_.resize(2);
+        forget_members_of(member);
+        member = member.is_array() ? json::value_t::array : json::value_t::object;
+        skip_at_ = 3;
+        sink_.member_unbuilt(bounded_at_);
+        return true;
+    }
+
     // A member no view reads, noted in the shape so the items after skip
     // it without a lookup.
     bool skip_member(std::string_view name, const json* parent) {
@@ -544,6 +561,8 @@ private:
         if constexpr (std::is_same_v<std::remove_cvref_t<Value>, Plain>) {
             return scalar(value.text);
         } else {
+            if (bounded_values_ != 0 && past_bound()) [[unlikely]]
+                return true;
             json& target = slot();
             forget_members_of(target);
             // A text over a text keeps its room.
@@ -582,6 +601,14 @@ private:
             skip_at_ = depth_;
         } else if (skip_at_ == 0) {
             if (opens_member_in(part_members_)) in_part_ = true;
+            if (bounded_values_ != 0 && past_bound()) [[unlikely]] {
+                ++depth_;
+                return true;
+            }
+            if (bounded_members_ != 0 && opens_member_in(bounded_members_)) {
+                bounded_values_ = 1;
+                bounded_at_ = member_at_;
+            }
             if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == items_key_) {
                 set_in_items(true);
                 items_array_ = true;
@@ -634,7 +661,10 @@ private:
             set_in_items(false);
             return true;
         }
-        if (depth_ == 3) in_part_ = false;
+        if (depth_ == 3) {
+            in_part_ = false;
+            bounded_values_ = 0;
+        }
         drop_unfilled(open_.back());
         open_.pop_back();
         if (at_item()) hand_over();
@@ -787,6 +817,12 @@ private:
     // Whether an item that is a list comes empty (see
     // `ItemSink::reads_members_only`).
     bool lists_unread_;
+    // Bit i set when the member `members_[i]` is built only when short
+    // (see `ItemSink::bounded_members`); the values of such a member built
+    // so far (0 when none is being built), and which member it is.
+    std::uint64_t bounded_members_;
+    std::size_t bounded_values_ = 0;
+    std::size_t bounded_at_ = 0;
 };
 
 // Finds the value a JSON object gives one of its members, at its last

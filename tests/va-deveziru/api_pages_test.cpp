@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,17 @@ json read_rest(std::string_view body, std::span<const std::string_view> members,
 }
 
 json read_rest(std::string_view body, api::ItemSink& sink) { return read_rest(body, {}, sink); }
+
+// As `read_rest`, read by `reader`, which keeps what it met on the pages
+// before.
+json read_rest(api::ListPageReader& reader, std::string_view body, std::span<const std::string_view> members,
+               api::ItemSink& sink) {
+    try {
+        return reader.read(body, members, sink);
+    } catch (const api::NotAListPage&) {
+        return "refused";
+    }
+}
 
 // What reading the page whole gives: its "items" when they are an array,
 // and the rest of the page when it is an object.
@@ -920,6 +932,152 @@ TEST(ReadListPage, ItemsThatAreListsComeEmptyToSinksReadingMembersAndAreCheckedA
                         else EXPECT_TRUE(value.is_object()) << context;
                     }
                 }
+            }
+        }
+    }
+}
+
+// A sink of the members `members`, those of `bounded` built only where
+// short, those of `shown` as their cells; which bounded members each item
+// was told unbuilt.
+struct CollectBounded : Collect {
+    std::uint64_t bounded = 0;
+    std::uint64_t shown = 0;
+    std::uint64_t told = 0;
+    std::vector<std::uint64_t> unbuilt;
+    std::uint64_t bounded_members() const override { return bounded; }
+    std::uint64_t cell_members() const override { return shown; }
+    void member_unbuilt(std::size_t member) override { told |= std::uint64_t{1} << member; }
+    void item(json& item) override {
+        Collect::item(item);
+        unbuilt.push_back(std::exchange(told, 0));
+    }
+    void drop_page_items() override {
+        Collect::drop_page_items();
+        unbuilt.clear();
+    }
+};
+
+// Random pages whose items name members built only where short with short
+// and long lists and objects, texts and numbers, named twice in any order,
+// in items of changing shapes, nested up to the bound and past it, around
+// items that are no objects, read by either reader: each item is what the
+// page read building every member gives, but a long list or object in such
+// a member, which comes empty and is told unbuilt.
+TEST(ReadListPage, BuildsMembersBoundedWhereShortAndTellsTheLongOnesUnbuilt) {
+    const std::vector<std::string_view> members{"kind", "labels", "name", "stages"};
+    const std::uint64_t bounded = 0b1010;
+    const std::vector<std::string> names{"kind", "labels", "name", "stages", "other"};
+    const int deepest = api::max_body_depth - 3;
+    // Of about `bytes` bytes, of elements the page scanner reads.
+    const auto long_value = [](std::size_t bytes, bool object) {
+        static const std::string elements[] = {R"("t\u00e9\u001b")", "7", "-0.5", "null", "[]", R"({"b":1,"a":[2],"b":"c"})"};
+        std::string text = object ? "{" : "[";
+        for (std::size_t i = 0; text.size() < bytes; ++i) {
+            if (i > 0) text += i % 7 ? "," : " ,\n";
+            if (object) text += "\"k" + std::to_string(i % 4001) + "\":";
+            text += elements[i % std::size(elements)];
+        }
+        return text + (object ? "}" : "]");
+    };
+    // A list holding, itself included, `values` values.
+    const auto sized = [](std::size_t values) {
+        std::string text = "[1";
+        for (std::size_t n = 2; n < values; ++n) text += n % 3 ? ",1" : ",[]";
+        return text + "]";
+    };
+    const std::vector<std::string> values{
+        "1", R"("t\u00e9\u001b")", "null", "true", "[]", "{}", R"({"env":"a","env":{"deep":[1,{"x":2}]}})",
+        R"([{"name":"s1"},{"name":"s2","name":"s3"},3])", R"({"a":[1,2],"b":{"c":{}},"a":{"z":[]}})",
+        "[ 1 ,\n 2 ]", nested(deepest - 1), nested(deepest), long_value(70000, false),
+        long_value(80000, true), sized(api::bounded_member_values),
+        sized(api::bounded_member_values + 1), "\"" + std::string(70000, 'x') + "\"",
+        "[" + nested(deepest) + "," + long_value(70000, false) + "]",
+        // One only nlohmann-json reads; too deep, short and long.
+        cv_test::huge_value(70000), nested(deepest + 1), "[" + long_value(70000, true) + "," + nested(deepest) + "]"};
+    // A list or object of more values than the bound, counted as they come
+    // (each naming of a member named twice).
+    const auto long_one = [](const std::string& text) {
+        std::size_t values = 0;
+        const json read = json::parse(text, [&values](int, json::parse_event_t event, json&) {
+            values += event == json::parse_event_t::object_start || event == json::parse_event_t::array_start ||
+                      event == json::parse_event_t::value;
+            return true;
+        });
+        return read.is_structured() && values > api::bounded_member_values;
+    };
+    std::mt19937 random(78);
+    api::ListPageReader reader;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<std::vector<std::string>> shapes(3);
+        for (auto& shape : shapes)
+            for (std::size_t n = 1 + random() % 6; n != 0; --n) shape.push_back(names[random() % names.size()]);
+        std::string page = R"({"items":[)";
+        // Per item, the bounded members whose last naming is long, and
+        // those named long at all.
+        std::vector<std::uint64_t> long_last;
+        std::vector<std::uint64_t> long_any;
+        for (std::size_t i = 0, count = 1 + random() % 8; i < count; ++i) {
+            if (i != 0) page += ",";
+            if (random() % 10 == 0) {
+                page += i % 2 ? "[1,{\"labels\":[2]}]" : "\"s\"";
+                continue;
+            }
+            std::vector<std::string> shape = shapes[random() % shapes.size()];
+            if (random() % 5 == 0) shape.push_back(names[random() % names.size()]);
+            std::uint64_t last = 0;
+            std::uint64_t any = 0;
+            page += "{";
+            for (std::size_t m = 0; m < shape.size(); ++m) {
+                // Long values seldom, so most pages are read through.
+                const std::string& value =
+                    values[random() % 4 == 0 ? random() % values.size() : random() % 10];
+                page += (m ? "," : "") + json(shape[m]).dump() + ":" + value;
+                const auto at = std::find(members.begin(), members.end(), shape[m]);
+                if (at == members.end() || (bounded >> (at - members.begin()) & 1) == 0) continue;
+                const std::uint64_t bit = std::uint64_t{1} << (at - members.begin());
+                last = long_one(value) ? last | bit : last & ~bit;
+                if (long_one(value)) any |= bit;
+            }
+            page += "}";
+            long_last.push_back(last);
+            long_any.push_back(any);
+        }
+        page += R"(],"next_cursor":null)";
+        // Read by the page scanner, or by nlohmann-json where it refuses.
+        for (const bool wide : {false, true}) {
+            const std::string body = page + (wide ? R"(,"w":18446744073709551616})" : "}");
+            for (const std::uint64_t shown : {std::uint64_t{0}, std::uint64_t{1}}) {
+                CollectBounded whole;
+                whole.shown = shown;
+                const json whole_rest = read_rest(body, members, whole);
+                CollectBounded sink;
+                sink.bounded = bounded;
+                sink.shown = shown;
+                const json rest = read_rest(reader, body, members, sink);
+                ASSERT_EQ(typed(rest), typed(whole_rest)) << body.substr(0, 300);
+                if (rest == "refused") continue;
+                json expected = whole.items;
+                for (std::size_t i = 0, object = 0; i < expected.size(); ++i) {
+                    if (!expected[i].is_object()) {
+                        EXPECT_EQ(sink.unbuilt[i], 0u);
+                        continue;
+                    }
+                    const std::uint64_t last = long_last[object];
+                    for (std::size_t m = 0; m < members.size(); ++m) {
+                        if ((last >> m & 1) == 0) continue;
+                        json& member = expected[i][members[m]];
+                        member = member.is_array() ? json::array() : json::object();
+                    }
+                    // Told of every long naming; of none where none was.
+                    EXPECT_EQ(sink.unbuilt[i] & last, last) << i;
+                    if (long_any[object] == 0) {
+                        EXPECT_EQ(sink.unbuilt[i], 0u) << i;
+                    }
+                    ++object;
+                }
+                EXPECT_TRUE(typed(sink.items) == typed(expected)) << body.substr(0, 300);
             }
         }
     }

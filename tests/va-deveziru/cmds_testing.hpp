@@ -19,10 +19,12 @@
 
 namespace va_deveziru::testing {
 
-// Prints `reply` through `list`, as the one page of a list (`pages`).
+// Prints `reply` through `list`, as the one page of a list (`pages`), its
+// rows made again of the page's lists where they need them, as a command's.
 inline void print_list(render::PagedList list, const nlohmann::json& reply,
                        render::Pages pages = render::Pages::one) {
     list.add(reply.dump());
+    if (list.page_needs_texts()) list.add_page_texts(render::ValueLists(reply));
     list.finish(pages);
 }
 

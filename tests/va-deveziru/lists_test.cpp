@@ -77,6 +77,22 @@ protected:
 
     using View = void (*)(const output::Streams&, const json&);
 
+    // `args` over the one page `page`, served at `path`, print what the
+    // list `whole` makes prints of the page's items read whole.
+    void expect_page_as_whole(const std::vector<std::string>& args, const std::string& path, const std::string& page,
+                              render::PagedList (*whole)(const output::Streams&), render::Pages pages) {
+        serve_pages(path, {page});
+        out.clear();
+        ASSERT_EQ(run(args), 0);
+        const std::string shown = out.str();
+        out.clear();
+        render::PagedList list = whole(env(false).streams());
+        list.read_items_whole();
+        list.add(page);
+        list.finish(pages);
+        EXPECT_TRUE(cv_test::same_text(shown, out.str())) << page.substr(0, 300);
+    }
+
     // `args` run over `body`, served at `path` whatever the query, print
     // what `view` prints of the record `api::get` reads of it, or fail as
     // that fails.
@@ -203,6 +219,16 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
         std::vector<std::string> texts = {};
     };
     const std::vector<std::string> runners{"total", "passed", "failed", "error", "stale", "name", "display_name"};
+    // A selector of many labels and expressions (as a text member it is
+    // read member by member), valid or not by its last label.
+    const auto big_selector = [](bool valid) {
+        std::string text = R"({"matchExpressions":[)";
+        for (int i = 0; i < 1500; ++i)
+            text += (i ? "," : "") + std::string(R"({"key":"k)") + std::to_string(i) + R"(","operator":"Exists"})";
+        text += R"(],"matchLabels":{)";
+        for (int i = 0; i < 2500; ++i) text += R"("l)" + std::to_string(i) + R"(":"v\u00e9",)";
+        return text + (valid ? R"("z":"a"}})" : R"("Z":"a"},"display_name":"n"})");
+    };
     const std::vector<Case> cases{
         {{"journey", "list"}, "/api/v1/journeys", render::Pages::all, render::journeys_list,
          {"name", "owner", "interval", "runners", "last_run_at", "id"}, runners},
@@ -219,10 +245,11 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
          cv_test::rollout_whole::change_sets_list, {"number", "base_revision"}},
         {{"rollout", "list"}, "/api/v1/rollouts", render::Pages::all, render::rollouts_list,
          {"number", "agent_kind", "state", "from_revision", "to_revision", "current_stage", "stages", "created_at"},
-         {"name", "display_name"}, cv_test::rollout_whole::rollouts_list, {"number", "from_revision", "to_revision"}},
+         {"name", "display_name"}, cv_test::rollout_whole::rollouts_list,
+         {"number", "from_revision", "to_revision", "stages"}},
         {{"pin", "list"}, "/api/v1/pins", render::Pages::one, render::pins_list,
          {"id", "revision", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "reason"},
-         {"matchLabels", "env"}, cv_test::rollout_whole::pins_list, {"revision"}},
+         {"matchLabels", "env"}, cv_test::rollout_whole::pins_list, {"revision", "selector", "agent_id"}},
         {{"connection", "list"}, "/api/v1/connections", render::Pages::one, render::connections_list,
          {"name", "kind", "label_keys", "enabled", "last_run", "held_run", "last"}, {"state", "id"}},
         {{"connection", "runs", "c"}, "/api/v1/connections/c/runs", render::Pages::one, render::connection_runs_list,
@@ -248,7 +275,11 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
         cv_test::huge_value(90000), cv_test::huge_value(70000, true), R"([1,{"a":"\u0085","a":[]}])",
         R"({"b":1,"a":"\u007f\n"})", "[]", "{}", R"("a\u009b\r\nb")", "1.5e300", "18446744073709551616", "-0.0",
         "null", "\"" + std::string(70000, 'x') + "\\u0085\"", "-1180591620717411434497", "4.9e-324", "-1e-400",
-        "[1" + std::string(300, '0') + ",2.5e-310]"};
+        "[1" + std::string(300, '0') + ",2.5e-310]",
+        // Selectors, and lists of stages.
+        R"({"matchLabels":{"env":"prod","a\u0062":"x"},"matchExpressions":[{"key":"k","operator":"In","values":["a"]}]})",
+        R"({"matchLabels":{},"matchExpressions":[]})", R"({"matchLabels":{"env":"a","env":7}})",
+        R"([{"name":"a"},{"name":"b\u001b","name":"c"},3,{"idx":1}])", big_selector(false), big_selector(true)};
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 15 + (c.texts.empty() ? 0 : 4); ++seed) {
             cv_test::RandomPages random(seed, c.names, c.nested);
@@ -297,6 +328,82 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
                     << pages[0].substr(0, 600);
             }
         }
+    }
+}
+
+// The selectors of pins (valid or not, small or read member by member,
+// lists, labels or expressions named twice, a display name) print as those
+// of the pins read whole.
+TEST_F(ListsRead, PinSelectorsPrintAsThoseOfThePinsReadWhole) {
+    const auto big = [](std::string_view labels_tail, std::string_view tail) {
+        std::string text = R"({"matchExpressions":[)";
+        for (int i = 0; i < 1500; ++i)
+            text += (i ? "," : "") + std::string(R"({"key":"k)") + std::to_string(i) + R"(","operator":"Exists"})";
+        text += R"(],"matchLabels":{)";
+        for (int i = 0; i < 2500; ++i) text += R"("l)" + std::to_string(i) + R"(":"v\u00e9",)";
+        return text + std::string(labels_tail) + "}" + std::string(tail) + "}";
+    };
+    const std::vector<std::string> selectors{
+        big(R"("z":"a")", ""), big(R"("Z":"a")", ""), big(R"("z":"a")", R"(,"display_name":"n\u001b")"),
+        big(R"("z":1)", ""), big(R"("z":"a")", R"(,"other":[1,{"a":2}])"), big(R"("z":"a")", R"(,"matchLabels":[])"),
+        big(R"("z":"a")", R"(,"matchExpressions":[{"key":"k"}])"), big(R"("z":"a")", R"(,"display_name":7)"),
+        "{" + std::string(70000, ' ') + "}", R"({"matchLabels":{},"matchExpressions":[])" + std::string(70000, ' ') + "}",
+        R"({"matchLabels":{"env":"prod"}})", R"({"matchLabels":{"env":"a","env":7}})", R"({"display_name":"d"})",
+        R"({"matchLabels":{"env":"a\u0085\u009b\u007f\t\u00e9"}})", R"({"matchLabels":{"env":"a\u001b\nb"}})",
+        cv_test::huge_value(90000), cv_test::huge_value(70000, true), R"([[],{},[1,[2]],{"display_name":"x"},"\u001b"])",
+        "[]", "{}", "null", R"("t\u0085")", "18446744073709551616"};
+    // A page of its own for each: one only nlohmann-json reads is read
+    // whole.
+    for (std::size_t i = 0; i <= selectors.size(); ++i) {
+        std::string page = R"({"items":[)";
+        for (std::size_t k = 0; i < selectors.size() && k < 2; ++k)
+            page += (k ? "," : "") + std::string(R"({"id":"p","agent_kinds":)") +
+                    (k ? R"(["telegraf","a\u001b\n"])" : R"("\u0085")") + R"(,"selector":)" + selectors[i] + "}";
+        if (i == selectors.size()) {
+            page += R"({"agent_id":[1],"selector":{"matchLabels":{"a":"b"}}},{"selector":{"a":1},"selector":{}},)";
+            page += R"({"agent_id":"a\u001b\n","selector":[1]})";
+        }
+        page += R"(],"next_cursor":null})";
+        expect_page_as_whole({"pin", "list"}, "/api/v1/pins", page, cv_test::rollout_whole::pins_list,
+                             render::Pages::one);
+    }
+}
+
+// The current stage of rollouts (its index of every kind, in stages of
+// every shape: huge, named twice, elements that are no object or name
+// twice) prints as that of the rollouts read whole.
+TEST_F(ListsRead, RolloutStagesPrintAsThoseOfTheRolloutsReadWhole) {
+    // Stages past the bound a member built with its item has, after
+    // `first`: a list, or an object of as many members.
+    const auto long_stages = [](std::string_view first, bool object) {
+        std::string text = object ? "{" : "[";
+        text += first;
+        for (int i = 0; i < 3000; ++i)
+            text += object ? R"(,"s)" + std::to_string(i) + R"(":{"name":"\u00e9"})"
+                           : std::string(R"(,{"name":"s\u00e9","name":")") + std::to_string(i) + "\"}";
+        return text + (object ? "}" : "]");
+    };
+    const std::vector<std::string> stages{
+        R"([{"name":"a"},{"name":"b\u001b","name":"c"},3,{"idx":1},{"name":["x",{"display_name":"d"}]}])",
+        cv_test::huge_value(90000), cv_test::huge_value(70000, true), "[]", "{}", "null", R"("s")", "7",
+        // Too long to be built with the item, read by the page scanner.
+        long_stages(R"({"name":"b\u001b","name":"c"},3,{"idx":1},{"name":["x",{"display_name":"d"}]})", false),
+        long_stages(R"("0":{"name":"a"})", true)};
+    const std::vector<std::string> indexes{"0", "1", "2", "3", "4", "5", "-1", "1.0", "\"1\"", "null", "18446744073709551615"};
+    // A page of its own for each shape: one only nlohmann-json reads is
+    // read whole.
+    for (std::size_t i = 0; i <= stages.size(); ++i) {
+        std::string page = R"({"items":[)";
+        for (std::size_t j = 0; i < stages.size() && j < indexes.size(); ++j)
+            page += (j ? "," : "") + std::string(R"({"number":1,"current_stage":)") + indexes[j] +
+                    R"(,"stages":)" + stages[i] + "}";
+        if (i == stages.size())
+            page += R"({"stages":[{"name":"first"}],"current_stage":0,"stages":[{"name":"last"}]},[1],{"current_stage":0},)"
+                    R"({"current_stage":1,"stages":)" + long_stages("7", false) + R"(,"stages":[{"name":"x"}]},)"
+                    R"({"current_stage":1,"stages":[{"name":"x"}],"stages":)" + long_stages("7", false) + "}";
+        page += R"(],"next_cursor":null})";
+        expect_page_as_whole({"rollout", "list"}, "/api/v1/rollouts", page, cv_test::rollout_whole::rollouts_list,
+                             render::Pages::all);
     }
 }
 

@@ -228,6 +228,38 @@ TEST_F(Views, PinTargets) {
               "      -\n");
 }
 
+// A page is read once where its items' selectors and stages are short,
+// whatever they hold; again from its text where one of them is too long to
+// be built with its item, or a member shown as its JSON text is a list or
+// object.
+TEST_F(Views, OnlyPagesWithALongSelectorOrStagesAreReadAgain) {
+    std::string long_list = "[";
+    for (int i = 0; i < 8000; ++i) long_list += R"({"name":"s"},)";
+    long_list += "{}]";
+    const std::string stages = R"([{"name":"a","state":"done"},{"name":"b","guardrails":[{"name":"g","ok":true}]}])";
+    const std::string selector = R"({"matchLabels":{"env":"prod"},"matchExpressions":[{"key":"k","operator":"Exists"}]})";
+    struct Case {
+        render::PagedList (*list)(const output::Streams&);
+        std::string items;
+        bool again;
+    };
+    const std::vector<Case> cases{
+        {render::rollouts_list, R"({"number":1,"current_stage":1,"stages":)" + stages + "}," + R"({"stages":{}},{"stages":"s"})", false},
+        {render::rollouts_list, R"({"number":1,"stages":)" + stages + R"(},{"number":2,"stages":)" + long_list + "}", true},
+        {render::rollouts_list, R"({"number":1,"stages":)" + long_list + R"(,"stages":[]})", true},
+        {render::rollouts_list, R"({"number":[1],"stages":[]})", true},
+        {render::pins_list, R"({"id":"p","agent_kinds":["telegraf"],"selector":)" + selector + R"(},{"selector":{}},{"agent_id":"a"})", false},
+        {render::pins_list, R"({"id":"p","selector":[1,{"a":[]}]},{"agent_id":[1,2],"selector":"x"})", false},
+        {render::pins_list, R"({"id":"p","selector":)" + selector + R"(},{"id":"q","selector":)" + long_list + "}", true},
+        {render::pins_list, R"({"id":"p","revision":{"a":1}})", true},
+    };
+    for (const Case& c : cases) {
+        render::PagedList list = c.list(env().streams());
+        list.add(R"({"items":[)" + c.items + R"(],"next_cursor":null})");
+        EXPECT_EQ(list.page_needs_texts(), c.again) << c.items.substr(0, 200);
+    }
+}
+
 TEST_F(Views, ResultLinesAndReleases) {
     auto s = env().streams();
     EXPECT_EQ(line_of(render::rollout_started, json{{"number", 12}, {"agent_kind", "telegraf"}, {"from_revision", 16},

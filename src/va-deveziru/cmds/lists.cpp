@@ -501,6 +501,11 @@ void ReplyLists::compact_text(std::span<const std::string_view> path,
         put("null");
         return;
     }
+    // A short one built: cheaper than the room held texts take.
+    if (static constexpr std::size_t short_text = std::size_t{1} << 16; text->size() <= short_text) {
+        put(output::json_text(api::parse_body(*text)));
+        return;
+    }
     HeldRecord held;
     reader_->read_record(*text, {}, held);
     write_compact(held, put);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "cv-core/json.hpp"
 
@@ -21,6 +22,14 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
                      std::span<const std::string_view> members, Reads reads,
                      std::span<const std::string_view> text_members, AddItemTexts add_item)
+    : PagedList(s, std::move(headers), members, reads, text_members,
+                AddItemLists([add = std::move(add_item)](output::TableBuilder& table, const json& item,
+                                                         const AppendText& text,
+                                                         const RecordLists&) { add(table, item, text); })) {}
+
+PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
+                     std::span<const std::string_view> members, Reads reads,
+                     std::span<const std::string_view> text_members, AddItemLists add_item)
     : streams_(s), reads_(reads), text_members_(text_members), texts_at_(members.size()),
       add_item_texts_(std::move(add_item)), table_(std::move(headers)) {
     member_names_.assign(members.begin(), members.end());
@@ -137,8 +146,14 @@ void PagedList::add_page_texts(const RecordLists& page) {
     table_.keep_rows(page_rows_);
     page_needs_texts_ = false;
     static constexpr std::array<std::string_view, 1> items_at{"items"};
-    page.each_with_lists(items_at, RecordReads{members_, reads_},
+    page.each_with_lists(items_at, RecordReads{members_, text_reads()},
                          [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
+}
+
+PagedList::Reads PagedList::text_reads() const {
+    Reads reads = reads_;
+    reads.parts |= std::exchange(reads.bounded, 0);
+    return reads;
 }
 
 void PagedList::add_text_row(const json& item, std::span<const json* const> found) {
@@ -151,20 +166,21 @@ void PagedList::add_text_row(const json& item, std::span<const json* const> foun
         const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
         if (value == nullptr) out += "null";
         else out += output::json_text(*value);
-    });
+    }, ValueLists(item));
 }
 
 void PagedList::add_text_row(const json& item, const RecordLists& within) {
     add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
         const std::array<std::string_view, 1> path{text_members_[i]};
         append_compact(out, within, path);
-    });
+    }, within);
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
-    const RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
-                            reads_members_only()};
+    RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
+                      reads_members_only()};
     if (add_item_texts_ != nullptr && !whole_ && !streams_.json) {
+        reads.reads = text_reads();
         lists.each_with_lists(path, reads,
                               [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
         return;

@@ -50,11 +50,15 @@ public:
     // it shows `members[i]` as its cell alone (see
     // `api::ItemSink::cell_members`), of `parts` when it reads of it no more
     // than a scalar, or of an object the members named in `within`, each a
-    // scalar (see `api::ItemSink::part_members`).
+    // scalar (see `api::ItemSink::part_members`). Rows of `AddItemLists`
+    // alone: bit i of `bounded` set when they read `members[i]` whole where
+    // its text is short, and else through the item's lists (see
+    // `api::ItemSink::bounded_members`).
     struct Reads {
         std::uint64_t cells = 0;
         std::uint64_t parts = 0;
         std::span<const std::string_view> within;
+        std::uint64_t bounded = 0;
     };
 
     // Items left out of the list, in both modes: those whose `member` is
@@ -89,6 +93,18 @@ public:
     // `add_page_texts`). Read by `add`, `add_values` and `add_elements`.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
               Reads reads, std::span<const std::string_view> text_members, AddItemTexts add_item);
+    // As `AddItemTexts`, handed too the lists of the item (paths from the
+    // item down). A page is read once, each item with its `bounded` members
+    // whole and its lists those of the item built; a page with a list or
+    // object among the members shown as JSON texts, or one too long among
+    // the `bounded` ones, has its rows made again from its text, those
+    // members then read as a scalar is (so a list or object comes empty)
+    // and through the lists, read from the page's text, never built.
+    using AddItemLists = std::function<void(output::TableBuilder& table, const nlohmann::json& item,
+                                            const AppendText& text, const RecordLists& lists)>;
+    // The list whose rows `add_item` adds, as the one above.
+    PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
+              Reads reads, std::span<const std::string_view> text_members, AddItemLists add_item);
     // The list whose rows are those of `output::items_table` over `columns`:
     // a column's key names an item member, or is a pointer whose tokens name
     // members ("/runners/total"). Only the members the columns point into
@@ -136,6 +152,11 @@ private:
     bool takes_cells() const override { return !whole_ && (add_cells_ != nullptr || takes_cells_); }
     std::uint64_t cell_members() const override { return whole_ ? 0 : reads_.cells; }
     std::uint64_t part_members() const override { return whole_ ? 0 : reads_.parts; }
+    std::uint64_t bounded_members() const override { return whole_ ? 0 : reads_.bounded; }
+    void member_unbuilt(std::size_t) override { page_needs_texts_ = true; }
+    // How the items are read where their rows are made from the text: the
+    // `bounded` members as parts.
+    Reads text_reads() const;
     // The table's rows read the items' members alone: rows of `add_row` or
     // `add_cells`, or of columns that each name a member or point into one.
     bool reads_members_only() const override {
@@ -178,7 +199,7 @@ private:
     // (after the others), and the rows made of them.
     std::span<const std::string_view> text_members_;
     std::size_t texts_at_ = 0;
-    AddItemTexts add_item_texts_;
+    AddItemLists add_item_texts_;
     bool page_needs_texts_ = false;
     // Adds the row of `item`, its texts written from `found` or `within`.
     void add_text_row(const nlohmann::json& item, std::span<const nlohmann::json* const> found);

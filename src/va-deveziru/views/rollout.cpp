@@ -5,12 +5,14 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/selector.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/api.hpp"
 
 namespace va_deveziru::render {
 
@@ -176,12 +178,15 @@ const RecordWithLists rollout_view{
 
 namespace {
 
-constexpr std::array<std::string_view, 5> rollout_members{"agent_kind", "state", "current_stage", "stages",
-                                                          "created_at"};
+// The stages are walked: built with the item where short, else read from
+// the page's text.
+constexpr std::array<std::string_view, 5> rollout_members{"agent_kind", "state", "current_stage", "created_at",
+                                                          "stages"};
 constexpr std::array<std::string_view, 3> rollout_texts{"number", "from_revision", "to_revision"};
 
-void add_rollout_row(output::TableBuilder& table, const json& rollout, const PagedList::AppendText& text) {
-    const std::optional<json> stage = current_stage(member(rollout, "current_stage"), ValueLists(rollout));
+void add_rollout_row(output::TableBuilder& table, const json& rollout, const PagedList::AppendText& text,
+                     const RecordLists& lists) {
+    const std::optional<json> stage = current_stage(member(rollout, "current_stage"), lists);
     table.add_cell_with([&](std::string& cell) {
         cell += "RO-";
         text(0, cell);
@@ -203,9 +208,10 @@ void add_rollout_row(output::TableBuilder& table, const json& rollout, const Pag
 PagedList rollouts_list(const output::Streams& s) {
     // The number and revisions are shown as their JSON texts, the kind,
     // the state and the time as their cells, of the current stage no more
-    // than a scalar is read; the stages whole.
+    // than a scalar is read; the stages element by element.
     return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
-                     {.cells = 0b10011, .parts = 0b100, .within = {}}, rollout_texts, add_rollout_row);
+                     {.cells = 0b1011, .parts = 0b100, .within = {}, .bounded = 0b10000}, rollout_texts,
+                     add_rollout_row);
 }
 
 namespace {
@@ -251,20 +257,132 @@ std::string selector_cell(const json& value) {
 
 namespace {
 
+// A selector shown as its cell, of which more than this much text is read
+// member by member, never built whole.
+constexpr std::size_t built_selector_size = std::size_t{1} << 16;
+
+// Appends `selector_cell` of the selector in `lists` to `cell`, a list read
+// element by element and an object of more than `built_selector_size`
+// bytes member by member (each label and expression built alone).
+void append_selector_cell(std::string& cell, const RecordLists& lists) {
+    static constexpr std::array<std::string_view, 1> at{"selector"};
+    static constexpr std::array<std::string_view, 2> labels_at{"selector", "matchLabels"};
+    static constexpr std::array<std::string_view, 2> expressions_at{"selector", "matchExpressions"};
+    json small;
+    char first = 0;
+    lists.value_text(at, [&](std::string_view text) {
+        first = text.front();
+        if (first != '[' && (first != '{' || text.size() <= built_selector_size)) small = api::parse_body(text);
+        // Room for the cell made once: it is seldom longer than the text.
+        else cell.reserve(cell.size() + text.size());
+    });
+    if (first != '[' && (first != '{' || !small.is_null())) {
+        cell += selector_cell(small);
+        return;
+    }
+    // Not a selector: the cell of what the reply holds, made of the cells
+    // of its elements, or of its members ("name=cell"), as
+    // `output::value_text` makes them.
+    if (first == '[') {
+        bool any = false;
+        lists.each(at, {}, [&](const json& element) {
+            if (any) cell += ',';
+            any = true;
+            output::append_value_text(cell, element);
+        });
+        if (!any) cell += output::value_text(json::array());
+        return;
+    }
+    // An object: a selector when it holds no member but its labels, each a
+    // text under a label key, and its expressions, each read alike.
+    const std::unique_ptr<ObjectMembers> members = lists.members(at);
+    const auto starts_with = [&lists](std::span<const std::string_view> path, char c) {
+        bool starts = false;
+        lists.value_text(path, [&](std::string_view text) { starts = text.front() == c; });
+        return starts;
+    };
+    bool selector = true;
+    bool empty = true;
+    for (std::size_t i = 0; selector && i < members->size(); ++i) {
+        const std::string key = members->key(i);
+        if (key == "matchLabels" && starts_with(labels_at, '{')) {
+            const std::unique_ptr<ObjectMembers> labels = lists.members(labels_at);
+            for (std::size_t j = 0; selector && j < labels->size(); ++j) {
+                empty = false;
+                selector = cv_core::selector::is_label_key(labels->key(j)) && labels->value(j).is_string();
+            }
+        } else if (key == "matchExpressions" && starts_with(expressions_at, '[')) {
+            lists.each(expressions_at, {}, [&](const json& expression) {
+                empty = false;
+                if (!selector) return;
+                try {
+                    cv_core::selector::from_value(json{{"matchExpressions", json::array({expression})}});
+                } catch (const std::exception&) {
+                    selector = false;
+                }
+            });
+        } else {
+            selector = false;
+        }
+    }
+    if (selector && empty) {
+        cell += "(all hosts)";
+        return;
+    }
+    if (selector) {
+        lists.compact_text(at, [&cell](std::string_view part) { cell += part; });
+        return;
+    }
+    if (members->size() == 0) {
+        cell += output::value_text(json::object());
+        return;
+    }
+    for (std::size_t i = 0; i < members->size(); ++i) {
+        if (members->key(i) != "display_name") continue;
+        if (const json name = members->value(i); name.is_string()) {
+            cell += output::value_text(json{{"display_name", name}});
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < members->size(); ++i) {
+        if (i != 0) cell += ',';
+        cell += output::sanitize(members->key(i));
+        cell += '=';
+        output::append_value_text(cell, members->value(i));
+    }
+}
+
+// Of the agent id no more than a scalar is read, the selector whole where
+// short, else from the page's text, the rest as their cells; the revision
+// is written from its text.
 constexpr std::array<std::string_view, 9> pin_members{
-    "id", "agent_id", "agent_kinds", "selector", "agents", "active_now", "starts_at", "expires_at", "reason"};
+    "id", "agent_id", "agent_kinds", "agents", "active_now", "starts_at", "expires_at", "reason", "selector"};
 constexpr std::array<std::string_view, 1> pin_texts{"revision"};
 
-void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::AppendText& text) {
+void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::AppendText& text,
+                 const RecordLists& lists) {
     const json& agent = member(pin, "agent_id");
     output::add_found_cell(table, output::lookup(pin, "id"));
     table.add_cell_with([&](std::string& cell) {
         cell += "r";
         text(0, cell);
     });
-    table.add_cell(agent.is_string() ? "agent " + agent.get<std::string>()
-                                     : output::value_text(member(pin, "agent_kinds")) + " " +
-                                           selector_cell(member(pin, "selector")));
+    // The target: the agent, else the kinds and the selector. The selector
+    // is built, or read as a scalar where the rows are made from the page's
+    // text (a list or object then comes empty): the cell is then written in
+    // place (cells, terminal-safe already).
+    const json& selector = member(pin, "selector");
+    if (agent.is_string()) {
+        table.add_cell("agent " + agent.get<std::string>());
+    } else if (!selector.is_structured() || !selector.empty()) {
+        table.add_cell(output::value_text(member(pin, "agent_kinds")) + " " + selector_cell(selector));
+    } else {
+        table.add_cell_with([&](std::string& cell) {
+            output::append_value_text(cell, member(pin, "agent_kinds"));
+            cell += ' ';
+            append_selector_cell(cell, lists);
+        });
+    }
     output::add_found_cell(table, output::lookup(pin, "agents"));
     output::add_found_cell(table, output::lookup(pin, "active_now"));
     table.add_cell(output::time_cell(pin, "starts_at"));
@@ -275,10 +393,9 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
 }  // namespace
 
 PagedList pins_list(const output::Streams& s) {
-    // The revision is shown as its JSON text; the agent id and the selector
-    // are read whole, the rest as their cells.
     return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
-                     {.cells = 0b111110101, .parts = 0, .within = {}}, pin_texts, add_pin_row);
+                     {.cells = 0b11111101, .parts = 0b10, .within = {}, .bounded = 0b100000000}, pin_texts,
+                     add_pin_row);
 }
 
 namespace {
