@@ -253,15 +253,55 @@ std::int64_t checked_count(const json& checked, std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+// Whether `text`, a JSON value's, is null.
+bool is_null_text(std::string_view text) {
+    const std::size_t at = text.find_first_not_of(" \t\r\n");
+    return at != std::string_view::npos && text.substr(at).starts_with("null");
+}
+
+// The finding a list whose text is `list` reads as (`diagnostic_of`), of
+// which no more is built than a finding can hold: no more elements than it
+// has fields, none a list, an object only where it is one member whose
+// value is null (a level or severity). Anything else is no finding.
+std::optional<cv_spec::Diagnostic> listed_finding(std::string_view list) {
+    json fields = json::array();
+    bool could_be = true;
+    api::ListPageReader reader;
+    each_element_text(list, [&](std::string_view field) {
+        if (!could_be) return;
+        if (fields.size() == cv_spec::Diagnostic::field_count || field.front() == '[') {
+            could_be = false;
+        } else if (field.front() != '{') {
+            fields.push_back(api::parse_body(field));
+        } else if (MemberPlaces members; !members.find(reader, field, false)) {
+            fields.push_back(api::parse_body(field));
+        } else if (members.size() == 1 && is_null_text(members.value_text(0))) {
+            fields.push_back(json::object({{members.key(0), nullptr}}));
+        } else {
+            could_be = false;
+        }
+    });
+    if (!could_be) return std::nullopt;
+    return diagnostic_of(fields);
+}
+
+}  // namespace
+
 void each_finding(const RecordLists& lists, std::span<const std::string_view> at,
                   const std::function<void(const cv_spec::Diagnostic& finding)>& finding) {
-    // What a finding's line reads of an element.
+    // What a finding's line reads of an element: an element that is a list
+    // comes empty, and is read from its text.
     static constexpr std::array<std::string_view, 11> members{"level",      "severity",      "code",         "message",
                                                               "file",       "path",          "line",         "host",
                                                               "agent_kind", "agent_version", "artifact_hash"};
-    static const RecordReads reads{members, {}};
-    lists.each(at, reads, [&](const json& element) {
-        if (const auto d = diagnostic_of(element)) finding(*d);
+    static const RecordReads reads{members, {}, false, true};
+    lists.each_with_lists(at, reads, [&](const json& element, const RecordLists& within) {
+        std::optional<cv_spec::Diagnostic> d;
+        if (!element.is_array() || !element.empty()) d = diagnostic_of(element);
+        else within.value_text({}, [&d](std::string_view list) { d = listed_finding(list); });
+        if (d) finding(*d);
     });
 }
 
@@ -284,8 +324,9 @@ const RecordReads group_reads{.members = group_members, .reads = {}, .members_on
 constexpr std::array<std::string_view, 5> requirement_members{"rule", "team", "four_eyes", "satisfied", "reason"};
 const RecordReads requirement_reads{
     .members = requirement_members, .reads = {.cells = 0, .parts = 0b11111, .within = {}}, .members_only = true};
-// An element read whole.
-const RecordReads whole_element{};
+// Of an element a text at most: a list or object there comes empty.
+constexpr std::array<std::string_view, 1> no_member{""};
+const RecordReads text_element{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
 
 // `text`'s lines, each after `indent` (a carriage return before a line
 // feed dropped); without an indent `text` as it is.
@@ -331,7 +372,7 @@ void validation_report(output::TextOut& out, const json& reply, const RecordList
     // ", " but the first not empty.
     output::Section versions(out, " for ");
     bool any = false;
-    lists.each(versions_at, whole_element, [&](const json& version) {
+    lists.each(versions_at, text_element, [&](const json& version) {
         if (!version.is_string()) return;
         std::string piece = any ? ", " : "";
         piece += version.get_ref<const std::string&>();
@@ -389,7 +430,7 @@ void add_source(output::TextOut& out, api::ListPageReader& reader, const json& s
     out.add_sanitized(explain::source_head(read));
     if (explain::names_target_sets(read)) {
         bool first = true;
-        lists.each(target_sets, whole_element, [&](const json& name) {
+        lists.each(target_sets, text_element, [&](const json& name) {
             if (!name.is_string()) return;
             out.add(explain::target_set_separator(first));
             first = false;

@@ -87,7 +87,7 @@ constexpr std::array<std::string_view, 4> stage_read_members{"name", "state", "a
 
 }  // namespace
 
-const RecordReads stage_reads{stage_read_members, {.cells = 0b11, .parts = 0b1100, .within = {}}};
+const RecordReads stage_reads{stage_read_members, {.cells = 0b11, .parts = 0b1100, .within = {}}, false, true};
 
 std::optional<json> current_stage(const json& index, const RecordLists& lists) {
     // A negative index, or one past the end, names no stage: checked before
@@ -135,12 +135,16 @@ void rollout_head(output::TextOut& out, const json& rollout, const RecordLists& 
     add_revisions(out, lists);
     out.add("\n");
     label("change sets");
-    // Each change set's number as its JSON text: safe as it is.
+    // Each change set's number as its JSON text: safe as it is. A list or
+    // object there is written from its text, never built.
     static constexpr std::array<std::string_view, 1> change_sets_at{"change_sets"};
+    static constexpr std::array<std::string_view, 1> no_member{""};
+    static const RecordReads set_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
     bool any = false;
-    lists.each(change_sets_at, {}, [&](const json& set) {
+    lists.each_with_lists(change_sets_at, set_reads, [&](const json& set, const RecordLists& within) {
         out.add(any ? ", CS-" : "CS-");
-        out.add(json_text(set));
+        if (set.is_structured()) add_compact(out, within, {});
+        else out.add(json_text(set));
         any = true;
     });
     out.add(any ? "\n" : "-\n");
@@ -205,7 +209,8 @@ PagedList rollouts_list(const output::Streams& s) {
     // the state and the time as their cells, of the current stage no more
     // than a scalar is read; the stages whole.
     return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
-                     {.cells = 0b10011, .parts = 0b100, .within = {}}, rollout_texts, add_rollout_row);
+                     {.cells = 0b10011, .parts = 0b100, .within = {}}, rollout_texts, add_rollout_row,
+                     PagedList::ItemReads::members);
 }
 
 namespace {
@@ -278,7 +283,8 @@ PagedList pins_list(const output::Streams& s) {
     // The revision is shown as its JSON text; the agent id and the selector
     // are read whole, the rest as their cells.
     return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
-                     {.cells = 0b111110101, .parts = 0, .within = {}}, pin_texts, add_pin_row);
+                     {.cells = 0b111110101, .parts = 0, .within = {}}, pin_texts, add_pin_row,
+                     PagedList::ItemReads::members);
 }
 
 namespace {
