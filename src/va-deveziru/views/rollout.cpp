@@ -73,9 +73,11 @@ void add_stage_row(output::TableBuilder& table, const json& stage) {
 std::vector<std::string> stage_headers() { return {"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}; }
 
 // The index, name, state and bake time are shown as their cells, of the
-// counts no more than a scalar is read; the guardrails whole.
+// counts no more than a scalar is read; the guardrails whole. A row reads
+// members alone: a stage that is a list comes empty.
 PagedList stages_list(const output::Streams& s) {
-    return PagedList(s, stage_headers(), stage_members, add_stage_row, {.cells = 0b100111, .parts = 0b11000, .within = {}});
+    return PagedList(s, stage_headers(), stage_members, add_stage_row,
+                     {.cells = 0b100111, .parts = 0b11000, .within = {}}, PagedList::ItemReads::members);
 }
 
 }  // namespace
