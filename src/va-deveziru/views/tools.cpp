@@ -35,10 +35,9 @@ std::string first_line(std::string_view text) {
 std::vector<output::Row> option_rows(const RecordLists& lists) {
     static constexpr std::array<std::string_view, 2> properties_at{"schema", "properties"};
     static constexpr std::array<std::string_view, 2> required_at{"schema", "required"};
-    // Of an element of "required" a text at most: no list or object there
-    // is built.
+    // Of an element of "required" a text at most: no object there is built.
     static constexpr std::array<std::string_view, 1> no_member{""};
-    static const RecordReads name_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
+    static const RecordReads name_reads{no_member, {.cells = 0, .parts = 1, .within = {}}};
     const std::unique_ptr<ObjectMembers> properties = lists.members(properties_at);
     // The names are in key order: a required one is found among them.
     std::vector<bool> required(properties->size());
