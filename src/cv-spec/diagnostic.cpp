@@ -20,7 +20,7 @@ namespace {
 constexpr std::array<std::string_view, 4> level_names{"L0", "L1", "L2", "L3"};
 constexpr std::array<std::string_view, 3> severity_names{"Error", "Warning", "Info"};
 
-constexpr std::size_t field_count = Diagnostic::field_count;
+constexpr std::size_t field_count = 11;
 constexpr std::array<std::string_view, field_count> field_names{
     "level", "severity", "code", "message", "file", "path", "line",
     "host", "agent_kind", "agent_version", "artifact_hash"};

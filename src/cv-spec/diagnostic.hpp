@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -53,9 +52,6 @@ struct Diagnostic {
     std::optional<std::string> agent_kind;  // as the server wrote it; never matched
     std::optional<std::string> agent_version;
     std::optional<std::string> artifact_hash;
-
-    // How many fields there are: the array form holds at most this many.
-    static constexpr std::size_t field_count = 11;
 
     // A finding with severity Error and every optional field absent.
     static Diagnostic new_(Level level, std::string code, std::string message);

@@ -253,55 +253,15 @@ std::int64_t checked_count(const json& checked, std::string_view key) {
 
 }  // namespace
 
-namespace {
-
-// Whether `text`, a JSON value's, is null.
-bool is_null_text(std::string_view text) {
-    const std::size_t at = text.find_first_not_of(" \t\r\n");
-    return at != std::string_view::npos && text.substr(at).starts_with("null");
-}
-
-// The finding a list whose text is `list` reads as (`diagnostic_of`), of
-// which no more is built than a finding can hold: no more elements than it
-// has fields, none a list, an object only where it is one member whose
-// value is null (a level or severity). Anything else is no finding.
-std::optional<cv_spec::Diagnostic> listed_finding(std::string_view list) {
-    json fields = json::array();
-    bool could_be = true;
-    api::ListPageReader reader;
-    each_element_text(list, [&](std::string_view field) {
-        if (!could_be) return;
-        if (fields.size() == cv_spec::Diagnostic::field_count || field.front() == '[') {
-            could_be = false;
-        } else if (field.front() != '{') {
-            fields.push_back(api::parse_body(field));
-        } else if (MemberPlaces members; !members.find(reader, field, false)) {
-            fields.push_back(api::parse_body(field));
-        } else if (members.size() == 1 && is_null_text(members.value_text(0))) {
-            fields.push_back(json::object({{members.key(0), nullptr}}));
-        } else {
-            could_be = false;
-        }
-    });
-    if (!could_be) return std::nullopt;
-    return diagnostic_of(fields);
-}
-
-}  // namespace
-
 void each_finding(const RecordLists& lists, std::span<const std::string_view> at,
                   const std::function<void(const cv_spec::Diagnostic& finding)>& finding) {
-    // What a finding's line reads of an element: an element that is a list
-    // comes empty, and is read from its text.
+    // What a finding's line reads of an element.
     static constexpr std::array<std::string_view, 11> members{"level",      "severity",      "code",         "message",
                                                               "file",       "path",          "line",         "host",
                                                               "agent_kind", "agent_version", "artifact_hash"};
-    static const RecordReads reads{members, {}, false, true};
-    lists.each_with_lists(at, reads, [&](const json& element, const RecordLists& within) {
-        std::optional<cv_spec::Diagnostic> d;
-        if (!element.is_array() || !element.empty()) d = diagnostic_of(element);
-        else within.value_text({}, [&d](std::string_view list) { d = listed_finding(list); });
-        if (d) finding(*d);
+    static const RecordReads reads{members, {}};
+    lists.each(at, reads, [&](const json& element) {
+        if (const auto d = diagnostic_of(element)) finding(*d);
     });
 }
 

@@ -137,16 +137,12 @@ void rollout_head(output::TextOut& out, const json& rollout, const RecordLists& 
     add_revisions(out, lists);
     out.add("\n");
     label("change sets");
-    // Each change set's number as its JSON text: safe as it is. A list or
-    // object there is written from its text, never built.
+    // Each change set's number as its JSON text: safe as it is.
     static constexpr std::array<std::string_view, 1> change_sets_at{"change_sets"};
-    static constexpr std::array<std::string_view, 1> no_member{""};
-    static const RecordReads set_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
     bool any = false;
-    lists.each_with_lists(change_sets_at, set_reads, [&](const json& set, const RecordLists& within) {
+    lists.each(change_sets_at, {}, [&](const json& set) {
         out.add(any ? ", CS-" : "CS-");
-        if (set.is_structured()) add_compact(out, within, {});
-        else out.add(json_text(set));
+        out.add(json_text(set));
         any = true;
     });
     out.add(any ? "\n" : "-\n");
