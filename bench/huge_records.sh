@@ -46,7 +46,16 @@
 # list whose one element is the list: `secret show`'s versions, `targets
 # diff`'s added targets, `connection show`'s held run's host changes;
 # "nl-explain" and "nl-cs" the same in `explain`'s entries and `changeset
-# show`'s requirements.
+# show`'s requirements; "nl-ro-sets" and "nl-ro-stages" in `rollout
+# show`'s change sets and stages,
+# "nl-ro-wait" in the stages `rollout wait` finds the current one in,
+# "nl-run-steps" and "nl-run-evidence" in `journey run-show`'s steps and
+# evidence, "nl-try-steps" in `journey try`'s steps, "nl-validate" and
+# "nl-validate-versions" in `validate`'s findings (a finding may be written
+# as a list) and agent versions, "nl-targets" in `targets show`'s targets,
+# "nl-cat-required" in `catalog show`'s required names, and "nl-ro-list",
+# "nl-cs-list", "nl-pin-list", "nl-log" and "nl-placements" in the items of
+# `rollout list`, `changeset list`, `pin list`, `log PATH` and `placements`.
 # Scalars shown as their text, or a
 # cell, that hold the list: "cs-number" (`changeset show`'s number),
 # "cs-kinds" (its impact's kinds, an object), "cs-revert" (`changeset
@@ -320,6 +329,30 @@ for case in ${CASES:-ones objects}; do
         echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
       try-steps) label=$command; file=tools/journeys/try; member=steps; head='"result":"passed"'
         args=(journey try login.toml) ;;
+      nl-ro-sets | nl-ro-stages) label=$command; file=rollouts/RO-1; head='"number":1,"state":"completed"'
+        shape=nested; args=(rollout show RO-1)
+        [ "$command" = nl-ro-sets ] && member=change_sets || member=stages ;;
+      nl-ro-wait) label=$command; file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed","current_stage":0'
+        shape=nested; args=(rollout wait RO-1) ;;
+      nl-run-*) label=$command; file=journey-runs/R1; member=${command#nl-run-}; head='"id":"R1"'; shape=nested
+        args=(journey run-show R1) ;;
+      nl-try-steps) label=$command; file=tools/journeys/try; member=steps; head='"result":"passed"'; shape=nested
+        args=(journey try login.toml) ;;
+      nl-validate | nl-validate-versions) label=$command; file=preview/validate; head='"ok":true'; shape=nested
+        args=(validate)
+        [ "$command" = nl-validate ] && member=diagnostics || member=checked/agent_versions ;;
+      nl-targets) label=$command; file=targets/t; member=targets; head='"name":"t"'; shape=nested; args=(targets show t) ;;
+      nl-cat-required) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu; member=schema/required
+        head='"section":"inputs","plugin":"cpu"'; shape=nested; args=(catalog show telegraf inputs.cpu --version 1.30) ;;
+      nl-ro-list | nl-cs-list | nl-pin-list | nl-log | nl-placements) label=$command; file=written; member=items
+        head='"next_cursor":null'; shape=nested
+        case "$command" in
+          nl-ro-list) args=(rollout list) ;;
+          nl-cs-list) args=(changeset list) ;;
+          nl-pin-list) args=(pin list) ;;
+          nl-log) file=spec/history; args=(log a.yaml) ;;
+          nl-placements) file=placements; args=(placements) ;;
+        esac ;;
       el-run) label=$command; file=connections/r/runs; member=items; head='"next_cursor":null'; shape=element:effect
         args=(connection run r)
         echo '{"id":"op1","state":"running"}' >"$work/site/api/v1/connections/r/run"

@@ -12,6 +12,7 @@
 // parsed value holds.
 
 #include <cstddef>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -246,10 +247,47 @@ private:
     int pair_ = 0;
 };
 
+// An element of a list that is itself a list, the `turn`-th of a few:
+// empty, short, long, nested, of objects with the members views read, and
+// of the shapes a finding may be written in (four to eleven fields, more,
+// a level or severity as an object, one named twice, texts with escapes,
+// spaces between the fields), read as one or not.
+inline std::string list_element(unsigned turn) {
+    static const std::string elements[] = {
+        "[]",
+        "[1]",
+        R"(["a\u001b",{"key":"k","name":"n"},null])",
+        R"([[1,[2]],[],[[{"number":3}]]])",
+        R"([{"name":"n","idx":1,"result":"passed","part":"a"},{"host":"h","labels":{"k":{"after":"v"}}}])",
+        R"(["spec","error","c","m"])",
+        R"(["syntax","warning","c\u001b","m\nn","f",null,3,"h","telegraf","1.2","x"])",
+        R"(["syntax","warning","c","m","f",null,3,"h","telegraf","1.2","x","more"])",
+        R"([{"spec":null},{"info" : null },"c","m"])",
+        R"([{"spec":[1,2],"spec":null},"error","c","m",null])",
+        R"([{"spec":null,"schema":null},"error","c","m"])",
+        R"([{"spec":1},"error","c","m"])",
+        R"([{"sp\u0065c":null},"error","c","m"])",
+        R"(["spec","error","c",["m"]])",
+        R"(["spec","error","c",{"m":null}])",
+        R"(["spec","bad","c","m"])",
+        R"(["spec","error","c","m","f","p",4294967296])",
+        R"([ "spec" , "error","c" ,  "m","f","p", 7 ,"h" ] )",
+        R"([["spec","error","c","m"]])",
+        R"(["spec","error","c"])",
+        [] {
+            std::string text = R"(["spec","error","c","m")";
+            for (int i = 0; i < 700; ++i) text += i % 3 == 0 ? ",7" : i % 3 == 1 ? R"(,"x")" : ",[1]";
+            return text + "]";
+        }(),
+    };
+    return elements[turn % std::size(elements)];
+}
+
 // A record whose lists at `paths` (member names from the record down) hold
-// elements as varied as a list page's items, beside random members at every
-// level; now and then a level or a list is named before too, only the last
-// naming counting, and now and then a level is no object.
+// elements as varied as a list page's items, and now and then elements that
+// are lists (`list_element`), beside random members at every level; now and
+// then a level or a list is named before too, only the last naming
+// counting, and now and then a level is no object.
 inline std::string record_with_lists(unsigned seed, const std::vector<std::vector<std::string>>& paths,
                                      const std::vector<std::string>& record_names,
                                      const std::vector<std::string>& element_names) {
@@ -267,6 +305,9 @@ inline std::string record_with_lists(unsigned seed, const std::vector<std::vecto
         const std::string page = elements.page(++turn % 9, "");
         const std::size_t from = page.find(R"("items":[)") + 8;
         std::string value = page.substr(from, page.rfind(R"(],"next_cursor")") + 1 - from);
+        // Elements that are lists, first, last or both.
+        if (turn % 3 != 0) value.insert(1, list_element(turn * 7 + seed) + (value.size() > 2 ? "," : ""));
+        if (turn % 2 == 0) value.insert(value.size() - 1, (value.size() > 2 ? "," : "") + list_element(turn * 5 + seed));
         for (std::size_t level = path.size(); level-- > 0;) {
             std::string member = "\"" + path[level] + "\":" + value;
             if (++turn % 4 == 0) member = "\"" + path[level] + "\":" + (turn % 3 == 0 ? page : elements.record()) + "," + member;

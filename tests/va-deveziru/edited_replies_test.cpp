@@ -215,7 +215,10 @@ TEST_F(EditedCommands, ActAsOnTheReplyReadWhole) {
             {"part":"b","data":7,"text":"kept"},3,{"data":"AA=="},{"part":"c.json","text":"t","data":"eg=="}],"files":1})",
         R"({"evidence":[{"part":"a","data":"eA=="}],"evidence":[{"part":"b","data":"eQ==","data":"eg==","text":[1]}]})",
         R"({"result":"passed","steps":[{"name":"a","result":"passed","line":3},{"error":"e\u001b"},2],"steps":[{"name":"b"}]})",
-        R"({"evidence":[{"part":"a","data":"e"}],"result":18446744073709551616})"};
+        R"({"evidence":[{"part":"a","data":"e"}],"result":18446744073709551616})",
+        // Steps and evidence that are lists.
+        R"({"result":"passed","steps":[[{"name":"a"}],{"name":"b","line":2},[],["passed","c"]],)"
+        R"("evidence":[[{"part":"x","data":"eA=="}],{"part":"d","data":"eQ=="},[]]})"};
     const std::string instructions = cmds::enroll_instructions("telegraf", cmds::agent_url_from_server("https://api.test"));
     const std::vector<Case> cases{
         {{"journey", "explore", "start", "https://a"}, "/api/v1/explore-sessions", session_old, session_names,

@@ -199,6 +199,13 @@ TEST_F(ListsRead, SkippedItemsAreLeftOutOfTableAndJson) {
     }
 }
 
+// Puts two items that are lists (`cv_test::list_element`) first among the
+// items of `page`.
+void insert_list_items(std::string& page, unsigned seed) {
+    const std::size_t at = page.find(R"("items":[)") + 9;
+    page.insert(at, cv_test::list_element(seed) + "," + cv_test::list_element(seed + 4) + (page[at] == ']' ? "" : ","));
+}
+
 // Each list command, run over random pages of members its rows read (and
 // others), prints what its list prints reading every item whole, and in
 // JSON mode the reply: all pages together, or the one reply as it came.
@@ -305,6 +312,8 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
                 pages = {page + (c.pages == render::Pages::all ? R"("c1"})" : "null}")};
                 if (c.pages == render::Pages::all) pages.push_back(random.page(5, ""));
             }
+            // Now and then items that are lists, first on the first page.
+            if (seed % 3 == 1) insert_list_items(pages.front(), seed);
             serve_pages(c.path, pages);
             api::ApiClient client(routes.transport());
             const json reply = c.pages == render::Pages::all ? cv_test::combined_pages(client, c.path) : api::parse_body(pages[0]);
@@ -629,6 +638,7 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         for (unsigned seed = 1; seed <= 60; ++seed) {
             cv_test::RandomPages elements(seed, c.element_names, {"name", "value", "ok", "display_name"});
             std::string body = elements.page(1 + seed % 12, "");
+            if (seed % 3 == 1) insert_list_items(body, seed);
             body.replace(body.find(R"("items":)"), 8, "\"" + c.list + "\":");
             // Now and then named before too: only the last naming counts.
             if (seed % 3 == 0) body.insert(1, "\"" + c.list + "\":[" + elements.record() + "," + elements.record() + "],");
@@ -691,6 +701,15 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         std::pair<std::string, std::string> other{};
     };
     const std::vector<Case> cases{
+        // Change sets and stages that are lists or objects, short and long,
+        // beside numbers of every form; the current stage a list.
+        {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number", cv_test::rollout_whole::rollout_show,
+         {{"change_sets"}, {"stages"}}, {"number", "agent_kind", "state", "halt_reason", "to_revision", "x"},
+         {"idx", "name", "state", "agents_applied", "agents_total", "bake_time", "guardrails", "value", "ok"},
+         {R"({"number":1,"change_sets":[[],[1,[2,{"b":1,"a":""}]],{"b":[1],"a":{}},7,"",1.50,null,)"
+          R"(["spec","error","c","m"]],"stages":[[{"name":"s"}],{"idx":0,"name":"a","guardrails":[[1],{"name":"g"}]},[]]})",
+          R"({"number":2,"change_sets":[)" + cv_test::huge_value(300000) + "," + cv_test::huge_value(200000, true) +
+              R"(],"stages":[)" + cv_test::huge_value(300000) + "]}"}},
         {{"targets", "diff", "t", "2"}, "/api/v1/targets/t/versions/2/diff", "", cv_test::target_set_diff_whole,
          {{"added"}, {"removed"}, {"changed"}}, {"against", "version", "x"}, {"key", "attrs", "before", "after"},
          {R"({"added":[{"key":"a","attrs":{"x":1}},{"key":"b","attrs":{"y":1,"y":[2]}},{"key":"c"}],"version":2})",
@@ -725,6 +744,13 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
               {"satisfied_by":["first"],"rule":"s","satisfied_by":["last",null]},{"satisfied_by":[],"satisfied":true},
               {"satisfied_by":{"a":"b"}},{"satisfied_by":[1,2]},["x"],"y",{"satisfied_by":["z"],"satisfied_by":"z"}]})",
           R"({"number":9,"requirements":[{"rule":"r","satisfied_by":["a",18446744073709551616,"b"]}]})",
+          // Findings written as lists: of four to eleven fields or more,
+          // fields that are lists or objects, a level named twice.
+          R"({"number":10,"validation":{"diagnostics":[["spec","error","c","m"],[{"schema":null},{"warning" : null },)"
+          R"("c","m","f","p",3,"h","k","v","x"],["spec","error","c","m","f","p",3,"h","k","v","x","y"],)"
+          R"([{"spec":[1],"spec":null},"info","c","m"],[{"spec":null,"schema":null},"error","c","m"],)"
+          R"(["spec","error","c",["m"]],["spec","error","c",{"m":null}],[],[["spec","error","c","m"]],)"
+          R"(["spec","error","c","m",null,null,4294967296],["spec","error","c","m",null,null,4294967295]]}})",
           // Scalars shown as their text, and cells, that are huge lists,
           // objects and texts, an impact's kinds among them.
           R"({"number":)" + cv_test::huge_value(1500000) + R"(,"base_revision":)" + cv_test::huge_value(1100000, true) +
@@ -1009,7 +1035,11 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
           R"({"number":1.5e300,"state":"halted","to_revision":18446744073709551616,"from_revision":-0.0,)" +
               std::string(R"("current_stage":)") + huge_list + R"(,"stages":[],"change_sets":[[1,2],{"a":1},"\u007f",null]})",
           R"({"state":"aborted","number":)" + long_text + R"(,"stages":[{"agents_total":)" + huge_object +
-              R"(},3,[],{"idx":)" + huge_list + R"(}],"current_stage":0,"change_sets":[]})"}},
+              R"(},3,[],{"idx":)" + huge_list + R"(}],"current_stage":0,"change_sets":[]})",
+          // The current stage a list: no stage is shown.
+          R"({"state":"completed","number":3,"current_stage":1,"stages":[{"name":"a"},[{"name":"b","state":"s"}]],)"
+          R"("change_sets":[[4],{"a":5}]})",
+          R"({"state":"halted","number":3,"current_stage":0,"stages":[)" + huge_list + R"(,{"name":"b"}]})"}},
         {{"journey", "run-show", "R1"}, "/api/v1/journey-runs/R1", "",
          [](const cmds::CommandEnv& e, const json& run, const json&) -> output::ExitStatus {
              if (e.json) output::print_json(e.streams(), run);

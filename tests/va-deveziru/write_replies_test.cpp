@@ -189,7 +189,10 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
               ["spec","warning","c2","m2"],{"level":"bad"},7,{"severity":"error","message":"m","message":"\u001b"}]})",
           R"({"checked":{"agent_versions":[""]},"ok":[true],"diagnostics":{"a":[1]}})",
           R"({"checked":{"agent_versions":["",""]},"diagnostics":[],"diagnostics":[{"severity":"warning","message":"w"}]})",
-          R"({"checked":[{"agent_versions":["a"]}],"ok":true})"}},
+          R"({"checked":[{"agent_versions":["a"]}],"ok":true})",
+          // Findings and versions that are lists, versions that are objects.
+          R"({"ok":false,"checked":{"agent_versions":[["1.2"],"1.3",{"v":"x"},[],"1.4"]},"diagnostics":[["spec","error","c","m"],)"
+          R"([{"spec":null},"warning","c","m","f"],["spec","error","c","m","f","p",1,"h","k","v","x","y"],[]]})"}},
         {{"render", "h1", "--kind", "telegraf"}, Method::Post, "/api/v1/preview/render",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              const std::vector<cv_spec::Diagnostic> diagnostics = json_array_items(output::member(r, "diagnostics"));
@@ -219,7 +222,11 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
          {"entries", "x"}, api::Reads::Result, {}, {{"entries"}}, {"path", "value", "winner", "overridden", "x"},
          {R"({"entries":[{"path":"a\u001b","value":{"x":[1,2]},"winner":{"file":"f","precedence":2,"value":1},
               "overridden":[7,{"file":"g","directive":"set"}]},3,{"path":"b","path":"c"}]})",
-          R"({"entries":[{"path":"a"}],"entries":{"a":[1]}})"}},
+          R"({"entries":[{"path":"a"}],"entries":{"a":[1]}})",
+          // Target sets that are lists or objects, beside names.
+          R"({"entries":[{"path":"p","value":1,"winner":{"file":"f","use":"u","target_sets":[["a"],"b",{"c":1},[],"d"],)"
+          R"("precedence":1,"directive":"set"},"overridden":[{"file":"g","target_sets":[[1],"e"],"use":"v"},[{"file":"x"}]]},)"
+          R"([{"path":"q"}]]})"}},
         {{"impact", "--by", "env"}, Method::Post, "/api/v1/preview/impact",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              cv_test::impact_view_whole(s, r, {"env"});

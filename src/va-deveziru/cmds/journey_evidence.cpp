@@ -42,9 +42,10 @@ std::optional<std::string> shown_text(const json& value, std::string_view key) {
 
 std::string run_path(std::string_view run) { return "/api/v1/journey-runs/" + api::encode_segment(run); }
 
-// What a try answer's step line reads.
+// What a try answer's step line reads: members alone, so a step that is
+// a list comes empty.
 constexpr std::array<std::string_view, 4> try_step_members{"result", "name", "line", "error"};
-const render::RecordReads try_step_reads{try_step_members, {.cells = 0, .parts = 0b1111, .within = {}}};
+const render::RecordReads try_step_reads{try_step_members, {.cells = 0, .parts = 0b1111, .within = {}}, false, true};
 
 // Every trailing ".json" goes: snap-01.json gives snap-01.txt beside it.
 std::string text_file_name(std::string_view name) {
@@ -69,9 +70,9 @@ namespace {
 constexpr std::array<std::string_view, 1> evidence_at{"evidence"};
 constexpr std::array<std::string_view, 1> steps_at{"steps"};
 
-// What storing an evidence element reads of it.
+// What storing an evidence element reads of it: members alone.
 constexpr std::array<std::string_view, 3> stored_members{"part", "data", "text"};
-const render::RecordReads stored_reads{stored_members, {.cells = 0, .parts = 0b111, .within = {}}};
+const render::RecordReads stored_reads{stored_members, {.cells = 0, .parts = 0b111, .within = {}}, false, true};
 
 // What an element of the evidence loses in result.json once stored.
 enum class Stored : std::uint8_t { nothing, data, data_and_text };
@@ -241,11 +242,11 @@ std::string evidence_file_name(const json& element) {
 namespace {
 
 constexpr std::array<std::string_view, 3> evidence_members{"idx", "kind", "media_type"};
-// What a file name reads of an evidence element.
-const render::RecordReads evidence_reads{evidence_members, {.cells = 0, .parts = 0b111, .within = {}}};
+// What a file name reads of an evidence element: members alone.
+const render::RecordReads evidence_reads{evidence_members, {.cells = 0, .parts = 0b111, .within = {}}, false, true};
 constexpr std::array<std::string_view, 6> step_members{"result", "outcome", "name", "duration_ms", "error", "message"};
-// What a step's line reads.
-const render::RecordReads step_reads{step_members, {.cells = 0, .parts = 0b111111, .within = {}}};
+// What a step's line reads: members alone.
+const render::RecordReads step_reads{step_members, {.cells = 0, .parts = 0b111111, .within = {}}, false, true};
 
 // What the table of a run reads: of the message and the duration no more
 // than a scalar, the rest as cells; its steps and evidence are read

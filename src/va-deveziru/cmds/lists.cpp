@@ -387,7 +387,7 @@ constexpr std::array<std::string_view, 1> no_member{""};
 
 // The member named "" alone, which no record of the API has, a scalar at
 // most: the record is read through, checked, and nothing of it built.
-const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}};
+const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
 
 json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads) {
     ItemsSink sink(reads.reads);

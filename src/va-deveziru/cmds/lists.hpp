@@ -53,7 +53,8 @@ std::pair<nlohmann::json, std::string> read_record_and_body(const api::ApiClient
 std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std::string_view path,
                                               std::string_view needs, const render::RecordReads& reads);
 // What a lookup reads of a record it only needs to be there: none of its
-// members.
+// members. Walked, of an element no more than a scalar: one that is a
+// list or object comes empty.
 extern const render::RecordReads no_members;
 
 // The record at `path` printed: in JSON mode as `print_record_json` prints

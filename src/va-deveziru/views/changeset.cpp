@@ -73,7 +73,7 @@ PagedList change_sets_list(const output::Streams& s) {
     // as their cells.
     return PagedList(s, {"CHANGE SET", "STATE", "APPROVED", "VALIDATED", "AUTHOR", "BASE", "TITLE"},
                      change_set_members, {.cells = 0b11111, .parts = 0, .within = {}}, change_set_texts,
-                     add_change_set_row);
+                     add_change_set_row, PagedList::ItemReads::members);
 }
 
 namespace {

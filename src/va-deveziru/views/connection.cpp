@@ -223,7 +223,8 @@ PagedList connections_list(const output::Streams& s) {
     // held one is an object.
     static constexpr std::array<std::string_view, 1> state{"state"};
     return PagedList(s, {"NAME", "KIND", "KEYS", "ENABLED", "LAST RUN", "HELD"}, connection_members,
-                     add_connection_row, {.cells = 0b001111, .parts = 0b110000, .within = state});
+                     add_connection_row, {.cells = 0b001111, .parts = 0b110000, .within = state},
+                     PagedList::ItemReads::members);
 }
 
 namespace {

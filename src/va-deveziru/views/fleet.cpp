@@ -355,7 +355,8 @@ void add_placement_rows(output::TableBuilder& table, const json& placement) {
 PagedList placements_list(const output::Streams& s) {
     // The name, owner and label are shown as their cells.
     return PagedList(s, {"PLACEMENT", "OWNER", "LABEL", "SPREAD", "PICKED", "SHORTFALL", "HOSTS"}, placement_members,
-                     add_placement_rows, {.cells = 0b0111, .parts = 0, .within = {}});
+                     add_placement_rows, {.cells = 0b0111, .parts = 0, .within = {}},
+                     PagedList::ItemReads::members);
 }
 
 PagedList releases_list(const output::Streams& s) {

@@ -16,22 +16,24 @@ PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
       table_(std::move(headers)) {}
 
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
-                     std::span<const std::string_view> members, AddItem add_item, Reads reads)
-    : streams_(s), members_(members), add_item_(std::move(add_item)), reads_(reads), table_(std::move(headers)) {}
+                     std::span<const std::string_view> members, AddItem add_item, Reads reads, ItemReads item_reads)
+    : streams_(s), members_(members), add_item_(std::move(add_item)), reads_(reads), item_reads_(item_reads),
+      table_(std::move(headers)) {}
 
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
                      std::span<const std::string_view> members, Reads reads,
-                     std::span<const std::string_view> text_members, AddItemTexts add_item)
+                     std::span<const std::string_view> text_members, AddItemTexts add_item, ItemReads item_reads)
     : PagedList(s, std::move(headers), members, reads, text_members,
                 AddItemLists([add = std::move(add_item)](output::TableBuilder& table, const json& item,
                                                          const AppendText& text,
-                                                         const RecordLists&) { add(table, item, text); })) {}
+                                                         const RecordLists&) { add(table, item, text); }),
+                item_reads) {}
 
 PagedList::PagedList(const output::Streams& s, std::vector<std::string> headers,
                      std::span<const std::string_view> members, Reads reads,
-                     std::span<const std::string_view> text_members, AddItemLists add_item)
+                     std::span<const std::string_view> text_members, AddItemLists add_item, ItemReads item_reads)
     : streams_(s), reads_(reads), text_members_(text_members), texts_at_(members.size()),
-      add_item_texts_(std::move(add_item)), table_(std::move(headers)) {
+      add_item_texts_(std::move(add_item)), item_reads_(item_reads), table_(std::move(headers)) {
     member_names_.assign(members.begin(), members.end());
     member_names_.insert(member_names_.end(), text_members.begin(), text_members.end());
     members_ = member_names_;
@@ -146,7 +148,7 @@ void PagedList::add_page_texts(const RecordLists& page) {
     table_.keep_rows(page_rows_);
     page_needs_texts_ = false;
     static constexpr std::array<std::string_view, 1> items_at{"items"};
-    page.each_with_lists(items_at, RecordReads{members_, text_reads()},
+    page.each_with_lists(items_at, RecordReads{members_, text_reads(), false, reads_members_only()},
                          [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
 }
 

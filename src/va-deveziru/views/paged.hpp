@@ -45,6 +45,10 @@ public:
     // Adds the rows of one item, which holds of its members only those
     // named in `members` (each as `reads` says).
     using AddItem = std::function<void(output::TableBuilder& table, const nlohmann::json& item)>;
+    // What the rows of an `AddItem` read of an item: anything, or only its
+    // members, never what an item that is a list holds: such an item then
+    // comes as an empty list (see `api::ItemSink::reads_members_only`).
+    enum class ItemReads : std::uint8_t { any, members };
 
     // How much of the members `add_row` reads: bit i of `cells` set when
     // it shows `members[i]` as its cell alone (see
@@ -76,7 +80,7 @@ public:
               AddRow add_row, AddCells add_cells, Reads reads);
     // The list whose rows `add_item` adds.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
-              AddItem add_item, Reads reads);
+              AddItem add_item, Reads reads, ItemReads item_reads = ItemReads::any);
     // Appends to `out` the JSON text (`output::json_text`) of the item's
     // member named `text_members[i]` ("null" when it has none).
     using AppendText = std::function<void(std::size_t i, std::string& out)>;
@@ -92,7 +96,8 @@ public:
     // made again once the page is read (`page_needs_texts`,
     // `add_page_texts`). Read by `add`, `add_values` and `add_elements`.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
-              Reads reads, std::span<const std::string_view> text_members, AddItemTexts add_item);
+              Reads reads, std::span<const std::string_view> text_members, AddItemTexts add_item,
+              ItemReads item_reads = ItemReads::any);
     // As `AddItemTexts`, handed too the lists of the item (paths from the
     // item down). A page is read once, each item with its `bounded` members
     // whole and its lists those of the item built; a page with a list or
@@ -104,7 +109,8 @@ public:
                                             const AppendText& text, const RecordLists& lists)>;
     // The list whose rows `add_item` adds, as the one above.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
-              Reads reads, std::span<const std::string_view> text_members, AddItemLists add_item);
+              Reads reads, std::span<const std::string_view> text_members, AddItemLists add_item,
+              ItemReads item_reads = ItemReads::any);
     // The list whose rows are those of `output::items_table` over `columns`:
     // a column's key names an item member, or is a pointer whose tokens name
     // members ("/runners/total"). Only the members the columns point into
@@ -158,10 +164,12 @@ private:
     // `bounded` members as parts.
     Reads text_reads() const;
     // The table's rows read the items' members alone: rows of `add_row` or
-    // `add_cells`, or of columns that each name a member or point into one.
+    // `add_cells`, of columns that each name a member or point into one, or
+    // of `add_item` where its `ItemReads` says so.
     bool reads_members_only() const override {
-        return !streams_.json && !whole_ && add_item_ == nullptr && add_item_texts_ == nullptr &&
-               (columns_.empty() || !column_reads_.empty());
+        return !streams_.json && !whole_ &&
+               (add_item_ == nullptr && add_item_texts_ == nullptr ? columns_.empty() || !column_reads_.empty()
+                                                                   : item_reads_ == ItemReads::members);
     }
     std::span<const std::string_view> member_parts() const override { return reads_.within; }
     void item_cells(std::span<const std::string_view> cells, std::uint64_t plain) override;
@@ -206,6 +214,7 @@ private:
     void add_text_row(const nlohmann::json& item, const RecordLists& within);
     bool takes_cells_ = false;
     bool whole_ = false;
+    ItemReads item_reads_ = ItemReads::any;
     Skip skip_;
     // Where `skip_.member` is in `members_`.
     std::size_t skip_at_ = 0;

@@ -284,8 +284,9 @@ const RecordReads group_reads{.members = group_members, .reads = {}, .members_on
 constexpr std::array<std::string_view, 5> requirement_members{"rule", "team", "four_eyes", "satisfied", "reason"};
 const RecordReads requirement_reads{
     .members = requirement_members, .reads = {.cells = 0, .parts = 0b11111, .within = {}}, .members_only = true};
-// An element read whole.
-const RecordReads whole_element{};
+// Of an element a text at most: a list or object there comes empty.
+constexpr std::array<std::string_view, 1> no_member{""};
+const RecordReads text_element{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
 
 // `text`'s lines, each after `indent` (a carriage return before a line
 // feed dropped); without an indent `text` as it is.
@@ -331,7 +332,7 @@ void validation_report(output::TextOut& out, const json& reply, const RecordList
     // ", " but the first not empty.
     output::Section versions(out, " for ");
     bool any = false;
-    lists.each(versions_at, whole_element, [&](const json& version) {
+    lists.each(versions_at, text_element, [&](const json& version) {
         if (!version.is_string()) return;
         std::string piece = any ? ", " : "";
         piece += version.get_ref<const std::string&>();
@@ -389,7 +390,7 @@ void add_source(output::TextOut& out, api::ListPageReader& reader, const json& s
     out.add_sanitized(explain::source_head(read));
     if (explain::names_target_sets(read)) {
         bool first = true;
-        lists.each(target_sets, whole_element, [&](const json& name) {
+        lists.each(target_sets, text_element, [&](const json& name) {
             if (!name.is_string()) return;
             out.add(explain::target_set_separator(first));
             first = false;

@@ -75,9 +75,11 @@ void add_stage_row(output::TableBuilder& table, const json& stage) {
 std::vector<std::string> stage_headers() { return {"#", "STAGE", "STATE", "APPLIED", "BAKE", "GUARDRAILS"}; }
 
 // The index, name, state and bake time are shown as their cells, of the
-// counts no more than a scalar is read; the guardrails whole.
+// counts no more than a scalar is read; the guardrails whole. A row reads
+// members alone: a stage that is a list comes empty.
 PagedList stages_list(const output::Streams& s) {
-    return PagedList(s, stage_headers(), stage_members, add_stage_row, {.cells = 0b100111, .parts = 0b11000, .within = {}});
+    return PagedList(s, stage_headers(), stage_members, add_stage_row,
+                     {.cells = 0b100111, .parts = 0b11000, .within = {}}, PagedList::ItemReads::members);
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ constexpr std::array<std::string_view, 4> stage_read_members{"name", "state", "a
 
 }  // namespace
 
-const RecordReads stage_reads{stage_read_members, {.cells = 0b11, .parts = 0b1100, .within = {}}};
+const RecordReads stage_reads{stage_read_members, {.cells = 0b11, .parts = 0b1100, .within = {}}, false, true};
 
 std::optional<json> current_stage(const json& index, const RecordLists& lists) {
     // A negative index, or one past the end, names no stage: checked before
@@ -211,7 +213,7 @@ PagedList rollouts_list(const output::Streams& s) {
     // than a scalar is read; the stages element by element.
     return PagedList(s, {"ROLLOUT", "AGENT KIND", "STATE", "REVISIONS", "STAGE", "CREATED"}, rollout_members,
                      {.cells = 0b1011, .parts = 0b100, .within = {}, .bounded = 0b10000}, rollout_texts,
-                     add_rollout_row);
+                     add_rollout_row, PagedList::ItemReads::members);
 }
 
 namespace {
@@ -395,7 +397,7 @@ void add_pin_row(output::TableBuilder& table, const json& pin, const PagedList::
 PagedList pins_list(const output::Streams& s) {
     return PagedList(s, {"ID", "REVISION", "TARGET", "AGENTS", "ACTIVE", "FROM", "UNTIL", "REASON"}, pin_members,
                      {.cells = 0b11111101, .parts = 0b10, .within = {}, .bounded = 0b100000000}, pin_texts,
-                     add_pin_row);
+                     add_pin_row, PagedList::ItemReads::members);
 }
 
 namespace {

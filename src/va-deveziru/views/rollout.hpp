@@ -26,7 +26,7 @@ std::int64_t count_of(const nlohmann::json& value);
 // never built together.
 std::optional<nlohmann::json> current_stage(const nlohmann::json& index, const RecordLists& lists);
 // What `current_stage` builds of a stage: its name and state as their
-// cells, its counts as scalars at most.
+// cells, its counts as scalars at most; a stage that is a list comes empty.
 extern const RecordReads stage_reads;
 // Adds the JSON text of the value at `path` in `lists`, written from its
 // text: a rollout's number and revisions, a pin's revision.

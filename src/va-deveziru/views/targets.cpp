@@ -34,6 +34,8 @@ private:
     }
     // The list named again: only the last counts.
     void drop_page_items() override { names.clear(); }
+    // Of a target only its attributes: one that is a list comes empty.
+    bool reads_members_only() const override { return true; }
 };
 
 // KEY, ADDRESS, NAME, then a column per attribute name found in any
@@ -55,7 +57,7 @@ PagedList targets_table(const output::Streams& s, const RecordList& targets) {
             table.add_cell(value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : "-");
         }
     };
-    return PagedList(s, std::move(headers), target_members, std::move(add_target), {});
+    return PagedList(s, std::move(headers), target_members, std::move(add_target), {}, PagedList::ItemReads::members);
 }
 
 }  // namespace

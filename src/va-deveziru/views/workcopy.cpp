@@ -60,7 +60,8 @@ PagedList revision_log_list(const output::Streams& s, bool change) {
     // The revision is shown as its JSON text, of the change set no more
     // than a number is read, the others as their cells.
     return PagedList(s, std::move(headers), revision_members, {.cells = 0b11011, .parts = 0b100, .within = {}},
-                     revision_texts, change ? add_file_revision_row : add_revision_row);
+                     revision_texts, change ? add_file_revision_row : add_revision_row,
+                     PagedList::ItemReads::members);
 }
 
 }  // namespace va_deveziru::render
