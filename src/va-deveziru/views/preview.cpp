@@ -303,6 +303,15 @@ std::optional<cv_spec::Diagnostic> finding_of_list(const RecordLists& element) {
 
 void each_finding(const RecordLists& lists, std::span<const std::string_view> at,
                   const std::function<void(const cv_spec::Diagnostic& finding)>& finding) {
+    // Findings that are objects of scalars are built whole, as they are,
+    // of the members a finding's line reads.
+    static const RecordReads whole_reads{finding_members, {}};
+    if (!nests_deeper(lists, at, 2, 1)) {
+        lists.each(at, whole_reads, [&](const json& element) {
+            if (const auto d = diagnostic_of(element)) finding(*d);
+        });
+        return;
+    }
     static constexpr std::array<std::string_view, 1> level_at{"level"};
     static constexpr std::array<std::string_view, 1> severity_at{"severity"};
     lists.each_with_lists(at, finding_reads, [&](const json& element, const RecordLists& within) {
