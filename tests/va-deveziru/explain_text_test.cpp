@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <string>
@@ -319,6 +320,48 @@ TEST(CanonicalText, LongRepliesGoOutAPartAtATime) {
         // A part, and what the last piece added to it brought.
         EXPECT_LT(out.largest(), (std::size_t{2} << 20) + (std::size_t{64} << 10));
     }
+}
+
+}  // namespace
+}  // namespace va_deveziru
+
+namespace va_deveziru {
+namespace {
+
+// How deep a list nests is told from its text, lists and objects apart,
+// brackets and braces within texts (escaped quotes among them) not counted,
+// alike for a reply read from its text and for a record built whole.
+TEST(NestsDeeper, CountsTheListsAndObjectsOpenOutsideTexts) {
+    struct Case {
+        const char* list;
+        int objects;  // the deepest object, the list itself one deep (0: none)
+        int lists;    // the deepest list
+    };
+    const Case cases[] = {
+        {R"([])", 0, 1},
+        {R"([1,"[{",{"a":"]}\"[["}])", 2, 1},
+        {R"([1,[],{}])", 2, 2},
+        {R"([{"a":{}}])", 3, 1},
+        {R"([{"level":{"Error":null},"code":"x"}])", 3, 1},
+        {R"([[1],{"a":[]}])", 2, 3},
+        {R"([["\\",[["\""]]]])", 0, 4},
+    };
+    static constexpr std::array<std::string_view, 1> list_at{"list"};
+    for (const Case& c : cases) {
+        const std::string body = std::string(R"({"list":)") + c.list + "}";
+        const cmds::ReplyLists reply(body);
+        const json whole = json::parse(body);
+        const render::ValueLists built(whole);
+        for (int objects = 0; objects <= 4; ++objects) {
+            for (int lists = 1; lists <= 5; ++lists) {
+                const bool deeper = c.objects > objects || c.lists > lists;
+                EXPECT_EQ(render::nests_deeper(reply, list_at, objects, lists), deeper) << c.list << " " << objects << " " << lists;
+                EXPECT_EQ(render::nests_deeper(built, list_at, objects, lists), deeper) << c.list << " " << objects << " " << lists;
+            }
+        }
+    }
+    static constexpr std::array<std::string_view, 1> none_at{"none"};
+    EXPECT_FALSE(render::nests_deeper(cmds::ReplyLists(R"({"list":[]})"), none_at, 0, 0));
 }
 
 }  // namespace

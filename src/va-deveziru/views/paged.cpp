@@ -416,6 +416,33 @@ bool MemberPlaces::place(std::string_view name, std::string_view value) {
     return true;
 }
 
+bool nests_deeper(const RecordLists& lists, std::span<const std::string_view> path, int objects, int lists_deep) {
+    bool deeper = false;
+    lists.value_text(path, [&deeper, objects, lists_deep](std::string_view text) {
+        int open = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            switch (text[i]) {
+                case '"':
+                    // To the quote that ends the text: one not escaped.
+                    for (++i; i < text.size() && text[i] != '"'; ++i)
+                        if (text[i] == '\\') ++i;
+                    break;
+                case '[':
+                case '{':
+                    if (++open > (text[i] == '[' ? lists_deep : objects)) {
+                        deeper = true;
+                        return;
+                    }
+                    break;
+                case ']':
+                case '}': --open; break;
+                default: break;
+            }
+        }
+    });
+    return deeper;
+}
+
 void each_element_text(std::string_view list, const std::function<void(std::string_view)>& each) {
     const char* p = list.data();
     const char* const end = p + list.size();

@@ -406,6 +406,13 @@ private:
 // array that the page scanner has read through (so valid JSON), in order.
 void each_element_text(std::string_view list, const std::function<void(std::string_view)>& each);
 
+// Whether the value at `path` holds an object more than `objects` deep or
+// a list more than `lists` deep, itself one deep (a list of lists: 2),
+// read from its text with its texts skipped. A view whose elements are
+// small where they nest no deeper builds them whole then, and reads them
+// from their text only otherwise.
+bool nests_deeper(const RecordLists& lists, std::span<const std::string_view> path, int objects, int lists_deep);
+
 // Writes, after what `out` holds, the table that `table` makes of the list
 // at `path` in `lists`, every line after `indent`.
 void write_table(output::TextOut& out, PagedList table, const RecordLists& lists,

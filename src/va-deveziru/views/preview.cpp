@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -253,15 +256,75 @@ std::int64_t checked_count(const json& checked, std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+// What a finding's line reads of an element, each a scalar at most: a list
+// or object there comes empty, and is no field of a finding but the level
+// and the severity, read apart.
+constexpr std::array<std::string_view, 11> finding_members{
+    "level", "severity", "code", "message", "file", "path", "line", "host", "agent_kind", "agent_version",
+    "artifact_hash"};
+const RecordReads finding_reads{finding_members, {.cells = 0, .parts = 0b11111111111, .within = {}}, false, true};
+constexpr std::array<std::string_view, 1> no_field_member{""};
+const RecordReads field_reads{no_field_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
+// The most fields a finding written as a list has.
+constexpr std::size_t finding_fields = finding_members.size();
+
+// A level or severity read as `read`, at `at` in `lists`: one written as an
+// object names its word as its one member, whose value is null. Of such an
+// object no more is read than its names and whether that value is null;
+// anything else comes as a list, which no field reads.
+json word_field(const json& read, const RecordLists& lists, std::span<const std::string_view> at) {
+    if (!read.is_object()) return read;
+    const std::unique_ptr<ObjectMembers> names = lists.members(at);
+    if (names->size() != 1) return json::array();
+    std::string name = names->key(0);
+    std::vector<std::string_view> path(at.begin(), at.end());
+    path.push_back(name);
+    bool null = true;
+    lists.value_text(path, [&null](std::string_view) { null = false; });
+    if (!null) return json::array();
+    return json{{std::move(name), nullptr}};
+}
+
+// The finding a list reads as, its fields read one by one.
+std::optional<cv_spec::Diagnostic> finding_of_list(const RecordLists& element) {
+    json fields = json::array();
+    std::size_t count = 0;
+    element.each_with_lists({}, field_reads, [&](const json& field, const RecordLists& within) {
+        if (++count > finding_fields) return;
+        fields.push_back(count <= 2 ? word_field(field, within, {}) : field);
+    });
+    if (count > finding_fields) return std::nullopt;
+    return diagnostic_of(fields);
+}
+
+}  // namespace
+
 void each_finding(const RecordLists& lists, std::span<const std::string_view> at,
                   const std::function<void(const cv_spec::Diagnostic& finding)>& finding) {
-    // What a finding's line reads of an element.
-    static constexpr std::array<std::string_view, 11> members{"level",      "severity",      "code",         "message",
-                                                              "file",       "path",          "line",         "host",
-                                                              "agent_kind", "agent_version", "artifact_hash"};
-    static const RecordReads reads{members, {}};
-    lists.each(at, reads, [&](const json& element) {
-        if (const auto d = diagnostic_of(element)) finding(*d);
+    // Findings that are objects of scalars are built whole, as they are,
+    // of the members a finding's line reads.
+    static const RecordReads whole_reads{finding_members, {}};
+    if (!nests_deeper(lists, at, 2, 1)) {
+        lists.each(at, whole_reads, [&](const json& element) {
+            if (const auto d = diagnostic_of(element)) finding(*d);
+        });
+        return;
+    }
+    static constexpr std::array<std::string_view, 1> level_at{"level"};
+    static constexpr std::array<std::string_view, 1> severity_at{"severity"};
+    lists.each_with_lists(at, finding_reads, [&](const json& element, const RecordLists& within) {
+        std::optional<cv_spec::Diagnostic> d;
+        if (element.is_array()) {
+            d = finding_of_list(within);
+        } else if (element.is_object()) {
+            json read = element;
+            if (const auto it = read.find("level"); it != read.end()) *it = word_field(*it, within, level_at);
+            if (const auto it = read.find("severity"); it != read.end()) *it = word_field(*it, within, severity_at);
+            d = diagnostic_of(read);
+        }
+        if (d) finding(*d);
     });
 }
 

@@ -139,14 +139,28 @@ void rollout_head(output::TextOut& out, const json& rollout, const RecordLists& 
     add_revisions(out, lists);
     out.add("\n");
     label("change sets");
-    // Each change set's number as its JSON text: safe as it is.
+    // Each change set's number as its JSON text: safe as it is. Where an
+    // element is a list or object, no more than a scalar is built of one and
+    // a list or object is written from its own text.
     static constexpr std::array<std::string_view, 1> change_sets_at{"change_sets"};
+    static constexpr std::array<std::string_view, 1> no_member{""};
+    static constexpr RecordReads set_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
     bool any = false;
-    lists.each(change_sets_at, {}, [&](const json& set) {
+    const auto add_set = [&](const json& set) {
         out.add(any ? ", CS-" : "CS-");
         out.add(json_text(set));
         any = true;
-    });
+    };
+    if (!nests_deeper(lists, change_sets_at, 1, 1)) {
+        lists.each(change_sets_at, {}, add_set);
+    } else {
+        lists.each_with_lists(change_sets_at, set_reads, [&](const json& set, const RecordLists& within) {
+            if (!set.is_array() && !set.is_object()) return add_set(set);
+            out.add(any ? ", CS-" : "CS-");
+            within.compact_text({}, [&out](std::string_view part) { out.add(part); });
+            any = true;
+        });
+    }
     out.add(any ? "\n" : "-\n");
     label("policy");
     add_sanitized_parts(out, cell(rollout, "policy"));
