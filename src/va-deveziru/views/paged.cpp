@@ -396,10 +396,10 @@ bool MemberPlaces::find(api::ListPageReader& reader, std::string_view object, bo
 
 json MemberPlaces::value(std::size_t i) const { return api::parse_body(value_text(i)); }
 
-std::size_t MemberPlaces::index_of(std::string_view wanted) const {
+std::size_t MemberPlaces::find(std::string_view wanted) const {
     const auto it = std::lower_bound(places_.begin(), places_.end(), wanted,
                                      [this](const Place& place, std::string_view n) { return name(place) < n; });
-    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : places_.size();
+    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : npos;
 }
 
 bool MemberPlaces::place(std::string_view name, std::string_view value) {

@@ -368,12 +368,7 @@ public:
     std::string_view value_text(std::size_t i) const {
         return object_.substr(places_[i].value_at, places_[i].value_size);
     }
-    // Where the member `name` is among them, `size()` when it is not.
-    std::size_t index_of(std::string_view name) const;
-    std::size_t find(std::string_view name) const override {
-        const std::size_t i = index_of(name);
-        return i == size() ? npos : i;
-    }
+    std::size_t find(std::string_view name) const override;
 
 private:
     // Texts of replies are far shorter: a name's place in `names_` is
@@ -407,7 +402,7 @@ private:
 void each_element_text(std::string_view list, const std::function<void(std::string_view)>& each);
 
 // Whether the value at `path` holds an object more than `objects` deep or
-// a list more than `lists` deep, itself one deep (a list of lists: 2),
+// a list more than `lists_deep` deep, itself one deep (a list of lists: 2),
 // read from its text with its texts skipped. A view whose elements are
 // small where they nest no deeper builds them whole then, and reads them
 // from their text only otherwise.

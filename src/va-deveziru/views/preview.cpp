@@ -135,10 +135,10 @@ private:
             cv_spec::canonical::append_value(text_, api::parse_body(text));
             return;
         }
-        const std::size_t none = places.size();
-        const std::size_t targets = places.index_of("targets");
+        constexpr std::size_t none = render::ObjectMembers::npos;
+        const std::size_t targets = places.find("targets");
         std::span<const std::string_view> order;
-        if (places.index_of("param") != none || places.index_of("each") != none) {
+        if (places.find("param") != none || places.find("each") != none) {
             order = param_order;
         } else if (targets != none && trimmed(places.value_text(targets)).starts_with('"')) {
             order = targets_order;
@@ -157,7 +157,7 @@ private:
             spill();
         };
         for (const std::string_view name : order) {
-            if (const std::size_t i = places.index_of(name); i != none) entry(i);
+            if (const std::size_t i = places.find(name); i != none) entry(i);
         }
         for (std::size_t i = 0; i < places.size(); ++i) {
             if (std::find(order.begin(), order.end(), places.name_at(i)) == order.end()) entry(i);
