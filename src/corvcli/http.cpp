@@ -656,7 +656,7 @@ HttpTransport::HttpTransport(std::optional<std::string> server, std::optional<st
 
 HttpTransport::~HttpTransport() = default;
 
-Response HttpTransport::send(Request request) const {
+Response HttpTransport::send(const Request& request) const {
     std::string base;
     std::optional<std::string> bearer;
     std::optional<std::string> identity_pem;

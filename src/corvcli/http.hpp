@@ -53,7 +53,7 @@ public:
     HttpTransport& operator=(const HttpTransport&) = delete;
 
     std::optional<std::string> server() const override { return server_; }
-    va_deveziru::api::Response send(va_deveziru::api::Request request) const override;
+    va_deveziru::api::Response send(const va_deveziru::api::Request& request) const override;
     std::unique_ptr<va_deveziru::api::StartedRequest> start(const va_deveziru::api::Request& request) const override;
 
     struct Handle;

@@ -87,15 +87,26 @@ Request Request::header(std::string name, std::string value) && {
     return std::move(*this);
 }
 
-Request& Request::json(const nlohmann::json& value) & {
+std::string json_body(const nlohmann::json& value) {
     // Replacement keeps a handler's stray invalid UTF-8 from aborting the call.
-    body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Request& Request::json(const nlohmann::json& value) & { return json_text(json_body(value)); }
+
+Request Request::json(const nlohmann::json& value) && {
+    json(value);
+    return std::move(*this);
+}
+
+Request& Request::json_text(std::string text) & {
+    body = std::move(text);
     headers.emplace_back("content-type", "application/json");
     return *this;
 }
 
-Request Request::json(const nlohmann::json& value) && {
-    json(value);
+Request Request::json_text(std::string text) && {
+    json_text(std::move(text));
     return std::move(*this);
 }
 

@@ -63,7 +63,7 @@ public:
     virtual void write(std::string_view bytes) = 0;
 };
 
-// One API call as a plain value; the client copies it whole for each attempt.
+// One API call as a plain value, sent as it is on each attempt, never copied.
 struct Request {
     Method method = Method::Get;
     // Starts with "/" and holds any query; appended unchanged to the base URL.
@@ -87,7 +87,14 @@ struct Request {
     // "content-type: application/json" (an earlier content-type stays).
     Request& json(const nlohmann::json& value) &;
     Request json(const nlohmann::json& value) &&;
+    // Sets the body to `text`, a JSON text written as `json_body` writes
+    // one, and appends "content-type: application/json" as `json` does.
+    Request& json_text(std::string text) &;
+    Request json_text(std::string text) &&;
 };
+
+// The compact JSON text of `value` that `Request::json` sends.
+std::string json_body(const nlohmann::json& value);
 
 // One reply as the transport delivers it: header names in lower case, one
 // entry per value, a value that is not visible ASCII or tabs as "".
@@ -194,7 +201,7 @@ public:
     // Sends one request and gives its reply, whatever its status. Throws
     // TransportError when no reply was obtained (cv_core::Error for a request
     // that cannot be sent at all). May be called concurrently.
-    virtual Response send(Request request) const = 0;
+    virtual Response send(const Request& request) const = 0;
     // Sends a GET of the API now and returns before its reply is read, or
     // gives nullptr where the transport cannot (the request is then sent
     // when its reply is wanted). A transport runs one such request at a time.

@@ -159,7 +159,7 @@ class MemoryTransport final : public api::Transport {
 public:
     MemoryTransport(Routes& routes, std::string server) : routes_(routes), server_(std::move(server)) {}
     std::optional<std::string> server() const override { return server_; }
-    api::Response send(api::Request request) const override { return routes_.answer(std::move(request)); }
+    api::Response send(const api::Request& request) const override { return routes_.answer(request); }
 
 private:
     Routes& routes_;

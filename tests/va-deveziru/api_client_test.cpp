@@ -39,7 +39,7 @@ public:
 
     std::optional<std::string> server() const override { return "https://corvane.test"; }
 
-    api::Response send(api::Request request) const override {
+    api::Response send(const api::Request& request) const override {
         sent.push_back(request);
         if (script_.empty()) throw cv_core::Error("the test script has no more replies");
         Outcome next = script_.front();
@@ -488,7 +488,7 @@ public:
 
     std::optional<std::string> server() const override { return "https://corvane.test"; }
 
-    api::Response send(api::Request request) const override {
+    api::Response send(const api::Request& request) const override {
         log.push_back("send " + request.path);
         return answer(request.path);
     }

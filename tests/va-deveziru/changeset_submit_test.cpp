@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "../support/random_pages.hpp"
@@ -13,6 +20,7 @@
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
+#include "va-deveziru/cmds/helpers.hpp"
 #include "va-deveziru/cmds/workcopy.hpp"
 
 namespace va_deveziru {
@@ -352,6 +360,77 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
         ASSERT_TRUE(cv_test::same_text(f.out.str(), expected_error == cv_test::no_error ? expected_out : ""));
         ASSERT_TRUE(cv_test::same_text(f.err.str(), expected_err));
         ASSERT_EQ(recorded(), expected_record);
+    }
+}
+
+// The files a reused change set lists, over one to three pages, random:
+// paths listed twice, on two pages, with escapes, in the overlay or not in
+// the base; items that are no object, paths that are no text, named twice,
+// lists of them, "items" named twice. The PATCH that puts files back is
+// byte for byte the one the list read whole sends.
+TEST_F(Submit, FilesPutBackAreThoseOfTheListReadWhole) {
+    static const std::string items[] = {
+        R"({"path":"a.toml"})", R"({"path":"b.toml"})", R"({"path":"c.toml"})", R"({"path":"z.toml"})",
+        R"({"path":"d\u00e9.toml"})", R"({"path":"q\"x.toml"})", R"({"kind":"toml","path":"b.toml"})",
+        R"({"path":"b.toml","path":null})", R"({"path":null,"path":"y.toml"})", R"({"path":1})",
+        R"({"path":["a.toml"]})", R"({"path":{"path":"z.toml"}})", R"({"x":[[{"path":"w.toml"}]]})", "1", "null",
+        R"([{"path":"v.toml"}])", R"("u.toml")", "{}", R"({"path":"z.toml","path":"a.toml"})"};
+    const std::vector<std::string> overlays[] = {{"a.toml"}, {"a.toml", "c.toml"}, {"b.toml", "z.toml"}, {"c.toml"}};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        sent.clear();
+        for (const char* path : {"a.toml", "b.toml", "c.toml"}) dir.write(path, std::string(1, path[0]) + " = 1\n");
+        std::filesystem::remove(dir / "z.toml");
+        record({"cs-1", 12, "draft"});
+        // The overlay: a file changed, removed or added.
+        for (const std::string& path : overlays[seed % std::size(overlays)]) {
+            if (path == "c.toml") std::filesystem::remove(dir / path);
+            else dir.write(path, "changed " + path + "\n");
+        }
+        std::vector<std::string> pages;
+        const std::size_t page_count = 1 + pick(3);
+        for (std::size_t p = 0; p < page_count; ++p) {
+            std::string list;
+            for (std::size_t n = pick(8); n != 0; --n) list += (list.empty() ? "" : ",") + items[pick(std::size(items))];
+            std::string page = "{";
+            // An earlier "items" that does not count.
+            if (pick(5) == 0) page += R"("items":[{"path":"x.toml"},{"path":"b.toml"}],)";
+            page += R"("items":[)" + list + "],";
+            page += p + 1 == page_count ? R"("next_cursor":null})" : R"("next_cursor":"p)" + std::to_string(p + 1) + "\"}";
+            pages.push_back(std::move(page));
+        }
+        change_set({{"id", "cs-1"}, {"number", 12}, {"base_revision", 7}, {"title", "More CPU"}, {"files_changed", 1}});
+        f.routes.on(Method::Get, "/api/v1/change-sets/cs-1/files", [&pages](const cv_test::Call& call) {
+            const std::string cursor = call.param("cursor");
+            return cv_test::reply(200, pages[cursor.empty() ? 0 : std::stoul(cursor.substr(1))]);
+        });
+        std::optional<std::string> patched;
+        f.routes.on(Method::Patch, "/api/v1/change-sets/cs-1/files", [&patched](const cv_test::Call& call) {
+            patched = call.request.body;
+            return cv_test::json_reply(json::object());
+        });
+        validation(true);
+        ASSERT_EQ(submit(env()), 0) << seed;
+
+        // What the list read whole puts back.
+        const Overlay overlay = workcopy::overlay(workcopy::open(dir.path()));
+        const FileMap base = {{"a.toml", "a = 1\n"}, {"b.toml", "b = 1\n"}, {"c.toml", "c = 1\n"}};
+        json changes = json::array();
+        for (const auto& [path, content] : overlay) changes.push_back(cmds::file_change(path, content));
+        std::set<std::string> restored;
+        for (const std::string& page : pages) {
+            const json whole = json::parse(page);
+            for (const json& item : whole["items"]) {
+                const std::string* path = cmds::text_member(item, "path");
+                if (!path || overlay.contains(*path) || !restored.insert(*path).second) continue;
+                const auto found = base.find(*path);
+                changes.push_back(
+                    cmds::file_change(*path, found == base.end() ? std::nullopt : std::optional(found->second)));
+            }
+        }
+        ASSERT_TRUE(patched.has_value()) << seed;
+        EXPECT_EQ(*patched, api::json_body(json{{"changes", changes}})) << seed;
     }
 }
 

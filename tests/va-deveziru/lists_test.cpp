@@ -1183,9 +1183,9 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
 }
 
 // A lookup keeps the first items it takes, each built of the members it
-// reads, and counts them all, as over the reply read whole: over random
-// pages (items named twice, items that are no object, pages that name
-// "items" twice) and pages that are no list page.
+// reads, a scalar at most each, and counts them all, as over the reply read
+// whole: over random pages (items named twice, items that are no object,
+// pages that name "items" twice) and pages that are no list page.
 TEST_F(ListsRead, LookupsFindWhatTheReplyReadWholeHolds) {
     const std::vector<std::string_view> members{"name", "kind"};
     const auto matches = [](const json& item) {
@@ -1207,9 +1207,15 @@ TEST_F(ListsRead, LookupsFindWhatTheReplyReadWholeHolds) {
                 if (!matches(item)) continue;
                 if (expected_count++ >= 2) continue;
                 json kept = item;
+                // An item that is a list comes empty.
+                if (kept.is_array()) kept = json::array();
                 if (kept.is_object()) {
                     std::erase_if(kept.get_ref<json::object_t&>(),
                                   [](const auto& m) { return m.first != "name" && m.first != "kind"; });
+                    // Of each member a scalar at most: a list or object comes empty.
+                    for (auto& [name, value] : kept.items()) {
+                        if (value.is_structured()) value = value.is_array() ? json::array() : json::object();
+                    }
                 }
                 expected.push_back(kept);
             }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -240,6 +242,30 @@ TEST(CatalogBundle, EveryOrderOfTheBundlesPicksTheSameVersion) {
                         [items](const cv_test::Call&) { return json_reply({{"items", items}}); });
             EXPECT_EQ(cmds::tools::catalog_bundle(f.env(), AgentKind::Telegraf), c.want) << json(order).dump();
         } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// Replies as the page reader reads them: the last "items" counts, a member
+// named twice at its last naming, versions that are no text and items that
+// are lists taken for none.
+TEST(CatalogBundle, ReadsTheReplyAsItWouldBeReadWhole) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"items":[{"agent_kind":"telegraf","version":"9.0.0"}],"items":[{"agent_kind":"telegraf","version":"1.0.0"}]})",
+         "1.0.0"},
+        {R"({"items":[{"agent_kind":"telegraf","version":["9.0.0"]},{"agent_kind":"telegraf","version":"1.2.0"}]})",
+         "1.2.0"},
+        {R"({"items":[[{"agent_kind":"telegraf","version":"9.0.0"}],)"
+         R"({"agent_kind":"telegraf","version":"2.0.0","version":"1.5.0"}]})",
+         "1.5.0"},
+        {R"({"items":[{"agent_kind":"vector","agent_kind":"telegraf","version":"3.0.0"},)"
+         R"({"agent_kind":"telegraf","agent_kind":"vector","version":"4.0.0"}]})",
+         "3.0.0"},
+    };
+    for (const auto& [reply, want] : cases) {
+        testing::CommandFixture f;
+        f.routes.on(Method::Get, "/api/v1/catalog/bundles",
+                    [reply](const cv_test::Call&) { return cv_test::reply(200, reply); });
+        EXPECT_EQ(cmds::tools::catalog_bundle(f.env(), AgentKind::Telegraf), want) << reply;
     }
 }
 

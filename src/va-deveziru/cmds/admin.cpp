@@ -58,10 +58,13 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
 std::optional<std::string> first_id(const CommandEnv& env, std::string_view path, render::Pages pages,
                                     std::string_view field, std::string_view key) {
     const std::array<std::string_view, 2> members{field, "id"};
-    const std::vector<json> found = matching_items(env, path, pages, members, [&](const json& item) {
-        const json& value = output::member(item, field);
-        return value.is_string() && value.get_ref<const std::string&>() == key;
-    });
+    const std::vector<json> found = matching_items(
+        env, path, pages, members,
+        [&](const json& item) {
+            const json& value = output::member(item, field);
+            return value.is_string() && value.get_ref<const std::string&>() == key;
+        },
+        1);
     if (found.empty()) return std::nullopt;
     const json& id = output::member(found.front(), "id");
     if (!id.is_string()) return std::nullopt;
@@ -109,8 +112,9 @@ std::string member_id(const CommandEnv& env, std::string_view name) {
     if (is_uuid(name)) return std::string(name);
     const std::string path = api::with_query("/api/v1/users", {{"q", std::string(name)}});
     static constexpr std::array<std::string_view, 4> members{"subject", "email", "display_name", "id"};
-    const std::vector<json> found = matching_items(env, path, render::Pages::all, members,
-                                                   [&](const json& item) { return matches_member(item, name); });
+    // Two tell that the name is not one member's.
+    const std::vector<json> found = matching_items(
+        env, path, render::Pages::all, members, [&](const json& item) { return matches_member(item, name); }, 2);
     if (found.size() > 1) throw cv_core::Error(fill("{} matches several members; give the id", {text::quoted(name)}));
     if (found.empty()) throw cv_core::Error(fill("no member {}", {text::quoted(name)}));
     const json& id = output::member(found.front(), "id");

@@ -187,8 +187,7 @@ ActedOn read_acted_on(const cmds::CommandEnv& env, const std::string& cs, std::s
     ActedOn acted{{}, api::Request(api::Method::Post, std::move(path))};
     render::append_compact(acted.number, lists, number_at);
     // Sent as `api::Request::json` sends a value.
-    acted.request.body = cmds::dump_with(body, "digest", lists, digest_at);
-    acted.request.headers.emplace_back("content-type", "application/json");
+    acted.request.json_text(cmds::dump_with(body, "digest", lists, digest_at));
     return acted;
 }
 

@@ -1,16 +1,23 @@
 // `changeset submit`: from the working copy's overlay to a change set that is
 // validated and submitted for review, one request after another.
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cv-core/error.hpp"
 #include "cv-core/text.hpp"
+#include "cv-core/varint.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
@@ -57,43 +64,127 @@ cmds::RecordAndText get_change_set(const api::ApiClient& client, const std::stri
     return cmds::read_reply_and_body(client, api::Request(api::Method::Get, cs), api::Reads::Object, {}, reads);
 }
 
+// The paths of the files a change set lists, in the order listed: each its
+// length (`cv_core::varint`) and its bytes, one after the other, never a
+// value a file, so that a list of millions takes little more than its text.
+class ListedPaths : public api::ItemSink {
+public:
+    void page_begins() {
+        page_bytes_ = bytes_.size();
+        page_count_ = count_;
+    }
+
+    // Forgets every listing of a path but its first.
+    void drop_repeats() {
+        std::vector<std::size_t> starts;
+        starts.reserve(count_);
+        for (std::size_t at = 0; at < bytes_.size(); next(at)) starts.push_back(at);
+        // The listings sorted by their paths, a path's first listing first
+        // among its repeats.
+        std::vector<std::size_t> order(count_);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        const auto path = [&](std::size_t n) { return path_at(starts[n]); };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return path(a) < path(b); });
+        repeated_.assign(count_, false);
+        for (std::size_t i = 1; i < order.size(); ++i) repeated_[order[i]] = path(order[i]) == path(order[i - 1]);
+    }
+
+    // Hands `each` every path in the order listed, but those forgotten.
+    void each(const std::function<void(std::string_view path)>& each) const {
+        std::size_t n = 0;
+        for (std::size_t at = 0; at < bytes_.size(); ++n) {
+            const std::string_view path = path_at(at);
+            next(at);
+            if (n >= repeated_.size() || !repeated_[n]) each(path);
+        }
+    }
+
+    // The bytes the paths take, and how many listings there are.
+    std::size_t bytes() const { return bytes_.size(); }
+    std::size_t size() const { return count_; }
+
+private:
+    std::string_view path_at(std::size_t at) const {
+        const std::size_t length = cv_core::varint::take(bytes_, at);
+        return std::string_view(bytes_).substr(at, length);
+    }
+    void next(std::size_t& at) const {
+        const std::size_t length = cv_core::varint::take(bytes_, at);
+        at += length;
+    }
+
+    void item(json& item) override {
+        const std::string* path = cmds::text_member(item, "path");
+        if (!path) return;
+        cv_core::varint::append(bytes_, path->size());
+        bytes_ += *path;
+        ++count_;
+    }
+    // Of each file its path alone, a text at most: a list or object there,
+    // or an item that is a list, comes empty and is never built.
+    std::uint64_t part_members() const override { return 1; }
+    bool reads_members_only() const override { return true; }
+    void drop_page_items() override {
+        bytes_.resize(page_bytes_);
+        count_ = page_count_;
+    }
+
+    std::string bytes_;
+    std::size_t count_ = 0;
+    std::vector<bool> repeated_;
+    std::size_t page_bytes_ = 0;
+    std::size_t page_count_ = 0;
+};
+
 // Every file the change set holds, page by page: a file named only on a
 // later page must still be put back when the working copy dropped it.
-std::vector<json> listed_files(const api::ApiClient& client, const std::string& cs) {
+ListedPaths listed_files(const api::ApiClient& client, const std::string& cs) {
     const std::string first = cs + "/files?include_content=false";
-    std::vector<json> items;
-    std::set<std::string> cursors;
-    // Of each file its path alone, a text at most.
     static constexpr std::array<std::string_view, 1> path_member{"path"};
-    static constexpr render::RecordReads path_reads{path_member, {.cells = 0, .parts = 1, .within = {}}};
-    json page = cmds::read_list_reply(client, first, path_reads);
-    for (;;) {
-        if (const json& list = member(page, "items"); list.is_array()) items.insert(items.end(), list.begin(), list.end());
-        const std::string* cursor = cmds::text_member(page, "next_cursor");
-        if (!cursor) return items;
+    ListedPaths listed;
+    std::set<std::string> cursors;
+    listed.page_begins();
+    std::optional<std::string> cursor = cmds::read_list_items(client, first, path_member, listed);
+    while (cursor) {
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*cursor).second) {
             throw Error(fill("the server repeated the page cursor {} while listing {}; try again later",
                              {cv_core::text::quoted(*cursor), first}));
         }
-        page = cmds::read_list_reply(client, first + "&cursor=" + api::encode_segment(*cursor), path_reads);
+        listed.page_begins();
+        cursor = cmds::read_list_items(client, first + "&cursor=" + api::encode_segment(*cursor), path_member, listed);
     }
+    listed.drop_repeats();
+    return listed;
 }
 
-// The overlay's changes, then every file of the change set that the working
-// copy no longer changes, put back to its base text (null when the base
-// lacks it).
-json change_list(const Overlay& overlay, const FileMap& base, const std::vector<json>& listed) {
-    json changes = json::array();
-    for (const auto& [path, content] : overlay) changes.push_back(cmds::file_change(path, content));
-    std::set<std::string> restored;
-    for (const json& item : listed) {
-        const std::string* path = cmds::text_member(item, "path");
-        if (!path || overlay.contains(*path) || !restored.insert(*path).second) continue;
-        const auto found = base.find(*path);
-        changes.push_back(cmds::file_change(*path, found == base.end() ? std::nullopt : std::optional(found->second)));
-    }
-    return changes;
+// The body of the PATCH of the change set's files, as `api::Request::json`
+// writes `{"changes": [...]}`: the overlay's changes, then every file of the
+// change set that the working copy no longer changes, put back to its base
+// text (null when the base lacks it). Written change by change, never a
+// value of them all; empty when there is no change.
+std::string changes_text(const Overlay& overlay, const FileMap& base, const ListedPaths& listed) {
+    std::string text;
+    // Room made once for about all of it (a change's own bytes are some 30,
+    // a text put back there at most once, its line ends escaped), so that
+    // a list of millions is not copied as the text grows.
+    std::size_t room = listed.bytes() + 27 * listed.size();
+    for (const auto& [path, content] : base) room += 2 * content.size();
+    for (const auto& [path, content] : overlay) room += 32 + path.size() + (content ? 2 * content->size() : 0);
+    text.reserve(room);
+    const auto add = [&text](const json& change) {
+        text += text.empty() ? R"({"changes":[)" : ",";
+        text += api::json_body(change);
+    };
+    for (const auto& [path, content] : overlay) add(cmds::file_change(path, content));
+    listed.each([&](std::string_view listed_path) {
+        std::string path(listed_path);
+        if (overlay.contains(path)) return;
+        const auto found = base.find(path);
+        add(cmds::file_change(std::move(path), found == base.end() ? std::nullopt : std::optional(found->second)));
+    });
+    if (!text.empty()) text += "]}";
+    return text;
 }
 
 // Brings the recorded change set at `cs` up to the working copy: its base,
@@ -104,8 +195,9 @@ cmds::RecordAndText update(const cmds::CommandEnv& env, const std::string& cs, c
     const api::ApiClient& client = env.client();
     if (output::int64_of(member(change_set, "base_revision")) != wc.base.revision)
         api::post_unread(client, cs + "/rebase", {{"onto", wc.base.revision}});
-    json changes = change_list(overlay, base, listed_files(client, cs));
-    if (!changes.empty()) api::patch_unread(client, cs + "/files", {{"changes", std::move(changes)}});
+    std::string changes = changes_text(overlay, base, listed_files(client, cs));
+    if (!changes.empty())
+        api::send_checked(client, api::Request(api::Method::Patch, cs + "/files").json_text(std::move(changes)));
 
     json metadata = json::object();
     const std::string* old_title = cmds::text_member(change_set, "title");

@@ -55,7 +55,10 @@ void read_list(const api::ApiClient& client, std::string_view path, render::Page
 // page's own dropped when the page turns out not to count.
 class Matches : public api::ItemSink {
 public:
-    Matches(const std::function<bool(const json& item)>& matches, std::size_t most) : matches_(matches), most_(most) {}
+    Matches(const std::function<bool(const json& item)>& matches, std::size_t most, std::size_t members)
+        : matches_(matches),
+          most_(most),
+          scalars_(members >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << members) - 1) {}
 
     void page_begins() {
         page_ = found.size();
@@ -70,6 +73,9 @@ public:
         found.resize(page_);
         taken = page_taken_;
     }
+    // A lookup reads of its members no more than a scalar each.
+    std::uint64_t part_members() const override { return scalars_; }
+    bool reads_members_only() const override { return scalars_ != 0; }
 
     std::vector<json> found;
     std::size_t taken = 0;
@@ -77,6 +83,7 @@ public:
 private:
     const std::function<bool(const json& item)>& matches_;
     std::size_t most_;
+    std::uint64_t scalars_;
     std::size_t page_ = 0;
     std::size_t page_taken_ = 0;
 };
@@ -212,23 +219,6 @@ private:
     void item(json& item) override { items.append_value(item); }
     output::HeldItems* held_items() override { return &items; }
     void drop_page_items() override { items.truncate(output::HeldItems::Mark()); }
-};
-
-// The items of a list, each built of what `reads` says.
-class ItemsSink : public api::ItemSink {
-public:
-    explicit ItemsSink(const render::PagedList::Reads& reads) : reads_(reads) {}
-
-    std::vector<json> items;
-
-private:
-    void item(json& item) override { items.push_back(std::move(item)); }
-    std::uint64_t cell_members() const override { return reads_.cells; }
-    std::uint64_t part_members() const override { return reads_.parts; }
-    std::span<const std::string_view> member_parts() const override { return reads_.within; }
-    void drop_page_items() override { items.clear(); }
-
-    render::PagedList::Reads reads_;
 };
 
 }  // namespace
@@ -389,18 +379,15 @@ constexpr std::array<std::string_view, 1> no_member{""};
 // most: the record is read through, checked, and nothing of it built.
 const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
 
-json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads) {
-    ItemsSink sink(reads.reads);
+std::optional<std::string> read_list_items(const api::ApiClient& client, std::string_view path,
+                                           std::span<const std::string_view> members, api::ItemSink& sink) {
     api::ListPageReader reader;
-    json page;
+    std::optional<std::string> next;
     read_list(client, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
-        page = reader.read(body, reads.members, sink);
+        next = api::next_cursor(reader.read(body, members, sink));
         return std::nullopt;
     });
-    if (const auto it = page.find("items"); it != page.end() && it->is_array()) {
-        for (json& item : sink.items) it->push_back(std::move(item));
-    }
-    return page;
+    return next;
 }
 
 output::ExitStatus print_record(const CommandEnv& env, std::string_view path, std::string_view needs,
@@ -599,7 +586,7 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
                                  std::span<const std::string_view> members,
                                  const std::function<bool(const json& item)>& matches, std::size_t most,
                                  std::size_t* taken) {
-    Matches sink(matches, most);
+    Matches sink(matches, most, members.size());
     api::ListPageReader reader;
     read_list(env.client(), path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();

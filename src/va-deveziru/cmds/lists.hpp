@@ -108,10 +108,11 @@ private:
     mutable std::unique_ptr<nlohmann::json> whole_;
 };
 
-// The one reply of GET `path` that holds a whole list, as `api::get_list`
-// reads it (and fails), each of its items built of what `reads` says, its
-// members besides "items" whole.
-nlohmann::json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads);
+// Hands `sink` the items of the one reply of GET `path` that holds a list,
+// read as `api::get_list` reads it (and fails), each built of `members`;
+// gives the reply's "next_cursor" when that is a text.
+std::optional<std::string> read_list_items(const api::ApiClient& client, std::string_view path,
+                                           std::span<const std::string_view> members, api::ItemSink& sink);
 
 // A reply's JSON text, held as the events it was read as, to be printed as
 // one member of an object (`print_json_members`).
@@ -215,10 +216,12 @@ output::ExitStatus print_edited_json(const CommandEnv& env, std::string body, st
                                      const ElementEdits& elements = {});
 
 // The items of the list at `path` (every page, or the one reply, failing
-// as the printing of it fails) that `matches` takes, in order, each built
-// of its `members` alone (all of them when none is named), the first
-// `most` of them: a lookup keeps only what it found. `taken`, when given,
-// gets how many `matches` took in all.
+// as the printing of it fails) that `matches` takes, in order, the first
+// `most` of them: a lookup keeps only what it found. Each is built of its
+// `members` alone, each of those a text, number, boolean or null at most
+// (a list or object there, or an item that is a list, comes empty and is
+// never built); of all of it when none is named. `taken`, when given, gets
+// how many `matches` took in all.
 std::vector<nlohmann::json> matching_items(const CommandEnv& env, std::string_view path, render::Pages pages,
                                            std::span<const std::string_view> members,
                                            const std::function<bool(const nlohmann::json& item)>& matches,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -64,20 +66,38 @@ output::ExitStatus catalog_show(CatalogCommand::Show args, const CommandEnv& env
                              });
 }
 
-std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
-    // Of the bundles only those of the kind are kept, and of them what
-    // tells the kind and the version.
-    static constexpr std::array<std::string_view, 2> members{"agent_kind", "version"};
-    const std::vector<json> bundles =
-        matching_items(env, "/api/v1/catalog/bundles", render::Pages::one, members,
-                       [kind](const json& item) { return bundle_version_of_kind(item, kind).has_value(); });
-    std::optional<std::string> largest;
-    for (const json& item : bundles) {
-        std::optional<std::string> version = bundle_version_of_kind(item, kind);
-        if (!largest || cv_spec::semver::compare_texts(*version, *largest) > 0) largest = std::move(version);
+namespace {
+
+// The greatest version among a list's bundles of one kind, kept as the
+// bundles are read: no bundle is.
+class GreatestBundle : public api::ItemSink {
+public:
+    explicit GreatestBundle(AgentKind kind) : kind_(kind) {}
+
+    std::optional<std::string> version;
+
+private:
+    void item(json& item) override {
+        std::optional<std::string> of_kind = bundle_version_of_kind(item, kind_);
+        if (of_kind && (!version || cv_spec::semver::compare_texts(*of_kind, *version) > 0))
+            version = std::move(of_kind);
     }
-    if (!largest) throw cv_core::Error(fill("no catalog bundle for {}", {word(kind)}));
-    return *largest;
+    // Of each bundle its kind and version, texts at most.
+    std::uint64_t part_members() const override { return 0b11; }
+    bool reads_members_only() const override { return true; }
+    void drop_page_items() override { version.reset(); }
+
+    AgentKind kind_;
+};
+
+}  // namespace
+
+std::string catalog_bundle(const CommandEnv& env, AgentKind kind) {
+    static constexpr std::array<std::string_view, 2> members{"agent_kind", "version"};
+    GreatestBundle greatest(kind);
+    read_list_items(env.client(), "/api/v1/catalog/bundles", members, greatest);
+    if (!greatest.version) throw cv_core::Error(fill("no catalog bundle for {}", {word(kind)}));
+    return *greatest.version;
 }
 
 // ---- imports ------------------------------------------------------------------
