@@ -139,7 +139,7 @@ if [ -n "${BASELINE:-}" ]; then
   names+=("base ")
 fi
 
-printf '%-8s %-32s %8s %9s %s\n' case command seconds "peak MiB" status
+printf '%-8s %-40s %8s %9s %s\n' case command seconds "peak MiB" status
 for case in ${CASES:-nested slug users bundles files}; do
   case "$case" in
     nested) make_reply "$work/site/$case" '{"items":[[1' ',1' '],{"slug":"t","id":"x"}]}'
@@ -168,7 +168,7 @@ for case in ${CASES:-nested slug users bundles files}; do
     (cd "$work/wc" && /usr/bin/time -o "$work/time" -f '%e %M' "$run_cli" "${args[@]}" >/dev/null 2>"$work/err") ||
       status=$?
     read -r seconds kib < <(tail -1 "$work/time")
-    printf '%-8s %-32s %8s %9d %s\n' "$case" "${names[$i]}${args[*]}" "$seconds" $((kib / 1024)) "$status"
+    printf '%-8s %-40s %8s %9d %s\n' "$case" "${names[$i]}${args[*]}" "$seconds" $((kib / 1024)) "$status"
   done
   rm -f "$work/site/$case"
 done

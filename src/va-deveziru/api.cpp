@@ -182,6 +182,8 @@ std::string_view json_text(std::string_view body) {
     return body.substr(0, nul);
 }
 
+void keep_json_text(std::string& body) { body.resize(json_text(body).size()); }
+
 nlohmann::json parse_body(std::string_view body) {
     body = json_text(body);
     // The scanner reads a reply in one pass with one copy of each text;

@@ -150,6 +150,8 @@ nlohmann::json parse_body(std::string_view body);
 // comes before that byte. A reader that ends there too reads such a reply as
 // that parser does without building it whole for the bytes after the NUL.
 std::string_view json_text(std::string_view body);
+// Cuts `body` to its `json_text`, in place.
+void keep_json_text(std::string& body);
 
 // One path segment, percent-encoded: ASCII letters, digits and "*-._" stay,
 // a space becomes "%20", every other byte "%XX" (upper-case hex).

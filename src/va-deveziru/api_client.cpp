@@ -313,7 +313,7 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     std::string guessed;
     for (;;) {
         std::string body = checked(send_attempts(client, Request(Method::Get, next_path), std::move(started))).body;
-        body.resize(json_text(body).size());
+        keep_json_text(body);
         if (const auto guess = cursor_at_end(body); guess && !cursors.contains(*guess)) {
             guessed.assign(*guess);
             started = client.transport().start(Request(Method::Get, first + "&cursor=" + encode_segment(guessed)));

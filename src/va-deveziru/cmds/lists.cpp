@@ -24,7 +24,7 @@ namespace {
 std::pair<std::string, std::string> send_body(const api::ApiClient& client, api::Request request) {
     std::string line = api::request_line(client, request);
     std::string body = api::send_checked(client, std::move(request)).body;
-    body.resize(api::json_text(body).size());
+    api::keep_json_text(body);
     return {std::move(body), std::move(line)};
 }
 
