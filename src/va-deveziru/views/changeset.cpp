@@ -78,12 +78,12 @@ PagedList change_sets_list(const output::Streams& s) {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> diagnostics_at{"validation", "diagnostics"};
+constexpr std::array<std::string_view, 2> validation_findings_at{"validation", "diagnostics"};
 
 }  // namespace
 
 void finding_lines(const RecordLists& lists, const std::function<void(std::string line)>& line) {
-    each_finding(lists, diagnostics_at,
+    each_finding(lists, validation_findings_at,
                  [&](const cv_spec::Diagnostic& d) { line(output::sanitize(diagnostic_line(d))); });
 }
 
@@ -161,7 +161,7 @@ void change_set_merged(output::TextOut& out, const RecordLists& lists, std::stri
 
 void change_set_submitted(output::TextOut& out, const json& reply, const RecordLists& lists,
                           std::string_view link_prefix) {
-    each_finding(lists, diagnostics_at,
+    each_finding(lists, validation_findings_at,
                  [&](const cv_spec::Diagnostic& d) { out.add_sanitized(output::sanitize(diagnostic_line(d)) + "\n"); });
     out.add("CS-");
     add_compact(out, lists, number_at);
