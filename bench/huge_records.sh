@@ -104,7 +104,10 @@ mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,ho
   "$work/site/api/v1/spec/revisions/latest" "$work/cwd"
 # The host whose agent `agent pipeline` shows, and the one spec object that
 # matches the host `host show` shows.
-echo '{"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]}' >"$work/site/api/v1/hosts/web-1"
+write_host() {
+  echo '{"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]}' >"$work/site/api/v1/hosts/web-1"
+}
+write_host
 echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$work/site/api/v1/spec/revisions/latest/files"
 
 # Writes the record of case $1 whose list is its member $2 (a path of
@@ -113,7 +116,10 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # members named apart instead of the list, with "element:NAME" a list of
 # one object whose member NAME is the list ("element:a/b": the member "b"
 # of the object in its member "a"), with "nested" a list whose one element
-# is the list.
+# is the list, with "twice" the list then the member named again as [],
+# with "string" a text of as many bytes instead of the list, with "bare"
+# the list alone as the reply and with "text" the reply a text that is no
+# JSON (a proxy's page).
 make_record() {
   python3 - "$@" <<'EOF'
 import os
@@ -128,6 +134,11 @@ budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
 names = member.split("/")
+if shape == "text":
+    # No JSON at all: letters, no record around them.
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write("<html>" + "abcdefgh" * (budget // 8) + "</html>")
+    sys.exit(0)
 with open(path, "w", encoding="utf-8", newline="") as out:
     if bare:
         # The list alone, no record around it.
@@ -151,6 +162,13 @@ with open(path, "w", encoding="utf-8", newline="") as out:
             out.write(chunk)
             written += len(chunk)
         out.write("}" + "}" * len(names))
+    elif shape == "string":
+        text = "abcdefgh" * ((1 << 20) // 8)
+        out.write('"' + names[-1] + '":"')
+        while written + len(text) <= budget:
+            out.write(text)
+            written += len(text)
+        out.write('"' + "}" * len(names))
     else:
         opening = '{"key":"k",' + "".join('"' + name + '":{' for name in element[:-1]) + '"' + element[-1] + '":[' if element else ""
         nested = shape == "nested"
@@ -158,7 +176,45 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         while written + len(piece) <= budget:
             out.write(piece)
             written += len(piece)
-        out.write(("]" + "}" * len(element) if element else "") + ("]" if nested else "") + "]" + "}" * len(names))
+        again = ',"' + names[-1] + '":[]' if shape == "twice" else ""
+        out.write(("]" + "}" * len(element) if element else "") + ("]" if nested else "") + "]" + again +
+                  "}" * len(names))
+EOF
+}
+
+# Writes to $1 a gzip tar archive of one spec file, a.toml, of comment lines
+# that unpacks to just under the 1 GiB an archive may unpack to: a reply of
+# about a megabyte.
+make_archive() {
+  python3 - "$1" <<'EOF'
+import io
+import sys
+import tarfile
+
+size = (1 << 30) - 64 * 1024
+line = b"# " + b"a" * 61 + b"\n"
+
+
+class Lines(io.RawIOBase):
+    """`size` bytes of comment lines, read a piece at a time."""
+
+    def __init__(self):
+        self.left = size
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), self.left)
+        buffer[:n] = (line * (n // len(line) + 1))[:n]
+        self.left -= n
+        return n
+
+
+with tarfile.open(sys.argv[1], "w:gz", compresslevel=1) as tar:
+    info = tarfile.TarInfo("a.toml")
+    info.size = size
+    tar.addfile(info, io.BufferedReader(Lines(), 1 << 20))
 EOF
 }
 
@@ -196,7 +252,7 @@ measure() {
   local label="$1"
   shift
   local status=0
-  /usr/bin/time -o "$work/time" -f '%e %M' "$@" 2>"$work/stderr" | sha256sum >"$work/sum" || true
+  /usr/bin/time -o "$work/time" -f '%e %M' timeout "${TIMEOUT:-0}" "$@" 2>"$work/stderr" | sha256sum >"$work/sum" || true
   status=$(grep -o 'exited with non-zero status [0-9]*' "$work/time" | grep -o '[0-9]*$' || echo 0)
   read -r seconds kib < <(tail -n 1 "$work/time") || true
   printf '%-8s %-24s %8s %9s %6s  %s\n' "$case" "$label" "$seconds" "$((kib / 1024))" "$status" \
@@ -209,6 +265,7 @@ for case in ${CASES:-ones objects}; do
   for command in ${COMMANDS:-secret journey rollout team targets diff connection pipeline host}; do
     label=""
     shape=list
+    status=""
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
@@ -371,15 +428,70 @@ for case in ${CASES:-ones objects}; do
         [ "$command" = cat-required ] && member=schema/required || { member=schema/properties; shape=object; } ;;
       catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
         args=(platform catalog import bundle.bin) ;;
+      err-list | err-list-html | err-detail | err-post | err-record) label=$command; status=500
+        file=written; member=log; head='"title":"boom"'; args=(rollout list)
+        case "$command" in
+          err-list-html) shape=text ;;
+          err-detail) member=detail; shape=string ;;
+          err-post) status=409; args=(rollout start telegraf --to 2) ;;
+          err-record) file=secrets/s; args=(secret show s) ;;
+        esac ;;
+      del-pin) label=$command; file=pins/p1; member=log; head='"id":"p1"'; args=(pin delete p1) ;;
+      del-host) label=$command; file=hosts/h1; member=log; head='"name":"h1"'; args=(host forget h1) ;;
+      pin-list-selector-member | pin-list-match-labels) label=$command; file=written; member=items
+        head='"next_cursor":null'; args=(pin list)
+        [ "$command" = pin-list-match-labels ] && shape=element:selector/matchLabels/k || shape=element:selector/x ;;
+      el-conn-label) label=$command; file=connections/c; member=held_run/effect/changes; head='"name":"c"'
+        shape=element:labels/k; args=(connection show c) ;;
+      twice-secret | twice-secret-log) label=$command; file=secrets/s; member=versions; head='"name":"s","owner":"o"'
+        shape=twice; args=(secret show s)
+        [ "$command" = twice-secret-log ] && member=log ;;
+      twice-targets) label=$command; file=targets/t; member=targets; head='"name":"t"'; shape=twice
+        args=(targets show t) ;;
+      bare-secret | text-secret) label=$command; file=secrets/s; member=x; head=''; args=(secret show s)
+        [ "$command" = bare-secret ] && shape=bare || shape=text ;;
+      bare-list | text-list) label=$command; file=written; member=x; head=''; args=(rollout list)
+        [ "$command" = bare-list ] && shape=bare || shape=text ;;
+      str-secret-name) label=$command; file=secrets/s; member=name; head='"owner":"o"'; shape=string
+        args=(secret show s) ;;
+      obj-host-labels) label=$command; file=hosts/h1; member=labels; head='"name":"h1","kind":"vm"'; shape=object
+        args=(host show h1) ;;
+      obj-secret-log) label=$command; file=secrets/s; member=log; head='"name":"s","owner":"o"'; shape=object
+        args=(secret show s) ;;
+      poll-first) label=$command; file=connections/r/run; member=log; head='"id":"op1","state":"running"'
+        args=(connection run r)
+        echo '{"id":"op1","state":"succeeded"}' >"$work/site/api/v1/operations/op1"
+        echo '{"items":[{"id":"r1","state":"applied"}]}' >"$work/site/api/v1/connections/r/runs" ;;
+      host-log) label=$command; file=hosts/h1; member=log; head='"name":"h1","kind":"vm"'; args=(host show h1) ;;
+      show-cs-log) label=$command; file=change-sets/7; member=log; head='"number":7'; args=(changeset show 7)
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      journey-run-results) label=$command; file=journeys/j/runs; member=items; head='"x":1'; shape=element:log
+        args=(journey run j) ;;
+      journey-runs-items) label=$command; file=journeys/j/runs; member=items; head='"next_cursor":null'
+        shape=element:log; args=(journey runs j) ;;
+      pull-archive) label=$command; file=spec/revisions/1/archive; member=x; head=''; shape=archive
+        args=(spec pull --revision 1 pulled) ;;
+      host-lookup) label=$command; file=hosts/web-1; member=log; head='"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]'
+        args=(agent pipeline web-1)
+        mkdir -p "$work/site/api/v1/agents/ag-7"
+        echo '{"artifact_hash":"ab","topology":{"components":[]}}' >"$work/site/api/v1/agents/ag-7/pipeline" ;;
     esac
     label=${label:-${args[*]:0:2}}
     mkdir -p "$(dirname "$work/site/api/v1/$file")"
-    make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape"
+    if [ "$shape" = archive ]; then
+      make_archive "$work/site/api/v1/$file"
+    else
+      make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape"
+    fi
     make_odd "$work/site/api/v1/$file"
+    [ -z "$status" ] || echo "$status" >"$work/site/api/v1/$file.status"
     for i in "${!clis[@]}"; do
+      rm -rf "$work/cwd/pulled"
       measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"
+      rm -rf "$work/cwd/pulled"
       measure "${names[$i]}-o json $label" "${clis[$i]}" -o json "${args[@]}"
     done
-    rm -f "$work/site/api/v1/$file"
+    rm -f "$work/site/api/v1/$file" "$work/site/api/v1/$file.status"
+    write_host
   done
 done
