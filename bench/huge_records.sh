@@ -87,6 +87,34 @@
 # `catalog show`'s schema is among COMMANDS too, none by default:
 # "cat-required" (its "required" the list) and "cat-properties" (its
 # "properties" an object of as many members).
+# Replies no view is made for are among COMMANDS too, none by default:
+# errors, served with their status, "err-list", "err-post" and "err-record"
+# (`rollout list` answered 500, `rollout start` 409 and `secret show` 500,
+# the list in a member of the problem), "err-list-html" (a page of text
+# that is no JSON) and "err-detail" (the problem's detail a text of as many
+# bytes); DELETE replies holding the list, "del-pin" (`pin delete`) and
+# "del-host" (`host forget`); "bare-secret" and "bare-list" (the reply the
+# list alone, to `secret show` and `rollout list`), "text-secret" and
+# "text-list" (the reply a text that is no JSON); "twice-secret",
+# "twice-secret-log" and "twice-targets" (the list in a member named again
+# after it, as []); "str-secret-name", "str-journey-name", "str-ro-state"
+# and "str-host-kind" (a text of as many bytes that `secret show`, `journey
+# show`, `rollout show` and `host show` show);
+# "obj-host-labels" and "obj-secret-log" (an object of as many members in
+# `host show`'s labels, in a member `secret show` does not read);
+# "tenant-usage-value" (the value of one of `tenant show`'s usage members);
+# "ro-sets-element" (a member of `rollout show`'s first change set);
+# "pin-list-selector-member" and "pin-list-match-labels" (the first pin's
+# selector an object whose member, or whose matchLabels' member, is the
+# list); "el-conn-label" (a label of `connection show`'s first host
+# change); "poll-first" (`connection run`'s first reply, the operation
+# started, holding the list); "host-lookup" (the host `agent pipeline`
+# reads first); "host-log" and "show-cs-log" (a member `host show` and
+# `changeset show` do not read); "journey-run-results" (`journey run`'s
+# first result holding it) and "journey-runs-items" (`journey runs`' first
+# run). "pull-archive" serves `spec pull` an archive of about a megabyte
+# that unpacks to one file of just under 1 GiB. TIMEOUT caps each run (in
+# seconds, exit status 124; none by default).
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
@@ -454,6 +482,16 @@ for case in ${CASES:-ones objects}; do
         [ "$command" = bare-list ] && shape=bare || shape=text ;;
       str-secret-name) label=$command; file=secrets/s; member=name; head='"owner":"o"'; shape=string
         args=(secret show s) ;;
+      tenant-usage-value) label=$command; file=tenant; member=usage/q1; head='"slug":"acme","limits":{"q1":5}'
+        args=(tenant show) ;;
+      ro-sets-element) label=$command; file=rollouts/RO-1; member=change_sets; head='"number":1,"state":"completed"'
+        shape=element:log; args=(rollout show RO-1) ;;
+      str-journey-name) label=$command; file=journeys/j; member=name; head='"owner":"o"'; shape=string
+        args=(journey show j) ;;
+      str-ro-state) label=$command; file=rollouts/RO-1; member=state; head='"number":1'; shape=string
+        args=(rollout show RO-1) ;;
+      str-host-kind) label=$command; file=hosts/h1; member=kind; head='"name":"h1"'; shape=string
+        args=(host show h1) ;;
       obj-host-labels) label=$command; file=hosts/h1; member=labels; head='"name":"h1","kind":"vm"'; shape=object
         args=(host show h1) ;;
       obj-secret-log) label=$command; file=secrets/s; member=log; head='"name":"s","owner":"o"'; shape=object
