@@ -103,6 +103,8 @@
 # "obj-host-labels" and "obj-secret-log" (an object of as many members in
 # `host show`'s labels, in a member `secret show` does not read);
 # "tenant-usage-value" (the value of one of `tenant show`'s usage members);
+# "validate-held" (`changeset validate`: the operation over and the change
+# set it then reads each holding the list in a member no view reads);
 # "ro-sets-element" (a member of `rollout show`'s first change set);
 # "pin-list-selector-member" and "pin-list-match-labels" (the first pin's
 # selector an object whose member, or whose matchLabels' member, is the
@@ -249,7 +251,7 @@ EOF
 # The replies of the write commands, at paths that are folders above, and
 # a change set's reviews, a file beside it.
 serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7 \
-  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written
+  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written /api/v1/change-sets/8=cs-8
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
@@ -482,6 +484,10 @@ for case in ${CASES:-ones objects}; do
         [ "$command" = bare-list ] && shape=bare || shape=text ;;
       str-secret-name) label=$command; file=secrets/s; member=name; head='"owner":"o"'; shape=string
         args=(secret show s) ;;
+      validate-held) label=$command; file=../../cs-8; member=log; head='"number":8,"validated":true'
+        args=(changeset validate 8)
+        echo '{"id":"op2","state":"running"}' >"$work/site/api/v1/change-sets/8/validate"
+        make_record "$case" log '"id":"op2","state":"succeeded"' "$work/site/api/v1/operations/op2" ;;
       tenant-usage-value) label=$command; file=tenant; member=usage/q1; head='"slug":"acme","limits":{"q1":5}'
         args=(tenant show) ;;
       ro-sets-element) label=$command; file=rollouts/RO-1; member=change_sets; head='"number":1,"state":"completed"'

@@ -17,7 +17,9 @@
 # and "nested-item" (each member a list whose one element is the list).
 # COMMANDS picks some of the commands below by label (default all). Prints
 # one table: shape, command, seconds, peak MiB, exit status, then the
-# reply's size in MiB. TIMEOUT caps each run (default 30 s; a command that
+# reply's size in MiB. AGENT_KIND is the kind of the host's one agent
+# (default telegraf; `agent diagnostics` needs elastic-agent); SHOW_ERRORS=1
+# prints the start of what a failed run wrote to stderr. TIMEOUT caps each run (default 30 s; a command that
 # waits for a state the reply never reaches ends there, exit 124).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +34,8 @@ mkdir -p "$HOME" "$work/site" "$work/cwd"
 # Every quoted lower-case name in the views, handlers and writers, but the
 # small members a record is looked up by.
 small='"name":"n","id":"i1","number":1,"state":"succeeded","revision":1,"kind":"telegraf","slug":"s",'
-small+='"digest":"d","version":1,"host_name":"h1","result":"passed","agents":[{"id":"ag-7","kind":"telegraf"}]'
+small+='"digest":"d","version":1,"host_name":"h1","result":"passed","agents":[{"id":"ag-7","kind":"'
+small+="${AGENT_KIND:-telegraf}"'"}]'
 if [ -z "${NAMES:-}" ]; then
   NAMES=$(grep -ohE '"[a-z][a-z0-9_]{1,40}"' src/va-deveziru/views/*.cpp src/va-deveziru/cmds/*.cpp \
     src/va-deveziru/output/*.cpp | tr -d '"' | sort -u |
