@@ -99,7 +99,8 @@
 # "twice-secret-log" and "twice-targets" (the list in a member named again
 # after it, as []); "str-secret-name", "str-journey-name", "str-ro-state"
 # and "str-host-kind" (a text of as many bytes that `secret show`, `journey
-# show`, `rollout show` and `host show` show);
+# show`, `rollout show` and `host show` show), "str-render-content" (the
+# text `render` prints);
 # "obj-host-labels" and "obj-secret-log" (an object of as many members in
 # `host show`'s labels, in a member `secret show` does not read);
 # "tenant-usage-value" (the value of one of `tenant show`'s usage members);
@@ -248,10 +249,11 @@ with tarfile.open(sys.argv[1], "w:gz", compresslevel=1) as tar:
 EOF
 }
 
-# The replies of the write commands, at paths that are folders above, and
-# a change set's reviews, a file beside it.
+# The replies of the write commands, at paths that are folders above, a
+# change set's reviews, a file beside it, and the change set 8 and target
+# set t, whose paths are folders of other replies too.
 serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7 \
-  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written /api/v1/change-sets/8=cs-8
+  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written /api/v1/change-sets/8=cs-8 /api/v1/targets/t=target-t
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
@@ -301,7 +303,7 @@ for case in ${CASES:-ones objects}; do
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
       rollout) file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed"'; args=(rollout show RO-1) ;;
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
-      targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
+      targets) file=../../target-t; member=targets; head='"name":"t"'; args=(targets show t) ;;
       diff) file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'; args=(targets diff t 2) ;;
       connection) file=connections/c; member=held_run/effect/changes; head='"name":"c"'; args=(connection show c) ;;
       pipeline) file=agents/ag-7/pipeline; member=topology/components; head='"artifact_hash":"ab"'
@@ -428,7 +430,7 @@ for case in ${CASES:-ones objects}; do
       nl-validate | nl-validate-versions) label=$command; file=preview/validate; head='"ok":true'; shape=nested
         args=(validate)
         [ "$command" = nl-validate ] && member=diagnostics || member=checked/agent_versions ;;
-      nl-targets) label=$command; file=targets/t; member=targets; head='"name":"t"'; shape=nested; args=(targets show t) ;;
+      nl-targets) label=$command; file=../../target-t; member=targets; head='"name":"t"'; shape=nested; args=(targets show t) ;;
       nl-cat-required) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu; member=schema/required
         head='"section":"inputs","plugin":"cpu"'; shape=nested; args=(catalog show telegraf inputs.cpu --version 1.30) ;;
       nl-ro-list | nl-cs-list | nl-pin-list | nl-log | nl-placements) label=$command; file=written; member=items
@@ -476,7 +478,7 @@ for case in ${CASES:-ones objects}; do
       twice-secret | twice-secret-log) label=$command; file=secrets/s; member=versions; head='"name":"s","owner":"o"'
         shape=twice; args=(secret show s)
         [ "$command" = twice-secret-log ] && member=log ;;
-      twice-targets) label=$command; file=targets/t; member=targets; head='"name":"t"'; shape=twice
+      twice-targets) label=$command; file=../../target-t; member=targets; head='"name":"t"'; shape=twice
         args=(targets show t) ;;
       bare-secret | text-secret) label=$command; file=secrets/s; member=x; head=''; args=(secret show s)
         [ "$command" = bare-secret ] && shape=bare || shape=text ;;
@@ -492,6 +494,8 @@ for case in ${CASES:-ones objects}; do
         args=(tenant show) ;;
       ro-sets-element) label=$command; file=rollouts/RO-1; member=change_sets; head='"number":1,"state":"completed"'
         shape=element:log; args=(rollout show RO-1) ;;
+      str-render-content) label=$command; file=preview/render; member=content; head='"artifact_hash":"h"'; shape=string
+        args=(render web-1 --kind vector) ;;
       str-journey-name) label=$command; file=journeys/j; member=name; head='"owner":"o"'; shape=string
         args=(journey show j) ;;
       str-ro-state) label=$command; file=rollouts/RO-1; member=state; head='"number":1'; shape=string
