@@ -87,6 +87,37 @@
 # `catalog show`'s schema is among COMMANDS too, none by default:
 # "cat-required" (its "required" the list) and "cat-properties" (its
 # "properties" an object of as many members).
+# Replies no view is made for are among COMMANDS too, none by default:
+# errors, served with their status, "err-list", "err-post" and "err-record"
+# (`rollout list` answered 500, `rollout start` 409 and `secret show` 500,
+# the list in a member of the problem), "err-list-html" (a page of text
+# that is no JSON) and "err-detail" (the problem's detail a text of as many
+# bytes); DELETE replies holding the list, "del-pin" (`pin delete`) and
+# "del-host" (`host forget`); "bare-secret" and "bare-list" (the reply the
+# list alone, to `secret show` and `rollout list`), "text-secret" and
+# "text-list" (the reply a text that is no JSON); "twice-secret",
+# "twice-secret-log" and "twice-targets" (the list in a member named again
+# after it, as []); "str-secret-name", "str-journey-name", "str-ro-state"
+# and "str-host-kind" (a text of as many bytes that `secret show`, `journey
+# show`, `rollout show` and `host show` show), "str-render-content" (the
+# text `render` prints);
+# "obj-host-labels" and "obj-secret-log" (an object of as many members in
+# `host show`'s labels, in a member `secret show` does not read);
+# "tenant-usage-value" (the value of one of `tenant show`'s usage members);
+# "validate-held" (`changeset validate`: the operation over and the change
+# set it then reads each holding the list in a member no view reads);
+# "ro-sets-element" (a member of `rollout show`'s first change set);
+# "pin-list-selector-member" and "pin-list-match-labels" (the first pin's
+# selector an object whose member, or whose matchLabels' member, is the
+# list); "el-conn-label" (a label of `connection show`'s first host
+# change); "poll-first" (`connection run`'s first reply, the operation
+# started, holding the list); "host-lookup" (the host `agent pipeline`
+# reads first); "host-log" and "show-cs-log" (a member `host show` and
+# `changeset show` do not read); "journey-run-results" (`journey run`'s
+# first result holding it) and "journey-runs-items" (`journey runs`' first
+# run). "pull-archive" serves `spec pull` an archive of about a megabyte
+# that unpacks to one file of just under 1 GiB. TIMEOUT caps each run (in
+# seconds, exit status 124; none by default).
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
@@ -104,7 +135,10 @@ mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,ho
   "$work/site/api/v1/spec/revisions/latest" "$work/cwd"
 # The host whose agent `agent pipeline` shows, and the one spec object that
 # matches the host `host show` shows.
-echo '{"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]}' >"$work/site/api/v1/hosts/web-1"
+write_host() {
+  echo '{"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]}' >"$work/site/api/v1/hosts/web-1"
+}
+write_host
 echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$work/site/api/v1/spec/revisions/latest/files"
 
 # Writes the record of case $1 whose list is its member $2 (a path of
@@ -113,7 +147,10 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # members named apart instead of the list, with "element:NAME" a list of
 # one object whose member NAME is the list ("element:a/b": the member "b"
 # of the object in its member "a"), with "nested" a list whose one element
-# is the list.
+# is the list, with "twice" the list then the member named again as [],
+# with "string" a text of as many bytes instead of the list, with "bare"
+# the list alone as the reply and with "text" the reply a text that is no
+# JSON (a proxy's page).
 make_record() {
   python3 - "$@" <<'EOF'
 import os
@@ -128,6 +165,11 @@ budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
 unit = {"ones": ",1", "objects": ',{"version":1}'}[case]
 piece = unit * ((1 << 20) // len(unit))
 names = member.split("/")
+if shape == "text":
+    # No JSON at all: letters, no record around them.
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write("<html>" + "abcdefgh" * (budget // 8) + "</html>")
+    sys.exit(0)
 with open(path, "w", encoding="utf-8", newline="") as out:
     if bare:
         # The list alone, no record around it.
@@ -151,6 +193,13 @@ with open(path, "w", encoding="utf-8", newline="") as out:
             out.write(chunk)
             written += len(chunk)
         out.write("}" + "}" * len(names))
+    elif shape == "string":
+        text = "abcdefgh" * ((1 << 20) // 8)
+        out.write('"' + names[-1] + '":"')
+        while written + len(text) <= budget:
+            out.write(text)
+            written += len(text)
+        out.write('"' + "}" * len(names))
     else:
         opening = '{"key":"k",' + "".join('"' + name + '":{' for name in element[:-1]) + '"' + element[-1] + '":[' if element else ""
         nested = shape == "nested"
@@ -158,14 +207,53 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         while written + len(piece) <= budget:
             out.write(piece)
             written += len(piece)
-        out.write(("]" + "}" * len(element) if element else "") + ("]" if nested else "") + "]" + "}" * len(names))
+        again = ',"' + names[-1] + '":[]' if shape == "twice" else ""
+        out.write(("]" + "}" * len(element) if element else "") + ("]" if nested else "") + "]" + again +
+                  "}" * len(names))
 EOF
 }
 
-# The replies of the write commands, at paths that are folders above, and
-# a change set's reviews, a file beside it.
+# Writes to $1 a gzip tar archive of one spec file, a.toml, of comment lines
+# that unpacks to just under the 1 GiB an archive may unpack to: a reply of
+# about a megabyte.
+make_archive() {
+  python3 - "$1" <<'EOF'
+import io
+import sys
+import tarfile
+
+size = (1 << 30) - 64 * 1024
+line = b"# " + b"a" * 61 + b"\n"
+
+
+class Lines(io.RawIOBase):
+    """`size` bytes of comment lines, read a piece at a time."""
+
+    def __init__(self):
+        self.left = size
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), self.left)
+        buffer[:n] = (line * (n // len(line) + 1))[:n]
+        self.left -= n
+        return n
+
+
+with tarfile.open(sys.argv[1], "w:gz", compresslevel=1) as tar:
+    info = tarfile.TarInfo("a.toml")
+    info.size = size
+    tar.addfile(info, io.BufferedReader(Lines(), 1 << 20))
+EOF
+}
+
+# The replies of the write commands, at paths that are folders above, a
+# change set's reviews, a file beside it, and the change set 8 and target
+# set t, whose paths are folders of other replies too.
 serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7 \
-  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written
+  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written /api/v1/change-sets/8=cs-8 /api/v1/targets/t=target-t
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
@@ -196,7 +284,7 @@ measure() {
   local label="$1"
   shift
   local status=0
-  /usr/bin/time -o "$work/time" -f '%e %M' "$@" 2>"$work/stderr" | sha256sum >"$work/sum" || true
+  /usr/bin/time -o "$work/time" -f '%e %M' timeout "${TIMEOUT:-0}" "$@" 2>"$work/stderr" | sha256sum >"$work/sum" || true
   status=$(grep -o 'exited with non-zero status [0-9]*' "$work/time" | grep -o '[0-9]*$' || echo 0)
   read -r seconds kib < <(tail -n 1 "$work/time") || true
   printf '%-8s %-24s %8s %9s %6s  %s\n' "$case" "$label" "$seconds" "$((kib / 1024))" "$status" \
@@ -209,12 +297,13 @@ for case in ${CASES:-ones objects}; do
   for command in ${COMMANDS:-secret journey rollout team targets diff connection pipeline host}; do
     label=""
     shape=list
+    status=""
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
       rollout) file=rollouts/RO-1; member=stages; head='"number":1,"state":"completed"'; args=(rollout show RO-1) ;;
       team) file=teams/$team; member=members; head='"slug":"t"'; args=(team show "$team") ;;
-      targets) file=targets/t; member=targets; head='"name":"t"'; args=(targets show t) ;;
+      targets) file=../../target-t; member=targets; head='"name":"t"'; args=(targets show t) ;;
       diff) file=targets/t/versions/2/diff; member=added; head='"against":1,"version":2'; args=(targets diff t 2) ;;
       connection) file=connections/c; member=held_run/effect/changes; head='"name":"c"'; args=(connection show c) ;;
       pipeline) file=agents/ag-7/pipeline; member=topology/components; head='"artifact_hash":"ab"'
@@ -341,7 +430,7 @@ for case in ${CASES:-ones objects}; do
       nl-validate | nl-validate-versions) label=$command; file=preview/validate; head='"ok":true'; shape=nested
         args=(validate)
         [ "$command" = nl-validate ] && member=diagnostics || member=checked/agent_versions ;;
-      nl-targets) label=$command; file=targets/t; member=targets; head='"name":"t"'; shape=nested; args=(targets show t) ;;
+      nl-targets) label=$command; file=../../target-t; member=targets; head='"name":"t"'; shape=nested; args=(targets show t) ;;
       nl-cat-required) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu; member=schema/required
         head='"section":"inputs","plugin":"cpu"'; shape=nested; args=(catalog show telegraf inputs.cpu --version 1.30) ;;
       nl-ro-list | nl-cs-list | nl-pin-list | nl-log | nl-placements) label=$command; file=written; member=items
@@ -371,15 +460,86 @@ for case in ${CASES:-ones objects}; do
         [ "$command" = cat-required ] && member=schema/required || { member=schema/properties; shape=object; } ;;
       catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
         args=(platform catalog import bundle.bin) ;;
+      err-list | err-list-html | err-detail | err-post | err-record) label=$command; status=500
+        file=written; member=log; head='"title":"boom"'; args=(rollout list)
+        case "$command" in
+          err-list-html) shape=text ;;
+          err-detail) member=detail; shape=string ;;
+          err-post) status=409; args=(rollout start telegraf --to 2) ;;
+          err-record) file=secrets/s; args=(secret show s) ;;
+        esac ;;
+      del-pin) label=$command; file=pins/p1; member=log; head='"id":"p1"'; args=(pin delete p1) ;;
+      del-host) label=$command; file=hosts/h1; member=log; head='"name":"h1"'; args=(host forget h1) ;;
+      pin-list-selector-member | pin-list-match-labels) label=$command; file=written; member=items
+        head='"next_cursor":null'; args=(pin list)
+        [ "$command" = pin-list-match-labels ] && shape=element:selector/matchLabels/k || shape=element:selector/x ;;
+      el-conn-label) label=$command; file=connections/c; member=held_run/effect/changes; head='"name":"c"'
+        shape=element:labels/k; args=(connection show c) ;;
+      twice-secret | twice-secret-log) label=$command; file=secrets/s; member=versions; head='"name":"s","owner":"o"'
+        shape=twice; args=(secret show s)
+        [ "$command" = twice-secret-log ] && member=log ;;
+      twice-targets) label=$command; file=../../target-t; member=targets; head='"name":"t"'; shape=twice
+        args=(targets show t) ;;
+      bare-secret | text-secret) label=$command; file=secrets/s; member=x; head=''; args=(secret show s)
+        [ "$command" = bare-secret ] && shape=bare || shape=text ;;
+      bare-list | text-list) label=$command; file=written; member=x; head=''; args=(rollout list)
+        [ "$command" = bare-list ] && shape=bare || shape=text ;;
+      str-secret-name) label=$command; file=secrets/s; member=name; head='"owner":"o"'; shape=string
+        args=(secret show s) ;;
+      validate-held) label=$command; file=../../cs-8; member=log; head='"number":8,"validated":true'
+        args=(changeset validate 8)
+        echo '{"id":"op2","state":"running"}' >"$work/site/api/v1/change-sets/8/validate"
+        make_record "$case" log '"id":"op2","state":"succeeded"' "$work/site/api/v1/operations/op2" ;;
+      tenant-usage-value) label=$command; file=tenant; member=usage/q1; head='"slug":"acme","limits":{"q1":5}'
+        args=(tenant show) ;;
+      ro-sets-element) label=$command; file=rollouts/RO-1; member=change_sets; head='"number":1,"state":"completed"'
+        shape=element:log; args=(rollout show RO-1) ;;
+      str-render-content) label=$command; file=preview/render; member=content; head='"artifact_hash":"h"'; shape=string
+        args=(render web-1 --kind vector) ;;
+      str-journey-name) label=$command; file=journeys/j; member=name; head='"owner":"o"'; shape=string
+        args=(journey show j) ;;
+      str-ro-state) label=$command; file=rollouts/RO-1; member=state; head='"number":1'; shape=string
+        args=(rollout show RO-1) ;;
+      str-host-kind) label=$command; file=hosts/h1; member=kind; head='"name":"h1"'; shape=string
+        args=(host show h1) ;;
+      obj-host-labels) label=$command; file=hosts/h1; member=labels; head='"name":"h1","kind":"vm"'; shape=object
+        args=(host show h1) ;;
+      obj-secret-log) label=$command; file=secrets/s; member=log; head='"name":"s","owner":"o"'; shape=object
+        args=(secret show s) ;;
+      poll-first) label=$command; file=connections/r/run; member=log; head='"id":"op1","state":"running"'
+        args=(connection run r)
+        echo '{"id":"op1","state":"succeeded"}' >"$work/site/api/v1/operations/op1"
+        echo '{"items":[{"id":"r1","state":"applied"}]}' >"$work/site/api/v1/connections/r/runs" ;;
+      host-log) label=$command; file=hosts/h1; member=log; head='"name":"h1","kind":"vm"'; args=(host show h1) ;;
+      show-cs-log) label=$command; file=change-sets/7; member=log; head='"number":7'; args=(changeset show 7)
+        echo '{"items":[{"reviewer":"r"}]}' >"$work/site/reviews-7" ;;
+      journey-run-results) label=$command; file=journeys/j/runs; member=items; head='"x":1'; shape=element:log
+        args=(journey run j) ;;
+      journey-runs-items) label=$command; file=journeys/j/runs; member=items; head='"next_cursor":null'
+        shape=element:log; args=(journey runs j) ;;
+      pull-archive) label=$command; file=spec/revisions/1/archive; member=x; head=''; shape=archive
+        args=(spec pull --revision 1 pulled) ;;
+      host-lookup) label=$command; file=hosts/web-1; member=log; head='"name":"web-1","agents":[{"id":"ag-7","kind":"vector"}]'
+        args=(agent pipeline web-1)
+        mkdir -p "$work/site/api/v1/agents/ag-7"
+        echo '{"artifact_hash":"ab","topology":{"components":[]}}' >"$work/site/api/v1/agents/ag-7/pipeline" ;;
     esac
     label=${label:-${args[*]:0:2}}
     mkdir -p "$(dirname "$work/site/api/v1/$file")"
-    make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape"
+    if [ "$shape" = archive ]; then
+      make_archive "$work/site/api/v1/$file"
+    else
+      make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape"
+    fi
     make_odd "$work/site/api/v1/$file"
+    [ -z "$status" ] || echo "$status" >"$work/site/api/v1/$file.status"
     for i in "${!clis[@]}"; do
+      rm -rf "$work/cwd/pulled"
       measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"
+      rm -rf "$work/cwd/pulled"
       measure "${names[$i]}-o json $label" "${clis[$i]}" -o json "${args[@]}"
     done
-    rm -f "$work/site/api/v1/$file"
+    rm -f "$work/site/api/v1/$file" "$work/site/api/v1/$file.status"
+    write_host
   done
 done
