@@ -292,9 +292,9 @@ nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::j
 // The reply of a POST or PATCH that nothing reads: only its status counts.
 void post_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
 void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
-// As `request_json` (a DELETE's reply is mostly dropped; one that is shown
-// is read with `request_json` and `Reads::Result`).
-nlohmann::json delete_(const ApiClient& client, std::string_view path);
+// A DELETE whose reply nothing reads: only its status counts (one that is
+// shown is read with `request_json` and `Reads::Result`).
+void delete_(const ApiClient& client, std::string_view path);
 // `get`, absent when the server answers 404.
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
 // The reply body bytes, unparsed (archives, downloads).

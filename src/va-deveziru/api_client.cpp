@@ -206,8 +206,8 @@ void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json
     send_checked(client, Request(Method::Patch, std::string(path)).json(body));
 }
 
-nlohmann::json delete_(const ApiClient& client, std::string_view path) {
-    return request_json(client, Request(Method::Delete, std::string(path)));
+void delete_(const ApiClient& client, std::string_view path) {
+    send_checked(client, Request(Method::Delete, std::string(path)));
 }
 
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path) {
