@@ -116,7 +116,8 @@
 # `changeset show` do not read); "journey-run-results" (`journey run`'s
 # first result holding it) and "journey-runs-items" (`journey runs`' first
 # run). "pull-archive" serves `spec pull` an archive of about a megabyte
-# that unpacks to one file of just under 1 GiB. TIMEOUT caps each run (in
+# that unpacks to one file of just under 1 GiB (ARCHIVE_MIB sets another
+# size: 256 is just under the most an archive may unpack to). TIMEOUT caps each run (in
 # seconds, exit status 124; none by default).
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
@@ -214,15 +215,16 @@ EOF
 }
 
 # Writes to $1 a gzip tar archive of one spec file, a.toml, of comment lines
-# that unpacks to just under the 1 GiB an archive may unpack to: a reply of
+# that unpacks to just under ARCHIVE_MIB (default 1024) MiB: a reply of
 # about a megabyte.
 make_archive() {
   python3 - "$1" <<'EOF'
 import io
+import os
 import sys
 import tarfile
 
-size = (1 << 30) - 64 * 1024
+size = (int(os.environ.get("ARCHIVE_MIB", "1024")) << 20) - 64 * 1024
 line = b"# " + b"a" * 61 + b"\n"
 
 
