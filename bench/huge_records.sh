@@ -86,7 +86,11 @@
 # of `rollout list` in its stages.
 # `catalog show`'s schema is among COMMANDS too, none by default:
 # "cat-required" (its "required" the list) and "cat-properties" (its
-# "properties" an object of as many members).
+# "properties" an object of as many members), and one option holding the
+# list, or an object of as many members: "cat-default" and
+# "cat-default-object" (its "default"), "cat-type" (its "type", an object),
+# "cat-description" (its "description") and "cat-unshown" (its "examples",
+# a member the table does not show).
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
@@ -369,6 +373,16 @@ for case in ${CASES:-ones objects}; do
       cat-required | cat-properties) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu
         head='"section":"inputs","plugin":"cpu"'; args=(catalog show telegraf inputs.cpu --version 1.30)
         [ "$command" = cat-required ] && member=schema/required || { member=schema/properties; shape=object; } ;;
+      cat-default | cat-default-object | cat-type | cat-description | cat-unshown) label=$command
+        file=catalog/telegraf/1.30/plugins/inputs/cpu; head='"section":"inputs","plugin":"cpu"'
+        args=(catalog show telegraf inputs.cpu --version 1.30)
+        case "$command" in
+          cat-default) member=schema/properties/o/default ;;
+          cat-default-object) member=schema/properties/o/default; shape=object ;;
+          cat-type) member=schema/properties/o/type; shape=object ;;
+          cat-description) member=schema/properties/o/description ;;
+          cat-unshown) member=schema/properties/o/examples ;;
+        esac ;;
       catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
         args=(platform catalog import bundle.bin) ;;
     esac

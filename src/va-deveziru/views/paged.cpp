@@ -344,6 +344,9 @@ public:
     std::size_t size() const override { return members_.size(); }
     std::string key(std::size_t i) const override { return *members_[i].first; }
     json value(std::size_t i) const override { return *members_[i].second; }
+    void value_lists(std::size_t i, const std::function<void(const RecordLists&)>& read) const override {
+        read(ValueLists(*members_[i].second));
+    }
     std::size_t find(std::string_view name) const override {
         const auto it = std::lower_bound(members_.begin(), members_.end(), name,
                                          [](const auto& member, std::string_view n) { return *member.first < n; });
@@ -399,7 +402,7 @@ json MemberPlaces::value(std::size_t i) const { return api::parse_body(value_tex
 std::size_t MemberPlaces::find(std::string_view wanted) const {
     const auto it = std::lower_bound(places_.begin(), places_.end(), wanted,
                                      [this](const Place& place, std::string_view n) { return name(place) < n; });
-    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : npos;
+    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : ObjectMembers::npos;
 }
 
 bool MemberPlaces::place(std::string_view name, std::string_view value) {

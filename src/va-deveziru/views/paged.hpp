@@ -283,6 +283,11 @@ public:
     virtual std::size_t size() const = 0;
     virtual std::string key(std::size_t i) const = 0;
     virtual nlohmann::json value(std::size_t i) const = 0;
+    // Hands `read` the i-th value as a record whose lists and members are
+    // read as those of the object's record are (the value's own path is
+    // the empty one): where the reply is read, from the value's text, so a
+    // view that reads a few members of a value never builds it whole.
+    virtual void value_lists(std::size_t i, const std::function<void(const RecordLists& value)>& read) const = 0;
     // Where the member `name` is among them, looked up in their key order;
     // `npos` when there is none.
     virtual std::size_t find(std::string_view name) const = 0;
@@ -352,23 +357,26 @@ private:
 // scanner, each value read through without a word: the name (a name with
 // escapes in `names`, its place there marked by the top bit) and the value
 // of each, in key order, each name once at its last naming: 16 bytes a
-// member, and the names with escapes.
-class MemberPlaces final : public ObjectMembers {
+// member, and the names with escapes. The places alone: the reply's
+// `ObjectMembers` hold them, and read a value's lists from its text.
+class MemberPlaces final {
 public:
     // False where the scanner refuses the text, or it is too long to be
     // placed so. With `room_for_all`, room for as many members as the text
     // could hold is taken at once, else as they come.
     bool find(api::ListPageReader& reader, std::string_view object, bool room_for_all = true);
 
-    std::size_t size() const override { return places_.size(); }
-    std::string key(std::size_t i) const override { return std::string(name(places_[i])); }
-    nlohmann::json value(std::size_t i) const override;
+    std::size_t size() const { return places_.size(); }
+    std::string key(std::size_t i) const { return std::string(name(places_[i])); }
+    nlohmann::json value(std::size_t i) const;
     // The i-th name and the text of its value.
     std::string_view name_at(std::size_t i) const { return name(places_[i]); }
     std::string_view value_text(std::size_t i) const {
         return object_.substr(places_[i].value_at, places_[i].value_size);
     }
-    std::size_t find(std::string_view name) const override;
+    // Where the member `name` is among them; `ObjectMembers::npos` when
+    // there is none.
+    std::size_t find(std::string_view name) const;
 
 private:
     // Texts of replies are far shorter: a name's place in `names_` is
