@@ -857,13 +857,14 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
               return R"({"schema":{"properties":{"z":{})" + options + R"(},"required":["o2999"]},"sample":")" + sample + "\"}";
           }(),
           // An option's shown members of every kind, huge, nested or named
-          // twice, members it does not show, in that option or another.
+          // twice, members it does not show, in that option or another; a
+          // default whose line, and the header's, pass a written part.
           R"({"schema":{"properties":{"a":{"examples":)" + cv_test::huge_value(300000) + R"(,"type":"t","default":)" +
               cv_test::huge_value(300000) + R"(,"description":)" + cv_test::huge_value(200000, true) +
               R"(},"b":{"type":)" + cv_test::huge_value(300000, true) + R"(,"default":)" +
               cv_test::huge_value(300000, true) + R"(,"description":"one\r\ntwo","type":)" +
               cv_test::huge_value(200000) + R"(},"c":{"default":"\u001b\t\r\n","default":)" +
-              cv_test::huge_value(100000) + R"(,"description":)" + cv_test::huge_value(100000) +
+              cv_test::huge_value(1200000) + R"(,"description":)" + cv_test::huge_value(100000) +
               R"(,"description":"last"}}}})"},
          {},
          cv_test::plugin_options_reply},
