@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "cv-core/json.hpp"
@@ -399,6 +400,54 @@ bool MemberPlaces::find(api::ListPageReader& reader, std::string_view object, bo
 
 json MemberPlaces::value(std::size_t i) const { return api::parse_body(value_text(i)); }
 
+std::string_view MemberPlaces::name(const Place& place) const {
+    if (place.name_at & in_names) {
+        const std::size_t at = place.name_at & ~in_names;
+        std::uint32_t size = 0;
+        std::memcpy(&size, names_.data() + at, sizeof size);
+        return std::string_view(names_).substr(at + sizeof size, size);
+    }
+    // A name that lies in the text holds no escape: its closing quote is
+    // the first one after it.
+    const char* const from = object_.data() + place.name_at;
+    const void* const quote = std::memchr(from, '"', object_.size() - place.name_at);
+    return {from, static_cast<std::size_t>(static_cast<const char*>(quote) - from)};
+}
+
+std::string_view MemberPlaces::value_text(std::size_t i) const {
+    // The text was read through by the scanner, so is JSON: a value ends
+    // after the bracket that closes it, the quote that ends a text, or
+    // before what follows a number, literal or blank.
+    const char* const begin = object_.data() + places_[i].value_at;
+    const char* const end = object_.data() + object_.size();
+    const char* p = begin;
+    const auto past_text = [end](const char* q) {
+        for (++q; q < end && *q != '"'; ++q)
+            if (*q == '\\') ++q;
+        return q + 1;
+    };
+    if (*p == '"') {
+        p = past_text(p);
+    } else if (*p == '{' || *p == '[') {
+        std::size_t open = 0;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == '"') {
+                p = past_text(p) - 1;
+            } else if (c == '{' || c == '[') {
+                ++open;
+            } else if ((c == '}' || c == ']') && --open == 0) {
+                ++p;
+                break;
+            }
+        }
+    } else {
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            ++p;
+    }
+    return {begin, static_cast<std::size_t>(p - begin)};
+}
+
 std::size_t MemberPlaces::find(std::string_view wanted) const {
     const auto it = std::lower_bound(places_.begin(), places_.end(), wanted,
                                      [this](const Place& place, std::string_view n) { return name(place) < n; });
@@ -406,13 +455,14 @@ std::size_t MemberPlaces::find(std::string_view wanted) const {
 }
 
 bool MemberPlaces::place(std::string_view name, std::string_view value) {
-    Place place{0, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.data() - object_.data()),
-                static_cast<std::uint32_t>(value.size())};
+    Place place{0, static_cast<std::uint32_t>(value.data() - object_.data())};
     if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
         place.name_at = static_cast<std::uint32_t>(name.data() - object_.data());
     } else {
-        if (names_.size() + name.size() >= in_names) return false;
+        const auto size = static_cast<std::uint32_t>(name.size());
+        if (names_.size() + sizeof size + name.size() >= in_names) return false;
         place.name_at = static_cast<std::uint32_t>(names_.size()) | in_names;
+        names_.append(reinterpret_cast<const char*>(&size), sizeof size);
         names_.append(name);
     }
     places_.push_back(place);

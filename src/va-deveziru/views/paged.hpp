@@ -354,11 +354,14 @@ private:
 };
 
 // Where the members of an object's text lie in it, found by the page
-// scanner, each value read through without a word: the name (a name with
-// escapes in `names`, its place there marked by the top bit) and the value
-// of each, in key order, each name once at its last naming: 16 bytes a
-// member, and the names with escapes. The places alone: the reply's
-// `ObjectMembers` hold them, and read a value's lists from its text.
+// scanner, each value read through without a word: where the name (a name
+// with escapes in `names`, its place there marked by the top bit) and the
+// value of each begin, in key order, each name once at its last naming:
+// 8 bytes a member, and the names with escapes. A name's end is its
+// closing quote (one in the text holds no escape) or told by the size
+// before it in `names`, a value's end is read from its text when asked
+// for. The places alone: the reply's `ObjectMembers` hold them, and read a
+// value's lists from its text.
 class MemberPlaces final {
 public:
     // False where the scanner refuses the text, or it is too long to be
@@ -369,11 +372,10 @@ public:
     std::size_t size() const { return places_.size(); }
     std::string key(std::size_t i) const { return std::string(name(places_[i])); }
     nlohmann::json value(std::size_t i) const;
-    // The i-th name and the text of its value.
+    // The i-th name and the text of its value (read to its end: as long as
+    // the value is).
     std::string_view name_at(std::size_t i) const { return name(places_[i]); }
-    std::string_view value_text(std::size_t i) const {
-        return object_.substr(places_[i].value_at, places_[i].value_size);
-    }
+    std::string_view value_text(std::size_t i) const;
     // Where the member `name` is among them; `ObjectMembers::npos` when
     // there is none.
     std::size_t find(std::string_view name) const;
@@ -385,22 +387,17 @@ private:
 
     struct Place {
         std::uint32_t name_at;
-        std::uint32_t name_size;
         std::uint32_t value_at;
-        std::uint32_t value_size;
     };
 
-    std::string_view name(const Place& place) const {
-        if (place.name_at & in_names)
-            return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
-        return object_.substr(place.name_at, place.name_size);
-    }
+    std::string_view name(const Place& place) const;
 
     // Places the member `name` whose value's text is `value`; false where
     // the names with escapes grow too long to be placed so.
     bool place(std::string_view name, std::string_view value);
 
     std::string_view object_;
+    // Each name with escapes, read out of them, after its size (4 bytes).
     std::string names_;
     std::vector<Place> places_;
 };
