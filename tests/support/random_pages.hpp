@@ -341,19 +341,20 @@ inline std::string huge_value(std::size_t bytes, bool object = false) {
 // of the members a row shows ("type", "default", "description") and others
 // of every kind (texts with escapes and line ends, numbers of every form,
 // booleans, null, lists and objects empty, small, nested deep or past what
-// is short), one named twice in two kinds or written with escapes, in any
+// is short, texts holding brackets and quotes), one named twice in two kinds or written with escapes, in any
 // order; options named twice, written with escapes, and options that are
 // no object. "required" names some of them, and some names no option.
 inline std::string plugin_options_reply(unsigned seed) {
     std::mt19937 random(seed);
     const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     static const std::string scalars[] = {
-        R"("t")", R"("")", R"("one\r\ntwo")", R"("a\nb\u001b\t")", R"("\u00e9\u0085\u009b\u007f")", R"("\r\n")",
+        R"("t")", R"("")", R"("one\r\ntwo")", R"("a\nb\u001b\t")", R"("\u00e9\u0085\u009b\u007f")", R"("\r\n")", R"("}]\",{[\\")",
         "0", "-0", "7", "-12", "1.50", "2e3", "1e-310", "18446744073709551616", "-9223372036854775809",
         "true", "false", "null"};
     static const std::string shapes[] = {
         "[]", "{}", "[1]", R"(["a\u001b",{"b":1,"a":"x"},null])", R"({"display_name":""})", R"({"display_name":"d\n"})",
-        R"({"b":1,"a":[2],"b":"\u0085"})", R"({"a":{},"c":[[]]})", R"([[],[[]],{}])", R"([""])", R"({"display_name":7})"};
+        R"({"b":1,"a":[2],"b":"\u0085"})", R"({"a":{},"c":[[]]})", R"([[],[[]],{}])", R"([""])", R"({"display_name":7})",
+        R"({"a]":"}","b":["]\"}",{"}":"["}]})"};
     const auto value = [&](auto& self, int depth) -> std::string {
         switch (pick(depth > 0 ? 6 : 4)) {
             case 0:
