@@ -90,7 +90,8 @@
 # list, or an object of as many members: "cat-default" and
 # "cat-default-object" (its "default"), "cat-type" (its "type", an object),
 # "cat-description" (its "description") and "cat-unshown" (its "examples",
-# a member the table does not show).
+# a member the table does not show); "cat-names" makes "properties" an
+# object of the most members the bound allows, ~30 million four-byte names.
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
@@ -117,7 +118,7 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # members named apart instead of the list, with "element:NAME" a list of
 # one object whose member NAME is the list ("element:a/b": the member "b"
 # of the object in its member "a"), with "nested" a list whose one element
-# is the list.
+# is the list, with "names" an object of members of four-byte names.
 make_record() {
   python3 - "$@" <<'EOF'
 import os
@@ -125,7 +126,7 @@ import sys
 
 case, member, head, path = sys.argv[1:5]
 shape = sys.argv[5] if len(sys.argv) > 5 else "list"
-as_object = shape == "object"
+as_object = shape in ("object", "names")
 element = shape[len("element:"):].split("/") if shape.startswith("element:") else None
 bare = shape == "bare"
 budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
@@ -147,8 +148,14 @@ with open(path, "w", encoding="utf-8", newline="") as out:
     if as_object:
         out.write('"' + names[-1] + '":{"q0":' + unit[1:])
         n = 1
+        # Four printable bytes but a quote or backslash: 92 ** 4 names.
+        symbols = [chr(c) for c in range(0x20, 0x7F) if chr(c) not in '"\\ ']
+        def name(i):
+            if shape != "names":
+                return "q%x" % i
+            return "".join(symbols[i // len(symbols) ** k % len(symbols)] for k in range(4))
         while True:
-            chunk = "".join(',"q%x":%s' % (i, unit[1:]) for i in range(n, n + 65536))
+            chunk = "".join(',"%s":%s' % (name(i), unit[1:]) for i in range(n, n + 65536))
             if written + len(chunk) > budget:
                 break
             n += 65536
@@ -373,6 +380,8 @@ for case in ${CASES:-ones objects}; do
       cat-required | cat-properties) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu
         head='"section":"inputs","plugin":"cpu"'; args=(catalog show telegraf inputs.cpu --version 1.30)
         [ "$command" = cat-required ] && member=schema/required || { member=schema/properties; shape=object; } ;;
+      cat-names) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu; head='"section":"inputs","plugin":"cpu"'
+        args=(catalog show telegraf inputs.cpu --version 1.30); member=schema/properties; shape=names ;;
       cat-default | cat-default-object | cat-type | cat-description | cat-unshown) label=$command
         file=catalog/telegraf/1.30/plugins/inputs/cpu; head='"section":"inputs","plugin":"cpu"'
         args=(catalog show telegraf inputs.cpu --version 1.30)
