@@ -388,12 +388,12 @@ bool MemberPlaces::find(api::ListPageReader& reader, std::string_view object, bo
     if (read != api::ListPageReader::Members::found || !placed) return false;
     // Equal names in the order they came: the last of each is kept.
     std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
-        const std::string_view name_a = name(a), name_b = name(b);
-        return name_a != name_b ? name_a < name_b : a.value_at < b.value_at;
+        const int order = compare_names(a, b);
+        return order != 0 ? order < 0 : a.value_at < b.value_at;
     });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < places_.size(); ++i)
-        if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
+        if (i + 1 == places_.size() || compare_names(places_[i], places_[i + 1]) != 0) places_[kept++] = places_[i];
     places_.resize(kept);
     return true;
 }
@@ -412,6 +412,23 @@ std::string_view MemberPlaces::name(const Place& place) const {
     const char* const from = object_.data() + place.name_at;
     const void* const quote = std::memchr(from, '"', object_.size() - place.name_at);
     return {from, static_cast<std::size_t>(static_cast<const char*>(quote) - from)};
+}
+
+int MemberPlaces::compare_names(const Place& a, const Place& b) const {
+    if (((a.name_at | b.name_at) & in_names) != 0) return name(a).compare(name(b));
+    // Both in the text, each up to its closing quote: compared byte by byte
+    // (unsigned, as texts compare) up to the first that differs, so a sort
+    // never looks for a name's end first.
+    const auto* p = reinterpret_cast<const unsigned char*>(object_.data()) + a.name_at;
+    const auto* q = reinterpret_cast<const unsigned char*>(object_.data()) + b.name_at;
+    for (;; ++p, ++q) {
+        if (*p != *q) {
+            if (*p == '"') return -1;
+            if (*q == '"') return 1;
+            return *p < *q ? -1 : 1;
+        }
+        if (*p == '"') return 0;
+    }
 }
 
 std::string_view MemberPlaces::value_text(std::size_t i) const {

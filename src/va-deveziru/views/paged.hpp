@@ -391,6 +391,8 @@ private:
     };
 
     std::string_view name(const Place& place) const;
+    // How the two names compare in byte order: below, at or above 0.
+    int compare_names(const Place& a, const Place& b) const;
 
     // Places the member `name` whose value's text is `value`; false where
     // the names with escapes grow too long to be placed so.
