@@ -699,6 +699,8 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         std::vector<std::string> bodies;
         // Another reply the command reads: its path and body.
         std::pair<std::string, std::string> other{};
+        // Records of a shape the lists' generator does not make, by seed.
+        std::string (*generated)(unsigned seed) = nullptr;
     };
     const std::vector<Case> cases{
         // Change sets and stages that are lists or objects, short and long,
@@ -853,7 +855,19 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
               std::string sample;
               for (int i = 0; i < 60000; ++i) sample += "line " + std::to_string(i) + R"(\r\n\u001b\tx\r\r\n\u00e9)";
               return R"({"schema":{"properties":{"z":{})" + options + R"(},"required":["o2999"]},"sample":")" + sample + "\"}";
-          }()}},
+          }(),
+          // An option's shown members of every kind, huge, nested or named
+          // twice, members it does not show, in that option or another; a
+          // default whose line, and the header's, pass a written part.
+          R"({"schema":{"properties":{"a":{"examples":)" + cv_test::huge_value(300000) + R"(,"type":"t","default":)" +
+              cv_test::huge_value(300000) + R"(,"description":)" + cv_test::huge_value(200000, true) +
+              R"(},"b":{"type":)" + cv_test::huge_value(300000, true) + R"(,"default":)" +
+              cv_test::huge_value(300000, true) + R"(,"description":"one\r\ntwo","type":)" +
+              cv_test::huge_value(200000) + R"(},"c":{"default":"\u001b\t\r\n","default":)" +
+              cv_test::huge_value(1200000) + R"(,"description":)" + cv_test::huge_value(100000) +
+              R"(,"description":"last"}}}})"},
+         {},
+         cv_test::plugin_options_reply},
         {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name", host_show_whole, {{"label_sources"}, {"agents"}},
          {"name", "kind", "owner", "last_seen_at", "x"},
          {"key", "value", "source", "effective", "host_name", "kind", "version", "health", "sync", "sync_reason",
@@ -873,6 +887,9 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         }
         for (const std::string& body : c.bodies)
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body));
+        for (unsigned seed = 1; c.generated != nullptr && seed <= 300; ++seed)
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, c.generated(seed)))
+                << "seed " << seed;
         for (unsigned seed = 1; seed <= 60; ++seed) {
             std::string body = cv_test::record_with_lists(seed, c.lists, c.record_names, c.element_names);
             if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");

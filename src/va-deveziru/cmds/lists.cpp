@@ -498,12 +498,36 @@ void ReplyLists::compact_text(std::span<const std::string_view> path,
     write_compact(held, put);
 }
 
+namespace {
+
+// The members of an object of a reply, where they lie in its text: a
+// value's lists and members are read from its text, with the reader of the
+// reply's.
+class ReplyMembers final : public render::ObjectMembers {
+public:
+    explicit ReplyMembers(api::ListPageReader& reader) : reader_(reader) {}
+    std::size_t size() const override { return places.size(); }
+    std::string key(std::size_t i) const override { return places.key(i); }
+    json value(std::size_t i) const override { return places.value(i); }
+    void value_lists(std::size_t i, const std::function<void(const render::RecordLists&)>& read) const override {
+        read(ReplyLists(places.value_text(i), reader_));
+    }
+    std::size_t find(std::string_view name) const override { return places.find(name); }
+
+    render::MemberPlaces places;
+
+private:
+    api::ListPageReader& reader_;
+};
+
+}  // namespace
+
 std::unique_ptr<render::ObjectMembers> ReplyLists::members(std::span<const std::string_view> path) const {
     std::optional<std::string_view> text;
     if (!text_at(path, text)) return render::ValueLists(*whole_).members(path);
-    auto places = std::make_unique<render::MemberPlaces>();
-    if (!text || !begins_with(*text, '{')) return places;
-    if (places->find(*reader_, *text)) return places;
+    auto members = std::make_unique<ReplyMembers>(*reader_);
+    if (!text || !begins_with(*text, '{')) return members;
+    if (members->places.find(*reader_, *text)) return members;
     // Text the page scanner cannot read alike is built whole.
     whole_ = std::make_unique<json>(api::parse_body(body_));
     return render::ValueLists(*whole_).members(path);

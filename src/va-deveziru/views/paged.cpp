@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "cv-core/json.hpp"
@@ -344,6 +345,9 @@ public:
     std::size_t size() const override { return members_.size(); }
     std::string key(std::size_t i) const override { return *members_[i].first; }
     json value(std::size_t i) const override { return *members_[i].second; }
+    void value_lists(std::size_t i, const std::function<void(const RecordLists&)>& read) const override {
+        read(ValueLists(*members_[i].second));
+    }
     std::size_t find(std::string_view name) const override {
         const auto it = std::lower_bound(members_.begin(), members_.end(), name,
                                          [](const auto& member, std::string_view n) { return *member.first < n; });
@@ -384,32 +388,98 @@ bool MemberPlaces::find(api::ListPageReader& reader, std::string_view object, bo
     if (read != api::ListPageReader::Members::found || !placed) return false;
     // Equal names in the order they came: the last of each is kept.
     std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
-        const std::string_view name_a = name(a), name_b = name(b);
-        return name_a != name_b ? name_a < name_b : a.value_at < b.value_at;
+        const int order = compare_names(a, b);
+        return order != 0 ? order < 0 : a.value_at < b.value_at;
     });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < places_.size(); ++i)
-        if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
+        if (i + 1 == places_.size() || compare_names(places_[i], places_[i + 1]) != 0) places_[kept++] = places_[i];
     places_.resize(kept);
     return true;
 }
 
 json MemberPlaces::value(std::size_t i) const { return api::parse_body(value_text(i)); }
 
+std::string_view MemberPlaces::name(const Place& place) const {
+    if (place.name_at & in_names) {
+        const std::size_t at = place.name_at & ~in_names;
+        std::uint32_t size = 0;
+        std::memcpy(&size, names_.data() + at, sizeof size);
+        return std::string_view(names_).substr(at + sizeof size, size);
+    }
+    // A name that lies in the text holds no escape: its closing quote is
+    // the first one after it.
+    const char* const from = object_.data() + place.name_at;
+    const void* const quote = std::memchr(from, '"', object_.size() - place.name_at);
+    return {from, static_cast<std::size_t>(static_cast<const char*>(quote) - from)};
+}
+
+int MemberPlaces::compare_names(const Place& a, const Place& b) const {
+    if (((a.name_at | b.name_at) & in_names) != 0) return name(a).compare(name(b));
+    // Both in the text, each up to its closing quote: compared byte by byte
+    // (unsigned, as texts compare) up to the first that differs, so a sort
+    // never looks for a name's end first.
+    const auto* p = reinterpret_cast<const unsigned char*>(object_.data()) + a.name_at;
+    const auto* q = reinterpret_cast<const unsigned char*>(object_.data()) + b.name_at;
+    for (;; ++p, ++q) {
+        if (*p != *q) {
+            if (*p == '"') return -1;
+            if (*q == '"') return 1;
+            return *p < *q ? -1 : 1;
+        }
+        if (*p == '"') return 0;
+    }
+}
+
+std::string_view MemberPlaces::value_text(std::size_t i) const {
+    // The text was read through by the scanner, so is JSON: a value ends
+    // after the bracket that closes it, the quote that ends a text, or
+    // before what follows a number, literal or blank.
+    const char* const begin = object_.data() + places_[i].value_at;
+    const char* const end = object_.data() + object_.size();
+    const char* p = begin;
+    const auto past_text = [end](const char* q) {
+        for (++q; q < end && *q != '"'; ++q)
+            if (*q == '\\') ++q;
+        return q + 1;
+    };
+    if (*p == '"') {
+        p = past_text(p);
+    } else if (*p == '{' || *p == '[') {
+        std::size_t open = 0;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == '"') {
+                p = past_text(p) - 1;
+            } else if (c == '{' || c == '[') {
+                ++open;
+            } else if ((c == '}' || c == ']') && --open == 0) {
+                ++p;
+                break;
+            }
+        }
+    } else {
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            ++p;
+    }
+    return {begin, static_cast<std::size_t>(p - begin)};
+}
+
 std::size_t MemberPlaces::find(std::string_view wanted) const {
     const auto it = std::lower_bound(places_.begin(), places_.end(), wanted,
                                      [this](const Place& place, std::string_view n) { return name(place) < n; });
-    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : npos;
+    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : ObjectMembers::npos;
 }
 
 bool MemberPlaces::place(std::string_view name, std::string_view value) {
-    Place place{0, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.data() - object_.data()),
-                static_cast<std::uint32_t>(value.size())};
+    Place place{0, static_cast<std::uint32_t>(value.data() - object_.data())};
     if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
         place.name_at = static_cast<std::uint32_t>(name.data() - object_.data());
     } else {
-        if (names_.size() + name.size() >= in_names) return false;
+        const auto size = static_cast<std::uint32_t>(name.size());
+        if (names_.size() + sizeof size + name.size() >= in_names) return false;
         place.name_at = static_cast<std::uint32_t>(names_.size()) | in_names;
+        names_.append(reinterpret_cast<const char*>(&size), sizeof size);
         names_.append(name);
     }
     places_.push_back(place);

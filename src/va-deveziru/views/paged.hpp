@@ -283,6 +283,11 @@ public:
     virtual std::size_t size() const = 0;
     virtual std::string key(std::size_t i) const = 0;
     virtual nlohmann::json value(std::size_t i) const = 0;
+    // Hands `read` the i-th value as a record whose lists and members are
+    // read as those of the object's record are (the value's own path is
+    // the empty one): where the reply is read, from the value's text, so a
+    // view that reads a few members of a value never builds it whole.
+    virtual void value_lists(std::size_t i, const std::function<void(const RecordLists& value)>& read) const = 0;
     // Where the member `name` is among them, looked up in their key order;
     // `npos` when there is none.
     virtual std::size_t find(std::string_view name) const = 0;
@@ -349,26 +354,31 @@ private:
 };
 
 // Where the members of an object's text lie in it, found by the page
-// scanner, each value read through without a word: the name (a name with
-// escapes in `names`, its place there marked by the top bit) and the value
-// of each, in key order, each name once at its last naming: 16 bytes a
-// member, and the names with escapes.
-class MemberPlaces final : public ObjectMembers {
+// scanner, each value read through without a word: where the name (a name
+// with escapes in `names`, its place there marked by the top bit) and the
+// value of each begin, in key order, each name once at its last naming:
+// 8 bytes a member, and the names with escapes. A name's end is its
+// closing quote (one in the text holds no escape) or told by the size
+// before it in `names`, a value's end is read from its text when asked
+// for. The places alone: the reply's `ObjectMembers` hold them, and read a
+// value's lists from its text.
+class MemberPlaces final {
 public:
     // False where the scanner refuses the text, or it is too long to be
     // placed so. With `room_for_all`, room for as many members as the text
     // could hold is taken at once, else as they come.
     bool find(api::ListPageReader& reader, std::string_view object, bool room_for_all = true);
 
-    std::size_t size() const override { return places_.size(); }
-    std::string key(std::size_t i) const override { return std::string(name(places_[i])); }
-    nlohmann::json value(std::size_t i) const override;
-    // The i-th name and the text of its value.
+    std::size_t size() const { return places_.size(); }
+    std::string key(std::size_t i) const { return std::string(name(places_[i])); }
+    nlohmann::json value(std::size_t i) const;
+    // The i-th name and the text of its value (read to its end: as long as
+    // the value is).
     std::string_view name_at(std::size_t i) const { return name(places_[i]); }
-    std::string_view value_text(std::size_t i) const {
-        return object_.substr(places_[i].value_at, places_[i].value_size);
-    }
-    std::size_t find(std::string_view name) const override;
+    std::string_view value_text(std::size_t i) const;
+    // Where the member `name` is among them; `ObjectMembers::npos` when
+    // there is none.
+    std::size_t find(std::string_view name) const;
 
 private:
     // Texts of replies are far shorter: a name's place in `names_` is
@@ -377,22 +387,19 @@ private:
 
     struct Place {
         std::uint32_t name_at;
-        std::uint32_t name_size;
         std::uint32_t value_at;
-        std::uint32_t value_size;
     };
 
-    std::string_view name(const Place& place) const {
-        if (place.name_at & in_names)
-            return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
-        return object_.substr(place.name_at, place.name_size);
-    }
+    std::string_view name(const Place& place) const;
+    // How the two names compare in byte order: below, at or above 0.
+    int compare_names(const Place& a, const Place& b) const;
 
     // Places the member `name` whose value's text is `value`; false where
     // the names with escapes grow too long to be placed so.
     bool place(std::string_view name, std::string_view value);
 
     std::string_view object_;
+    // Each name with escapes, read out of them, after its size (4 bytes).
     std::string names_;
     std::vector<Place> places_;
 };
