@@ -7,8 +7,10 @@
 # twice, or with a number only nlohmann-json reads, or inside `agents`'
 # `desired`), an object of many small members, a member named twice, ~125
 # million bare-number items, an item that is such a list (first, or after
-# a host), items each with a cell of 256 KiB, and the
-# realistic hosts of `paging-server --one-page-mib=255`. Each page is
+# a host), items each with a cell of 256 KiB, such a list in a member of
+# the page beside its items ("rest", "rest-first", "rest-twice" naming it
+# twice, "cursor" as its "next_cursor", "cursor-text" a huge text there,
+# followed once), and the realistic hosts of `paging-server --one-page-mib=255`. Each page is
 # written to disk a piece at a time and served as /api/v1/hosts, agents,
 # journeys and secrets by bench/serve_files.py (the query is ignored).
 # Prints one table: case, command, seconds, peak MiB, exit status.
@@ -64,6 +66,8 @@ if record:
     item = '{"name":"h1","host_name":"h1","number":7,"id":"u1",'
     end = ''
 shown = '"%s":' % member
+# A page of one host whose own members hold the run.
+host = '{"items":[{"name":"h1","host_name":"h1","kind":"k"}]'
 # A page of one run: what comes before it, the unit it repeats, and what
 # comes after.
 runs = {
@@ -81,6 +85,12 @@ runs = {
     "within": (item + '"desired":{"revision":3,"log":[1', ",1", "]}}" + end),
     # With a number past 64 bits, which only nlohmann-json reads.
     "wide": (item + shown + '[1', ",1", '],"version":18446744073709551616}' + end),
+    # In a member of the page beside its items: after them, before them,
+    # and as its cursor (a list, or a text).
+    "rest": (host + ',"x":[1', ",1", '],"next_cursor":null}'),
+    "rest-first": ('{"x":[1', ",1", '],' + host[1:] + ',"next_cursor":null}'),
+    "cursor": (host + ',"next_cursor":[1', ",1", "]}"),
+    "cursor-text": (host + ',"next_cursor":"', "abcdefgh", '"}'),
 }
 
 with open(path, "w", encoding="utf-8", newline="") as out:
@@ -106,6 +116,14 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         out.write('",' + shown + '"')
         repeated(out, "hgfedcba", half)
         out.write('"}' + end)
+    elif case == "rest-twice":
+        # A member of the page named twice, each a list of half the run.
+        half = budget // 2 - 64
+        out.write(host + ',"x":[1')
+        repeated(out, ",1", half)
+        out.write('],"x":[2')
+        repeated(out, ",2", half)
+        out.write('],"next_cursor":null}')
     elif case == "display":
         # The list in a shown cell, then an object whose cell shows its
         # `display_name`, and one naming a key twice.

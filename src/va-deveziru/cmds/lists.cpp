@@ -202,15 +202,16 @@ private:
 class HeldList : public api::ItemSink, public HeldReply {
 public:
     output::HeldItems items;
-    json page;
+    output::HeldPage page;
 
     void write(std::size_t depth, const std::function<void(std::string_view)>& put) const override {
-        render::write_page_json(page, items, depth, put);
+        page.write(items, depth, put);
     }
 
 private:
     void item(json& item) override { items.append_value(item); }
     output::HeldItems* held_items() override { return &items; }
+    output::HeldPage* held_rest() override { return &page; }
     void drop_page_items() override { items.truncate(output::HeldItems::Mark()); }
 };
 
@@ -241,10 +242,9 @@ std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_vi
     auto list = std::make_unique<HeldList>();
     api::ListPageReader reader;
     read_list(env.client(), path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
-        list->page = reader.read(body, {}, *list);
+        reader.read(body, {}, *list);
         return std::nullopt;
     });
-    if (!list->page.is_object()) list->page = json::object();
     return list;
 }
 
@@ -392,14 +392,17 @@ const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within
 json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads) {
     ItemsSink sink(reads.reads);
     api::ListPageReader reader;
-    json page;
+    api::PageRest rest;
     read_list(client, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
-        page = reader.read(body, reads.members, sink);
+        rest = reader.read(body, reads.members, sink);
         return std::nullopt;
     });
-    if (const auto it = page.find("items"); it != page.end() && it->is_array()) {
-        for (json& item : sink.items) it->push_back(std::move(item));
+    json page = json::object();
+    if (rest.items == api::PageRest::Items::list) {
+        json& items = page["items"] = json::array();
+        for (json& item : sink.items) items.push_back(std::move(item));
     }
+    if (rest.next_cursor) page["next_cursor"] = std::move(*rest.next_cursor);
     return page;
 }
 
@@ -603,7 +606,7 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
     api::ListPageReader reader;
     read_list(env.client(), path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();
-        return api::next_cursor(reader.read(body, members, sink));
+        return reader.read(body, members, sink).next_cursor;
     });
     if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);

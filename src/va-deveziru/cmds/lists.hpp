@@ -109,8 +109,9 @@ private:
 };
 
 // The one reply of GET `path` that holds a whole list, as `api::get_list`
-// reads it (and fails), each of its items built of what `reads` says, its
-// members besides "items" whole.
+// reads it (and fails), each of its items built of what `reads` says: an
+// object of "items", when they are a list, and "next_cursor", when a text.
+// Its other members are read through, never built.
 nlohmann::json read_list_reply(const api::ApiClient& client, std::string_view path, const render::RecordReads& reads);
 
 // A reply's JSON text, held as the events it was read as, to be printed as
