@@ -450,7 +450,13 @@ private:
     [[gnu::noinline]] bool page_scalar(const Value& value) {
         using T = std::remove_cvref_t<Value>;
         if (rest_to_ != nullptr) {
-            write(*rest_to_, value);
+            if (depth_ == 1 && page_member_ == PageMember::cursor && short_text(value))
+                held_rest_->cursor_text(text_of(value));
+            else if constexpr (std::is_same_v<T, Plain>)
+                // Not `plain_string`, which is best left to the items' loop.
+                rest_to_->string(value.text);
+            else
+                write(*rest_to_, value);
             if (depth_ == 1) rest_to_ = nullptr;
         }
         if (depth_ != 1) return true;
@@ -461,6 +467,20 @@ private:
             else if constexpr (std::is_same_v<T, std::string_view>) cursor_.emplace(value);
         }
         return true;
+    }
+
+    template <class Value>
+    static bool short_text(const Value& value) {
+        using T = std::remove_cvref_t<Value>;
+        if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, std::string_view>)
+            return text_of(value).size() <= output::HeldPage::short_cursor;
+        return false;
+    }
+    template <class Value>
+    static std::string_view text_of(const Value& value) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<Value>, Plain>) return value.text;
+        else if constexpr (std::is_same_v<std::remove_cvref_t<Value>, std::string_view>) return value;
+        return {};
     }
 
     // A list or object that is the value of a member of the page, or

@@ -4,6 +4,10 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "va-deveziru/output/output.hpp"
+
 namespace va_deveziru::output {
 
 namespace {
@@ -52,6 +56,7 @@ void HeldPage::clear() {
     }
     cursor_.truncate(HeldItems::Mark());
     cursor_named_ = false;
+    cursor_is_text_ = false;
     items_ = Items::absent;
 }
 
@@ -59,6 +64,7 @@ HeldItems& HeldPage::member(std::string_view name) {
     if (name == cursor_name) {
         cursor_.truncate(HeldItems::Mark());
         cursor_named_ = true;
+        cursor_is_text_ = false;
         return cursor_;
     }
     Side& side = sides_[name < items_name ? 0 : name < cursor_name ? 1 : 2];
@@ -115,8 +121,11 @@ void HeldPage::write(const HeldItems& items, std::size_t depth, const std::funct
     if (cursor_shown) {
         std::string text(next());
         text += line_break + "  \"next_cursor\": ";
-        if (every_page_ || cursor_.count() == 0) {
+        if (every_page_ || (!cursor_is_text_ && cursor_.count() == 0)) {
             put(text + "null");
+        } else if (cursor_is_text_) {
+            append_pretty(text, nlohmann::json(cursor_text_), depth + 1);
+            put(text);
         } else {
             put(text);
             const std::string member_break = line_break + "  ";

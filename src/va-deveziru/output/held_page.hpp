@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "va-deveziru/output/held_items.hpp"
@@ -32,6 +33,14 @@ public:
     // its name: any member but "items". A "next_cursor" named again
     // replaces the one before.
     HeldItems& member(std::string_view name);
+    // The value of "next_cursor" just named, a text of at most
+    // `short_cursor` bytes: kept as it is rather than as events, as most
+    // pages' cursors are.
+    void cursor_text(std::string_view text) {
+        cursor_is_text_ = true;
+        cursor_text_.assign(text);
+    }
+    static constexpr std::size_t short_cursor = 4096;
     // The page read to its end, its last "items" being `items`.
     void end(Items items);
     // From now on written as the list of every page: "items" a list and
@@ -52,6 +61,8 @@ private:
     std::array<Side, 3> sides_;
     HeldItems cursor_;
     bool cursor_named_ = false;
+    bool cursor_is_text_ = false;
+    std::string cursor_text_;
     Items items_ = Items::absent;
     bool every_page_ = false;
 };
