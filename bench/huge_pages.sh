@@ -10,12 +10,15 @@
 # a host), items each with a cell of 256 KiB, such a list in a member of
 # the page beside its items ("rest", "rest-first", "rest-twice" naming it
 # twice, "cursor" as its "next_cursor", "cursor-text" a huge text there,
-# followed once), and the realistic hosts of `paging-server --one-page-mib=255`. Each page is
-# written to disk a piece at a time and served as /api/v1/hosts, agents,
-# journeys and secrets by bench/serve_files.py (the query is ignored).
+# followed once), and the realistic hosts of `paging-server
+# --one-page-mib=255`. Each page is written to disk a piece at a time and
+# served as /api/v1/hosts, agents,
+# journeys, secrets and users by bench/serve_files.py (the query is
+# ignored): `lookup` runs `user disable alice`, which finds the member by
+# name in the list of users (page by page, nothing printed of it).
 # Prints one table: case, command, seconds, peak MiB, exit status.
 # CASES picks some ("string numbers"), COMMANDS some of "hosts json agents
-# journeys json-journeys secrets json-secrets" (`journey list` reads its
+# journeys json-journeys secrets json-secrets lookup" (`journey list` reads its
 # pages, `secret list` one reply; `-o json hosts` of the list of small
 # values takes minutes and gigabytes); MEMBER names the item member the
 # huge value is put in (default "kind", which `hosts` and `agents` show;
@@ -178,7 +181,7 @@ for case in ${CASES:-string escapes key array part display wide within object tw
   page="$work/site/api/v1/hosts"
   if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
   make_odd "$page"
-  for list in agents journeys secrets; do ln -f "$page" "$work/site/api/v1/$list"; done
+  for list in agents journeys secrets users; do ln -f "$page" "$work/site/api/v1/$list"; done
   case " ${COMMANDS:-} " in
     *show*|*mine*) make_page "$case" "$work/site/record" record ;;
   esac
@@ -197,9 +200,10 @@ for case in ${CASES:-string escapes key array part display wide within object tw
         json-host-show) measure "${names[$i]}-o json host show" "${clis[$i]}" -o json host show h1 ;;
         changeset-show) measure "${names[$i]}changeset show" "${clis[$i]}" changeset show 7 ;;
         json-changeset-show) measure "${names[$i]}-o json changeset show" "${clis[$i]}" -o json changeset show 7 ;;
+        lookup) measure "${names[$i]}user disable" "${clis[$i]}" user disable alice ;;
         mine) measure "${names[$i]}changeset list --mine" "${clis[$i]}" changeset list --mine ;;
       esac
     done
   done
-  rm -f "$page" "$work/site/api/v1/"{agents,journeys,secrets} "$work/site/record"
+  rm -f "$page" "$work/site/api/v1/"{agents,journeys,secrets,users} "$work/site/record"
 done
