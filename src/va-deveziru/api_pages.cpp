@@ -313,7 +313,6 @@ public:
     }
 
     json& page() { return page_; }
-    std::string_view items_key() const { return items_key_; }
     // What the page's last "items" was, when it was a list or null; any
     // other is no list page.
     std::optional<PageRest::Items> items() const {
@@ -705,19 +704,17 @@ private:
                 bounded_values_ = 1;
                 bounded_at_ = member_at_;
             }
-            {
-                json& target = slot();
-                if (target.type() != kind) {
-                    // The members the shape points at go with the value.
-                    forget_members_of(target);
-                    target = kind;
-                }
-                if (&target == &item_) {
-                    shape_at_ = 0;
-                    member_at_ = no_member;
-                }
-                open_.push_back({&target, 0, filled_.size(), nullptr});
+            json& target = slot();
+            if (target.type() != kind) {
+                // The members the shape points at go with the value.
+                forget_members_of(target);
+                target = kind;
             }
+            if (&target == &item_) {
+                shape_at_ = 0;
+                member_at_ = no_member;
+            }
+            open_.push_back({&target, 0, filled_.size(), nullptr});
         }
         ++depth_;
         return true;
