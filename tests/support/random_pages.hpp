@@ -64,6 +64,74 @@ public:
         return out;
     }
 
+    // The text of a page of `count` items whose own members are as varied
+    // as an item's: of every kind, now and then past what a held shape
+    // holds, on either side of "items" and "next_cursor" in order and in
+    // the page, named twice with values of every two kinds; "items" named
+    // more than once, the last a list or null; "next_cursor" of every kind,
+    // named more than once, the last the text `next_cursor` (when not
+    // empty) or any other kind, or none.
+    std::string rest_page(std::size_t count, const std::string& next_cursor) {
+        // Names before "items", between it and "next_cursor", after, and
+        // near them.
+        static const std::vector<std::string> names{"a", "itemr", "items0", "j", "limit", "next", "next_cursor0",
+                                                    "nextcursor", "total", "zz", "", "\\u0061"};
+        std::vector<std::string> members;
+        const auto member = [&](const std::string& name, const Node& value) {
+            std::string text = "\"" + name + "\":";
+            append(text, value);
+            members.push_back(std::move(text));
+        };
+        for (std::size_t n = pick(6); n != 0; --n) {
+            const std::string& name = names[pick(names.size())];
+            if (pick(4) == 0) {
+                // Named twice, with the next two kinds.
+                const auto [first, second] = next_pair();
+                member(name, make(first, 3));
+                member(name, make(second, 3));
+            } else {
+                member(name, pick(10) == 0 ? past_shape(2) : any(3));
+            }
+        }
+        for (std::size_t n = pick(3); n != 0; --n) member("items", any(2));
+        const std::size_t cursors = pick(3);
+        for (std::size_t n = cursors; n != 0; --n) member("next_cursor", any(2));
+        // Each page member somewhere among the others, the last "items" and
+        // "next_cursor" after those named before them.
+        std::vector<std::string> page;
+        for (std::string& m : members) page.insert(page.begin() + static_cast<std::ptrdiff_t>(pick(page.size() + 1)), std::move(m));
+        const auto last_of = [&](std::string_view name) {
+            std::size_t after = 0;
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                if (page[i].starts_with(name)) after = i + 1;
+            }
+            return after + pick(page.size() - after + 1);
+        };
+        std::string items = "\"items\":";
+        if (pick(8) == 0) {
+            items += "null";
+        } else {
+            items += "[";
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) items += ',';
+                append(items, pick(4) == 0 ? any(2) : object(names_, 3));
+            }
+            items += "]";
+        }
+        page.insert(page.begin() + static_cast<std::ptrdiff_t>(last_of("\"items\":")), items);
+        if (!next_cursor.empty() || cursors != 0 || pick(4) != 0) {
+            std::string cursor = "\"next_cursor\":";
+            // Any kind but a text, which would be followed.
+            static constexpr Kind others[] = {Kind::null, Kind::number, Kind::array, Kind::object};
+            if (next_cursor.empty()) append(cursor, make(others[pick(std::size(others))], 2));
+            else cursor += "\"" + next_cursor + "\"";
+            page.insert(page.begin() + static_cast<std::ptrdiff_t>(last_of("\"next_cursor\":")), cursor);
+        }
+        std::string out = "{";
+        for (std::size_t i = 0; i < page.size(); ++i) out += (i == 0 ? "" : ",") + page[i];
+        return out + "}";
+    }
+
     // The text of one record: an object of the item members, varied as an
     // item is, now and then past what a held shape holds.
     std::string record() {

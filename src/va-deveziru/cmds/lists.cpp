@@ -209,15 +209,16 @@ private:
 class HeldList : public api::ItemSink, public HeldReply {
 public:
     output::HeldItems items;
-    json page;
+    output::HeldPage page;
 
     void write(std::size_t depth, const std::function<void(std::string_view)>& put) const override {
-        render::write_page_json(page, items, depth, put);
+        page.write(items, depth, put);
     }
 
 private:
     void item(json& item) override { items.append_value(item); }
     output::HeldItems* held_items() override { return &items; }
+    output::HeldPage* held_rest() override { return &page; }
     void drop_page_items() override { items.truncate(output::HeldItems::Mark()); }
 };
 
@@ -231,10 +232,9 @@ std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_vi
     auto list = std::make_unique<HeldList>();
     api::ListPageReader reader;
     read_list(env.client(), path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
-        list->page = reader.read(body, {}, *list);
+        reader.read(body, {}, *list);
         return std::nullopt;
     });
-    if (!list->page.is_object()) list->page = json::object();
     return list;
 }
 
@@ -384,7 +384,7 @@ std::optional<std::string> read_list_items(const api::ApiClient& client, std::st
     api::ListPageReader reader;
     std::optional<std::string> next;
     read_list(client, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
-        next = api::next_cursor(reader.read(body, members, sink));
+        next = reader.read(body, members, sink).next_cursor;
         return std::nullopt;
     });
     return next;
@@ -614,7 +614,7 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
     api::ListPageReader reader;
     read_list(env.client(), path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();
-        return api::next_cursor(reader.read(body, members, sink));
+        return reader.read(body, members, sink).next_cursor;
     });
     if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);

@@ -124,10 +124,8 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     page_needs_texts_ = false;
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
-    json rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
-    std::optional<std::string> next = api::next_cursor(rest);
-    last_ = std::move(rest);
-    return next;
+    return reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this)
+        .next_cursor;
 }
 
 void PagedList::add_items_of(std::string_view body, std::string_view member) {
@@ -254,52 +252,9 @@ void PagedList::finish(Pages pages, std::string_view indent) {
         table_.write(streams_, indent);
         return;
     }
-    if (!last_.is_object()) last_ = json::object();
-    if (pages == Pages::all) {
-        last_["items"] = json::array();
-        last_["next_cursor"] = nullptr;
-    }
-    write_page_json(last_, items_, 0, [this](std::string_view part) { output::write_out(streams_, part); });
+    if (pages == Pages::all) last_.as_every_page();
+    last_.write(items_, 0, [this](std::string_view part) { output::write_out(streams_, part); });
     output::write_out(streams_, "\n");
-}
-
-void write_page_json(const json& page, const output::HeldItems& items, std::size_t depth,
-                     const std::function<void(std::string_view)>& put) {
-    if (page.empty()) {
-        put("{}");
-        return;
-    }
-    const std::string line_break = "\n" + std::string(2 * depth, ' ');
-    // The members in key order, as `print_json` writes them, with the items
-    // written in place from their text.
-    std::string head = "{";
-    std::string tail;
-    std::string* text = &head;
-    bool first = true;
-    for (auto it = page.cbegin(); it != page.cend(); ++it) {
-        *text += first ? line_break + "  " : "," + line_break + "  ";
-        first = false;
-        cv_core::json::append_quoted(*text, it.key());
-        *text += ": ";
-        // The reader leaves an empty "items" where the items were a list.
-        if (it.key() == "items" && it->is_array()) {
-            if (items.count() == 0) {
-                *text += "[]";
-                continue;
-            }
-            *text += '[';
-            text = &tail;
-            *text += line_break + "  ]";
-            continue;
-        }
-        output::append_pretty(*text, *it, depth + 1);
-    }
-    tail += line_break + "}";
-    put(head);
-    // A line break in the printed JSON is always one between members or
-    // elements: texts have theirs escaped.
-    items.write(line_break + "    ", put);
-    put(tail);
 }
 
 void write_table(output::TextOut& out, PagedList table, const RecordLists& lists,

@@ -14,6 +14,7 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/output/held_items.hpp"
+#include "va-deveziru/output/held_page.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::render {
@@ -155,6 +156,7 @@ private:
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
     // Items that may be skipped are read as values, to be seen first.
     output::HeldItems* held_items() override { return streams_.json && skip_.member.empty() ? &items_ : nullptr; }
+    output::HeldPage* held_rest() override { return streams_.json ? &last_ : nullptr; }
     bool takes_cells() const override { return !whole_ && (add_cells_ != nullptr || takes_cells_); }
     std::uint64_t cell_members() const override { return whole_ ? 0 : reads_.cells; }
     std::uint64_t part_members() const override { return whole_ ? 0 : reads_.parts; }
@@ -223,18 +225,10 @@ private:
     std::size_t page_rows_ = 0;
     output::HeldItems::Mark page_items_;
     // JSON mode: the items as they appear inside the combined object, and
-    // the last page without them (with an empty "items" where they were a
-    // list).
+    // the last page's other members.
     output::HeldItems items_;
-    nlohmann::json last_;
+    output::HeldPage last_;
 };
-
-// Writes `page`, a list page's members but its items (an empty "items"
-// where they were a list), with `items` in their place, as
-// `output::print_json` writes the page nested `depth` deep, with no line
-// break before its first line or after its last.
-void write_page_json(const nlohmann::json& page, const output::HeldItems& items, std::size_t depth,
-                     const std::function<void(std::string_view)>& put);
 
 // What a view of a record reads of it: `members` (every one, when none is
 // named), as `reads` says, as a list's rows read their items' members; with
