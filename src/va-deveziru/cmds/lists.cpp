@@ -101,6 +101,8 @@ private:
     bool every_member_a_cell() const override { return reads_.every_cell; }
     std::uint64_t part_members() const override { return reads_.reads.parts; }
     std::span<const std::string_view> member_parts() const override { return reads_.reads.within; }
+    // A record is an object: a reply that is a list is refused, never built.
+    bool reads_members_only() const override { return true; }
     void drop_page_items() override { record = nullptr; }
 
     const render::RecordReads& reads_;
