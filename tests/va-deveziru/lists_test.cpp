@@ -223,7 +223,7 @@ TEST_F(ListsRead, JourneyRunsLeaveOutThePassedRunsOfThePagesReadWhole) {
         return text + "]" + std::string(around) + R"(,"next_cursor":)" + std::string(next) + "}";
     };
     // Runs of every hostile shape, on pages of their own and over pages.
-    const std::vector<std::vector<std::string>> hostile{
+    std::vector<std::vector<std::string>> hostile{
         {page({run_of(R"("id":"a","result":"passed")"), run_of(R"("id":"b","result":"passed","result":"failed")"),
                run_of(R"("id":"c","result":"failed","result":"passed")"), run_of(R"("result":{"display_name":"passed"})"),
                run_of(R"("result":["passed"])"), run_of(R"("result":"pass\u0065d","message":"\u001b")"),
@@ -248,6 +248,11 @@ TEST_F(ListsRead, JourneyRunsLeaveOutThePassedRunsOfThePagesReadWhole) {
          page(std::vector<std::string>(300, run_of(R"("id":"r","result":"failed","duration_ms":1.5)")), "null")},
         {page({}, "null", R"(,"items":null)")},
     };
+    // The first of them as only nlohmann-json reads it (a NUL and more
+    // after the text, which it takes for the end), and after a byte-order
+    // mark.
+    hostile.push_back({hostile.front().front() + std::string("\0junk", 5)});
+    hostile.push_back({"\xef\xbb\xbf" + hostile.front().front()});
     const unsigned seeds = 30;
     for (unsigned seed = 1; seed <= seeds + hostile.size(); ++seed) {
         cv_test::RandomPages random(seed, names, {"name", "result", "display_name"});

@@ -45,8 +45,8 @@ ExitStatus show(J::Show c, const CommandEnv& env) {
     return print_record(env, journey_path(c.name), "name", render::journey_view);
 }
 
-// 0 only when every runner passed: the reply's "items" a list whose
-// elements each have the "result" "passed" (none, for an empty list).
+// 0 only when every runner passed: the reply's "items" is a list, each of
+// whose elements has the "result" "passed" (so an empty list passes).
 namespace {
 
 ExitStatus all_passed(const render::RecordLists& reply) {
@@ -86,6 +86,7 @@ ExitStatus run_now(J::Run c, const CommandEnv& env) {
             return status;
         }
     }
+    // The held text stands for the body, which goes before it is written.
     const std::unique_ptr<HeldReply> held = hold_body(read.body);
     std::string().swap(read.body);
     print_held_json(env, *held);
