@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "cv-core/json.hpp"
 
@@ -119,20 +121,87 @@ PagedList::PagedList(const output::Streams& s, std::span<const output::Column> c
     takes_cells_ = reads.size() <= 64 && std::all_of(reads.begin(), reads.end(), [](Read r) { return r == Read::cell; });
 }
 
+namespace {
+
+// Finds which items of a page a list leaves out: those whose one member
+// read, of which no more than a scalar is built, is the text `text`.
+class SkipFinder final : public api::ItemSink {
+public:
+    SkipFinder(std::string_view member, std::string_view text, std::vector<bool>& skips)
+        : member_(member), text_(text), skips_(skips) {}
+
+private:
+    void item(json& item) override { take(output::lookup(item, member_)); }
+    void item_found(json&, std::span<const json* const> found) override {
+        take(found.empty() ? nullptr : found.front());
+    }
+    void take(const json* value) {
+        skips_.push_back(value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text_);
+    }
+    std::uint64_t part_members() const override { return 1; }
+    bool reads_members_only() const override { return true; }
+    void drop_page_items() override { skips_.clear(); }
+
+    std::string_view member_;
+    std::string_view text_;
+    std::vector<bool>& skips_;
+};
+
+}  // namespace
+
 std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
     page_needs_texts_ = false;
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
-    return reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this)
-        .next_cursor;
+    api::PageRest rest;
+    if (streams_.json && !whole_ && !skip_.member.empty()) {
+        hold_skipping([&](std::span<const std::string_view> members, api::ItemSink& sink) {
+            rest = reader_.read(body, members, sink);
+        });
+    } else {
+        rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
+    }
+    return rest.next_cursor;
 }
 
 void PagedList::add_items_of(std::string_view body, std::string_view member) {
     page_rows_ = table_.row_count();
     if (streams_.json) items_.mark(page_items_);
+    if (streams_.json && !whole_ && !skip_.member.empty()) {
+        hold_skipping([&](std::span<const std::string_view> members, api::ItemSink& sink) {
+            reader_.read_member_items(body, member, members, sink);
+        });
+        return;
+    }
     reader_.read_member_items(body, member, streams_.json || whole_ ? std::span<const std::string_view>() : members_,
                               *this);
+}
+
+void PagedList::hold_skipping(const Read& read) {
+    // First the one member that tells which items go, of each item no more
+    // than a scalar: a huge item is never built.
+    page_skips_.clear();
+    const std::array<std::string_view, 1> member{skip_.member};
+    SkipFinder finder(skip_.member, skip_.text, page_skips_);
+    try {
+        read(member, finder);
+    } catch (const api::NotAListPage&) {
+        // The page is refused by the reading below too.
+        page_skips_.clear();
+    }
+    // Then every item held as its events, those that go dropped as they end.
+    items_ended_ = 0;
+    items_.drop_items([this] {
+        const bool skipped = items_ended_ < page_skips_.size() && page_skips_[items_ended_];
+        ++items_ended_;
+        return skipped;
+    });
+    struct Stop {
+        output::HeldItems& items;
+        ~Stop() { items.drop_items({}); }
+    } const stop{items_};
+    read({}, *this);
 }
 
 void PagedList::add_values(const json& list) {
@@ -245,6 +314,7 @@ void PagedList::add_column_row(std::span<const json* const> found, const json* i
 void PagedList::drop_page_items() {
     table_.keep_rows(page_rows_);
     if (streams_.json) items_.truncate(page_items_);
+    items_ended_ = 0;
 }
 
 void PagedList::finish(Pages pages, std::string_view indent) {

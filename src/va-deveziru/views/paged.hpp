@@ -154,8 +154,11 @@ public:
 private:
     void item(nlohmann::json& item) override;
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
-    // Items that may be skipped are read as values, to be seen first.
-    output::HeldItems* held_items() override { return streams_.json && skip_.member.empty() ? &items_ : nullptr; }
+    // JSON mode holds the items as their events; reading each whole, those
+    // that may be skipped are read as values, to be seen first.
+    output::HeldItems* held_items() override {
+        return streams_.json && (skip_.member.empty() || !whole_) ? &items_ : nullptr;
+    }
     output::HeldPage* held_rest() override { return streams_.json ? &last_ : nullptr; }
     bool takes_cells() const override { return !whole_ && (add_cells_ != nullptr || takes_cells_); }
     std::uint64_t cell_members() const override { return whole_ ? 0 : reads_.cells; }
@@ -220,6 +223,16 @@ private:
     Skip skip_;
     // Where `skip_.member` is in `members_`.
     std::size_t skip_at_ = 0;
+    // Reads a page of `members` into `sink`.
+    using Read = std::function<void(std::span<const std::string_view> members, api::ItemSink& sink)>;
+    // JSON mode with `skip_`: reads the page by `read` twice, first for
+    // which items `skip_` leaves out, then each item held as its events,
+    // those dropped as they end; no item is built.
+    void hold_skipping(const Read& read);
+    // Which items of the page being read `skip_` leaves out, and how many
+    // of them have ended.
+    std::vector<bool> page_skips_;
+    std::size_t items_ended_ = 0;
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
