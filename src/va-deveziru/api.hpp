@@ -340,6 +340,12 @@ public:
 // items of every page and "next_cursor" null.
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page);
+// Throws when `cursor`, handed out by the server while listing `path`, is
+// longer than any request can carry (curl takes no URL of more than
+// 8,000,000 bytes): such a list could not be followed in any case, and its
+// next request would only copy the text again and again.
+void check_cursor(std::string_view cursor, std::string_view path);
+
 // The "next_cursor" of a list page read whole, when that is a text.
 std::optional<std::string> next_cursor(const nlohmann::json& page);
 

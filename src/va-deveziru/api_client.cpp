@@ -331,6 +331,7 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
             throw;
         }
         if (!next) break;
+        check_cursor(*next, path);
         // The page is read: only its cursor, kept once, is of use now.
         std::string().swap(body);
         // A server that hands out a cursor again would be paged forever.
@@ -342,6 +343,14 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
         if (started && *kept != guessed) started.reset();
         next_path.assign(first).append("&cursor=").append(encode_segment(*kept));
     }
+}
+
+void check_cursor(std::string_view cursor, std::string_view path) {
+    static constexpr std::size_t longest = 8'000'000;
+    if (cursor.size() <= longest) return;
+    throw cv_core::Error(cv_core::text::fill(
+        "the server handed out a page cursor of {} bytes while listing {}, longer than any request can carry",
+        {std::to_string(cursor.size()), path}));
 }
 
 std::optional<std::string> next_cursor(const json& page) {

@@ -426,9 +426,10 @@ TEST_F(ApiClientTest, GetAllRefusesARepeatedCursor) {
 }
 
 // A server's text in an error is cut to a bound: a cursor of megabytes,
-// repeated or naming a page that is no list page, gives a short line.
+// repeated or naming a page that is no list page, gives a short line; one
+// longer than a request can carry ends the list at once.
 TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
-    const std::string cursor(10'000'000, 'c');
+    const std::string cursor(8'000'000, 'c');
     const std::string page = R"({"items":[1],"next_cursor":")" + cursor + R"("})";
     auto repeated = client({reply(200, page), reply(200, page)});
     const std::string dots = "\xe2\x80\xa6";
@@ -441,6 +442,11 @@ TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
     EXPECT_LT(named.size(), 500u);
     EXPECT_TRUE(named.starts_with("GET https://corvane.test/api/v1/hosts?limit=1000&cursor=ccc")) << named;
     EXPECT_NE(named.find("c" + dots + ": the reply is not a JSON object"), std::string::npos) << named;
+    auto longer = client({reply(200, R"({"items":[1],"next_cursor":"c)" + cursor + R"("})")});
+    EXPECT_EQ(error_of([&] { cv_test::combined_pages(longer, "/api/v1/hosts"); }),
+              "the server handed out a page cursor of 8000001 bytes while listing /api/v1/hosts, longer than any "
+              "request can carry");
+    EXPECT_EQ(transport->sent.size(), 1u);
 }
 
 TEST_F(ApiClientTest, GetAllStopsAtAFailingPage) {

@@ -146,6 +146,7 @@ ListedPaths listed_files(const api::ApiClient& client, const std::string& cs) {
     listed.page_begins();
     std::optional<std::string> cursor = cmds::read_list_items(client, first, path_member, listed);
     while (cursor) {
+        api::check_cursor(*cursor, first);
         // A server that hands out a cursor again would be paged forever.
         if (!cursors.insert(*cursor).second) {
             throw Error(fill("the server repeated the page cursor {} while listing {}; try again later",

@@ -162,7 +162,7 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     } else {
         rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
     }
-    return rest.next_cursor;
+    return std::move(rest.next_cursor);
 }
 
 void PagedList::add_items_of(std::string_view body, std::string_view member) {
