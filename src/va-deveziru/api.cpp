@@ -186,6 +186,16 @@ std::string_view json_text(std::string_view body) {
 
 void keep_json_text(std::string& body) { body.resize(json_text(body).size()); }
 
+std::size_t text_piece_end(std::string_view text, std::size_t from, std::size_t end) {
+    if (end >= text.size()) return text.size();
+    // Where all four bytes up to `end` continue a sequence, none starts in
+    // them, and a sequence is at most four bytes long.
+    for (std::size_t at = end; at + 3 >= end && at > from; --at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return at;
+    }
+    return end;
+}
+
 nlohmann::json parse_body(std::string_view body) {
     body = json_text(body);
     // The scanner reads a reply in one pass with one copy of each text;
@@ -233,17 +243,27 @@ std::optional<std::string> take_string_member(json& body, const char* name) {
 }
 
 // What `ApiError` reads of `text`, a reply's `json_text`, as it reads the
-// value `parse_body` reads.
-ApiError::Problem read_problem(std::uint16_t status, std::string_view text) {
+// value `parse_body` reads. With `cut`, a text that is no JSON and longer
+// than `cut` bytes gives as its detail no more than its start.
+ApiError::Problem read_problem(std::uint16_t status, std::string_view text, std::size_t cut = SIZE_MAX) {
     ProblemSink problem;
+    ApiError::Problem out;
     try {
         ListPageReader().read_record(text, problem_members, problem);
     } catch (const NotAListPage&) {
         // No JSON, or nested deeper than a reply may be: `parse_body` reads it as its text.
+        if (text.size() > cut) {
+            // Each byte is at least one of the detail's: that start is longer than
+            // any excerpt, and the excerpt the whole's.
+            static constexpr std::size_t start = 4 * cv_core::text::excerpt_bytes;
+            out.title = "HTTP " + std::to_string(status);
+            out.detail = cv_core::text::lossy_utf8(text.substr(0, text_piece_end(text, 0, start)));
+            out.detail_cut = true;
+            return out;
+        }
         problem.value = cv_core::text::lossy_utf8(text);
     }
     json& body = problem.value;
-    ApiError::Problem out;
     out.code = take_string_member(body, "code").value_or("");
     out.title = take_string_member(body, "title").value_or("HTTP " + std::to_string(status));
     out.detail = take_string_member(body, "detail");
@@ -263,7 +283,8 @@ ApiError::ApiError(std::uint16_t status, Problem problem, std::shared_ptr<const 
       status_(status),
       diagnostics_(std::move(problem.diagnostics)),
       body_(std::move(body)) {
-    texts_held_ = problem.code.size() <= held_text_bytes && problem.title.size() <= held_text_bytes &&
+    texts_held_ = !problem.detail_cut && problem.code.size() <= held_text_bytes &&
+                  problem.title.size() <= held_text_bytes &&
                   (!problem.detail || problem.detail->size() <= held_text_bytes);
     if (texts_held_) {
         code_ = std::move(problem.code);
@@ -275,7 +296,7 @@ ApiError::ApiError(std::uint16_t status, Problem problem, std::shared_ptr<const 
 ApiError ApiError::from_response(Response reply) {
     keep_json_text(reply.body);
     auto text = std::make_shared<const std::string>(std::move(reply.body));
-    Problem problem = read_problem(reply.status, *text);
+    Problem problem = read_problem(reply.status, *text, held_text_bytes);
     return ApiError(reply.status, std::move(problem), std::move(text));
 }
 

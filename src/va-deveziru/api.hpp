@@ -140,6 +140,9 @@ public:
         std::string title;
         std::optional<std::string> detail;
         std::vector<cv_spec::Diagnostic> diagnostics;
+        // Whether `detail` is the start of the body's text alone, enough for
+        // the message's excerpt (the body no JSON, and long).
+        bool detail_cut = false;
     };
 
 private:
@@ -172,6 +175,11 @@ nlohmann::json parse_body(std::string_view body);
 std::string_view json_text(std::string_view body);
 // Cuts `body` to its `json_text`, in place.
 void keep_json_text(std::string& body);
+// Where to end a piece of `text` begun at `from`, at `end` or up to three
+// bytes before it, so that no character, nor an invalid sequence as
+// `cv_core::text::lossy_utf8` reads one, spans the cut: `lossy_utf8` of the
+// pieces one after the other is `lossy_utf8` of the whole.
+std::size_t text_piece_end(std::string_view text, std::size_t from, std::size_t end);
 
 // One path segment, percent-encoded: ASCII letters, digits and "*-._" stay,
 // a space becomes "%20", every other byte "%XX" (upper-case hex).

@@ -283,7 +283,8 @@ TEST_F(RunMain, FailedCallsPrintTheirBodyAsBuiltWhole) {
         const std::uint16_t status = seed % 3 == 0 ? 409 : 500;
         const cv_test::WholeProblem whole = cv_test::whole_problem(status, body);
         std::string err = "error: " + va_deveziru::output::one_line(whole.message) + "\n";
-        for (const auto& diagnostic : whole.diagnostics) err += "  " + va_deveziru::diagnostic_line(diagnostic) + "\n";
+        for (const auto& diagnostic : whole.diagnostics)
+            err += "  " + va_deveziru::diagnostic_line(diagnostic) + "\n";
         on_dispatch([&](CommandEnv&) -> ExitStatus { throw api_error(status, body); });
         const bool json = seed % 2 == 0;
         EXPECT_EQ(run(json ? std::vector<std::string>{"-o", "json", "hosts"} : std::vector<std::string>{"hosts"}),

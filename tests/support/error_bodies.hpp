@@ -146,7 +146,9 @@ inline std::string error_body(unsigned seed) {
         if (pick(6) == 0) body = " \n" + body + "\t ";
     } else {
         switch (shape) {
-            case 13: body = "<html><body><h1>502 Bad Gateway</h1>\n<p>\"nginx\" \x1b[2J\xff\xfe t\xc3\xa9</p></body></html>"; break;
+            case 13:
+                body = "<html><body><h1>502 Bad Gateway</h1>\n<p>\"nginx\" \x1b[2J\xff\xfe t\xc3\xa9</p></body></html>";
+                break;
             case 14: body = pick(2) == 0 ? "" : " \r\n"; break;
             case 15: body = pick(2) == 0 ? long_text(300) : text_value(); break;
             case 16: body = std::string(pick(2) == 0 ? "[1,{\"code\":\"c\"}]" : "-12.5e3"); break;

@@ -837,19 +837,6 @@ std::unique_ptr<HeldReply> hold_body(std::string_view body) {
 
 namespace {
 
-// Where to end a piece of `text` begun at `from` near `end` so that no
-// character, or invalid sequence as `cv_core::text::lossy_utf8` reads one,
-// spans the cut: before the last byte of the four up to `end` that no
-// sequence continues with. Where all four continue one, none starts in
-// them, and a sequence is at most four bytes long.
-std::size_t piece_end(std::string_view text, std::size_t from, std::size_t end) {
-    if (end >= text.size()) return text.size();
-    for (std::size_t at = end; at + 3 >= end && at > from; --at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return at;
-    }
-    return end;
-}
-
 // A body that is no JSON, written as the JSON string of its text with
 // invalid UTF-8 replaced, a piece at a time rather than as a copy of it.
 class HeldBodyText : public HeldReply {
@@ -861,7 +848,7 @@ public:
         put("\"");
         std::string quoted;
         for (std::size_t at = 0; at < text_.size();) {
-            const std::size_t end = piece_end(text_, at, at + piece);
+            const std::size_t end = api::text_piece_end(text_, at, at + piece);
             quoted.clear();
             cv_core::json::append_quoted(quoted, cv_core::text::lossy_utf8(text_.substr(at, end - at)));
             put(std::string_view(quoted).substr(1, quoted.size() - 2));
