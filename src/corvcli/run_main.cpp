@@ -9,6 +9,7 @@
 #include "corvcli/http.hpp"
 #include "cv-core/error.hpp"
 #include "va-deveziru/output/pieces.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/run.hpp"
 #include "va-deveziru/output/output.hpp"
 
@@ -67,7 +68,11 @@ ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
     if (const auto* api_error = dynamic_cast<const api::ApiError*>(&e)) {
         if (env.json) {
             try {
-                output::print_json(streams, api_error->body());
+                // Written from the reply's text: a reply of hundreds of
+                // megabytes is never built as a value.
+                const auto body = va_deveziru::cmds::hold_body_view(api_error->body_text());
+                body->write(0, [&](std::string_view part) { output::write_out(streams, part); });
+                output::write_out(streams, "\n");
             } catch (...) {
                 // The error lines below still say what went wrong.
             }

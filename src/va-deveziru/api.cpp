@@ -1,5 +1,7 @@
 #include "va-deveziru/api.hpp"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "cv-core/json_parse.hpp"
@@ -184,6 +186,16 @@ std::string_view json_text(std::string_view body) {
 
 void keep_json_text(std::string& body) { body.resize(json_text(body).size()); }
 
+std::size_t text_piece_end(std::string_view text, std::size_t from, std::size_t end) {
+    if (end >= text.size()) return text.size();
+    // Where all four bytes up to `end` continue a sequence, none starts in
+    // them, and a sequence is at most four bytes long.
+    for (std::size_t at = end; at + 3 >= end && at > from; --at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return at;
+    }
+    return end;
+}
+
 nlohmann::json parse_body(std::string_view body) {
     body = json_text(body);
     // The scanner reads a reply in one pass with one copy of each text;
@@ -202,30 +214,101 @@ nlohmann::json parse_body(std::string_view body) {
     }
 }
 
-ApiError::ApiError(std::uint16_t status, std::string code, std::string title, std::optional<std::string> detail,
-                   std::vector<cv_spec::Diagnostic> diagnostics, std::shared_ptr<const nlohmann::json> body)
-    // The server's texts cut to a bound: a proxy may answer with a page of megabytes.
-    : Error(std::to_string(status) + " " + cv_core::text::excerpt(detail ? *detail : title) +
-            (code.empty() ? "" : " (" + cv_core::text::excerpt(code) + ")")),
-      status_(status),
-      code_(std::move(code)),
-      title_(std::move(title)),
-      detail_(std::move(detail)),
-      diagnostics_(std::move(diagnostics)),
-      body_(std::move(body)) {}
+namespace {
 
-ApiError ApiError::from_response(const Response& reply) {
-    auto body = std::make_shared<const json>(parse_body(reply.body));
-    std::string code = string_member(*body, "code").value_or("");
-    std::string title = string_member(*body, "title").value_or("HTTP " + std::to_string(reply.status));
-    std::optional<std::string> detail = string_member(*body, "detail");
-    if (!detail && body->is_string() && !body->get_ref<const std::string&>().empty()) {
-        detail = body->get<std::string>();
-    }
-    std::vector<cv_spec::Diagnostic> diagnostics = read_diagnostics(*body);
-    return ApiError(reply.status, std::move(code), std::move(title), std::move(detail), std::move(diagnostics),
-                    std::move(body));
+// The members of a problem that its error reads: its texts, read as no more
+// than scalars, and its findings, built whole.
+constexpr std::array<std::string_view, 4> problem_members{"code", "title", "detail", "diagnostics"};
+constexpr std::uint64_t problem_texts = 0b0111;
+
+// The value of a reply body as far as `ApiError` reads it: an object holds
+// `problem_members` alone, a list comes empty. Any other member, however
+// large, is read through and never built.
+class ProblemSink final : public ItemSink {
+public:
+    json value;
+
+private:
+    void item(json& item) override { value = std::move(item); }
+    std::uint64_t part_members() const override { return problem_texts; }
+    bool reads_members_only() const override { return true; }
+    void drop_page_items() override { value = nullptr; }
+};
+
+std::optional<std::string> take_string_member(json& body, const char* name) {
+    if (!body.is_object()) return std::nullopt;
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return std::move(it->get_ref<std::string&>());
 }
+
+// What `ApiError` reads of `text`, a reply's `json_text`, as it reads the
+// value `parse_body` reads. With `cut`, a text that is no JSON and longer
+// than `cut` bytes gives as its detail no more than its start.
+ApiError::Problem read_problem(std::uint16_t status, std::string_view text, std::size_t cut = SIZE_MAX) {
+    ProblemSink problem;
+    ApiError::Problem out;
+    try {
+        ListPageReader().read_record(text, problem_members, problem);
+    } catch (const NotAListPage&) {
+        // No JSON, or nested deeper than a reply may be: `parse_body` reads it as its text.
+        if (text.size() > cut) {
+            // Each byte is at least one of the detail's: that start is longer than
+            // any excerpt, and the excerpt the whole's.
+            static constexpr std::size_t start = 4 * cv_core::text::excerpt_bytes;
+            out.title = "HTTP " + std::to_string(status);
+            out.detail = cv_core::text::lossy_utf8(text.substr(0, text_piece_end(text, 0, start)));
+            out.detail_cut = true;
+            return out;
+        }
+        problem.value = cv_core::text::lossy_utf8(text);
+    }
+    json& body = problem.value;
+    out.code = take_string_member(body, "code").value_or("");
+    out.title = take_string_member(body, "title").value_or("HTTP " + std::to_string(status));
+    out.detail = take_string_member(body, "detail");
+    out.diagnostics = read_diagnostics(body);
+    if (!out.detail && body.is_string() && !body.get_ref<const std::string&>().empty()) {
+        out.detail = std::move(body.get_ref<std::string&>());
+    }
+    return out;
+}
+
+}  // namespace
+
+ApiError::ApiError(std::uint16_t status, Problem problem, std::shared_ptr<const std::string> body)
+    // The server's texts cut to a bound: a proxy may answer with a page of megabytes.
+    : Error(std::to_string(status) + " " + cv_core::text::excerpt(problem.detail ? *problem.detail : problem.title) +
+            (problem.code.empty() ? "" : " (" + cv_core::text::excerpt(problem.code) + ")")),
+      status_(status),
+      diagnostics_(std::move(problem.diagnostics)),
+      body_(std::move(body)) {
+    texts_held_ = !problem.detail_cut && problem.code.size() <= held_text_bytes &&
+                  problem.title.size() <= held_text_bytes &&
+                  (!problem.detail || problem.detail->size() <= held_text_bytes);
+    if (texts_held_) {
+        code_ = std::move(problem.code);
+        title_ = std::move(problem.title);
+        detail_ = std::move(problem.detail);
+    }
+}
+
+ApiError ApiError::from_response(Response reply) {
+    keep_json_text(reply.body);
+    auto text = std::make_shared<const std::string>(std::move(reply.body));
+    Problem problem = read_problem(reply.status, *text, held_text_bytes);
+    return ApiError(reply.status, std::move(problem), std::move(text));
+}
+
+std::string ApiError::code() const { return texts_held_ ? code_ : read_problem(status_, *body_).code; }
+
+std::string ApiError::title() const { return texts_held_ ? title_ : read_problem(status_, *body_).title; }
+
+std::optional<std::string> ApiError::detail() const {
+    return texts_held_ ? detail_ : read_problem(status_, *body_).detail;
+}
+
+nlohmann::json ApiError::body() const { return parse_body(*body_); }
 
 void check_token(std::string_view token) {
     for (unsigned char c : token) {

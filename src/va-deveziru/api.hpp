@@ -114,29 +114,52 @@ struct Response {
 // "409 change set is not open (changeset.closed)".
 class ApiError : public cv_core::Error {
 public:
-    // Never fails: any body, however malformed, gives an error value.
-    static ApiError from_response(const Response& reply);
+    // Never fails: any body, however malformed, gives an error value. The
+    // body is kept as its text (its `json_text`), never built whole: the
+    // problem's members are read from it as the page scanner reads a
+    // record, building no member but these.
+    static ApiError from_response(Response reply);
 
     std::uint16_t status() const { return status_; }
     // The problem's dotted code; empty when the reply has none.
-    const std::string& code() const { return code_; }
+    std::string code() const;
     // The problem's title, else "HTTP {status}".
-    const std::string& title() const { return title_; }
-    const std::optional<std::string>& detail() const { return detail_; }
+    std::string title() const;
+    // The problem's detail, else the reply's text where that is no JSON
+    // object (a JSON text, or a body that is no JSON) and not empty.
+    std::optional<std::string> detail() const;
     const std::vector<cv_spec::Diagnostic>& diagnostics() const { return diagnostics_; }
-    // The whole reply: its JSON, or a JSON string of its text.
-    const nlohmann::json& body() const { return *body_; }
+    // The whole reply as `parse_body` reads it: its JSON, or a JSON string
+    // of its text. Built each time it is asked for.
+    nlohmann::json body() const;
+    // The text `body` reads: the reply's `json_text`.
+    std::string_view body_text() const { return *body_; }
+
+    // The problem's members as the error reads them from a body's text.
+    struct Problem {
+        std::string code;
+        std::string title;
+        std::optional<std::string> detail;
+        std::vector<cv_spec::Diagnostic> diagnostics;
+        // Whether `detail` is the start of the body's text alone, enough for
+        // the message's excerpt (the body no JSON, and long).
+        bool detail_cut = false;
+    };
 
 private:
-    ApiError(std::uint16_t status, std::string code, std::string title, std::optional<std::string> detail,
-             std::vector<cv_spec::Diagnostic> diagnostics, std::shared_ptr<const nlohmann::json> body);
+    ApiError(std::uint16_t status, Problem problem, std::shared_ptr<const std::string> body);
 
     std::uint16_t status_;
+    // Texts of the problem longer than `held_text_bytes` are not kept
+    // beside the body (a proxy's page of hundreds of megabytes as the
+    // detail): read from it again when asked for.
+    static constexpr std::size_t held_text_bytes = std::size_t{1} << 16;
     std::string code_;
     std::string title_;
     std::optional<std::string> detail_;
+    bool texts_held_ = true;
     std::vector<cv_spec::Diagnostic> diagnostics_;
-    std::shared_ptr<const nlohmann::json> body_;
+    std::shared_ptr<const std::string> body_;
 };
 
 // A reply body as JSON: the parsed value when the text is JSON nested at most
@@ -153,6 +176,11 @@ nlohmann::json parse_body(std::string_view body);
 std::string_view json_text(std::string_view body);
 // Cuts `body` to its `json_text`, in place.
 void keep_json_text(std::string& body);
+// Where to end a piece of `text` begun at `from`, at `end` or up to three
+// bytes before it, so that no character, nor an invalid sequence as
+// `cv_core::text::lossy_utf8` reads one, spans the cut: `lossy_utf8` of the
+// pieces one after the other is `lossy_utf8` of the whole.
+std::size_t text_piece_end(std::string_view text, std::size_t from, std::size_t end);
 
 // One path segment, percent-encoded: ASCII letters, digits and "*-._" stay,
 // a space becomes "%20", every other byte "%XX" (upper-case hex).

@@ -117,7 +117,7 @@ Response send_attempts(const ApiClient& client, Request request, std::unique_ptr
 }
 
 Response checked(Response reply) {
-    if (!reply.is_success()) throw ApiError::from_response(reply);
+    if (!reply.is_success()) throw ApiError::from_response(std::move(reply));
     return reply;
 }
 

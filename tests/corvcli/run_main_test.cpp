@@ -6,6 +6,7 @@
 #include <map>
 #include <regex>
 
+#include "../support/error_bodies.hpp"
 #include "../support/fake_server.hpp"
 #include "cv-core/error.hpp"
 #include "fake_console.hpp"
@@ -271,6 +272,26 @@ TEST_F(RunMain, ApiErrorsPrintTheirMessageAndDiagnostics) {
     on_dispatch([](CommandEnv&) -> ExitStatus { throw api_error(500, ""); });
     EXPECT_EQ(run({"hosts"}), 1);
     EXPECT_EQ(fake->err.str(), "error: 500 HTTP 500\n");
+}
+
+// A failed call prints, in either output, what it printed when its body
+// was built whole: its JSON in `-o json`, then its message and findings.
+TEST_F(RunMain, FailedCallsPrintTheirBodyAsBuiltWhole) {
+    for (unsigned seed = 0; seed < 200; ++seed) {
+        const std::string body = cv_test::error_body(seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ": " << cv_core::text::excerpt(body, 300));
+        const std::uint16_t status = seed % 3 == 0 ? 409 : 500;
+        const cv_test::WholeProblem whole = cv_test::whole_problem(status, body);
+        std::string err = "error: " + va_deveziru::output::one_line(whole.message) + "\n";
+        for (const auto& diagnostic : whole.diagnostics)
+            err += "  " + va_deveziru::diagnostic_line(diagnostic) + "\n";
+        on_dispatch([&](CommandEnv&) -> ExitStatus { throw api_error(status, body); });
+        const bool json = seed % 2 == 0;
+        EXPECT_EQ(run(json ? std::vector<std::string>{"-o", "json", "hosts"} : std::vector<std::string>{"hosts"}),
+                  status == 409 ? 3 : 1);
+        EXPECT_EQ(fake->out.str(), json ? whole.printed : "");
+        EXPECT_EQ(fake->err.str(), err);
+    }
 }
 
 TEST_F(RunMain, OtherErrorsPrintTheirFullText) {

@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/error_bodies.hpp"
 #include "../support/random_pages.hpp"
 #include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/json_scan.hpp"
 
 namespace api = va_deveziru::api;
@@ -104,6 +106,56 @@ TEST(ApiError, IsFoundAsTheProgramsError) {
         ASSERT_NE(api_error, nullptr);
         EXPECT_EQ(api_error->status(), 409);
         EXPECT_STREQ(e.what(), "409 Conflict");
+    }
+}
+
+bool read_alike(const json& a, const json& b);
+
+// What `-o json` prints of a failed call's body, written from its text.
+std::string printed_problem(const api::ApiError& e) {
+    std::string out;
+    va_deveziru::cmds::hold_body_view(e.body_text())->write(0, [&](std::string_view part) { out += part; });
+    return out + "\n";
+}
+
+void expect_read_as_whole(std::uint16_t status, const std::string& body) {
+    const cv_test::WholeProblem whole = cv_test::whole_problem(status, body);
+    const api::ApiError e = api::ApiError::from_response(reply(status, body));
+    EXPECT_EQ(e.status(), status);
+    EXPECT_EQ(e.code(), whole.code);
+    EXPECT_EQ(e.title(), whole.title);
+    EXPECT_EQ(e.detail(), whole.detail);
+    EXPECT_EQ(e.diagnostics(), whole.diagnostics);
+    EXPECT_EQ(e.message(), whole.message);
+    EXPECT_TRUE(read_alike(e.body(), whole.body));
+    EXPECT_EQ(printed_problem(e), whole.printed);
+}
+
+// A failed call's body is read from its text, never built whole, and reads
+// as it did built whole: the problem's members named twice, of every kind,
+// with escapes, among lists and records of every shape, or a body that is
+// no JSON, cut short by a NUL, nested too deep, another type of JSON.
+TEST(ApiError, ReadsEveryBodyAsBuiltWhole) {
+    for (unsigned seed = 0; seed < 600; ++seed) {
+        const std::string body = cv_test::error_body(seed);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << cv_core::text::excerpt(body, 300));
+        expect_read_as_whole(seed % 3 == 0 ? 409 : 500, body);
+    }
+}
+
+// A body that is no JSON is printed as the JSON string of its text a piece
+// at a time: a character, an escape or an invalid sequence where a piece
+// ends reads as in the whole.
+TEST(ApiError, PrintsATextThatIsNoJsonPieceByPiece) {
+    static constexpr std::size_t piece = std::size_t{1} << 20;
+    const std::string sequences[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x82", "\xf0\x9f\x98",
+                                     "\x80\x80\x80\x80\x80", "\xff", "\"\\\n\x01", "\xc3"};
+    for (const std::string& sequence : sequences) {
+        for (std::size_t at = piece - 5; at <= piece + 1; ++at) {
+            std::string body = "<p>" + std::string(at - 3, 'x') + sequence + "\xe2\x82\xac</p>";
+            SCOPED_TRACE(testing::Message() << "at " << at << ", " << testing::PrintToString(sequence));
+            expect_read_as_whole(502, body);
+        }
     }
 }
 

@@ -861,6 +861,44 @@ std::unique_ptr<HeldReply> hold_body(std::string_view body) {
     return text;
 }
 
+namespace {
+
+// A body that is no JSON, written as the JSON string of its text with
+// invalid UTF-8 replaced, a piece at a time rather than as a copy of it.
+class HeldBodyText : public HeldReply {
+public:
+    explicit HeldBodyText(std::string_view text) : text_(text) {}
+
+    void write(std::size_t, const std::function<void(std::string_view)>& put) const override {
+        static constexpr std::size_t piece = std::size_t{1} << 20;
+        put("\"");
+        std::string quoted;
+        for (std::size_t at = 0; at < text_.size();) {
+            const std::size_t end = api::text_piece_end(text_, at, at + piece);
+            quoted.clear();
+            cv_core::json::append_quoted(quoted, cv_core::text::lossy_utf8(text_.substr(at, end - at)));
+            put(std::string_view(quoted).substr(1, quoted.size() - 2));
+            at = end;
+        }
+        put("\"");
+    }
+
+private:
+    std::string_view text_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldReply> hold_body_view(std::string_view body) {
+    auto held = std::make_unique<HeldRecord>();
+    try {
+        api::ListPageReader().read_record(body, {}, *held);
+    } catch (const api::NotAListPage&) {
+        return std::make_unique<HeldBodyText>(body);
+    }
+    return held;
+}
+
 std::unique_ptr<HeldReply> hold_member(std::string_view body, std::string_view name) {
     api::ListPageReader reader;
     std::optional<std::string_view> text;

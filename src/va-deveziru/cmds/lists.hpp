@@ -240,6 +240,11 @@ nlohmann::json record_of_body(std::string_view body, const render::RecordReads& 
 // nothing, and the body's text as a JSON string where it is no JSON (as
 // `api::parse_body` reads it).
 std::unique_ptr<HeldReply> hold_body(std::string_view body);
+// The value `api::parse_body` reads of `body` (the empty body as the
+// empty text), held to be written as `output::print_json` writes it: a body
+// that is no JSON is written from `body` itself as the JSON string of its
+// text, a piece at a time, so `body` must outlive what is held.
+std::unique_ptr<HeldReply> hold_body_view(std::string_view body);
 // The value of the member `name` of a body that is a JSON object (its
 // last naming), held alike: `null` without one.
 std::unique_ptr<HeldReply> hold_member(std::string_view body, std::string_view name);
