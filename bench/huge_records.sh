@@ -96,8 +96,9 @@
 # errors, served with their status, "err-list", "err-post" and "err-record"
 # (`rollout list` answered 500, `rollout start` 409 and `secret show` 500,
 # the list in a member of the problem), "err-list-html" (a page of text
-# that is no JSON) and "err-detail" (the problem's detail a text of as many
-# bytes); DELETE replies holding the list, "del-pin" (`pin delete`) and
+# that is no JSON), "err-detail" (the problem's detail a text of as many
+# bytes) and "err-findings" (`rollout list` answered 422, the list the
+# problem's findings); DELETE replies holding the list, "del-pin" (`pin delete`) and
 # "del-host" (`host forget`); "bare-secret" and "bare-list" (the reply the
 # list alone, to `secret show` and `rollout list`), "text-secret" and
 # "text-list" (the reply a text that is no JSON); "twice-secret",
@@ -486,13 +487,14 @@ for case in ${CASES:-ones objects}; do
         esac ;;
       catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
         args=(platform catalog import bundle.bin) ;;
-      err-list | err-list-html | err-detail | err-post | err-record) label=$command; status=500
+      err-list | err-list-html | err-detail | err-post | err-record | err-findings) label=$command; status=500
         file=written; member=log; head='"title":"boom"'; args=(rollout list)
         case "$command" in
           err-list-html) shape=text ;;
           err-detail) member=detail; shape=string ;;
           err-post) status=409; args=(rollout start telegraf --to 2) ;;
           err-record) file=secrets/s; args=(secret show s) ;;
+          err-findings) status=422; member=diagnostics ;;
         esac ;;
       del-pin) label=$command; file=pins/p1; member=log; head='"id":"p1"'; args=(pin delete p1) ;;
       del-host) label=$command; file=hosts/h1; member=log; head='"name":"h1"'; args=(host forget h1) ;;

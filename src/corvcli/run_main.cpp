@@ -79,9 +79,9 @@ ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
         }
         // Context lines added by handlers are left out: the reply speaks for itself.
         output::err_line(streams, "error: " + output::one_line(api_error->message()));
-        for (const auto& diagnostic : api_error->diagnostics()) {
+        va_deveziru::cmds::each_problem_finding(api_error->body_text(), [&](const cv_spec::Diagnostic& diagnostic) {
             output::err_line(streams, "  " + va_deveziru::diagnostic_line(diagnostic));
-        }
+        });
     } else {
         output::err_line(streams, "error: " + printed_text(e));
     }

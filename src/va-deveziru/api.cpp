@@ -51,19 +51,6 @@ std::optional<std::string> string_member(const json& body, const char* name) {
     return it->get<std::string>();
 }
 
-// The server's findings, all or none: a list the client cannot read whole
-// is dropped rather than shown in part.
-std::vector<cv_spec::Diagnostic> read_diagnostics(const json& body) {
-    if (!body.is_object()) return {};
-    auto it = body.find("diagnostics");
-    if (it == body.end()) return {};
-    try {
-        return cv_spec::Diagnostic::list_from_json(*it);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 std::string_view method_name(Method method) {
@@ -217,9 +204,10 @@ nlohmann::json parse_body(std::string_view body) {
 namespace {
 
 // The members of a problem that its error reads: its texts, read as no more
-// than scalars, and its findings, built whole.
-constexpr std::array<std::string_view, 4> problem_members{"code", "title", "detail", "diagnostics"};
-constexpr std::uint64_t problem_texts = 0b0111;
+// than scalars. Its findings are read from the body's text when they are
+// shown (`cmds::each_problem_finding`).
+constexpr std::array<std::string_view, 3> problem_members{"code", "title", "detail"};
+constexpr std::uint64_t problem_texts = 0b111;
 
 // The value of a reply body as far as `ApiError` reads it: an object holds
 // `problem_members` alone, a list comes empty. Any other member, however
@@ -267,7 +255,6 @@ ApiError::Problem read_problem(std::uint16_t status, std::string_view text, std:
     out.code = take_string_member(body, "code").value_or("");
     out.title = take_string_member(body, "title").value_or("HTTP " + std::to_string(status));
     out.detail = take_string_member(body, "detail");
-    out.diagnostics = read_diagnostics(body);
     if (!out.detail && body.is_string() && !body.get_ref<const std::string&>().empty()) {
         out.detail = std::move(body.get_ref<std::string&>());
     }
@@ -281,7 +268,6 @@ ApiError::ApiError(std::uint16_t status, Problem problem, std::shared_ptr<const 
     : Error(std::to_string(status) + " " + cv_core::text::excerpt(problem.detail ? *problem.detail : problem.title) +
             (problem.code.empty() ? "" : " (" + cv_core::text::excerpt(problem.code) + ")")),
       status_(status),
-      diagnostics_(std::move(problem.diagnostics)),
       body_(std::move(body)) {
     texts_held_ = !problem.detail_cut && problem.code.size() <= held_text_bytes &&
                   problem.title.size() <= held_text_bytes &&

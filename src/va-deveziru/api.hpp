@@ -16,7 +16,6 @@
 
 #include "cv-core/error.hpp"
 #include "cv-core/json.hpp"
-#include "cv-spec/diagnostic.hpp"
 
 // Requests to the management API and the agent listeners, their replies,
 // the error of a failed reply, and the client that sends them with the
@@ -128,7 +127,6 @@ public:
     // The problem's detail, else the reply's text where that is no JSON
     // object (a JSON text, or a body that is no JSON) and not empty.
     std::optional<std::string> detail() const;
-    const std::vector<cv_spec::Diagnostic>& diagnostics() const { return diagnostics_; }
     // The whole reply as `parse_body` reads it: its JSON, or a JSON string
     // of its text. Built each time it is asked for.
     nlohmann::json body() const;
@@ -140,7 +138,6 @@ public:
         std::string code;
         std::string title;
         std::optional<std::string> detail;
-        std::vector<cv_spec::Diagnostic> diagnostics;
         // Whether `detail` is the start of the body's text alone, enough for
         // the message's excerpt (the body no JSON, and long).
         bool detail_cut = false;
@@ -158,7 +155,6 @@ private:
     std::string title_;
     std::optional<std::string> detail_;
     bool texts_held_ = true;
-    std::vector<cv_spec::Diagnostic> diagnostics_;
     std::shared_ptr<const std::string> body_;
 };
 

@@ -37,6 +37,13 @@ struct ErrorCase {
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
+// The findings a failed call shows, read from its reply's text.
+std::vector<cv_spec::Diagnostic> findings_of(const api::ApiError& e) {
+    std::vector<cv_spec::Diagnostic> out;
+    va_deveziru::cmds::each_problem_finding(e.body_text(), [&](const cv_spec::Diagnostic& d) { out.push_back(d); });
+    return out;
+}
+
 class ApiErrorFromResponse : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ApiErrorFromResponse, ReadsTheProblem) {
@@ -49,7 +56,7 @@ TEST_P(ApiErrorFromResponse, ReadsTheProblem) {
     EXPECT_EQ(e.body(), c.body_value);
     EXPECT_EQ(e.message(), c.message);
     EXPECT_EQ(e.full_text(), c.message);
-    EXPECT_TRUE(e.diagnostics().empty());
+    EXPECT_TRUE(findings_of(e).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ApiError, ReadsTheServersDiagnostics) {
     auto e = api::ApiError::from_response(reply(422, R"({"title":"Invalid","diagnostics":[
         {"level":"schema","severity":"warning","code":"spec.schema","message":"bad key","file":"layers/a.toml","line":3}]})"));
-    ASSERT_EQ(e.diagnostics().size(), 1u);
-    const cv_spec::Diagnostic& d = e.diagnostics()[0];
+    const std::vector<cv_spec::Diagnostic> findings = findings_of(e);
+    ASSERT_EQ(findings.size(), 1u);
+    const cv_spec::Diagnostic& d = findings[0];
     EXPECT_EQ(d.level, cv_spec::Level::L2);
     EXPECT_EQ(d.severity, cv_spec::Severity::Warning);
     EXPECT_EQ(d.code, "spec.schema");
@@ -93,7 +101,7 @@ TEST(ApiError, UnreadableDiagnosticsGiveNone) {
         SCOPED_TRACE(diagnostics);
         auto e = api::ApiError::from_response(
             reply(422, std::string(R"({"code":"x.y","title":"T","diagnostics":)") + diagnostics + "}"));
-        EXPECT_TRUE(e.diagnostics().empty());
+        EXPECT_TRUE(findings_of(e).empty());
         EXPECT_EQ(e.message(), "422 T (x.y)");
     }
 }
@@ -125,7 +133,7 @@ void expect_read_as_whole(std::uint16_t status, const std::string& body) {
     EXPECT_EQ(e.code(), whole.code);
     EXPECT_EQ(e.title(), whole.title);
     EXPECT_EQ(e.detail(), whole.detail);
-    EXPECT_EQ(e.diagnostics(), whole.diagnostics);
+    EXPECT_EQ(findings_of(e), whole.diagnostics);
     EXPECT_EQ(e.message(), whole.message);
     EXPECT_TRUE(read_alike(e.body(), whole.body));
     EXPECT_EQ(printed_problem(e), whole.printed);

@@ -13,6 +13,7 @@
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/cmds/command_env.hpp"
+#include "va-deveziru/views/preview.hpp"
 
 namespace va_deveziru::cmds {
 
@@ -836,6 +837,20 @@ output::ExitStatus print_reply_lists(const CommandEnv& env, api::Request request
 output::ExitStatus print_reply_record(const CommandEnv& env, api::Request request, api::Reads kind,
                                       std::string_view needs, const render::RecordWithLists& view) {
     return print_reply_lists(env, std::move(request), kind, needs, view.reads, view.show);
+}
+
+void each_problem_finding(std::string_view body, const std::function<void(const cv_spec::Diagnostic&)>& finding) {
+    // A problem is an object: any other body has no findings, and is never
+    // read again here.
+    const std::size_t start = body.find_first_not_of(" \t\r\n", body.starts_with("\xef\xbb\xbf") ? 3 : 0);
+    if (start == std::string_view::npos || body[start] != '{') return;
+    const ReplyLists lists(body);
+    static constexpr std::array<std::string_view, 1> at{"diagnostics"};
+    std::size_t elements = 0;
+    std::size_t findings = 0;
+    lists.each(at, no_members, [&](const json&) { ++elements; });
+    render::each_finding(lists, at, [&](const cv_spec::Diagnostic&) { ++findings; });
+    if (findings == elements) render::each_finding(lists, at, finding);
 }
 
 json record_of_body(std::string_view body, const render::RecordReads& reads) {

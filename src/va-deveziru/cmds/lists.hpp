@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cv-spec/diagnostic.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/views/paged.hpp"
 
@@ -248,6 +249,11 @@ std::unique_ptr<HeldReply> hold_body_view(std::string_view body);
 // The value of the member `name` of a body that is a JSON object (its
 // last naming), held alike: `null` without one.
 std::unique_ptr<HeldReply> hold_member(std::string_view body, std::string_view name);
+// Hands `finding` the findings of a failed call's problem, the body of its
+// reply (`api::ApiError::body_text`): its "diagnostics", all or none (a list
+// the client cannot read whole is dropped rather than shown in part), read
+// from the text a finding at a time, never built whole.
+void each_problem_finding(std::string_view body, const std::function<void(const cv_spec::Diagnostic&)>& finding);
 // Hands on the value that `text` holds as `output::json_text` writes it,
 // part after part (a part may end inside a character).
 void write_compact(const HeldReply& text, const std::function<void(std::string_view)>& put);
