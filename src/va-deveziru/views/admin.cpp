@@ -244,7 +244,7 @@ void tenant_detail(output::TextOut& out, const nlohmann::json& reply, const Reco
         head += ':';
         head.append(width - label.size() + 1, ' ');
         out.add(head);
-        out.add_sanitized(value);
+        add_sanitized_parts(out, value);
         out.add("\n");
     };
     line("tenant", output::cell(reply, "slug") + " (" + output::cell(reply, "display_name") + ")");

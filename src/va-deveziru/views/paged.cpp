@@ -539,6 +539,9 @@ bool printable_ascii(std::string_view text) {
 }  // namespace
 
 void append_cell_of_text(std::string& out, std::string_view text) {
+    // Room for a huge cell made once (it is seldom longer than the text),
+    // not grown by copying; a small one grows as the string does.
+    if (constexpr std::size_t huge = std::size_t{1} << 20; text.size() >= huge) out.reserve(out.size() + text.size());
     output::CellWriter writer;
     writer.start(out);
     constexpr std::string_view space = " \t\r\n";
