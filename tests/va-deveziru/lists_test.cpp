@@ -1407,10 +1407,13 @@ public:
         }
     }
 
-    // `shape` with each "@V" a value and each "@W" a wide one.
+    // `shape` with each "@V" a value, each "@W" a wide one and each "@P" a
+    // wide text.
     std::string fill(std::string shape) {
         for (std::size_t at = shape.find('@'); at != shape.npos; at = shape.find('@', at)) {
-            const std::string v = shape[at + 1] == 'W' ? wide() : value();
+            const std::string v = shape[at + 1] == 'W'   ? wide()
+                                  : shape[at + 1] == 'P' ? "\"" + std::string(70000, 'p') + "\""
+                                                         : value();
             shape.replace(at, 2, v);
             at += v.size();
         }
@@ -1499,8 +1502,12 @@ TEST_F(ListsRead, ShownValuesOfEveryShapePrintAsInTheRecordsBuiltWhole) {
         }
     }
     // The pins' selectors: a member beside the labels, a label's value, a
-    // display name, a list, each of every shape.
+    // display name, a list, each of every shape, in selectors short enough
+    // to be built and in long ones (a wide label) read member by member.
     const std::vector<std::string> pin_shapes{
+        R"({"id":"p","agent_kinds":["a"],"selector":{"matchLabels":{"k":@V,"env":@V,"k":@V,"pad":@P}}})",
+        R"({"id":"p","selector":{"matchLabels":{"env":"a","pad":@P},"x":@V,"display_name":@V,"display_name":@V}})",
+        R"({"id":"p","selector":{"display_name":@V,"matchLabels":{"pad":@P},"matchLabels":@V,"matchExpressions":@V}})",
         R"({"id":"p","agent_kinds":["a"],"selector":{"matchLabels":{"k":@V,"env":@V,"k":@V}}})",
         R"({"id":"p","selector":{"matchLabels":{"env":"a"},"x":@V,"display_name":@V,"display_name":@V}})",
         R"({"id":"p","selector":{"matchLabels":@V,"matchExpressions":@V}})",

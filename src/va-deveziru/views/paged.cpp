@@ -539,9 +539,11 @@ bool printable_ascii(std::string_view text) {
 }  // namespace
 
 void append_cell_of_text(std::string& out, std::string_view text) {
-    // Room for a huge cell made once (it is seldom longer than the text),
-    // not grown by copying; a small one grows as the string does.
-    if (constexpr std::size_t huge = std::size_t{1} << 20; text.size() >= huge) out.reserve(out.size() + text.size());
+    // Room for a huge cell made once, not grown by copying: it is seldom
+    // longer than the text, and room to spare for what follows it is never
+    // written, so never resident. A small one grows as the string does.
+    if (constexpr std::size_t huge = std::size_t{1} << 20; text.size() >= huge)
+        out.reserve(out.size() + text.size() + text.size() / 8);
     output::CellWriter writer;
     writer.start(out);
     constexpr std::string_view space = " \t\r\n";
