@@ -7,13 +7,18 @@
 # twice, or with a number only nlohmann-json reads, or inside `agents`'
 # `desired`), an object of many small members, a member named twice, ~125
 # million bare-number items, an item that is such a list (first, or after
-# a host), items each with a cell of 256 KiB, and the
-# realistic hosts of `paging-server --one-page-mib=255`. Each page is
-# written to disk a piece at a time and served as /api/v1/hosts, agents,
-# journeys and secrets by bench/serve_files.py (the query is ignored).
+# a host), items each with a cell of 256 KiB, such a list in a member of
+# the page beside its items ("rest", "rest-first", "rest-twice" naming it
+# twice, "cursor" as its "next_cursor", "cursor-text" a huge text there,
+# followed once), and the realistic hosts of `paging-server
+# --one-page-mib=255`. Each page is written to disk a piece at a time and
+# served as /api/v1/hosts, agents,
+# journeys, secrets and users by bench/serve_files.py (the query is
+# ignored): `lookup` runs `user disable alice`, which finds the member by
+# name in the list of users (page by page, nothing printed of it).
 # Prints one table: case, command, seconds, peak MiB, exit status.
 # CASES picks some ("string numbers"), COMMANDS some of "hosts json agents
-# journeys json-journeys secrets json-secrets" (`journey list` reads its
+# journeys json-journeys secrets json-secrets lookup" (`journey list` reads its
 # pages, `secret list` one reply; `-o json hosts` of the list of small
 # values takes minutes and gigabytes); MEMBER names the item member the
 # huge value is put in (default "kind", which `hosts` and `agents` show;
@@ -64,6 +69,8 @@ if record:
     item = '{"name":"h1","host_name":"h1","number":7,"id":"u1",'
     end = ''
 shown = '"%s":' % member
+# A page of one host whose own members hold the run.
+host = '{"items":[{"name":"h1","host_name":"h1","kind":"k"}]'
 # A page of one run: what comes before it, the unit it repeats, and what
 # comes after.
 runs = {
@@ -81,6 +88,12 @@ runs = {
     "within": (item + '"desired":{"revision":3,"log":[1', ",1", "]}}" + end),
     # With a number past 64 bits, which only nlohmann-json reads.
     "wide": (item + shown + '[1', ",1", '],"version":18446744073709551616}' + end),
+    # In a member of the page beside its items: after them, before them,
+    # and as its cursor (a list, or a text).
+    "rest": (host + ',"x":[1', ",1", '],"next_cursor":null}'),
+    "rest-first": ('{"x":[1', ",1", '],' + host[1:] + ',"next_cursor":null}'),
+    "cursor": (host + ',"next_cursor":[1', ",1", "]}"),
+    "cursor-text": (host + ',"next_cursor":"', "abcdefgh", '"}'),
 }
 
 with open(path, "w", encoding="utf-8", newline="") as out:
@@ -106,6 +119,14 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         out.write('",' + shown + '"')
         repeated(out, "hgfedcba", half)
         out.write('"}' + end)
+    elif case == "rest-twice":
+        # A member of the page named twice, each a list of half the run.
+        half = budget // 2 - 64
+        out.write(host + ',"x":[1')
+        repeated(out, ",1", half)
+        out.write('],"x":[2')
+        repeated(out, ",2", half)
+        out.write('],"next_cursor":null}')
     elif case == "display":
         # The list in a shown cell, then an object whose cell shows its
         # `display_name`, and one naming a key twice.
@@ -160,7 +181,7 @@ for case in ${CASES:-string escapes key array part display wide within object tw
   page="$work/site/api/v1/hosts"
   if [ "$case" = realistic ]; then fetch_realistic "$page"; else make_page "$case" "$page"; fi
   make_odd "$page"
-  for list in agents journeys secrets; do ln -f "$page" "$work/site/api/v1/$list"; done
+  for list in agents journeys secrets users; do ln -f "$page" "$work/site/api/v1/$list"; done
   case " ${COMMANDS:-} " in
     *show*|*mine*) make_page "$case" "$work/site/record" record ;;
   esac
@@ -179,9 +200,10 @@ for case in ${CASES:-string escapes key array part display wide within object tw
         json-host-show) measure "${names[$i]}-o json host show" "${clis[$i]}" -o json host show h1 ;;
         changeset-show) measure "${names[$i]}changeset show" "${clis[$i]}" changeset show 7 ;;
         json-changeset-show) measure "${names[$i]}-o json changeset show" "${clis[$i]}" -o json changeset show 7 ;;
+        lookup) measure "${names[$i]}user disable" "${clis[$i]}" user disable alice ;;
         mine) measure "${names[$i]}changeset list --mine" "${clis[$i]}" changeset list --mine ;;
       esac
     done
   done
-  rm -f "$page" "$work/site/api/v1/"{agents,journeys,secrets} "$work/site/record"
+  rm -f "$page" "$work/site/api/v1/"{agents,journeys,secrets,users} "$work/site/record"
 done

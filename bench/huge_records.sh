@@ -86,7 +86,12 @@
 # of `rollout list` in its stages.
 # `catalog show`'s schema is among COMMANDS too, none by default:
 # "cat-required" (its "required" the list) and "cat-properties" (its
-# "properties" an object of as many members).
+# "properties" an object of as many members), and one option holding the
+# list, or an object of as many members: "cat-default" and
+# "cat-default-object" (its "default"), "cat-type" (its "type", an object),
+# "cat-description" (its "description") and "cat-unshown" (its "examples",
+# a member the table does not show); "cat-names" makes "properties" an
+# object of the most members the bound allows, ~30 million four-byte names.
 # Replies no view is made for are among COMMANDS too, none by default:
 # errors, served with their status, "err-list", "err-post" and "err-record"
 # (`rollout list` answered 500, `rollout start` 409 and `secret show` 500,
@@ -116,8 +121,9 @@
 # `changeset show` do not read); "journey-run-results" (`journey run`'s
 # first result holding it) and "journey-runs-items" (`journey runs`' first
 # run). "pull-archive" serves `spec pull` an archive of about a megabyte
-# that unpacks to one file of just under 1 GiB. TIMEOUT caps each run (in
-# seconds, exit status 124; none by default).
+# that unpacks to one file of just under 1 GiB (ARCHIVE_MIB sets another
+# size: 256 is just under the most an archive may unpack to). TIMEOUT caps
+# each run (in seconds, exit status 124; none by default).
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
@@ -149,8 +155,9 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # of the object in its member "a"), with "nested" a list whose one element
 # is the list, with "twice" the list then the member named again as [],
 # with "string" a text of as many bytes instead of the list, with "bare"
-# the list alone as the reply and with "text" the reply a text that is no
-# JSON (a proxy's page).
+# the list alone as the reply, with "text" the reply a text that is no
+# JSON (a proxy's page) and with "names" an object of members of
+# four-byte names.
 make_record() {
   python3 - "$@" <<'EOF'
 import os
@@ -158,7 +165,7 @@ import sys
 
 case, member, head, path = sys.argv[1:5]
 shape = sys.argv[5] if len(sys.argv) > 5 else "list"
-as_object = shape == "object"
+as_object = shape in ("object", "names")
 element = shape[len("element:"):].split("/") if shape.startswith("element:") else None
 bare = shape == "bare"
 budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
@@ -185,8 +192,14 @@ with open(path, "w", encoding="utf-8", newline="") as out:
     if as_object:
         out.write('"' + names[-1] + '":{"q0":' + unit[1:])
         n = 1
+        # Four printable bytes but a quote or backslash: 92 ** 4 names.
+        symbols = [chr(c) for c in range(0x20, 0x7F) if chr(c) not in '"\\ ']
+        def name(i):
+            if shape != "names":
+                return "q%x" % i
+            return "".join(symbols[i // len(symbols) ** k % len(symbols)] for k in range(4))
         while True:
-            chunk = "".join(',"q%x":%s' % (i, unit[1:]) for i in range(n, n + 65536))
+            chunk = "".join(',"%s":%s' % (name(i), unit[1:]) for i in range(n, n + 65536))
             if written + len(chunk) > budget:
                 break
             n += 65536
@@ -214,15 +227,16 @@ EOF
 }
 
 # Writes to $1 a gzip tar archive of one spec file, a.toml, of comment lines
-# that unpacks to just under the 1 GiB an archive may unpack to: a reply of
+# that unpacks to just under ARCHIVE_MIB (default 1024) MiB: a reply of
 # about a megabyte.
 make_archive() {
   python3 - "$1" <<'EOF'
 import io
+import os
 import sys
 import tarfile
 
-size = (1 << 30) - 64 * 1024
+size = (int(os.environ.get("ARCHIVE_MIB", "1024")) << 20) - 64 * 1024
 line = b"# " + b"a" * 61 + b"\n"
 
 
@@ -458,6 +472,18 @@ for case in ${CASES:-ones objects}; do
       cat-required | cat-properties) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu
         head='"section":"inputs","plugin":"cpu"'; args=(catalog show telegraf inputs.cpu --version 1.30)
         [ "$command" = cat-required ] && member=schema/required || { member=schema/properties; shape=object; } ;;
+      cat-names) label=$command; file=catalog/telegraf/1.30/plugins/inputs/cpu; head='"section":"inputs","plugin":"cpu"'
+        args=(catalog show telegraf inputs.cpu --version 1.30); member=schema/properties; shape=names ;;
+      cat-default | cat-default-object | cat-type | cat-description | cat-unshown) label=$command
+        file=catalog/telegraf/1.30/plugins/inputs/cpu; head='"section":"inputs","plugin":"cpu"'
+        args=(catalog show telegraf inputs.cpu --version 1.30)
+        case "$command" in
+          cat-default) member=schema/properties/o/default ;;
+          cat-default-object) member=schema/properties/o/default; shape=object ;;
+          cat-type) member=schema/properties/o/type; shape=object ;;
+          cat-description) member=schema/properties/o/description ;;
+          cat-unshown) member=schema/properties/o/examples ;;
+        esac ;;
       catalog) label=$command; file=platform/catalog/bundles; member=log; head='"id":"op3","state":"running"'
         args=(platform catalog import bundle.bin) ;;
       err-list | err-list-html | err-detail | err-post | err-record) label=$command; status=500

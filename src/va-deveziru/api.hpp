@@ -24,6 +24,7 @@
 // returns when its reply (or its last retry) is in.
 namespace va_deveziru::output {
 class HeldItems;
+class HeldPage;
 }
 namespace va_deveziru::json_scan {
 class Scanner;
@@ -292,9 +293,9 @@ nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::j
 // The reply of a POST or PATCH that nothing reads: only its status counts.
 void post_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
 void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
-// As `request_json` (a DELETE's reply is mostly dropped; one that is shown
-// is read with `request_json` and `Reads::Result`).
-nlohmann::json delete_(const ApiClient& client, std::string_view path);
+// A DELETE whose reply nothing reads: only its status counts (one that is
+// shown is read with `request_json` and `Reads::Result`).
+void delete_(const ApiClient& client, std::string_view path);
 // `get`, absent when the server answers 404.
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
 // The reply body bytes, unparsed (archives, downloads).
@@ -339,9 +340,17 @@ public:
 // items of every page and "next_cursor" null.
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page);
-// The "next_cursor" of a list page, or of the rest of it that
-// `read_list_page` gives, when that is a text.
+// The "next_cursor" of a list page read whole, when that is a text.
 std::optional<std::string> next_cursor(const nlohmann::json& page);
+
+// What the reading of a list page tells of it besides its items.
+struct PageRest {
+    // Its "next_cursor" at the last naming, when that is a text.
+    std::optional<std::string> next_cursor;
+    // What its last "items" was: none, null, or a list.
+    enum class Items : std::uint8_t { absent, null, list };
+    Items items = Items::absent;
+};
 
 // Where `read_list_page` hands the items of a page as they are read.
 class ItemSink {
@@ -365,6 +374,11 @@ public:
     // items of a page whose item keys come out of order, or repeated, as
     // values.
     virtual output::HeldItems* held_items() { return nullptr; }
+    // Where a sink that prints the page holds its members other than
+    // "items", as the events of their values: given, those of each page
+    // read go there, what the page before left dropped. Without it they are
+    // read through, checked as strictly, and never built.
+    virtual output::HeldPage* held_rest() { return nullptr; }
     // Whether the sink shows each of the `members` in a cell of its own and
     // takes an item as those cells' texts rather than as a value. Such a
     // sink still gets, as values, the items of a page where the cells could
@@ -420,12 +434,13 @@ inline constexpr std::size_t bounded_member_values = std::size_t{1} << 13;
 // each element of its "items" array is built alone, or handed to the sink's
 // `HeldItems` as the events of its text straight from the parser.
 // When `members` is not empty, an item object is built with those members
-// only; an item taken as events is always whole. Gives the page's other
-// members as an object, and "items" as an empty list where they were one
-// (null ones stay null). Throws NotAListPage, after `drop_page_items`, when
-// the body is no JSON object nested at most `max_body_depth` deep whose
-// last "items", if any, is an array or null.
-nlohmann::json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+// only; an item taken as events is always whole. Of the page's other
+// members no more is built than its cursor: they go to the sink's
+// `HeldPage` where it has one, and are read through otherwise. Throws
+// NotAListPage, after `drop_page_items`, when the body is no JSON object
+// nested at most `max_body_depth` deep whose last "items", if any, is an
+// array or null.
+PageRest read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
 
 // The reading of one list's pages, one after the other, as `read_list_page`
 // reads each: its scanner, and the room that keeps for texts with escapes
@@ -440,7 +455,7 @@ public:
     ListPageReader(ListPageReader&&) noexcept;
     ListPageReader& operator=(ListPageReader&&) noexcept;
 
-    nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
+    PageRest read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
     // Reads a record, the whole body, as the one item of a page: handed to
     // the sink as an item of a page is. Throws NotAListPage, after
     // `drop_page_items`, when the body is no JSON nested at most
@@ -480,8 +495,8 @@ public:
     Members member_texts(std::string_view text, bool elements, const MemberText& each, std::size_t* counted = nullptr);
 
 private:
-    nlohmann::json read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
-                        const PageLayout& layout);
+    PageRest read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
+                  const PageLayout& layout);
 
     std::unique_ptr<json_scan::Scanner> scanner_;
     // The cells of lists and objects met on the pages before.

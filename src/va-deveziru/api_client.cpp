@@ -206,8 +206,8 @@ void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json
     send_checked(client, Request(Method::Patch, std::string(path)).json(body));
 }
 
-nlohmann::json delete_(const ApiClient& client, std::string_view path) {
-    return request_json(client, Request(Method::Delete, std::string(path)));
+void delete_(const ApiClient& client, std::string_view path) {
+    send_checked(client, Request(Method::Delete, std::string(path)));
 }
 
 std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path) {
@@ -314,7 +314,10 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     for (;;) {
         std::string body = checked(send_attempts(client, Request(Method::Get, next_path), std::move(started))).body;
         keep_json_text(body);
-        if (const auto guess = cursor_at_end(body); guess && !cursors.contains(*guess)) {
+        // A cursor longer than any a server hands out is not worth a
+        // request begun early: its text would be held twice more meanwhile.
+        static constexpr std::size_t longest_guess = std::size_t{1} << 16;
+        if (const auto guess = cursor_at_end(body); guess && guess->size() <= longest_guess && !cursors.contains(*guess)) {
             guessed.assign(*guess);
             started = client.transport().start(Request(Method::Get, first + "&cursor=" + encode_segment(guessed)));
         }
@@ -328,13 +331,16 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
             throw;
         }
         if (!next) break;
+        // The page is read: only its cursor, kept once, is of use now.
+        std::string().swap(body);
         // A server that hands out a cursor again would be paged forever.
-        if (!cursors.insert(*next).second) {
+        const auto [kept, fresh] = cursors.insert(std::move(*next));
+        if (!fresh) {
             throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
-                                                     {cv_core::text::quoted_excerpt(*next), path}));
+                                                     {cv_core::text::quoted_excerpt(*kept), path}));
         }
-        if (started && *next != guessed) started.reset();
-        next_path = first + "&cursor=" + encode_segment(*next);
+        if (started && *kept != guessed) started.reset();
+        next_path.assign(first).append("&cursor=").append(encode_segment(*kept));
     }
 }
 

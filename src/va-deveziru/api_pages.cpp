@@ -19,6 +19,7 @@
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/held_items.hpp"
+#include "va-deveziru/output/held_page.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::api {
@@ -286,8 +287,10 @@ public:
           held_(as_text ? sink.held_items() : nullptr), cell_members_(cells == Cells::texts ? sink.cell_members() : 0),
           part_members_(as_text ? 0 : sink.part_members()), parts_(sink.member_parts()),
           lists_unread_(!as_text && sink.reads_members_only()),
-          bounded_members_(as_text || cells == Cells::items ? 0 : sink.bounded_members()) {
+          bounded_members_(as_text || cells == Cells::items ? 0 : sink.bounded_members()),
+          held_rest_(layout.record || layout.list || !layout.rest ? nullptr : sink.held_rest()) {
         if (cells == Cells::items) cells_.emplace(members, sink, memo);
+        if (held_rest_ != nullptr) held_rest_->clear();
         if (layout.record) {
             // Within a page that is open, inside its list of items, a
             // record nesting as deep as a reply may.
@@ -304,15 +307,23 @@ public:
             open_.push_back({&page_, 0, 0, nullptr});
             depth_ = 1;
             deepest_ += 1;
-            key_.assign(items_key_);
+            page_member_ = PageMember::items;
             items_named_ = true;
         }
     }
 
     json& page() { return page_; }
-    std::string_view items_key() const { return items_key_; }
-    // Whether the page's last "items" was an array.
-    bool has_items() const { return items_array_; }
+    // What the page's last "items" was, when it was a list or null; any
+    // other is no list page.
+    std::optional<PageRest::Items> items() const {
+        if (!items_named_) return PageRest::Items::absent;
+        if (items_array_) return PageRest::Items::list;
+        if (items_null_) return PageRest::Items::null;
+        return std::nullopt;
+    }
+    // The page's "next_cursor" at its last naming, when a text.
+    std::optional<std::string>& cursor() { return cursor_; }
+    output::HeldPage* held_rest() const { return held_rest_; }
     // Whether reading stopped at an item whose cells could read otherwise
     // than its value shows.
     bool cells_refused() const { return (cells_ && cells_->refused()) || cell_refused_; }
@@ -359,16 +370,12 @@ public:
         if (in_cells()) return cells_->key(depth_, name, plain);
         if (cell_at_ != 0) return cell_.key(name, plain) || refuse_cell();
         if (skip_at_ != 0) return true;
-        member_at_ = no_member;
-        if (depth_ == 1 && name == items_key_) {
-            // Only the last "items" counts; what an earlier one gave is void.
-            if (items_named_) sink_.drop_page_items();
-            items_named_ = true;
-            items_array_ = false;
-        } else if (depth_ == 1 && !rest_) {
-            skip_at_ = depth_;
+        if (rest_to_ != nullptr) {
+            rest_to_->key(name, plain);
             return true;
         }
+        member_at_ = no_member;
+        if (depth_ == 1) return page_key(name);
         if (const json* parent = shape_parent()) {
             // A member of an item, or of an object member of an item: the
             // item before tells where it goes, or that no view reads it,
@@ -410,6 +417,88 @@ public:
     bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
+    // What the member of the page just named is.
+    enum class PageMember : std::uint8_t { items, cursor, other };
+
+    // A member of the page named: its items, its cursor, or another, whose
+    // value goes to the held page where there is one and is read through
+    // otherwise. None of them is built but a cursor that is a text.
+    [[gnu::noinline]] bool page_key(std::string_view name) {
+        if (name == items_key_) {
+            // Only the last "items" counts; what an earlier one gave is void.
+            if (items_named_) sink_.drop_page_items();
+            items_named_ = true;
+            items_array_ = false;
+            items_null_ = false;
+            page_member_ = PageMember::items;
+            return true;
+        }
+        page_member_ = PageMember::other;
+        if (rest_ && name == "next_cursor") {
+            page_member_ = PageMember::cursor;
+            cursor_.reset();
+        }
+        if (held_rest_ != nullptr) rest_to_ = &held_rest_->member(name);
+        else if (page_member_ == PageMember::other) skip_at_ = depth_;
+        return true;
+    }
+
+    // A scalar that is the value of a member of the page, or within one
+    // held.
+    template <class Value>
+    [[gnu::noinline]] bool page_scalar(const Value& value) {
+        using T = std::remove_cvref_t<Value>;
+        if (rest_to_ != nullptr) {
+            if (depth_ == 1 && page_member_ == PageMember::cursor && short_text(value))
+                held_rest_->cursor_text(text_of(value));
+            else if constexpr (std::is_same_v<T, Plain>)
+                // Not `plain_string`, which is best left to the items' loop.
+                rest_to_->string(value.text);
+            else
+                write(*rest_to_, value);
+            if (depth_ == 1) rest_to_ = nullptr;
+        }
+        if (depth_ != 1) return true;
+        if (page_member_ == PageMember::items) {
+            items_null_ = std::is_same_v<T, std::nullptr_t>;
+        } else if (page_member_ == PageMember::cursor) {
+            if constexpr (std::is_same_v<T, Plain>) cursor_.emplace(value.text);
+            else if constexpr (std::is_same_v<T, std::string_view>) cursor_.emplace(value);
+        }
+        return true;
+    }
+
+    template <class Value>
+    static bool short_text(const Value& value) {
+        using T = std::remove_cvref_t<Value>;
+        if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, std::string_view>)
+            return text_of(value).size() <= output::HeldPage::short_cursor;
+        return false;
+    }
+    template <class Value>
+    static std::string_view text_of(const Value& value) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<Value>, Plain>) return value.text;
+        else if constexpr (std::is_same_v<std::remove_cvref_t<Value>, std::string_view>) return value;
+        return {};
+    }
+
+    // A list or object that is the value of a member of the page, or
+    // within one held: the items' list, or one read through.
+    [[gnu::noinline]] bool page_open(bool object) {
+        if (rest_to_ != nullptr) {
+            rest_to_->start(object);
+        } else if (page_member_ == PageMember::items && !object) {
+            set_in_items(true);
+            items_array_ = true;
+        } else {
+            // "items" that are an object, which is no list page, or a
+            // cursor that is no text.
+            skip_at_ = depth_;
+        }
+        ++depth_;
+        return true;
+    }
+
     // Counts a value built within a member built only when short; past the
     // bound, the member is left an empty list or object, the rest of it
     // read through.
@@ -558,6 +647,8 @@ private:
             if (depth_ == skip_at_) skip_at_ = 0;
             return true;
         }
+        if (depth_ == 1 || rest_to_ != nullptr) [[unlikely]]
+            return page_scalar(static_cast<const std::remove_cvref_t<Value>&>(value));
         if constexpr (std::is_same_v<std::remove_cvref_t<Value>, Plain>) {
             return scalar(value.text);
         } else {
@@ -580,6 +671,10 @@ private:
     [[gnu::noinline]] bool open(json::value_t kind) {
         // Deeper than a printer may safely walk: the page is not read.
         if (depth_ == deepest_) return false;
+        if (skip_at_ == 0 && (depth_ == 1 || rest_to_ != nullptr) && !in_items_) [[unlikely]]
+            return page_open(kind == json::value_t::object);
+        // A page that is no object is no list page, whatever it holds.
+        if (depth_ == 0 && kind != json::value_t::object) return false;
         if (in_cells()) {
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
@@ -609,22 +704,17 @@ private:
                 bounded_values_ = 1;
                 bounded_at_ = member_at_;
             }
-            if (depth_ == 1 && page_.is_object() && kind == json::value_t::array && key_ == items_key_) {
-                set_in_items(true);
-                items_array_ = true;
-            } else {
-                json& target = slot();
-                if (target.type() != kind) {
-                    // The members the shape points at go with the value.
-                    forget_members_of(target);
-                    target = kind;
-                }
-                if (&target == &item_) {
-                    shape_at_ = 0;
-                    member_at_ = no_member;
-                }
-                open_.push_back({&target, 0, filled_.size(), nullptr});
+            json& target = slot();
+            if (target.type() != kind) {
+                // The members the shape points at go with the value.
+                forget_members_of(target);
+                target = kind;
             }
+            if (&target == &item_) {
+                shape_at_ = 0;
+                member_at_ = no_member;
+            }
+            open_.push_back({&target, 0, filled_.size(), nullptr});
         }
         ++depth_;
         return true;
@@ -655,6 +745,11 @@ private:
             skip_at_ = 0;
             // An item that is a list read through unbuilt.
             if (at_item()) hand_over();
+            return true;
+        }
+        if (rest_to_ != nullptr) {
+            rest_to_->end();
+            if (depth_ == 1) rest_to_ = nullptr;
             return true;
         }
         if (in_items_ && depth_ == 1) {
@@ -755,7 +850,7 @@ private:
     std::span<const std::string_view> members_;
     ItemSink& sink_;
     // The member of the page holding the items, and whether its other
-    // members are built.
+    // members are read as the page's (its cursor, and where they are held).
     std::string_view items_key_;
     bool rest_;
     json page_;
@@ -793,6 +888,9 @@ private:
     bool in_items_ = false;
     bool items_named_ = false;
     bool items_array_ = false;
+    bool items_null_ = false;
+    PageMember page_member_ = PageMember::other;
+    std::optional<std::string> cursor_;
     // Where the items go as the events of their text, rather than built.
     output::HeldItems* held_;
     std::optional<ItemCells> cells_;
@@ -823,6 +921,10 @@ private:
     std::uint64_t bounded_members_;
     std::size_t bounded_values_ = 0;
     std::size_t bounded_at_ = 0;
+    // Where the page's members other than its items are held, and the one
+    // whose value is being read (none when it is not held).
+    output::HeldPage* held_rest_;
+    output::HeldItems* rest_to_ = nullptr;
 };
 
 // Finds the value a JSON object gives one of its members, at its last
@@ -903,20 +1005,17 @@ private:
     throw NotAListPage();
 }
 
-// The page with an empty list for its items, when they were a list; a page
-// that is no object, or whose "items" is neither an array nor null, is
-// refused. No "items", or null ones, is a page without items.
-json page_rest(PageReader& reader, ItemSink& sink) {
-    json& page = reader.page();
-    if (!page.is_object()) refuse_page(sink);
-    if (reader.has_items()) {
-        page[reader.items_key()] = json::array();
-    } else {
-        // An "items" that is no array was kept as a member like any other.
-        const auto items = page.find(reader.items_key());
-        if (items != page.end() && !items->is_null()) refuse_page(sink);
+// What the page read tells besides its items; a page that is no object, or
+// whose "items" is neither an array nor null, is refused. No "items", or
+// null ones, is a page without items.
+PageRest page_rest(PageReader& reader, ItemSink& sink) {
+    const std::optional<PageRest::Items> items = reader.items();
+    if (!reader.page().is_object() || !items) refuse_page(sink);
+    if (output::HeldPage* held = reader.held_rest()) {
+        using Held = output::HeldPage::Items;
+        held->end(*items == PageRest::Items::list ? Held::list : *items == PageRest::Items::null ? Held::null : Held::absent);
     }
-    return std::move(page);
+    return {std::move(reader.cursor()), *items};
 }
 
 // The way to read a page again whose cells were refused read `cells`.
@@ -926,7 +1025,7 @@ Cells next_way(Cells cells, const ItemSink& sink) {
 
 // The page as nlohmann-json's event parser reads it, in the way `cells`
 // says.
-json parse_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
+PageRest parse_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
                 Cells cells, const PageLayout& layout) {
     {
         PageReader page(members, sink, as_text, cells, layout);
@@ -946,7 +1045,7 @@ json parse_page(std::string_view body, std::span<const std::string_view> members
 // nlohmann-json decides whether it is JSON at all. Whichever reads it, a
 // page that is not a list page is refused alike, by `page_rest` or after
 // nlohmann-json failed.
-json read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view body,
+PageRest read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view body,
                std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
                const PageLayout& layout) {
     {
@@ -985,8 +1084,8 @@ ListPageReader::~ListPageReader() = default;
 ListPageReader::ListPageReader(ListPageReader&&) noexcept = default;
 ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 
-json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
-                          const PageLayout& layout) {
+PageRest ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
+                              const PageLayout& layout) {
     const bool as_text = sink.held_items() != nullptr;
     // One bit a member says which cells are plain.
     Cells cells = Cells::none;
@@ -997,7 +1096,7 @@ json ListPageReader::read(std::string_view body, std::span<const std::string_vie
     return read_page(*scanner_, *memo_, body, members, sink, as_text, cells, layout);
 }
 
-json ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+PageRest ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
     return read(body, members, sink, PageLayout{});
 }
 
@@ -1039,7 +1138,7 @@ ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool
     return Members::refused;
 }
 
-json read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
+PageRest read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
     return ListPageReader().read(body, members, sink);
 }
 

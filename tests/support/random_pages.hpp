@@ -64,6 +64,74 @@ public:
         return out;
     }
 
+    // The text of a page of `count` items whose own members are as varied
+    // as an item's: of every kind, now and then past what a held shape
+    // holds, on either side of "items" and "next_cursor" in order and in
+    // the page, named twice with values of every two kinds; "items" named
+    // more than once, the last a list or null; "next_cursor" of every kind,
+    // named more than once, the last the text `next_cursor` (when not
+    // empty) or any other kind, or none.
+    std::string rest_page(std::size_t count, const std::string& next_cursor) {
+        // Names before "items", between it and "next_cursor", after, and
+        // near them.
+        static const std::vector<std::string> names{"a", "itemr", "items0", "j", "limit", "next", "next_cursor0",
+                                                    "nextcursor", "total", "zz", "", "\\u0061"};
+        std::vector<std::string> members;
+        const auto member = [&](const std::string& name, const Node& value) {
+            std::string text = "\"" + name + "\":";
+            append(text, value);
+            members.push_back(std::move(text));
+        };
+        for (std::size_t n = pick(6); n != 0; --n) {
+            const std::string& name = names[pick(names.size())];
+            if (pick(4) == 0) {
+                // Named twice, with the next two kinds.
+                const auto [first, second] = next_pair();
+                member(name, make(first, 3));
+                member(name, make(second, 3));
+            } else {
+                member(name, pick(10) == 0 ? past_shape(2) : any(3));
+            }
+        }
+        for (std::size_t n = pick(3); n != 0; --n) member("items", any(2));
+        const std::size_t cursors = pick(3);
+        for (std::size_t n = cursors; n != 0; --n) member("next_cursor", any(2));
+        // Each page member somewhere among the others, the last "items" and
+        // "next_cursor" after those named before them.
+        std::vector<std::string> page;
+        for (std::string& m : members) page.insert(page.begin() + static_cast<std::ptrdiff_t>(pick(page.size() + 1)), std::move(m));
+        const auto last_of = [&](std::string_view name) {
+            std::size_t after = 0;
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                if (page[i].starts_with(name)) after = i + 1;
+            }
+            return after + pick(page.size() - after + 1);
+        };
+        std::string items = "\"items\":";
+        if (pick(8) == 0) {
+            items += "null";
+        } else {
+            items += "[";
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) items += ',';
+                append(items, pick(4) == 0 ? any(2) : object(names_, 3));
+            }
+            items += "]";
+        }
+        page.insert(page.begin() + static_cast<std::ptrdiff_t>(last_of("\"items\":")), items);
+        if (!next_cursor.empty() || cursors != 0 || pick(4) != 0) {
+            std::string cursor = "\"next_cursor\":";
+            // Any kind but a text, which would be followed.
+            static constexpr Kind others[] = {Kind::null, Kind::number, Kind::array, Kind::object};
+            if (next_cursor.empty()) append(cursor, make(others[pick(std::size(others))], 2));
+            else cursor += "\"" + next_cursor + "\"";
+            page.insert(page.begin() + static_cast<std::ptrdiff_t>(last_of("\"next_cursor\":")), cursor);
+        }
+        std::string out = "{";
+        for (std::size_t i = 0; i < page.size(); ++i) out += (i == 0 ? "" : ",") + page[i];
+        return out + "}";
+    }
+
     // The text of one record: an object of the item members, varied as an
     // item is, now and then past what a held shape holds.
     std::string record() {
@@ -335,6 +403,67 @@ inline std::string huge_value(std::size_t bytes, bool object = false) {
         text += elements[i * 7 % std::size(elements)];
     }
     return text + (object ? "}" : "]");
+}
+
+// A plugin's reply whose schema's "properties" hold random options: each
+// of the members a row shows ("type", "default", "description") and others
+// of every kind (texts with escapes and line ends, numbers of every form,
+// booleans, null, lists and objects empty, small, nested deep or past what
+// is short, texts holding brackets and quotes), one named twice in two kinds or written with escapes, in any
+// order; options named twice, written with escapes, and options that are
+// no object. "required" names some of them, and some names no option.
+inline std::string plugin_options_reply(unsigned seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    static const std::string scalars[] = {
+        R"("t")", R"("")", R"("one\r\ntwo")", R"("a\nb\u001b\t")", R"("\u00e9\u0085\u009b\u007f")", R"("\r\n")", R"("}]\",{[\\")",
+        "0", "-0", "7", "-12", "1.50", "2e3", "1e-310", "18446744073709551616", "-9223372036854775809",
+        "true", "false", "null"};
+    static const std::string shapes[] = {
+        "[]", "{}", "[1]", R"(["a\u001b",{"b":1,"a":"x"},null])", R"({"display_name":""})", R"({"display_name":"d\n"})",
+        R"({"b":1,"a":[2],"b":"\u0085"})", R"({"a":{},"c":[[]]})", R"([[],[[]],{}])", R"([""])", R"({"display_name":7})",
+        R"({"a]":"}","b":["]\"}",{"}":"["}]})"};
+    const auto value = [&](auto& self, int depth) -> std::string {
+        switch (pick(depth > 0 ? 6 : 4)) {
+            case 0:
+            case 1: return scalars[pick(std::size(scalars))];
+            case 2: return shapes[pick(std::size(shapes))];
+            case 3:
+                // Now and then past what is read whole where short, or deep.
+                if (pick(12) == 0) return huge_value(70000 + pick(4) * 1000, pick(2) == 0);
+                if (pick(6) == 0) return std::string(60, '[') + "1" + std::string(60, ']');
+                return pick(2) == 0 ? R"({"x":)" + scalars[pick(std::size(scalars))] + "}"
+                                    : "[" + scalars[pick(std::size(scalars))] + "]";
+            case 4: return "[" + self(self, depth - 1) + "," + self(self, depth - 1) + "]";
+            default: return R"({"b":)" + self(self, depth - 1) + R"(,"a":)" + self(self, depth - 1) + "}";
+        }
+    };
+    static const std::string member_names[] = {"type", "default", "description", "examples", "a",
+                                               R"(typ\u0065)", R"(d\u0065fault)", R"(\u0064escription)"};
+    const auto option = [&]() -> std::string {
+        if (pick(7) == 0) return value(value, 2);
+        std::string text = "{";
+        for (std::size_t n = pick(7); n != 0; --n) {
+            if (text.size() > 1) text += pick(3) == 0 ? " , " : ",";
+            text += "\"" + member_names[pick(std::size(member_names))] + "\":" + value(value, 2);
+        }
+        return text + "}";
+    };
+    static const std::string option_names[] = {"a", "b", "zone", "per_cpu", R"(p\u0065r_cpu)", R"(a\tb)", R"(\u00e9)", "", "z"};
+    std::string properties = "{";
+    for (std::size_t n = 1 + pick(8); n != 0; --n) {
+        if (properties.size() > 1) properties += ",";
+        properties += "\"" + option_names[pick(std::size(option_names))] + "\":" + option();
+    }
+    properties += "}";
+    std::string required = "[";
+    for (std::size_t n = pick(4); n != 0; --n) {
+        if (required.size() > 1) required += ",";
+        required += pick(5) == 0 ? std::string("7") : "\"" + option_names[pick(std::size(option_names))] + "\"";
+    }
+    required += "]";
+    return R"({"section":"inputs","plugin":"cpu","schema":{"properties":)" + properties + R"(,"required":)" + required +
+           "}}";
 }
 
 }  // namespace cv_test

@@ -268,6 +268,29 @@ inline std::string changeset_show_whole(const nlohmann::json& change_set, const 
     return text;
 }
 
+// What `journey run` printed of its reply built whole (`null` for
+// nothing): the table of its "items" in either output, and the exit
+// status, 0 only where "items" is a list whose elements each have the
+// "result" "passed".
+inline va_deveziru::output::ExitStatus journey_results_whole(const va_deveziru::output::Streams& s,
+                                                            const nlohmann::json& reply) {
+    using namespace va_deveziru;
+    static constexpr std::array<output::Column, 5> columns{{
+        {"RUNNER", "/runner/name"},
+        {"RESULT", "result"},
+        {"MS", "duration_ms"},
+        {"RUN", "run_id"},
+        {"MESSAGE", "message"},
+    }};
+    output::print_view(s, reply, [&] { return output::items_table(output::member(reply, "items"), columns); });
+    const nlohmann::json& items = output::member(reply, "items");
+    if (!items.is_array()) return 3;
+    for (const nlohmann::json& item : items) {
+        if (output::member(item, "result") != "passed") return 3;
+    }
+    return 0;
+}
+
 // What `journey run-show` printed of the run built whole.
 inline std::string journey_run_whole(const nlohmann::json& run) {
     using namespace va_deveziru;

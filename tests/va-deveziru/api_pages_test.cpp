@@ -15,6 +15,7 @@
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/output/held_items.hpp"
+#include "va-deveziru/output/held_page.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace {
@@ -36,17 +37,25 @@ struct Collect : api::ItemSink {
 
 // Items taken as the events of their text and held, as a list printed
 // whole holds them; the items of a page read again as values come as
-// values.
+// values. The page's other members are held beside them.
 struct CollectHeld : api::ItemSink {
     output::HeldItems held;
     output::HeldItems::Mark page;
+    output::HeldPage rest;
     CollectHeld() { held.mark(page); }
     void item(json& item) override { held.append_value(item); }
     output::HeldItems* held_items() override { return &held; }
+    output::HeldPage* held_rest() override { return &rest; }
     void drop_page_items() override { held.truncate(page); }
     std::string written() const {
         std::string out;
         held.write("\n  ", [&](std::string_view part) { out += part; });
+        return out;
+    }
+    // The page, its items in place, nested `depth` deep.
+    std::string page_written(std::size_t depth = 0) const {
+        std::string out;
+        rest.write(held, depth, [&](std::string_view part) { out += part; });
         return out;
     }
 };
@@ -121,18 +130,27 @@ bool is_list_page(const json& whole) {
     return whole.is_object() && (!whole.contains("items") || whole["items"].is_array() || whole["items"].is_null());
 }
 
-// The rest of a list page as `read_list_page` gives it: the page, with an
-// empty list for its items when they are one.
-json rest_of(json whole) {
-    if (const auto items = whole.find("items"); items != whole.end() && items->is_array()) *items = json::array();
-    return whole;
+// What `read_list_page` tells of a page besides its items: what its "items"
+// are, and its "next_cursor" when a text (else null).
+json summary(const api::PageRest& rest) {
+    static constexpr std::string_view items[] = {"absent", "null", "list"};
+    return {{"items", items[static_cast<std::size_t>(rest.items)]},
+            {"next_cursor", rest.next_cursor ? json(*rest.next_cursor) : json()}};
 }
 
-// The rest of the page as `read_list_page` gives it, or "refused" when it
-// throws NotAListPage.
+// The same of a list page read whole.
+json rest_of(const json& whole) {
+    const auto items = whole.find("items");
+    return summary({api::next_cursor(whole), items == whole.end()  ? api::PageRest::Items::absent
+                                             : items->is_array() ? api::PageRest::Items::list
+                                                                 : api::PageRest::Items::null});
+}
+
+// What `read_list_page` tells of the page besides its items, or "refused"
+// when it throws NotAListPage.
 json read_rest(std::string_view body, std::span<const std::string_view> members, api::ItemSink& sink) {
     try {
-        return api::read_list_page(body, members, sink);
+        return summary(api::read_list_page(body, members, sink));
     } catch (const api::NotAListPage&) {
         return "refused";
     }
@@ -145,7 +163,7 @@ json read_rest(std::string_view body, api::ItemSink& sink) { return read_rest(bo
 json read_rest(api::ListPageReader& reader, std::string_view body, std::span<const std::string_view> members,
                api::ItemSink& sink) {
     try {
-        return reader.read(body, members, sink);
+        return summary(reader.read(body, members, sink));
     } catch (const api::NotAListPage&) {
         return "refused";
     }
@@ -190,6 +208,18 @@ void expect_held_as_whole(const std::string& body) {
     }
     EXPECT_EQ(held.held.count(), expected.size()) << body;
     EXPECT_EQ(held.written(), printed) << body;
+    if (!is_list_page(whole)) return;
+    // The page printed whole, its other members held apart, as the one
+    // reply of a list, and as the last page of several.
+    EXPECT_EQ(held.page_written(), output::pretty_json(whole)) << body;
+    std::string nested_two;
+    output::append_pretty(nested_two, whole, 2);
+    EXPECT_EQ(held.page_written(2), nested_two) << body;
+    json every = whole;
+    if (!every["items"].is_array()) every["items"] = json::array();
+    every["next_cursor"] = nullptr;
+    held.rest.as_every_page();
+    EXPECT_EQ(held.page_written(), output::pretty_json(every)) << body;
 }
 
 void expect_as_whole(const std::string& body) {
@@ -244,6 +274,54 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         R"({"items":[1],"deep":)" + nested(128) + "}",
     };
     for (const std::string& body : bodies) expect_as_whole(body);
+}
+
+// The page's own members are never built: the reading tells its "items"
+// and its cursor, and a sink that prints the page holds the rest and
+// writes it as the page read whole prints, whatever they hold and wherever
+// they are: every kind on either side of "items" and "next_cursor", named
+// twice, nested to the bound and one past, or no JSON.
+TEST(ReadListPage, HoldsThePagesOwnMembersAsThePageReadWholePrints) {
+    const std::vector<std::string> values{"null", "true", "-0.0", "18446744073709551616", "1e-310", R"("t\u00e9\/")",
+                                          "[]", "{}", R"([1,{"b":2,"a":[null]}])", R"({"z":1,"a":{"y":2,"x":3},"z":4})"};
+    std::vector<std::string> bodies;
+    for (const std::string& first : values) {
+        for (const std::string& second : values) {
+            // A member named twice, before "items", between it and
+            // "next_cursor", and after; "next_cursor" named twice; "items"
+            // named twice, the first of another kind.
+            bodies.push_back(R"({"a":)" + first + R"(,"items":[1],"a":)" + second + "}");
+            bodies.push_back(R"({"items":[{"k":1}],"limit":)" + first + R"(,"limit":)" + second + "}");
+            bodies.push_back(R"({"zz":)" + first + R"(,"next_cursor":)" + first + R"(,"items":[2],"next_cursor":)" +
+                             second + R"(,"zz":)" + second + "}");
+            bodies.push_back(R"({"items":)" + first + R"(,"b":1,"items":[3],"items":)" + second + "}");
+        }
+    }
+    const std::string at_bound = nested(api::max_body_depth - 1);
+    const std::string past_bound = nested(api::max_body_depth);
+    for (const std::string& deep : {at_bound, past_bound}) {
+        bodies.push_back(R"({"items":[1],"deep":)" + deep + "}");
+        bodies.push_back(R"({"deep":)" + deep + R"(,"items":[1]})");
+        bodies.push_back(R"({"items":[1],"next_cursor":)" + deep + "}");
+        bodies.push_back(R"({"items":)" + deep + "}");
+    }
+    // No JSON in a member of the page, before the items or after.
+    const std::vector<std::string> broken_values{"tru", "1e400", R"("\ud800")", "[1,]", R"({"a"})", "\"\x80\"", "01"};
+    for (const std::string& broken : broken_values) {
+        bodies.push_back(R"({"items":[1],"x":)" + broken + "}");
+        bodies.push_back(R"({"x":)" + broken + R"(,"items":[1]})");
+        bodies.push_back(R"({"items":[1],"next_cursor":)" + broken + "}");
+    }
+    bodies.push_back(R"({"items":[1],"\xff":1})");
+    bodies.push_back(R"({"items":[1]} 1)");
+    bodies.push_back(R"([{"items":[1]},1,1,1])");
+    for (const std::string& body : bodies) expect_as_whole(body);
+
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        cv_test::RandomPages pages(seed, {"kind", "labels", "name", "owner"}, {"deep", "env", "zone"});
+        const std::string body = pages.rest_page(4, seed % 2 == 0 ? "c\\\"1" : "");
+        expect_as_whole(body);
+    }
 }
 
 // Texts that the fast reader and the event parser could read apart: each
@@ -645,7 +723,7 @@ TEST(ReadListPage, CellsOfTextsMetBeforeAreThoseOfTheTexts) {
         table.members = members;
         json rest;
         try {
-            rest = reader.read(body, members, table);
+            rest = summary(reader.read(body, members, table));
         } catch (const api::NotAListPage&) {
             rest = "refused";
         }
@@ -688,10 +766,10 @@ TEST(ReadListPage, CellsOfTextsMetBeforeAreThoseOfTheTexts) {
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
     const std::vector<std::string_view> members{"a", "c"};
     Collect sink;
-    const json rest = api::read_list_page(
+    const api::PageRest rest = api::read_list_page(
         R"({"items":[{"a":{"x":[1]},"b":{"c":[{"d":1}]},"ab":3,"c":null},[{"b":1}],"s"],"b":2})", members, sink);
     EXPECT_EQ(sink.items, json::parse(R"([{"a":{"x":[1]},"c":null},[{"b":1}],"s"])"));
-    EXPECT_EQ(rest, json::parse(R"({"b":2,"items":[]})"));
+    EXPECT_EQ(summary(rest), (json{{"items", "list"}, {"next_cursor", nullptr}}));
 }
 
 // Members read in part: of "d" and "r" a scalar, or of an object its
@@ -766,7 +844,7 @@ TEST(ReadListPage, WhatTheSinkThrowsEndsThePage) {
     }
     EXPECT_EQ(sink.items, std::vector<std::string>{"1"});
     // The reader kept from page to page reads the next one.
-    EXPECT_EQ(api::read_list_page(body, {}, sink), json::parse(R"({"items":[],"next_cursor":"n"})"));
+    EXPECT_EQ(summary(api::read_list_page(body, {}, sink)), (json{{"items", "list"}, {"next_cursor", "n"}}));
     EXPECT_EQ(sink.items.size(), 4u);
 }
 

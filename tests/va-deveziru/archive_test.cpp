@@ -246,7 +246,7 @@ TEST(UnpackArchive, StopsAtItsBounds) {
               "archive holds more than 2 entries");
     EXPECT_EQ(error_of([&] { workcopy::unpack_archive(bytes, {3, stream.size() - 1}); }),
               "archive unpacks to more than 3583 bytes");
-    EXPECT_EQ(workcopy::ArchiveLimits{}.bytes, 1u << 30);
+    EXPECT_EQ(workcopy::ArchiveLimits{}.bytes, 256u << 20);
     EXPECT_EQ(workcopy::ArchiveLimits{}.entries, 1'000'000u);
 }
 

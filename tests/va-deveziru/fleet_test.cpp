@@ -14,6 +14,7 @@
 #include "../support/random_pages.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/fleet.hpp"
+#include "va-deveziru/output/output.hpp"
 #include "va-deveziru/views/fleet.hpp"
 
 namespace va_deveziru {
@@ -471,6 +472,29 @@ TEST_F(Fleet, RandomPagedListsPrintAsTheCombinedReply) {
             ASSERT_TRUE(paged_as_combined(pages, path))
                 << "seed " << seed << "\n" << pages[0] << "\n" << pages[1] << "\n" << pages[2];
         }
+    }
+}
+
+// Pages whose own members are as varied as items (every kind, on either
+// side of "items" and "next_cursor", named twice, "items" and
+// "next_cursor" named more than once) print page by page, as a table and
+// as JSON, as the views of the combined reply; one reply holding a list
+// prints in JSON as the page read whole, its own cursor and all.
+TEST_F(Fleet, PagesOfVariedOwnMembersPrintAsTheCombinedReply) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        cv_test::RandomPages random(seed, {"desired", "host_name", "kind", "labels", "name", "owner", "sync"},
+                                    {"display_name", "env", "revision"});
+        const std::vector<std::string> pages{random.rest_page(5, "c1"), random.rest_page(5, "c2"),
+                                             random.rest_page(5, "")};
+        for (const std::string path : {"/api/v1/hosts", "/api/v1/agents"}) {
+            ASSERT_TRUE(paged_as_combined(pages, path))
+                << "seed " << seed << "\n" << pages[0] << "\n" << pages[1] << "\n" << pages[2];
+        }
+        const std::string& reply = pages[seed % 3];
+        routes.on(Method::Get, "/api/v1/secrets", [&reply](const cv_test::Call&) { return cv_test::reply(200, reply); });
+        out.clear();
+        run({"-o", "json", "secret", "list"});
+        ASSERT_EQ(out.str(), output::pretty_json(api::parse_body(reply)) + "\n") << "seed " << seed;
     }
 }
 

@@ -211,7 +211,9 @@ TEST_F(JourneyViews, DetailIsTheBlockThenUnplacedThenRunnerStates) {
 }
 
 TEST_F(JourneyViews, RunsAndResultsTables) {
-    EXPECT_EQ(shown(render::journey_results_table,
+    EXPECT_EQ(shown([](const output::Streams& s, const json& reply) {
+                        render::journey_results_table(s, render::ValueLists(reply));
+                    },
                     json{{"items",
                           {{{"runner", {{"name", "r1"}}},
                             {"result", "passed"},
@@ -259,9 +261,7 @@ TEST_F(JourneyViews, ExplorationViews) {
 
 TEST_F(JourneyViews, JsonModePrintsTheReplyAlone) {
     const json reply{{"items", json::array()}, {"x", 1}};
-    for (auto view : {render::journey_results_table, render::explore_pairing}) {
-        EXPECT_EQ(shown(view, reply, true), "{\n  \"items\": [],\n  \"x\": 1\n}\n");
-    }
+    EXPECT_EQ(shown(render::explore_pairing, reply, true), "{\n  \"items\": [],\n  \"x\": 1\n}\n");
     for (auto list : {render::explore_runners_list, render::explore_sessions_list})
         EXPECT_EQ(listed(list, reply, true), "{\n  \"items\": [],\n  \"x\": 1\n}\n");
     // A paged list prints the reply that its pages make together.

@@ -206,6 +206,101 @@ void insert_list_items(std::string& page, unsigned seed) {
     page.insert(at, cv_test::list_element(seed) + "," + cv_test::list_element(seed + 4) + (page[at] == ']' ? "" : ","));
 }
 
+// `journey runs` leaves out, in both outputs, the runs whose "result" at
+// its last naming is the text "passed", whatever else it holds or the run
+// holds (huge members, runs held as their events, deep nesting, runs that
+// are lists or scalars), "--all" none: the table is that of the runs read
+// whole, the JSON that of the pages read whole, those runs dropped.
+TEST_F(ListsRead, JourneyRunsLeaveOutThePassedRunsOfThePagesReadWhole) {
+    const std::string path = "/api/v1/journeys/j/runs";
+    const std::vector<std::string> names{"id", "runner", "result", "started_at", "duration_ms", "message", "log"};
+    const std::string huge = cv_test::huge_value(90000);
+    const std::string deep = std::string(60, '[') + R"({"result":"passed"})" + std::string(60, ']');
+    const auto run_of = [](std::string_view members) { return "{" + std::string(members) + "}"; };
+    const auto page = [](const std::vector<std::string>& runs, std::string_view next, std::string_view around = {}) {
+        std::string text = R"({"items":[)";
+        for (std::size_t i = 0; i < runs.size(); ++i) text += (i ? "," : "") + runs[i];
+        return text + "]" + std::string(around) + R"(,"next_cursor":)" + std::string(next) + "}";
+    };
+    // Runs of every hostile shape, on pages of their own and over pages.
+    std::vector<std::vector<std::string>> hostile{
+        {page({run_of(R"("id":"a","result":"passed")"), run_of(R"("id":"b","result":"passed","result":"failed")"),
+               run_of(R"("id":"c","result":"failed","result":"passed")"), run_of(R"("result":{"display_name":"passed"})"),
+               run_of(R"("result":["passed"])"), run_of(R"("result":"pass\u0065d","message":"\u001b")"),
+               run_of(R"("result":"passed ")"), run_of(R"("result":null)"), R"(["passed"])", R"("passed")", "7",
+               run_of(R"("result":"passed","log":)" + huge), run_of(R"("log":)" + huge + R"(,"result":"passed")"),
+               run_of(R"("result":"failed","log":)" + huge + R"(,"result":"passed")"),
+               run_of(R"("result":"passed","log":)" + huge + R"(,"result":"failed")"),
+               run_of(R"("log":)" + huge + R"(,"id":"kept")"), run_of(R"("result":"passed","message":)" + deep),
+               run_of(R"("message":)" + deep + R"(,"id":"deep")"),
+               run_of(R"("result":"passed","m":")" + std::string(70000, 'x') + "\"")},
+              "null")},
+        // "items" named twice on a page: the last naming counts.
+        {page({run_of(R"("result":"failed","id":"gone")"), run_of(R"("result":"passed")")}, "null",
+              R"(,"items":[{"result":"passed","id":"p"},{"result":"failed","id":"kept"},{"id":"x","result":"passed"}])")},
+        {page({run_of(R"("result":"passed","log":)" + huge), run_of(R"("id":"1")")}, R"("c1")",
+              R"(,"items":[{"id":"2","log":)" + huge + R"(},{"result":"passed"}])"),
+         page({run_of(R"("result":"passed")"), run_of(R"("id":"3","result":"failed")"), run_of(R"("result":"passed")")}, "null")},
+        // Every run left out, and pages of runs as many as a shape holds.
+        {page({run_of(R"("result":"passed")"), run_of(R"("result":"passed","id":"x")")}, R"("c1")"),
+         page(std::vector<std::string>(600, run_of(R"("id":"r","result":"passed","started_at":"2024-05-01T10:20:30Z")")),
+              R"("c2")"),
+         page(std::vector<std::string>(300, run_of(R"("id":"r","result":"failed","duration_ms":1.5)")), "null")},
+        {page({}, "null", R"(,"items":null)")},
+    };
+    // The first of them as only nlohmann-json reads it (a NUL and more
+    // after the text, which it takes for the end), and after a byte-order
+    // mark.
+    hostile.push_back({hostile.front().front() + std::string("\0junk", 5)});
+    hostile.push_back({"\xef\xbb\xbf" + hostile.front().front()});
+    const unsigned seeds = 30;
+    for (unsigned seed = 1; seed <= seeds + hostile.size(); ++seed) {
+        cv_test::RandomPages random(seed, names, {"name", "result", "display_name"});
+        std::vector<std::string> pages{random.page(12, "c1"), random.page(12, "c2"), random.page(12, "")};
+        // Texts of the random pages that pass, "passed" in every other one.
+        for (std::string& text : pages) {
+            for (const std::string old : {"\"prod\"", "\"h1\""}) {
+                for (std::size_t at = 0; seed % 2 == 0 && (at = text.find(old, at)) != std::string::npos;)
+                    text.replace(at, old.size(), "\"passed\"");
+            }
+        }
+        if (seed % 3 == 1) insert_list_items(pages.front(), seed);
+        if (seed > seeds) pages = hostile[seed - seeds - 1];
+        serve_pages(path, pages);
+        api::ApiClient client(routes.transport());
+        json left = cv_test::combined_pages(client, path);
+        json kept = json::array();
+        for (json& item : left["items"]) {
+            if (output::member(item, "result") != "passed") kept.push_back(std::move(item));
+        }
+        left["items"] = std::move(kept);
+        const json all = cv_test::combined_pages(client, path);
+        for (const bool every : {false, true}) {
+            for (const bool json_mode : {false, true}) {
+                std::vector<std::string> args{"journey", "runs", "j"};
+                if (every) args.push_back("--all");
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                out.clear();
+                ASSERT_EQ(run(args), 0);
+                const std::string shown = out.str();
+                out.clear();
+                const output::Streams streams = env(json_mode).streams();
+                if (json_mode) {
+                    output::print_json(streams, every ? all : left);
+                } else {
+                    render::PagedList whole = render::journey_runs_list(streams, every);
+                    whole.read_items_whole();
+                    for (const std::string& text : pages) whole.add(text);
+                    whole.finish(render::Pages::all);
+                }
+                ASSERT_TRUE(cv_test::same_text(shown, out.str()))
+                    << "seed " << seed << (every ? " --all" : "") << (json_mode ? " -o json\n" : "\n")
+                    << pages[0].substr(0, 600);
+            }
+        }
+    }
+}
+
 // Each list command, run over random pages of members its rows read (and
 // others), prints what its list prints reading every item whole, and in
 // JSON mode the reply: all pages together, or the one reply as it came.
@@ -699,6 +794,8 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         std::vector<std::string> bodies;
         // Another reply the command reads: its path and body.
         std::pair<std::string, std::string> other{};
+        // Records of a shape the lists' generator does not make, by seed.
+        std::string (*generated)(unsigned seed) = nullptr;
     };
     const std::vector<Case> cases{
         // Change sets and stages that are lists or objects, short and long,
@@ -853,7 +950,19 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
               std::string sample;
               for (int i = 0; i < 60000; ++i) sample += "line " + std::to_string(i) + R"(\r\n\u001b\tx\r\r\n\u00e9)";
               return R"({"schema":{"properties":{"z":{})" + options + R"(},"required":["o2999"]},"sample":")" + sample + "\"}";
-          }()}},
+          }(),
+          // An option's shown members of every kind, huge, nested or named
+          // twice, members it does not show, in that option or another; a
+          // default whose line, and the header's, pass a written part.
+          R"({"schema":{"properties":{"a":{"examples":)" + cv_test::huge_value(300000) + R"(,"type":"t","default":)" +
+              cv_test::huge_value(300000) + R"(,"description":)" + cv_test::huge_value(200000, true) +
+              R"(},"b":{"type":)" + cv_test::huge_value(300000, true) + R"(,"default":)" +
+              cv_test::huge_value(300000, true) + R"(,"description":"one\r\ntwo","type":)" +
+              cv_test::huge_value(200000) + R"(},"c":{"default":"\u001b\t\r\n","default":)" +
+              cv_test::huge_value(1200000) + R"(,"description":)" + cv_test::huge_value(100000) +
+              R"(,"description":"last"}}}})"},
+         {},
+         cv_test::plugin_options_reply},
         {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name", host_show_whole, {{"label_sources"}, {"agents"}},
          {"name", "kind", "owner", "last_seen_at", "x"},
          {"key", "value", "source", "effective", "host_name", "kind", "version", "health", "sync", "sync_reason",
@@ -873,6 +982,9 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
         }
         for (const std::string& body : c.bodies)
             ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body));
+        for (unsigned seed = 1; c.generated != nullptr && seed <= 300; ++seed)
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, c.generated(seed)))
+                << "seed " << seed;
         for (unsigned seed = 1; seed <= 60; ++seed) {
             std::string body = cv_test::record_with_lists(seed, c.lists, c.record_names, c.element_names);
             if (!c.needs.empty() && seed % 5 != 0) body.insert(1, "\"" + c.needs + "\":\"n\",");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -199,14 +200,23 @@ struct ShapedCase {
 
 // Runs the steps against the values the items read as: what is written
 // must be the values' indented texts, byte for byte, as nlohmann-json
-// writes them.
-void shaped_check(const ShapedCase& c) {
-    SCOPED_TRACE(c.name);
+// writes them. With `every` other than 0, each `every`-th item taken goes
+// as it ends (`drop_items`): what is written is then as if it never came.
+void shaped_check(const ShapedCase& c, std::size_t every = 0) {
+    SCOPED_TRACE(c.name + (every != 0 ? ", every " + std::to_string(every) + "th item going" : ""));
     output::HeldItems held;
     output::HeldItems::Mark mark;
     held.mark(mark);
     std::vector<std::string> model;
     std::size_t marked = 0;
+    std::size_t taken = 0;
+    bool goes = false;
+    if (every != 0) held.drop_items([&] { return goes; });
+    const auto take = [&](const std::function<void()>& feed, const nlohmann::json& value) {
+        goes = every != 0 && ++taken % every == 0;
+        feed();
+        if (!goes) model.push_back(output::pretty_json(value));
+    };
     const auto compare = [&] {
         ASSERT_EQ(held.count(), model.size());
         for (const std::string_view line_break : {"\n", "\n    "})
@@ -216,14 +226,11 @@ void shaped_check(const ShapedCase& c) {
         if (const auto* items = std::get_if<ShapedItems>(&step)) {
             for (const ShapedItem& item : items->items) {
                 // Every other item from a page being read.
-                shaped_feed(held, item, model.size() % 2 == 0);
-                model.push_back(output::pretty_json(shaped_value(item)));
+                const bool from_page = (model.size() + taken) % 2 == 0;
+                take([&] { shaped_feed(held, item, from_page); }, shaped_value(item));
             }
         } else if (const auto* values = std::get_if<ShapedValues>(&step)) {
-            for (const nlohmann::json& value : values->items) {
-                held.append_value(value);
-                model.push_back(output::pretty_json(value));
-            }
+            for (const nlohmann::json& value : values->items) take([&] { held.append_value(value); }, value);
         } else if (std::holds_alternative<HeldMark>(step)) {
             held.mark(mark);
             marked = model.size();
@@ -234,6 +241,12 @@ void shaped_check(const ShapedCase& c) {
         }
     }
     compare();
+}
+
+// Each case, and each with every `every`-th item going as it ends.
+void shaped_checks(const ShapedCase& c, std::size_t every) {
+    shaped_check(c);
+    shaped_check(c, every);
 }
 
 // A host as a list of them gives it, the order of its members and the
@@ -514,7 +527,7 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
         {"a page dropped before any item", {HeldMark{}, ShapedItems{shaped_hosts(0, 3)}, HeldDrop{},
                                             ShapedItems{shaped_hosts(7, 3)}}},
     };
-    for (const ShapedCase& c : cases) shaped_check(c);
+    for (const ShapedCase& c : cases) shaped_checks(c, 3);
 }
 
 namespace {
@@ -666,7 +679,7 @@ TEST(HeldItems, WritesWhatRandomListsReadAs) {
                 c.steps.emplace_back(std::move(items));
             }
         }
-        shaped_check(c);
+        shaped_checks(c, 2 + seed % 2);
     }
 }
 

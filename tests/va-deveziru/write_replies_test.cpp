@@ -82,11 +82,45 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
         std::vector<std::string> element_names = {};
         // Replies written out.
         std::vector<std::string> bodies = {};
+        // Texts of the random replies made "passed" in every other one.
+        std::vector<std::string> passing = {};
     };
     // The change set a review or merge reads first.
     static const json change_set{{"number", 7}, {"digest", "d"}};
     const std::vector<std::string> finding_names{"level", "severity", "code", "message", "file", "line", "host", "x"};
     const std::vector<std::string> no_names{"x", "y"};
+    // Results of every shape: "result" named twice, of every kind, an
+    // escaped "passed"; results that are lists or scalars; "items" named
+    // twice, no list, empty; huge members shown or not, deep nesting.
+    const auto passed_runs = [](std::size_t n, std::string_view tail) {
+        std::string text = R"({"items":[)";
+        for (std::size_t i = 0; i < n; ++i)
+            text += (i ? "," : "") + std::string(R"({"run_id":"R)") + std::to_string(i) + R"(","result":"passed"})";
+        return text + "]" + std::string(tail) + "}";
+    };
+    const std::string deep = std::string(120, '[') + "\"passed\"" + std::string(120, ']');
+    const std::vector<std::string> journey_results{
+        R"({"items":[{"result":"passed","runner":{"name":"r1","name":"r\u001b2"},"duration_ms":12,"run_id":"R1",)"
+        R"("message":"ok"},{"result":"failed","result":"passed","log":)" + cv_test::huge_value(1100000) +
+            R"(},{"result":"passed","runner":[1,2],"message":{"a":[1,{"b":"\u0085"}]}}]})",
+        R"({"items":[{"result":"passed"},{"result":"passed","result":{"display_name":"passed"}}]})",
+        R"({"items":[{"result":"passed"},{"result":["passed"]}]})",
+        R"({"items":[{"result":{"a":"passed"},"result":"passed"},{"result":null,"result":"passed"}]})",
+        R"({"items":[{"result":"passed","result":7}]})",
+        R"({"items":{"a":{"result":"failed"}},"items":[{"result":"passed","runner":{"name":"x"}}]})",
+        R"({"items":[{"result":"passed"}],"items":{"result":"passed"}})",
+        R"({"items":[{"result":"passed"}],"items":null})",
+        R"({"items":[]})",
+        R"({"items":[["passed"],{"result":"passed"}]})",
+        R"({"items":["passed",7,null,{"result":"passed"}]})",
+        R"({"items":[{"result":"passed","message":)" + deep + "}]}",
+        R"({"items":[{"result":"pass\u0065d","message":"a\nb\u001b\u009b","run_id":"\u00e9"}]})",
+        R"({"items":[{"result":"passed","message":)" + cv_test::huge_value(1100000) + R"(,"runner":)" +
+            cv_test::huge_value(300000, true) + "}]}",
+        R"({"x":)" + cv_test::huge_value(900000) + R"(,"items":[{"result":"passed","log":)" +
+            cv_test::huge_value(900000, true) + R"(,"result":"passed"}]})",
+        passed_runs(3000, ""), passed_runs(3000, R"(,"items":[{"result":"failed"}])"),
+        passed_runs(3000, R"(,"x":[)" + deep + "]")};
     const std::vector<Case> cases{
         {{"rollout", "start", "telegraf", "--to", "4"}, Method::Post, "/api/v1/rollouts",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
@@ -165,17 +199,11 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
              return 0;
          },
          {"token", "name", "id", "x"}},
-        {{"journey", "run", "j"}, Method::Post, "/api/v1/journeys/j/runs",
-         [](const output::Streams& s, const json& r) -> output::ExitStatus {
-             render::journey_results_table(s, r);
-             const json& items = output::member(r, "items");
-             if (!items.is_array()) return 3;
-             for (const json& item : items) {
-                 if (output::member(item, "result") != "passed") return 3;
-             }
-             return 0;
-         },
-         {"items", "x"}, api::Reads::Result, R"("items":[{"result":"passed"}])"},
+        {{"journey", "run", "j"}, Method::Post, "/api/v1/journeys/j/runs", cv_test::journey_results_whole,
+         {"items", "x"}, api::Reads::Result, R"("items":[{"result":"passed"}])", {{"items"}},
+         {"runner", "result", "duration_ms", "run_id", "message", "log"}, journey_results,
+         // Texts of the random replies that pass.
+         {"\"prod\"", "\"h1\""}},
         {{"validate"}, Method::Post, "/api/v1/preview/validate",
          [](const output::Streams& s, const json& r) -> output::ExitStatus {
              const bool passed = output::member(r, "ok") == true;
@@ -365,6 +393,10 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
                 reply = cv_test::record_with_lists(seed, c.lists, c.names, c.element_names);
             if (!c.last.empty() && seed % 2 == 1 && reply.front() == '{')
                 reply.insert(reply.size() - 1, (reply.size() > 2 ? "," : "") + c.last);
+            for (const std::string& text : c.passing) {
+                for (std::size_t at = 0; seed % 2 == 0 && (at = reply.find(text, at)) != std::string::npos;)
+                    reply.replace(at, text.size(), "\"passed\"");
+            }
             if (seed % 5 == 0) reply = odd[(seed / 5 - 1) % odd.size()];
             // Now and then a problem, which no reading of the reply follows.
             int status = seed % 7 == 3 && seed % 5 != 0 ? 409 : 200;

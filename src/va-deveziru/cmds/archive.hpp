@@ -18,10 +18,12 @@ namespace va_deveziru::workcopy {
 // Bounds on what one archive may unpack to (entries of every type; bytes of
 // the tar stream inside the gzip body). The defaults are far above any real
 // spec tree and low enough that a small hostile body cannot exhaust memory
-// or time.
+// or time: the stream and the files read out of it are held together, so
+// it is bounded as a reply is (256 MiB), which keeps a pull or a rebase
+// well under a gigabyte.
 struct ArchiveLimits {
     std::size_t entries = 1'000'000;
-    std::uint64_t bytes = std::uint64_t{1} << 30;
+    std::uint64_t bytes = std::uint64_t{256} << 20;
 };
 
 // The "revision" of GET "/api/v1/spec/revisions/latest". Throws "no revision

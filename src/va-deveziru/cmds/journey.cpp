@@ -1,6 +1,9 @@
 #include "va-deveziru/cmds/journey.hpp"
 
 #include <array>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -42,17 +45,24 @@ ExitStatus show(J::Show c, const CommandEnv& env) {
     return print_record(env, journey_path(c.name), "name", render::journey_view);
 }
 
-// 0 only when every runner passed; a reply without results is no pass.
+// 0 only when every runner passed: the reply's "items" is a list, each of
+// whose elements has the "result" "passed" (so an empty list passes).
 namespace {
 
-ExitStatus all_passed(const json& reply) {
-    const json& items = output::member(reply, "items");
-    if (!items.is_array()) return 3;
-    for (const json& item : items) {
-        const std::string* result = text_member(item, "result");
-        if (!result || *result != "passed") return 3;
-    }
-    return 0;
+ExitStatus all_passed(const render::RecordLists& reply) {
+    static constexpr std::array<std::string_view, 1> results{"items"};
+    bool list = false;
+    reply.value_text(results, [&](std::string_view text) { list = text.starts_with('['); });
+    if (!list) return 3;
+    // Of each result its "result", no more than a scalar.
+    static constexpr std::array<std::string_view, 1> result{"result"};
+    static const render::RecordReads reads{result, {.cells = 0, .parts = 1, .within = {}}, false, true};
+    ExitStatus status = 0;
+    reply.each(results, reads, [&](const json& item) {
+        const std::string* text = text_member(item, "result");
+        if (!text || *text != "passed") status = 3;
+    });
+    return status;
 }
 
 }  // namespace
@@ -60,15 +70,27 @@ ExitStatus all_passed(const json& reply) {
 ExitStatus run_now(J::Run c, const CommandEnv& env) {
     json body = json::object();
     if (c.runner) body["runner"] = std::move(*c.runner);
-    static constexpr std::array<std::string_view, 1> results_member{"items"};
-    const RecordAndText read =
-        read_reply_and_text(env, api::Request(api::Method::Post, journey_path(c.name) + "/runs").json(body),
-                            api::Reads::Result, {}, {results_member, {}});
-    if (read.text)
-        print_held_json(env, *read.text);
-    else
-        render::journey_results_table(env.streams(), read.record);
-    return all_passed(read.record);
+    RecordAndText read = read_reply_and_body(
+        env.client(), api::Request(api::Method::Post, journey_path(c.name) + "/runs").json(body), api::Reads::Result,
+        {}, no_members);
+    // The results read from the text one by one, never built whole.
+    ExitStatus status = 3;
+    {
+        const std::optional<ReplyLists> text =
+            read.record.is_object() ? std::optional<ReplyLists>(std::in_place, read.body) : std::nullopt;
+        const render::ValueLists value(read.record);
+        const render::RecordLists& lists = text ? static_cast<const render::RecordLists&>(*text) : value;
+        status = all_passed(lists);
+        if (!env.json) {
+            render::journey_results_table(env.streams(), lists);
+            return status;
+        }
+    }
+    // The held text stands for the body, which goes before it is written.
+    const std::unique_ptr<HeldReply> held = hold_body(read.body);
+    std::string().swap(read.body);
+    print_held_json(env, *held);
+    return status;
 }
 
 ExitStatus runs(J::Runs c, const CommandEnv& env) {

@@ -101,6 +101,8 @@ private:
     bool every_member_a_cell() const override { return reads_.every_cell; }
     std::uint64_t part_members() const override { return reads_.reads.parts; }
     std::span<const std::string_view> member_parts() const override { return reads_.reads.within; }
+    // A record is an object: a reply that is a list is refused, never built.
+    bool reads_members_only() const override { return true; }
     void drop_page_items() override { record = nullptr; }
 
     const render::RecordReads& reads_;
@@ -209,15 +211,16 @@ private:
 class HeldList : public api::ItemSink, public HeldReply {
 public:
     output::HeldItems items;
-    json page;
+    output::HeldPage page;
 
     void write(std::size_t depth, const std::function<void(std::string_view)>& put) const override {
-        render::write_page_json(page, items, depth, put);
+        page.write(items, depth, put);
     }
 
 private:
     void item(json& item) override { items.append_value(item); }
     output::HeldItems* held_items() override { return &items; }
+    output::HeldPage* held_rest() override { return &page; }
     void drop_page_items() override { items.truncate(output::HeldItems::Mark()); }
 };
 
@@ -231,10 +234,9 @@ std::unique_ptr<HeldReply> hold_list_reply(const CommandEnv& env, std::string_vi
     auto list = std::make_unique<HeldList>();
     api::ListPageReader reader;
     read_list(env.client(), path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
-        list->page = reader.read(body, {}, *list);
+        reader.read(body, {}, *list);
         return std::nullopt;
     });
-    if (!list->page.is_object()) list->page = json::object();
     return list;
 }
 
@@ -384,7 +386,7 @@ std::optional<std::string> read_list_items(const api::ApiClient& client, std::st
     api::ListPageReader reader;
     std::optional<std::string> next;
     read_list(client, path, render::Pages::one, [&](std::string_view body) -> std::optional<std::string> {
-        next = api::next_cursor(reader.read(body, members, sink));
+        next = reader.read(body, members, sink).next_cursor;
         return std::nullopt;
     });
     return next;
@@ -505,12 +507,36 @@ void ReplyLists::compact_text(std::span<const std::string_view> path,
     write_compact(held, put);
 }
 
+namespace {
+
+// The members of an object of a reply, where they lie in its text: a
+// value's lists and members are read from its text, with the reader of the
+// reply's.
+class ReplyMembers final : public render::ObjectMembers {
+public:
+    explicit ReplyMembers(api::ListPageReader& reader) : reader_(reader) {}
+    std::size_t size() const override { return places.size(); }
+    std::string key(std::size_t i) const override { return places.key(i); }
+    json value(std::size_t i) const override { return places.value(i); }
+    void value_lists(std::size_t i, const std::function<void(const render::RecordLists&)>& read) const override {
+        read(ReplyLists(places.value_text(i), reader_));
+    }
+    std::size_t find(std::string_view name) const override { return places.find(name); }
+
+    render::MemberPlaces places;
+
+private:
+    api::ListPageReader& reader_;
+};
+
+}  // namespace
+
 std::unique_ptr<render::ObjectMembers> ReplyLists::members(std::span<const std::string_view> path) const {
     std::optional<std::string_view> text;
     if (!text_at(path, text)) return render::ValueLists(*whole_).members(path);
-    auto places = std::make_unique<render::MemberPlaces>();
-    if (!text || !begins_with(*text, '{')) return places;
-    if (places->find(*reader_, *text)) return places;
+    auto members = std::make_unique<ReplyMembers>(*reader_);
+    if (!text || !begins_with(*text, '{')) return members;
+    if (members->places.find(*reader_, *text)) return members;
     // Text the page scanner cannot read alike is built whole.
     whole_ = std::make_unique<json>(api::parse_body(body_));
     return render::ValueLists(*whole_).members(path);
@@ -597,7 +623,7 @@ std::vector<json> matching_items(const CommandEnv& env, std::string_view path, r
     api::ListPageReader reader;
     read_list(env.client(), path, pages, [&](std::string_view body) -> std::optional<std::string> {
         sink.page_begins();
-        return api::next_cursor(reader.read(body, members, sink));
+        return reader.read(body, members, sink).next_cursor;
     });
     if (taken != nullptr) *taken = sink.taken;
     return std::move(sink.found);

@@ -1190,6 +1190,7 @@ void HeldItems::add_branch(std::size_t to) {
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
         in_item_ = true;
+        item_from_ = code_.size();
         value_count_ = 0;
         own_.clear();
         integer_count_ = 0;
@@ -1301,6 +1302,10 @@ void HeldItems::other_key(std::string_view name) {
 // ---- Holding a taken item ------------------------------------------------
 
 void HeldItems::item_done() {
+    if (drops_ && drops_()) [[unlikely]] {
+        drop_item();
+        return;
+    }
     std::size_t index = follow_;
     bool define = false;
     if (!long_ && index == none) {
@@ -1329,6 +1334,20 @@ void HeldItems::item_done() {
     shape.used = ++clock_;
     last_shape_ = index;
     code_values(shape, index, define);
+}
+
+void HeldItems::drop_item() {
+    // An item of a shape is coded only once complete, and learns nothing
+    // before: of it only one held as its events is in the code.
+    in_item_ = false;
+    next_ = no_events;
+    follow_ = none;
+    if (!long_) return;
+    code_.truncate(item_from_);
+    long_ = false;
+    value_room_ = values_.size();
+    long_open_.clear();
+    let_go_of_long_texts();
 }
 
 std::size_t HeldItems::learned_shape() {

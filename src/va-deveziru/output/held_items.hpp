@@ -142,6 +142,10 @@ public:
     void mark(Mark& at) const;
     // Drops the items taken after `at` was taken, and any item begun.
     void truncate(const Mark& at);
+    // From now on `drops` is asked, as each item ends, whether it goes: an
+    // item that goes is never held, nor counted, and the items after it are
+    // held as if it never came. None goes while `drops` is empty.
+    void drop_items(std::function<bool()> drops) { drops_ = std::move(drops); }
 
     // Hands on the items' text about 128 KiB at a time: every line of
     // an item after `line_break`, an item's first line after a comma but
@@ -294,6 +298,8 @@ private:
     void add_branch(std::size_t to);
     // The item is complete.
     void item_done();
+    // The item just complete goes: nothing of it stays in the code.
+    [[gnu::noinline]] void drop_item();
     // The shape of the item's events learned, a new one unless it is held;
     // `none` when the item names a member twice.
     std::size_t learned_shape();
@@ -318,6 +324,10 @@ private:
 
     PartedText code_;
     std::size_t count_ = 0;
+    // Where the item being taken began in the code, and whether an item
+    // goes (see `drop_items`).
+    std::size_t item_from_ = 0;
+    std::function<bool()> drops_;
     std::vector<Shape> shapes_;
     std::unique_ptr<Fields> fields_;
     // Each shape's place, by its events.

@@ -511,11 +511,19 @@ void TableBuilder::write(const Streams& s, std::string_view indent) const {
         if (!text.empty()) write_out(s, text);
         return;
     }
-    // Each line is handed on alone, and put after the indent.
+    // Each line is handed on alone, and put after the indent; a line past
+    // a part's size (a huge cell's, or a header as wide) is written where
+    // it lies, never copied beside itself.
     std::string indented;
     lay_out(text, [&](std::string& line) {
         indented += indent;
-        indented += line;
+        if (line.size() >= part_size) {
+            write_out(s, indented);
+            indented.clear();
+            write_out(s, line);
+        } else {
+            indented += line;
+        }
         line.clear();
         if (indented.size() < part_size) return;
         write_out(s, indented);

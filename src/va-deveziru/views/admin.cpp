@@ -252,7 +252,7 @@ void tenant_detail(output::TextOut& out, const nlohmann::json& reply, const Reco
     // Each value's cell written from its text, never built.
     const auto append_cell = [](std::string& text, const ObjectMembers& members, std::size_t i) {
         if (i == SIZE_MAX) text += output::value_text(nullptr);
-        else members.value_text(i, [&text](std::string_view value) { append_cell_of_text(text, value); });
+        else append_member_cell(text, members, i);
     };
     each_quota([&](const std::string& key, std::size_t used, std::size_t limit) {
         std::string text;

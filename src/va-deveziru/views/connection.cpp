@@ -111,7 +111,7 @@ void put_label_changes(const Put& put, const render::RecordLists& within) {
     for (std::size_t i = 0; i < members->size(); ++i) {
         json label = json::object();
         json& sides = label[members->key(i)];
-        members->value_text(i, [&](std::string_view text) {
+        render::member_value_text(*members, i, [&](std::string_view text) {
             if (text.size() <= built_label_size) {
                 sides = api::parse_body(text);
                 return;

@@ -73,7 +73,7 @@ const RecordWithList journey_view{
     journey_head,
 };
 
-void journey_results_table(const output::Streams& s, const json& reply) {
+void journey_results_table(const output::Streams& s, const RecordLists& reply) {
     static constexpr std::array<output::Column, 5> columns{{
         {"RUNNER", "/runner/name"},
         {"RESULT", "result"},
@@ -81,7 +81,9 @@ void journey_results_table(const output::Streams& s, const json& reply) {
         {"RUN", "run_id"},
         {"MESSAGE", "message"},
     }};
-    output::print_view(s, reply, [&] { return output::items_table(member(reply, "items"), columns); });
+    static constexpr std::array<std::string_view, 1> results{"items"};
+    output::TextOut out(s);
+    write_table(out, PagedList(s, columns), reply, results);
 }
 
 PagedList journey_runs_list(const output::Streams& s, bool passed) {

@@ -19,8 +19,10 @@ PagedList journeys_list(const output::Streams& s);
 // journey has an "unplaced_reason" text; then, when there are runner states,
 // an empty line and RUNNER, RESULT, STALE, LAST RUN, MESSAGE.
 extern const RecordWithList journey_view;
-// `journey run`: RUNNER, RESULT, MS, RUN, MESSAGE of the reply's "items".
-void journey_results_table(const output::Streams& s, const nlohmann::json& reply);
+// `journey run`: RUNNER, RESULT, MS, RUN, MESSAGE of the reply's "items",
+// read element by element (the table's header alone where it holds no
+// list).
+void journey_results_table(const output::Streams& s, const RecordLists& reply);
 // `journey runs`: RUN, RUNNER, RESULT, STARTED, MS, MESSAGE; without
 // `passed`, the runs whose "result" is the text "passed" left out
 // (of the JSON too).

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "cv-core/json.hpp"
 
@@ -119,22 +122,87 @@ PagedList::PagedList(const output::Streams& s, std::span<const output::Column> c
     takes_cells_ = reads.size() <= 64 && std::all_of(reads.begin(), reads.end(), [](Read r) { return r == Read::cell; });
 }
 
+namespace {
+
+// Finds which items of a page a list leaves out: those whose one member
+// read, of which no more than a scalar is built, is the text `text`.
+class SkipFinder final : public api::ItemSink {
+public:
+    SkipFinder(std::string_view member, std::string_view text, std::vector<bool>& skips)
+        : member_(member), text_(text), skips_(skips) {}
+
+private:
+    void item(json& item) override { take(output::lookup(item, member_)); }
+    void item_found(json&, std::span<const json* const> found) override {
+        take(found.empty() ? nullptr : found.front());
+    }
+    void take(const json* value) {
+        skips_.push_back(value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text_);
+    }
+    std::uint64_t part_members() const override { return 1; }
+    bool reads_members_only() const override { return true; }
+    void drop_page_items() override { skips_.clear(); }
+
+    std::string_view member_;
+    std::string_view text_;
+    std::vector<bool>& skips_;
+};
+
+}  // namespace
+
 std::optional<std::string> PagedList::add(std::string_view body) {
     page_rows_ = table_.row_count();
     page_needs_texts_ = false;
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
-    json rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
-    std::optional<std::string> next = api::next_cursor(rest);
-    last_ = std::move(rest);
-    return next;
+    api::PageRest rest;
+    if (streams_.json && !whole_ && !skip_.member.empty()) {
+        hold_skipping([&](std::span<const std::string_view> members, api::ItemSink& sink) {
+            rest = reader_.read(body, members, sink);
+        });
+    } else {
+        rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
+    }
+    return rest.next_cursor;
 }
 
 void PagedList::add_items_of(std::string_view body, std::string_view member) {
     page_rows_ = table_.row_count();
     if (streams_.json) items_.mark(page_items_);
+    if (streams_.json && !whole_ && !skip_.member.empty()) {
+        hold_skipping([&](std::span<const std::string_view> members, api::ItemSink& sink) {
+            reader_.read_member_items(body, member, members, sink);
+        });
+        return;
+    }
     reader_.read_member_items(body, member, streams_.json || whole_ ? std::span<const std::string_view>() : members_,
                               *this);
+}
+
+void PagedList::hold_skipping(const Read& read) {
+    // First the one member that tells which items go, of each item no more
+    // than a scalar: a huge item is never built.
+    page_skips_.clear();
+    const std::array<std::string_view, 1> member{skip_.member};
+    SkipFinder finder(skip_.member, skip_.text, page_skips_);
+    try {
+        read(member, finder);
+    } catch (const api::NotAListPage&) {
+        // The page is refused by the reading below too.
+        page_skips_.clear();
+    }
+    // Then every item held as its events, those that go dropped as they end.
+    items_ended_ = 0;
+    items_.drop_items([this] {
+        const bool skipped = items_ended_ < page_skips_.size() && page_skips_[items_ended_];
+        ++items_ended_;
+        return skipped;
+    });
+    struct Stop {
+        output::HeldItems& items;
+        ~Stop() { items.drop_items({}); }
+    } const stop{items_};
+    read({}, *this);
 }
 
 void PagedList::add_values(const json& list) {
@@ -247,6 +315,7 @@ void PagedList::add_column_row(std::span<const json* const> found, const json* i
 void PagedList::drop_page_items() {
     table_.keep_rows(page_rows_);
     if (streams_.json) items_.truncate(page_items_);
+    items_ended_ = 0;
 }
 
 void PagedList::finish(Pages pages, std::string_view indent) {
@@ -254,52 +323,9 @@ void PagedList::finish(Pages pages, std::string_view indent) {
         table_.write(streams_, indent);
         return;
     }
-    if (!last_.is_object()) last_ = json::object();
-    if (pages == Pages::all) {
-        last_["items"] = json::array();
-        last_["next_cursor"] = nullptr;
-    }
-    write_page_json(last_, items_, 0, [this](std::string_view part) { output::write_out(streams_, part); });
+    if (pages == Pages::all) last_.as_every_page();
+    last_.write(items_, 0, [this](std::string_view part) { output::write_out(streams_, part); });
     output::write_out(streams_, "\n");
-}
-
-void write_page_json(const json& page, const output::HeldItems& items, std::size_t depth,
-                     const std::function<void(std::string_view)>& put) {
-    if (page.empty()) {
-        put("{}");
-        return;
-    }
-    const std::string line_break = "\n" + std::string(2 * depth, ' ');
-    // The members in key order, as `print_json` writes them, with the items
-    // written in place from their text.
-    std::string head = "{";
-    std::string tail;
-    std::string* text = &head;
-    bool first = true;
-    for (auto it = page.cbegin(); it != page.cend(); ++it) {
-        *text += first ? line_break + "  " : "," + line_break + "  ";
-        first = false;
-        cv_core::json::append_quoted(*text, it.key());
-        *text += ": ";
-        // The reader leaves an empty "items" where the items were a list.
-        if (it.key() == "items" && it->is_array()) {
-            if (items.count() == 0) {
-                *text += "[]";
-                continue;
-            }
-            *text += '[';
-            text = &tail;
-            *text += line_break + "  ]";
-            continue;
-        }
-        output::append_pretty(*text, *it, depth + 1);
-    }
-    tail += line_break + "}";
-    put(head);
-    // A line break in the printed JSON is always one between members or
-    // elements: texts have theirs escaped.
-    items.write(line_break + "    ", put);
-    put(tail);
 }
 
 void write_table(output::TextOut& out, PagedList table, const RecordLists& lists,
@@ -345,8 +371,8 @@ public:
     std::size_t size() const override { return members_.size(); }
     std::string key(std::size_t i) const override { return *members_[i].first; }
     json value(std::size_t i) const override { return *members_[i].second; }
-    void value_text(std::size_t i, const std::function<void(std::string_view text)>& read) const override {
-        read(output::json_text(*members_[i].second));
+    void value_lists(std::size_t i, const std::function<void(const RecordLists&)>& read) const override {
+        read(ValueLists(*members_[i].second));
     }
     std::size_t find(std::string_view name) const override {
         const auto it = std::lower_bound(members_.begin(), members_.end(), name,
@@ -388,32 +414,98 @@ bool MemberPlaces::find(api::ListPageReader& reader, std::string_view object, bo
     if (read != api::ListPageReader::Members::found || !placed) return false;
     // Equal names in the order they came: the last of each is kept.
     std::sort(places_.begin(), places_.end(), [this](const Place& a, const Place& b) {
-        const std::string_view name_a = name(a), name_b = name(b);
-        return name_a != name_b ? name_a < name_b : a.value_at < b.value_at;
+        const int order = compare_names(a, b);
+        return order != 0 ? order < 0 : a.value_at < b.value_at;
     });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < places_.size(); ++i)
-        if (i + 1 == places_.size() || name(places_[i]) != name(places_[i + 1])) places_[kept++] = places_[i];
+        if (i + 1 == places_.size() || compare_names(places_[i], places_[i + 1]) != 0) places_[kept++] = places_[i];
     places_.resize(kept);
     return true;
 }
 
 json MemberPlaces::value(std::size_t i) const { return api::parse_body(value_text(i)); }
 
+std::string_view MemberPlaces::name(const Place& place) const {
+    if (place.name_at & in_names) {
+        const std::size_t at = place.name_at & ~in_names;
+        std::uint32_t size = 0;
+        std::memcpy(&size, names_.data() + at, sizeof size);
+        return std::string_view(names_).substr(at + sizeof size, size);
+    }
+    // A name that lies in the text holds no escape: its closing quote is
+    // the first one after it.
+    const char* const from = object_.data() + place.name_at;
+    const void* const quote = std::memchr(from, '"', object_.size() - place.name_at);
+    return {from, static_cast<std::size_t>(static_cast<const char*>(quote) - from)};
+}
+
+int MemberPlaces::compare_names(const Place& a, const Place& b) const {
+    if (((a.name_at | b.name_at) & in_names) != 0) return name(a).compare(name(b));
+    // Both in the text, each up to its closing quote: compared byte by byte
+    // (unsigned, as texts compare) up to the first that differs, so a sort
+    // never looks for a name's end first.
+    const auto* p = reinterpret_cast<const unsigned char*>(object_.data()) + a.name_at;
+    const auto* q = reinterpret_cast<const unsigned char*>(object_.data()) + b.name_at;
+    for (;; ++p, ++q) {
+        if (*p != *q) {
+            if (*p == '"') return -1;
+            if (*q == '"') return 1;
+            return *p < *q ? -1 : 1;
+        }
+        if (*p == '"') return 0;
+    }
+}
+
+std::string_view MemberPlaces::value_text(std::size_t i) const {
+    // The text was read through by the scanner, so is JSON: a value ends
+    // after the bracket that closes it, the quote that ends a text, or
+    // before what follows a number, literal or blank.
+    const char* const begin = object_.data() + places_[i].value_at;
+    const char* const end = object_.data() + object_.size();
+    const char* p = begin;
+    const auto past_text = [end](const char* q) {
+        for (++q; q < end && *q != '"'; ++q)
+            if (*q == '\\') ++q;
+        return q + 1;
+    };
+    if (*p == '"') {
+        p = past_text(p);
+    } else if (*p == '{' || *p == '[') {
+        std::size_t open = 0;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == '"') {
+                p = past_text(p) - 1;
+            } else if (c == '{' || c == '[') {
+                ++open;
+            } else if ((c == '}' || c == ']') && --open == 0) {
+                ++p;
+                break;
+            }
+        }
+    } else {
+        while (p < end && *p != ',' && *p != '}' && *p != ']' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            ++p;
+    }
+    return {begin, static_cast<std::size_t>(p - begin)};
+}
+
 std::size_t MemberPlaces::find(std::string_view wanted) const {
     const auto it = std::lower_bound(places_.begin(), places_.end(), wanted,
                                      [this](const Place& place, std::string_view n) { return name(place) < n; });
-    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : npos;
+    return it != places_.end() && name(*it) == wanted ? static_cast<std::size_t>(it - places_.begin()) : ObjectMembers::npos;
 }
 
 bool MemberPlaces::place(std::string_view name, std::string_view value) {
-    Place place{0, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(value.data() - object_.data()),
-                static_cast<std::uint32_t>(value.size())};
+    Place place{0, static_cast<std::uint32_t>(value.data() - object_.data())};
     if (name.data() >= object_.data() && name.data() + name.size() <= object_.data() + object_.size()) {
         place.name_at = static_cast<std::uint32_t>(name.data() - object_.data());
     } else {
-        if (names_.size() + name.size() >= in_names) return false;
+        const auto size = static_cast<std::uint32_t>(name.size());
+        if (names_.size() + sizeof size + name.size() >= in_names) return false;
         place.name_at = static_cast<std::uint32_t>(names_.size()) | in_names;
+        names_.append(reinterpret_cast<const char*>(&size), sizeof size);
         names_.append(name);
     }
     places_.push_back(place);
@@ -601,6 +693,21 @@ void append_cell_of_text(std::string& out, std::string_view text) {
             else writer.number(number.get<double>());
         }
     }
+}
+
+void member_value_text(const ObjectMembers& members, std::size_t i,
+                       const std::function<void(std::string_view text)>& read) {
+    static constexpr std::span<const std::string_view> whole;
+    members.value_lists(i, [&read](const RecordLists& value) { value.value_text(whole, read); });
+}
+
+void append_member_cell(std::string& out, const ObjectMembers& members, std::size_t i) {
+    bool shown = false;
+    member_value_text(members, i, [&](std::string_view text) {
+        shown = true;
+        append_cell_of_text(out, text);
+    });
+    if (!shown) out += output::value_text(nullptr);
 }
 
 void add_kv_lines(output::TextOut& out, std::span<const KvLine> lines) {

@@ -15,6 +15,7 @@
 
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/output/held_items.hpp"
+#include "va-deveziru/output/held_page.hpp"
 #include "va-deveziru/output/output.hpp"
 
 namespace va_deveziru::render {
@@ -154,8 +155,12 @@ public:
 private:
     void item(nlohmann::json& item) override;
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
-    // Items that may be skipped are read as values, to be seen first.
-    output::HeldItems* held_items() override { return streams_.json && skip_.member.empty() ? &items_ : nullptr; }
+    // JSON mode holds the items as their events; reading each whole, those
+    // that may be skipped are read as values, to be seen first.
+    output::HeldItems* held_items() override {
+        return streams_.json && (skip_.member.empty() || !whole_) ? &items_ : nullptr;
+    }
+    output::HeldPage* held_rest() override { return streams_.json ? &last_ : nullptr; }
     bool takes_cells() const override { return !whole_ && (add_cells_ != nullptr || takes_cells_); }
     std::uint64_t cell_members() const override { return whole_ ? 0 : reads_.cells; }
     std::uint64_t part_members() const override { return whole_ ? 0 : reads_.parts; }
@@ -219,23 +224,25 @@ private:
     Skip skip_;
     // Where `skip_.member` is in `members_`.
     std::size_t skip_at_ = 0;
+    // Reads a page of `members` into `sink`.
+    using Read = std::function<void(std::span<const std::string_view> members, api::ItemSink& sink)>;
+    // JSON mode with `skip_`: reads the page by `read` twice, first for
+    // which items `skip_` leaves out, then each item held as its events,
+    // those dropped as they end; no item is built.
+    void hold_skipping(const Read& read);
+    // Which items of the page being read `skip_` leaves out, and how many
+    // of them have ended.
+    std::vector<bool> page_skips_;
+    std::size_t items_ended_ = 0;
     output::TableBuilder table_;
     // Where the current page began, to drop what it gave.
     std::size_t page_rows_ = 0;
     output::HeldItems::Mark page_items_;
     // JSON mode: the items as they appear inside the combined object, and
-    // the last page without them (with an empty "items" where they were a
-    // list).
+    // the last page's other members.
     output::HeldItems items_;
-    nlohmann::json last_;
+    output::HeldPage last_;
 };
-
-// Writes `page`, a list page's members but its items (an empty "items"
-// where they were a list), with `items` in their place, as
-// `output::print_json` writes the page nested `depth` deep, with no line
-// break before its first line or after its last.
-void write_page_json(const nlohmann::json& page, const output::HeldItems& items, std::size_t depth,
-                     const std::function<void(std::string_view)>& put);
 
 // What a view of a record reads of it: `members` (every one, when none is
 // named), as `reads` says, as a list's rows read their items' members; with
@@ -287,9 +294,11 @@ public:
     virtual std::size_t size() const = 0;
     virtual std::string key(std::size_t i) const = 0;
     virtual nlohmann::json value(std::size_t i) const = 0;
-    // Hands `read` the JSON text of value i, never built where the reply is
-    // read (its text there, which may hold white space between its tokens).
-    virtual void value_text(std::size_t i, const std::function<void(std::string_view text)>& read) const = 0;
+    // Hands `read` the i-th value as a record whose lists and members are
+    // read as those of the object's record are (the value's own path is
+    // the empty one): where the reply is read, from the value's text, so a
+    // view that reads a few members of a value never builds it whole.
+    virtual void value_lists(std::size_t i, const std::function<void(const RecordLists& value)>& read) const = 0;
     // Where the member `name` is among them, looked up in their key order;
     // `npos` when there is none.
     virtual std::size_t find(std::string_view name) const = 0;
@@ -356,29 +365,31 @@ private:
 };
 
 // Where the members of an object's text lie in it, found by the page
-// scanner, each value read through without a word: the name (a name with
-// escapes in `names`, its place there marked by the top bit) and the value
-// of each, in key order, each name once at its last naming: 16 bytes a
-// member, and the names with escapes.
-class MemberPlaces final : public ObjectMembers {
+// scanner, each value read through without a word: where the name (a name
+// with escapes in `names`, its place there marked by the top bit) and the
+// value of each begin, in key order, each name once at its last naming:
+// 8 bytes a member, and the names with escapes. A name's end is its
+// closing quote (one in the text holds no escape) or told by the size
+// before it in `names`, a value's end is read from its text when asked
+// for. The places alone: the reply's `ObjectMembers` hold them, and read a
+// value's lists from its text.
+class MemberPlaces final {
 public:
     // False where the scanner refuses the text, or it is too long to be
     // placed so. With `room_for_all`, room for as many members as the text
     // could hold is taken at once, else as they come.
     bool find(api::ListPageReader& reader, std::string_view object, bool room_for_all = true);
 
-    std::size_t size() const override { return places_.size(); }
-    std::string key(std::size_t i) const override { return std::string(name(places_[i])); }
-    nlohmann::json value(std::size_t i) const override;
-    // The i-th name and the text of its value.
+    std::size_t size() const { return places_.size(); }
+    std::string key(std::size_t i) const { return std::string(name(places_[i])); }
+    nlohmann::json value(std::size_t i) const;
+    // The i-th name and the text of its value (read to its end: as long as
+    // the value is).
     std::string_view name_at(std::size_t i) const { return name(places_[i]); }
-    std::string_view value_text(std::size_t i) const {
-        return object_.substr(places_[i].value_at, places_[i].value_size);
-    }
-    void value_text(std::size_t i, const std::function<void(std::string_view text)>& read) const override {
-        read(value_text(i));
-    }
-    std::size_t find(std::string_view name) const override;
+    std::string_view value_text(std::size_t i) const;
+    // Where the member `name` is among them; `ObjectMembers::npos` when
+    // there is none.
+    std::size_t find(std::string_view name) const;
 
 private:
     // Texts of replies are far shorter: a name's place in `names_` is
@@ -387,22 +398,19 @@ private:
 
     struct Place {
         std::uint32_t name_at;
-        std::uint32_t name_size;
         std::uint32_t value_at;
-        std::uint32_t value_size;
     };
 
-    std::string_view name(const Place& place) const {
-        if (place.name_at & in_names)
-            return std::string_view(names_).substr(place.name_at & ~in_names, place.name_size);
-        return object_.substr(place.name_at, place.name_size);
-    }
+    std::string_view name(const Place& place) const;
+    // How the two names compare in byte order: below, at or above 0.
+    int compare_names(const Place& a, const Place& b) const;
 
     // Places the member `name` whose value's text is `value`; false where
     // the names with escapes grow too long to be placed so.
     bool place(std::string_view name, std::string_view value);
 
     std::string_view object_;
+    // Each name with escapes, read out of them, after its size (4 bytes).
     std::string names_;
     std::vector<Place> places_;
 };
@@ -458,6 +466,14 @@ void append_compact(std::string& out, const RecordLists& lists, std::span<const 
 // whose JSON text (as nlohmann-json reads it) is `text`, read from the text
 // token by token: of the value no more than one scalar at a time is built.
 void append_cell_of_text(std::string& out, std::string_view text);
+
+// Hands `read` the JSON text of the i-th value of `members` (its text in the
+// reply where the reply is read), unless it is null.
+void member_value_text(const ObjectMembers& members, std::size_t i,
+                       const std::function<void(std::string_view text)>& read);
+// Appends to `out` the cell of the i-th value of `members`, written from its
+// text (`append_cell_of_text`).
+void append_member_cell(std::string& out, const ObjectMembers& members, std::size_t i);
 
 // The first byte of a JSON text past white space, which tells its type:
 // '"', '{', '[', a digit or '-', 't', 'f' or 'n'.

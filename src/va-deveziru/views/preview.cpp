@@ -333,7 +333,7 @@ namespace {
 // The validation counts, each a scalar at most; its agent versions walked.
 constexpr std::array<std::string_view, 2> checked_counts{"files", "artifacts"};
 constexpr std::array<std::string_view, 3> validation_members{"ok", "checked", "diagnostics"};
-constexpr std::array<std::string_view, 1> diagnostics_at{"diagnostics"};
+constexpr std::array<std::string_view, 1> preview_diagnostics_at{"diagnostics"};
 constexpr std::array<std::string_view, 2> versions_at{"checked", "agent_versions"};
 constexpr std::array<std::string_view, 3> rendered_members{"artifact_hash", "content", "diagnostics"};
 constexpr std::array<std::string_view, 1> explained_members{"entries"};
@@ -379,7 +379,7 @@ const RecordReads impact_reads{impact_members, {.cells = 0b1111, .parts = 0b1100
 void validation_report(output::TextOut& out, const json& reply, const RecordLists& lists,
                        const std::function<bool(std::string_view path)>& selected, bool passed) {
     std::int64_t other_errors = 0;
-    each_finding(lists, diagnostics_at, [&](const cv_spec::Diagnostic& d) {
+    each_finding(lists, preview_diagnostics_at, [&](const cv_spec::Diagnostic& d) {
         if (d.file && !selected(*d.file)) {
             if (d.severity == cv_spec::Severity::Error) ++other_errors;
             return;

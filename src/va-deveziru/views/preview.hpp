@@ -24,7 +24,7 @@ cv_spec::explain::ExplainSource explain_source(const nlohmann::json& source);
 // JSON text is `text` (JSON the page scanner has read, such as a reply's):
 // what `cv_spec::canonical::write_value` writes of that value, never built
 // whole. Of each object on the way it holds where its members lie
-// (`render::MemberPlaces`, 16 bytes a member), of the text it writes a
+// (`render::MemberPlaces`, 8 bytes a member), of the text it writes a
 // mebibyte and the last value at most. Every part but the last ends after a
 // printable ASCII character, so parts made safe one by one read as the
 // text made safe whole.

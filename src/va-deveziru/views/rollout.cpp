@@ -319,8 +319,10 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
             const std::unique_ptr<ObjectMembers> labels = lists.members(labels_at);
             for (std::size_t j = 0; selector && j < labels->size(); ++j) {
                 empty = false;
-                selector = cv_core::selector::is_label_key(labels->key(j));
-                if (selector) labels->value_text(j, [&selector](std::string_view text) { selector = first_byte(text) == '"'; });
+                bool text = false;
+                if (cv_core::selector::is_label_key(labels->key(j)))
+                    member_value_text(*labels, j, [&text](std::string_view value) { text = first_byte(value) == '"'; });
+                selector = text;
             }
         } else if (key == "matchExpressions" && starts_with(expressions_at, '[')) {
             lists.each(expressions_at, {}, [&](const json& expression) {
@@ -352,7 +354,7 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
     for (std::size_t i = 0; i < members->size(); ++i) {
         if (members->key(i) != "display_name") continue;
         bool named = false;
-        members->value_text(i, [&](std::string_view text) {
+        member_value_text(*members, i, [&](std::string_view text) {
             if (first_byte(text) != '"') return;
             named = true;
             cell += output::value_text(json{{"display_name", api::parse_body(text)}});
@@ -363,7 +365,7 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
         if (i != 0) cell += ',';
         cell += output::sanitize(members->key(i));
         cell += '=';
-        members->value_text(i, [&cell](std::string_view text) { append_cell_of_text(cell, text); });
+        append_member_cell(cell, *members, i);
     }
 }
 

@@ -25,16 +25,22 @@ std::string_view first_line(std::string_view text) {
 
 // Writes the options table after what `out` holds, every line indented:
 // a row per member of the object "properties" of the schema in key order,
-// its cells added as each value is built alone (a cell is made safe as it
-// is added), so no row is held but as the table codes it. REQUIRED is
-// "yes" for the names that "required" lists as texts, read element by
-// element.
+// its cells added as each option is read (a cell is made safe as it is
+// added), so no row is held but as the table codes it. Of an option no
+// more is built than its row shows: its "type" as its cell, its
+// "description" a text at most, its "default" a scalar, or else written
+// as its JSON text from the reply's text; its other members are read
+// through. REQUIRED is "yes" for the names that "required" lists as
+// texts, read element by element.
 void write_options(output::TextOut& out, const RecordLists& lists) {
     static constexpr std::array<std::string_view, 2> properties_at{"schema", "properties"};
     static constexpr std::array<std::string_view, 2> required_at{"schema", "required"};
     // Of an element of "required" a text at most: no object there is built.
     static constexpr std::array<std::string_view, 1> no_member{""};
     static const RecordReads name_reads{no_member, {.cells = 0, .parts = 1, .within = {}}};
+    static constexpr std::array<std::string_view, 3> shown{"type", "default", "description"};
+    static const RecordReads option_reads{shown, {.cells = 0b001, .parts = 0b110, .within = {}}};
+    static constexpr std::array<std::string_view, 1> default_at{"default"};
     const std::unique_ptr<ObjectMembers> properties = lists.members(properties_at);
     std::vector<bool> required(properties->size());
     lists.each(required_at, name_reads, [&](const json& name) {
@@ -44,17 +50,26 @@ void write_options(output::TextOut& out, const RecordLists& lists) {
     });
     output::TableBuilder table({"OPTION", "TYPE", "REQUIRED", "DEFAULT", "DESCRIPTION"});
     for (std::size_t i = 0; i < properties->size(); ++i) {
-        const json option = properties->value(i);
         table.add_cell(properties->key(i));
-        const json& type = output::member(option, "type");
-        table.add_cell(type.is_string() ? type.get_ref<const std::string&>() : output::value_text(type));
-        table.add_plain_cell(required[i] ? "yes" : "-");
-        const json& fallback = output::member(option, "default");
-        if (fallback.is_string()) table.add_cell(fallback.get_ref<const std::string&>());
-        else if (fallback.is_null()) table.add_plain_cell("-");
-        else table.add_cell(output::json_text(fallback));
-        const json& description = output::member(option, "description");
-        table.add_cell(description.is_string() ? first_line(description.get_ref<const std::string&>()) : "");
+        properties->value_lists(i, [&](const RecordLists& option_lists) {
+            // No object: null, as each of its members.
+            const json option = option_lists.object({}, option_reads);
+            const json& type = output::member(option, "type");
+            table.add_cell(type.is_string() ? type.get_ref<const std::string&>() : output::value_text(type));
+            table.add_plain_cell(required[i] ? "yes" : "-");
+            // A list or object came empty: its text is the reply's.
+            const json& fallback = output::member(option, "default");
+            if (fallback.is_string())
+                table.add_cell(fallback.get_ref<const std::string&>());
+            else if (fallback.is_null())
+                table.add_plain_cell("-");
+            else if (fallback.is_structured())
+                table.add_cell_with([&](std::string& cell) { append_compact(cell, option_lists, default_at); });
+            else
+                table.add_cell(output::json_text(fallback));
+            const json& description = output::member(option, "description");
+            table.add_cell(description.is_string() ? first_line(description.get_ref<const std::string&>()) : "");
+        });
     }
     out.finish();
     table.write(out.streams(), "  ");

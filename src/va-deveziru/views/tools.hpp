@@ -20,7 +20,8 @@ PagedList plugins_list(const output::Streams& s);
 // description, since, deprecated), its options table when the reply's schema
 // has "properties" (an object, read member by member from `lists`, each
 // row coded into the table as its option is read), and its sample as the
-// server wrote it, a part at a time. A single option's value is built whole.
+// server wrote it, a part at a time. Of an option no more is built than
+// its row shows.
 void plugin_detail(output::TextOut& out, const nlohmann::json& reply, const RecordLists& lists, AgentKind kind,
                    std::string_view version);
 // What `plugin_detail` reads of a record.
