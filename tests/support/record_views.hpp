@@ -37,6 +37,7 @@
 #include "va-deveziru/views/fleet.hpp"
 #include "va-deveziru/views/paged.hpp"
 #include "va-deveziru/views/rollout.hpp"
+#include "va-deveziru/views/secret.hpp"
 #include "va-deveziru/views/tools.hpp"
 
 namespace cv_test {
@@ -58,7 +59,45 @@ private:
     const nlohmann::json& list_;
 };
 
+// The heads of `secret show` and `journey show` as they were, over the
+// record built whole: one block of the members' cells.
+inline std::string secret_head_whole(const nlohmann::json& reply) {
+    namespace output = va_deveziru::output;
+    using output::member;
+    const nlohmann::json& referenced_by = member(reply, "referenced_by");
+    return output::kv_block({
+        {"name", output::cell(reply, "name")},
+        {"owner", output::cell(reply, "owner")},
+        {"description", output::cell(reply, "description")},
+        {"min assurance", output::cell(reply, "min_assurance")},
+        {"grant", output::value_text(member(reply, "grant"))},
+        {"current version", output::cell(reply, "current_version")},
+        {"referenced by", output::value_text(member(referenced_by, "spec_objects"))},
+        {"agents", output::value_text(member(referenced_by, "agents"))},
+    });
+}
+
+inline std::string journey_head_whole(const nlohmann::json& journey) {
+    namespace output = va_deveziru::output;
+    using output::cell;
+    using output::member;
+    std::string text = output::kv_block({
+        {"name", cell(journey, "name")},
+        {"owner", cell(journey, "owner")},
+        {"path", cell(journey, "path")},
+        {"interval", cell(journey, "interval")},
+        {"timeout", cell(journey, "timeout")},
+        {"selector", output::value_text(member(journey, "selector"))},
+        {"runners", output::value_text(member(journey, "runners"))},
+        {"last run", output::time_cell(journey, "last_run_at")},
+    });
+    if (const nlohmann::json& reason = member(journey, "unplaced_reason"); reason.is_string())
+        text += "unplaced: " + output::sanitize(reason.get_ref<const std::string&>()) + "\n";
+    return text;
+}
+
 // What `View` prints of `record`, built whole: in JSON mode the record.
+// Its head is `View`'s, or the one that view had where it writes its own.
 template <const va_deveziru::render::RecordWithList& View>
 void whole_record_view(const va_deveziru::output::Streams& s, const nlohmann::json& record) {
     namespace output = va_deveziru::output;
@@ -69,7 +108,9 @@ void whole_record_view(const va_deveziru::output::Streams& s, const nlohmann::js
     const nlohmann::json& elements = output::member(record, View.list);
     va_deveziru::render::PagedList list = View.table(s, ValueList(elements));
     list.add_values(elements);
-    std::string text = View.head(record);
+    std::string text = View.head != nullptr                        ? View.head(record)
+                       : &View == &va_deveziru::render::secret_view ? secret_head_whole(record)
+                                                                      : journey_head_whole(record);
     if (View.shown_empty || list.has_rows()) text += '\n';
     output::write_out(s, text);
     if (View.shown_empty || list.has_rows()) list.finish();

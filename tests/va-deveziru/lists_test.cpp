@@ -1485,5 +1485,159 @@ TEST_F(ListsRead, AReplyThatIsNoListPageFailsNamingTheCall) {
     }
 }
 
+// JSON values as a hostile server writes them: scalars of every kind and
+// form (numbers only nlohmann-json reads alike, texts with escapes,
+// controls, characters past ASCII), lists and objects of them nested, deep
+// chains, names named twice, out of order or with escapes, a
+// `display_name`, white space between the tokens, and wide texts or lists.
+class HostileValues {
+public:
+    explicit HostileValues(unsigned seed) : random_(seed) {}
+
+    std::string value(int depth = 0) {
+        const std::size_t kind = pick(depth > 4 ? 3 : 9);
+        if (kind == 0) return pick_of(numbers);
+        if (kind == 1) return pick_of(literals);
+        if (kind == 2) return pick_of(texts);
+        if (kind == 8) return chain();
+        const bool object = kind >= 6;
+        std::string text = object ? "{" : "[";
+        for (std::size_t n = pick(5); n != 0; --n) {
+            if (text.size() > 1) text += "," + space();
+            if (object) text += pick_of(names) + space() + ":" + space();
+            text += value(depth + 1);
+        }
+        return text + space() + (object ? "}" : "]");
+    }
+
+    // A value of more than 64 KiB: a wide text, list or object.
+    std::string wide() {
+        switch (pick(3)) {
+            case 0: return "\"" + std::string(70000, 'w') + "\\u0085\"";
+            case 1: return cv_test::huge_value(70000);
+            default: return cv_test::huge_value(70000, true);
+        }
+    }
+
+    // `shape` with each "@V" a value, each "@W" a wide one and each "@P" a
+    // wide text.
+    std::string fill(std::string shape) {
+        for (std::size_t at = shape.find('@'); at != shape.npos; at = shape.find('@', at)) {
+            const std::string v = shape[at + 1] == 'W'   ? wide()
+                                  : shape[at + 1] == 'P' ? "\"" + std::string(70000, 'p') + "\""
+                                                         : value();
+            shape.replace(at, 2, v);
+            at += v.size();
+        }
+        return shape;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+    std::string pick_of(const std::vector<std::string>& from) { return from[pick(from.size())]; }
+    std::string space() { return pick(4) == 0 ? " \n\t" : ""; }
+    // Lists and objects nested 30 deep.
+    std::string chain() {
+        const bool object = pick(2) == 0;
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += object ? R"({"a":)" : "[";
+        text += pick_of(numbers);
+        for (int i = 0; i < 30; ++i) text += object ? "}" : "]";
+        return text;
+    }
+
+    const std::vector<std::string> numbers{"0", "-0", "7", "-7", "1.0", "-0.0", "1.5e300", "1E2", "0.1",
+                                           "18446744073709551616", "-9223372036854775809", "9223372036854775807",
+                                           "4.9e-324", "-1e-400", "123456789012345678", "1234567890123456789"};
+    const std::vector<std::string> literals{"true", "false", "null"};
+    const std::vector<std::string> texts{
+        R"("")", R"("a")", R"("a\u001b\nb")", R"("\u0085\u009b\u007f\r")", R"("\ud83d\ude00 \"q\" \\ \/")",
+        "\"\u00e9t\u00e9 \u4e2d\"", R"("display_name")", R"("2026-01-02T03:04:05.123Z")", "\"v\u00a0\""};
+    const std::vector<std::string> names{R"("a")", R"("b")", R"("a")", R"("display_name")", R"("display_name")",
+                                         R"("z\u0041")", R"("\u001b")", R"("")", R"("before")", R"("after")",
+                                         R"("k")", R"("\u00e9")"};
+    std::mt19937 random_;
+};
+
+// A cell written from the text of a value is the cell of the value built,
+// whatever the value.
+TEST(CellsOfTexts, ACellWrittenFromItsTextIsTheCellOfTheValueBuilt) {
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        HostileValues values(seed);
+        const std::string text = seed % 50 == 0 ? values.wide() : values.value();
+        std::string cell = "r ";
+        render::append_cell_of_text(cell, text);
+        ASSERT_EQ(cell, "r " + output::value_text(json::parse(text))) << text.substr(0, 600);
+    }
+}
+
+// The values a view shows as their cells, or tests the type of, where the
+// record or item holds them: values of every kind and shape, wide ones,
+// named twice, print as in the view of the record (or page) built whole.
+TEST_F(ListsRead, ShownValuesOfEveryShapePrintAsInTheRecordsBuiltWhole) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string needs;
+        View view;
+        std::vector<std::string> shapes;
+    };
+    const std::vector<Case> cases{
+        {{"tenant", "show"}, "/api/v1/tenant", "slug", cv_test::tenant_detail_whole,
+         {R"({"slug":"acme","usage":{"q1":@V,"q0":@V,"q1":@V,"q\u0032":@W},"limits":{"q1":@V,"q3":@V,"q0":@V}})",
+          R"({"slug":"acme","usage":{"q":@W},"usage":{"q":@V,"r":@V},"limits":{"q":@W}})"}},
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+         {R"({"name":"c","held_run":{"id":"r","effect":{"changes":[{"host":"h","labels":{"k":@V,"j":@V,"k":@V}},)"
+          R"({"host":"g","labels":{"z":{"before":@V,"after":@V,"before":@V},"y":{"after":@W,"before":@V,"pad":@W}}}]}}})",
+          R"({"name":"c","held_run":{"id":"r","effect":{"changes":[{"host":"h","labels":{"k":@W,"k":{"pad":@W,)"
+          R"("before":"a","after":@V,"after":@V}}},{"host":"h","labels":@V}]}}})"}},
+        {{"secret", "show", "s"}, "/api/v1/secrets/s", "name", cv_test::whole_record_view<render::secret_view>,
+         {R"({"name":@V,"owner":@V,"description":@V,"min_assurance":@V,"grant":@V,"current_version":@V,)"
+          R"("referenced_by":{"spec_objects":@V,"agents":@V,"agents":@V},"versions":[]})",
+          R"({"name":"s","name":@W,"owner":@W,"grant":@W,"referenced_by":{"agents":@W},"versions":[{"version":1}]})"}},
+        {{"journey", "show", "j"}, "/api/v1/journeys/j", "name", cv_test::whole_record_view<render::journey_view>,
+         {R"({"name":@V,"owner":@V,"path":@V,"interval":@V,"timeout":@V,"selector":@V,"runners":@V,)"
+          R"("last_run_at":@V,"unplaced_reason":@V,"runner_states":[]})",
+          R"({"name":@W,"owner":@W,"selector":@W,"last_run_at":@W,"unplaced_reason":@W,"unplaced_reason":@V})"}},
+        {{"host", "show", "h1"}, "/api/v1/hosts/h1", "name", host_show_whole,
+         {R"({"name":@V,"kind":@V,"owner":@V,"last_seen_at":@V,"kind":@V,"label_sources":[],"agents":[]})",
+          R"({"name":@W,"kind":@W,"owner":@W,"last_seen_at":@W})"}},
+    };
+    routes.on(Method::Get, "/api/v1/spec/revisions/latest/files",
+              [](const cv_test::Call&) { return cv_test::reply(200, std::string(host_files_page)); });
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            HostileValues values(seed);
+            std::string body = values.fill(c.shapes[seed % c.shapes.size()]);
+            if (!c.needs.empty() && seed % 3 == 0) body.insert(1, "\"" + c.needs + "\":\"n\",");
+            ASSERT_NO_FATAL_FAILURE(expect_view_of_whole(c.args, c.path, c.needs, c.view, body)) << "seed " << seed;
+        }
+    }
+    // The pins' selectors: a member beside the labels, a label's value, a
+    // display name, a list, each of every shape, in selectors short enough
+    // to be built and in long ones (a wide label) read member by member.
+    const std::vector<std::string> pin_shapes{
+        R"({"id":"p","agent_kinds":["a"],"selector":{"matchLabels":{"k":@V,"env":@V,"k":@V,"pad":@P}}})",
+        R"({"id":"p","selector":{"matchLabels":{"env":"a","pad":@P},"x":@V,"display_name":@V,"display_name":@V}})",
+        R"({"id":"p","selector":{"display_name":@V,"matchLabels":{"pad":@P},"matchLabels":@V,"matchExpressions":@V}})",
+        R"({"id":"p","agent_kinds":["a"],"selector":{"matchLabels":{"k":@V,"env":@V,"k":@V}}})",
+        R"({"id":"p","selector":{"matchLabels":{"env":"a"},"x":@V,"display_name":@V,"display_name":@V}})",
+        R"({"id":"p","selector":{"matchLabels":@V,"matchExpressions":@V}})",
+        R"({"id":"p","selector":[@V,@V,@W]})",
+        R"({"id":"p","selector":{"matchLabels":{"env":@W},"a":@W,"b":@V}})",
+        R"({"id":"p","selector":{"matchLabels":{"env":"a","env":@V},"matchExpressions":[{"key":"k","operator":"Exists"}]}})",
+        R"({"id":"p","selector":@V})"};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        HostileValues values(seed);
+        std::string page = R"({"items":[)";
+        for (std::size_t k = 0; k < 3; ++k)
+            page += (k ? "," : "") + values.fill(pin_shapes[(seed + k * 3) % pin_shapes.size()]);
+        page += R"(],"next_cursor":null})";
+        ASSERT_NO_FATAL_FAILURE(expect_page_as_whole({"pin", "list"}, "/api/v1/pins", page,
+                                                     cv_test::rollout_whole::pins_list, render::Pages::one))
+            << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace va_deveziru

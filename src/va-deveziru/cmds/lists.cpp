@@ -410,10 +410,17 @@ output::ExitStatus print_record(const CommandEnv& env, std::string_view path, st
     const ReplyList elements(body, view.list, listed);
     render::PagedList list = view.table(env.streams(), elements);
     if (listed) list.add_items_of(body, view.list);
-    std::string text = view.head(record);
     const bool shown = view.shown_empty || list.has_rows();
-    if (shown) text += '\n';
-    output::write_out(env.streams(), text);
+    if (view.write_head != nullptr) {
+        output::TextOut out(env.streams());
+        view.write_head(out, record);
+        if (shown) out.add("\n");
+        out.finish();
+    } else {
+        std::string text = view.head(record);
+        if (shown) text += '\n';
+        output::write_out(env.streams(), text);
+    }
     if (shown) list.finish();
     return 0;
 }

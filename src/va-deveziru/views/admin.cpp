@@ -244,16 +244,22 @@ void tenant_detail(output::TextOut& out, const nlohmann::json& reply, const Reco
         head += ':';
         head.append(width - label.size() + 1, ' ');
         out.add(head);
-        out.add_sanitized(value);
+        add_sanitized_parts(out, value);
         out.add("\n");
     };
     line("tenant", output::cell(reply, "slug") + " (" + output::cell(reply, "display_name") + ")");
     line("state", output::cell(reply, "state"));
-    const nlohmann::json none;
+    // Each value's cell written from its text, never built.
+    const auto append_cell = [](std::string& text, const ObjectMembers& members, std::size_t i) {
+        if (i == SIZE_MAX) text += output::value_text(nullptr);
+        else append_member_cell(text, members, i);
+    };
     each_quota([&](const std::string& key, std::size_t used, std::size_t limit) {
-        const nlohmann::json used_value = used == SIZE_MAX ? none : usage->value(used);
-        const nlohmann::json limit_value = limit == SIZE_MAX ? none : limits->value(limit);
-        line(output::sanitize(key), output::value_text(used_value) + " / " + output::value_text(limit_value));
+        std::string text;
+        append_cell(text, *usage, used);
+        text += " / ";
+        append_cell(text, *limits, limit);
+        line(output::sanitize(key), text);
     });
 }
 

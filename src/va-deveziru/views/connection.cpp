@@ -97,15 +97,37 @@ void target_set_effect(const Put& put, const json& effect, const json& targets, 
     }
 }
 
+// The most bytes of a label's value built whole; a longer one is read
+// from its text, its sides alone built.
+constexpr std::size_t built_label_size = std::size_t{1} << 16;
+
 // The label changes of a host change, whose lists are `within`, as
 // `change_lines` gives them, joined with ", ": each label's value built
-// alone.
+// alone where short, else of it no more than its sides that are texts.
 void put_label_changes(const Put& put, const render::RecordLists& within) {
     static constexpr std::array<std::string_view, 1> labels{"labels"};
     const std::unique_ptr<render::ObjectMembers> members = within.members(labels);
+    std::unique_ptr<api::ListPageReader> reader;
     for (std::size_t i = 0; i < members->size(); ++i) {
         json label = json::object();
-        label[members->key(i)] = members->value(i);
+        json& sides = label[members->key(i)];
+        render::member_value_text(*members, i, [&](std::string_view text) {
+            if (text.size() <= built_label_size) {
+                sides = api::parse_body(text);
+                return;
+            }
+            if (render::first_byte(text) != '{') return;
+            if (reader == nullptr) reader = std::make_unique<api::ListPageReader>();
+            for (const std::string_view side : {"before", "after"}) {
+                std::optional<std::string_view> found;
+                if (!reader->member_text(text, side, found)) {
+                    // Text the page scanner cannot read alike is built whole.
+                    sides = api::parse_body(text);
+                    return;
+                }
+                if (found && render::first_byte(*found) == '"') sides[side] = api::parse_body(*found);
+            }
+        });
         if (i != 0) put(", ");
         put(change_lines(label).front());
     }

@@ -159,12 +159,13 @@ void host_head(output::TextOut& out, const json& host, const RecordLists& lists)
     }};
     static constexpr std::array<std::string_view, 1> label_sources{"label_sources"};
     static constexpr std::array<std::string_view, 1> agents{"agents"};
-    out.add(output::kv_block({
-        {"name", cell(host, "name")},
-        {"kind", cell(host, "kind")},
-        {"owner", cell(host, "owner")},
+    const std::array<KvLine, 4> lines{{
+        {"name", &member(host, "name")},
+        {"kind", &member(host, "kind")},
+        {"owner", &member(host, "owner")},
         {"last seen", output::time_cell(host, "last_seen_at")},
-    }));
+    }};
+    add_kv_lines(out, lines);
     out.add("\nlabels:\n");
     write_table(out, PagedList(out.streams(), label_columns), lists, label_sources, "  ");
     out.add("\nagents:\n");

@@ -32,20 +32,23 @@ constexpr std::array<std::string_view, 10> journey_members{
     "name", "owner", "path", "interval", "timeout", "selector", "runners", "last_run_at", "unplaced_reason",
     "runner_states"};
 
-std::string journey_head(const json& journey) {
-    std::string text = output::kv_block({
-        {"name", cell(journey, "name")},
-        {"owner", cell(journey, "owner")},
-        {"path", cell(journey, "path")},
-        {"interval", cell(journey, "interval")},
-        {"timeout", cell(journey, "timeout")},
-        {"selector", output::value_text(member(journey, "selector"))},
-        {"runners", output::value_text(member(journey, "runners"))},
+void journey_head(output::TextOut& out, const json& journey) {
+    const std::array<KvLine, 8> lines{{
+        {"name", &member(journey, "name")},
+        {"owner", &member(journey, "owner")},
+        {"path", &member(journey, "path")},
+        {"interval", &member(journey, "interval")},
+        {"timeout", &member(journey, "timeout")},
+        {"selector", &member(journey, "selector")},
+        {"runners", &member(journey, "runners")},
         {"last run", output::time_cell(journey, "last_run_at")},
-    });
-    if (const json& reason = member(journey, "unplaced_reason"); reason.is_string())
-        text += "unplaced: " + output::sanitize(reason.get_ref<const std::string&>()) + "\n";
-    return text;
+    }};
+    add_kv_lines(out, lines);
+    if (const json& reason = member(journey, "unplaced_reason"); reason.is_string()) {
+        out.add("unplaced: ");
+        add_sanitized_parts(out, reason.get_ref<const std::string&>());
+        out.add("\n");
+    }
 }
 
 constexpr std::array<output::Column, 5> state_columns{{
@@ -63,10 +66,11 @@ PagedList runner_states(const output::Streams& s, const RecordList&) { return Pa
 // Of the reason no more than a text, the runner states one by one.
 const RecordWithList journey_view{
     {journey_members, {.cells = 0xFF, .parts = 0x300, .within = {}}},
-    journey_head,
+    nullptr,
     "runner_states",
     runner_states,
     false,
+    journey_head,
 };
 
 void journey_results_table(const output::Streams& s, const RecordLists& reply) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -608,6 +609,126 @@ std::size_t compact_size(const RecordLists& lists, std::span<const std::string_v
 void append_compact(std::string& out, const RecordLists& lists, std::span<const std::string_view> path) {
     out.reserve(out.size() + compact_size(lists, path));
     lists.compact_text(path, [&out](std::string_view part) { out += part; });
+}
+
+namespace {
+
+// Where the text token that opens at `at` in `text` (at its quote) ends:
+// just past its closing quote.
+std::size_t text_end(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1;;) {
+        i = text.find_first_of("\\\"", i);
+        if (i == text.npos) return text.size();
+        if (text[i] == '"') return i + 1;
+        i += 2;
+    }
+}
+
+bool printable_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+}  // namespace
+
+void append_cell_of_text(std::string& out, std::string_view text) {
+    // Room for a huge cell made once, not grown by copying: it is seldom
+    // longer than the text, and room to spare for what follows it is never
+    // written, so never resident. A small one grows as the string does.
+    if (constexpr std::size_t huge = std::size_t{1} << 20; text.size() >= huge)
+        out.reserve(out.size() + text.size() + text.size() / 8);
+    output::CellWriter writer;
+    writer.start(out);
+    constexpr std::string_view space = " \t\r\n";
+    for (std::size_t at = text.find_first_not_of(space); at < text.size(); at = text.find_first_not_of(space, at)) {
+        const char c = text[at];
+        if (c == '{' || c == '[') {
+            writer.start_container(c == '{');
+            ++at;
+        } else if (c == '}' || c == ']') {
+            writer.end_container();
+            ++at;
+        } else if (c == ',' || c == ':') {
+            ++at;
+        } else if (c == '"') {
+            const std::size_t end = text_end(text, at);
+            const std::string_view token = text.substr(at, end - at);
+            const std::size_t next = text.find_first_not_of(space, end);
+            const bool name = next < text.size() && text[next] == ':';
+            // A text with escapes is read alone, as nlohmann-json reads it.
+            json decoded;
+            std::string_view value = token.substr(1, token.size() - 2);
+            if (value.find('\\') != value.npos) {
+                decoded = json::parse(token);
+                value = decoded.get_ref<const std::string&>();
+            }
+            const bool plain = printable_ascii(value);
+            if (name) writer.key(value, plain);
+            else writer.text(value, plain);
+            at = end;
+        } else {
+            // A number or a literal: a short whole number read here, any
+            // other number read alone as nlohmann-json reads it.
+            std::size_t end = text.find_first_of(",:]} \t\r\n", at);
+            if (end == text.npos) end = text.size();
+            const std::string_view token = text.substr(at, end - at);
+            at = end;
+            if (c == 'n') {
+                writer.null();
+                continue;
+            }
+            if (c == 't' || c == 'f') {
+                writer.boolean(c == 't');
+                continue;
+            }
+            if (std::int64_t whole = 0; token.size() <= 18) {
+                const auto [past, error] = std::from_chars(token.data(), token.data() + token.size(), whole);
+                if (error == std::errc() && past == token.data() + token.size()) {
+                    writer.number(whole);
+                    continue;
+                }
+            }
+            const json number = json::parse(token);
+            if (number.is_number_unsigned()) writer.number(number.get<std::uint64_t>());
+            else if (number.is_number_integer()) writer.number(number.get<std::int64_t>());
+            else writer.number(number.get<double>());
+        }
+    }
+}
+
+void member_value_text(const ObjectMembers& members, std::size_t i,
+                       const std::function<void(std::string_view text)>& read) {
+    static constexpr std::span<const std::string_view> whole;
+    members.value_lists(i, [&read](const RecordLists& value) { value.value_text(whole, read); });
+}
+
+void append_member_cell(std::string& out, const ObjectMembers& members, std::size_t i) {
+    bool shown = false;
+    member_value_text(members, i, [&](std::string_view text) {
+        shown = true;
+        append_cell_of_text(out, text);
+    });
+    if (!shown) out += output::value_text(nullptr);
+}
+
+void add_kv_lines(output::TextOut& out, std::span<const KvLine> lines) {
+    std::vector<std::string> labels;
+    labels.reserve(lines.size());
+    std::size_t width = 0;
+    for (const KvLine& line : lines) {
+        labels.push_back(output::sanitize(line.label));
+        width = std::max(width, labels.back().size());
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string head = std::move(labels[i]);
+        head += ':';
+        head.append(width - head.size() + 2, ' ');
+        out.add(head);
+        if (lines[i].value != nullptr)
+            for_each_value_text_part(*lines[i].value, [&out](std::string_view part) { out.add_sanitized(part); });
+        else
+            out.add_sanitized(lines[i].text);
+        out.add("\n");
+    }
 }
 
 }  // namespace va_deveziru::render

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -279,6 +280,9 @@ struct RecordWithList {
     std::string_view list;
     PagedList (*table)(const output::Streams& s, const RecordList& list);
     bool shown_empty = true;
+    // In place of `head`, where given: writes that text to `out` a line at
+    // a time, so that a huge member shown is not copied into one text.
+    void (*write_head)(output::TextOut& out, const nlohmann::json& record) = nullptr;
 };
 
 // The members of an object in key order, each name once with its last
@@ -458,5 +462,38 @@ std::size_t compact_size(const RecordLists& lists, std::span<const std::string_v
 // Appends that text to `out`, measured first: a huge one is written into
 // room made for it once, never grown by copying.
 void append_compact(std::string& out, const RecordLists& lists, std::span<const std::string_view> path);
+// Appends to `out` what `output::append_value_text` appends for the value
+// whose JSON text (as nlohmann-json reads it) is `text`, read from the text
+// token by token: of the value no more than one scalar at a time is built.
+void append_cell_of_text(std::string& out, std::string_view text);
+
+// Hands `read` the JSON text of the i-th value of `members` (its text in the
+// reply where the reply is read), unless it is null.
+void member_value_text(const ObjectMembers& members, std::size_t i,
+                       const std::function<void(std::string_view text)>& read);
+// Appends to `out` the cell of the i-th value of `members`, written from its
+// text (`append_cell_of_text`).
+void append_member_cell(std::string& out, const ObjectMembers& members, std::size_t i);
+
+// The first byte of a JSON text past white space, which tells its type:
+// '"', '{', '[', a digit or '-', 't', 'f' or 'n'.
+inline char first_byte(std::string_view text) {
+    const std::size_t at = text.find_first_not_of(" \t\r\n");
+    return at == text.npos ? '\0' : text[at];
+}
+
+// A line of a block as `output::kv_block` aligns it: its label, and the
+// cell of `value` (`output::value_text`), or `text` where no value is given.
+struct KvLine {
+    KvLine(std::string_view label, const nlohmann::json* value) : label(label), value(value) {}
+    KvLine(std::string_view label, std::string text) : label(label), text(std::move(text)) {}
+
+    std::string_view label;
+    const nlohmann::json* value = nullptr;
+    std::string text;
+};
+// Adds to `out` the text `output::kv_block` makes of `lines`, a line at a
+// time, a huge text shown in parts: never copied into one block.
+void add_kv_lines(output::TextOut& out, std::span<const KvLine> lines);
 
 }  // namespace va_deveziru::render

@@ -300,13 +300,7 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
     // of its elements, or of its members ("name=cell"), as
     // `output::value_text` makes them.
     if (first == '[') {
-        bool any = false;
-        lists.each(at, {}, [&](const json& element) {
-            if (any) cell += ',';
-            any = true;
-            output::append_value_text(cell, element);
-        });
-        if (!any) cell += output::value_text(json::array());
+        lists.value_text(at, [&cell](std::string_view text) { append_cell_of_text(cell, text); });
         return;
     }
     // An object: a selector when it holds no member but its labels, each a
@@ -325,7 +319,10 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
             const std::unique_ptr<ObjectMembers> labels = lists.members(labels_at);
             for (std::size_t j = 0; selector && j < labels->size(); ++j) {
                 empty = false;
-                selector = cv_core::selector::is_label_key(labels->key(j)) && labels->value(j).is_string();
+                bool text = false;
+                if (cv_core::selector::is_label_key(labels->key(j)))
+                    member_value_text(*labels, j, [&text](std::string_view value) { text = first_byte(value) == '"'; });
+                selector = text;
             }
         } else if (key == "matchExpressions" && starts_with(expressions_at, '[')) {
             lists.each(expressions_at, {}, [&](const json& expression) {
@@ -353,18 +350,22 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
         cell += output::value_text(json::object());
         return;
     }
+    // Each value read from its text: only a text is built.
     for (std::size_t i = 0; i < members->size(); ++i) {
         if (members->key(i) != "display_name") continue;
-        if (const json name = members->value(i); name.is_string()) {
-            cell += output::value_text(json{{"display_name", name}});
-            return;
-        }
+        bool named = false;
+        member_value_text(*members, i, [&](std::string_view text) {
+            if (first_byte(text) != '"') return;
+            named = true;
+            cell += output::value_text(json{{"display_name", api::parse_body(text)}});
+        });
+        if (named) return;
     }
     for (std::size_t i = 0; i < members->size(); ++i) {
         if (i != 0) cell += ',';
         cell += output::sanitize(members->key(i));
         cell += '=';
-        output::append_value_text(cell, members->value(i));
+        append_member_cell(cell, *members, i);
     }
 }
 

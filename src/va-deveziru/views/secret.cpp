@@ -28,18 +28,19 @@ constexpr std::array<std::string_view, 8> secret_members{
     "name", "owner", "description", "min_assurance", "grant", "current_version", "referenced_by", "versions"};
 constexpr std::array<std::string_view, 2> secret_references{"spec_objects", "agents"};
 
-std::string secret_head(const json& reply) {
+void secret_head(output::TextOut& out, const json& reply) {
     const json& referenced_by = member(reply, "referenced_by");
-    return output::kv_block({
-        {"name", output::cell(reply, "name")},
-        {"owner", output::cell(reply, "owner")},
-        {"description", output::cell(reply, "description")},
-        {"min assurance", output::cell(reply, "min_assurance")},
-        {"grant", output::value_text(member(reply, "grant"))},
-        {"current version", output::cell(reply, "current_version")},
-        {"referenced by", output::value_text(member(referenced_by, "spec_objects"))},
-        {"agents", output::value_text(member(referenced_by, "agents"))},
-    });
+    const std::array<KvLine, 8> lines{{
+        {"name", &member(reply, "name")},
+        {"owner", &member(reply, "owner")},
+        {"description", &member(reply, "description")},
+        {"min assurance", &member(reply, "min_assurance")},
+        {"grant", &member(reply, "grant")},
+        {"current version", &member(reply, "current_version")},
+        {"referenced by", &member(referenced_by, "spec_objects")},
+        {"agents", &member(referenced_by, "agents")},
+    }};
+    add_kv_lines(out, lines);
 }
 
 constexpr std::array<output::Column, 5> version_columns{{
@@ -58,9 +59,11 @@ PagedList secret_versions(const output::Streams& s, const RecordList&) { return 
 // read one by one.
 const RecordWithList secret_view{
     {secret_members, {.cells = 0b111111, .parts = 0b11000000, .within = secret_references}},
-    secret_head,
+    nullptr,
     "versions",
     secret_versions,
+    true,
+    secret_head,
 };
 
 void secret_version_written(const output::Streams& s, const json& reply, std::string_view name) {
