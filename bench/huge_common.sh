@@ -1,4 +1,4 @@
-# Sourced by huge_pages.sh and huge_records.sh, with $work and $cli set.
+# Sourced by huge_pages.sh, huge_records.sh and huge_sweep.sh, with $work and $cli set.
 # Serves $work/site (bench/serve_files.py, its routes "$@"), exports
 # CORVCLI_SERVER, and sets `server` to the server's process, `clis` to the
 # builds to run (this one, and with BASELINE=DIR DIR/corvcli) and `names` to
@@ -54,4 +54,28 @@ with open(path, "r+b") as f:
     f.seek(start)
     f.write(tail[:at] + token + tail[at + 1:])
 PY
+}
+
+# Writes into the current folder the files that commands send: a Journey
+# (login.toml), a providers list and a catalog bundle.
+write_sent_files() {
+  cat >login.toml <<'EOF'
+apiVersion = "v1alpha1"
+kind = "Journey"
+
+[metadata]
+name = "login"
+owner = "web"
+
+[spec]
+interval = "5m"
+timeout = "30s"
+selector = { matchLabels = { role = "prober" } }
+browser = { startUrl = "https://shop.example/", allowHosts = ["shop.example"] }
+script = '''
+app.click({ role: "button", name: "Sign in" });
+'''
+EOF
+  echo '{"items":[]}' >providers.json
+  echo 'bundle' >bundle.bin
 }

@@ -272,27 +272,8 @@ serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/c
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
-# The files the edited replies' commands send: a Journey, a providers list
-# and a catalog bundle.
-cat >login.toml <<'EOF'
-apiVersion = "v1alpha1"
-kind = "Journey"
-
-[metadata]
-name = "login"
-owner = "web"
-
-[spec]
-interval = "5m"
-timeout = "30s"
-selector = { matchLabels = { role = "prober" } }
-browser = { startUrl = "https://shop.example/", allowHosts = ["shop.example"] }
-script = '''
-app.click({ role: "button", name: "Sign in" });
-'''
-EOF
-echo '{"items":[]}' >providers.json
-echo 'bundle' >bundle.bin
+# The files the edited replies' commands send.
+write_sent_files
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
 measure() {

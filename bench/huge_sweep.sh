@@ -73,26 +73,8 @@ reply_mib=$(( $(stat -c %s "$work/site/reply") / 1048576 ))
 serve_site "*=reply"
 cd "$work/cwd"
 # The files that commands send.
-cat >login.toml <<'EOF'
-apiVersion = "v1alpha1"
-kind = "Journey"
-
-[metadata]
-name = "login"
-owner = "web"
-
-[spec]
-interval = "5m"
-timeout = "30s"
-selector = { matchLabels = { role = "prober" } }
-browser = { startUrl = "https://shop.example/", allowHosts = ["shop.example"] }
-script = '''
-app.click({ role: "button", name: "Sign in" });
-'''
-EOF
-echo '{"items":[]}' >providers.json
+write_sent_files
 echo '{}' >object.json
-echo 'bundle' >bundle.bin
 echo 'a,b' >records.csv
 
 # One run of "$@": seconds, peak MiB and exit status, as a table row.
