@@ -115,7 +115,7 @@
 # "ro-sets-element" (a member of `rollout show`'s first change set);
 # "pin-list-selector-member" and "pin-list-match-labels" (the first pin's
 # selector an object whose member, or whose matchLabels' member, is the
-# list); "el-conn-label" (a label of `connection show`'s first host
+# list), "pin-list-expression" (the values of its one expression); "el-conn-label" (a label of `connection show`'s first host
 # change); "poll-first" (`connection run`'s first reply, the operation
 # started, holding the list); "host-lookup" (the host `agent pipeline`
 # reads first); "host-log" and "show-cs-log" (a member `host show` and
@@ -215,14 +215,21 @@ with open(path, "w", encoding="utf-8", newline="") as out:
             written += len(text)
         out.write('"' + "}" * len(names))
     else:
-        opening = '{"key":"k",' + "".join('"' + name + '":{' for name in element[:-1]) + '"' + element[-1] + '":[' if element else ""
+        # A name ending in "[]" opens a list of one expression (key k,
+        # operator In) rather than an object.
+        def open_name(name):
+            if name.endswith("[]"):
+                return '"' + name[:-2] + '":[{"key":"k","operator":"In",'
+            return '"' + name + '":{'
+        opening = '{"key":"k",' + "".join(open_name(name) for name in element[:-1]) + '"' + element[-1] + '":[' if element else ""
         nested = shape == "nested"
         out.write('"' + names[-1] + '":[' + ("[" if nested else opening) + unit[1:])
         while written + len(piece) <= budget:
             out.write(piece)
             written += len(piece)
         again = ',"' + names[-1] + '":[]' if shape == "twice" else ""
-        out.write(("]" + "}" * len(element) if element else "") + ("]" if nested else "") + "]" + again +
+        closing = "]" + "".join("}]" if name.endswith("[]") else "}" for name in reversed(element[:-1])) + "}" if element else ""
+        out.write(closing + ("]" if nested else "") + "]" + again +
                   "}" * len(names))
 EOF
 }
@@ -479,9 +486,13 @@ for case in ${CASES:-ones objects}; do
         esac ;;
       del-pin) label=$command; file=pins/p1; member=log; head='"id":"p1"'; args=(pin delete p1) ;;
       del-host) label=$command; file=hosts/h1; member=log; head='"name":"h1"'; args=(host forget h1) ;;
-      pin-list-selector-member | pin-list-match-labels) label=$command; file=written; member=items
+      pin-list-selector-member | pin-list-match-labels | pin-list-expression) label=$command; file=written; member=items
         head='"next_cursor":null'; args=(pin list)
-        [ "$command" = pin-list-match-labels ] && shape=element:selector/matchLabels/k || shape=element:selector/x ;;
+        case "$command" in
+          pin-list-match-labels) shape=element:selector/matchLabels/k ;;
+          pin-list-expression) shape=element:selector/matchExpressions[]/values ;;
+          *) shape=element:selector/x ;;
+        esac ;;
       el-conn-label) label=$command; file=connections/c; member=held_run/effect/changes; head='"name":"c"'
         shape=element:labels/k; args=(connection show c) ;;
       twice-secret | twice-secret-log) label=$command; file=secrets/s; member=versions; head='"name":"s","owner":"o"'

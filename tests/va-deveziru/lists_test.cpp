@@ -473,6 +473,46 @@ TEST_F(ListsRead, PinSelectorsPrintAsThoseOfThePinsReadWhole) {
     }
 }
 
+// Expressions of pins' selectors too long to be built whole (values past a
+// part of 8,192, a value that does not read in a later part, operators that
+// take one value or none, fields unknown or named twice, values that are
+// no list) print as those of the pins read whole.
+TEST_F(ListsRead, LongSelectorExpressionsPrintAsThoseOfThePinsReadWhole) {
+    // A list of `n` texts, the one at `at` replaced by `odd`.
+    const auto values = [](int n, int at = -1, std::string_view odd = "") {
+        std::string text = "[";
+        for (int i = 0; i < n; ++i) {
+            if (i) text += ',';
+            text += i == at ? std::string(odd) : R"("v)" + std::to_string(i) + "\"";
+        }
+        return text + "]";
+    };
+    const auto in = [&](const std::string& list) { return R"({"key":"k","operator":"In","values":)" + list + "}"; };
+    const std::vector<std::string> expressions{
+        in(values(10000)), in(values(10000, 9000, "7")), in(values(10000, 9000, "1.5")), in(values(10000, 3, "[]")),
+        in(values(10000, 9999, "{}")), in(values(10000, 8192, "null")), in(values(8192)), in(values(8193)),
+        in(values(16384)), in(values(10000, 0, R"("\u00e9\u001b")")),
+        R"({"key":"k","operator":"Glob","values":)" + values(10000, 8500, R"("a[")") + "}",
+        R"({"key":"k","operator":"Gt","values":)" + values(10000) + "}",
+        R"({"key":"k","operator":"Exists","values":)" + values(10000) + "}",
+        R"({"key":"k","operator":"In","values":[)" + std::string(70000, ' ') + "]}",
+        R"({"key":"k","operator":"In","x":1,"values":)" + values(10000) + "}",
+        R"({"key":"K","operator":"In","values":)" + values(10000) + "}",
+        R"({"key":[1],"operator":"In","values":)" + values(10000) + "}",
+        R"({"key":"k","values":)" + values(10000) + "}",
+        R"({"key":"k","operator":"In","values":)" + values(10000, 5, "1.5") + R"(,"values":["a"]})",
+        R"({"key":"k","operator":"In","values":["a"],"values":)" + values(10000, 5, "1.5") + "}",
+        R"({"key":"k","operator":"In","values":")" + std::string(70000, 'a') + "\"}",
+        "[" + values(10000) + "]", "{" + std::string(70000, ' ') + "}",
+        in(values(10000)) + R"(,{"key":"k","operator":"In","values":[]})"};
+    for (const std::string& expression : expressions) {
+        const std::string page = R"({"items":[{"id":"p","agent_kinds":"telegraf","selector":{"matchExpressions":[)" +
+                                 expression + R"(]}}],"next_cursor":null})";
+        expect_page_as_whole({"pin", "list"}, "/api/v1/pins", page, cv_test::rollout_whole::pins_list,
+                             render::Pages::one);
+    }
+}
+
 // The current stage of rollouts (its index of every kind, in stages of
 // every shape: huge, named twice, elements that are no object or name
 // twice) prints as that of the rollouts read whole.

@@ -277,6 +277,74 @@ namespace {
 // member by member, never built whole.
 constexpr std::size_t built_selector_size = std::size_t{1} << 16;
 
+// Whether the expression `expression`, an element of a selector's
+// "matchExpressions", is one `cv_core::selector::from_value` takes.
+bool reads_as_expression(const json& expression) {
+    try {
+        cv_core::selector::from_value(json{{"matchExpressions", json::array({expression})}});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// `reads_as_expression` of the expression that `within` holds, of more than
+// `built_selector_size` bytes: its key and operator built, its values taken
+// a few thousand at a time, each part checked as an expression of its own
+// (whether each value reads, and how many there are, tell the whole's
+// fate as they tell a part's), never built whole.
+bool reads_as_large_expression(const RecordLists& within) {
+    static constexpr std::span<const std::string_view> here{};
+    const std::unique_ptr<ObjectMembers> members = within.members(here);
+    if (members->size() == 0) {
+        const json expression = within.object(here, {});
+        return expression.is_object() && reads_as_expression(expression);
+    }
+    json probe = json::object();
+    bool valued = false;
+    for (std::size_t i = 0; i < members->size(); ++i) {
+        const std::string key = members->key(i);
+        if (key == "values") {
+            valued = true;
+        } else if (key == "key" || key == "operator") {
+            // A key or operator is a text: anything else is refused alike.
+            probe[key] = nullptr;
+            member_value_text(*members, i, [&](std::string_view text) {
+                if (first_byte(text) == '"') probe[key] = api::parse_body(text);
+            });
+        } else {
+            return false;
+        }
+    }
+    if (!valued) return reads_as_expression(probe);
+    static constexpr std::array<std::string_view, 1> values_at{"values"};
+    bool listed = false;
+    within.value_text(values_at, [&listed](std::string_view text) { listed = first_byte(text) == '['; });
+    if (!listed) {
+        // Not a list: refused, whatever it holds.
+        probe["values"] = json::object();
+        return reads_as_expression(probe);
+    }
+    // Of each value a scalar at most: a list or object comes empty, and
+    // is refused as it would be whole.
+    static constexpr std::array<std::string_view, 1> no_member{""};
+    static const RecordReads value_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
+    static constexpr std::size_t part_values = std::size_t{1} << 13;
+    json& values = probe["values"] = json::array();
+    bool reads = true;
+    bool checked = false;
+    within.each(values_at, value_reads, [&](const json& value) {
+        if (!reads) return;
+        values.push_back(value);
+        if (values.size() < part_values) return;
+        reads = reads_as_expression(probe);
+        checked = true;
+        values = json::array();
+    });
+    if (!reads) return false;
+    return (checked && values.empty()) || reads_as_expression(probe);
+}
+
 // Appends `selector_cell` of the selector in `lists` to `cell`, a list read
 // element by element and an object of more than `built_selector_size`
 // bytes member by member (each label and expression built alone).
@@ -325,14 +393,22 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
                 selector = text;
             }
         } else if (key == "matchExpressions" && starts_with(expressions_at, '[')) {
-            lists.each(expressions_at, {}, [&](const json& expression) {
+            // Each expression built alone where it is short, else read
+            // from its text a part at a time.
+            static constexpr std::array<std::string_view, 1> no_member{""};
+            static const RecordReads expression_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
+            lists.each_with_lists(expressions_at, expression_reads, [&](const json&, const RecordLists& within) {
                 empty = false;
                 if (!selector) return;
-                try {
-                    cv_core::selector::from_value(json{{"matchExpressions", json::array({expression})}});
-                } catch (const std::exception&) {
-                    selector = false;
+                std::size_t size = 0;
+                within.value_text({}, [&size](std::string_view text) { size = text.size(); });
+                if (size > built_selector_size) {
+                    selector = reads_as_large_expression(within);
+                    return;
                 }
+                // No object is no expression.
+                const json expression = within.object({}, {});
+                selector = expression.is_object() && reads_as_expression(expression);
             });
         } else {
             selector = false;
