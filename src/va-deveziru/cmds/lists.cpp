@@ -372,15 +372,6 @@ std::optional<json> read_record_opt(const api::ApiClient& client, std::string_vi
     }
 }
 
-namespace {
-
-constexpr std::array<std::string_view, 1> no_member{""};
-
-}  // namespace
-
-// The member named "" alone, which no record of the API has, a scalar at
-// most: the record is read through, checked, and nothing of it built.
-const render::RecordReads no_members{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
 
 std::optional<std::string> read_list_items(const api::ApiClient& client, std::string_view path,
                                            std::span<const std::string_view> members, api::ItemSink& sink) {

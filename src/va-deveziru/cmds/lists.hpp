@@ -56,7 +56,7 @@ std::optional<nlohmann::json> read_record_opt(const api::ApiClient& client, std:
 // What a lookup reads of a record it only needs to be there: none of its
 // members. Walked, of an element no more than a scalar: one that is a
 // list or object comes empty.
-extern const render::RecordReads no_members;
+using render::no_members;
 
 // The record at `path` printed: in JSON mode as `print_record_json` prints
 // it, else by `show`, of the record `read_record` builds as `reads` says.

@@ -55,7 +55,6 @@ constexpr std::array<std::string_view, 2> change_key{"change", "key"};
 constexpr std::array<std::string_view, 2> host_change_members{"host", "created"};
 constexpr std::array<std::string_view, 3> member_change_members{"change", "user", "team"};
 constexpr std::array<std::string_view, 3> problem_members{"code", "key", "detail"};
-constexpr std::array<std::string_view, 1> no_member{""};
 
 // A list line reads no more than a scalar of each member, and nothing of
 // an element that is no object; the label changes of a host are read label
@@ -68,11 +67,6 @@ const render::RecordReads member_change_reads{
     .members = member_change_members, .reads = {.cells = 0, .parts = 0b111, .within = {}}, .members_only = true};
 const render::RecordReads problem_reads{
     .members = problem_members, .reads = {.cells = 0, .parts = 0b111, .within = {}}, .members_only = true};
-// Of a dropped record no more than whether it is a text: the member named
-// "" alone, which no record has, a scalar at most; a list shows as any
-// other list.
-const render::RecordReads dropped_reads{
-    .members = no_member, .reads = {.cells = 0, .parts = 1, .within = {}}, .members_only = true};
 
 // The effect's lists are those at `at` in `lists`.
 void target_set_effect(const Put& put, const json& effect, const json& targets, const render::RecordLists& lists,
@@ -91,7 +85,9 @@ void target_set_effect(const Put& put, const json& effect, const json& targets, 
     });
     if (auto count = positive_count(member(targets, "dropped_count"))) {
         put("dropped records (" + *count + "):\n");
-        lists.each(below(at, {"targets", "dropped"}), dropped_reads, [&put](const json& record) {
+        // Of a dropped record no more than whether it is a text (a list shows as
+        // any other list).
+        lists.each(below(at, {"targets", "dropped"}), render::no_members, [&put](const json& record) {
             put("  " + (record.is_string() ? output::sanitize(record.get_ref<const std::string&>()) : "") + "\n");
         });
     }

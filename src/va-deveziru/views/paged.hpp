@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -256,6 +257,13 @@ struct RecordReads {
     // (see `api::ItemSink::reads_members_only`).
     bool members_only = false;
 };
+
+// The member named "" alone, which no record of the API has, a scalar at
+// most: an element or record is read through, checked, and nothing of it
+// built (one that is a list comes empty). An element read so is at most a
+// text, number, boolean or null.
+inline constexpr std::array<std::string_view, 1> no_member_names{""};
+inline constexpr RecordReads no_members{no_member_names, {.cells = 0, .parts = 1, .within = {}}, false, true};
 
 // The list a record view ends with, read before its table is made, for
 // what the table's columns need of it.

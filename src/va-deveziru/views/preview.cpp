@@ -265,8 +265,6 @@ constexpr std::array<std::string_view, 11> finding_members{
     "level", "severity", "code", "message", "file", "path", "line", "host", "agent_kind", "agent_version",
     "artifact_hash"};
 const RecordReads finding_reads{finding_members, {.cells = 0, .parts = 0b11111111111, .within = {}}, false, true};
-constexpr std::array<std::string_view, 1> no_field_member{""};
-const RecordReads field_reads{no_field_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
 // The most fields a finding written as a list has.
 constexpr std::size_t finding_fields = finding_members.size();
 
@@ -291,7 +289,7 @@ json word_field(const json& read, const RecordLists& lists, std::span<const std:
 std::optional<cv_spec::Diagnostic> finding_of_list(const RecordLists& element) {
     json fields = json::array();
     std::size_t count = 0;
-    element.each_with_lists({}, field_reads, [&](const json& field, const RecordLists& within) {
+    element.each_with_lists({}, no_members, [&](const json& field, const RecordLists& within) {
         if (++count > finding_fields) return;
         fields.push_back(count <= 2 ? word_field(field, within, {}) : field);
     });
@@ -347,9 +345,6 @@ const RecordReads group_reads{.members = group_members, .reads = {}, .members_on
 constexpr std::array<std::string_view, 5> requirement_members{"rule", "team", "four_eyes", "satisfied", "reason"};
 const RecordReads requirement_reads{
     .members = requirement_members, .reads = {.cells = 0, .parts = 0b11111, .within = {}}, .members_only = true};
-// Of an element a text at most: a list or object there comes empty.
-constexpr std::array<std::string_view, 1> no_member{""};
-const RecordReads text_element{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
 
 // `text`'s lines, each after `indent` (a carriage return before a line
 // feed dropped); without an indent `text` as it is.
@@ -395,7 +390,7 @@ void validation_report(output::TextOut& out, const json& reply, const RecordList
     // ", " but the first not empty.
     output::Section versions(out, " for ");
     bool any = false;
-    lists.each(versions_at, text_element, [&](const json& version) {
+    lists.each(versions_at, no_members, [&](const json& version) {
         if (!version.is_string()) return;
         std::string piece = any ? ", " : "";
         piece += version.get_ref<const std::string&>();
@@ -453,7 +448,7 @@ void add_source(output::TextOut& out, api::ListPageReader& reader, const json& s
     out.add_sanitized(explain::source_head(read));
     if (explain::names_target_sets(read)) {
         bool first = true;
-        lists.each(target_sets, text_element, [&](const json& name) {
+        lists.each(target_sets, no_members, [&](const json& name) {
             if (!name.is_string()) return;
             out.add(explain::target_set_separator(first));
             first = false;

@@ -143,8 +143,6 @@ void rollout_head(output::TextOut& out, const json& rollout, const RecordLists& 
     // element is a list or object, no more than a scalar is built of one and
     // a list or object is written from its own text.
     static constexpr std::array<std::string_view, 1> change_sets_at{"change_sets"};
-    static constexpr std::array<std::string_view, 1> no_member{""};
-    static constexpr RecordReads set_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
     bool any = false;
     const auto add_set = [&](const json& set) {
         out.add(any ? ", CS-" : "CS-");
@@ -154,7 +152,7 @@ void rollout_head(output::TextOut& out, const json& rollout, const RecordLists& 
     if (!nests_deeper(lists, change_sets_at, 1, 1)) {
         lists.each(change_sets_at, {}, add_set);
     } else {
-        lists.each_with_lists(change_sets_at, set_reads, [&](const json& set, const RecordLists& within) {
+        lists.each_with_lists(change_sets_at, no_members, [&](const json& set, const RecordLists& within) {
             if (!set.is_array() && !set.is_object()) return add_set(set);
             out.add(any ? ", CS-" : "CS-");
             within.compact_text({}, [&out](std::string_view part) { out.add(part); });
@@ -327,13 +325,11 @@ bool reads_as_large_expression(const RecordLists& within) {
     }
     // Of each value a scalar at most: a list or object comes empty, and
     // is refused as it would be whole.
-    static constexpr std::array<std::string_view, 1> no_member{""};
-    static const RecordReads value_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
     static constexpr std::size_t part_values = std::size_t{1} << 13;
     json& values = probe["values"] = json::array();
     bool reads = true;
     bool checked = false;
-    within.each(values_at, value_reads, [&](const json& value) {
+    within.each(values_at, no_members, [&](const json& value) {
         if (!reads) return;
         values.push_back(value);
         if (values.size() < part_values) return;
@@ -395,9 +391,7 @@ void append_selector_cell(std::string& cell, const RecordLists& lists) {
         } else if (key == "matchExpressions" && starts_with(expressions_at, '[')) {
             // Each expression built alone where it is short, else read
             // from its text a part at a time.
-            static constexpr std::array<std::string_view, 1> no_member{""};
-            static const RecordReads expression_reads{no_member, {.cells = 0, .parts = 1, .within = {}}, false, true};
-            lists.each_with_lists(expressions_at, expression_reads, [&](const json&, const RecordLists& within) {
+            lists.each_with_lists(expressions_at, no_members, [&](const json&, const RecordLists& within) {
                 empty = false;
                 if (!selector) return;
                 std::size_t size = 0;

@@ -35,15 +35,13 @@ std::string_view first_line(std::string_view text) {
 void write_options(output::TextOut& out, const RecordLists& lists) {
     static constexpr std::array<std::string_view, 2> properties_at{"schema", "properties"};
     static constexpr std::array<std::string_view, 2> required_at{"schema", "required"};
-    // Of an element of "required" a text at most: no object there is built.
-    static constexpr std::array<std::string_view, 1> no_member{""};
-    static const RecordReads name_reads{no_member, {.cells = 0, .parts = 1, .within = {}}};
+    // Of an element of "required" a text at most: no list or object there is built.
     static constexpr std::array<std::string_view, 3> shown{"type", "default", "description"};
     static const RecordReads option_reads{shown, {.cells = 0b001, .parts = 0b110, .within = {}}};
     static constexpr std::array<std::string_view, 1> default_at{"default"};
     const std::unique_ptr<ObjectMembers> properties = lists.members(properties_at);
     std::vector<bool> required(properties->size());
-    lists.each(required_at, name_reads, [&](const json& name) {
+    lists.each(required_at, no_members, [&](const json& name) {
         if (!name.is_string()) return;
         if (const std::size_t i = properties->find(name.get_ref<const std::string&>()); i != ObjectMembers::npos)
             required[i] = true;
