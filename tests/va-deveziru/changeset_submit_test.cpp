@@ -363,6 +363,87 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
     }
 }
 
+// The change set read after its validation, random (members of every kind,
+// named twice, "validated" and "validation" set at the start and named
+// again now and then) or with a digest that is huge, deeply nested, named
+// twice or missing, or no record: in both outputs the command submits or
+// stops, and fails, as over the change set read whole, and the submit
+// sends byte for byte the digest read whole.
+TEST_F(Submit, TheDigestSentIsTheValidatedChangeSetsReadWhole) {
+    const std::vector<std::string> names{"digest", "validated", "validation", "number", "x"};
+    const std::vector<std::string> nested{"ok", "diagnostics", "a", "display_name"};
+    const std::vector<std::string> odd{"<html>sign in</html>", "null", "", "[1]", R"({"a":)"};
+    const std::string passing = R"("validated":true,"validation":{"ok":true},)";
+    const std::string deep = std::string(300, '[') + R"("\u0085")" + std::string(300, ']');
+    const std::string deep_object = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += R"({"b":1,"a":)";
+        text += "[-0,1E3]";
+        for (int i = 0; i < 200; ++i) text += "}";
+        return text;
+    }();
+    const std::vector<std::string> bodies{
+        "{" + passing + R"("digest":)" + cv_test::huge_value(1500000) + "}",
+        "{" + passing + R"("digest":)" + cv_test::huge_value(1200000, true) + R"(,"number":1})",
+        "{" + passing + R"("digest":)" + cv_test::huge_value(1100000) + R"(,"digest":"d\u001b"})",
+        "{" + passing + R"("digest":"d","x":1,"digest":)" + cv_test::huge_value(1100000, true) + "}",
+        "{" + passing + R"("digest":")" + std::string(700000, 'x') + R"(\u007f\u00e9\ud83d\ude00"})",
+        "{" + passing + R"("digest":)" + deep + "}",
+        "{" + passing + R"("digest":)" + deep_object + "}",
+        "{" + passing + R"("digest":[1.5e300,18446744073709551616,1e-7,4.9e-324,-0.0,"\/"]})",
+        "{" + passing + R"("number":7})",
+        "{" + passing + R"("digest":"d","validated":false})",
+        R"({"validated":false,"digest":"d",)" + passing + R"("x":null})",
+        R"({"validation":{"ok":true,"ok":[true]},"validated":true,"digest":"d"})",
+        "{" + passing + R"("validated":)" + cv_test::huge_value(1100000) + R"(,"digest":"d"})"};
+    dir.write("a.toml", "a = 2\n");
+    on(Method::Post, "/api/v1/change-sets", {{"id", "cs-1"}, {"number", 12}, {"state", "draft"}, {"files_changed", 1}});
+    on(Method::Post, "/api/v1/change-sets/cs-1/validate", {{"id", "op1"}, {"state", "running"}});
+    on(Method::Get, "/api/v1/operations/op1", {{"id", "op1"}, {"state", "succeeded"}});
+    std::string change_set;
+    std::optional<std::string> submitted;
+    f.routes.on(Method::Get, "/api/v1/change-sets/cs-1",
+                [&](const cv_test::Call&) { return cv_test::reply(200, change_set); });
+    f.routes.on(Method::Post, "/api/v1/change-sets/cs-1/submit", [&](const cv_test::Call& call) {
+        submitted = call.request.body.value_or("");
+        return cv_test::reply(200, R"({"number":12,"state":"in_review"})");
+    });
+    for (unsigned seed = 1; seed <= 60 + bodies.size(); ++seed) {
+        const bool json_mode = seed % 2 == 0;
+        cv_test::RandomPages random(seed, names, nested);
+        change_set = random.record();
+        if (seed % 3 != 0 && change_set.starts_with("{") && change_set.size() > 2) change_set.insert(1, passing);
+        if (seed % 11 == 0) change_set = odd[seed / 11 % odd.size()];
+        if (seed > 60) change_set = bodies[seed - 61];
+
+        // What the change set read whole makes of it.
+        api::ApiClient client(f.routes.transport());
+        std::optional<std::string> expected_body;
+        output::ExitStatus expected_status = 0;
+        const std::string expected_error = cv_test::failure_of([&] {
+            const json whole = api::get(client, "/api/v1/change-sets/cs-1");
+            if (!changeset::validation_passed(whole)) {
+                expected_status = 3;
+                return;
+            }
+            expected_body = api::Request(Method::Post, "/").json({{"digest", output::member(whole, "digest")}}).body;
+        });
+        SCOPED_TRACE("seed " + std::to_string(seed) + (json_mode ? " -o json\n" : "\n") + change_set.substr(0, 400));
+        WorkCopy wc = workcopy::open(dir.path());
+        wc.base.change_set.reset();
+        workcopy::write_base_info(wc);
+        submitted.reset();
+        output::ExitStatus status = 0;
+        ASSERT_EQ(cv_test::failure_of([&] { status = submit(env(json_mode)); }), expected_error);
+        if (expected_error != cv_test::no_error) continue;
+        ASSERT_EQ(status, expected_status);
+        ASSERT_EQ(submitted.has_value(), expected_body.has_value());
+        if (submitted) {
+            ASSERT_TRUE(cv_test::same_text(*submitted, *expected_body));
+        }
+    }
+}
+
 // The files a reused change set lists, over one to three pages, random:
 // paths listed twice, on two pages, with escapes, in the overlay or not in
 // the base; items that are no object, paths that are no text, named twice,

@@ -160,11 +160,12 @@ void show_change_set(const output::Streams& s, const json& change_set, const ren
 }
 
 // What a validation's outcome reads of the change set: of the validation
-// whether it is "ok" (its findings are read element by element), its
-// number written from its text, the rest whole.
-constexpr std::array<std::string_view, 3> validated_members{"validation", "validated", "digest"};
+// whether it is "ok" (its findings are read element by element), whether
+// it is validated, a scalar at most; its number and digest are written
+// from its text.
+constexpr std::array<std::string_view, 2> validated_members{"validation", "validated"};
 constexpr std::array<std::string_view, 1> ok_member{"ok"};
-const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 1, .within = ok_member}};
+const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 0b11, .within = ok_member}};
 
 // Of an operation over its state, of its error its detail: a text at most.
 constexpr std::array<std::string_view, 1> operation_state_member{"state"};
@@ -291,22 +292,32 @@ std::string change_set_arg(const cmds::CommandEnv& env, const std::optional<std:
 }
 
 cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, std::string started) {
-    const cmds::RecordAndText done = cmds::wait_operation(env, std::move(started), operation_state_reads);
-    if (const std::string* state = cmds::text_member(done.record, "state"); state && *state == "failed") {
-        // Of the error its detail, a scalar at most; else an excerpt of it.
-        static constexpr std::array<std::string_view, 1> error_member{"error"};
-        const json error = cmds::ReplyLists(done.body).object(error_member, error_detail_reads);
-        const std::string* detail = cmds::text_member(error, "detail");
-        throw Error("validation failed to run: " +
-                    (detail ? *detail : cmds::compact_excerpt(*cmds::hold_member(done.body, "error"))));
+    {
+        // The operation's reply goes before the change set is read.
+        const cmds::RecordAndText done = cmds::wait_operation(env, std::move(started), operation_state_reads);
+        if (const std::string* state = cmds::text_member(done.record, "state"); state && *state == "failed") {
+            // Of the error its detail, a scalar at most; else an excerpt of it.
+            static constexpr std::array<std::string_view, 1> error_member{"error"};
+            const json error = cmds::ReplyLists(done.body).object(error_member, error_detail_reads);
+            const std::string* detail = cmds::text_member(error, "detail");
+            throw Error("validation failed to run: " +
+                        (detail ? *detail : cmds::compact_excerpt(*cmds::hold_member(done.body, "error"))));
+        }
     }
-    return cmds::read_record_and_text(env, cs, {}, validated_reads);
+    // Its body in either output: a submit sends the digest back from it.
+    auto [record, body] = cmds::read_record_and_body(env.client(), cs, {}, validated_reads);
+    return {std::move(record), nullptr, std::move(body)};
 }
 
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed) {
-    if (change_set.text) cmds::print_held_json(env, *change_set.text);
+    if (env.json) cmds::print_held_json(env, *cmds::hold_body(change_set.body));
     else
         render::change_set_validation(env.streams(), cmds::ReplyLists(change_set.body), passed);
+}
+
+std::string submit_body(const cmds::RecordAndText& validated) {
+    static constexpr std::array<std::string_view, 1> digest_at{"digest"};
+    return cmds::dump_with(json::object(), "digest", cmds::ReplyLists(validated.body), digest_at);
 }
 
 bool validation_passed(const json& change_set) {

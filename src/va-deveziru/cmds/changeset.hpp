@@ -48,13 +48,18 @@ std::string web_link_prefix(const cmds::CommandEnv& env);
 
 // Follows a validation operation to its end, `started` being the body of
 // the reply that started it (a JSON object, or nothing), then reads the
-// change set at `cs` again: its validation, "validated" and digest,
-// and in JSON mode its text, else its body. Throws "validation failed to
-// run: {}" (the error's detail, else its JSON text) for an operation that
-// failed.
+// change set at `cs` again: of its validation whether it is "ok", whether
+// it is "validated" (scalars at most), and its body. Throws "validation
+// failed to run: {}" (the error's detail, else its JSON text) for an
+// operation that failed.
 cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::string& cs, std::string started);
 // Prints the outcome of a validation: the change set read after it.
 void show_validation(const cmds::CommandEnv& env, const cmds::RecordAndText& change_set, bool passed);
+// The body of the submit of a change set read after its validation: its
+// digest as the change set holds it (null where it has none), written as
+// `api::Request::json` writes `{"digest": ...}` from the change set's text,
+// so that a digest of any size is never built.
+std::string submit_body(const cmds::RecordAndText& validated);
 // Whether "validation"."ok" and "validated" are both true.
 bool validation_passed(const nlohmann::json& change_set);
 // What a look-up reads of the caller, or of an operation: its id, a text at

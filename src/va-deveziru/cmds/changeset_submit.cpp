@@ -298,15 +298,19 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
         return 0;
     }
     cmds::RecordAndText operation = cmds::read_reply_and_body(client, validate, api::Reads::Result, {}, id_reads);
-    const cmds::RecordAndText validated = finish_validation(env, cs, std::move(operation.body));
+    cmds::RecordAndText validated = finish_validation(env, cs, std::move(operation.body));
     if (!validation_passed(validated.record)) {
         show_validation(env, validated, false);
         return 3;
     }
 
-    const cmds::RecordAndText reply = cmds::read_reply_and_body(
-        client, api::Request(api::Method::Post, cs + "/submit").json({{"digest", member(validated.record, "digest")}}),
-        api::Reads::Result, {}, render::submitted_reads);
+    api::Request submitted(api::Method::Post, cs + "/submit");
+    submitted.json_text(submit_body(validated));
+    // The change set goes before the submit's reply is read.
+    validated.body.clear();
+    validated.body.shrink_to_fit();
+    const cmds::RecordAndText reply =
+        cmds::read_reply_and_body(client, std::move(submitted), api::Reads::Result, {}, render::submitted_reads);
     const std::string* new_state = cmds::text_member(reply.record, "state");
     wc.base.change_set->state = new_state ? std::optional(*new_state) : std::nullopt;
     workcopy::write_base_info(wc);
