@@ -123,8 +123,37 @@
 # first result holding it) and "journey-runs-items" (`journey runs`' first
 # run). "pull-archive" serves `spec pull` an archive of about a megabyte
 # that unpacks to one file of just under 1 GiB (ARCHIVE_MIB sets another
-# size: 256 is just under the most an archive may unpack to). TIMEOUT caps
-# each run (in seconds, exit status 124; none by default).
+# size: 256 is just under the most an archive may unpack to).
+# The commands of a working copy are among COMMANDS too, none by default,
+# each run in a working copy made anew from one pulled as a user pulls it
+# (`spec pull --revision 1` of a served archive), its a.toml given a new
+# first line. Its revision 1 is "small" (two small layers), "many" (~260,000
+# layers beside them) or "huge" (one a.toml of ~256 MiB of 4 KiB lines), and
+# the server's revision 2 the same tree changed (every layer, or every other
+# line). "wc-pull-many" is the pull itself of "many"; "wc-status-many",
+# "wc-diff-many", "wc-rebase-many" and the same of "-huge" run `status`,
+# `diff` and `rebase` (a three-way merge of all of it) over those, no reply
+# made huge. The others run in "small", one reply holding the list:
+# "wc-rebase-latest" (the latest revision `rebase` reads first, in a member
+# it does not read; "-twice" its revision the list, named again as [];
+# "-err" a 500 problem; "-bare" the list alone), "wc-restore-text" (the file
+# `restore` writes, a text that is no JSON), "wc-restore-lookup" (the
+# revision it looks up when the file is not found), "wc-restore-err" (a
+# 500 problem), "wc-rules-text" and "wc-rules-err" (`spec rules`),
+# "wc-log-items" and "wc-log-twice" (`log a.toml`'s items, the list named
+# again as []), "wc-validate" (its findings; "-log" an unread member,
+# "-twice", "-err", "-bare"), "wc-render" (its findings; "-log", "-err"),
+# "wc-explain" (its entries; "-err"), "wc-impact" (its groups; "-log"),
+# "wc-csv-*" (`changeset validate 8`: "-started" the reply that starts the
+# operation, "-poll" the operation over, "-digest", "-validated" and
+# "-findings" the change set read after it, its digest, "validated" and
+# findings, "-twice" its digest named again), "wc-submit-*" (`changeset
+# submit`: "-created" the change set created, "-started", "-poll",
+# "-digest" and "-digest-twice" as for `changeset validate`, the digest
+# sent back, "-findings" and "-twice" the submit's reply, its findings,
+# "-err" a 500 problem to the submit) and "wc-merge-rollout" (`changeset
+# merge --rollout`'s rollouts, each holding the list in its number).
+# TIMEOUT caps each run (in seconds, exit status 124; none by default).
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
@@ -271,16 +300,112 @@ with tarfile.open(sys.argv[1], "w:gz", compresslevel=1) as tar:
 EOF
 }
 
+# Writes to $1 a gzip tar archive of a spec tree of shape $2, its tar
+# stream just under 256 MiB (the most an archive may unpack to) but for
+# "small": "small" holds a.toml and b.toml, two small layers; "many" a.toml
+# and as many small layers beside it as fit (~260,000); "huge" one a.toml of
+# lines of 4 KiB; "many2" and "huge2" the same trees with every layer, or
+# every other line (the first kept), changed, a new revision of them whose
+# three-way merge with a change of a.toml's first line must diff it all.
+make_tree_archive() {
+  python3 - "$1" "$2" <<'EOF'
+import io
+import sys
+import tarfile
+
+path, shape = sys.argv[1:3]
+budget = (256 << 20) - 64 * 1024
+layer = 'apiVersion = "v1alpha1"\nkind = "Layer"\n\n[metadata]\nname = "%s"\nowner = "team-a"\n\n[spec]\nprecedence = %d\n'
+changed = shape.endswith("2")
+
+
+def add(tar, name, data):
+    info = tarfile.TarInfo(name)
+    info.size = len(data)
+    tar.addfile(info, io.BytesIO(data))
+
+
+with tarfile.open(path, "w:gz", compresslevel=1, format=tarfile.GNU_FORMAT) as tar:
+    if shape.startswith("huge"):
+        lines = []
+        for i in range(budget // 4096 - 1):
+            mark = "b" if changed and i % 2 == 1 else "a"
+            lines.append(("# %07d " % i) + mark * (4096 - 11) + "\n")
+        add(tar, "a.toml", "".join(lines).encode())
+    else:
+        add(tar, "a.toml", (layer % ("a", 700 if changed else 500)).encode())
+        add(tar, "b.toml", (layer % ("b", 500)).encode())
+        if shape.startswith("many"):
+            # A header and one block of content each.
+            for i in range(budget // 1024 - 4):
+                add(tar, "layers/hosts/host-%06d.toml" % i, (layer % ("host-%d" % i, 600 if changed else 500)).encode())
+EOF
+}
+
 # The replies of the write commands, at paths that are folders above, a
 # change set's reviews, a file beside it, and the change set 8 and target
 # set t, whose paths are folders of other replies too.
 serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7 \
-  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written /api/v1/change-sets/8=cs-8 /api/v1/targets/t=target-t
+  /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written /api/v1/change-sets/8=cs-8 /api/v1/targets/t=target-t \
+  /api/v1/spec/revisions/latest=latest-rev /api/v1/spec/revisions/1=revision-1
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
 # The files the edited replies' commands send.
 write_sent_files
+
+# The small replies the commands of a working copy read but the one a
+# "wc-*" case makes huge: the latest revision 2, revision 1, a file of it,
+# the rules, the change set 8 that `changeset submit` creates and its
+# validation (an operation over at once, the change set validated), its
+# submission, and each preview. `drop_workcopy_replies` removes them.
+workcopy_replies=(latest-rev revision-1 api/v1/spec/revisions/1/files api/v1/spec/rules api/v1/written
+  api/v1/change-sets/8/validate api/v1/operations/op2 cs-8 api/v1/change-sets/8/submit api/v1/preview/validate
+  api/v1/preview/render api/v1/preview/explain api/v1/preview/impact api/v1/spec/history merge-7
+  api/v1/change-sets/7)
+write_workcopy_replies() {
+  local site="$work/site"
+  mkdir -p "$site/api/v1/spec/revisions/1" "$site/api/v1/change-sets/8" "$site/api/v1/operations" "$site/api/v1/preview"
+  echo '{"revision":2}' >"$site/latest-rev"
+  echo '{"revision":1}' >"$site/revision-1"
+  printf '# restored\n' >"$site/api/v1/spec/revisions/1/files"
+  echo 'rules' >"$site/api/v1/spec/rules"
+  echo '{"id":"8","number":8,"state":"draft","files_changed":1}' >"$site/api/v1/written"
+  echo '{"id":"op2","state":"running"}' >"$site/api/v1/change-sets/8/validate"
+  echo '{"id":"op2","state":"succeeded"}' >"$site/api/v1/operations/op2"
+  echo '{"number":8,"state":"draft","validated":true,"validation":{"ok":true},"digest":"d"}' >"$site/cs-8"
+  echo '{"number":8,"state":"submitted","approved":false,"validation":{"ok":true}}' >"$site/api/v1/change-sets/8/submit"
+  echo '{"ok":true}' >"$site/api/v1/preview/validate"
+  echo '{"content":"x\n","artifact_hash":"h"}' >"$site/api/v1/preview/render"
+  echo '{"entries":[]}' >"$site/api/v1/preview/explain"
+  echo '{"agents_changed":0}' >"$site/api/v1/preview/impact"
+  echo '{"items":[],"next_cursor":null}' >"$site/api/v1/spec/history"
+  echo '{"revision":8,"rollouts":[]}' >"$site/merge-7"
+  echo '{"number":7,"digest":"d"}' >"$site/api/v1/change-sets/7"
+}
+drop_workcopy_replies() {
+  local reply
+  for reply in "${workcopy_replies[@]}"; do rm -f "$work/site/$reply" "$work/site/$reply.status"; done
+}
+
+# Makes $work/wc the working copy of shape $1 (see make_tree_archive),
+# pulled once as a user pulls one (`spec pull --revision 1`) and copied
+# for each run, a.toml given a new first line there; serves the shape's
+# next revision as revision 2.
+use_working_copy() {
+  local kind="$1" archive="$work/site/api/v1/spec/revisions/1/archive"
+  if [ ! -d "$work/wc-$kind" ]; then
+    make_tree_archive "$archive" "$kind"
+    (cd "$work" && "$cli" spec pull --revision 1 "wc-$kind" >/dev/null)
+    rm -f "$archive"
+  fi
+  rm -rf "$work/wc"
+  cp -a "$work/wc-$kind" "$work/wc"
+  { echo '# changed here'; cat "$work/wc-$kind/a.toml"; } >"$work/wc/a.toml"
+  mkdir -p "$work/site/api/v1/spec/revisions/2"
+  [ -s "$work/next-$kind.tar.gz" ] || make_tree_archive "$work/next-$kind.tar.gz" "${kind}2"
+  cp "$work/next-$kind.tar.gz" "$work/site/api/v1/spec/revisions/2/archive"
+}
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
 measure() {
@@ -301,6 +426,8 @@ for case in ${CASES:-ones objects}; do
     label=""
     shape=list
     status=""
+    wc=""
+    case "$command" in wc-*) write_workcopy_replies ;; esac
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
@@ -543,23 +670,94 @@ for case in ${CASES:-ones objects}; do
         args=(agent pipeline web-1)
         mkdir -p "$work/site/api/v1/agents/ag-7"
         echo '{"artifact_hash":"ab","topology":{"components":[]}}' >"$work/site/api/v1/agents/ag-7/pipeline" ;;
+      wc-pull-many) label=$command; file=spec/revisions/1/archive; shape=archive:many
+        args=(spec pull --revision 1 pulled) ;;
+      wc-status-* | wc-diff-*) label=$command; wc=${command##*-}; shape=none
+        [ "${command#wc-status}" = "$command" ] && args=(diff) || args=(status) ;;
+      wc-rebase-many | wc-rebase-huge) label=$command; wc=${command##*-}; shape=none; args=(rebase) ;;
+      wc-rebase-latest*) label=$command; wc=small; file=../../latest-rev; member=log; head='"revision":2'; args=(rebase)
+        case "$command" in
+          wc-rebase-latest-twice) member=revision; head='"x":1'; shape=twice ;;
+          wc-rebase-latest-err) status=500; head='"title":"boom"' ;;
+          wc-rebase-latest-bare) member=x; head=''; shape=bare ;;
+        esac ;;
+      wc-restore-text) label=$command; wc=small; file=spec/revisions/1/files; member=x; head=''; shape=text
+        args=(restore --revision 1 a.toml) ;;
+      wc-restore-lookup) label=$command; wc=small; file=../../revision-1; member=log; head='"revision":1'
+        args=(restore --revision 1 a.toml)
+        echo 404 >"$work/site/api/v1/spec/revisions/1/files.status" ;;
+      wc-restore-err) label=$command; wc=small; file=spec/revisions/1/files; member=log; head='"title":"boom"'
+        status=500; args=(restore --revision 1 a.toml) ;;
+      wc-rules-text | wc-rules-err) label=$command; wc=small; file=spec/rules; member=x; head=''; shape=text
+        args=(spec rules)
+        [ "$command" = wc-rules-err ] && { member=log; head='"title":"boom"'; shape=list; status=500; } ;;
+      wc-log-items | wc-log-twice) label=$command; wc=small; file=spec/history; member=items; head='"next_cursor":null'
+        args=(log a.toml)
+        [ "$command" = wc-log-twice ] && shape=twice ;;
+      wc-validate*) label=$command; wc=small; file=preview/validate; member=diagnostics; head='"ok":true'; args=(validate)
+        case "$command" in
+          wc-validate-log) member=log ;;
+          wc-validate-twice) shape=twice ;;
+          wc-validate-err) status=500; member=log; head='"title":"boom"' ;;
+          wc-validate-bare) member=x; head=''; shape=bare ;;
+        esac ;;
+      wc-render*) label=$command; wc=small; file=preview/render; member=diagnostics; head='"content":"x\n","artifact_hash":"h"'
+        args=(render web-1 --kind vector)
+        case "$command" in
+          wc-render-log) member=log ;;
+          wc-render-err) status=500; member=log; head='"title":"boom"' ;;
+        esac ;;
+      wc-explain*) label=$command; wc=small; file=preview/explain; member=entries; head='"x":1'
+        args=(explain web-1 a.b --kind vector)
+        [ "$command" = wc-explain-err ] && { status=500; member=log; head='"title":"boom"'; } ;;
+      wc-impact*) label=$command; wc=small; file=preview/impact; member=groups; head='"agents_changed":3'; args=(impact)
+        [ "$command" = wc-impact-log ] && member=log ;;
+      wc-csv-*) label=$command; wc=small; file=../../cs-8; member=digest; head='"number":8,"validated":true,"validation":{"ok":true}'
+        args=(changeset validate 8)
+        case "$command" in
+          wc-csv-started) file=change-sets/8/validate; member=log; head='"id":"op2","state":"running"' ;;
+          wc-csv-poll) file=operations/op2; member=log; head='"id":"op2","state":"succeeded"' ;;
+          wc-csv-validated) member=validated; head='"number":8,"digest":"d","validation":{"ok":true}' ;;
+          wc-csv-findings) member=validation/diagnostics; head='"number":8,"validated":true,"digest":"d"' ;;
+          wc-csv-twice) shape=twice ;;
+        esac ;;
+      wc-submit-*) label=$command; wc=small; file=change-sets/8/submit; member=validation/diagnostics
+        head='"number":8,"state":"submitted"'; args=(changeset submit -m t)
+        case "$command" in
+          wc-submit-created) file=written; member=log; head='"id":"8","number":8,"state":"draft","files_changed":1' ;;
+          wc-submit-started) file=change-sets/8/validate; member=log; head='"id":"op2","state":"running"' ;;
+          wc-submit-poll) file=operations/op2; member=log; head='"id":"op2","state":"succeeded"' ;;
+          wc-submit-digest | wc-submit-digest-twice) file=../../cs-8; member=digest
+            head='"number":8,"validated":true,"validation":{"ok":true}'
+            [ "$command" = wc-submit-digest-twice ] && shape=twice ;;
+          wc-submit-err) status=500; member=log; head='"title":"boom"' ;;
+          wc-submit-twice) shape=twice ;;
+        esac ;;
+      wc-merge-rollout) label=$command; wc=small; file=../../merge-7; member=rollouts; head='"revision":8'
+        shape=element:number; args=(changeset merge 7 --rollout) ;;
     esac
     label=${label:-${args[*]:0:2}}
     mkdir -p "$(dirname "$work/site/api/v1/$file")"
-    if [ "$shape" = archive ]; then
-      make_archive "$work/site/api/v1/$file"
-    else
-      make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape"
-    fi
-    make_odd "$work/site/api/v1/$file"
+    case "$shape" in
+      none) ;;
+      archive) make_archive "$work/site/api/v1/$file" ;;
+      archive:*) make_tree_archive "$work/site/api/v1/$file" "${shape#archive:}" ;;
+      *) make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape" ;;
+    esac
+    [ "$shape" = none ] || make_odd "$work/site/api/v1/$file"
     [ -z "$status" ] || echo "$status" >"$work/site/api/v1/$file.status"
     for i in "${!clis[@]}"; do
-      rm -rf "$work/cwd/pulled"
-      measure "${names[$i]}$label" "${clis[$i]}" "${args[@]}"
-      rm -rf "$work/cwd/pulled"
-      measure "${names[$i]}-o json $label" "${clis[$i]}" -o json "${args[@]}"
+      for output in "" "-o json"; do
+        rm -rf "$work/cwd/pulled"
+        # The commands of a working copy run in one made anew each time.
+        [ -z "$wc" ] || { use_working_copy "$wc"; cd "$work/wc"; }
+        # shellcheck disable=SC2086
+        measure "${names[$i]}${output:+$output }$label" "${clis[$i]}" $output "${args[@]}"
+        cd "$work/cwd"
+      done
     done
-    rm -f "$work/site/api/v1/$file" "$work/site/api/v1/$file.status"
+    [ "$shape" = none ] || rm -f "$work/site/api/v1/$file" "$work/site/api/v1/$file.status"
+    case "$command" in wc-*) drop_workcopy_replies ;; esac
     write_host
   done
 done
