@@ -124,35 +124,36 @@
 # run). "pull-archive" serves `spec pull` an archive of about a megabyte
 # that unpacks to one file of just under 1 GiB (ARCHIVE_MIB sets another
 # size: 256 is just under the most an archive may unpack to).
-# The commands of a working copy are among COMMANDS too, none by default,
-# each run in a working copy made anew from one pulled as a user pulls it
-# (`spec pull --revision 1` of a served archive), its a.toml given a new
-# first line. Its revision 1 is "small" (two small layers), "many" (~260,000
-# layers beside them) or "huge" (one a.toml of ~256 MiB of 4 KiB lines), and
-# the server's revision 2 the same tree changed (every layer, or every other
+# The commands of a working copy are among COMMANDS too, none by default, each
+# run in a working copy pulled as a user pulls it (`spec pull --revision 1` of
+# a served archive), its a.toml given a new first line (those that change it,
+# `rebase`, `restore` and `changeset submit`, in a copy made anew for each
+# run). Its revision 1 is "small" (two small layers), "many" (~260,000 layers
+# beside them) or "huge" (one a.toml of ~256 MiB of 4 KiB lines), and the
+# server's revision 2 the same tree changed (every layer, or every other
 # line). "wc-pull-many" is the pull itself of "many"; "wc-status-many",
 # "wc-diff-many", "wc-rebase-many" and the same of "-huge" run `status`,
 # `diff` and `rebase` (a three-way merge of all of it) over those, no reply
 # made huge. The others run in "small", one reply holding the list:
-# "wc-rebase-latest" (the latest revision `rebase` reads first, in a member
-# it does not read; "-twice" its revision the list, named again as [];
-# "-err" a 500 problem; "-bare" the list alone), "wc-restore-text" (the file
-# `restore` writes, a text that is no JSON), "wc-restore-lookup" (the
-# revision it looks up when the file is not found), "wc-restore-err" (a
-# 500 problem), "wc-rules-text" and "wc-rules-err" (`spec rules`),
-# "wc-log-items" and "wc-log-twice" (`log a.toml`'s items, the list named
-# again as []), "wc-validate" (its findings; "-log" an unread member,
-# "-twice", "-err", "-bare"), "wc-render" (its findings; "-log", "-err"),
-# "wc-explain" (its entries; "-err"), "wc-impact" (its groups; "-log"),
-# "wc-csv-*" (`changeset validate 8`: "-started" the reply that starts the
-# operation, "-poll" the operation over, "-digest", "-validated" and
-# "-findings" the change set read after it, its digest, "validated" and
-# findings, "-twice" its digest named again), "wc-submit-*" (`changeset
-# submit`: "-created" the change set created, "-started", "-poll",
-# "-digest" and "-digest-twice" as for `changeset validate`, the digest
-# sent back, "-findings" and "-twice" the submit's reply, its findings,
-# "-err" a 500 problem to the submit) and "wc-merge-rollout" (`changeset
-# merge --rollout`'s rollouts, each holding the list in its number).
+# "wc-rebase-latest" (the latest revision `rebase` reads first, in a member it
+# does not read; "-twice" its revision the list, named again as []; "-err" a
+# 500 problem; "-bare" the list alone), "wc-restore-text" (the file `restore`
+# writes, a text that is no JSON), "wc-restore-lookup" (the revision it looks
+# up when the file is not found), "wc-restore-err" (a 500 problem),
+# "wc-rules-text" and "wc-rules-err" (`spec rules`), "wc-log-items" and
+# "wc-log-twice" (`log a.toml`'s items, the list named again as []),
+# "wc-validate" (its findings; "-log" an unread member, "-twice", "-err",
+# "-bare"), "wc-render" (its findings; "-log", "-err"), "wc-explain" (its
+# entries; "-err"), "wc-impact" (its groups; "-log"), "wc-csv-*" (`changeset
+# validate 8`: "-started" the reply that starts the operation, "-poll" the
+# operation over, "-digest", "-validated" and "-findings" the change set read
+# after it, its digest, "validated" and findings, "-twice" its digest named
+# again), "wc-submit-*" (`changeset submit`: "-created" the change set
+# created, "-started", "-poll", "-digest" and "-digest-twice" as for
+# `changeset validate`, the digest sent back, "-findings" and "-twice" the
+# submit's reply, its findings, "-err" a 500 problem to the submit) and
+# "wc-merge-rollout" (`changeset merge --rollout`'s rollouts, each holding the
+# list in its number).
 # TIMEOUT caps each run (in seconds, exit status 124; none by default).
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
@@ -388,23 +389,29 @@ drop_workcopy_replies() {
   for reply in "${workcopy_replies[@]}"; do rm -f "$work/site/$reply" "$work/site/$reply.status"; done
 }
 
-# Makes $work/wc the working copy of shape $1 (see make_tree_archive),
-# pulled once as a user pulls one (`spec pull --revision 1`) and copied
-# for each run, a.toml given a new first line there; serves the shape's
-# next revision as revision 2.
+# Goes into the working copy of shape $1 (see make_tree_archive), pulled
+# once as a user pulls one (`spec pull --revision 1`), a.toml given a new
+# first line there; with $2 "writes" into a copy of it made anew, for a
+# command that changes it. Serves the shape's next revision as revision 2.
 use_working_copy() {
   local kind="$1" archive="$work/site/api/v1/spec/revisions/1/archive"
   if [ ! -d "$work/wc-$kind" ]; then
     make_tree_archive "$archive" "$kind"
     (cd "$work" && "$cli" spec pull --revision 1 "wc-$kind" >/dev/null)
     rm -f "$archive"
+    { echo '# changed here'; cat "$work/wc-$kind/a.toml"; } >"$work/a.toml"
+    mv "$work/a.toml" "$work/wc-$kind/a.toml"
   fi
-  rm -rf "$work/wc"
-  cp -a "$work/wc-$kind" "$work/wc"
-  { echo '# changed here'; cat "$work/wc-$kind/a.toml"; } >"$work/wc/a.toml"
   mkdir -p "$work/site/api/v1/spec/revisions/2"
   [ -s "$work/next-$kind.tar.gz" ] || make_tree_archive "$work/next-$kind.tar.gz" "${kind}2"
   cp "$work/next-$kind.tar.gz" "$work/site/api/v1/spec/revisions/2/archive"
+  if [ "${2:-}" = writes ]; then
+    rm -rf "$work/wc"
+    cp -a "$work/wc-$kind" "$work/wc"
+    cd "$work/wc"
+  else
+    cd "$work/wc-$kind"
+  fi
 }
 
 # One run of "$@": seconds, peak MiB, exit status and the output's sum.
@@ -427,7 +434,10 @@ for case in ${CASES:-ones objects}; do
     shape=list
     status=""
     wc=""
+    writes=""
     case "$command" in wc-*) write_workcopy_replies ;; esac
+    # Those that change the working copy.
+    case "$command" in wc-rebase-* | wc-restore-* | wc-submit-*) writes=writes ;; esac
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
@@ -749,8 +759,7 @@ for case in ${CASES:-ones objects}; do
     for i in "${!clis[@]}"; do
       for output in "" "-o json"; do
         rm -rf "$work/cwd/pulled"
-        # The commands of a working copy run in one made anew each time.
-        [ -z "$wc" ] || { use_working_copy "$wc"; cd "$work/wc"; }
+        [ -z "$wc" ] || use_working_copy "$wc" "$writes"
         # shellcheck disable=SC2086
         measure "${names[$i]}${output:+$output }$label" "${clis[$i]}" $output "${args[@]}"
         cd "$work/cwd"
