@@ -431,6 +431,7 @@ printf '%-8s %-24s %8s %9s %6s  %s\n' case command seconds "peak MiB" exit sum
 for case in ${CASES:-ones objects}; do
   for command in ${COMMANDS:-secret journey rollout team targets diff connection pipeline host}; do
     label=""
+    file=""
     shape=list
     status=""
     wc=""
@@ -747,7 +748,7 @@ for case in ${CASES:-ones objects}; do
         shape=element:number; args=(changeset merge 7 --rollout) ;;
     esac
     label=${label:-${args[*]:0:2}}
-    mkdir -p "$(dirname "$work/site/api/v1/$file")"
+    [ "$shape" = none ] || mkdir -p "$(dirname "$work/site/api/v1/$file")"
     case "$shape" in
       none) ;;
       archive) make_archive "$work/site/api/v1/$file" ;;
