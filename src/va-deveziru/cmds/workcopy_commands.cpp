@@ -299,10 +299,16 @@ ExitStatus rebase(const CommandEnv& env) {
         return 0;
     }
 
-    const FileMap base = workcopy::read_base(wc);
-    const FileMap working = workcopy::read_tree_of(wc);
-    FileMap files = workcopy::fetch_revision(env.client(), latest);
-    workcopy::RebaseResult rebased = workcopy::rebase_files(base, working, files, latest);
+    FileMap files;
+    workcopy::RebaseResult rebased;
+    {
+        // Both trees go once merged: the record's plan reads each working
+        // file it replaces again, beside the new revision and the merges.
+        const FileMap base = workcopy::read_base(wc);
+        const FileMap working = workcopy::read_tree_of(wc);
+        files = workcopy::fetch_revision(env.client(), latest);
+        rebased = workcopy::rebase_files(base, working, files, latest);
+    }
 
     json changed = json::array();
     for (const auto& [path, content] : rebased.updates) changed.push_back(path);
