@@ -55,14 +55,45 @@ Lines apply_hunks(const Lines& base, std::size_t start, std::size_t end, std::sp
     return out;
 }
 
-MergeResult merge(std::string_view base, std::string_view ours, std::string_view theirs,
-                  std::string_view label_ours, std::string_view label_theirs) {
+namespace {
+
+// Points each base line that `side` keeps (every one outside its hunks) at
+// the side's own copy of it, equal byte for byte.
+void point_into(Lines& base_lines, const Lines& side_lines, const std::vector<Hunk>& side_hunks) {
+    std::size_t i = 0;
+    std::ptrdiff_t shift = 0;
+    const auto keep_until = [&](std::size_t end) {
+        for (; i < end; ++i) base_lines[i] = side_lines[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + shift)];
+    };
+    for (const Hunk& hunk : side_hunks) {
+        keep_until(hunk.base_start);
+        i = hunk.base_end;
+        shift += static_cast<std::ptrdiff_t>(hunk.lines.size()) -
+                 static_cast<std::ptrdiff_t>(hunk.base_end - hunk.base_start);
+    }
+    keep_until(base_lines.size());
+}
+
+MergeResult merge_lines(std::string_view base, std::string_view ours, std::string_view theirs,
+                        std::string_view label_ours, std::string_view label_theirs, std::string* owned_base) {
     if (ours == theirs || theirs == base) return {std::string(ours), 0};
     if (ours == base) return {std::string(theirs), 0};
 
-    const Lines base_lines = diff::split_lines(base, diff::LineEnds::Newline);
-    const std::vector<Hunk> ours_hunks = hunks(base_lines, diff::split_lines(ours, diff::LineEnds::Newline));
-    const std::vector<Hunk> theirs_hunks = hunks(base_lines, diff::split_lines(theirs, diff::LineEnds::Newline));
+    Lines base_lines = diff::split_lines(base, diff::LineEnds::Newline);
+    const Lines ours_lines = diff::split_lines(ours, diff::LineEnds::Newline);
+    const Lines theirs_lines = diff::split_lines(theirs, diff::LineEnds::Newline);
+    const std::vector<Hunk> ours_hunks = hunks(base_lines, ours_lines);
+    const std::vector<Hunk> theirs_hunks = hunks(base_lines, theirs_lines);
+    const bool base_ends_line = ends_with_newline(base);
+    // What the merge copies of the base is kept by a side (a line both
+    // changed is never copied), so it is copied from the side, and a base
+    // the merge owns goes before the merged text is made.
+    point_into(base_lines, ours_lines, ours_hunks);
+    point_into(base_lines, theirs_lines, theirs_hunks);
+    if (owned_base) {
+        owned_base->clear();
+        owned_base->shrink_to_fit();
+    }
 
     MergeResult result;
     std::string& out = result.text;
@@ -119,10 +150,22 @@ MergeResult merge(std::string_view base, std::string_view ours, std::string_view
 
     // Inputs that all lack a final line end merge into a text that lacks one
     // too, unless a conflict block had to be closed.
-    if (!ends_with_newline(base) && !ends_with_newline(ours) && !ends_with_newline(theirs) &&
-        ends_with_newline(out) && result.conflicts == 0)
+    if (!base_ends_line && !ends_with_newline(ours) && !ends_with_newline(theirs) && ends_with_newline(out) &&
+        result.conflicts == 0)
         out.pop_back();
     return result;
+}
+
+}  // namespace
+
+MergeResult merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                  std::string_view label_ours, std::string_view label_theirs) {
+    return merge_lines(base, ours, theirs, label_ours, label_theirs, nullptr);
+}
+
+MergeResult merge_dropping_base(std::string&& base, std::string_view ours, std::string_view theirs,
+                                std::string_view label_ours, std::string_view label_theirs) {
+    return merge_lines(base, ours, theirs, label_ours, label_theirs, &base);
 }
 
 }  // namespace va_deveziru::merge3

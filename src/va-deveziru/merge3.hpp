@@ -35,6 +35,12 @@ struct MergeResult {
 // labelled with `label_ours` and `label_theirs`. Never fails.
 MergeResult merge(std::string_view base, std::string_view ours, std::string_view theirs,
                   std::string_view label_ours, std::string_view label_theirs);
+// The same, emptying `base` (its room given back) once the changes of both
+// sides are known, before the merged text is made: the merge copies the
+// lines it keeps from the sides, so no more than three texts of a file's
+// size are held at once.
+MergeResult merge_dropping_base(std::string&& base, std::string_view ours, std::string_view theirs,
+                                std::string_view label_ours, std::string_view label_theirs);
 
 // The changes of one side against the base, in base order.
 std::vector<Hunk> hunks(const std::vector<std::string_view>& base, const std::vector<std::string_view>& side);

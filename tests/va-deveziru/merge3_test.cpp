@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,114 @@ TEST(Merge3, PropertiesOnRandomTexts) {
         if (merged.conflicts == 0) {
             EXPECT_NE(merged.text.find("tail\nmore\n"), std::string::npos);
         }
+    }
+}
+
+// The merge as it was made when it copied the lines it keeps from the
+// base: what the merge that copies them from the sides must give.
+MergeResult merge_reading_base(std::string_view base, std::string_view ours, std::string_view theirs,
+                               std::string_view label_ours, std::string_view label_theirs) {
+    if (ours == theirs || theirs == base) return {std::string(ours), 0};
+    if (ours == base) return {std::string(theirs), 0};
+    const auto put = [](std::string& out, const Lines& lines) {
+        for (std::string_view line : lines) out += line;
+    };
+    const auto close = [](std::string& out) {
+        if (!out.empty() && out.back() != '\n') out += '\n';
+    };
+    const Lines base_lines = diff::split_lines(base, diff::LineEnds::Newline);
+    const std::vector<Hunk> ours_hunks = hunks(base_lines, diff::split_lines(ours, diff::LineEnds::Newline));
+    const std::vector<Hunk> theirs_hunks = hunks(base_lines, diff::split_lines(theirs, diff::LineEnds::Newline));
+    MergeResult result;
+    std::string& out = result.text;
+    std::size_t i = 0, j = 0, copied = 0;
+    while (i < ours_hunks.size() || j < theirs_hunks.size()) {
+        const bool ours_opens = j == theirs_hunks.size() ||
+                                (i < ours_hunks.size() && ours_hunks[i].base_start <= theirs_hunks[j].base_start);
+        const std::size_t start = (ours_opens ? ours_hunks[i] : theirs_hunks[j]).base_start;
+        std::size_t end = (ours_opens ? ours_hunks[i] : theirs_hunks[j]).base_end;
+        const std::size_t i0 = i, j0 = j;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (; i < ours_hunks.size() && ours_hunks[i].base_start <= end; ++i, grew = true)
+                end = std::max(end, ours_hunks[i].base_end);
+            for (; j < theirs_hunks.size() && theirs_hunks[j].base_start <= end; ++j, grew = true)
+                end = std::max(end, theirs_hunks[j].base_end);
+        }
+        put(out, Lines(base_lines.begin() + static_cast<std::ptrdiff_t>(copied),
+                       base_lines.begin() + static_cast<std::ptrdiff_t>(start)));
+        close(out);
+        const Lines o = apply_hunks(base_lines, start, end, std::span(ours_hunks.data() + i0, i - i0));
+        const Lines t = apply_hunks(base_lines, start, end, std::span(theirs_hunks.data() + j0, j - j0));
+        if (j == j0 || o == t) {
+            put(out, o);
+        } else if (i == i0) {
+            put(out, t);
+        } else {
+            out += "<<<<<<< " + std::string(label_ours) + "\n";
+            put(out, o);
+            close(out);
+            out += "=======\n";
+            put(out, t);
+            close(out);
+            out += ">>>>>>> " + std::string(label_theirs) + "\n";
+            ++result.conflicts;
+        }
+        close(out);
+        copied = end;
+    }
+    put(out, Lines(base_lines.begin() + static_cast<std::ptrdiff_t>(copied), base_lines.end()));
+    close(out);
+    const auto ends_line = [](std::string_view text) { return !text.empty() && text.back() == '\n'; };
+    if (!ends_line(base) && !ends_line(ours) && !ends_line(theirs) && ends_line(out) && result.conflicts == 0)
+        out.pop_back();
+    return result;
+}
+
+// Generated bases and two sides edited from them (lines repeated, kept,
+// changed, dropped or added in runs, on both sides at one place now and
+// then; lines long and short, "\r\n" and lone "\r" inside, the last line
+// without its end; a side emptied whole), merged both ways: each gives the
+// text and conflicts the merge that read the base gave, and the one that
+// drops the base reads none of it afterwards (the sanitize build would
+// find a read of its room).
+TEST(Merge3, CopyingKeptLinesFromTheSidesMergesAsReadingTheBase) {
+    std::mt19937 rng(20261217);
+    const std::vector<std::string> words{"a", "b", "a\r", "key = 1", "x\ry",
+                                         "a line long enough to leave the small-string room", ""};
+    const auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const auto line = [&] { return words[pick(words.size())] + (pick(5) == 0 ? "\r\n" : "\n"); };
+    const auto unended = [&](std::string text) {
+        if (!text.empty() && pick(4) == 0) text.pop_back();
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> base_lines;
+        for (std::size_t n = pick(40); n > 0; --n) base_lines.push_back(line());
+        const auto edit = [&] {
+            std::string side;
+            if (pick(30) == 0) return side;
+            for (std::size_t k = 0; k <= base_lines.size(); ++k) {
+                switch (pick(10)) {
+                    case 0: side += line(); break;                            // a line added before this one
+                    case 1: if (k < base_lines.size()) continue; break;    // dropped
+                    case 2: if (k < base_lines.size()) { side += line(); continue; } break;  // changed
+                    default: break;
+                }
+                if (k < base_lines.size()) side += base_lines[k];
+            }
+            return side;
+        };
+        std::string base;
+        for (const std::string& l : base_lines) base += l;
+        base = unended(base);
+        const std::string ours = unended(edit());
+        const std::string theirs = pick(10) == 0 ? ours : unended(edit());
+        SCOPED_TRACE("base\n" + base + "\nours\n" + ours + "\ntheirs\n" + theirs);
+        const MergeResult expected = merge_reading_base(base, ours, theirs, "o", "r2");
+        ASSERT_EQ(merge(base, ours, theirs, "o", "r2"), expected);
+        std::string owned = base;
+        ASSERT_EQ(merge_dropping_base(std::move(owned), ours, theirs, "o", "r2"), expected);
     }
 }
 

@@ -299,15 +299,15 @@ ExitStatus rebase(const CommandEnv& env) {
         return 0;
     }
 
-    FileMap files;
+    // The revision first, while its archive is unpacked beside nothing
+    // else; both trees go once merged: the record's plan reads each working
+    // file it replaces again, beside the new revision and the merges.
+    FileMap files = workcopy::fetch_revision(env.client(), latest);
     workcopy::RebaseResult rebased;
     {
-        // Both trees go once merged: the record's plan reads each working
-        // file it replaces again, beside the new revision and the merges.
-        const FileMap base = workcopy::read_base(wc);
+        FileMap base = workcopy::read_base(wc);
         const FileMap working = workcopy::read_tree_of(wc);
-        files = workcopy::fetch_revision(env.client(), latest);
-        rebased = workcopy::rebase_files(base, working, files, latest);
+        rebased = workcopy::rebase_files(std::move(base), working, files, latest);
     }
 
     json changed = json::array();

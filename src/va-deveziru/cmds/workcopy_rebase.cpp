@@ -33,10 +33,10 @@ std::string deletion_conflict(std::string_view working_side, std::string_view re
 
 }  // namespace
 
-RebaseResult rebase_files(const FileMap& old_base, const FileMap& working, const FileMap& revision_files,
+RebaseResult rebase_files(FileMap old_base, const FileMap& working, const FileMap& revision_files,
                           std::int64_t revision) {
     std::set<std::string> paths;
-    for (const FileMap* files : {&old_base, &working, &revision_files})
+    for (const FileMap* files : {static_cast<const FileMap*>(&old_base), &working, &revision_files})
         for (const auto& entry : *files) paths.insert(entry.first);
 
     const std::string label_theirs = fmt::format("r{}", revision);
@@ -45,21 +45,23 @@ RebaseResult rebase_files(const FileMap& old_base, const FileMap& working, const
         result.conflicts.push_back(path);
         result.updates[path] = std::move(text);
     };
-    auto merged = [&](const std::string& path, std::string_view base, const std::string& w, const std::string& t) {
-        merge3::MergeResult m = merge3::merge(base, w, t, "working copy", label_theirs);
+    // Each base text goes as soon as its merge no longer reads it.
+    auto merged = [&](const std::string& path, std::string base, const std::string& w, const std::string& t) {
+        merge3::MergeResult m = merge3::merge_dropping_base(std::move(base), w, t, "working copy", label_theirs);
         if (m.conflicts > 0) result.conflicts.push_back(path);
         if (m.text != w) result.updates[path] = std::move(m.text);
     };
 
     for (const std::string& path : paths) {
-        const std::string* b = find(old_base, path);
+        const auto found = old_base.find(path);
+        std::string* b = found == old_base.end() ? nullptr : &found->second;
         const std::string* w = find(working, path);
         const std::string* t = find(revision_files, path);
         if (!b) {
             if (!w) {
                 result.updates[path] = *t;
             } else if (t && *w != *t) {
-                merged(path, "", *w, *t);
+                merged(path, std::string(), *w, *t);
             }
         } else if (!w) {
             if (t && *t != *b) conflict(path, deletion_conflict(deletion_marker, closed(*t), revision));
@@ -72,7 +74,7 @@ RebaseResult rebase_files(const FileMap& old_base, const FileMap& working, const
         } else if (same_content(path, *w, *b)) {
             if (*t != *w) result.updates[path] = *t;
         } else if (*t != *b && *w != *t) {
-            merged(path, *b, *w, *t);
+            merged(path, std::move(*b), *w, *t);
         }
     }
     return result;

@@ -23,7 +23,8 @@ struct RebaseResult {
 
 // Decides for every path of the old base, the working files and the new
 // revision what becomes of the working file. Only computes; never fails.
-RebaseResult rebase_files(const FileMap& old_base, const FileMap& working, const FileMap& revision_files,
+// Takes the old base: a base text goes once its merge has read its changes.
+RebaseResult rebase_files(FileMap old_base, const FileMap& working, const FileMap& revision_files,
                           std::int64_t revision);
 
 }  // namespace va_deveziru::workcopy
