@@ -79,6 +79,16 @@ private:
     template <class Handler>
     Scanned scan_value(const char*& p, const char* end, Handler& handler);
 
+    // Reads the value at `p` whose events go nowhere, as `scan_value` with
+    // `Unheard` reads it, in a loop of its own: no handler, no number's
+    // value, the open arrays and objects one bit each. It takes only what
+    // it can tell valid without the general reading (no exponent, no
+    // integer part past 300 digits, at most `depth` and 64 arrays and
+    // objects open, ending by `last`), and gives true with `p` past the
+    // value and the spaces after it; anything else gives false, `p` where
+    // it was, and is read by `scan_value`, which says why.
+    bool skip_value(const char*& p, const char* end, std::size_t depth, const char* last);
+
     // The handler of a value whose events go nowhere: it stops only where
     // arrays and objects open deeper than `depth` allows, or, reading a
     // text to be handed over, once it is read past `last`.
@@ -109,6 +119,12 @@ private:
 
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    // Pages are mostly written without spaces between their tokens.
+    [[gnu::always_inline]] static const char* past_space(const char* p, const char* end) {
+        while (p != end && is_space(*p)) [[unlikely]]
+            ++p;
+        return p;
+    }
 
     // The length of the UTF-8 sequence of a character past ASCII at `p`, 0
     // when it is no valid one (an overlong form, a surrogate, past U+10FFFF,
@@ -134,6 +150,22 @@ private:
             return run_end + 1;
         }
         return read_text_from(p, run_end, end, data, size, plain);
+    }
+    // Where the text whose opening quote `p` is past ends, as `read_text`
+    // finds it, for a text no one reads.
+    [[gnu::always_inline]] const char* skip_text(const char* p, const char* end) {
+        const char* const run_end = cv_core::bytes::plain_end(p, end);
+        if (run_end != end && *run_end == '"') [[likely]]
+            return run_end + 1;
+        return skip_text_from(p, run_end, end);
+    }
+    [[gnu::noinline]] const char* skip_text_from(const char* start, const char* p, const char* end) {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        bool plain = false;
+        p = read_text_from(start, p, end, data, size, plain);
+        let_go_of_long_scratch();
+        return p;
     }
     // `read_text` of the text that starts at `start`, read plain up to `p`.
     const char* read_text_from(const char* start, const char* p, const char* end, const char*& data, std::size_t& size,
@@ -368,6 +400,96 @@ inline Scanner::Number Scanner::read_number(const char*& p, const char* end, std
     return Number::integer;
 }
 
+inline bool Scanner::skip_value(const char*& at, const char* const end, const std::size_t depth,
+                                const char* const last) {
+    const char* p = at;
+    const std::size_t most = std::min<std::size_t>(depth, 64);
+    // The kinds of the open arrays and objects, the innermost in the low
+    // bit, set for an object.
+    std::uint64_t objects = 0;
+    std::size_t open = 0;
+    for (;;) {
+        // A value.
+        p = past_space(p, end);
+        if (p == end) return false;
+        const char c = *p;
+        if (c == '"') {
+            p = skip_text(p + 1, end);
+            if (p == nullptr) return false;
+        } else if (c == '{' || c == '[') {
+            if (open == most) return false;
+            ++p;
+            p = past_space(p, end);
+            if (p == end) return false;
+            const bool object = c == '{';
+            if (*p == (object ? '}' : ']')) {
+                ++p;
+            } else {
+                objects = objects << 1 | static_cast<std::uint64_t>(object);
+                ++open;
+                if (!object) continue;
+                goto member;
+            }
+        } else if (c == 't' || c == 'n') {
+            if (end - p < 4 || std::memcmp(p, c == 't' ? "true" : "null", 4) != 0) return false;
+            p += 4;
+        } else if (c == 'f') {
+            if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return false;
+            p += 5;
+        } else {
+            // A number: one that could be past the range of a double (an
+            // exponent, or more digits than any within it) is the general
+            // reading's.
+            if (c == '-') ++p;
+            const char* const digits = p;
+            if (p == end) return false;
+            if (*p == '0') {
+                ++p;
+            } else if (*p >= '1' && *p <= '9') {
+                while (p != end && is_digit(*p)) ++p;
+                if (p - digits > 300) return false;
+            } else {
+                return false;
+            }
+            if (p != end && *p == '.') {
+                ++p;
+                if (p == end || !is_digit(*p)) return false;
+                while (p != end && is_digit(*p)) ++p;
+            }
+            if (p != end && (*p == 'e' || *p == 'E')) return false;
+        }
+        // What follows a value: the end of the skipped value, a comma and
+        // the next element or member, or the end of an array or object.
+        for (;;) {
+            if (p > last) return false;
+            p = past_space(p, end);
+            if (open == 0) {
+                at = p;
+                return true;
+            }
+            if (p == end) return false;
+            const char next = *p++;
+            if (next == ',') {
+                if ((objects & 1) == 0) break;
+                goto member;
+            }
+            if (next != ((objects & 1) != 0 ? '}' : ']')) return false;
+            objects >>= 1;
+            --open;
+        }
+        continue;
+    member:
+        // A member's name and colon; its value follows.
+        p = past_space(p, end);
+        if (p == end || *p != '"') return false;
+        p = skip_text(p + 1, end);
+        if (p == nullptr) return false;
+        p = past_space(p, end);
+        if (p == end || *p != ':') return false;
+        ++p;
+    }
+}
+
 template <class Handler>
 Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     const char* p = whole.data();
@@ -502,6 +624,23 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                     const char* const start = p;
                     const bool as_text = member == Member::text && p != end && (*p == '{' || *p == '[');
                     if (member == Member::unheard || as_text) {
+                        const char* const last =
+                            as_text && static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size
+                                                                                               : end;
+                        if constexpr (!requires { Handler::skips_as_events; }) {
+                            if (skip_value(p, end, depth, last)) {
+                                if (!as_text || handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
+                                    if constexpr (requires(std::string_view t) { handler.unheard_text(t); }) {
+                                        if (!as_text)
+                                            handler.unheard_text(std::string_view(start, static_cast<std::size_t>(p - start)));
+                                    }
+                                    need_key = false;
+                                    continue;
+                                }
+                                p = start;
+                                break;
+                            }
+                        }
                         const std::size_t open_before = open_.size();
                         Unheard unheard{depth, as_text ? &p : nullptr,
                                         static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size : end};
