@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -81,13 +82,13 @@ private:
 
     // Reads the value at `p` whose events go nowhere, as `scan_value` with
     // `Unheard` reads it, in a loop of its own: no handler, no number's
-    // value, the open arrays and objects one bit each. It takes only what
-    // it can tell valid without the general reading (no exponent, no
-    // integer part past 300 digits, at most `depth` and 64 arrays and
-    // objects open, ending by `last`), and gives true with `p` past the
-    // value and the spaces after it; anything else gives false, `p` where
-    // it was, and is read by `scan_value`, which says why.
-    bool skip_value(const char*& p, const char* end, std::size_t depth, const char* last);
+    // value but where it could be past a double's range, the open arrays
+    // and objects one bit each. Gives what `scan_value` gives (`done` with
+    // `p` past the value and the spaces after it, `refused`, or `stopped`
+    // where more than `depth` arrays and objects would be open), or none,
+    // `p` where it was, where the value goes on past `last` or nests past
+    // 64: `scan_value` then reads it from its start.
+    std::optional<Scanned> skip_value(const char*& p, const char* end, std::size_t depth, const char* last);
 
     // The handler of a value whose events go nowhere: it stops only where
     // arrays and objects open deeper than `depth` allows, or, reading a
@@ -400,8 +401,8 @@ inline Scanner::Number Scanner::read_number(const char*& p, const char* end, std
     return Number::integer;
 }
 
-inline bool Scanner::skip_value(const char*& at, const char* const end, const std::size_t depth,
-                                const char* const last) {
+inline std::optional<Scanned> Scanner::skip_value(const char*& at, const char* const end, const std::size_t depth,
+                                                  const char* const last) {
     const char* p = at;
     const std::size_t most = std::min<std::size_t>(depth, 64);
     // The kinds of the open arrays and objects, the innermost in the low
@@ -411,16 +412,20 @@ inline bool Scanner::skip_value(const char*& at, const char* const end, const st
     for (;;) {
         // A value.
         p = past_space(p, end);
-        if (p == end) return false;
+        if (p == end) return Scanned::refused;
         const char c = *p;
         if (c == '"') {
             p = skip_text(p + 1, end);
-            if (p == nullptr) return false;
+            if (p == nullptr) return Scanned::refused;
         } else if (c == '{' || c == '[') {
-            if (open == most) return false;
             ++p;
+            if (p > last) return std::nullopt;
+            if (open == most) {
+                if (open == depth) return Scanned::stopped;
+                return std::nullopt;
+            }
             p = past_space(p, end);
-            if (p == end) return false;
+            if (p == end) return Scanned::refused;
             const bool object = c == '{';
             if (*p == (object ? '}' : ']')) {
                 ++p;
@@ -431,49 +436,57 @@ inline bool Scanner::skip_value(const char*& at, const char* const end, const st
                 goto member;
             }
         } else if (c == 't' || c == 'n') {
-            if (end - p < 4 || std::memcmp(p, c == 't' ? "true" : "null", 4) != 0) return false;
+            if (end - p < 4 || std::memcmp(p, c == 't' ? "true" : "null", 4) != 0) return Scanned::refused;
             p += 4;
         } else if (c == 'f') {
-            if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return false;
+            if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return Scanned::refused;
             p += 5;
         } else {
-            // A number: one that could be past the range of a double (an
-            // exponent, or more digits than any within it) is the general
-            // reading's.
+            // A number, its form checked; one that could be past the range
+            // of a double (an exponent, or more digits than any within it)
+            // read as the general reading reads it, which refuses that.
+            const char* const number = p;
             if (c == '-') ++p;
             const char* const digits = p;
-            if (p == end) return false;
+            if (p == end) return Scanned::refused;
             if (*p == '0') {
                 ++p;
             } else if (*p >= '1' && *p <= '9') {
                 while (p != end && is_digit(*p)) ++p;
-                if (p - digits > 300) return false;
             } else {
-                return false;
+                return Scanned::refused;
             }
+            bool exact = p - digits > 300;
             if (p != end && *p == '.') {
                 ++p;
-                if (p == end || !is_digit(*p)) return false;
+                if (p == end || !is_digit(*p)) return Scanned::refused;
                 while (p != end && is_digit(*p)) ++p;
             }
-            if (p != end && (*p == 'e' || *p == 'E')) return false;
+            if (p != end && (*p == 'e' || *p == 'E')) exact = true;
+            if (exact) [[unlikely]] {
+                p = number;
+                std::int64_t integer = 0;
+                std::uint64_t unsigned_integer = 0;
+                double floating = 0;
+                if (read_number(p, end, integer, unsigned_integer, floating) == Number::none) return Scanned::refused;
+            }
         }
         // What follows a value: the end of the skipped value, a comma and
         // the next element or member, or the end of an array or object.
         for (;;) {
-            if (p > last) return false;
+            if (p > last) return std::nullopt;
             p = past_space(p, end);
             if (open == 0) {
                 at = p;
-                return true;
+                return Scanned::done;
             }
-            if (p == end) return false;
+            if (p == end) return Scanned::refused;
             const char next = *p++;
             if (next == ',') {
                 if ((objects & 1) == 0) break;
                 goto member;
             }
-            if (next != ((objects & 1) != 0 ? '}' : ']')) return false;
+            if (next != ((objects & 1) != 0 ? '}' : ']')) return Scanned::refused;
             objects >>= 1;
             --open;
         }
@@ -481,11 +494,12 @@ inline bool Scanner::skip_value(const char*& at, const char* const end, const st
     member:
         // A member's name and colon; its value follows.
         p = past_space(p, end);
-        if (p == end || *p != '"') return false;
+        if (p == end || *p != '"') return Scanned::refused;
         p = skip_text(p + 1, end);
-        if (p == nullptr) return false;
+        if (p == nullptr) return Scanned::refused;
+        if (p > last) return std::nullopt;
         p = past_space(p, end);
-        if (p == end || *p != ':') return false;
+        if (p == end || *p != ':') return Scanned::refused;
         ++p;
     }
 }
@@ -628,7 +642,8 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                             as_text && static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size
                                                                                                : end;
                         if constexpr (!requires { Handler::skips_as_events; }) {
-                            if (skip_value(p, end, depth, last)) {
+                            if (const std::optional<Scanned> skipped = skip_value(p, end, depth, last)) {
+                                if (*skipped != Scanned::done) return *skipped;
                                 if (!as_text || handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
                                     if constexpr (requires(std::string_view t) { handler.unheard_text(t); }) {
                                         if (!as_text)

@@ -421,7 +421,11 @@ private:
     // An array or object of about `size` bytes.
     std::string sized(std::size_t size) {
         const std::string fill(size - 8, 'y');
-        return random_() % 2 == 0 ? "[\"" + fill + "\", 1]" : "{\"k\":\"" + fill + "\"}";
+        switch (random_() % 3) {
+            case 0: return "[\"" + fill + "\", 1]";
+            case 1: return "{\"k\":\"" + fill + "\"}";
+            default: return "{\"" + fill + "\":1}";
+        }
     }
     std::mt19937 random_;
 };
