@@ -77,6 +77,9 @@ private:
     // read again with its events; a longer one, or any other value, comes
     // as its events. A handler with `void unheard_text(std::string_view)`
     // is handed the text of each value read as `Member::unheard`, once read.
+    // Such a value is read by `skip_value`; a handler with a static
+    // `skips_as_events` has `scan_value` read it instead, so that a test
+    // holds the two to each other.
     template <class Handler>
     Scanned scan_value(const char*& p, const char* end, Handler& handler);
 
