@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -76,8 +77,21 @@ private:
     // read again with its events; a longer one, or any other value, comes
     // as its events. A handler with `void unheard_text(std::string_view)`
     // is handed the text of each value read as `Member::unheard`, once read.
+    // Such a value is read by `skip_value`; a handler with a static
+    // `skips_as_events` has `scan_value` read it instead, so that a test
+    // holds the two to each other.
     template <class Handler>
     Scanned scan_value(const char*& p, const char* end, Handler& handler);
+
+    // Reads the value at `p` whose events go nowhere, as `scan_value` with
+    // `Unheard` reads it, in a loop of its own: no handler, no number's
+    // value but where it could be past a double's range, the open arrays
+    // and objects one bit each. Gives what `scan_value` gives (`done` with
+    // `p` past the value and the spaces after it, `refused`, or `stopped`
+    // where more than `depth` arrays and objects would be open), or none,
+    // `p` where it was, where the value goes on past `last` or nests past
+    // 64: `scan_value` then reads it from its start.
+    std::optional<Scanned> skip_value(const char*& p, const char* end, std::size_t depth, const char* last);
 
     // The handler of a value whose events go nowhere: it stops only where
     // arrays and objects open deeper than `depth` allows, or, reading a
@@ -109,6 +123,12 @@ private:
 
     static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    // Pages are mostly written without spaces between their tokens.
+    [[gnu::always_inline]] static const char* past_space(const char* p, const char* end) {
+        while (p != end && is_space(*p)) [[unlikely]]
+            ++p;
+        return p;
+    }
 
     // The length of the UTF-8 sequence of a character past ASCII at `p`, 0
     // when it is no valid one (an overlong form, a surrogate, past U+10FFFF,
@@ -134,6 +154,22 @@ private:
             return run_end + 1;
         }
         return read_text_from(p, run_end, end, data, size, plain);
+    }
+    // Where the text whose opening quote `p` is past ends, as `read_text`
+    // finds it, for a text no one reads.
+    [[gnu::always_inline]] const char* skip_text(const char* p, const char* end) {
+        const char* const run_end = cv_core::bytes::plain_end(p, end);
+        if (run_end != end && *run_end == '"') [[likely]]
+            return run_end + 1;
+        return skip_text_from(p, run_end, end);
+    }
+    [[gnu::noinline]] const char* skip_text_from(const char* start, const char* p, const char* end) {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        bool plain = false;
+        p = read_text_from(start, p, end, data, size, plain);
+        let_go_of_long_scratch();
+        return p;
     }
     // `read_text` of the text that starts at `start`, read plain up to `p`.
     const char* read_text_from(const char* start, const char* p, const char* end, const char*& data, std::size_t& size,
@@ -368,6 +404,109 @@ inline Scanner::Number Scanner::read_number(const char*& p, const char* end, std
     return Number::integer;
 }
 
+inline std::optional<Scanned> Scanner::skip_value(const char*& at, const char* const end, const std::size_t depth,
+                                                  const char* const last) {
+    const char* p = at;
+    const std::size_t most = std::min<std::size_t>(depth, 64);
+    // The kinds of the open arrays and objects, the innermost in the low
+    // bit, set for an object.
+    std::uint64_t objects = 0;
+    std::size_t open = 0;
+    for (;;) {
+        // A value.
+        p = past_space(p, end);
+        if (p == end) return Scanned::refused;
+        const char c = *p;
+        if (c == '"') {
+            p = skip_text(p + 1, end);
+            if (p == nullptr) return Scanned::refused;
+        } else if (c == '{' || c == '[') {
+            ++p;
+            if (p > last) return std::nullopt;
+            if (open == most) {
+                if (open == depth) return Scanned::stopped;
+                return std::nullopt;
+            }
+            p = past_space(p, end);
+            if (p == end) return Scanned::refused;
+            const bool object = c == '{';
+            if (*p == (object ? '}' : ']')) {
+                ++p;
+            } else {
+                objects = objects << 1 | static_cast<std::uint64_t>(object);
+                ++open;
+                if (!object) continue;
+                goto member;
+            }
+        } else if (c == 't' || c == 'n') {
+            if (end - p < 4 || std::memcmp(p, c == 't' ? "true" : "null", 4) != 0) return Scanned::refused;
+            p += 4;
+        } else if (c == 'f') {
+            if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return Scanned::refused;
+            p += 5;
+        } else {
+            // A number, its form checked; one that could be past the range
+            // of a double (an exponent, or more digits than any within it)
+            // read as the general reading reads it, which refuses that.
+            const char* const number = p;
+            if (c == '-') ++p;
+            const char* const digits = p;
+            if (p == end) return Scanned::refused;
+            if (*p == '0') {
+                ++p;
+            } else if (*p >= '1' && *p <= '9') {
+                while (p != end && is_digit(*p)) ++p;
+            } else {
+                return Scanned::refused;
+            }
+            bool exact = p - digits > 300;
+            if (p != end && *p == '.') {
+                ++p;
+                if (p == end || !is_digit(*p)) return Scanned::refused;
+                while (p != end && is_digit(*p)) ++p;
+            }
+            if (p != end && (*p == 'e' || *p == 'E')) exact = true;
+            if (exact) [[unlikely]] {
+                p = number;
+                std::int64_t integer = 0;
+                std::uint64_t unsigned_integer = 0;
+                double floating = 0;
+                if (read_number(p, end, integer, unsigned_integer, floating) == Number::none) return Scanned::refused;
+            }
+        }
+        // What follows a value: the end of the skipped value, a comma and
+        // the next element or member, or the end of an array or object.
+        for (;;) {
+            if (p > last) return std::nullopt;
+            p = past_space(p, end);
+            if (open == 0) {
+                at = p;
+                return Scanned::done;
+            }
+            if (p == end) return Scanned::refused;
+            const char next = *p++;
+            if (next == ',') {
+                if ((objects & 1) == 0) break;
+                goto member;
+            }
+            if (next != ((objects & 1) != 0 ? '}' : ']')) return Scanned::refused;
+            objects >>= 1;
+            --open;
+        }
+        continue;
+    member:
+        // A member's name and colon; its value follows.
+        p = past_space(p, end);
+        if (p == end || *p != '"') return Scanned::refused;
+        p = skip_text(p + 1, end);
+        if (p == nullptr) return Scanned::refused;
+        if (p > last) return std::nullopt;
+        p = past_space(p, end);
+        if (p == end || *p != ':') return Scanned::refused;
+        ++p;
+    }
+}
+
 template <class Handler>
 Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     const char* p = whole.data();
@@ -502,6 +641,24 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                     const char* const start = p;
                     const bool as_text = member == Member::text && p != end && (*p == '{' || *p == '[');
                     if (member == Member::unheard || as_text) {
+                        const char* const last =
+                            as_text && static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size
+                                                                                               : end;
+                        if constexpr (!requires { Handler::skips_as_events; }) {
+                            if (const std::optional<Scanned> skipped = skip_value(p, end, depth, last)) {
+                                if (*skipped != Scanned::done) return *skipped;
+                                if (!as_text || handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
+                                    if constexpr (requires(std::string_view t) { handler.unheard_text(t); }) {
+                                        if (!as_text)
+                                            handler.unheard_text(std::string_view(start, static_cast<std::size_t>(p - start)));
+                                    }
+                                    need_key = false;
+                                    continue;
+                                }
+                                p = start;
+                                break;
+                            }
+                        }
                         const std::size_t open_before = open_.size();
                         Unheard unheard{depth, as_text ? &p : nullptr,
                                         static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size : end};

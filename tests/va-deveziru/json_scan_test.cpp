@@ -335,6 +335,136 @@ TEST(JsonScan, HandsOverPlainTextsAsPlain) {
     EXPECT_EQ(events.plain, (std::vector<bool>{true, false, false, false, true, true}));
 }
 
+// A handler with no use for the values of the outermost object's members:
+// read without their events (`text`: each array or object as its text,
+// taken when its size is even, read again as its events when odd), nested
+// at most `depth` deep. Each text handed over is a line of its own.
+struct Skipping : ScanEvents {
+    va_deveziru::json_scan::Member mode = va_deveziru::json_scan::Member::unheard;
+    std::size_t depth = 0;
+    std::size_t open = 0;
+    va_deveziru::json_scan::Member member_value(std::size_t& most) {
+        if (open != 1) return va_deveziru::json_scan::Member::events;
+        most = depth;
+        return mode;
+    }
+    bool member_text(std::string_view text) {
+        add("t" + std::string(text));
+        return text.size() % 2 == 0;
+    }
+    void unheard_text(std::string_view text) { add("u" + std::string(text)); }
+    bool start_object() { return ++open, ScanEvents::start_object(); }
+    bool end_object() { return --open, ScanEvents::end_object(); }
+    bool start_array() { return ++open, ScanEvents::start_array(); }
+    bool end_array() { return --open, ScanEvents::end_array(); }
+};
+// The same, its skipped values read the general way, as their events.
+struct SkippingAsEvents : Skipping {
+    static constexpr bool skips_as_events = true;
+};
+
+// Values drawn at random as texts, hostile to a reader that skips them:
+// nesting past 64 and past the handler's bound, keys named twice, members
+// that change kind, the edge values above (numbers past a double's range,
+// escapes, bad UTF-8, broken literals), spaces between any two tokens, and
+// sizes around the longest text a handler takes.
+class SkippedValues {
+public:
+    explicit SkippedValues(unsigned seed) : random_(seed) {}
+
+    std::string value(int levels) {
+        switch (random_() % (levels > 0 ? 9 : 4)) {
+            case 0: return edge_values[random_() % edge_values.size()];
+            case 1: return valid_leaves[random_() % std::size(valid_leaves)];
+            case 2: return "\"" + std::string(random_() % 40, 'x') + (random_() % 4 == 0 ? "\\n\"" : "\"");
+            case 3: return std::to_string(static_cast<int>(random_() % 2000) - 1000) + (random_() % 3 == 0 ? ".25" : "");
+            case 4: return nested(random_() % 2 == 0 ? 60 + random_() % 10 : random_() % 5);
+            case 5: return sized(500 + random_() % 20);
+            case 6: case 7: {
+                const bool object = random_() % 2 == 0;
+                std::string text(1, object ? '{' : '[');
+                const std::size_t count = random_() % 5;
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (i != 0) text += space() + ",";
+                    text += space();
+                    if (object) text += "\"" + std::string(1, static_cast<char>('a' + random_() % 3)) + "\"" + space() + ":" + space();
+                    text += value(levels - 1);
+                }
+                return text + space() + (object ? '}' : ']');
+            }
+            default: return "[" + value(levels - 1) + "," + value(levels - 1) + "]";
+        }
+    }
+
+    // The value with one byte changed, or cut short.
+    std::string broken(std::string text) {
+        if (text.empty()) return text;
+        const std::size_t at = random_() % text.size();
+        if (random_() % 2 == 0) return text.substr(0, at);
+        static constexpr char bytes[] = {',', ':', '[', ']', '{', '}', '"', '\\', 'e', '-', '.', ' ', '\x01', '\xff'};
+        text[at] = bytes[random_() % std::size(bytes)];
+        return text;
+    }
+
+private:
+    static constexpr const char* valid_leaves[] = {"0", "-1", "12.5", "1e3", "true", "false", "null", "\"\"", "\"a\"",
+                                                   "[]", "{}", "\"\\u00e9\"", "\"\xc3\xa9\""};
+    std::string space() {
+        static constexpr const char* spaces[] = {"", "", "", "", " ", "\n\t", "\r "};
+        return spaces[random_() % std::size(spaces)];
+    }
+    std::string nested(std::size_t depth) {
+        std::string text = "1";
+        for (std::size_t i = 0; i < depth; ++i) text = random_() % 2 == 0 ? "[" + text + "]" : "{\"k\":" + text + "}";
+        return text;
+    }
+    // An array or object of about `size` bytes.
+    std::string sized(std::size_t size) {
+        const std::string fill(size - 8, 'y');
+        switch (random_() % 3) {
+            case 0: return "[\"" + fill + "\", 1]";
+            case 1: return "{\"k\":\"" + fill + "\"}";
+            default: return "{\"" + fill + "\":1}";
+        }
+    }
+    std::mt19937 random_;
+};
+
+// A value read without its events is read as the general reading reads it:
+// the same end, or the same refusal or stop, its text handed over alike.
+TEST(JsonScan, SkipsValuesAsReadingThemDoes) {
+    Scanner fast;
+    Scanner general;
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        SkippedValues values(seed);
+        std::string page = "{\"a\":" + values.value(4) + ",\"a\":" + values.value(3) + " , \"b\" : [" +
+                           values.value(2) + "]\n,\"c\":\"x\"}";
+        if (seed % 3 == 0) page = values.broken(page);
+        // Read from a buffer of the page's size alone, as `scan` reads.
+        const std::unique_ptr<char[]> exact(new char[page.size()]);
+        std::copy(page.begin(), page.end(), exact.get());
+        const std::string_view text(exact.get(), page.size());
+        const bool parsed = nlohmann::json::accept(page);
+        for (const auto mode : {va_deveziru::json_scan::Member::unheard, va_deveziru::json_scan::Member::text}) {
+            for (const std::size_t depth : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64},
+                                            std::size_t{65}, std::size_t{200}}) {
+                Skipping skipping;
+                skipping.mode = mode;
+                skipping.depth = depth;
+                SkippingAsEvents reference;
+                reference.mode = mode;
+                reference.depth = depth;
+                const Scanned read = fast.scan(text, skipping);
+                ASSERT_EQ(read, general.scan(text, reference)) << page << " " << depth;
+                ASSERT_EQ(skipping.lines, reference.lines) << page << " " << depth;
+                if (!parsed) {
+                    EXPECT_NE(read, Scanned::done) << page;
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonScan, StopsWhenTheHandlerSaysSo) {
     struct StopAtKey : ScanEvents {
         bool key_text(std::string_view value, bool plain) { return ScanEvents::key_text(value, plain) && value != "b"; }
