@@ -249,6 +249,18 @@ void shaped_checks(const ShapedCase& c, std::size_t every) {
     shaped_check(c, every);
 }
 
+// Runs `check` with a changed number's digits gathered and put back by the
+// processor's bit gathers (where this one has quick ones), then one digit
+// at a time: each way must write what the values read as.
+void both_gathers(const std::function<void()>& check) {
+    for (const bool gathers : {true, false}) {
+        SCOPED_TRACE(gathers ? "digits by bit gathers" : "digits one at a time");
+        output::HeldItems::use_bit_gathers(gathers);
+        check();
+    }
+    output::HeldItems::use_bit_gathers(true);
+}
+
 // A host as a list of them gives it, the order of its members and the
 // kind of some values changing with `n`.
 ordered shaped_host(int n) {
@@ -648,12 +660,8 @@ void shaped_vary(ordered& value, std::mt19937& random) {
     if (random() % 3 == 0) value = shaped_random(random, 0);
 }
 
-}  // namespace
-
-// Random lists from a seeded generator: a few shapes whose values vary,
-// others now and then, keys out of order, items taken as values and pages
-// dropped.
-TEST(HeldItems, WritesWhatRandomListsReadAs) {
+// Random lists from a seeded generator, checked (see the test below).
+void random_lists_checked() {
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
         // Now and then more kinds than shapes are held.
@@ -680,6 +688,85 @@ TEST(HeldItems, WritesWhatRandomListsReadAs) {
             }
         }
         shaped_checks(c, 2 + seed % 2);
+    }
+}
+
+}  // namespace
+
+// Random lists from a seeded generator: a few shapes whose values vary,
+// others now and then, keys out of order, items taken as values and pages
+// dropped.
+TEST(HeldItems, WritesWhatRandomListsReadAs) {
+    both_gathers(random_lists_checked);
+}
+
+namespace {
+
+// A number's form of `size` bytes: digits, '#', at random places among a
+// few other bytes, or none but digits.
+std::string digit_form(std::mt19937& random, std::size_t size) {
+    static constexpr char others[] = "-.:TZ/x ";
+    std::string form(size, '#');
+    if (random() % 4 != 0) {
+        for (char& c : form) {
+            if (random() % 4 == 0) c = others[random() % (sizeof others - 1)];
+        }
+    }
+    return form;
+}
+
+// `before` (of `form`) with some of its digits drawn again: none, one,
+// a run, or all; the first of a form has all drawn.
+std::string redrawn_digits(std::mt19937& random, const std::string& form, const std::string& before) {
+    std::string text = before.size() == form.size() ? before : form;
+    const std::size_t from = random() % (form.size() + 1);
+    const std::size_t to = before.size() != form.size() || random() % 4 == 0 ? form.size() : from + random() % 12;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        if (form[i] == '#' && (text[i] == '#' || (i >= from && i < to) || random() % 16 == 0))
+            text[i] = static_cast<char>('0' + random() % 10);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Values that keep a form of digits for a few items while some of their
+// digits change, of every width up to past 64 bytes, digits anywhere in
+// them, in items whose shapes change (a member more, one named twice, the
+// values nested deep): what the items read as is written whichever way
+// their digits were gathered when taken and put back when written.
+TEST(HeldItems, PutsBackChangedDigitsEitherWay) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<std::string> forms(3);
+        std::vector<std::string> last(3);
+        std::vector<ShapedItem> items;
+        std::vector<std::string> model;
+        for (int n = 0; n < 400; ++n) {
+            for (std::size_t k = 0; k < forms.size(); ++k) {
+                if (forms[k].empty() || random() % 10 == 0) forms[k] = digit_form(random, 1 + random() % 72);
+                last[k] = redrawn_digits(random, forms[k], last[k]);
+            }
+            ordered item{{"a", last[0]}, {"b", ordered::array({last[1], n})}};
+            if (random() % 8 == 0) item["extra"] = "e";
+            const int depth = random() % 10 == 0 ? static_cast<int>(2 + random() % 40) : 0;
+            item["c"] = shaped_nested(depth, last[2]);
+            items.push_back(shaped(item, random() % 10 == 0));
+            if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "extra", "a");
+            model.push_back(output::pretty_json(shaped_value(items.back())));
+        }
+        for (const bool gathered : {true, false}) {
+            for (const bool put_back : {true, false}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + (gathered ? ", gathered" : ", one at a time") +
+                             (put_back ? ", put back" : ", written one at a time"));
+                output::HeldItems::use_bit_gathers(gathered);
+                output::HeldItems held;
+                for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 2 == 0);
+                output::HeldItems::use_bit_gathers(put_back);
+                EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n"));
+            }
+        }
+        output::HeldItems::use_bit_gathers(true);
     }
 }
 

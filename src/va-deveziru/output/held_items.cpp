@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/json.hpp"
@@ -426,26 +430,121 @@ constexpr std::size_t group_text = 24;
 constexpr bool quick_numbers = std::endian::native == std::endian::little;
 constexpr std::size_t quick_number_span = 64;
 
+// Where the processor gathers and scatters a word's bits by a mask (BMI2's
+// `pext` and `pdep`, quick on the processors that have them but for AMD's
+// before Zen 3, which run them as microcode), a number's digits are taken
+// from their places and put back eight bytes at a time, rather than one
+// digit a step, whose loop ends where the data says. Chosen once, as the
+// program starts; `HeldItems::use_bit_gathers` turns it off, so that tests
+// hold the two ways to one another on any machine.
+#if defined(__x86_64__) && defined(__GNUC__)
+// Asked of the processor (`cpuid`), once.
+bool gathers_quick() {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    if ((b & bit_BMI) == 0 || (b & bit_BMI2) == 0) return false;
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_POPCNT) == 0) return false;
+    const unsigned family = (a >> 8 & 0xF) == 0xF ? 0xF + (a >> 20 & 0xFF) : a >> 8 & 0xF;
+    __cpuid(0, a, b, c, d);
+    // "AuthenticAMD": Zen 3 is family 19h.
+    const bool amd = b == 0x68747541 && d == 0x69746e65 && c == 0x444d4163;
+    return !amd || family >= 0x19;
+}
+bool bit_gathers = gathers_quick();
+
+#define CV_BIT_GATHERS [[gnu::target("bmi,bmi2,popcnt")]]
+
+// The bytes whose bits are set among the low eight of `bits`, all ones.
+CV_BIT_GATHERS inline std::uint64_t byte_mask(std::uint64_t bits) {
+    return _pdep_u64(bits, 0x0101010101010101ULL) * 0xFF;
+}
+
+// The digits of the `n` bytes at `a` (8 to 64, none readable past them)
+// in the places of `places`'s bits, one after another at `to`, which takes
+// eight bytes past the last; gives past the last.
+CV_BIT_GATHERS char* gather_digits(char* to, const char* a, std::size_t n, std::uint64_t places) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t bits = places >> i & 0xFF;
+        const std::uint64_t digits = _pext_u64(bytes::load8(a + i), byte_mask(bits));
+        std::memcpy(to, &digits, 8);
+        to += __builtin_popcountll(bits);
+    }
+    if (i < n) {
+        // The last few bytes as the top of the word that ends with them.
+        const std::uint64_t bits = places >> i;
+        const std::uint64_t digits = _pext_u64(bytes::load8(a + n - 8) >> 8 * (8 - (n - i)), byte_mask(bits));
+        std::memcpy(to, &digits, 8);
+        to += __builtin_popcountll(bits);
+    }
+    return to;
+}
+
+// The digits at `from`, one after another (eight bytes readable past the
+// last), put in the places of `places`'s bits among the `n` bytes at `to`
+// (at most 64, eight more writable past them, which keep what they hold).
+CV_BIT_GATHERS void scatter_digits(char* to, std::size_t n, std::uint64_t places, const char* from) {
+    for (std::size_t i = 0; i < n; i += 8) {
+        const std::uint64_t bits = places >> i & 0xFF;
+        const std::uint64_t mask = byte_mask(bits);
+        const std::uint64_t word = (bytes::load8(to + i) & ~mask) | _pdep_u64(bytes::load8(from), mask);
+        std::memcpy(to + i, &word, 8);
+        from += __builtin_popcountll(bits);
+    }
+}
+#undef CV_BIT_GATHERS
+#else
+bool gathers_quick() { return false; }
+bool bit_gathers = false;
+void scatter_digits(char*, std::size_t, std::uint64_t, const char*) {}
+#endif
+
+// The groups of `digits` digits at `text`, which eight bytes before are
+// readable, each put as the fewest bytes that hold its number; gives the
+// end. Each group's bytes are put as eight, least significant first, and
+// the ones past them written over next: the room for a value's code is
+// larger than its text by more than seven bytes.
+[[gnu::always_inline]] inline char* put_groups(char* to, const char* text, std::size_t digits) {
+    for (std::size_t i = 0; i < digits; i += number_group) {
+        const std::size_t group = std::min(digits - i, number_group);
+        const std::uint64_t value = group_value(text + i, group);
+        std::memcpy(to, &value, sizeof value);
+        to += group_bytes[group];
+    }
+    return to;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// `put_number` of 8 to 64 bytes by the bit gathers; apart from it, so that
+// its caller's code stays as it was.
+[[gnu::noinline, gnu::target("bmi,bmi2,popcnt")]] char* put_gathered_number(char* to, const char* a, const char* b,
+                                                                            std::size_t n, std::size_t digits) {
+    char text[8 + quick_number_span + 8];
+    std::memset(text, '0', 8);
+    gather_digits(text + 8, a, n, held_digit_bits(b, n));
+    return put_groups(to, text + 8, digits);
+}
+#else
+char* put_gathered_number(char*, const char*, const char*, std::size_t, std::size_t) { return nullptr; }
+#endif
+
 // Puts the digits of `a` where `b`, of the same form, has digits: `n`
 // bytes, `digits` of them digits.
 char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
     if (quick_numbers && n <= quick_number_span) {
+        if (bit_gathers && n >= 8) return put_gathered_number(to, a, b, n, digits);
         // The digits gathered after eight zeros.
         char text[8 + quick_number_span];
         std::memset(text, '0', 8);
         std::size_t j = 8;
         for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1)
             text[j++] = a[std::countr_zero(places)];
-        // Each group's bytes put as eight, least significant first, and
-        // the ones past them written over next: the room for a value's code
-        // is larger than its text by more than seven bytes.
-        for (std::size_t i = 0; i < digits; i += number_group) {
-            const std::size_t group = std::min(digits - i, number_group);
-            const std::uint64_t value = group_value(text + 8 + i, group);
-            std::memcpy(to, &value, sizeof value);
-            to += group_bytes[group];
-        }
-        return to;
+        return put_groups(to, text + 8, digits);
     }
     DigitPlaces places(b, n);
     while (digits != 0) {
@@ -468,14 +567,18 @@ std::size_t take_number(char* to, std::size_t n, const char* from) {
         // Each group's digits after the room the first one's leading zeros
         // take, the last group first, so a group's zeros fall where the
         // groups before it go next.
-        char text[group_text + quick_number_span];
+        char text[group_text + quick_number_span + 8];
         for (std::size_t g = groups; g != 0; --g) {
             const std::size_t i = (g - 1) * number_group;
             const std::size_t group = std::min(digits - i, number_group);
             put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]),
                            group);
         }
-        for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
+        if (bit_gathers) {
+            scatter_digits(to, n, places, text + group_text);
+        } else {
+            for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
+        }
         return number_bytes(digits);
     }
     std::size_t digits = 0;
@@ -1135,6 +1238,8 @@ bool HeldItems::Fields::place(std::string_view events, std::vector<std::uint32_t
 
 HeldItems::HeldItems() : fields_(std::make_unique<Fields>()) {}
 HeldItems::~HeldItems() = default;
+
+void HeldItems::use_bit_gathers(bool use) { bit_gathers = use && gathers_quick(); }
 
 // ---- Taking an item's events ---------------------------------------------
 

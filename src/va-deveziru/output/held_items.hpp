@@ -152,6 +152,13 @@ public:
     // for the first item's. `put` may throw, which ends the writing.
     void write(std::string_view line_break, const std::function<void(std::string_view)>& put) const;
 
+    // Whether a changed number's digits are gathered and put back by the
+    // processor's bit gathers and scatters where it has quick ones (the
+    // default), or one at a time as on any processor: the code and the
+    // text are the same either way. For tests, which hold each way to the
+    // other on whatever machine runs them.
+    static void use_bit_gathers(bool use);
+
     // How many shapes are held at once.
     static constexpr std::size_t shapes = 256;
 private:
