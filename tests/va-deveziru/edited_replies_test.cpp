@@ -205,7 +205,7 @@ TEST_F(EditedCommands, ActAsOnTheReplyReadWhole) {
                                                  "url",     "output",   "snapshot",   "screenshot", "x"};
     const std::vector<std::string> session_nested{"id", "runner", "expires_at", "name", "display_name"};
     const Old session_old = [](const output::Streams& s, const json& r) {
-        return cv_test::session_result_whole(s, r, cmds::journey::print_session);
+        return cv_test::session_result_whole(s, r);
     };
     const std::vector<std::string> try_names{"journey", "result", "runner", "duration_ms", "message",
                                              "output",  "steps",  "evidence", "files",     "x"};
