@@ -433,10 +433,12 @@ std::string credential_text(EnrollAgent agent, const json& reply, const std::str
 }
 
 // Writes a credential to --out and reports it (the reply in JSON mode, its
-// secrets replaced by the file's name).
-output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, EnrollReply& read, std::string_view content,
+// secrets replaced by the file's name). The credential is let go once
+// written: it may be as long as the reply.
+output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, EnrollReply& read, std::string content,
                                const std::string& hostname) {
     files::write_credential_file(f.place, f.path, content);
+    std::string().swap(content);
     return report_enrolled(env, read, f.path, enroll_report(hostname, read.reply, f.path.string()));
 }
 
@@ -568,8 +570,8 @@ output::ExitStatus enroll(EnrollArgs args, const CommandEnv& env) {
     request.agent = api::AgentTarget{agent_url, identity_of(args, env.cwd)};
     EnrollReply read = read_reply(api::send_checked(env.client(), std::move(request)).body);
     const json& reply = read.reply;
-    // Only the JSON output prints from the body.
-    if (!env.json) std::string().swap(read.body);
+    // Only the JSON output of written files prints from the body.
+    if (!env.json || std::holds_alternative<ToStdout>(targets)) std::string().swap(read.body);
 
     return std::visit(
         Overloaded{
