@@ -1,8 +1,8 @@
 #include "va-deveziru/cmds/contexts.hpp"
 
 #include <array>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -537,7 +536,6 @@ std::optional<std::string> absolute_path_text(const stdfs::path& cwd, const std:
 std::string telegraf_env_text(const json& reply) {
     const json& env = output::member(reply, "env");
     if (env.is_string()) return env.get<std::string>();
-    // The texts go in uncopied: a token may be of any length.
     return fill("TELEGRAF_CONTROLLER_TOKEN={}\nCORVANE_INSTANCE_ID={}\n",
                 {text_or_empty(reply, "token"), text_or_empty(reply, "instance_id")});
 }
