@@ -123,7 +123,8 @@
 # first result holding it) and "journey-runs-items" (`journey runs`' first
 # run). "pull-archive" serves `spec pull` an archive of about a megabyte
 # that unpacks to one file of just under 1 GiB (ARCHIVE_MIB sets another
-# size: 256 is just under the most an archive may unpack to).
+# size: 256 is just under the most an archive may unpack to). TIMEOUT caps
+# each run (in seconds, exit status 124; none by default).
 # The commands of a working copy are among COMMANDS too, none by default, each
 # run in a working copy pulled as a user pulls it (`spec pull --revision 1` of
 # a served archive), its a.toml given a new first line (those that change it,
@@ -154,7 +155,48 @@
 # submit's reply, its findings, "-err" a 500 problem to the submit) and
 # "wc-merge-rollout" (`changeset merge --rollout`'s rollouts, each holding the
 # list in its number).
-# TIMEOUT caps each run (in seconds, exit status 124; none by default).
+# Sessions, enrolment, login and the test benches are among COMMANDS too,
+# none by default. `login` (the token on standard input, the context saved
+# to a file): "login-log" (a member it never shows), "login-name" (the
+# caller's name a text of as many bytes), "login-tenant" (a member of the
+# tenant, whose slug it shows), "login-twice" (the tenant the list, then
+# named again as []), "login-bare", "login-text", "login-err" (401, the
+# list in a member of the problem) and "login-detail" (500, the detail a
+# text of as many bytes). `agent enroll telegraf`, the name ending in
+# "-out" with --out: "enroll-log[-out]", "enroll-token[-out]" (the token a
+# text of as many bytes), "enroll-settings[-out]" (a member of an object
+# the reply's settings block is), "enroll-twice[-out]" (the token the
+# list, then named again as []), "enroll-bare" (to standard output;
+# "enroll" is the same with --out), "enroll-text[-out]", "enroll-err[-out]"
+# (401) and "enroll-detail[-out]"; "enroll-reuse" (--reuse: the check of
+# the stored credential answered with the list, the file kept);
+# "enroll-vector" and "enroll-vector-log" (vector's files under --root,
+# its bootstrap a text of as many bytes, or the list in a member it does
+# not read). `journey explore`, `do` and `snapshot` picking the one open
+# session from the list of sessions, `stop` deleting it: "explore-snapshot"
+# (`start`'s page snapshot a text of as many bytes), "explore-runner" and
+# "explore-expires" (the session's runner's name, the session's end, the
+# list, the session's id beside it), "explore-twice" (the snapshot the list, then named again),
+# "explore-err" (500), "explore-do", "explore-do-output" (the answer to
+# `do`, the list in a member not shown, or the output a text of as many
+# bytes), "explore-snap" (`snapshot`, the list not shown), "explore-pick"
+# (the sessions `do` picks from: the list itself, as many sessions),
+# "explore-pick-log" (one session, the list in a member of the list
+# reply), "explore-stop" (the DELETE's reply), "explore-list" and
+# "explore-runners" (their items the list), "explore-list-el" (the first
+# session's runner the list), "explore-pair" and "explore-pair-log" (the
+# pairing's command, or a member not shown, the list), "explore-pair-text"
+# (the command a text of as many bytes). `telegraf-parse`
+# and `vector-vrl`, the stand-in parser served as both modules:
+# "tp-groups" and "vrl-groups" (without --version: the agents' version
+# groups are the list), "tp-group-key" (the first group's key's version),
+# "tp-summary-log" (a member of the summary not read; the run goes on with
+# the version it names), "tp-twice" (the groups, then named again),
+# "tp-summary-err" (500), "tp-module-text" (the module a text of as many
+# bytes), "tp-module-err" (500 with the list) and "tp-module-data",
+# "tp-module-code", "vrl-module-data" and "vrl-module-code": the stand-in
+# grown to just under HUGE_MIB by one data segment, or by as many functions
+# of a KiB.
 # ODD=wide|tiny|overflow|bom|broken|nul changes one token or byte of each reply
 # (see bench/huge_common.sh) to one the page scanner reads its slow way or
 # refuses.
@@ -188,13 +230,15 @@ echo '{"items":[{"path":"a.yaml","kind":"pipeline"}],"next_cursor":null}' >"$wor
 # with "string" a text of as many bytes instead of the list, with "bare"
 # the list alone as the reply, with "text" the reply a text that is no
 # JSON (a proxy's page) and with "names" an object of members of
-# four-byte names.
+# four-byte names. A head "A|B" writes A first in the record and B first
+# in each object the path to the member opens.
 make_record() {
   python3 - "$@" <<'EOF'
 import os
 import sys
 
 case, member, head, path = sys.argv[1:5]
+head, _, inner = head.partition("|")
 shape = sys.argv[5] if len(sys.argv) > 5 else "list"
 as_object = shape in ("object", "names")
 element = shape[len("element:"):].split("/") if shape.startswith("element:") else None
@@ -218,7 +262,7 @@ with open(path, "w", encoding="utf-8", newline="") as out:
             written += len(piece)
         out.write("]")
         sys.exit(0)
-    out.write("{" + head + "," + "".join('"' + name + '":{' for name in names[:-1]))
+    out.write("{" + head + "," + "".join('"' + name + '":{' + (inner + "," if inner else "") for name in names[:-1]))
     written = 0
     if as_object:
         out.write('"' + names[-1] + '":{"q0":' + unit[1:])
@@ -261,6 +305,87 @@ with open(path, "w", encoding="utf-8", newline="") as out:
         closing = "]" + "".join("}]" if name.endswith("[]") else "}" for name in reversed(element[:-1])) + "}" if element else ""
         out.write(closing + ("]" if nested else "") + "]" + again +
                   "}" * len(names))
+EOF
+}
+
+# Writes to $2 the module $1 grown to just under HUGE_MIB MiB: with $3
+# "data" by one data segment at 64 MiB (its memory's initial size raised
+# to hold it), with "code" by functions of a KiB each returning a sum of
+# ones (the engine takes at most a million functions).
+make_module() {
+  python3 - "$@" <<'EOF'
+import os
+import sys
+
+source, path, shape = sys.argv[1:4]
+budget = int(os.environ.get("HUGE_MIB", "256")) * 1024 * 1024 - 64 * 1024
+
+
+def leb(n):
+    out = bytearray()
+    while True:
+        byte = n & 0x7F
+        n >>= 7
+        out.append(byte | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def read_leb(data, at):
+    n = shift = 0
+    while True:
+        byte = data[at]
+        at += 1
+        n |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return n, at
+
+
+data = open(source, "rb").read()
+sections = []
+at = 8
+while at < len(data):
+    size, start = read_leb(data, at + 1)
+    sections.append((data[at], data[start:start + size]))
+    at = start + size
+grown = budget - len(data)
+
+
+def extend(payload, count, items):
+    old, rest = read_leb(payload, 0)
+    return leb(old + count) + payload[rest:] + items
+
+
+# The first type "() -> i32", which the added functions have.
+types = dict(sections)[1]
+count, at = read_leb(types, 0)
+sig = None
+for i in range(count):
+    params, at = read_leb(types, at + 1)
+    at += params
+    results, at = read_leb(types, at)
+    if sig is None and params == 0 and results == 1 and types[at] == 0x7F:
+        sig = i
+    at += results
+body = b"\x00\x41\x01" + b"\x41\x01\x6a" * 340 + b"\x0b"
+entry = leb(len(body)) + body
+functions = grown // (len(entry) + 1)
+with open(path, "wb") as out:
+    out.write(data[:8])
+    for sid, payload in sections:
+        if shape == "data" and sid == 5:
+            _, rest = read_leb(payload, 2)
+            pages = (64 * 1024 * 1024 + grown + 65535) // 65536 + 1
+            payload = payload[:2] + leb(pages) + payload[rest:]
+        elif shape == "data" and sid == 11:
+            size = grown - 32
+            payload = extend(payload, 1, b"\x00\x41" + leb(64 * 1024 * 1024) + b"\x0b" + leb(size) + b"\x01" * size)
+        elif shape == "code" and sid == 3:
+            payload = extend(payload, functions, leb(sig) * functions)
+        elif shape == "code" and sid == 10:
+            payload = extend(payload, functions, entry * functions)
+        out.write(bytes([sid]) + leb(len(payload)) + payload)
 EOF
 }
 
@@ -348,12 +473,29 @@ EOF
 # set t, whose paths are folders of other replies too.
 serve_site /api/v1/rollouts=api/v1/written /api/v1/pins=api/v1/written /api/v1/change-sets/7/reviews=reviews-7 \
   /api/v1/change-sets/7/merge=merge-7 /api/v1/change-sets=api/v1/written /api/v1/change-sets/8=cs-8 /api/v1/targets/t=target-t \
-  /api/v1/spec/revisions/latest=latest-rev /api/v1/spec/revisions/1=revision-1
+  /api/v1/spec/revisions/latest=latest-rev /api/v1/spec/revisions/1=revision-1 \
+  /api/v1/explore-sessions=explore-list /api/v1/explore-sessions/s1=explore-stop
 # Outside any working copy: `impact` sends no overlay.
 cd "$work/cwd"
 
 # The files the edited replies' commands send.
 write_sent_files
+# The test benches' inputs, and the stand-in parser served as both benches'
+# module (built with --bench).
+echo 'data_format = "influx"' >parser.toml
+echo 'cpu,host=a usage=1 1700000000000000000' >sample.lp
+echo '. = .' >program.vrl
+echo '{"message":"m"}' >events.json
+standin="$(dirname "$cli")/bench/telegraf-standin.wasm"
+write_modules() {
+  mkdir -p "$work/site/api/v1/catalog/telegraf/1.30/wasm" "$work/site/api/v1/catalog/vector/0.40/wasm"
+  if [ -f "$standin" ]; then
+    cp "$standin" "$work/site/api/v1/catalog/telegraf/1.30/wasm/parsers"
+    cp "$standin" "$work/site/api/v1/catalog/vector/0.40/wasm/vrl"
+  fi
+}
+write_modules
+echo '{}' >"$work/site/explore-stop"
 
 # The small replies the commands of a working copy read but the one a
 # "wc-*" case makes huge: the latest revision 2, revision 1, a file of it,
@@ -419,7 +561,13 @@ measure() {
   local label="$1"
   shift
   local status=0
-  /usr/bin/time -o "$work/time" -f '%e %M' timeout "${TIMEOUT:-0}" "$@" 2>"$work/stderr" | sha256sum >"$work/sum" || true
+  # What a run leaves that the next one would read: a saved context, the
+  # module cache, enrolment's files.
+  rm -rf "$work/contexts" "$HOME/.cache" "$work/root" "$work/t.env"
+  mkdir -p "$work/root"
+  [ -z "$stored" ] || printf '%s\n' "$stored" >"$work/t.env"
+  /usr/bin/time -o "$work/time" -f '%e %M' timeout "${TIMEOUT:-0}" "$@" 2>"$work/stderr" <<<"$input" |
+    sha256sum >"$work/sum" || true
   status=$(grep -o 'exited with non-zero status [0-9]*' "$work/time" | grep -o '[0-9]*$' || echo 0)
   read -r seconds kib < <(tail -n 1 "$work/time") || true
   printf '%-8s %-24s %8s %9s %6s  %s\n' "$case" "$label" "$seconds" "$((kib / 1024))" "$status" \
@@ -439,6 +587,9 @@ for case in ${CASES:-ones objects}; do
     case "$command" in wc-*) write_workcopy_replies ;; esac
     # Those that change the working copy.
     case "$command" in wc-rebase-* | wc-restore-* | wc-submit-*) writes=writes ;; esac
+    input=""
+    stored=""
+    export CORVCLI_CONFIG=/dev/null
     case "$command" in
       secret) file=secrets/s; member=versions; head='"name":"s","owner":"o"'; args=(secret show s) ;;
       journey) file=journeys/j; member=runner_states; head='"name":"j"'; args=(journey show j) ;;
@@ -528,7 +679,7 @@ for case in ${CASES:-ones objects}; do
         args=(journey run-show R1 --evidence "$work/evidence") ;;
       try) file=tools/journeys/try; member=log; head='"result":"passed","evidence":[{"part":"a","data":"eA=="}]'
         args=(journey try login.toml) ;;
-      explore) file=explore-sessions; member=log; head='"result":"passed","screenshot":"eA=="'
+      explore) file=../../explore-list; member=log; head='"result":"passed","screenshot":"eA=="'
         args=(journey explore start https://a) ;;
       token) file=enrollment-tokens; member=log; head='"token":"t","name":"n","id":"i"'
         args=(enrollment-token create n --kind telegraf) ;;
@@ -746,6 +897,75 @@ for case in ${CASES:-ones objects}; do
         esac ;;
       wc-merge-rollout) label=$command; wc=small; file=../../merge-7; member=rollouts; head='"revision":8'
         shape=element:number; args=(changeset merge 7 --rollout) ;;
+      login-*) label=$command; file=me; member=log; head='"display_name":"u","tenant":{"slug":"a"}'
+        args=(login --server "$CORVCLI_SERVER"); input=cvk_bench; export CORVCLI_CONFIG="$work/contexts"
+        case "$command" in
+          login-name) member=display_name; head='"platform":false'; shape=string ;;
+          login-tenant) member=tenant/log; head='"display_name":"u"' ;;
+          login-twice) member=tenant; shape=twice ;;
+          login-bare) shape=bare ;;
+          login-text) shape=text ;;
+          login-err) status=401 ;;
+          login-detail) status=500; member=detail; shape=string ;;
+        esac ;;
+      enroll-*) label=$command; file=../../agent/v1/telegraf/enroll; member=log; head='"token":"t","instance_id":"i"'
+        args=(agent enroll telegraf --token T --hostname h --agent-url "$CORVCLI_SERVER")
+        [ "${command%-out}" = "$command" ] || args+=(--out "$work/t.env")
+        case "${command%-out}" in
+          enroll-token) member=token; head='"instance_id":"i"'; shape=string ;;
+          enroll-settings) member=settings_block/x ;;
+          enroll-twice) member=token; shape=twice ;;
+          enroll-bare) shape=bare ;;
+          enroll-text) shape=text ;;
+          enroll-err) status=401 ;;
+          enroll-detail) status=500; member=detail; shape=string; head='"title":"boom"' ;;
+          enroll-reuse) file=../../agent/v1/telegraf/config; head='"x":1'; stored=TELEGRAF_CONTROLLER_TOKEN=t
+            args+=(--out "$work/t.env" --reuse) ;;
+          enroll-vector | enroll-vector-log) file=../../agent/v1/vector/enroll; head='"bootstrap":"b","instance_id":"i"'
+            args=(agent enroll vector --token T --hostname h --agent-url "$CORVCLI_SERVER" --root "$work/root")
+            [ "$command" = enroll-vector ] && { member=bootstrap; head='"instance_id":"i"'; shape=string; } ;;
+        esac ;;
+      explore-*) label=$command; file=../../explore-list; member=log; head='"result":"passed","snapshot":"s"'
+        args=(journey explore start https://a)
+        echo '{"items":[{"id":"s1"}],"next_cursor":null}' >"$work/site/explore-list"
+        mkdir -p "$work/site/api/v1/explore-sessions/s1"
+        echo '{"result":"passed"}' >"$work/site/api/v1/explore-sessions/s1/do"
+        case "$command" in
+          explore-snapshot) member=snapshot; head='"result":"passed"'; shape=string ;;
+          explore-runner) member=session/runner/name; head='"result":"passed"|"id":"s1"' ;;
+          explore-expires) member=session/expires_at; head='"result":"passed"|"id":"s1"' ;;
+          explore-twice) member=snapshot; shape=twice ;;
+          explore-err) status=500 ;;
+          explore-do | explore-do-output | explore-snap) file=explore-sessions/s1/do
+            [ "$command" = explore-snap ] && args=(journey explore snapshot) || args=(journey explore do x)
+            [ "$command" = explore-do-output ] && { member=output; shape=string; } ;;
+          explore-pick | explore-pick-log) head='"next_cursor":null'; args=(journey explore do x)
+            [ "$command" = explore-pick ] && member=items || head='"items":[{"id":"s1"}]' ;;
+          explore-stop) file=../../explore-stop; head='"id":"s1"'; args=(journey explore stop) ;;
+          explore-list | explore-list-el) member=items; head='"next_cursor":null'; args=(journey explore list)
+            [ "$command" = explore-list-el ] && shape=element:runner ;;
+          explore-runners) file=explore-runners; member=items; head='"next_cursor":null'; args=(journey explore runners) ;;
+          explore-pair | explore-pair-log | explore-pair-text) file=explore-pairings
+            head='"expires_at":"2030-01-01T00:00:00Z"'; args=(journey explore pair)
+            [ "$command" = explore-pair-log ] || member=command
+            [ "$command" = explore-pair-text ] && shape=string ;;
+        esac ;;
+      tp-* | vrl-*) label=$command; file=agents/summary; member=groups; head='"kind":"telegraf"'
+        args=(telegraf-parse --parser influx --config parser.toml sample.lp)
+        [ "${command#vrl-}" = "$command" ] || args=(vector-vrl --program program.vrl events.json)
+        case "$command" in
+          tp-group-key) shape=element:key/version ;;
+          tp-summary-log) member=log; head='"groups":[{"key":{"version":"1.30"},"count":1}]' ;;
+          tp-twice) shape=twice ;;
+          tp-summary-err) member=log; status=500 ;;
+          tp-module-*) file=catalog/telegraf/1.30/wasm/parsers; args+=(--version 1.30) ;;
+          vrl-module-*) file=catalog/vector/0.40/wasm/vrl; args=(vector-vrl --version 0.40 --program program.vrl events.json) ;;
+        esac
+        case "$command" in
+          tp-module-text) shape=text ;;
+          tp-module-err) member=log; status=500 ;;
+          *-module-data | *-module-code) shape=module-${command##*-} ;;
+        esac ;;
     esac
     label=${label:-${args[*]:0:2}}
     [ "$shape" = none ] || mkdir -p "$(dirname "$work/site/api/v1/$file")"
@@ -753,6 +973,7 @@ for case in ${CASES:-ones objects}; do
       none) ;;
       archive) make_archive "$work/site/api/v1/$file" ;;
       archive:*) make_tree_archive "$work/site/api/v1/$file" "${shape#archive:}" ;;
+      module-*) make_module "$standin" "$work/site/api/v1/$file" "${shape#module-}" ;;
       *) make_record "$case" "$member" "$head" "$work/site/api/v1/$file" "$shape" ;;
     esac
     [ "$shape" = none ] || make_odd "$work/site/api/v1/$file"
@@ -769,5 +990,6 @@ for case in ${CASES:-ones objects}; do
     [ "$shape" = none ] || rm -f "$work/site/api/v1/$file" "$work/site/api/v1/$file.status"
     case "$command" in wc-*) drop_workcopy_replies ;; esac
     write_host
+    write_modules
   done
 done

@@ -302,8 +302,13 @@ std::string quoted_char(char32_t cp) {
 }
 
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
+    // Room for every argument at once: appended one by one into a text
+    // grown as it goes, an argument of hundreds of megabytes would be
+    // copied into a buffer of twice its size.
+    std::size_t size = tmpl.size();
+    for (const std::string_view arg : args) size += arg.size();
     std::string out;
-    out.reserve(tmpl.size() + 16);
+    out.reserve(size);
     auto next = args.begin();
     for (std::size_t i = 0; i < tmpl.size(); ++i) {
         if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && next != args.end()) {

@@ -500,6 +500,44 @@ TEST_F(Enroll, JsonModePrintsTheReplyAsReadWholeWithItsSecretsNamingTheFile) {
     }
     EXPECT_GT(printed, bodies.size() / 2);
 }
+// In table mode a reply of any shape (members named twice, of every kind,
+// lists and objects at any depth) gives the credential the reply read whole
+// gave, on standard output and in the --out file alike.
+TEST_F(Enroll, TableModeWritesTheCredentialOfTheReplyReadWhole) {
+    const std::string deep = std::string(120, '[') + R"({"token":"d"})" + std::string(120, ']');
+    std::vector<std::string> bodies{
+        R"({"token":"a","token":{"b":1},"instance_id":"i","instance_id":"j","x":[1,{"token":"n"}]})",
+        R"({"env":[1],"env":"E=2\n","token":"t","instance_id":["i"]})",
+        R"({"env":{"env":"x"},"token":"t2","token":"t3","instance_id":{"a":"i"}})",
+        R"({"token":)" + deep + R"(,"instance_id":"i","x":)" + deep + R"(,"env":)" + deep + "}",
+        R"({"token":"\u00e9t\u00e9","instance_id":"\u4e2d","env":null})"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        bodies.push_back(
+            cv_test::RandomPages(seed, {"token", "env", "instance_id", "x"}, {"a", "token", "env"}).record());
+    }
+    std::size_t written = 0;
+    for (const std::string& body : bodies) {
+        const json whole = json::parse(body);
+        for (const EnrollAgent agent : {EnrollAgent::Telegraf, EnrollAgent::CorvaneAgent}) {
+            const std::string want =
+                agent == EnrollAgent::Telegraf ? cmds::telegraf_env_text(whole) : cmds::agent_env_text(whole, fake.url());
+            EnrollArgs a = args(agent);
+            raw_reply = body;
+            out.clear();
+            // A token or instance id with a control character in it is
+            // refused before anything is written.
+            if (cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }) != cv_test::no_error) continue;
+            ASSERT_EQ(out.str(), want) << body;
+            a.out = "t.env";
+            std::filesystem::remove(wd / "t.env");
+            ASSERT_EQ(cv_test::error_of([&] { cmds::fleet::enroll(a, env()); }), cv_test::no_error) << body;
+            ASSERT_EQ(cv_core::fs::read_file(wd / "t.env"), want) << body;
+            ++written;
+        }
+    }
+    EXPECT_GT(written, bodies.size() / 2);
+}
+
 // A reply that is no object (a list, a text, a number, null; one past a
 // mebibyte) has none of the members: in both modes it acts as `{}` does but
 // that JSON mode prints it as read whole; one that is no JSON fails as its

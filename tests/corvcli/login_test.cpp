@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cv-core/error.hpp"
+#include "va-deveziru/output/output.hpp"
 #include "../support/fake_server.hpp"
+#include "../support/random_pages.hpp"
 #include "../support/test_pki.hpp"
 #include "fake_console.hpp"
 #include "files.hpp"
@@ -135,6 +139,54 @@ TEST_F(Login, ReportLineFollowsTheReply) {
                                             "any proxy on the way");
     }
     EXPECT_FALSE(config::load(env.config_path).contexts.contains("other"));
+}
+
+// The line the caller read whole made, before its members were read alone.
+std::string report_read_whole(const nlohmann::json& me, const std::string& url, const std::string& name) {
+    std::string user = "?";
+    std::string scope;
+    if (me.is_object()) {
+        if (auto it = me.find("display_name"); it != me.end() && it->is_string()) user = it->get<std::string>();
+        auto tenant = me.find("tenant");
+        auto platform = me.find("platform");
+        if (tenant != me.end() && tenant->is_object() && tenant->contains("slug") && (*tenant)["slug"].is_string()) {
+            scope = " in tenant " + (*tenant)["slug"].get<std::string>();
+        } else if (platform != me.end() && platform->is_boolean() && platform->get<bool>()) {
+            scope = " on the platform";
+        }
+    }
+    return va_deveziru::output::one_line("logged in to " + url + " as " + user + scope + "; context " + name) + "\n";
+}
+
+// Over random callers (members named twice, values of every kind, lists
+// and objects at any depth, shapes changing) and hostile ones, the line is
+// the one the caller read whole made.
+TEST_F(Login, ReportLineIsTheOneOfTheCallerReadWhole) {
+    const std::string deep = std::string(120, '[') + R"({"slug":"deep"})" + std::string(120, ']');
+    std::vector<std::string> bodies{
+        R"({"tenant":{"slug":[1,{"slug":"x"}]},"tenant":{"slug":"acme","slug":"b\u0085\n"},"display_name":"A\nB\t"})",
+        R"({"tenant":{"slug":"a"},"tenant":[{"slug":"b"}],"platform":true,"platform":1,"display_name":["Ada"]})",
+        R"({"display_name":{"display_name":"x"},"tenant":{"x":{"slug":"y"}},"platform":true})",
+        R"({"display_name":"Ada","display_name":"Bo","tenant":{"slug":{"slug":"s"}},"platform":[true]})",
+        R"({"tenant":{"slug":"s","x":)" + deep + R"(},"display_name":)" + deep + R"(,"platform":)" + deep + "}",
+        R"({"platform":true,"tenant":null,"display_name":"\u00e9t\u00e9\u001b[2J"})",
+    };
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        bodies.push_back(cv_test::RandomPages(seed, {"display_name", "platform", "tenant", "x"}, {"slug", "display_name", "x"})
+                             .record());
+    }
+    std::string body;
+    api.server().Get("/api/v1/me", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+    api.start();
+    const std::string refused = "error: " + api.url() + " did not accept the token: GET " + api.url() +
+                                "/api/v1/me: the reply is not a JSON object; check the server URL and any proxy on the way";
+    for (const std::string& b : bodies) {
+        body = b;
+        const nlohmann::json whole = nlohmann::json::parse(b);
+        ASSERT_EQ(run(at_api("n")), whole.is_object() ? report_read_whole(whole, api.url(), "n") : refused) << b;
+    }
 }
 
 TEST_F(Login, RefusesBadServersAndTokensBeforeAnyRequest) {

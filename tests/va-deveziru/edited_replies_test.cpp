@@ -204,8 +204,20 @@ TEST_F(EditedCommands, ActAsOnTheReplyReadWhole) {
     const std::vector<std::string> session_names{"session", "result",   "message",    "line", "title", "app",
                                                  "url",     "output",   "snapshot",   "screenshot", "x"};
     const std::vector<std::string> session_nested{"id", "runner", "expires_at", "name", "display_name"};
+    // Sessions whose runner's name and end are lists or objects, named
+    // twice, nested deep.
+    const std::string deep = std::string(100, '[') + R"({"name":"x"})" + std::string(100, ']');
+    const std::vector<std::string> session_bodies{
+        R"({"session":{"id":"s1","runner":{"name":[1,{"a":2}],"name":{"display_name":"lab"}},)"
+        R"("expires_at":["2026-01-01T00:00:00Z"]},"result":"passed"})",
+        R"({"session":{"id":"s","expires_at":{"a":"2026-12-15T03:04:05.123Z"},"runner":[{"name":"x"}]},)"
+        R"("session":{"id":"s2","runner":{"name":{"a":[1,2]},"x":1},"expires_at":"2026-12-15T03:04:05.123Z",)"
+        R"("expires_at":[["2026-12-15T03:04:05.123Z"]]}})",
+        R"({"session":{"runner":{"name":)" + deep + R"(},"id":"s3","expires_at":)" + deep +
+            R"(},"snapshot":"a
+","output":)" + deep + "}"};
     const Old session_old = [](const output::Streams& s, const json& r) {
-        return cv_test::session_result_whole(s, r, cmds::journey::print_session);
+        return cv_test::session_result_whole(s, r);
     };
     const std::vector<std::string> try_names{"journey", "result", "runner", "duration_ms", "message",
                                              "output",  "steps",  "evidence", "files",     "x"};
@@ -222,11 +234,11 @@ TEST_F(EditedCommands, ActAsOnTheReplyReadWhole) {
     const std::string instructions = cmds::enroll_instructions("telegraf", cmds::agent_url_from_server("https://api.test"));
     const std::vector<Case> cases{
         {{"journey", "explore", "start", "https://a"}, "/api/v1/explore-sessions", session_old, session_names,
-         session_nested},
+         session_nested, session_bodies},
         {{"journey", "explore", "do", "--session", "s", "click"}, "/api/v1/explore-sessions/s/do", session_old,
-         session_names, session_nested},
+         session_names, session_nested, session_bodies},
         {{"journey", "explore", "snapshot", "--session", "s"}, "/api/v1/explore-sessions/s/do", session_old,
-         session_names, session_nested},
+         session_names, session_nested, session_bodies},
         {{"enrollment-token", "create", "n", "--kind", "telegraf"}, "/api/v1/enrollment-tokens",
          [&instructions](const output::Streams& s, const json& r) -> output::ExitStatus {
              cv_test::enrollment_token_whole(s, r, instructions);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/errors.hpp"
+#include "../support/random_pages.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
 #include "cv-core/digest.hpp"
@@ -98,6 +99,56 @@ TEST(DefaultVersion, EveryOrderOfTheGroupsPicksTheSameVersion) {
                         [groups](const cv_test::Call&) { return cv_test::json_reply({{"groups", groups}}); });
             EXPECT_EQ(tools::default_version(f.env(), "telegraf"), c.want) << groups;
         } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// The version the summary read whole gave, before its groups were read one
+// by one; nothing when it names none.
+std::optional<std::string> version_read_whole(const json& reply) {
+    std::optional<tools::VersionGroup> best;
+    if (const json& groups = output::member(reply, "groups"); groups.is_array()) {
+        for (const json& group : groups) {
+            std::optional<tools::VersionGroup> entry = tools::version_group_entry(group);
+            if (entry && (!best || tools::larger_version_group(*entry, *best))) best = std::move(entry);
+        }
+    }
+    if (!best) return std::nullopt;
+    return best->version;
+}
+
+// Over random summaries (groups, keys and versions named twice, values of
+// every kind, lists and objects at any depth, groups that are no objects,
+// shapes changing from group to group) and hostile ones, the version picked
+// is the one the summary read whole gave.
+TEST(DefaultVersion, PicksAsTheSummaryReadWhole) {
+    const std::string deep = std::string(120, '[') + R"({"key":{"version":"9"},"count":9})" + std::string(120, ']');
+    std::vector<std::string> bodies{
+        R"({"groups":[{"key":{"version":"9"},"count":9}],"groups":[{"key":{"version":"1.0"},"count":1}]})",
+        R"({"groups":[{"key":{"version":"2.0","version":["3.0"]},"count":4},{"key":[{"version":"5"}],"count":8},)"
+        R"({"key":{"version":"1.0"},"count":2,"count":"9"},{"key":{"version":"4"},"key":{"x":1},"count":5}]})",
+        R"({"groups":[[{"key":{"version":"7"},"count":7}],7,"x",null,{"key":{"version":"1.1","x":{"version":"8"}},"count":1}]})",
+        R"({"groups":{"key":{"version":"1"},"count":1}})",
+        R"({"groups":[{"key":{"version":"4.0","x":)" + deep + R"(},"count":3},)" + deep + R"(,{"count":)" + deep +
+            R"(,"key":{"version":"5.0"}}]})",
+        R"({"groups":[{"key":{"version":"1.0"},"count":18446744073709551616},{"key":{"version":"2.0"},"count":-1}]})",
+    };
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        std::string page = cv_test::RandomPages(seed, {"key", "count", "x"}, {"version", "count", "x"}).page(seed % 9, "c");
+        page.replace(page.find(R"("items":)"), 8, R"("groups":)");
+        bodies.push_back(std::move(page));
+    }
+    for (const std::string& body : bodies) {
+        testing::CommandFixture f;
+        f.routes.on(Method::Get, "/api/v1/agents/summary",
+                    [&body](const cv_test::Call&) { return cv_test::reply(200, body, "application/json"); });
+        const std::optional<std::string> want = version_read_whole(json::parse(body));
+        if (want) {
+            ASSERT_EQ(tools::default_version(f.env(), "telegraf"), *want) << body;
+        } else {
+            ASSERT_EQ(cv_test::failure_of([&] { tools::default_version(f.env(), "telegraf"); }),
+                      "usage: no telegraf agents to take the version from; give --version")
+                << body;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -32,24 +33,31 @@ fs::path make_absolute(const fs::path& path, const fs::path& cwd) {
 }
 
 // What `report` reads of the caller: the name and whether on the platform
-// as scalars, the tenant whole.
+// as scalars, of the tenant its slug alone (read from the reply's text).
 constexpr std::array<std::string_view, 3> me_members{"display_name", "platform", "tenant"};
-const render::RecordReads me_reads{me_members, {.cells = 0, .parts = 0b11, .within = {}}};
+const render::RecordReads me_reads{me_members, {.cells = 0, .parts = 0b111, .within = {}}};
+constexpr std::array<std::string_view, 1> tenant_at{"tenant"};
+constexpr std::array<std::string_view, 1> tenant_members{"slug"};
+const render::RecordReads tenant_reads{tenant_members, {.cells = 0, .parts = 1, .within = {}}};
 
-std::string report(const nlohmann::json& me, const std::string& url, const std::string& name) {
-    std::string user = "?";
+// Writes the line that says who logged in, the caller's name made safe as
+// it is written (a server may answer with a name of any length).
+void report(const output::Streams& s, const nlohmann::json& me, const std::string& url, const std::string& name) {
+    const nlohmann::json& user = output::member(me, "display_name");
+    const nlohmann::json& tenant = output::member(me, "tenant");
+    const nlohmann::json& slug = output::member(tenant, "slug");
+    const nlohmann::json& platform = output::member(me, "platform");
     std::string scope;
-    if (me.is_object()) {
-        if (auto it = me.find("display_name"); it != me.end() && it->is_string()) user = it->get<std::string>();
-        auto tenant = me.find("tenant");
-        auto platform = me.find("platform");
-        if (tenant != me.end() && tenant->is_object() && tenant->contains("slug") && (*tenant)["slug"].is_string()) {
-            scope = " in tenant " + (*tenant)["slug"].get<std::string>();
-        } else if (platform != me.end() && platform->is_boolean() && platform->get<bool>()) {
-            scope = " on the platform";
-        }
+    if (slug.is_string()) {
+        scope = " in tenant " + slug.get<std::string>();
+    } else if (platform.is_boolean() && platform.get<bool>()) {
+        scope = " on the platform";
     }
-    return output::one_line("logged in to " + url + " as " + user + scope + "; context " + name) + "\n";
+    output::TextOut out(s);
+    out.add(output::one_line("logged in to " + url + " as "));
+    out.add(user.is_string() ? output::one_line(user.get_ref<const std::string&>()) : "?");
+    out.add(output::one_line(scope + "; context " + name) + "\n");
+    out.finish();
 }
 
 }  // namespace
@@ -70,7 +78,9 @@ output::ExitStatus login(LoginArgs args, const CommandEnv& env) {
     const api::ApiClient client = store.connect(url, token, ca_cert);
     nlohmann::json me;
     try {
-        me = read_record(client, "/api/v1/me", {}, me_reads);
+        std::string body;
+        std::tie(me, body) = read_record_and_body(client, "/api/v1/me", {}, me_reads);
+        if (me.is_object()) me["tenant"] = ReplyLists(body).object(tenant_at, tenant_reads);
     } catch (const Error& e) {
         // The rule reads the text, whatever layer said it: curl's and the TLS
         // library's wordings both name the certificate.
@@ -83,7 +93,7 @@ output::ExitStatus login(LoginArgs args, const CommandEnv& env) {
     }
 
     const std::string name = store.add(args.name, url, token, ca_cert);
-    output::write_out(env.streams(), report(me, url, name));
+    report(env.streams(), me, url, name);
     return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -36,9 +35,10 @@ using nlohmann::json;
 
 constexpr std::string_view logstash_ca = "/etc/logstash/corvane/ca.pem";
 
-std::string text_or_empty(const json& reply, std::string_view name) {
+// A text member, or nothing; not copied, as a token may be of any length.
+std::string_view text_or_empty(const json& reply, std::string_view name) {
     const json& value = output::member(reply, name);
-    return value.is_string() ? value.get<std::string>() : std::string();
+    return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
 }
 
 std::string pending_suffix(const json& reply) {
@@ -211,21 +211,19 @@ struct EnrollReply {
 constexpr std::array<std::string_view, 7> reply_members{
     "token", "env", "bootstrap", "environment", "instance_id", "pending_approval", "settings_block"};
 
+// Each of them no more than a scalar: a list or object there comes empty.
+const render::RecordReads reply_reads{reply_members, {.cells = 0, .parts = 0b1111111, .within = {}}};
+
 EnrollReply read_reply(std::string body) {
     EnrollReply read{json::object(), std::move(body)};
-    api::ListPageReader reader;
-    const auto found =
-        reader.member_texts(read.body, false, [&](std::size_t, std::string_view name, std::string_view value) {
-            if (std::find(reply_members.begin(), reply_members.end(), name) == reply_members.end()) return;
-            json& member = read.reply[std::string(name)];
-            if (value.starts_with('['))
-                member = json::array();
-            else if (value.starts_with('{'))
-                member = json::object();
-            else
-                member = json_from_text(value);
-        });
-    if (found != api::ListPageReader::Members::found) {
+    // The members' texts are read where they lie in the body, each built
+    // once: a token may be of hundreds of megabytes.
+    try {
+        read.reply = record_of_body(read.body, reply_reads);
+    } catch (const Error&) {
+        read.reply = nullptr;
+    }
+    if (!read.reply.is_object()) {
         // No object (or one the scanner refuses): read as `parse_reply`
         // reads it (and fails), but of a list nothing is built. Such a reply
         // has none of the members, and prints in JSON mode from its text.
@@ -243,7 +241,8 @@ EnrollReply read_reply(std::string body) {
 // shows it, else `text`.
 output::ExitStatus report_enrolled(const CommandEnv& env, EnrollReply& read, const stdfs::path& file,
                                    std::string_view text) {
-    if (!env.json || read.whole) return output::print_json_or_text(env.streams(), redacted(read.reply, file), text);
+    if (!env.json) return output::print_json_or_text(env.streams(), nullptr, text);
+    if (read.whole) return output::print_json_or_text(env.streams(), redacted(std::move(read.reply), file), text);
     const json written = fill("(written to {})", {file.string()});
     std::vector<MemberEdit> edits;
     for (const std::string_view name : {"token", "env", "bootstrap", "environment"}) {
@@ -261,10 +260,10 @@ std::string joined(const std::vector<stdfs::path>& paths) {
     return cv_core::text::join(paths, ", ", [](const stdfs::path& p) { return p.string(); });
 }
 
-std::string required_text(const json& reply, std::string_view name) {
+const std::string& required_text(const json& reply, std::string_view name) {
     const json& value = output::member(reply, name);
     if (!value.is_string()) throw Error(fill("the enrollment response has no {}", {name}));
-    return value.get<std::string>();
+    return value.get_ref<const std::string&>();
 }
 
 // The place of a --out file: the directories that exist are the user's to
@@ -433,17 +432,19 @@ std::string credential_text(EnrollAgent agent, const json& reply, const std::str
 }
 
 // Writes a credential to --out and reports it (the reply in JSON mode, its
-// secrets replaced by the file's name).
-output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, EnrollReply& read, std::string_view content,
+// secrets replaced by the file's name). The credential is let go once
+// written: it may be as long as the reply.
+output::ExitStatus write_files(const CommandEnv& env, const OutFile& f, EnrollReply& read, std::string content,
                                const std::string& hostname) {
     files::write_credential_file(f.place, f.path, content);
+    std::string().swap(content);
     return report_enrolled(env, read, f.path, enroll_report(hostname, read.reply, f.path.string()));
 }
 
 output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, EnrollReply& read,
                                const std::string& hostname) {
     const json& reply = read.reply;
-    const std::string bootstrap = required_text(reply, "bootstrap");
+    const std::string& bootstrap = required_text(reply, "bootstrap");
     std::vector<stdfs::path> written;
     files::write_credential_file(f.place, f.bootstrap, bootstrap);
     written.push_back(f.bootstrap);
@@ -465,8 +466,8 @@ output::ExitStatus write_files(const CommandEnv& env, const VectorFiles& f, Enro
 output::ExitStatus write_files(const CommandEnv& env, const LogstashFiles& f, EnrollReply& read,
                                const std::string& hostname, bool with_ca) {
     const json& reply = read.reply;
-    const std::string environment = required_text(reply, "environment");
-    const std::string settings_block = required_text(reply, "settings_block");
+    const std::string& environment = required_text(reply, "environment");
+    const std::string& settings_block = required_text(reply, "settings_block");
     auto merged = files::merge_logstash_yml(f.old_yml, settings_block);
     if (auto* refusal = std::get_if<files::Refusal>(&merged)) {
         throw Error(fill("{}: {}", {f.yml.string(), refusal->message}));
@@ -567,6 +568,8 @@ output::ExitStatus enroll(EnrollArgs args, const CommandEnv& env) {
     request.agent = api::AgentTarget{agent_url, identity_of(args, env.cwd)};
     EnrollReply read = read_reply(api::send_checked(env.client(), std::move(request)).body);
     const json& reply = read.reply;
+    // Only the JSON output of written files prints from the body.
+    if (!env.json || std::holds_alternative<ToStdout>(targets)) std::string().swap(read.body);
 
     return std::visit(
         Overloaded{

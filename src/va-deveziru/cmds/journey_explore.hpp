@@ -46,12 +46,12 @@ std::optional<std::filesystem::path> save_screenshot(const CommandEnv& env, nloh
 // The table-mode text of a session answer: the session line, the result
 // line, the page or window line, the output and the snapshot, which always
 // follows its heading and gets no line end added.
-std::string print_session(const nlohmann::json& answer);
+void write_session(output::TextOut& out, const nlohmann::json& answer);
 
 // Sends `request`, reads its answer (a mutation's result), saves the
 // screenshot, then prints the answer: in JSON mode from its text, without
 // "screenshot" and with "screenshot_file" naming the file written; in table
-// mode `print_session` and "wrote {path}". Nothing is printed when saving
+// mode `write_session` and "wrote {path}". Nothing is printed when saving
 // fails. Exit status 0 when the answer's "result" is "passed", else 3.
 output::ExitStatus show_session_result(api::Request request, const std::optional<std::filesystem::path>& file,
                                        const CommandEnv& env);

@@ -275,17 +275,26 @@ bool larger_version_group(const VersionGroup& candidate, const VersionGroup& bes
 }
 
 std::string default_version(const CommandEnv& env, std::string_view kind) {
-    // The groups alone, whole.
+    // The groups one by one, of each its key's version and its count: a
+    // summary may hold any number of them, of any size.
     static constexpr std::array<std::string_view, 1> groups_member{"groups"};
-    const json reply =
-        read_record(env, fill("/api/v1/agents/summary?kind={}&group_by=version", {kind}), {}, {groups_member, {}});
+    static const render::RecordReads summary_reads{groups_member, {.cells = 0, .parts = 1, .within = {}}};
+    static constexpr std::array<std::string_view, 2> group_members{"key", "count"};
+    static const render::RecordReads group_reads{group_members, {.cells = 0, .parts = 0b11, .within = {}}};
+    static constexpr std::array<std::string_view, 1> key_at{"key"};
+    static constexpr std::array<std::string_view, 1> version_member{"version"};
+    static const render::RecordReads key_reads{version_member, {.cells = 0, .parts = 1, .within = {}}};
+    const std::string body =
+        read_record_and_body(env.client(), fill("/api/v1/agents/summary?kind={}&group_by=version", {kind}), {},
+                             summary_reads)
+            .second;
     std::optional<VersionGroup> best;
-    if (const json& groups = output::member(reply, "groups"); groups.is_array()) {
-        for (const json& group : groups) {
-            std::optional<VersionGroup> entry = version_group_entry(group);
-            if (entry && (!best || larger_version_group(*entry, *best))) best = std::move(entry);
-        }
-    }
+    ReplyLists(body).each_with_lists(groups_member, group_reads, [&best](const json& read, const render::RecordLists& lists) {
+        json group = read;
+        if (group.is_object()) group["key"] = lists.object(key_at, key_reads);
+        std::optional<VersionGroup> entry = version_group_entry(group);
+        if (entry && (!best || larger_version_group(*entry, *best))) best = std::move(entry);
+    });
     if (!best) throw cv_core::UsageError(fill("no {} agents to take the version from; give --version", {kind}));
     return best->version;
 }

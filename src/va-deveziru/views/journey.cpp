@@ -121,12 +121,17 @@ PagedList explore_sessions_list(const output::Streams& s) {
 }
 
 void explore_pairing(const output::Streams& s, const json& reply) {
-    output::print_view(s, reply, [&] {
-        // A cell, not a time column: the time keeps its fractions.
-        return "Run on the computer to lend (until " + cell(reply, "expires_at") +
-               "; the code works once):\n\n  " + cell(reply, "command") +
-               "\n\nIt serves your exploration sessions until stopped with Ctrl-C.\n";
-    });
+    if (s.json) {
+        output::print_json(s, reply);
+        return;
+    }
+    // A cell, not a time column: the time keeps its fractions. The command,
+    // which may be long, is written as it is, not copied into the text.
+    output::TextOut out(s);
+    out.add("Run on the computer to lend (until " + cell(reply, "expires_at") + "; the code works once):\n\n  ");
+    out.add(cell(reply, "command"));
+    out.add("\n\nIt serves your exploration sessions until stopped with Ctrl-C.\n");
+    out.finish();
 }
 
 }  // namespace va_deveziru::render
