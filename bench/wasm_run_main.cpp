@@ -33,7 +33,7 @@ int run(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::string module = cv_core::with_context(
+        std::string module = cv_core::with_context(
             std::string("reading ") + argv[1], [&] { return cv_core::fs::read_file(argv[1]); });
         const std::string request = cv_core::with_context(
             std::string("reading ") + argv[2], [&] { return cv_core::fs::read_file(argv[2]); });
@@ -41,7 +41,9 @@ int run(int argc, char** argv) {
         if (argc == 4) config.cache_dir = argv[3];
         cv_wasm::Host host(config);
         const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-        const std::string reply = host.run(std::string_view(module), request, now);
+        // Handed over as the test benches hand theirs: the bytes go once
+        // the engine holds its own copy.
+        const std::string reply = host.run_taking(std::move(module), request, now);
         return write_all(STDOUT_FILENO, reply) ? 0 : 1;
     } catch (const cv_core::Error& e) {
         write_all(STDERR_FILENO, "error: " + e.full_text() + "\n");

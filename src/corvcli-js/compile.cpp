@@ -253,7 +253,7 @@ namespace {
 // encoding's layout depends on that the engine does not add itself.
 bool build_id(JS::BuildIdCharVector* id) noexcept {
     try {
-        const std::string text = "corvcli-js " + std::to_string(cv_wasm::js_abi::version) + " " +
+        const std::string text = "corvcli-js " + std::to_string(cv_wasm::js_abi::encoding_version) + " " +
                                  JS_GetImplementationVersion();
         return id->append(text.data(), text.size());
     } catch (...) {

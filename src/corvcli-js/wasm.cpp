@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include <js/ArrayBuffer.h>
 #include <js/BuildId.h>
@@ -172,33 +171,35 @@ bool native_exit(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-// Receives the optimized encoding, on whichever thread finished compiling.
-// The engine holds a reference while it may still call; so does the compile.
+// Hands the optimized encoding to the program, on whichever thread
+// finished compiling, from the engine's own buffer: an encoding is as large
+// as the module, so no copy of it is made here. The engine holds a
+// reference while it may still call; so does the compile.
 class EncodingListener final : public JS::OptimizedEncodingListener {
 public:
+    explicit EncodingListener(const corvcli_js_wasm_source* source) : source_(source) {}
     MozExternalRefCountType MOZ_XPCOM_ABI AddRef() override { return ++refs_; }
     MozExternalRefCountType MOZ_XPCOM_ABI Release() override {
         const auto left = --refs_;
         if (left == 0) delete this;
         return left;
     }
-    // Called from the engine's frames, which no exception may cross: an
-    // encoding that finds no memory is no encoding.
+    // Called from the engine's frames; the program's `store` may not throw.
+    // Once the compile stopped waiting the source may be gone: the encoding
+    // is then dropped.
     void storeOptimizedEncoding(const std::uint8_t* bytes, std::size_t length) noexcept override {
         std::lock_guard<std::mutex> guard(lock_);
-        try {
-            encoding_.assign(bytes, bytes + length);
-        } catch (...) {
-            lost_ = true;
-        }
+        if (!source_) return;
+        source_->store(source_->owner, bytes, length);
         stored_ = true;
         done_.notify_all();
     }
-    // The encoding, once stored within `wait`; empty when it did not come.
-    corvcli_js_text take(std::chrono::milliseconds wait) {
+    // Waits at most `wait` for the encoding to be stored (and its store to
+    // return); after this nothing more is handed over.
+    void wait(std::chrono::milliseconds wait) {
         std::unique_lock<std::mutex> guard(lock_);
-        if (!done_.wait_for(guard, wait, [this] { return stored_; }) || lost_) return {nullptr, 0};
-        return copy_text(reinterpret_cast<const char*>(encoding_.data()), encoding_.size());
+        done_.wait_for(guard, wait, [this] { return stored_; });
+        source_ = nullptr;
     }
 
 private:
@@ -207,9 +208,8 @@ private:
     std::atomic<MozExternalRefCountType> refs_{0};
     std::mutex lock_;
     std::condition_variable done_;
+    const corvcli_js_wasm_source* source_;
     bool stored_ = false;
-    bool lost_ = false;
-    std::vector<std::uint8_t> encoding_;
 };
 
 // What the stream callback feeds the engine, found through the context.
@@ -219,15 +219,25 @@ struct Streamed {
 };
 
 // The engine asks for the bytes of the "response" handed to
-// compileStreaming; they are all here already, so they go in at once.
+// compileStreaming; they are all here already, so they go in at once, a
+// chunk at a time. The engine copies what it is given, so the program's
+// bytes may go once they are in.
 bool consume_stream(JSContext* cx, JS::HandleObject, JS::MimeType, JS::StreamConsumer* consumer) {
     const auto* streamed = static_cast<const Streamed*>(JS_GetContextPrivate(cx));
     const corvcli_js_wasm_source& source = *streamed->source;
+    const auto consumed = [&source] {
+        if (source.consumed) source.consumed(source.owner);
+    };
     if (source.encoding) {
         consumer->consumeOptimizedEncoding(source.encoding, source.encoding_length);
+        consumed();
         return true;
     }
-    if (source.length > 0 && !consumer->consumeChunk(source.bytes, source.length)) return true;
+    for (std::size_t i = 0; i < source.chunk_count; ++i) {
+        const corvcli_js_bytes& chunk = source.chunks[i];
+        if (chunk.length > 0 && !consumer->consumeChunk(chunk.data, chunk.length)) return true;
+    }
+    consumed();
     consumer->streamEnd(streamed->listener);
     return true;
 }
@@ -251,7 +261,14 @@ void compile_module(const corvcli_js_wasm_source* source, corvcli_js_wasm_compil
     JS::InitConsumeStreamCallback(cx, consume_stream, report_stream_error);
 
     RefPtr<EncodingListener> listener;
-    if (source->want_encoding && !source->encoding && !source->baseline_only) listener = new EncodingListener();
+    if (source->store && !source->encoding && !source->baseline_only) listener = new EncodingListener(source);
+    // However the compile ends, nothing is handed over once it returned.
+    struct Closing {
+        EncodingListener* listener;
+        ~Closing() {
+            if (listener) listener->wait(std::chrono::milliseconds(0));
+        }
+    } closing{listener.get()};
     Streamed streamed{source, listener.get()};
     JS_SetContextPrivate(cx, &streamed);
 
@@ -283,7 +300,7 @@ void compile_module(const corvcli_js_wasm_source* source, corvcli_js_wasm_compil
     }
     JS::RootedObject module(cx, &result.toObject());
     out->module = new corvcli_js_wasm_module{JS::GetWasmModule(module)};
-    if (listener) out->encoding = listener->take(std::chrono::milliseconds(source->wait_ms));
+    if (listener) listener->wait(std::chrono::milliseconds(source->wait_ms));
 }
 
 void run_module(const corvcli_js_wasm_run* params, corvcli_js_wasm_outcome* out) {

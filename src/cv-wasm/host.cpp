@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <system_error>
 
 #include "cv-wasm/js_abi.hpp"
@@ -129,24 +131,51 @@ struct ReleaseModule {
 };
 using ModulePtr = std::unique_ptr<corvcli_js_wasm_module, ReleaseModule>;
 
-// Compiles `bytes` in the engine; Compile with the engine's message. With
-// `encoding` it also asks for the optimized encoding, left empty when none
-// came.
-ModulePtr compile(std::string_view bytes, bool baseline_only, std::optional<std::string>* encoding = nullptr) {
+// What the engine's callbacks reach during one compile: the module's bytes
+// when they are the host's to let go, and where a fresh encoding goes.
+struct Compiling {
+    // Emptied once the engine holds its own copy of the module.
+    std::string* bytes = nullptr;
+    // Called with the optimized encoding where the engine holds it: an
+    // encoding is as large as the module, so it is never copied out.
+    std::function<void(std::string_view)> store;
+    // What `store` threw, thrown once the engine has returned.
+    std::exception_ptr failure;
+};
+
+void store_encoding(void* owner, const std::uint8_t* bytes, std::size_t length) noexcept {
+    auto* compiling = static_cast<Compiling*>(owner);
+    try {
+        compiling->store(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    } catch (...) {
+        compiling->failure = std::current_exception();
+    }
+}
+
+void let_go_of_bytes(void* owner) noexcept { std::string().swap(*static_cast<Compiling*>(owner)->bytes); }
+
+// Compiles the module made of `chunks` in the engine; Compile with the
+// engine's message, else what `compiling`'s store threw.
+ModulePtr compile(std::span<const std::string_view> chunks, bool baseline_only, Compiling* compiling = nullptr) {
+    std::vector<corvcli_js_bytes> parts;
+    parts.reserve(chunks.size());
+    for (std::string_view chunk : chunks)
+        parts.push_back({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
     corvcli_js_wasm_source source{};
-    source.bytes = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    source.length = bytes.size();
-    source.want_encoding = encoding != nullptr;
+    source.chunks = parts.data();
+    source.chunk_count = parts.size();
+    source.owner = compiling;
+    source.store = compiling && compiling->store ? store_encoding : nullptr;
+    source.consumed = compiling && compiling->bytes ? let_go_of_bytes : nullptr;
     source.baseline_only = baseline_only;
     source.wait_ms = encoding_wait_ms;
     corvcli_js_wasm_compiled compiled{};
     js_engine::api().wasm_compile(&source, &compiled);
     std::string error = take_text(compiled.error);
-    std::optional<std::string> produced;
-    if (compiled.encoding.data) produced = take_text(compiled.encoding);
     if (!compiled.module) throw WasmError::compile(std::move(error));
-    if (encoding) *encoding = std::move(produced);
-    return ModulePtr(compiled.module);
+    ModulePtr module(compiled.module);
+    if (compiling && compiling->failure) std::rethrow_exception(compiling->failure);
+    return module;
 }
 
 // The module prepared for a host with `max_memory`; Compile when its
@@ -156,7 +185,7 @@ wasm_binary::Prepared prepare(std::string_view bytes, std::size_t max_memory) {
     if (!prepared.readable) {
         // The engine names what is wrong with the bytes; should it accept
         // what could not be read here, no limit could be set on it.
-        compile(bytes, false);
+        compile(std::span<const std::string_view>(&bytes, 1), false);
         throw WasmError::compile("the module's sections could not be read");
     }
     return prepared;
@@ -170,26 +199,26 @@ ModulePtr from_encoding(std::string_view encoding) {
     corvcli_js_wasm_compiled compiled{};
     js_engine::api().wasm_compile(&source, &compiled);
     take_text(compiled.error);
-    take_text(compiled.encoding);
     return ModulePtr(compiled.module);
 }
 
 // The compiled module through the cache directory: the file's encoding
 // when the file is whole and was made for this module and engine, else a
-// fresh compile whose encoding replaces the file. The engine checks nothing
-// in an encoding it is given, so only a file that passed the header check
-// reaches it.
+// fresh compile whose encoding replaces the file, written as the engine
+// hands it over. The engine checks nothing in an encoding it is given, so
+// only a file that passed the header check reaches it; the file's text goes
+// once the engine has read it. `owned`, when given, is emptied once the
+// engine holds its copy of the module.
 ModulePtr cached_compile(const std::filesystem::path& dir, std::uint64_t engine_hash, const ModuleId& id,
-                         std::string_view bytes, bool giant) {
-    if (giant) return compile(bytes, true);
+                         std::span<const std::string_view> chunks, bool giant, std::string* owned) {
+    Compiling compiling{owned, {}, {}};
+    if (giant) return compile(chunks, true, &compiling);
     const auto path = dir / module_cache::file_name(id, engine_hash);
     if (const auto payload = module_cache::read(path, id, engine_hash)) {
         if (auto module = from_encoding(*payload)) return module;
     }
-    std::optional<std::string> encoding;
-    auto module = compile(bytes, false, &encoding);
-    if (encoding) module_cache::write(path, id, engine_hash, *encoding);
-    return module;
+    compiling.store = [&](std::string_view encoding) { module_cache::write(path, id, engine_hash, encoding); };
+    return compile(chunks, false, &compiling);
 }
 
 }  // namespace
@@ -270,7 +299,11 @@ bool Host::is_loaded(const ModuleId& id) const {
     return modules_.contains(id);
 }
 
-ModuleId Host::load(std::string_view bytes) {
+ModuleId Host::load(std::string_view bytes) { return load(bytes, nullptr); }
+
+ModuleId Host::load_taking(std::string bytes) { return load(bytes, &bytes); }
+
+ModuleId Host::load(std::string_view bytes, std::string* owned) {
     const ModuleId id = ModuleId::of(bytes);
     if (is_loaded(id)) return id;
     std::lock_guard<std::mutex> load_guard(load_lock_);
@@ -278,10 +311,12 @@ ModuleId Host::load(std::string_view bytes) {
 
     auto prepared = prepare(bytes, config_.max_memory);
     const bool giant = prepared.largest_function > giant_function;
+    const auto chunks = prepared.chunks(bytes);
     // Without a build id nothing tells this engine's encodings from another's.
+    Compiling compiling{owned, {}, {}};
     auto compiled = config_.cache_dir && engine_hash_
-                        ? cached_compile(*config_.cache_dir, *engine_hash_, id, prepared.bytes, giant)
-                        : compile(prepared.bytes, giant);
+                        ? cached_compile(*config_.cache_dir, *engine_hash_, id, chunks, giant, owned)
+                        : compile(chunks, giant, &compiling);
     auto loaded = std::make_shared<const LoadedModule>(compiled.release(), std::move(prepared.refusal));
     if (prepared.import_error) throw WasmError::instantiate(*prepared.import_error);
 
@@ -301,7 +336,8 @@ std::optional<std::string> Host::precompile(std::string_view bytes) {
     const auto prepared = prepare(bytes, config_.max_memory);
     if (prepared.largest_function > giant_function) return std::nullopt;
     std::optional<std::string> encoding;
-    compile(prepared.bytes, false, &encoding);
+    Compiling compiling{nullptr, [&encoding](std::string_view produced) { encoding.emplace(produced); }, {}};
+    compile(prepared.chunks(bytes), false, &compiling);
     return encoding;
 }
 
@@ -314,10 +350,21 @@ std::shared_ptr<const LoadedModule> Host::module(const ModuleRef& ref) {
     return found->second;
 }
 
-std::string Host::run(const ModuleRef& ref, std::string_view request,
-                      std::chrono::sys_time<std::chrono::nanoseconds> time) {
+std::string Host::run_taking(std::string module, std::string_view request,
+                             std::chrono::sys_time<std::chrono::nanoseconds> time) {
+    check_request(request);
+    const ModuleId id = load_taking(std::move(module));
+    return run(id, request, time);
+}
+
+void Host::check_request(std::string_view request) const {
     if (request.size() > config_.max_request)
         throw WasmError::invalid_request("request larger than " + std::to_string(config_.max_request) + " bytes");
+}
+
+std::string Host::run(const ModuleRef& ref, std::string_view request,
+                      std::chrono::sys_time<std::chrono::nanoseconds> time) {
+    check_request(request);
     const auto loaded = module(ref);
     if (loaded->refusal()) throw WasmError::trap(*loaded->refusal(), "");
 

@@ -62,6 +62,9 @@ public:
 
     // Compiles and checks the module unless it is in memory already.
     ModuleId load(std::string_view bytes);
+    // The same, taking the module's bytes: they go as soon as the engine
+    // holds its own copy, before the compile ends.
+    ModuleId load_taking(std::string bytes);
     // NotLoaded for an id that is not (or no longer) in memory.
     std::shared_ptr<const LoadedModule> module(const ModuleRef& ref);
     bool is_loaded(const ModuleId& id) const;
@@ -85,8 +88,21 @@ public:
     Reply run(const ModuleRef& ref, std::string_view request, std::chrono::sys_time<std::chrono::nanoseconds> time) {
         return Reply::decode(run(ref, request, time));
     }
+    // Runs a module handed over whole, as `run` does: its bytes go once the
+    // engine holds its own copy (`load_taking`), so they are not held
+    // through the compile and the run.
+    std::string run_taking(std::string module, std::string_view request,
+                           std::chrono::sys_time<std::chrono::nanoseconds> time);
+    template <class Reply>
+    Reply run_taking(std::string module, std::string_view request,
+                     std::chrono::sys_time<std::chrono::nanoseconds> time) {
+        return Reply::decode(run_taking(std::move(module), request, time));
+    }
 
 private:
+    ModuleId load(std::string_view bytes, std::string* owned);
+    // InvalidRequest for a request past the host's limit.
+    void check_request(std::string_view request) const;
     void epoch_loop();
     void arm(wasm::ActiveRun* run);
     void set_token(wasm::ActiveRun* run, void* token) noexcept;

@@ -38,18 +38,31 @@ struct corvcli_js_compile_result {
 // it and freed by `wasm_release_module`.
 struct corvcli_js_wasm_module;
 
-// What to compile. With `encoding` set the engine takes that optimized
-// encoding (from an earlier compile of the same bytes by an engine with the
-// same build id) instead of compiling `bytes`; it checks nothing in it.
-// `want_encoding` asks for the optimized encoding of a fresh compile, waited
-// for at most `wait_ms` milliseconds. `baseline_only` skips the optimizing
-// tier, which leaves no encoding.
-struct corvcli_js_wasm_source {
-    const std::uint8_t* bytes;
+// A run of bytes the program owns.
+struct corvcli_js_bytes {
+    const std::uint8_t* data;
     std::size_t length;
+};
+
+// What to compile: the module is its `chunks` one after another, handed to
+// the engine as they lie, never joined. With `encoding` set the engine takes
+// that optimized encoding (from an earlier compile of the same bytes by an
+// engine with the same build id) instead of compiling the chunks; it checks
+// nothing in it. `store` asks for the optimized encoding of a fresh compile:
+// it is called at most once, on any thread, with the encoding where the
+// engine holds it (gone once it returns), if it comes within `wait_ms`
+// milliseconds; never after `wasm_compile` has returned. `consumed` is
+// called once the engine holds its own copy of the chunks or the encoding,
+// which the program may then let go. Both get `owner` and may not throw.
+// `baseline_only` skips the optimizing tier, which leaves no encoding.
+struct corvcli_js_wasm_source {
+    const corvcli_js_bytes* chunks;
+    std::size_t chunk_count;
     const std::uint8_t* encoding;
     std::size_t encoding_length;
-    int want_encoding;
+    void* owner;
+    void (*store)(void* owner, const std::uint8_t* bytes, std::size_t length);
+    void (*consumed)(void* owner);
     int baseline_only;
     unsigned wait_ms;
 };
@@ -57,7 +70,6 @@ struct corvcli_js_wasm_source {
 struct corvcli_js_wasm_compiled {
     corvcli_js_wasm_module* module;  // null when the bytes are no valid module
     corvcli_js_text error;           // the engine's message when `module` is null
-    corvcli_js_text encoding;        // the optimized encoding, when asked for and delivered
 };
 
 // What `call` returns instead of an import's result to end the run where
@@ -137,7 +149,11 @@ namespace cv_wasm::js_abi {
 
 // Raised whenever the layout or meaning of the structs above changes, so a
 // module left over from another build is refused instead of misread.
-inline constexpr unsigned version = 4;
+inline constexpr unsigned version = 5;
+// The number the engine's build id carries, and so the names of the cached
+// encodings: raised only when what the engine is given to encode changes,
+// not with every change of the structs.
+inline constexpr unsigned encoding_version = 4;
 inline constexpr const char* entry_symbol = "corvcli_js_entry";
 
 }  // namespace cv_wasm::js_abi

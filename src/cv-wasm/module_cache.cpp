@@ -77,28 +77,36 @@ std::filesystem::path temporary_path(const std::filesystem::path& file) {
     return out;
 }
 
-std::string seal(const ModuleId& id, std::uint64_t engine_hash, std::string_view payload) {
+std::string header(const ModuleId& id, std::uint64_t engine_hash, std::string_view payload) {
     std::string out(magic, sizeof magic);
-    out.reserve(header_size + payload.size());
     put_le(out, format_version, 4);
     out.append(reinterpret_cast<const char*>(id.digest().data()), id.digest().size());
     put_le(out, engine_hash, 8);
     put_le(out, payload.size(), 8);
     out += sha256(payload);
+    return out;
+}
+
+std::string seal(const ModuleId& id, std::uint64_t engine_hash, std::string_view payload) {
+    std::string out;
+    out.reserve(header_size + payload.size());
+    out = header(id, engine_hash, payload);
     out.append(payload);
     return out;
 }
 
-std::optional<std::string> open(std::string_view sealed, const ModuleId& id, std::uint64_t engine_hash) {
-    if (sealed.size() < header_size) return std::nullopt;
+bool opens(std::string_view sealed, const ModuleId& id, std::uint64_t engine_hash) {
+    if (sealed.size() < header_size) return false;
     const std::string_view digest(reinterpret_cast<const char*>(id.digest().data()), id.digest().size());
     const std::string_view payload = sealed.substr(header_size);
-    const bool matches = sealed.substr(0, 8) == std::string_view(magic, sizeof magic) &&
-                         get_le(sealed, 8, 4) == format_version && sealed.substr(12, 32) == digest &&
-                         get_le(sealed, 44, 8) == engine_hash && get_le(sealed, 52, 8) == payload.size() &&
-                         sealed.substr(60, 32) == sha256(payload);
-    if (!matches) return std::nullopt;
-    return std::string(payload);
+    return sealed.substr(0, 8) == std::string_view(magic, sizeof magic) && get_le(sealed, 8, 4) == format_version &&
+           sealed.substr(12, 32) == digest && get_le(sealed, 44, 8) == engine_hash &&
+           get_le(sealed, 52, 8) == payload.size() && sealed.substr(60, 32) == sha256(payload);
+}
+
+std::optional<std::string> open(std::string_view sealed, const ModuleId& id, std::uint64_t engine_hash) {
+    if (!opens(sealed, id, engine_hash)) return std::nullopt;
+    return std::string(sealed.substr(header_size));
 }
 
 std::optional<std::string> read(const std::filesystem::path& path, const ModuleId& id, std::uint64_t engine_hash) {
@@ -110,7 +118,12 @@ std::optional<std::string> read(const std::filesystem::path& path, const ModuleI
     } catch (const cv_core::Error&) {
         return std::nullopt;
     }
-    return open(sealed, id, engine_hash);
+    // The payload is the file's text with the header cut off in place: an
+    // encoding is as large as the module, and a second copy of it would
+    // stand beside the one the engine makes.
+    if (!opens(sealed, id, engine_hash)) return std::nullopt;
+    sealed.erase(0, header_size);
+    return sealed;
 }
 
 void write(const std::filesystem::path& path, const ModuleId& id, std::uint64_t engine_hash,
@@ -124,7 +137,11 @@ void write(const std::filesystem::path& path, const ModuleId& id, std::uint64_t 
     // compiled again.
     options.sync = false;
     try {
-        cv_core::fs::write_file_atomic(path, seal(id, engine_hash, payload), options);
+        // The header, then the payload from where it lies: no sealed copy.
+        cv_core::fs::NewFile file(path, options);
+        file.write(header(id, engine_hash, payload));
+        file.write(payload);
+        file.commit();
     } catch (const cv_core::fs::RenameError& e) {
         throw WasmError::cache(path, e.message());
     } catch (const cv_core::Error& e) {

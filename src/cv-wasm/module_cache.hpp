@@ -31,11 +31,15 @@ std::string file_name(const ModuleId& id, std::uint64_t engine_hash);
 // counter belongs to the process and counts every name it hands out.
 std::filesystem::path temporary_path(const std::filesystem::path& file);
 
+// The header of a file holding `payload`.
+std::string header(const ModuleId& id, std::uint64_t engine_hash, std::string_view payload);
 // The header and the payload, as a file holds them.
 std::string seal(const ModuleId& id, std::uint64_t engine_hash, std::string_view payload);
 // The payload of `sealed` when its header matches `id` and `engine_hash`
 // and the payload is whole and unchanged; nothing otherwise.
 std::optional<std::string> open(std::string_view sealed, const ModuleId& id, std::uint64_t engine_hash);
+// Whether `open` accepts `sealed`.
+bool opens(std::string_view sealed, const ModuleId& id, std::uint64_t engine_hash);
 
 // The payload of the cache file at `path`, when it is a regular file
 // (following links) that `open` accepts; nothing for anything else.

@@ -116,7 +116,7 @@ ParseResponse run_telegraf_parser(std::filesystem::path cache_dir, std::string m
     check_abi(request.abi);
     const Instant time = request_time(request.default_time);
     const std::string encoded = request.encode();
-    RawResponse raw = host.run<RawResponse>(ModuleRef(std::string_view(module)), encoded, time);
+    RawResponse raw = host.run_taking<RawResponse>(std::move(module), encoded, time);
     if (!raw.results) throw WasmError::response("no results");
     return ParseResponse{raw.abi, std::move(raw.telegraf_version), std::move(*raw.results)};
 }

@@ -83,7 +83,8 @@ namespace wasm {
 
 // Runs the parser module once on the request in a host of its own (5 s,
 // 512 MiB, 32 MiB request and output), with compiled forms kept in
-// `cache_dir`. Throws WasmError.
+// `cache_dir`; the module's bytes go once the engine holds its own copy.
+// Throws WasmError.
 ParseResponse run_telegraf_parser(std::filesystem::path cache_dir, std::string module, ParseRequest request);
 
 }  // namespace wasm

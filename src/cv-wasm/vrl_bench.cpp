@@ -124,7 +124,7 @@ VrlResponse VrlResponse::decode(std::string_view output) {
 
 namespace wasm {
 
-VrlResponse run_vrl(std::filesystem::path cache_dir, std::string_view module, VrlRequest request) {
+VrlResponse run_vrl(std::filesystem::path cache_dir, std::string module, VrlRequest request) {
     Host host(bench_config(std::move(cache_dir)));
     check_abi(request.abi);
     const Instant time = request_time(request.default_time);
@@ -134,7 +134,7 @@ VrlResponse run_vrl(std::filesystem::path cache_dir, std::string_view module, Vr
     } catch (const nlohmann::json::exception& e) {
         throw WasmError::invalid_request(e.what());
     }
-    return host.run<VrlResponse>(ModuleRef(module), encoded, time);
+    return host.run_taking<VrlResponse>(std::move(module), encoded, time);
 }
 
 }  // namespace wasm

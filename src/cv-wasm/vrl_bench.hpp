@@ -73,8 +73,9 @@ namespace wasm {
 
 // Runs the VRL module once on the request in a host of its own (5 s,
 // 512 MiB, 32 MiB request and output), with compiled forms kept in
-// `cache_dir`. The module's abi is not checked. Throws WasmError.
-VrlResponse run_vrl(std::filesystem::path cache_dir, std::string_view module, VrlRequest request);
+// `cache_dir`; the module's bytes go once the engine holds its own copy.
+// The module's abi is not checked. Throws WasmError.
+VrlResponse run_vrl(std::filesystem::path cache_dir, std::string module, VrlRequest request);
 
 }  // namespace wasm
 }  // namespace cv_wasm

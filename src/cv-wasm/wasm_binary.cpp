@@ -98,11 +98,23 @@ Prepared prepare(std::string_view module, std::size_t max_memory) {
         if (r.take(8) != std::string_view("\0asm\1\0\0\0", 8)) throw Malformed{};
         std::vector<FuncType> types;
         std::size_t memories = 0, tables = 0;
-        std::string rewritten(module.substr(0, 8));
+        // Parts of the module kept as they are; one kept `alone` is never
+        // joined to the parts beside it.
+        bool last_alone = false;
+        const auto keep = [&out, &last_alone](std::size_t at, std::size_t size, bool alone = false) {
+            if (!alone && !last_alone && !out.pieces.empty() && !out.pieces.back().rewritten &&
+                out.pieces.back().at + out.pieces.back().size == at)
+                out.pieces.back().size += size;
+            else
+                out.pieces.push_back({false, at, size});
+            last_alone = alone;
+        };
+        keep(0, 8);
         while (!r.done()) {
             const std::size_t start = r.at();
             const std::uint8_t id = r.byte();
             const std::uint64_t size = r.leb();
+            const std::size_t body = r.at();
             Reader s(r.take(size));
             const std::string_view whole = module.substr(start, r.at() - start);
             if (id == 1) {
@@ -151,6 +163,14 @@ Prepared prepare(std::string_view module, std::size_t max_memory) {
                     s.take(size);
                     out.largest_function = std::max<std::size_t>(out.largest_function, size);
                 }
+                // The engine takes what comes before the code section's
+                // body as one part and copies each part it is given into the
+                // buffer of the stage it is in: the code's body and what
+                // follows it (the data) go as parts of their own, so no
+                // stage holds more than its own sections.
+                keep(start, body - start);
+                keep(body, size, true);
+                continue;
             } else if (id == 5) {
                 const auto count = s.leb();
                 std::string content;
@@ -171,23 +191,38 @@ Prepared prepare(std::string_view module, std::size_t max_memory) {
                     if (l.flags & 1) cv_core::varint::append(content, *l.max);
                 }
                 if (!s.done()) throw Malformed{};
-                rewritten += static_cast<char>(id);
-                cv_core::varint::append(rewritten, content.size());
-                rewritten += content;
+                const std::size_t at = out.rewritten.size();
+                out.rewritten += static_cast<char>(id);
+                cv_core::varint::append(out.rewritten, content.size());
+                out.rewritten += content;
+                out.pieces.push_back({true, at, out.rewritten.size() - at});
                 continue;
             }
-            rewritten.append(whole);
+            keep(start, whole.size());
         }
         if (!out.refusal && memories > 1)
             out.refusal = "memory count of " + std::to_string(memories) + " exceeds the limit of 1";
         if (!out.refusal && tables > max_tables)
             out.refusal = "table count of " + std::to_string(tables) + " exceeds the limit of " +
                           std::to_string(max_tables);
-        out.bytes = std::move(rewritten);
         out.readable = true;
     } catch (const Malformed&) {
         return Prepared{};
     }
+    return out;
+}
+
+std::vector<std::string_view> Prepared::chunks(std::string_view module) const {
+    std::vector<std::string_view> out;
+    out.reserve(pieces.size());
+    for (const Piece& piece : pieces)
+        out.push_back((piece.rewritten ? std::string_view(rewritten) : module).substr(piece.at, piece.size));
+    return out;
+}
+
+std::string Prepared::joined(std::string_view module) const {
+    std::string out;
+    for (std::string_view chunk : chunks(module)) out.append(chunk);
     return out;
 }
 

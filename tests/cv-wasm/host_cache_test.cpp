@@ -109,6 +109,35 @@ TEST_F(HostCache, AHitRunsTheFilesCodeWithoutCompiling) {
     EXPECT_TRUE(host.precompile(copy));
 }
 
+// A module handed over goes once the engine holds its copy, and the
+// encoding is written from the engine's buffer: the file a first host
+// writes is whole, and a second host runs from it without compiling (a
+// compile would rewrite it, compiled code differing from one compile to the
+// next); a host without a directory runs the same bytes handed over.
+TEST_F(HostCache, AModuleHandedOverIsCachedAndRunsFromItsFile) {
+    const std::string copy = module_bytes("copy");
+    std::string written;
+    {
+        Host host(config);
+        EXPECT_EQ(host.run_taking(std::string(copy), "first", noon), "first");
+        const fs::path file = file_of(host, copy);
+        EXPECT_EQ(names(), std::vector<std::string>{file.filename().string()});
+        EXPECT_TRUE(cache::read(file, ModuleId::of(copy), host.engine_hash()));
+        written = read_all(file);
+        EXPECT_EQ(written.size(), cache::header_size + cache::read(file, ModuleId::of(copy), host.engine_hash())->size());
+    }
+    {
+        Host host(config);
+        EXPECT_EQ(host.run_taking(std::string(copy), "second", noon), "second");
+        EXPECT_EQ(read_all(file_of(host, copy)), written);
+        EXPECT_TRUE(host.is_loaded(ModuleId::of(copy)));
+    }
+    config.cache_dir.reset();
+    Host host(config);
+    EXPECT_EQ(host.run_taking(std::string(copy), "third", noon), "third");
+    EXPECT_EQ(host.run_taking(std::string(copy), "fourth", noon), "fourth");
+}
+
 TEST_F(HostCache, ADamagedFileIsSilentlyReplaced) {
     const std::string copy = module_bytes("copy"), exit0 = module_bytes("exit0");
     std::string whole, other;

@@ -88,6 +88,23 @@ TEST_F(ModuleCacheFiles, AWriteLeavesOneFileAndReadsBack) {
     EXPECT_FALSE(cache::read(dir / "missing.cwasm", id, 3));
 }
 
+// The header and the payload are written one after the other, and the
+// header is cut off the file's text in place: the file is the sealed form
+// byte for byte, and reads back as the payload, whatever bytes it holds.
+TEST_F(ModuleCacheFiles, AFileIsTheSealedFormAndReadsBackWhole) {
+    std::string binary(1 << 20, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 % 251);
+    const fs::path file = dir / cache::file_name(id, 3);
+    for (const std::string& payload : {std::string(), std::string("code"), binary}) {
+        cache::write(file, id, 3, payload);
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), cache::seal(id, 3, payload)) << payload.size();
+        EXPECT_EQ(cache::read(file, id, 3), payload) << payload.size();
+    }
+}
+
 TEST_F(ModuleCacheFiles, ADirectoryInPlaceIsNotReadAndFailsTheRename) {
     const fs::path file = dir / cache::file_name(id, 3);
     fs::create_directory(file);

@@ -370,11 +370,11 @@ output::ExitStatus vector_vrl(VectorVrlArgs args, const CommandEnv& env) {
     }
     request.default_time = std::move(args.time);
     request.timezone = std::move(args.timezone);
-    const std::string module = fetch_wasm(env, "vector", version, "vrl");
+    std::string module = fetch_wasm(env, "vector", version, "vrl");
     const fs::path compiled = store_dir(env) / "compiled";
     ensure_dir(compiled);
     const cv_wasm::VrlResponse response = on_run_thread<cv_wasm::VrlResponse>(
-        [&] { return cv_wasm::wasm::run_vrl(compiled, module, std::move(request)); });
+        [&] { return cv_wasm::wasm::run_vrl(compiled, std::move(module), std::move(request)); });
 
     std::size_t errors = 0;
     for (const cv_wasm::VrlResult& result : response.results) errors += result.error ? 1 : 0;
