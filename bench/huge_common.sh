@@ -1,20 +1,39 @@
-# Sourced by huge_pages.sh, huge_records.sh and huge_sweep.sh, with $work and $cli set.
-# Serves $work/site (bench/serve_files.py, its routes "$@"), exports
-# CORVCLI_SERVER, and sets `server` to the server's process, `clis` to the
-# builds to run (this one, and with BASELINE=DIR DIR/corvcli) and `names` to
-# their labels.
-serve_site() {
-  local port_file="$work/port"
-  python3 bench/serve_files.py "$work/site" "$port_file" "$@" &
-  server=$!
-  while [ ! -s "$port_file" ]; do sleep 0.1; done
-  export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"
+# Sourced by huge_lookups.sh, huge_pages.sh, huge_records.sh and huge_sweep.sh.
+
+# Sets `cli` to the build to run and `work` to a folder of its own, removed
+# on exit, when the server (`server`, once started) is stopped too; the
+# commands run with a home in it, on the server and token of the
+# environment alone.
+start_work() {
+  cli="$(realpath "${BUILD_DIR:-build}/corvcli")"
+  work="$(mktemp -d)"
+  server=""
+  trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
+  export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
+  mkdir -p "$HOME"
+}
+
+# Sets `clis` to the builds to run (this one, and with BASELINE=DIR
+# DIR/corvcli) and `names` to their labels.
+pick_builds() {
   clis=("$cli")
   names=("")
   if [ -n "${BASELINE:-}" ]; then
     clis+=("$(realpath "$BASELINE")/corvcli")
     names+=("base ")
   fi
+}
+
+# Serves $work/site (bench/serve_files.py, its routes "$@"), exports
+# CORVCLI_SERVER, sets `server` to the server's process, and picks the
+# builds.
+serve_site() {
+  local port_file="$work/port"
+  python3 bench/serve_files.py "$work/site" "$port_file" "$@" &
+  server=$!
+  while [ ! -s "$port_file" ]; do sleep 0.1; done
+  export CORVCLI_SERVER="http://127.0.0.1:$(cat "$port_file")"
+  pick_builds
 }
 
 # With ODD set, changes one byte or token of the reply file $1 so that the

@@ -15,12 +15,9 @@
 # that builds these lists whole fails for want of memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cli="$(realpath "${BUILD_DIR:-build}/corvcli")"
-work="$(mktemp -d)"
-server=""
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
-export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
-mkdir -p "$HOME" "$work/site"
+source bench/huge_common.sh
+start_work
+mkdir -p "$work/site"
 
 # Writes to the file $1 the text $2, the unit $3 repeated up to just under
 # the bound (numbered where it holds "%d"), then $4.
@@ -132,12 +129,7 @@ python3 "$work/server.py" "$work/site" "$work/port" &
 server=$!
 while [ ! -s "$work/port" ]; do sleep 0.1; done
 export CORVCLI_SERVER="http://127.0.0.1:$(cat "$work/port")"
-clis=("$cli")
-names=("")
-if [ -n "${BASELINE:-}" ]; then
-  clis+=("$(realpath "$BASELINE")/corvcli")
-  names+=("base ")
-fi
+pick_builds
 
 printf '%-8s %-40s %8s %9s %s\n' case command seconds "peak MiB" status
 for case in ${CASES:-nested slug users bundles files}; do

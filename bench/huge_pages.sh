@@ -37,12 +37,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
 build_dir="${BUILD_DIR:-build}"
-cli="$(realpath "$build_dir/corvcli")"
-work="$(mktemp -d)"
-server=""
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
-export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
-mkdir -p "$HOME" "$work/site/api/v1"
+start_work
+mkdir -p "$work/site/api/v1"
 
 # Writes the page of case $1 to $2, streaming, never held whole.
 make_page() {

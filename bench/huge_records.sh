@@ -203,13 +203,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
-cli="$(realpath "${BUILD_DIR:-build}/corvcli")"
-work="$(mktemp -d)"
-server=""
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
-export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
+start_work
 team=00000000-0000-0000-0000-000000000001
-mkdir -p "$HOME" "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,preview,change-sets,journey-runs} \
+mkdir -p "$work/site/api/v1/"{secrets,journeys,rollouts,teams,targets,hosts,preview,change-sets,journey-runs} \
   "$work/site/api/v1/"{connections/r,change-sets/8,operations,platform/catalog,tools/journeys,assistant} \
   "$work/site/api/v1/spec/revisions/latest" "$work/cwd"
 # The host whose agent `agent pipeline` shows, and the one spec object that

@@ -24,12 +24,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/huge_common.sh
-cli="$(realpath "${BUILD_DIR:-build}/corvcli")"
-work="$(mktemp -d)"
-server=""
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
-export HOME="$work/home" CORVCLI_CONFIG=/dev/null CORVCLI_TOKEN=cvk_bench
-mkdir -p "$HOME" "$work/site" "$work/cwd"
+start_work
+mkdir -p "$work/site" "$work/cwd"
 
 # Every quoted lower-case name in the views, handlers and writers, but the
 # small members a record is looked up by.
