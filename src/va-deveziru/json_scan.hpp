@@ -97,6 +97,8 @@ private:
     // arrays and objects open deeper than `depth` allows, or, reading a
     // text to be handed over, once it is read past `last`.
     struct Unheard {
+        // `at` is read at each event.
+        static constexpr bool reads_position = true;
         std::size_t depth;
         // Reading a text to be handed over: where the scan is.
         const char* const* at = nullptr;
@@ -153,7 +155,17 @@ private:
             plain = true;
             return run_end + 1;
         }
-        return read_text_from(p, run_end, end, data, size, plain);
+        // Through words of their own, so that the caller's stay in
+        // registers: ones whose address a call is handed would be stored
+        // and loaded back around every store a handler makes.
+        const char* out_data = nullptr;
+        std::size_t out_size = 0;
+        bool out_plain = false;
+        p = read_text_from(p, run_end, end, out_data, out_size, out_plain);
+        data = out_data;
+        size = out_size;
+        plain = out_plain;
+        return p;
     }
     // Where the text whose opening quote `p` is past ends, as `read_text`
     // finds it, for a text no one reads.
@@ -200,23 +212,18 @@ private:
     static constexpr std::size_t long_scratch = std::size_t{1} << 20;
 
     // The open arrays and objects, '[' or '{', innermost last: one is
-    // opened at nearly every item's list or object, so its push is a store
-    // and a test inline, and only growing is a call.
+    // opened at nearly every item's list or object. `scan_value` keeps
+    // their count and where they lie in locals while it reads, and sets
+    // the count here only before a reading within it opens its own after
+    // them.
     class Open {
     public:
         void clear() { size_ = 0; }
         std::size_t size() const { return size_; }
-        char back() const { return data_[size_ - 1]; }
-        void pop_back() { --size_; }
-        // Drops those opened after the first `size`.
         void resize(std::size_t size) { size_ = size; }
-        [[gnu::always_inline]] void push_back(char kind) {
-            if (size_ == room_) [[unlikely]]
-                grow();
-            data_[size_++] = kind;
-        }
-
-    private:
+        char* data() { return data_.get(); }
+        std::size_t room() const { return room_; }
+        // More room, the first `size()` kept; `data()` moves.
         [[gnu::noinline]] void grow() {
             const std::size_t room = room_ == 0 ? 64 : 2 * room_;
             auto more = std::make_unique<char[]>(room);
@@ -224,6 +231,8 @@ private:
             data_ = std::move(more);
             room_ = room;
         }
+
+    private:
         std::unique_ptr<char[]> data_;
         std::size_t size_ = 0;
         std::size_t room_ = 0;
@@ -521,18 +530,39 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
 }
 
 template <class Handler>
-Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& handler) {
-    const std::size_t outside = open_.size();
-    const auto skip_space = [&] {
-        while (p != end && is_space(*p)) ++p;
+Scanned Scanner::scan_value(const char*& position, const char* const end, Handler& handler) {
+    // Where the reading is, and the arrays and objects open, are kept in
+    // locals while the value is read: kept in `position` and `open_`, whose
+    // addresses calls are handed, they would be stored and loaded back
+    // around every store a handler makes, at every event. A handler that
+    // reads where the reading is (`Unheard`) has `position` set before
+    // each of its events; a reading within this one, `open_`'s count.
+    const char* p = position;
+    std::size_t open = open_.size();
+    const std::size_t outside = open;
+    char* kinds = open_.data();
+    const auto at_event = [&] {
+        if constexpr (requires { Handler::reads_position; }) position = p;
+    };
+    const auto ends = [&](Scanned scanned) {
+        position = p;
+        return scanned;
+    };
+    const auto push = [&](char kind) {
+        if (open == open_.room()) [[unlikely]] {
+            open_.resize(open);
+            open_.grow();
+            kinds = open_.data();
+        }
+        kinds[open++] = kind;
     };
     const char* text = nullptr;
     std::size_t text_size = 0;
     bool plain = false;
     for (;;) {
         // A value.
-        skip_space();
-        if (p == end) return Scanned::refused;
+        p = past_space(p, end);
+        if (p == end) return ends(Scanned::refused);
         bool go_on = true;
         bool opened = false;
         // Most values are texts: told from the rest by one test whose
@@ -540,55 +570,67 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
         // whose target changes with every change of kind.
         if (*p == '"') [[likely]] {
             p = read_text(p + 1, end, text, text_size, plain);
-            if (p == nullptr) return Scanned::refused;
+            if (p == nullptr) return ends(Scanned::refused);
+            at_event();
             go_on = handler.text(std::string_view(text, text_size), plain);
             if (!plain) [[unlikely]] let_go_of_long_scratch();
         } else switch (*p) {
             case '{':
                 ++p;
-                if (!handler.start_object()) return Scanned::stopped;
-                skip_space();
+                at_event();
+                if (!handler.start_object()) return ends(Scanned::stopped);
+                p = past_space(p, end);
                 if (p != end && *p == '}') {
                     ++p;
+                    at_event();
                     go_on = handler.end_object();
                     break;
                 }
-                open_.push_back('{');
+                push('{');
                 opened = true;
                 break;
             case '[':
                 ++p;
-                if (!handler.start_array()) return Scanned::stopped;
-                skip_space();
+                at_event();
+                if (!handler.start_array()) return ends(Scanned::stopped);
+                p = past_space(p, end);
                 if (p != end && *p == ']') {
                     ++p;
+                    at_event();
                     go_on = handler.end_array();
                     break;
                 }
-                open_.push_back('[');
+                push('[');
                 // Its first element follows.
                 continue;
             case 't':
-                if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return Scanned::refused;
+                if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return ends(Scanned::refused);
                 p += 4;
+                at_event();
                 go_on = handler.boolean(true);
                 break;
             case 'f':
-                if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return Scanned::refused;
+                if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return ends(Scanned::refused);
                 p += 5;
+                at_event();
                 go_on = handler.boolean(false);
                 break;
             case 'n':
-                if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return Scanned::refused;
+                if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return ends(Scanned::refused);
                 p += 4;
+                at_event();
                 go_on = handler.null();
                 break;
             default: {
                 std::int64_t integer = 0;
                 std::uint64_t unsigned_integer = 0;
                 double floating = 0;
-                switch (read_number(p, end, integer, unsigned_integer, floating)) {
-                    case Number::none: return Scanned::refused;
+                const char* number = p;
+                const Number kind = read_number(number, end, integer, unsigned_integer, floating);
+                p = number;
+                at_event();
+                switch (kind) {
+                    case Number::none: return ends(Scanned::refused);
                     case Number::integer: go_on = handler.number_integer(integer); break;
                     case Number::unsigned_integer: go_on = handler.number_unsigned(unsigned_integer); break;
                     case Number::floating: go_on = handler.number_float(floating); break;
@@ -596,39 +638,41 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                 break;
             }
         }
-        if (!go_on) return Scanned::stopped;
+        if (!go_on) return ends(Scanned::stopped);
         bool need_key = opened;
         for (;;) {
             // What follows a value: a comma and the next key or element, or
             // the end of the innermost array or object, or of the value.
             while (!need_key) {
-                skip_space();
-                if (open_.size() == outside) return Scanned::done;
-                if (p == end) return Scanned::refused;
+                p = past_space(p, end);
+                if (open == outside) return ends(Scanned::done);
+                if (p == end) return ends(Scanned::refused);
                 const char c = *p++;
+                const char kind = kinds[open - 1];
                 if (c == ',') {
-                    if (open_.back() == '[') break;
+                    if (kind == '[') break;
                     need_key = true;
-                } else if (c == (open_.back() == '{' ? '}' : ']')) {
-                    const bool object = open_.back() == '{';
-                    open_.pop_back();
-                    if (!(object ? handler.end_object() : handler.end_array())) return Scanned::stopped;
+                } else if (c == (kind == '{' ? '}' : ']')) {
+                    --open;
+                    at_event();
+                    if (!(kind == '{' ? handler.end_object() : handler.end_array())) return ends(Scanned::stopped);
                 } else {
-                    return Scanned::refused;
+                    return ends(Scanned::refused);
                 }
             }
             // An element follows.
             if (!need_key) break;
-            skip_space();
-            if (p == end || *p != '"') return Scanned::refused;
+            p = past_space(p, end);
+            if (p == end || *p != '"') return ends(Scanned::refused);
             p = read_text(p + 1, end, text, text_size, plain);
-            if (p == nullptr) return Scanned::refused;
-            if (!handler.key_text(std::string_view(text, text_size), plain)) return Scanned::stopped;
+            if (p == nullptr) return ends(Scanned::refused);
+            at_event();
+            if (!handler.key_text(std::string_view(text, text_size), plain)) return ends(Scanned::stopped);
             if (!plain) [[unlikely]] let_go_of_long_scratch();
             // Mostly the colon follows at once.
             if (p == end || *p != ':') [[unlikely]] {
-                skip_space();
-                if (p == end || *p != ':') return Scanned::refused;
+                p = past_space(p, end);
+                if (p == end || *p != ':') return ends(Scanned::refused);
             }
             ++p;
             // The member's value follows, as its events or, when the handler
@@ -637,7 +681,7 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                 std::size_t depth = 0;
                 const Member member = handler.member_value(depth);
                 if (member != Member::events) {
-                    skip_space();
+                    p = past_space(p, end);
                     const char* const start = p;
                     const bool as_text = member == Member::text && p != end && (*p == '{' || *p == '[');
                     if (member == Member::unheard || as_text) {
@@ -645,8 +689,11 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                             as_text && static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size
                                                                                                : end;
                         if constexpr (!requires { Handler::skips_as_events; }) {
-                            if (const std::optional<Scanned> skipped = skip_value(p, end, depth, last)) {
-                                if (*skipped != Scanned::done) return *skipped;
+                            const char* skipped_to = p;
+                            const std::optional<Scanned> skipped = skip_value(skipped_to, end, depth, last);
+                            p = skipped_to;
+                            if (skipped) {
+                                if (*skipped != Scanned::done) return ends(*skipped);
                                 if (!as_text || handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
                                     if constexpr (requires(std::string_view t) { handler.unheard_text(t); }) {
                                         if (!as_text)
@@ -659,17 +706,21 @@ Scanned Scanner::scan_value(const char*& p, const char* const end, Handler& hand
                                 break;
                             }
                         }
-                        const std::size_t open_before = open_.size();
-                        Unheard unheard{depth, as_text ? &p : nullptr,
+                        // Read within this reading: its arrays and objects
+                        // open after this one's, in room it may grow.
+                        open_.resize(open);
+                        const char* read_to = p;
+                        Unheard unheard{depth, as_text ? &read_to : nullptr,
                                         static_cast<std::size_t>(end - start) > member_text_size ? start + member_text_size : end};
-                        const Scanned read = scan_value(p, end, unheard);
+                        const Scanned read = scan_value(read_to, end, unheard);
+                        p = read_to;
+                        kinds = open_.data();
                         if (unheard.past_last) {
                             // Too long to be handed over as its text: read
                             // again as its events.
                             p = start;
-                            open_.resize(open_before);
                         } else if (read != Scanned::done) {
-                            return read;
+                            return ends(read);
                         } else if (!as_text ||
                                    handler.member_text(std::string_view(start, static_cast<std::size_t>(p - start)))) {
                             if constexpr (requires(std::string_view t) { handler.unheard_text(t); }) {
