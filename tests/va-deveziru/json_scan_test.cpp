@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -461,6 +462,89 @@ TEST(JsonScan, SkipsValuesAsReadingThemDoes) {
                     EXPECT_NE(read, Scanned::done) << page;
                 }
             }
+        }
+    }
+}
+
+// The values drawn above, whole or broken, read as nlohmann-json reads
+// them: keys named twice, nesting past 64, spaces between any two tokens,
+// numbers, escapes and UTF-8 at their edges. Every fourth page by a fresh
+// scanner, whose room for the open arrays and objects grows as it reads.
+TEST(JsonScan, ReadsGeneratedValuesAsTheParserDoes) {
+    Scanner kept;
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        SkippedValues values(seed);
+        std::string page = "{\"a\":" + values.value(4) + ",\"a\":[" + values.value(3) + "," + values.value(2) +
+                           "],\"b\":{\"a\":" + values.value(3) + "}}";
+        if (seed % 3 == 0) page = values.broken(page);
+        const std::unique_ptr<char[]> exact(new char[page.size()]);
+        std::copy(page.begin(), page.end(), exact.get());
+        Scanner fresh;
+        Scanner& scanner = seed % 4 == 0 ? fresh : kept;
+        ScanEvents events;
+        const Scanned read = scanner.scan({exact.get(), page.size()}, events);
+        ParserEvents parser;
+        const bool parsed = nlohmann::json::sax_parse(page, &parser);
+        ASSERT_FALSE(events.wrongly_plain) << page;
+        if (!parsed) {
+            ASSERT_EQ(read, Scanned::refused) << page;
+        } else if (read == Scanned::done) {
+            ASSERT_EQ(events.lines, parser.events.lines) << page;
+        }
+    }
+}
+
+// A member read without its events within arrays and objects open around
+// it, nesting deeper than the room a fresh scanner first makes, so that
+// the room grows while it is read: what was open around it closes as what
+// it opened as, and the events after it come as nlohmann-json reads them.
+TEST(JsonScan, SkipsAMemberThatGrowsTheRoomOfWhatIsOpenAroundIt) {
+    // Reads the value of every member named "skip" without its events.
+    struct SkipNamed : ScanEvents {
+        bool skip = false;
+        va_deveziru::json_scan::Member member_value(std::size_t& most) {
+            most = 1000;
+            return std::exchange(skip, false) ? va_deveziru::json_scan::Member::unheard
+                                              : va_deveziru::json_scan::Member::events;
+        }
+        bool key_text(std::string_view value, bool plain) {
+            skip = value == "skip";
+            return ScanEvents::key_text(value, plain);
+        }
+        bool member_text(std::string_view) { return false; }
+        void unheard_text(std::string_view text) { add("u" + std::string(text)); }
+    };
+    const auto nested = [](std::size_t depth) {
+        std::string text = "0";
+        for (std::size_t i = 0; i < depth; ++i)
+            text = i % 2 == 0 ? "{\"k\":" + text + ",\"n\":" + std::to_string(i) + "}" : "[" + text + ",\"t\"]";
+        return text;
+    };
+    for (const std::size_t around : {1, 2, 31, 62, 63, 64, 65, 100, 127, 128, 129}) {
+        for (const std::size_t within : {1, 63, 64, 65, 66, 130, 200}) {
+            // `around` arrays and objects open, the innermost an object
+            // with the member; `held` stands in for the skipped value.
+            const auto page_with = [&](const std::string& value) {
+                std::string open;
+                std::string close;
+                for (std::size_t i = 1; i < around; ++i) {
+                    open += i % 2 == 0 ? "[1," : "{\"o\":";
+                    close.insert(0, i % 2 == 0 ? ",2]" : ",\"p\":[3]}");
+                }
+                return open + "{\"a\":1,\"skip\":" + value + ",\"b\":[true,{\"c\":null}]}" + close;
+            };
+            const std::string value = nested(within);
+            const std::string page = page_with(value);
+            ParserEvents parser;
+            ASSERT_TRUE(nlohmann::json::sax_parse(page_with("0"), &parser)) << around << " " << within;
+            std::vector<std::string> expected = parser.events.lines;
+            const auto skipped = std::find(expected.begin(), expected.end(), "kskip") + 1;
+            ASSERT_EQ(*skipped, "u0");
+            *skipped = "u" + value;
+            Scanner scanner;
+            SkipNamed events;
+            ASSERT_EQ(scanner.scan(page, events), Scanned::done) << around << " " << within;
+            EXPECT_EQ(events.lines, expected) << around << " " << within;
         }
     }
 }
