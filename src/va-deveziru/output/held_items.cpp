@@ -623,30 +623,34 @@ void scatter_digits(char*, std::size_t, std::uint64_t, const char*) {}
 #if defined(__x86_64__) && defined(__GNUC__)
 // `put_number` of 8 to 64 bytes by the bit gathers; apart from it, so that
 // its caller's code stays as it was.
-[[gnu::noinline, gnu::target("bmi,bmi2,popcnt")]] char* put_gathered_number(char* to, const char* a, const char* b,
+[[gnu::noinline, gnu::target("bmi,bmi2,popcnt")]] char* put_gathered_number(char* to, const char* a, std::uint64_t places,
                                                                             std::size_t n, std::size_t digits) {
     char text[8 + quick_number_span + 8];
     std::memset(text, '0', 8);
-    gather_digits(text + 8, a, n, held_digit_bits(b, n));
+    gather_digits(text + 8, a, n, places);
     return put_groups(to, text + 8, digits);
 }
 #else
-char* put_gathered_number(char*, const char*, const char*, std::size_t, std::size_t) { return nullptr; }
+char* put_gathered_number(char*, const char*, std::uint64_t, std::size_t, std::size_t) { return nullptr; }
 #endif
+
+// `put_number` of at most `quick_number_span` bytes, given the places of
+// the digits among them (a bit each).
+[[gnu::always_inline]] inline char* put_quick_number(char* to, const char* a, std::uint64_t places, std::size_t n,
+                                                     std::size_t digits) {
+    if (bit_gathers && n >= 8) return put_gathered_number(to, a, places, n, digits);
+    // The digits gathered after eight zeros.
+    char text[8 + quick_number_span];
+    std::memset(text, '0', 8);
+    std::size_t j = 8;
+    for (; places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
+    return put_groups(to, text + 8, digits);
+}
 
 // Puts the digits of `a` where `b`, of the same form, has digits: `n`
 // bytes, `digits` of them digits.
 char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
-    if (quick_numbers && n <= quick_number_span) {
-        if (bit_gathers && n >= 8) return put_gathered_number(to, a, b, n, digits);
-        // The digits gathered after eight zeros.
-        char text[8 + quick_number_span];
-        std::memset(text, '0', 8);
-        std::size_t j = 8;
-        for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1)
-            text[j++] = a[std::countr_zero(places)];
-        return put_groups(to, text + 8, digits);
-    }
+    if (quick_numbers && n <= quick_number_span) return put_quick_number(to, a, held_digit_bits(b, n), n, digits);
     DigitPlaces places(b, n);
     while (digits != 0) {
         const std::size_t group = std::min(digits, number_group);
@@ -1703,14 +1707,20 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         };
         std::size_t bytes_held = 0;
         // A number is of the size of the value before, and takes two bytes
-        // at the fewest.
+        // at the fewest. Where it is short, the places of the digits of
+        // the value before.
         Number number;
+        std::uint64_t base_digits = 0;
         if (size == base.size() && m > 2) {
             bytes_held = held_between();
             if (bytes_held > 2) {
                 // The base is readable `wide` bytes on, as a slot's text is.
-                number = wide_text ? wide_as_number(wide_digit_bits(data), wide_digit_bits(base.data()), differ, size, p, s)
-                                   : as_number(data, size, base, p, s);
+                if (wide_text) {
+                    base_digits = wide_digit_bits(base.data());
+                    number = wide_as_number(wide_digit_bits(data), base_digits, differ, size, p, s);
+                } else {
+                    number = as_number(data, size, base, p, s);
+                }
             }
         }
         char* joined = nullptr;
@@ -1730,8 +1740,11 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 slot.prefix = static_cast<std::uint32_t>(number.prefix);
                 slot.suffix = static_cast<std::uint32_t>(number.suffix);
             }
-            to = put_number(to, data + number.prefix, base.data() + number.prefix,
-                            size - number.prefix - number.suffix, number.digits);
+            const std::size_t between = size - number.prefix - number.suffix;
+            to = wide_text && quick_numbers
+                     ? put_quick_number(to, data + number.prefix, base_digits >> number.prefix & first_bits(between), between,
+                                        number.digits)
+                     : put_number(to, data + number.prefix, base.data() + number.prefix, between, number.digits);
         } else {
             if (alike) {
                 *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
