@@ -705,7 +705,7 @@ namespace {
 // A number's form of `size` bytes: digits, '#', at random places among a
 // few other bytes, or none but digits.
 std::string digit_form(std::mt19937& random, std::size_t size) {
-    static constexpr char others[] = "-.:TZ/x ";
+    static constexpr char others[] = "-.:TZ/x +,";
     std::string form(size, '#');
     if (random() % 4 != 0) {
         for (char& c : form) {
@@ -767,6 +767,44 @@ TEST(HeldItems, PutsBackChangedDigitsEitherWay) {
             }
         }
         output::HeldItems::use_bit_gathers(true);
+    }
+}
+
+// Short values that change from item to item, their changed bytes digits
+// and the other bytes held two to a byte ('.', ':', '-', 'T', 'Z', '+'),
+// or nearly so (a ',' or '/', a letter or a space among them), of every
+// length up to past the width read at once (31 to 33 bytes most often), a
+// run of them changed at the start, at the end or between, now and then
+// of a new form: what the items read as is written, their texts handed in
+// from a page (where they lie, or near its end) or not.
+TEST(HeldItems, WritesShortValuesOfDigitsAndSymbolsAsTheyRead) {
+    static constexpr char symbols[] = "0123456789.:-TZ+";
+    static constexpr char others[] = ",/xA ";
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<ShapedItem> items;
+        std::vector<std::string> model;
+        std::vector<std::string> last(4);
+        for (int n = 0; n < 600; ++n) {
+            for (std::string& text : last) {
+                const std::size_t size = random() % 3 == 0 ? 31 + random() % 3 : 1 + random() % 40;
+                if (text.size() != size || random() % 8 == 0) text.assign(size, '0');
+                const std::size_t from = random() % 3 == 0 ? 0 : random() % size;
+                const std::size_t to = random() % 3 == 0 ? size : std::min(size, from + 1 + random() % 16);
+                for (std::size_t i = from; i < to; ++i) {
+                    text[i] = random() % 12 == 0 ? others[random() % (sizeof others - 1)]
+                                                 : symbols[random() % (sizeof symbols - 1)];
+                }
+            }
+            const ordered item{{"a", last[0]}, {"b", ordered::array({last[1], last[2]})}, {"c", last[3]}};
+            items.push_back(shaped(item));
+            model.push_back(output::pretty_json(shaped_value(items.back())));
+        }
+        both_gathers([&] {
+            output::HeldItems held;
+            for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
+            EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n")) << "seed " << seed;
+        });
     }
 }
 

@@ -167,13 +167,13 @@ std::uint64_t digit_bits(const char* data, std::size_t n) {
     return n == 64 ? out : out & ((std::uint64_t{1} << n) - 1);
 }
 // `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
+inline __m128i symbols_in(__m128i c) {
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
+    const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('T')), _mm_cmpeq_epi8(c, _mm_set1_epi8('Z')));
+    return _mm_or_si128(_mm_andnot_si128(other, within(c, '+', ':' - '+')), letters);
+}
 std::uint64_t symbol_bits(const char* data, std::size_t n) {
-    return bits_of({data}, n, [](const __m128i* x) {
-        const __m128i c = x[0];
-        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
-        const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('T')), _mm_cmpeq_epi8(c, _mm_set1_epi8('Z')));
-        return mask_of(_mm_or_si128(_mm_andnot_si128(other, within(c, '+', ':' - '+')), letters));
-    });
+    return bits_of({data}, n, [](const __m128i* x) { return mask_of(symbols_in(x[0])); });
 }
 // The bytes where `b` has a digit and `a` has none, or `b` has another
 // byte and `a` differs.
@@ -204,6 +204,34 @@ std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
 }
 #endif
 
+// The bits of the first `n` of 64 bytes.
+std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+// 32 bytes whose first `n` (at most 32) are all ones, the rest zero.
+constexpr std::array<char, 64> first_ones = [] {
+    std::array<char, 64> bytes{};
+    for (std::size_t i = 0; i < 32; ++i) bytes[i] = -1;
+    return bytes;
+}();
+const char* first_ones_of(std::size_t n) { return first_ones.data() + 32 - n; }
+
+// Which of the 32 bytes at `data`, readable that far, are digits, and which
+// are `digit_symbols`: a bit each, the first byte's the lowest. A changed
+// value of up to 32 bytes is told what it needs of its bytes from these
+// words by a few bit operations, whatever its length, rather than by loops
+// and copies whose ends depend on it.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline std::uint64_t wide_digit_bits(const char* data) {
+    return mask_of(within(load16(data), '0', 9)) | std::uint64_t{mask_of(within(load16(data + 16), '0', 9))} << 16;
+}
+[[gnu::always_inline]] inline std::uint64_t wide_symbol_bits(const char* data) {
+    return mask_of(symbols_in(load16(data))) | std::uint64_t{mask_of(symbols_in(load16(data + 16)))} << 16;
+}
+#else
+std::uint64_t wide_digit_bits(const char* data) { return digit_bits(data, 32); }
+std::uint64_t wide_symbol_bits(const char* data) { return symbol_bits(data, 32); }
+#endif
+
 // How many bits are set: the machine's own count where the build may use
 // it, else by pairs, fours and bytes within the word rather than a call.
 [[gnu::always_inline]] inline std::size_t count_bits(std::uint64_t x) {
@@ -216,9 +244,6 @@ std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
     return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
 #endif
 }
-
-// The bits of the first `n` of 64 bytes.
-std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
 [[gnu::noinline]] bool long_digits_only(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; i += 64) {
@@ -246,6 +271,14 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
     return long_digits_only(data, size);
 }
 
+// `digits_only` of the `m` bytes from byte `p` of the 32 at `data`,
+// readable that far.
+[[gnu::always_inline]] inline bool wide_digits_only(const char* data, std::size_t p, std::size_t m) {
+    if (m < 2 || ((digit_of[static_cast<unsigned char>(data[p])] | digit_of[static_cast<unsigned char>(data[p + m - 1])]) & 16) != 0)
+        return false;
+    return (wide_symbol_bits(data) >> p & first_bits(m)) == first_bits(m);
+}
+
 // Two symbols a byte, the first in the low half; gives the end.
 char* pack_digits(char* to, const char* data, std::size_t size) {
     std::size_t i = 0;
@@ -255,6 +288,48 @@ char* pack_digits(char* to, const char* data, std::size_t size) {
     }
     if (i < size) *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])]);
     return to;
+}
+
+// `pack_digits` of the `m` bytes from byte `p` of the 32 at `data`,
+// readable that far (`p + m` at most 32), all of them `digit_symbols`:
+// each byte's place among the symbols told sixteen at a time, those past
+// the `m` cleared, and pairs of them made a byte each, without a loop
+// whose end depends on `m`. Writes sixteen bytes at `to`.
+[[gnu::always_inline]] inline char* pack_wide_digits(char* to, const char* data, std::size_t p, std::size_t m) {
+#if defined(__SSE2__)
+    // Bytes p + m to 64 clear: a pair's second half past the last is 0.
+    alignas(16) char places[64];
+    const char* const mask = first_ones_of(p + m);
+    const auto place_of = [&](std::size_t i) {
+        const __m128i c = load16(data + i);
+        // A digit's own value, or a symbol's place past the digits.
+        __m128i place = _mm_and_si128(within(c, '0', 9), _mm_sub_epi8(c, _mm_set1_epi8('0')));
+        const auto symbol = [&](char byte, char at) {
+            place = _mm_or_si128(place, _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(byte)), _mm_set1_epi8(at)));
+        };
+        symbol('.', 10);
+        symbol(':', 11);
+        symbol('-', 12);
+        symbol('T', 13);
+        symbol('Z', 14);
+        symbol('+', 15);
+        _mm_store_si128(reinterpret_cast<__m128i*>(places + i), _mm_and_si128(place, load16(mask + i)));
+    };
+    place_of(0);
+    place_of(16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(places + 32), _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(places + 48), _mm_setzero_si128());
+    // Each 16-bit lane a pair, its first in the low byte: that byte and the
+    // second's shifted down by four, then the lanes' low bytes together.
+    const auto pairs = [&](std::size_t i) {
+        const __m128i x = load16(places + p + i);
+        return _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 4)), _mm_set1_epi16(0x00FF));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(pairs(0), pairs(16)));
+    return to + (m + 1) / 2;
+#else
+    return pack_digits(to, data + p, m);
+#endif
 }
 
 // The two symbols of each byte of packed digits.
@@ -333,6 +408,32 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
         digits += count_bits(held_digit_bits(b + i, piece));
     }
     number = {p, s, digits};
+    return number;
+}
+
+// `as_number` of a value of up to 32 bytes of the size of `base`, from the
+// places of the digits of each (`a_digits` the value's, `b_digits` the base's)
+// and of the bytes where the two differ, each among their first `size`
+// bytes: where a shared end stops and whether every byte between is a digit
+// where the base has one and the base's byte elsewhere, by bit operations.
+Number wide_as_number(std::uint64_t a_digits, std::uint64_t b_digits, std::uint64_t differ, std::size_t size,
+                      std::size_t p, std::size_t s) {
+    Number number;
+    if (p + s >= size) return number;
+    // The shared ends stop where a run of digits changed: the start after
+    // the last byte before `p` that is no digit, the end at the first byte
+    // from its own start that is none (or the value's end).
+    // Both picked without a branch: whether a run of digits changed there
+    // is the data's.
+    const auto run_start = static_cast<std::size_t>(std::bit_width(~a_digits & ((std::uint64_t{1} << p) - 1)));
+    p = (a_digits >> p & 1) != 0 ? run_start : p;
+    std::size_t end = size - s;
+    const auto run_end = end + static_cast<std::size_t>(std::countr_zero((~a_digits | std::uint64_t{1} << size) >> end));
+    end = (a_digits >> (end - 1) & 1) != 0 ? run_end : end;
+    const std::uint64_t between = first_bits(end) & ~first_bits(p);
+    const std::uint64_t unlike = (b_digits & ~a_digits) | (~b_digits & differ);
+    if ((unlike & between) != 0) return number;
+    number = {p, size - end, count_bits(b_digits & between)};
     return number;
 }
 
@@ -522,30 +623,34 @@ void scatter_digits(char*, std::size_t, std::uint64_t, const char*) {}
 #if defined(__x86_64__) && defined(__GNUC__)
 // `put_number` of 8 to 64 bytes by the bit gathers; apart from it, so that
 // its caller's code stays as it was.
-[[gnu::noinline, gnu::target("bmi,bmi2,popcnt")]] char* put_gathered_number(char* to, const char* a, const char* b,
+[[gnu::noinline, gnu::target("bmi,bmi2,popcnt")]] char* put_gathered_number(char* to, const char* a, std::uint64_t places,
                                                                             std::size_t n, std::size_t digits) {
     char text[8 + quick_number_span + 8];
     std::memset(text, '0', 8);
-    gather_digits(text + 8, a, n, held_digit_bits(b, n));
+    gather_digits(text + 8, a, n, places);
     return put_groups(to, text + 8, digits);
 }
 #else
-char* put_gathered_number(char*, const char*, const char*, std::size_t, std::size_t) { return nullptr; }
+char* put_gathered_number(char*, const char*, std::uint64_t, std::size_t, std::size_t) { return nullptr; }
 #endif
+
+// `put_number` of at most `quick_number_span` bytes, given the places of
+// the digits among them (a bit each).
+[[gnu::always_inline]] inline char* put_quick_number(char* to, const char* a, std::uint64_t places, std::size_t n,
+                                                     std::size_t digits) {
+    if (bit_gathers && n >= 8) return put_gathered_number(to, a, places, n, digits);
+    // The digits gathered after eight zeros.
+    char text[8 + quick_number_span];
+    std::memset(text, '0', 8);
+    std::size_t j = 8;
+    for (; places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
+    return put_groups(to, text + 8, digits);
+}
 
 // Puts the digits of `a` where `b`, of the same form, has digits: `n`
 // bytes, `digits` of them digits.
 char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
-    if (quick_numbers && n <= quick_number_span) {
-        if (bit_gathers && n >= 8) return put_gathered_number(to, a, b, n, digits);
-        // The digits gathered after eight zeros.
-        char text[8 + quick_number_span];
-        std::memset(text, '0', 8);
-        std::size_t j = 8;
-        for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1)
-            text[j++] = a[std::countr_zero(places)];
-        return put_groups(to, text + 8, digits);
-    }
+    if (quick_numbers && n <= quick_number_span) return put_quick_number(to, a, held_digit_bits(b, n), n, digits);
     DigitPlaces places(b, n);
     while (digits != 0) {
         const std::size_t group = std::min(digits, number_group);
@@ -1026,10 +1131,11 @@ struct HeldItems::Slot {
         prefix = 0;
         suffix = 0;
     }
-    // Holds `text` where a value not held goes, made the one the next
-    // item's is coded against. `text` lies outside the slot.
+    // A value of up to `wide` bytes is readable that far.
     char* join(const char* data, std::size_t size, std::size_t held, char* to) const;
 
+    // Holds `text` where a value not held goes, made the one the next
+    // item's is coded against. `text` lies outside the slot.
     [[gnu::always_inline]] void replace(const char* text, std::size_t size) {
         const std::uint8_t k = next;
         last = k;
@@ -1150,14 +1256,15 @@ char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held
     }
     s = std::min(s, size - p);
     const std::size_t m = size - p - s;
-    const bool digits = digits_only(data + p, m);
+    const bool short_value = size <= wide;
+    const bool digits = short_value ? wide_digits_only(data, p, m) : digits_only(data + p, m);
     if (2 + varint_size(m) + varint_size(p) + varint_size(s) + (digits ? (m + 1) / 2 : m) >= held) return nullptr;
     *to++ = static_cast<char>(digits ? joined_digits : joined_value);
     *to++ = static_cast<char>(first | second << 4);
     to += cv_core::varint::put(to, m);
     to += cv_core::varint::put(to, p);
     to += cv_core::varint::put(to, s);
-    if (digits) return pack_digits(to, data + p, m);
+    if (digits) return short_value ? pack_wide_digits(to, data, p, m) : pack_digits(to, data + p, m);
     bytes::copy(to, data + p, m);
     return to + m;
 }
@@ -1571,12 +1678,13 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
         std::size_t p = 0;
         std::size_t s = 0;
+        std::uint64_t differ = 0;
         if (wide_text && slot.filled != 0) {
             // Both readable `wide` bytes on (a slot's text is): the start
             // they share told by one compare, without a loop whose end is
             // mispredicted, and so is the end where they are of one size.
             const std::size_t shorter = std::min(size, base.size());
-            const std::uint64_t differ = differing_bytes(data, base.data()) & ((std::uint64_t{1} << shorter) - 1);
+            differ = differing_bytes(data, base.data()) & ((std::uint64_t{1} << shorter) - 1);
             p = static_cast<std::size_t>(std::countr_zero(differ | std::uint64_t{1} << shorter));
             if (size == base.size())
                 s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
@@ -1588,7 +1696,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         }
         const std::size_t m = size - p - s;
-        const bool digits = digits_only(data + p, m);
+        const bool digits = wide_text ? wide_digits_only(data, p, m) : digits_only(data + p, m);
         const bool alike = p == slot.prefix && s == slot.suffix && m <= most_alike;
         // What the value takes held as its bytes between the shared ends,
         // counted where another form may take less.
@@ -1599,11 +1707,21 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         };
         std::size_t bytes_held = 0;
         // A number is of the size of the value before, and takes two bytes
-        // at the fewest.
+        // at the fewest. Where it is short, the places of the digits of
+        // the value before.
         Number number;
+        std::uint64_t base_digits = 0;
         if (size == base.size() && m > 2) {
             bytes_held = held_between();
-            if (bytes_held > 2) number = as_number(data, size, base, p, s);
+            if (bytes_held > 2) {
+                // The base is readable `wide` bytes on, as a slot's text is.
+                if (wide_text) {
+                    base_digits = wide_digit_bits(base.data());
+                    number = wide_as_number(wide_digit_bits(data), base_digits, differ, size, p, s);
+                } else {
+                    number = as_number(data, size, base, p, s);
+                }
+            }
         }
         char* joined = nullptr;
         if (number.digits == 0 && !digits && m >= most_joined_middle && slot.filled > 1) {
@@ -1622,8 +1740,11 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 slot.prefix = static_cast<std::uint32_t>(number.prefix);
                 slot.suffix = static_cast<std::uint32_t>(number.suffix);
             }
-            to = put_number(to, data + number.prefix, base.data() + number.prefix,
-                            size - number.prefix - number.suffix, number.digits);
+            const std::size_t between = size - number.prefix - number.suffix;
+            to = wide_text && quick_numbers
+                     ? put_quick_number(to, data + number.prefix, base_digits >> number.prefix & first_bits(between), between,
+                                        number.digits)
+                     : put_number(to, data + number.prefix, base.data() + number.prefix, between, number.digits);
         } else {
             if (alike) {
                 *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
@@ -1636,7 +1757,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 slot.suffix = static_cast<std::uint32_t>(s);
             }
             if (digits) {
-                to = pack_digits(to, data + p, m);
+                to = wide_text ? pack_wide_digits(to, data, p, m) : pack_digits(to, data + p, m);
             } else {
                 bytes::copy(to, data + p, m);
                 to += m;
