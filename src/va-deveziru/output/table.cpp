@@ -686,21 +686,28 @@ void TableBuilder::lay_out(Emit&& emit, bool each_line) const {
     // A column as wide as a huge cell makes a huge header line: it is given
     // its room at once, not grown by copies, and goes before the rows are
     // laid out.
+    std::string header;
     {
         std::size_t line = 1;
         for (std::size_t i = 0; i < headers_.size(); ++i) line += std::max(widths[i], headers_[i].size()) + 2;
-        std::string header;
         header.reserve(line);
         append_line(widths, headers_, header);
-        emit(std::string_view(header));
     }
     // The lines are written into room made once, uninitialized past what
-    // they take, and handed on a part at a time; a line longer than the
-    // room left is handed on alone, in room of its own.
-    const std::size_t room = 2 * part_size;
+    // they take, and handed on a part at a time (the header line with the
+    // first rows); a line longer than the room left is handed on alone, in
+    // room of its own.
+    const std::size_t room = part_size + (std::size_t{64} << 10);
     std::unique_ptr<char[]> text(new char[room]);
     std::unique_ptr<char[]> long_line;
     std::size_t used = 0;
+    if (each_line || header.size() > room) {
+        emit(std::string_view(header));
+    } else {
+        std::memcpy(text.get(), header.data(), header.size());
+        used = header.size();
+    }
+    std::string().swap(header);
     Reader reader(*this);
     std::vector<ShownCell> row(headers_.size());
     for (std::size_t r = 0; r < rows; ++r) {
@@ -736,28 +743,7 @@ std::string TableBuilder::text() const {
 
 void TableBuilder::write(const Streams& s, std::string_view indent) const {
     if (indent.empty()) {
-        // The header line goes with the first rows.
-        std::string first;
-        bool started = false;
-        lay_out(
-            [&](std::string_view lines) {
-                if (!started) {
-                    started = true;
-                    if (lines.size() < part_size) {
-                        first = lines;
-                        return;
-                    }
-                }
-                if (!first.empty()) {
-                    first += lines;
-                    write_out(s, first);
-                    std::string().swap(first);
-                    return;
-                }
-                write_out(s, lines);
-            },
-            false);
-        if (!first.empty()) write_out(s, first);
+        lay_out([&](std::string_view lines) { write_out(s, lines); }, false);
         return;
     }
     // Each line is handed on alone, and put after the indent; a line past
