@@ -199,7 +199,7 @@ struct ShortWords {
 
 // A hash of a cell's text for finding a copy seen before in its column, the
 // equal ones then compared whole. A short text (a kind, an owner, a time)
-// takes two loads; a longer one (a set of labels) sixteen bytes a step in
+// takes two loads; a longer one (a set of labels) sixteen bytes at a time in
 // two lanes, so that the multiplications do not wait on each other. Every
 // byte reaches the top bits, where the table takes a place from.
 std::uint64_t cell_hash(const char* text, std::size_t size) {
