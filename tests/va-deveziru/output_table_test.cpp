@@ -2,7 +2,11 @@
 #include "va-deveziru/output/parted_text.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -347,6 +351,249 @@ TEST(TableBuilder, HoldsAHugeCellOnce) {
         }
         EXPECT_LE(table.held_bytes(), cells + huge / 16);
         EXPECT_TRUE(table.text() == expected);
+    }
+}
+
+namespace {
+
+// How a generated column's cells come for a while: the case switches a
+// column from one to another at rows drawn at random, so a column that was
+// judged to repeat stops, one that did not starts, and cells coded against
+// the one before follow a repeat or a cell kept whole.
+enum class CellRun {
+    few,        // one of a few texts, wide characters among them
+    many,       // one of thousands: repeats too seldom to be looked up
+    names,      // names that share their ends with the one before
+    times,      // times, cut in a time column
+    noise,      // short texts of anything: controls, bad UTF-8, wide and blank characters
+    long_ends,  // long texts whose ends, past what a record keeps, are shared
+    huge,       // short texts and now and then one past a large cell's size
+    blank,      // empty or white space only
+    above,      // the cell above it, again
+};
+constexpr int cell_runs = 9;
+
+// A text of `length` pieces drawn from ones that make the table's work hard:
+// characters of several bytes and widths, controls a row must not keep,
+// bytes that are no UTF-8, and white space that ends a line.
+std::string noise_text(std::mt19937& random, std::size_t length) {
+    static constexpr const char* pieces[] = {"a", "Z", "0", "-", " ", ".", "é", "日", "語", "\u00a0", "\u3000",
+                                             "\x1b", "\n", "\t", "\r", "\x7f", "\xff", "\xc3", "\u200b", "=",
+                                             "\xe6\x97", "\u0301", "\U0001F600"};
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    return text;
+}
+
+// The cells of one generated column.
+class GeneratedColumn {
+public:
+    // A cell past a large cell's size comes only in the `last` column,
+    // where it pads no other line.
+    GeneratedColumn(std::mt19937& random, bool last) : random_(random), last_(last) {
+        for (int i = 0; i < 40; ++i) few_.push_back(i % 3 == 0 ? noise_text(random_, random_() % 6) : "kind-" + std::to_string(i));
+        switch_run();
+    }
+
+    void switch_run() {
+        run_ = static_cast<CellRun>(random_() % cell_runs);
+        few_count_ = 1 + random_() % (random_() % 2 ? 3 : few_.size());
+        // Ends past the 255 bytes a record takes from the cell before,
+        // some of them cut inside a character.
+        front_ = std::string(200 + random_() % 200, 'f') + (random_() % 2 ? "日" : "") + std::string(random_() % 3, 'g');
+        back_ = std::string(random_() % 3, 'b') + "語" + std::string(200 + random_() % 200, 'e');
+    }
+
+    // The next cell's text, as it comes (not yet made safe).
+    std::string next() {
+        std::string text = make();
+        above_ = text;
+        return text;
+    }
+
+private:
+    std::string make() {
+        switch (run_) {
+            case CellRun::few: return few_[random_() % few_count_];
+            case CellRun::many: return "m" + std::to_string(random_() % 20000);
+            case CellRun::names: {
+                static constexpr const char* roles[] = {"web", "db", "cache", "日本", ""};
+                return std::string(roles[random_() % 5]) + "-" + std::to_string(random_() % 1000000) +
+                       (random_() % 2 ? ".fra1" : ".ams3") + ".example.net";
+            }
+            case CellRun::times: {
+                char text[48];
+                std::snprintf(text, sizeof text, "2026-03-%02uT%02u:%02u:%02u.%06uZ", 1 + static_cast<unsigned>(random_() % 28),
+                              static_cast<unsigned>(random_() % 24), static_cast<unsigned>(random_() % 60),
+                              static_cast<unsigned>(random_() % 60), static_cast<unsigned>(random_() % 1000000));
+                // Now and then a time whose cut would split a character.
+                return random_() % 50 == 0 ? std::string(text, 19) + "é" : std::string(text);
+            }
+            case CellRun::noise: return noise_text(random_, random_() % 24);
+            case CellRun::long_ends: return front_ + noise_text(random_, random_() % 5) + back_;
+            case CellRun::huge:
+                if (last_ && random_() % 700 == 0) return std::string((std::size_t{64} << 10) + random_() % 5000, 'h') + "é";
+                return "h" + std::to_string(random_() % 100);
+            case CellRun::blank: {
+                static constexpr const char* blanks[] = {"", " ", "\u3000", "\t", "  \u00a0"};
+                return blanks[random_() % 5];
+            }
+            case CellRun::above: return above_;
+        }
+        return {};
+    }
+
+    std::mt19937& random_;
+    bool last_;
+    CellRun run_ = CellRun::few;
+    std::vector<std::string> few_;
+    std::size_t few_count_ = 1;
+    std::string front_;
+    std::string back_;
+    std::string above_;
+};
+
+struct TableGeneratedCase {
+    const char* name;
+    std::uint32_t seed;
+    std::size_t columns;
+    int rows;
+    // One in so many rows switches a column to another run of cells.
+    unsigned switch_one_in;
+};
+
+// Whether `text` is printable ASCII, a cell that is its own shown text.
+bool printable(std::string_view text) {
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    return true;
+}
+
+// `expected`'s lines each after `indent`.
+std::string indented(const std::string& expected, std::string_view indent) {
+    std::string out;
+    std::size_t from = 0;
+    while (from < expected.size()) {
+        const std::size_t end = expected.find('\n', from) + 1;
+        out += indent;
+        out.append(expected, from, end - from);
+        from = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Generated tables, each cell added in one of the ways a list adds them (a
+// text as it comes, a printable one as it lies, a text written in place, a
+// row of shown cells with time columns cut), read back as `table` lays out
+// the rows the plain way: columns that repeat and then stop or the other
+// way round, rows that repeat the one above in runs, wide, blank and unsafe
+// characters, long cells whose ends a record cannot take whole, cells past a
+// large cell's size, and rows dropped at random with a row left incomplete.
+TEST(TableBuilder, GeneratedTablesReadBackAsTheirRowsLaidOut) {
+    const TableGeneratedCase cases[] = {
+        {"five columns like a host's, slow changes", 11, 5, 10000, 4000},
+        {"one column", 12, 1, 9000, 1500},
+        {"eight columns, quick changes", 13, 8, 6000, 300},
+        {"three columns, runs long enough to be judged", 14, 3, 12000, 6000},
+        {"two columns, every row may switch", 15, 2, 5000, 20},
+    };
+    for (const TableGeneratedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(c.seed);
+        std::vector<std::string> headers;
+        std::vector<std::string> keys;
+        std::vector<output::Column> columns;
+        std::vector<GeneratedColumn> generated;
+        for (std::size_t i = 0; i < c.columns; ++i) {
+            headers.push_back(i % 3 == 1 ? "日本" + std::to_string(i) : "COLUMN " + std::to_string(i));
+            keys.push_back(i % 2 == 1 ? "k" + std::to_string(i) + "_at" : "k" + std::to_string(i));
+            generated.emplace_back(random, i + 1 == c.columns);
+        }
+        for (std::size_t i = 0; i < c.columns; ++i) columns.push_back({headers[i], keys[i]});
+        output::TableBuilder table(headers);
+        std::vector<output::Row> rows;
+        output::Row above;
+        int repeats = 0;
+        int checks = 0;
+        // Adds one row; gives the texts `table` shows for it (before they
+        // are made safe).
+        const auto add_row = [&](const output::Row& texts) {
+            output::Row shown_row(texts.size());
+            if (random() % 3 == 0) {
+                // A row of shown cells, as the host list writes it.
+                json item = json::object();
+                for (std::size_t i = 0; i < texts.size(); ++i) item[keys[i]] = texts[i];
+                std::vector<std::string> shown;
+                std::vector<std::string_view> views;
+                std::uint64_t plain = 0;
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    shown.push_back(output::cell(item, keys[i]));
+                    if (printable(shown.back()) && random() % 4 != 0) plain |= std::uint64_t{1} << i;
+                    shown_row[i] = output::is_time_key(keys[i]) ? output::time_cell(item, keys[i]) : shown.back();
+                }
+                for (const std::string& s : shown) views.push_back(s);
+                output::add_shown_row(table, views, plain, columns);
+                return shown_row;
+            }
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const std::string& text = texts[i];
+                switch (random() % 3) {
+                    case 0: table.add_cell(text); break;
+                    case 1:
+                        if (printable(text)) {
+                            table.add_plain_cell(text);
+                            break;
+                        }
+                        [[fallthrough]];
+                    default: table.add_cell_with([&](std::string& out) { out += output::sanitize(text); }); break;
+                }
+                shown_row[i] = text;
+            }
+            return shown_row;
+        };
+        for (int r = 0; r < c.rows; ++r) {
+            for (GeneratedColumn& column : generated) {
+                if (random() % c.switch_one_in == 0) column.switch_run();
+            }
+            if (repeats == 0 && random() % 60 == 0) repeats = 1 + static_cast<int>(random() % 120);
+            output::Row texts;
+            if (repeats > 0 && !above.empty()) {
+                --repeats;
+                texts = above;
+            } else {
+                for (GeneratedColumn& column : generated) texts.push_back(column.next());
+            }
+            above = texts;
+            rows.push_back(add_row(texts));
+            if (random() % 1500 == 0) {
+                // The last rows dropped, and a row left half added.
+                const std::size_t kept = rows.size() - std::min<std::size_t>(rows.size(), random() % 300);
+                for (std::size_t i = 0; i + 1 < c.columns && i < random() % c.columns; ++i) table.add_cell("half");
+                table.keep_rows(kept);
+                rows.resize(kept);
+                ASSERT_EQ(table.row_count(), kept);
+            }
+            if (r == c.rows / 3 || (random() % 4000 == 0 && checks < 3)) {
+                ++checks;
+                ASSERT_TRUE(table.text() == output::table(headers, rows)) << "row " << r;
+            }
+        }
+        const std::string expected = output::table(headers, rows);
+        ASSERT_TRUE(table.text() == expected);
+        va_deveziru::io::StringWriter out, err;
+        table.write(output::Streams{out, err});
+        EXPECT_TRUE(out.str() == expected);
+        va_deveziru::io::StringWriter indented_out, indented_err;
+        table.write(output::Streams{indented_out, indented_err}, "  ");
+        EXPECT_TRUE(indented_out.str() == indented(expected, "  "));
+        // An incomplete row at the end widens nothing and is not shown.
+        if (c.columns > 1) {
+            table.add_cell(std::string(500, 'w'));
+            EXPECT_TRUE(table.text() == expected);
+        }
     }
 }
 

@@ -359,12 +359,26 @@ private:
     void push_cell(std::string_view sanitized, std::size_t width);
     void push_filled(std::string& cell);
     struct ColumnState;
-    // Appends the cell's record; true when it repeats the cell above it.
+    // Adds the cell's record to the row's; true when it repeats the cell
+    // above it.
     bool keep_cell(ColumnState& state, std::string_view sanitized, std::size_t width);
+    // Room for `size` more bytes of the row's records, where they go.
+    char* row_room(std::size_t size) {
+        if (row_size_ + size > row_.size()) grow_row(size);
+        return row_.data() + row_size_;
+    }
+    void grow_row(std::size_t size);
+    // Moves the row's records so far into `records_`, where the texts the
+    // columns saw in them now lie.
+    void land_row();
+    // The row complete: its records, or a byte when it repeats the row above.
+    void end_row();
     // The width of each column over the first `rows` rows, header included.
     std::vector<std::size_t> measure(std::size_t rows) const;
-    template <class Flush>
-    void lay_out(std::string& text, Flush&& flush) const;
+    // Hands `emit` the text a run of whole lines at a time, or a line at a
+    // time with `each_line`.
+    template <class Emit>
+    void lay_out(Emit&& emit, bool each_line) const;
     // Reads the records back, one cell after the other.
     class Reader;
     static void clear_seen(ColumnState& state, unsigned bits);
@@ -378,13 +392,12 @@ private:
         void keep(std::string_view text);
         std::size_t size() const { return size_; }
         const char* front() const { return front_; }
-        // One past its last byte.
-        const char* back_end() const { return back_ + kept_back_; }
+        // One past its last byte: a cell that fits is kept once, whole.
+        const char* back_end() const { return size_ <= most ? front_ + size_ : back_ + most; }
 
     private:
         static constexpr std::size_t most = 255;
         std::size_t size_ = 0;
-        std::size_t kept_back_ = 0;
         char front_[most];
         char back_[most];
     };
@@ -421,7 +434,8 @@ private:
         std::string_view text;
         std::size_t width;
     };
-    // A text kept whole in `records_`, with its hash; `shared` is its place
+    // A text kept whole in `records_` (or in the row being added, while
+    // it is its column's `pending`), with its hash; `shared` is its place
     // in its column's `shared` and one once a cell referred to it, else 0.
     struct Seen {
         std::string_view text;
@@ -451,10 +465,22 @@ private:
         // column is looked up and the cell was kept whole or referred to:
         // a cell found there repeats it. Null when not known.
         const char* last_at = nullptr;
+        // The place in `seen` of a text kept whole in the row being added,
+        // and where it lies among the row's records: it moves into
+        // `records_` with the row. `no_pending` when there is none.
+        std::size_t pending = no_pending;
+        std::size_t pending_at = 0;
     };
+    static constexpr std::size_t no_pending = ~std::size_t{0};
     std::vector<ColumnState> columns_;
-    // Where the records of the row being added start, and whether each of
-    // its cells so far repeated the cell above it.
+    // The records of the row being added, moved into `records_` in one
+    // piece when it is complete: a cell's record is written here without a
+    // call. A cell of a large cell's size lands the row so far and goes
+    // into `records_` directly.
+    std::vector<char> row_;
+    std::size_t row_size_ = 0;
+    // Where the records of the row being added start in `records_`, and
+    // whether each of its cells so far repeated the cell above it.
     std::size_t row_at_ = 0;
     bool row_repeats_ = false;
     // The width of each column over every cell so far, header included:

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,23 +22,27 @@ namespace bytes = cv_core::bytes;
 
 namespace {
 
-// `text` without the Unicode White_Space that ends it, looking no further
-// back than `from` (where the current line starts).
-void trim_end(std::string& text, std::size_t from) {
+// The length of the `size` bytes of a line at `line` without the Unicode
+// White_Space that ends them.
+std::size_t trimmed_size(const char* line, std::size_t size) {
     // Trailing ASCII blanks go without decoding anything; only a line that
     // then ends past ASCII is walked from its start.
-    while (text.size() > from && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
-        text.pop_back();
-    }
-    if (text.size() == from || static_cast<unsigned char>(text.back()) < 0x80) return;
-    const std::string_view line = std::string_view(text).substr(from);
+    while (size != 0 && (line[size - 1] == ' ' || (line[size - 1] >= '\t' && line[size - 1] <= '\r'))) --size;
+    if (size == 0 || static_cast<unsigned char>(line[size - 1]) < 0x80) return size;
+    const std::string_view text(line, size);
     std::size_t keep = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        const auto d = cv_core::text::decode(line, i);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = cv_core::text::decode(text, i);
         i += d.length;
         if (!cv_core::text::is_white_space(d.cp)) keep = i;
     }
-    text.resize(from + keep);
+    return keep;
+}
+
+// `text` without the Unicode White_Space that ends it, looking no further
+// back than `from` (where the current line starts).
+void trim_end(std::string& text, std::size_t from) {
+    text.resize(from + trimmed_size(text.data() + from, text.size() - from));
 }
 
 // Appends the cell of `item` under one column to `out`.
@@ -160,6 +166,104 @@ std::string_view put_header(char (&out)[cv_core::varint::max_bytes], std::uint64
     return {out, cv_core::varint::put(out, header)};
 }
 
+// A record's header of one or two bytes (a small text's length, a place
+// among a column's first thousands of shared texts) written without a loop.
+char* put_record_header(char* at, std::uint64_t header) {
+    if (header < 0x80) {
+        *at = static_cast<char>(header);
+        return at + 1;
+    }
+    return at + cv_core::varint::put(at, header);
+}
+
+std::uint64_t load4(const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Two words that together hold every byte of a text of at most 16 bytes
+// and its length's class, read without a loop.
+struct ShortWords {
+    std::uint64_t first;
+    std::uint64_t last;
+};
+
+[[gnu::always_inline]] inline ShortWords short_words(const char* text, std::size_t size) {
+    if (size >= 8) return {bytes::load8(text), bytes::load8(text + size - 8)};
+    if (size >= 4) return {load4(text), load4(text + size - 4)};
+    if (size == 0) return {0, 0};
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])); };
+    return {byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16, 0};
+}
+
+// A hash of a cell's text for finding a copy seen before in its column, the
+// equal ones then compared whole. A short text (a kind, an owner, a time)
+// takes two loads; a longer one (a set of labels) sixteen bytes at a time in
+// two lanes, so that the multiplications do not wait on each other. Every
+// byte reaches the top bits, where the table takes a place from.
+std::uint64_t cell_hash(const char* text, std::size_t size) {
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ULL;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4FULL;
+    std::uint64_t a = size * k1;
+    std::uint64_t b = size;
+    if (size <= 16) {
+        const ShortWords words = short_words(text, size);
+        a ^= words.first;
+        b ^= words.last;
+    } else {
+        for (std::size_t i = 0; i + 16 < size; i += 16) {
+            a = std::rotl((a ^ bytes::load8(text + i)) * k1, 31);
+            b = std::rotl((b ^ bytes::load8(text + i + 8)) * k2, 29);
+        }
+        a ^= bytes::load8(text + size - 16);
+        b ^= bytes::load8(text + size - 8);
+    }
+    std::uint64_t h = a * k2 ^ std::rotl(b * k1, 32);
+    h ^= h >> 29;
+    return h * k1;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same: up to 64 bytes
+// sixteen at a time without a call, a set of labels included.
+bool same_cell(const char* a, const char* b, std::size_t size) {
+    if (size <= 16) {
+        const ShortWords x = short_words(a, size);
+        const ShortWords y = short_words(b, size);
+        return ((x.first ^ y.first) | (x.last ^ y.last)) == 0;
+    }
+#if defined(__SSE2__)
+    if (size <= 64) {
+        const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        __m128i equal = _mm_cmpeq_epi8(load(a + size - 16), load(b + size - 16));
+        for (std::size_t i = 0; i + 16 < size; i += 16) equal = _mm_and_si128(equal, _mm_cmpeq_epi8(load(a + i), load(b + i)));
+        return _mm_movemask_epi8(equal) == 0xFFFF;
+    }
+#endif
+    return bytes::same(a, b, size);
+}
+
+// Copies a cell's `size` bytes, up to 64 of them without a call; reads
+// nothing past them.
+[[gnu::always_inline]] inline void copy_cell(char* to, const char* from, std::size_t size) {
+#if defined(__SSE2__)
+    if (size > 32 && size <= 64) {
+        const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const auto store = [](char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
+        const __m128i a = load(from);
+        const __m128i b = load(from + 16);
+        const __m128i c = load(from + size - 32);
+        const __m128i d = load(from + size - 16);
+        store(to, a);
+        store(to + 16, b);
+        store(to + size - 32, c);
+        store(to + size - 16, d);
+        return;
+    }
+#endif
+    bytes::copy(to, from, size);
+}
+
 }  // namespace
 
 namespace detail {
@@ -180,95 +284,132 @@ using detail::ShownCell;
 class TableBuilder::Reader {
 public:
     explicit Reader(const TableBuilder& table)
-        : parts_(table.records_.parts()), columns_(table.columns_), before_(columns_.size()), rebuilt_(2 * columns_.size()) {}
+        : columns_(table.columns_), before_(columns_.size()), rebuilt_(2 * columns_.size()), parts_(table.records_.parts()) {
+        if (!parts_.empty()) {
+            at_ = parts_[0].data();
+            end_ = at_ + parts_[0].size();
+        }
+    }
 
     ShownCell next() {
         const std::size_t column = column_;
         if (++column_ == columns_.size()) column_ = 0;
         if (column != 0 && repeating_) return before_[column];
-        while (at_ == parts_[part_].size()) {
+        while (at_ == end_) {
             done_ += parts_[part_++].size();
-            at_ = 0;
+            at_ = parts_[part_].data();
+            end_ = at_ + parts_[part_].size();
         }
-        const std::string_view part = parts_[part_];
         if (column == 0) {
-            repeating_ = part[at_] == repeat_row;
+            repeating_ = *at_ == repeat_row;
             if (repeating_) {
                 ++at_;
                 return before_[column];
             }
         }
-        const std::uint64_t header = cv_core::varint::take(part, at_);
+        // Most headers are a byte.
+        std::uint64_t header = static_cast<unsigned char>(*at_++);
+        if (header >= 0x80) header = take_header(header);
         if ((header & shared_flag) != 0) {
             const Shared& shared = columns_[column].shared[(header >> 1) - 1];
             before_[column] = {shared.text, shared.width};
             return before_[column];
         }
         std::string_view text;
+        const std::size_t size = header >> length_shift;
         if ((header & coded_flag) != 0) {
             const ShownCell before = before_[column];
-            const auto front = static_cast<unsigned char>(part[at_]);
-            const auto back = static_cast<unsigned char>(part[at_ + 1]);
-            const std::string_view middle = part.substr(at_ + 2, header >> length_shift);
-            at_ += 2 + middle.size();
+            const auto front = static_cast<unsigned char>(at_[0]);
+            const auto back = static_cast<unsigned char>(at_[1]);
+            const char* const middle = at_ + 2;
+            at_ += 2 + size;
             // Built where the cell before is not.
             CellCopy& out = rebuilt_[2 * column + (before.text.data() == rebuilt_[2 * column].text().data() ? 1 : 0)];
-            char* const to = out.room(front + middle.size() + back);
-            bytes::copy(to, before.text.data(), front);
-            bytes::copy(to + front, middle.data(), middle.size());
-            bytes::copy(to + front + middle.size(), before.text.data() + before.text.size() - back, back);
+            char* const to = out.room(front + size + back);
+            copy_cell(to, before.text.data(), front);
+            copy_cell(to + front, middle, size);
+            copy_cell(to + front + size, before.text.data() + before.text.size() - back, back);
             text = out.text();
         } else {
-            text = part.substr(at_, header >> length_shift);
-            at_ += text.size();
+            text = {at_, size};
+            at_ += size;
         }
         before_[column] = {text, (header & ascii_flag) != 0 ? text.size() : cv_core::text::char_count(text)};
         return before_[column];
     }
 
     // Where the next record starts in the whole text.
-    std::size_t offset() const { return done_ + at_; }
+    std::size_t offset() const { return parts_.empty() ? 0 : done_ + static_cast<std::size_t>(at_ - parts_[part_].data()); }
     // The cell read last in `column`.
     std::string_view before(std::size_t column) const { return before_[column].text; }
 
 private:
-    std::span<const std::string_view> parts_;
     std::span<const ColumnState> columns_;
     std::vector<ShownCell> before_;
     // Whether the row being read repeats the one above it.
     bool repeating_ = false;
     // Two for each column: one holds the cell before while the next is built.
     std::vector<CellCopy> rebuilt_;
+    // The rest of a header of more than a byte, its first byte taken.
+    std::uint64_t take_header(std::uint64_t first) {
+        std::uint64_t value = first & 0x7F;
+        for (unsigned shift = 7;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(*at_++);
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if (byte < 0x80) return value;
+        }
+    }
+
+    std::span<const std::string_view> parts_;
     std::size_t part_ = 0;
-    std::size_t at_ = 0;
+    // Where the next record starts in the part being read, and where the
+    // part ends; the bytes of the parts before it.
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
     std::size_t done_ = 0;
     std::size_t column_ = 0;
 };
 
 namespace {
 
-// Appends one aligned line of cells already sanitized and measured, its
-// bytes counted first so that the line is copied in without a test of room
-// for each piece.
-void append_shown_line(std::span<const std::size_t> widths, std::span<const ShownCell> row, std::string& text) {
+// The bytes a line of cells already sanitized and measured takes before
+// its line feed and before its end is trimmed.
+std::size_t shown_line_size(std::span<const std::size_t> widths, std::span<const ShownCell> row) {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < row.size(); ++i) {
         bytes += row[i].text.size();
         if (i + 1 < row.size()) bytes += std::max(widths[i], row[i].width) - row[i].width + 2;
     }
-    const std::size_t start = text.size();
-    text.resize(start + bytes);
-    char* at = text.data() + start;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        bytes::copy(at, row[i].text.data(), row[i].text.size());
+    return bytes;
+}
+
+// How many bytes past a line `write_shown_line` may write: its gaps are
+// filled sixteen blanks at a time, the next cell written over the rest.
+constexpr std::size_t line_overrun = 16;
+
+// Writes one aligned line of cells already sanitized and measured at `at`,
+// which has room for `shown_line_size` bytes, a line feed and
+// `line_overrun` more; gives where the line ends, after its line feed.
+char* write_shown_line(std::span<const std::size_t> widths, std::span<const ShownCell> row, char* at) {
+    char* const start = at;
+    for (std::size_t i = 0;; ++i) {
+        copy_cell(at, row[i].text.data(), row[i].text.size());
         at += row[i].text.size();
         if (i + 1 == row.size()) break;
         const std::size_t gap = std::max(widths[i], row[i].width) - row[i].width + 2;
+#if defined(__SSE2__)
+        const __m128i blanks = _mm_set1_epi8(' ');
+        for (std::size_t b = 0; b < gap; b += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at + b), blanks);
+#else
         std::memset(at, ' ', gap);
+#endif
         at += gap;
     }
-    trim_end(text, start);
-    text += '\n';
+    // A last cell of printable ASCII but for a blank leaves nothing to trim.
+    if (at == start || static_cast<unsigned char>(at[-1]) <= ' ' || static_cast<unsigned char>(at[-1]) >= 0x80)
+        at = start + trimmed_size(start, static_cast<std::size_t>(at - start));
+    *at = '\n';
+    return at + 1;
 }
 
 // A column's table of texts seen starts this large, grows to stay at most
@@ -354,64 +495,123 @@ void TableBuilder::push_cell(std::string_view sanitized, std::size_t width) {
         row_at_ = records_.size();
         row_repeats_ = cells_ != 0;
     }
-    if (++column_ == columns_.size()) column_ = 0;
     ++cells_;
     widths_[column] = std::max(widths_[column], width);
     const bool repeats = keep_cell(columns_[column], sanitized, width);
     row_repeats_ = row_repeats_ && repeats;
-    // A row whose every cell repeats the one above it is one byte.
-    if (column_ == 0 && row_repeats_) {
+    if (++column_ == columns_.size()) {
+        column_ = 0;
+        end_row();
+    }
+}
+
+void TableBuilder::grow_row(std::size_t size) {
+    row_.resize(std::max({row_size_ + size, 2 * row_.size(), std::size_t{256}}));
+}
+
+void TableBuilder::land_row() {
+    if (row_size_ == 0) return;
+    const char* const landed = records_.append({row_.data(), row_size_}).data();
+    row_size_ = 0;
+    for (ColumnState& state : columns_) {
+        if (state.pending == no_pending) continue;
+        Seen& seen = state.seen[state.pending];
+        seen.text = {landed + state.pending_at, seen.text.size()};
+        state.last_at = seen.text.data();
+        state.pending = no_pending;
+    }
+}
+
+void TableBuilder::end_row() {
+    if (row_repeats_) {
+        // A row whose every cell repeats the one above it is one byte.
+        row_size_ = 0;
         records_.truncate(row_at_);
         records_.append({&repeat_row, 1});
+    } else {
+        land_row();
     }
+    if (row_.size() >= large_cell) std::vector<char>().swap(row_);
 }
 
 bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std::size_t width) {
     const std::uint64_t ascii = width == sanitized.size() ? ascii_flag : 0;
-    char header[cv_core::varint::max_bytes];
+    const std::size_t size = sanitized.size();
     if (!state.looked_up) {
         // What the cell shares with the one before at either end is not
         // kept again: names and addresses differ in a few bytes.
         const std::size_t before = state.last.size();
-        const std::size_t common = std::min(before, sanitized.size());
+        const std::size_t common = std::min(before, size);
         const std::size_t front = bytes::common_prefix(state.last.front(), sanitized.data(), std::min(common, max_kept_end));
-        const std::size_t back = bytes::common_suffix(state.last.back_end(), sanitized.data() + sanitized.size(),
+        const std::size_t back = bytes::common_suffix(state.last.back_end(), sanitized.data() + size,
                                                       std::min(common - front, max_kept_end));
-        if (front + back >= min_kept && sanitized.size() < large_cell) {
-            const std::string_view middle = sanitized.substr(front, sanitized.size() - front - back);
-            char start[cv_core::varint::max_bytes + 2];
-            std::size_t n = cv_core::varint::put(start, middle.size() << length_shift | coded_flag | ascii);
-            start[n++] = static_cast<char>(front);
-            start[n++] = static_cast<char>(back);
-            records_.append({start, n}, middle);
+        if (front + back >= min_kept && size < large_cell) {
+            const std::size_t middle = size - front - back;
+            char* at = put_record_header(row_room(cv_core::varint::max_bytes + 2 + middle),
+                                         middle << length_shift | coded_flag | ascii);
+            at[0] = static_cast<char>(front);
+            at[1] = static_cast<char>(back);
+            copy_cell(at + 2, sanitized.data() + front, middle);
+            row_size_ = static_cast<std::size_t>(at + 2 + middle - row_.data());
+        } else if (size < large_cell) {
+            char* const at = put_record_header(row_room(cv_core::varint::max_bytes + size), size << length_shift | ascii);
+            copy_cell(at, sanitized.data(), size);
+            row_size_ = static_cast<std::size_t>(at + size - row_.data());
         } else {
-            records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized);
+            // A large cell is not copied twice.
+            land_row();
+            char header[cv_core::varint::max_bytes];
+            records_.append(put_header(header, size << length_shift | ascii), sanitized);
         }
         state.last.keep(sanitized);
-        return before == sanitized.size() && front + back == before;
+        return before == size && front + back == before;
     }
     ++state.cells;
-    const std::uint64_t hash = bytes::hash(sanitized);
-    const std::size_t mask = state.seen.size() - 1;
+    const std::uint64_t hash = cell_hash(sanitized.data(), size);
+    std::size_t mask = state.seen.size() - 1;
     std::size_t slot = hash >> state.seen_shift;
     for (; state.seen[slot].text.data() != nullptr; slot = (slot + 1) & mask) {
         Seen& seen = state.seen[slot];
-        if (seen.hash != hash || !bytes::same(seen.text, sanitized)) continue;
+        if (seen.hash != hash || seen.text.size() != size || !same_cell(seen.text.data(), sanitized.data(), size)) continue;
         ++state.found;
         if (seen.shared == 0) {
             state.shared.push_back({seen.text, width});
             seen.shared = state.shared.size();
         }
-        records_.append(put_header(header, seen.shared << 1 | shared_flag));
+        row_size_ = static_cast<std::size_t>(
+            put_record_header(row_room(cv_core::varint::max_bytes), seen.shared << 1 | shared_flag) - row_.data());
         return std::exchange(state.last_at, seen.text.data()) == seen.text.data();
     }
-    const std::string_view kept = records_.append(put_header(header, sanitized.size() << length_shift | ascii), sanitized);
-    state.seen[slot] = {kept, hash, 0};
-    state.last_at = kept.data();
-    if (++state.seen_count * 2 > state.seen.size()) grow_seen(state);
+    // A new text: the table made larger first, if it must be, so that its
+    // place stays where it is until the row lands.
+    if ((state.seen_count + 1) * 2 > state.seen.size()) {
+        grow_seen(state);
+        mask = state.seen.size() - 1;
+        for (slot = hash >> state.seen_shift; state.seen[slot].text.data() != nullptr; slot = (slot + 1) & mask) {
+        }
+    }
+    ++state.seen_count;
+    const std::uint64_t header = size << length_shift | ascii;
+    if (size < large_cell) {
+        char* const at = put_record_header(row_room(cv_core::varint::max_bytes + size), header);
+        copy_cell(at, sanitized.data(), size);
+        state.pending = slot;
+        state.pending_at = static_cast<std::size_t>(at - row_.data());
+        row_size_ = state.pending_at + size;
+        // Where it lies once the row lands.
+        state.seen[slot] = {{at, size}, hash, 0};
+        state.last_at = nullptr;
+    } else {
+        land_row();
+        char start[cv_core::varint::max_bytes];
+        const std::string_view kept = records_.append(put_header(start, header), sanitized);
+        state.seen[slot] = {kept, hash, 0};
+        state.last_at = kept.data();
+    }
     if (state.cells >= cells_before_judging && state.found * repeats_wanted < state.cells) {
         state.looked_up = false;
         std::vector<Seen>().swap(state.seen);
+        state.pending = no_pending;
         state.last.keep(sanitized);
         state.last_at = nullptr;
     }
@@ -420,10 +620,12 @@ bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std
 
 void TableBuilder::CellEnds::keep(std::string_view text) {
     size_ = text.size();
-    const std::size_t front = std::min(text.size(), most);
-    kept_back_ = front;
-    bytes::copy(front_, text.data(), front);
-    bytes::copy(back_, text.data() + text.size() - front, front);
+    if (size_ <= most) {
+        copy_cell(front_, text.data(), size_);
+        return;
+    }
+    bytes::copy(front_, text.data(), most);
+    bytes::copy(back_, text.data() + size_ - most, most);
 }
 
 void TableBuilder::release_if_large(std::string& room) {
@@ -431,7 +633,7 @@ void TableBuilder::release_if_large(std::string& room) {
 }
 
 std::size_t TableBuilder::held_bytes() const {
-    std::size_t held = records_.size() + cell_.capacity() + sanitized_.capacity();
+    std::size_t held = records_.size() + cell_.capacity() + sanitized_.capacity() + row_.capacity();
     for (const ColumnState& state : columns_) held += sizeof state.last;
     return held;
 }
@@ -441,6 +643,10 @@ std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cell
 void TableBuilder::keep_rows(std::size_t rows) {
     const std::size_t cells = std::min(rows, row_count()) * headers_.size();
     if (cells == cells_) return;
+    // A row left incomplete has its records yet to land: they go.
+    row_size_ = 0;
+    std::vector<char>().swap(row_);
+    for (ColumnState& state : columns_) state.pending = no_pending;
     Reader reader(*this);
     for (std::size_t n = 0; n < cells; ++n) reader.next();
     records_.truncate(reader.offset());
@@ -470,8 +676,8 @@ std::vector<std::size_t> TableBuilder::measure(std::size_t rows) const {
     return widths;
 }
 
-template <class Flush>
-void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
+template <class Emit>
+void TableBuilder::lay_out(Emit&& emit, bool each_line) const {
     const std::size_t rows = row_count();
     // A row left incomplete widened its columns but is not shown.
     const bool complete = cells_ == rows * headers_.size();
@@ -480,55 +686,85 @@ void TableBuilder::lay_out(std::string& text, Flush&& flush) const {
     // A column as wide as a huge cell makes a huge header line: it is given
     // its room at once, not grown by copies, and goes before the rows are
     // laid out.
-    std::size_t line = 1;
-    for (std::size_t i = 0; i < headers_.size(); ++i) line += std::max(widths[i], headers_[i].size()) + 2;
-    text.reserve(text.size() + line);
-    append_line(widths, headers_, text);
-    flush(text);
+    std::string header;
+    {
+        std::size_t line = 1;
+        for (std::size_t i = 0; i < headers_.size(); ++i) line += std::max(widths[i], headers_[i].size()) + 2;
+        header.reserve(line);
+        append_line(widths, headers_, header);
+    }
+    // The lines are written into room made once, uninitialized past what
+    // they take, and handed on a part at a time (the header line with the
+    // first rows); a line longer than the room left is handed on alone, in
+    // room of its own.
+    const std::size_t room = part_size + (std::size_t{64} << 10);
+    std::unique_ptr<char[]> text(new char[room]);
+    std::unique_ptr<char[]> long_line;
+    std::size_t used = 0;
+    if (each_line || header.size() > room) {
+        emit(std::string_view(header));
+    } else {
+        std::memcpy(text.get(), header.data(), header.size());
+        used = header.size();
+    }
+    std::string().swap(header);
     Reader reader(*this);
     std::vector<ShownCell> row(headers_.size());
     for (std::size_t r = 0; r < rows; ++r) {
         for (ShownCell& cell : row) cell = reader.next();
-        append_shown_line(widths, row, text);
-        flush(text);
+        const std::size_t most = shown_line_size(widths, row) + 1 + line_overrun;
+        if (most > room - used) {
+            if (used != 0) emit(std::string_view(text.get(), used));
+            used = 0;
+            if (most > room) {
+                long_line.reset(new char[most]);
+                const char* const end = write_shown_line(widths, row, long_line.get());
+                emit(std::string_view(long_line.get(), static_cast<std::size_t>(end - long_line.get())));
+                long_line.reset();
+                continue;
+            }
+        }
+        char* const start = text.get() + used;
+        const char* const end = write_shown_line(widths, row, start);
+        used = static_cast<std::size_t>(end - text.get());
+        if (each_line || used >= part_size) {
+            emit(each_line ? std::string_view(start, static_cast<std::size_t>(end - start)) : std::string_view(text.get(), used));
+            used = 0;
+        }
     }
+    if (used != 0) emit(std::string_view(text.get(), used));
 }
 
 std::string TableBuilder::text() const {
     std::string text;
-    lay_out(text, [](std::string&) {});
+    lay_out([&](std::string_view lines) { text += lines; }, false);
     return text;
 }
 
 void TableBuilder::write(const Streams& s, std::string_view indent) const {
-    std::string text;
     if (indent.empty()) {
-        lay_out(text, [&](std::string& done) {
-            if (done.size() < part_size) return;
-            write_out(s, done);
-            done.clear();
-        });
-        if (!text.empty()) write_out(s, text);
+        lay_out([&](std::string_view lines) { write_out(s, lines); }, false);
         return;
     }
     // Each line is handed on alone, and put after the indent; a line past
     // a part's size (a huge cell's, or a header as wide) is written where
     // it lies, never copied beside itself.
     std::string indented;
-    lay_out(text, [&](std::string& line) {
-        indented += indent;
-        if (line.size() >= part_size) {
+    lay_out(
+        [&](std::string_view line) {
+            indented += indent;
+            if (line.size() >= part_size) {
+                write_out(s, indented);
+                indented.clear();
+                write_out(s, line);
+            } else {
+                indented += line;
+            }
+            if (indented.size() < part_size) return;
             write_out(s, indented);
             indented.clear();
-            write_out(s, line);
-        } else {
-            indented += line;
-        }
-        line.clear();
-        if (indented.size() < part_size) return;
-        write_out(s, indented);
-        indented.clear();
-    });
+        },
+        true);
     if (!indented.empty()) write_out(s, indented);
 }
 
