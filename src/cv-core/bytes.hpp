@@ -23,6 +23,12 @@ inline std::uint64_t load8(const char* at) {
     return word;
 }
 
+inline std::uint32_t load4(const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
 // How many bytes `a` and `b` agree on from their start, up to `n`. Sixteen
 // or eight bytes at a time where the byte order lets the first difference
 // be counted from a word's low end.
@@ -69,15 +75,7 @@ inline bool same(const char* a, const char* b, std::size_t n) {
         }
         return load8(a + n - 8) == load8(b + n - 8);
     }
-    if (n >= 4) {
-        std::uint32_t x[2];
-        std::uint32_t y[2];
-        std::memcpy(&x[0], a, 4);
-        std::memcpy(&x[1], a + n - 4, 4);
-        std::memcpy(&y[0], b, 4);
-        std::memcpy(&y[1], b + n - 4, 4);
-        return x[0] == y[0] && x[1] == y[1];
-    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
     for (std::size_t i = 0; i < n; ++i) {
         if (a[i] != b[i]) return false;
     }

@@ -261,12 +261,8 @@ private:
             return (cv_core::bytes::load8(a) == cv_core::bytes::load8(b)) &
                    (cv_core::bytes::load8(a + n - 8) == cv_core::bytes::load8(b + n - 8));
         }
-        const auto half = [](const char* at) {
-            std::uint32_t word;
-            std::memcpy(&word, at, sizeof word);
-            return word;
-        };
-        if (n >= 4) return (half(a) == half(b)) & (half(a + n - 4) == half(b + n - 4));
+        using cv_core::bytes::load4;
+        if (n >= 4) return (load4(a) == load4(b)) & (load4(a + n - 4) == load4(b + n - 4));
         return n == 0 || ((a[0] == b[0]) & (a[n / 2] == b[n / 2]) & (a[n - 1] == b[n - 1]));
     }
     // Whether the first `n` bytes at `a` and `b` are the same, where `W`

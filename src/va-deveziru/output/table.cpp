@@ -176,12 +176,6 @@ char* put_record_header(char* at, std::uint64_t header) {
     return at + cv_core::varint::put(at, header);
 }
 
-std::uint64_t load4(const char* at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
 // Two words that together hold every byte of a text of at most 16 bytes
 // and its length's class, read without a loop.
 struct ShortWords {
@@ -191,7 +185,7 @@ struct ShortWords {
 
 [[gnu::always_inline]] inline ShortWords short_words(const char* text, std::size_t size) {
     if (size >= 8) return {bytes::load8(text), bytes::load8(text + size - 8)};
-    if (size >= 4) return {load4(text), load4(text + size - 4)};
+    if (size >= 4) return {bytes::load4(text), bytes::load4(text + size - 4)};
     if (size == 0) return {0, 0};
     const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])); };
     return {byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16, 0};
