@@ -181,6 +181,43 @@ TEST(JsonScan, ReadsTextsWhereverTheirBytesFallInABlock) {
     }
 }
 
+// A value read without its events is read as the general reading reads it.
+void expect_skipped_as_read(const std::string& page);
+
+// A value's text is looked at 32 bytes at once at first, a key's 16 bytes at
+// a time: texts of every length up to 80, a byte that ends a plain run at
+// every place in those about the ends of the steps (at a few in the rest),
+// read alike as values and as keys, skipped, with the whole step within the
+// page and not, and cut short anywhere.
+TEST(JsonScan, ReadsTextsOfEveryLengthAroundTheSteps) {
+    const std::vector<std::string> specials{"",     "\\\"",         "\\\\",         "\\n",  "\\u00e9", "\\ud83d\\ude00",
+                                            "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x7f", "\x01",    "\x1f",
+                                            "\"",   "\\",           "\xc3",         "\xff"};
+    const std::string after = R"(,"after":")" + std::string(40, 'z') + R"("})";
+    for (const std::string& special : specials) {
+        for (std::size_t length = 0; length <= 80; ++length) {
+            // Every place in the texts about the ends of the steps, a few
+            // in the rest.
+            const bool edge = (length + 1) % 16 <= 2;
+            const std::size_t step = edge ? 1 : std::max<std::size_t>(length / 2 - 1, 1);
+            for (std::size_t at = 0; at <= length; at += at + 1 >= length ? 1 : step) {
+                const std::string text = "\"" + std::string(at, 'a') + special + std::string(length - at, 'b') + "\"";
+                const std::string page = R"({"k":[)" + text + "," + text + "]," + text + ":" + text + after;
+                for (const std::string& read : {"[" + text + "]", page}) {
+                    expect_as_parser_reads(read);
+                    if (nlohmann::json::accept(read)) {
+                        EXPECT_EQ(scan(read).scanned, Scanned::done) << read;
+                    }
+                }
+                expect_skipped_as_read(page);
+                if (edge && length < 40 && (at == 0 || at == length)) {
+                    for (std::size_t cut = 0; cut < page.size(); ++cut) expect_as_parser_reads(page.substr(0, cut));
+                }
+            }
+        }
+    }
+}
+
 // What the scanner must not refuse, lest every page go the slow way.
 TEST(JsonScan, ReadsCommonPagesItself) {
     const std::vector<std::string> texts{
@@ -364,6 +401,24 @@ struct SkippingAsEvents : Skipping {
     static constexpr bool skips_as_events = true;
 };
 
+void expect_skipped_as_read(const std::string& page) {
+    static Scanner fast;
+    static Scanner general;
+    const std::unique_ptr<char[]> exact(new char[page.size()]);
+    std::copy(page.begin(), page.end(), exact.get());
+    const std::string_view text(exact.get(), page.size());
+    for (const auto mode : {va_deveziru::json_scan::Member::unheard, va_deveziru::json_scan::Member::text}) {
+        Skipping skipping;
+        skipping.mode = mode;
+        skipping.depth = 64;
+        SkippingAsEvents reference;
+        reference.mode = mode;
+        reference.depth = 64;
+        ASSERT_EQ(fast.scan(text, skipping), general.scan(text, reference)) << page;
+        ASSERT_EQ(skipping.lines, reference.lines) << page;
+    }
+}
+
 // Values drawn at random as texts, hostile to a reader that skips them:
 // nesting past 64 and past the handler's bound, keys named twice, members
 // that change kind, the edge values above (numbers past a double's range,
@@ -377,7 +432,9 @@ public:
         switch (random_() % (levels > 0 ? 9 : 4)) {
             case 0: return edge_values[random_() % edge_values.size()];
             case 1: return valid_leaves[random_() % std::size(valid_leaves)];
-            case 2: return "\"" + std::string(random_() % 40, 'x') + (random_() % 4 == 0 ? "\\n\"" : "\"");
+            case 2:
+                if (random_() % 2 == 0) return text_around_steps();
+                return "\"" + std::string(random_() % 40, 'x') + (random_() % 4 == 0 ? "\\n\"" : "\"");
             case 3: return std::to_string(static_cast<int>(random_() % 2000) - 1000) + (random_() % 3 == 0 ? ".25" : "");
             case 4: return nested(random_() % 2 == 0 ? 60 + random_() % 10 : random_() % 5);
             case 5: return sized(500 + random_() % 20);
@@ -410,6 +467,14 @@ public:
 private:
     static constexpr const char* valid_leaves[] = {"0", "-1", "12.5", "1e3", "true", "false", "null", "\"\"", "\"a\"",
                                                    "[]", "{}", "\"\\u00e9\"", "\"\xc3\xa9\""};
+    // A text of up to 80 bytes, around the steps a text is read in, with an
+    // escape, a character past ASCII or a byte no text holds somewhere.
+    std::string text_around_steps() {
+        static constexpr const char* specials[] = {"\\\"", "\\u00e9", "\xc3\xa9", "\xf0\x9f\x98\x80", "\x7f", "\x01", "\xff", ""};
+        const std::size_t length = random_() % 81;
+        const std::size_t at = random_() % (length + 1);
+        return "\"" + std::string(at, 'x') + specials[random_() % std::size(specials)] + std::string(length - at, 'y') + "\"";
+    }
     std::string space() {
         static constexpr const char* spaces[] = {"", "", "", "", " ", "\n\t", "\r "};
         return spaces[random_() % std::size(spaces)];
@@ -557,6 +622,37 @@ TEST(JsonScan, StopsWhenTheHandlerSaysSo) {
     Scanner scanner;
     EXPECT_EQ(scanner.scan(R"({"a":1,"b":2,"c":3})", events), Scanned::stopped);
     EXPECT_EQ(events.lines, (std::vector<std::string>{"{", "ka", "u1", "kb"}));
+}
+
+// A handler that takes either start through `start(bool object)` is handed
+// the same events, and stops alike, as one that takes them apart: on the
+// generated pages, whole or broken, stopped at each start in turn.
+TEST(JsonScan, HandsEitherStartThroughOneCallAlike) {
+    // Stops at the start counted `stop_at`, from 1; never with 0.
+    struct Apart : ScanEvents {
+        std::size_t starts = 0;
+        std::size_t stop_at = 0;
+        bool start_object() { return ScanEvents::start_object() && ++starts != stop_at; }
+        bool start_array() { return ScanEvents::start_array() && ++starts != stop_at; }
+    };
+    struct Either : Apart {
+        bool start(bool object) { return object ? Apart::start_object() : Apart::start_array(); }
+    };
+    Scanner either_scanner;
+    Scanner apart_scanner;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        SkippedValues values(seed);
+        std::string page = "{\"a\":" + values.value(3) + ",\"b\":[" + values.value(2) + "," + values.value(2) + "]}";
+        if (seed % 3 == 0) page = values.broken(page);
+        for (std::size_t stop_at = 0; stop_at <= 4; ++stop_at) {
+            Either either;
+            either.stop_at = stop_at;
+            Apart apart;
+            apart.stop_at = stop_at;
+            ASSERT_EQ(either_scanner.scan(page, either), apart_scanner.scan(page, apart)) << page << " " << stop_at;
+            ASSERT_EQ(either.lines, apart.lines) << page << " " << stop_at;
+        }
+    }
 }
 
 }  // namespace
