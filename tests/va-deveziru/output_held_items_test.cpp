@@ -808,6 +808,122 @@ TEST(HeldItems, WritesShortValuesOfDigitsAndSymbolsAsTheyRead) {
     }
 }
 
+namespace {
+
+// How one value of a generated list goes on from the item before's.
+enum class Drift {
+    repeats,    // one of more texts than a slot holds, drawn again
+    one_digit,  // a form of digits, one of them drawn again
+    wholly,     // a text of 0 to 200 bytes drawn anew
+    length,     // a run of bytes in the middle grows or shrinks
+    number,     // a number of 1 to 40 digits, as a text or an integer
+    joined,     // the start of one of a few texts, bytes of its own, the end of another
+};
+
+// The next value of a `drift` list, after `before`.
+ordered drifted(std::mt19937& random, Drift drift, const std::string& before) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789-._:TZ";
+    const auto text = [&](std::size_t size) {
+        std::string t(size, ' ');
+        for (char& c : t) c = letters[random() % (sizeof letters - 1)];
+        return t;
+    };
+    const auto digits = [&](std::size_t size) {
+        std::string t(size, '0');
+        for (char& c : t) c = static_cast<char>('0' + random() % 10);
+        return t;
+    };
+    switch (drift) {
+        case Drift::repeats: {
+            static const std::vector<std::string> seen = [] {
+                std::vector<std::string> texts;
+                for (std::size_t k = 0; k < 20; ++k) texts.push_back("value-" + std::string(k * 3, 'v'));
+                return texts;
+            }();
+            return seen[random() % (random() % 4 == 0 ? seen.size() : 3)];
+        }
+        case Drift::one_digit: {
+            std::string t = before.empty() || random() % 16 == 0 ? "n-" + digits(1 + random() % 40) + ".x" : before;
+            std::size_t at = random() % t.size();
+            while (at < t.size() && (t[at] < '0' || t[at] > '9')) ++at;
+            if (at < t.size()) t[at] = static_cast<char>('0' + random() % 10);
+            return t;
+        }
+        case Drift::wholly: return text(random() % 4 == 0 ? random() % 201 : random() % 40);
+        case Drift::length: {
+            std::string t = before.size() < 4 || random() % 16 == 0 ? text(4 + random() % 60) : before;
+            const std::size_t at = 1 + random() % (t.size() - 2);
+            if (random() % 2 == 0 && t.size() > 6)
+                t.erase(at, 1 + random() % std::min<std::size_t>(t.size() - at - 1, 8));
+            else
+                t.insert(at, random() % 2 == 0 ? digits(1 + random() % 9) : text(1 + random() % 9));
+            return t;
+        }
+        case Drift::number: {
+            const std::size_t size = 1 + random() % 40;
+            if (size <= 18 && random() % 2 == 0) return std::stoll(digits(size));
+            return digits(size);
+        }
+        case Drift::joined: {
+            // Starts and ends of 2 to 40 bytes, so that a value is shorter
+            // than, as long as and longer than sixteen bytes and the width
+            // read at once.
+            static const std::vector<std::string> starts{"web-", "database-primary-", "c",
+                                                         "queue-of-jobs-at-the-edge-"};
+            static const std::vector<std::string> ends{".fra1.example.net", ".a",
+                                                       "-eu-west-one-availability-zone-b", ".x.y"};
+            const std::string middle = random() % 2 == 0 ? digits(random() % 12) : text(random() % 12);
+            return starts[random() % starts.size()] + middle + ends[random() % ends.size()];
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Generated lists whose values go on from item to item in every way a
+// value's code has a form for: repeated among more texts than a slot holds,
+// a digit changed, drawn anew at 0 to 200 bytes, grown or shrunk in the
+// middle, numbers of 1 to 40 digits, and made of the start of one text
+// and the end of another. Items hold 1 to 300 values of these, so that
+// their codes, of every width, fill the words they are put in at every
+// place; their shapes change (a member more or less, one named twice,
+// values nested deep): what the items read as is written.
+TEST(HeldItems, WritesValuesOfEveryDriftAsTheyRead) {
+    constexpr Drift drifts[] = {Drift::repeats, Drift::one_digit, Drift::wholly,
+                                Drift::length,  Drift::number,    Drift::joined};
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::mt19937 random(seed);
+        // Each member's drift, fixed for the list, and the text it had.
+        const std::size_t members = seed % 3 == 0 ? 300 : 1 + random() % 40;
+        std::vector<Drift> drift(members);
+        for (Drift& d : drift) d = drifts[random() % std::size(drifts)];
+        std::vector<std::string> last(members);
+        std::vector<ShapedItem> items;
+        std::vector<std::string> model;
+        for (int n = 0; n < 300; ++n) {
+            ordered item = ordered::object();
+            for (std::size_t k = 0; k < members; ++k) {
+                // Now and then a member left out, or a null for it.
+                if (random() % 20 == 0) continue;
+                ordered value = random() % 40 == 0 ? ordered(nullptr) : drifted(random, drift[k], last[k]);
+                if (value.is_string()) last[k] = value.get<std::string>();
+                item["m" + std::to_string(k)] = std::move(value);
+            }
+            const int depth = random() % 12 == 0 ? static_cast<int>(2 + random() % 40) : 0;
+            item["deep"] = shaped_nested(depth, drifted(random, Drift::joined, {}));
+            items.push_back(shaped(item, random() % 10 == 0));
+            if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "m0", "deep");
+            model.push_back(output::pretty_json(shaped_value(items.back())));
+        }
+        both_gathers([&] {
+            output::HeldItems held;
+            for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
+            EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n")) << "seed " << seed;
+        });
+    }
+}
+
 // What holding items as shapes is for: a list of alike items held in a
 // small part of their text, whether or not their shapes change now and
 // then, and with names too long for the quick test of a name.

@@ -279,6 +279,14 @@ std::uint64_t wide_symbol_bits(const char* data) { return symbol_bits(data, 32);
     return (wide_symbol_bits(data) >> p & first_bits(m)) == first_bits(m);
 }
 
+// Whether the `m` changed bytes from byte `p` of a value of `size` bytes
+// at `data` are `digit_symbols`, two at least: told from the value's 32
+// bytes where it is no longer (readable that far, see `HeldItems::wide`),
+// else from the bytes as they lie.
+[[gnu::always_inline]] inline bool changed_digits(const char* data, std::size_t size, std::size_t p, std::size_t m) {
+    return size <= HeldItems::wide ? wide_digits_only(data, p, m) : digits_only(data + p, m);
+}
+
 // Two symbols a byte, the first in the low half; gives the end.
 char* pack_digits(char* to, const char* data, std::size_t size) {
     std::size_t i = 0;
@@ -330,6 +338,12 @@ char* pack_digits(char* to, const char* data, std::size_t size) {
 #else
     return pack_digits(to, data + p, m);
 #endif
+}
+
+// `pack_digits` of the changed bytes of `changed_digits`.
+[[gnu::always_inline]] inline char* pack_changed_digits(char* to, const char* data, std::size_t size, std::size_t p,
+                                                        std::size_t m) {
+    return size <= HeldItems::wide ? pack_wide_digits(to, data, p, m) : pack_digits(to, data + p, m);
 }
 
 // The two symbols of each byte of packed digits.
@@ -827,6 +841,33 @@ inline std::uint64_t differing_bytes(const char* a, const char* b) {
 #endif
 }
 
+// How many bytes at the ends of `a` (`an` bytes) and `b` (`bn` bytes) are
+// the same, `most` at most: where both are sixteen bytes long, or a word,
+// their last sixteen or eight tell it at once unless they are all the
+// same, without a loop over words and bytes whose end is mispredicted
+// (texts of different lengths, such as two names or two addresses, mostly
+// differ there).
+[[gnu::always_inline]] inline std::size_t ends_shared(const char* a, std::size_t an, const char* b, std::size_t bn,
+                                                      std::size_t most) {
+    const std::size_t shorter = std::min(an, bn);
+#if defined(__SSE2__)
+    if (shorter >= 16) {
+        const auto same =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(a + an - 16), load16(b + bn - 16))));
+        // The ones at its top counted below a bit that ends them.
+        if (same != 0xFFFF) return std::min(static_cast<std::size_t>(__builtin_clz(~(same << 16))), most);
+        return bytes::common_suffix(a + an, b + bn, most);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        if (shorter >= 8) {
+            if (const std::uint64_t x = bytes::load8(a + an - 8) ^ bytes::load8(b + bn - 8); x != 0)
+                return std::min(static_cast<std::size_t>(__builtin_clzll(x)) / 8, most);
+        }
+    }
+    return bytes::common_suffix(a + an, b + bn, most);
+}
+
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
 // middle included: four words spread over the text, which cover a text of
@@ -1221,16 +1262,22 @@ char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held
                     _mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)))));
                 const auto tails = static_cast<std::uint16_t>(_mm_movemask_epi8(
                     _mm_cmpeq_epi8(tail, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16)))));
-                start = static_cast<std::size_t>(std::countr_one(heads));
-                end = static_cast<std::size_t>(std::countl_one(tails));
+                // A bit past the sixteen, so that neither count asks
+                // whether any is set.
+                start = static_cast<std::size_t>(__builtin_ctz(~unsigned{heads}));
+                end = static_cast<std::size_t>(__builtin_clz(~(unsigned{tails} << 16)));
             } else {
                 start = bytes::common_prefix(data, text, n);
                 end = bytes::common_suffix(data + size, text + n, n);
             }
-            first = start > p ? k : first;
-            p = std::max(p, start);
-            second = end > s ? k : second;
-            s = std::max(s, end);
+            // The longest so far kept by masks: which text is longer is
+            // the data's.
+            const std::size_t longer_start = 0 - std::size_t{start > p};
+            const std::size_t longer_end = 0 - std::size_t{end > s};
+            first ^= (first ^ k) & longer_start;
+            p ^= (p ^ start) & longer_start;
+            second ^= (second ^ k) & longer_end;
+            s ^= (s ^ end) & longer_end;
         }
     } else
 #endif
@@ -1256,15 +1303,14 @@ char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held
     }
     s = std::min(s, size - p);
     const std::size_t m = size - p - s;
-    const bool short_value = size <= wide;
-    const bool digits = short_value ? wide_digits_only(data, p, m) : digits_only(data + p, m);
+    const bool digits = changed_digits(data, size, p, m);
     if (2 + varint_size(m) + varint_size(p) + varint_size(s) + (digits ? (m + 1) / 2 : m) >= held) return nullptr;
     *to++ = static_cast<char>(digits ? joined_digits : joined_value);
     *to++ = static_cast<char>(first | second << 4);
     to += cv_core::varint::put(to, m);
     to += cv_core::varint::put(to, p);
     to += cv_core::varint::put(to, s);
-    if (digits) return short_value ? pack_wide_digits(to, data, p, m) : pack_digits(to, data + p, m);
+    if (digits) return pack_changed_digits(to, data, size, p, m);
     bytes::copy(to, data + p, m);
     return to + m;
 }
@@ -1635,11 +1681,23 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     // the literals and integers in places of their own, and the item's own
     // texts, with room past them.
     if (own_.capacity() - own_.size() < wide) own_.reserve(own_.size() + wide);
+    // What the loop reads of this and of the shape, in registers: the
+    // bytes it writes may be anything's, as far as the compiler knows, so
+    // it would read them anew for each value. Values in the order they
+    // came are read through an order of their own.
+    if (shape.order.empty() && in_order_.size() < n) {
+        for (auto i = static_cast<std::uint32_t>(in_order_.size()); i < n; ++i) in_order_.push_back(i);
+    }
+    const std::uint32_t* const order = shape.order.empty() ? in_order_.data() : shape.order.data();
+    const Value* const values = values_.data();
+    const char* const own = own_.data();
+    const std::uint32_t* const slot_of = shape.slots.data();
+    Slot* const slots = fields_->slots.data();
     for (std::size_t i = 0; i < n; ++i) {
-        const Value& v = values_[shape.order.empty() ? i : shape.order[i]];
-        const char* const data = v.data != nullptr ? v.data : own_.data() + v.at;
+        const Value& v = values[order[i]];
+        const char* const data = v.data != nullptr ? v.data : own + v.at;
         const std::size_t size = v.size;
-        Slot& slot = fields_->slots[shape.slots[i]];
+        Slot& slot = slots[slot_of[i]];
         const std::uint8_t was = slot.last;
         // A value mostly is one of the texts its slot holds, the one the
         // item before had or one it takes turns with: the texts whose marks
@@ -1689,15 +1747,15 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
             if (size == base.size())
                 s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
             else
-                s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
+                s = ends_shared(data, size, base.data(), base.size(), shorter - p);
         } else {
             const std::size_t shorter = std::min(size, base.size());
             p = bytes::common_prefix(data, base.data(), shorter);
             s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         }
         const std::size_t m = size - p - s;
-        const bool digits = wide_text ? wide_digits_only(data, p, m) : digits_only(data + p, m);
-        const bool alike = p == slot.prefix && s == slot.suffix && m <= most_alike;
+        const bool digits = changed_digits(data, size, p, m);
+        const bool alike = (p == slot.prefix) & (s == slot.suffix) & (m <= most_alike);
         // What the value takes held as its bytes between the shared ends,
         // counted where another form may take less.
         const auto held_between = [&] {
@@ -1757,7 +1815,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 slot.suffix = static_cast<std::uint32_t>(s);
             }
             if (digits) {
-                to = wide_text ? pack_wide_digits(to, data, p, m) : pack_digits(to, data + p, m);
+                to = pack_changed_digits(to, data, size, p, m);
             } else {
                 bytes::copy(to, data + p, m);
                 to += m;

@@ -361,6 +361,9 @@ private:
     // events: one test of the count tells both.
     std::size_t value_room_ = 0;
     std::size_t value_bytes_ = 0;
+    // 0, 1, 2, ...: the order of the values of a shape whose values are
+    // written in the order they come.
+    std::vector<std::uint32_t> in_order_;
     std::string own_;
     // The texts of the item's first `integer_places` integers, each in a
     // place of its own, made when one comes: written there in place, not
