@@ -630,16 +630,19 @@ CV_BIT_GATHERS void scatter_digits(char* to, std::size_t n, std::uint64_t places
     }
 }
 
-// `scatter_digits` of up to 32 bytes, as 32: the words past the `n` keep
+// `scatter_digits` of up to 32 bytes, as 32: the words past them keep
 // what they hold, without a loop whose end is mispredicted.
+CV_BIT_GATHERS inline const char* scatter_word(char* to, std::uint64_t bits, const char* from) {
+    const std::uint64_t mask = byte_mask(bits);
+    const std::uint64_t put = (bytes::load8(to) & ~mask) | _pdep_u64(bytes::load8(from), mask);
+    std::memcpy(to, &put, 8);
+    return from + __builtin_popcountll(bits);
+}
 CV_BIT_GATHERS void scatter_short_digits(char* to, std::uint64_t places, const char* from) {
-    for (std::size_t i = 0; i < 32; i += 8) {
-        const std::uint64_t bits = places >> i & 0xFF;
-        const std::uint64_t mask = byte_mask(bits);
-        const std::uint64_t word = (bytes::load8(to + i) & ~mask) | _pdep_u64(bytes::load8(from), mask);
-        std::memcpy(to + i, &word, 8);
-        from += __builtin_popcountll(bits);
-    }
+    from = scatter_word(to, places & 0xFF, from);
+    from = scatter_word(to + 8, places >> 8 & 0xFF, from);
+    from = scatter_word(to + 16, places >> 16 & 0xFF, from);
+    scatter_word(to + 24, places >> 24 & 0xFF, from);
 }
 #undef CV_BIT_GATHERS
 #else
