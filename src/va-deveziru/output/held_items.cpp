@@ -349,11 +349,13 @@ constexpr std::array<std::array<char, 2>, 256> symbol_pairs = [] {
 }();
 
 // The `size` symbols packed two to a byte from byte `at` of `code`, put
-// at `to`, which takes 32 bytes past them; gives the bytes read. Most are
-// a few symbols of a count or a time, of lengths that change from value to
-// value: up to sixteen are put from a word read whole, as sixteen, without
-// a loop whose end is mispredicted, where the code has the word.
-[[gnu::always_inline]] inline std::size_t unpack_digits(char* to, std::string_view code, std::size_t at, std::size_t size) {
+// at `to`, which takes sixteen bytes whatever their count; gives the bytes
+// read. Most are a few symbols of a count or a time, of lengths that change
+// from value to value: up to sixteen are put from a word read whole, as
+// sixteen, without a loop whose end is mispredicted, where the code has
+// the word.
+[[gnu::always_inline]] inline std::size_t unpack_digits(char* to, std::string_view code, std::size_t at,
+                                                       std::size_t size) {
     const char* const from = code.data() + at;
     if (std::endian::native == std::endian::little && size <= 16 && code.size() - at >= 8) {
         const std::uint64_t word = bytes::load8(from);
@@ -1076,15 +1078,6 @@ private:
     std::vector<Member> members_;
 };
 
-}  // namespace
-
-// The last distinct texts of one value of a shape's items, alike when the
-// items are coded and when they are written. Its few fields fill one cache
-// line, and its texts lie together in one block of its own, each in a
-// place of the same width (its length, then its bytes): a value is mostly
-// its slot's line and one more, rather than a line for each text's place
-// and one for its bytes apart from it. A text too long for a place of
-// `most_place` bytes lies apart, its place naming it.
 // What a value's code says, by how many times in a row its value changed
 // (two at most), how many texts its slot holds and its next
 // `most_code_bits` bits: the place of the text it is, or `changed` (0xFF),
@@ -1108,13 +1101,23 @@ constexpr std::array<std::uint16_t, (std::size_t{3 * 16} << most_code_bits)> cod
                     if (k == filled) k = 0xFFU;
                 }
                 const unsigned after = k == 0xFFU ? std::min(changes + 1, 2U) : 0;
-                reads[(changes * 16 + filled) << most_code_bits | word] = static_cast<std::uint16_t>(after << 11 | width << 8 | k);
+                reads[(changes * 16 + filled) << most_code_bits | word] =
+                    static_cast<std::uint16_t>(after << 11 | width << 8 | k);
             }
         }
     }
     return reads;
 }();
 
+}  // namespace
+
+// The last distinct texts of one value of a shape's items, alike when the
+// items are coded and when they are written. Its few fields fill one cache
+// line, and its texts lie together in one block of its own, each in a
+// place of the same width (its length, then its bytes): a value is mostly
+// its slot's line and one more, rather than a line for each text's place
+// and one for its bytes apart from it. A text too long for a place of
+// `most_place` bytes lies apart, its place naming it.
 struct HeldItems::Slot {
     // A byte of each text's length and bytes, to find equal ones fast
     // (only a hint, for coding). Sixteen, to be compared at once; the last
@@ -2438,7 +2441,8 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                             slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                             slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                         }
-                        const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view(no_text, 0);
+                        const std::string_view base =
+                            slot.filled != 0 ? slot.view(slot.last) : std::string_view(no_text, 0);
                         join(slot, piece, base, base, slot.prefix, m, slot.suffix, digits);
                     }
                     from = shape.cuts[i];
