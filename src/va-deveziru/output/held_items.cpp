@@ -166,14 +166,6 @@ std::uint64_t digit_bits(const char* data, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 16) out |= std::uint64_t{mask_of(within(load16(data + i), '0', 9))} << i;
     return n == 64 ? out : out & ((std::uint64_t{1} << n) - 1);
 }
-// The same of a value in the text being written, past which 32 bytes
-// are writable: up to 32 read as 32, without a loop whose end is
-// mispredicted.
-[[gnu::always_inline]] inline std::uint64_t written_digit_bits(const char* data, std::size_t n) {
-    if (n > 32) return held_digit_bits(data, n);
-    const auto half = [&](std::size_t i) { return std::uint64_t{mask_of(within(load16(data + i), '0', 9))} << i; };
-    return (half(0) | half(16)) & ((std::uint64_t{1} << n) - 1);
-}
 // `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
 inline __m128i symbols_in(__m128i c) {
     const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
@@ -204,7 +196,6 @@ std::uint64_t digit_bits(const char* data, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
 }
 std::uint64_t held_digit_bits(const char* data, std::size_t n) { return digit_bits(data, n); }
-std::uint64_t written_digit_bits(const char* data, std::size_t n) { return digit_bits(data, n); }
 std::uint64_t symbol_bits(const char* data, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return digit_of[static_cast<unsigned char>(data[i])] < 16; });
 }
@@ -362,34 +353,10 @@ constexpr std::array<std::array<char, 2>, 256> symbol_pairs = [] {
     return pairs;
 }();
 
-// The `size` symbols packed two to a byte from byte `at` of `code`, put
-// at `to`, which takes sixteen bytes whatever their count; gives the bytes
-// read. Most are a few symbols of a count or a time, of lengths that change
-// from value to value: up to sixteen are put from a word read whole, as
-// sixteen, without a loop whose end is mispredicted, where the code has
-// the word.
-[[gnu::always_inline]] inline std::size_t unpack_digits(char* to, std::string_view code, std::size_t at,
-                                                       std::size_t size) {
-    const char* const from = code.data() + at;
-    if (std::endian::native == std::endian::little && size <= 16 && code.size() - at >= 8) {
-        const std::uint64_t word = bytes::load8(from);
-        const auto pair = [&](std::size_t k) {
-            std::memcpy(to + 2 * k, symbol_pairs[word >> 8 * k & 0xFF].data(), 2);
-        };
-        pair(0);
-        pair(1);
-        pair(2);
-        pair(3);
-        pair(4);
-        pair(5);
-        pair(6);
-        pair(7);
-        return (size + 1) / 2;
-    }
+void unpack_digits(char* to, const char* from, std::size_t size) {
     std::size_t i = 0;
     for (; i + 1 < size; i += 2) std::memcpy(to + i, symbol_pairs[static_cast<unsigned char>(from[i / 2])].data(), 2);
     if (i < size) to[i] = digit_symbols[static_cast<unsigned char>(from[i / 2]) & 15];
-    return (size + 1) / 2;
 }
 
 std::size_t varint_size(std::size_t value) {
@@ -645,27 +612,11 @@ CV_BIT_GATHERS void scatter_digits(char* to, std::size_t n, std::uint64_t places
         from += __builtin_popcountll(bits);
     }
 }
-
-// `scatter_digits` of up to 32 bytes, as 32: the words past them keep
-// what they hold, without a loop whose end is mispredicted.
-CV_BIT_GATHERS inline const char* scatter_word(char* to, std::uint64_t bits, const char* from) {
-    const std::uint64_t mask = byte_mask(bits);
-    const std::uint64_t put = (bytes::load8(to) & ~mask) | _pdep_u64(bytes::load8(from), mask);
-    std::memcpy(to, &put, 8);
-    return from + __builtin_popcountll(bits);
-}
-CV_BIT_GATHERS void scatter_short_digits(char* to, std::uint64_t places, const char* from) {
-    from = scatter_word(to, places & 0xFF, from);
-    from = scatter_word(to + 8, places >> 8 & 0xFF, from);
-    from = scatter_word(to + 16, places >> 16 & 0xFF, from);
-    scatter_word(to + 24, places >> 24 & 0xFF, from);
-}
 #undef CV_BIT_GATHERS
 #else
 bool gathers_quick() { return false; }
 bool bit_gathers = false;
 void scatter_digits(char*, std::size_t, std::uint64_t, const char*) {}
-void scatter_short_digits(char*, std::uint64_t, const char*) {}
 #endif
 
 // The groups of `digits` digits at `text`, which eight bytes before are
@@ -726,11 +677,10 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
 }
 
 // Puts the digits held at `from` in the digits' places of the `n` bytes
-// at `to`, which hold the value before and take 32 bytes past them; gives
-// the bytes read.
+// at `to`, which hold the value before; gives the bytes read.
 std::size_t take_number(char* to, std::size_t n, const char* from) {
     if (quick_numbers && n <= quick_number_span) {
-        std::uint64_t places = written_digit_bits(to, n);
+        std::uint64_t places = held_digit_bits(to, n);
         const auto digits = count_bits(places);
         const std::size_t groups = (digits + number_group - 1) / number_group;
         // Each group's digits after the room the first one's leading zeros
@@ -744,10 +694,7 @@ std::size_t take_number(char* to, std::size_t n, const char* from) {
                            group);
         }
         if (bit_gathers) {
-            if (n <= 32)
-                scatter_short_digits(to, places, text + group_text);
-            else
-                scatter_digits(to, n, places, text + group_text);
+            scatter_digits(to, n, places, text + group_text);
         } else {
             for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
         }
@@ -876,8 +823,6 @@ constexpr std::size_t copy_slack = 48;
     std::memcpy(to, from, 48);
     for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
-// An empty text, readable as far.
-constexpr char no_text[copy_slack] = {};
 
 // The places among the first 32 bytes at `a` and `b`, both readable that
 // far, where the two differ: a bit each.
@@ -1119,37 +1064,6 @@ private:
     std::vector<Member> members_;
 };
 
-// What a value's code says, by how many times in a row its value changed
-// (two at most), how many texts its slot holds and its next
-// `most_code_bits` bits: the place of the text it is, or `changed` (0xFF),
-// how many bits it takes (above that) and the count of changes after it
-// (above those). See `Slot::code`.
-static_assert(recent_values < 16);
-constexpr std::array<std::uint16_t, (std::size_t{3 * 16} << most_code_bits)> code_reads = [] {
-    std::array<std::uint16_t, (std::size_t{3 * 16} << most_code_bits)> reads{};
-    for (unsigned changes = 0; changes < 3; ++changes) {
-        for (unsigned filled = 0; filled < 16; ++filled) {
-            for (unsigned word = 0; word < (1U << most_code_bits); ++word) {
-                unsigned k = 0;
-                unsigned width = 0;
-                if (changes >= 2 && filled != 0) {
-                    const auto place = static_cast<unsigned>(std::bit_width(filled - 1U));
-                    width = (word & 1U) != 0 ? 1 : 1 + place;
-                    k = (word & 1U) != 0 ? 0xFFU : word >> 1 & ((1U << place) - 1);
-                } else {
-                    width = static_cast<unsigned>(std::bit_width(filled));
-                    k = word & ((1U << width) - 1);
-                    if (k == filled) k = 0xFFU;
-                }
-                const unsigned after = k == 0xFFU ? std::min(changes + 1, 2U) : 0;
-                reads[(changes * 16 + filled) << most_code_bits | word] =
-                    static_cast<std::uint16_t>(after << 11 | width << 8 | k);
-            }
-        }
-    }
-    return reads;
-}();
-
 }  // namespace
 
 // The last distinct texts of one value of a shape's items, alike when the
@@ -1237,17 +1151,16 @@ struct HeldItems::Slot {
         }
         coded(k);
     }
-    // A code read back: its next `most_code_bits` bits looked up, by how
-    // many times in a row the value changed and how many texts are held,
-    // for what they say, how many they are and the changes after it, rather
-    // than by branches that follow what each value did.
     [[gnu::always_inline]] unsigned take(BitsRead& bits) {
-        static_assert(changed == 0xFF);
-        const unsigned word = bits.peek(static_cast<unsigned>(most_code_bits));
-        const std::uint16_t read = code_reads[(std::size_t{changes} * 16 + filled) << most_code_bits | word];
-        bits.skip(read >> 8 & 7U);
-        changes = static_cast<std::uint8_t>(read >> 11);
-        return read & 0xFFU;
+        unsigned k = 0;
+        if (changes >= 2 && filled != 0) {
+            k = bits.take(1) != 0 ? changed : bits.take(static_cast<unsigned>(std::bit_width(filled - 1U)));
+        } else {
+            k = bits.take(static_cast<unsigned>(std::bit_width(unsigned{filled})));
+            if (k == filled) k = changed;
+        }
+        coded(k);
+        return k;
     }
     void coded(unsigned k) { changes = k == changed ? static_cast<std::uint8_t>(std::min(changes + 1, 2)) : 0; }
 
@@ -2424,21 +2337,18 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                 const auto join = [&](Slot& slot, std::size_t piece, std::string_view first, std::string_view second,
                                       std::size_t p, std::size_t m, std::size_t s,
                                       bool digits) __attribute__((always_inline)) {
-                    // The slot's texts are readable `copy_slack` bytes past
-                    // their ends, and each copy writes over the slack of the
-                    // one before: only the code's own bytes are copied as
-                    // they are long.
                     char* to = out.room(piece + p + m + s);
                     copy_over(to, fixed + from, piece);
                     to += piece;
-                    copy_over(to, first.data(), p);
+                    bytes::copy(to, first.data(), p);
                     if (digits) {
-                        at += unpack_digits(to + p, part, at, m);
+                        unpack_digits(to + p, part.data() + at, m);
+                        at += (m + 1) / 2;
                     } else {
                         bytes::copy(to + p, part.data() + at, m);
                         at += m;
                     }
-                    copy_over(to + p + m, second.data() + second.size() - s, s);
+                    bytes::copy(to + p + m, second.data() + second.size() - s, s);
                     slot.replace(to, p + m + s);
                     out.grow(piece + p + m + s);
                 };
@@ -2499,8 +2409,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                             slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                             slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
                         }
-                        const std::string_view base =
-                            slot.filled != 0 ? slot.view(slot.last) : std::string_view(no_text, 0);
+                        const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
                         join(slot, piece, base, base, slot.prefix, m, slot.suffix, digits);
                     }
                     from = shape.cuts[i];
