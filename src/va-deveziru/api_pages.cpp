@@ -352,20 +352,10 @@ public:
 
     // The events within an item whose text is held go straight on, in the
     // scanner's own loop: nearly every event of a list read for `-o json`.
-    // An end is one too, and a call for it, at every end of an item's list
-    // or object, had cost more than its work.
-    [[gnu::always_inline]] bool start_object(std::size_t = 0) {
-        return holding_within() ? hold_start(true) : open(json::value_t::object);
-    }
-    [[gnu::always_inline]] bool start_array(std::size_t = 0) {
-        return holding_within() ? hold_start(false) : open(json::value_t::array);
-    }
-    // Either start, as the scanner hands it over: `object` is data here.
-    [[gnu::always_inline]] bool start(bool object) {
-        return holding_within() ? hold_start(object) : open(object ? json::value_t::object : json::value_t::array);
-    }
-    [[gnu::always_inline]] bool end_object() { return holding_end() ? hold_end() : close(); }
-    [[gnu::always_inline]] bool end_array() { return holding_end() ? hold_end() : close(); }
+    bool start_object(std::size_t = 0) { return holding_within() ? hold_start(true) : open(json::value_t::object); }
+    bool start_array(std::size_t = 0) { return holding_within() ? hold_start(false) : open(json::value_t::array); }
+    bool end_object() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
+    bool end_array() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
 
     bool key(std::string& name) { return key_text(name); }
     bool key_text(std::string_view name, bool plain = false) {
@@ -582,11 +572,8 @@ private:
     // text are read (as `open` and `close` find it), and not at the depth a
     // page may not pass.
     bool holding_within() const {
-        return holding_ & (depth_ != deepest_);
+        return holding_ && depth_ != deepest_;
     }
-    // Whether an end is one within an item held as its events: its own end
-    // is not. One test, its parts read whatever they are.
-    bool holding_end() const { return holding_ & (depth_ != deepest_) & (depth_ > 2); }
     // What the two flags below are made of changes now and then; they are
     // read at nearly every event.
     void set_in_items(bool in) {

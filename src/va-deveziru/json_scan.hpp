@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -17,10 +16,6 @@
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/text.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // A reader of JSON texts made for list pages: one pass over the text, each
 // value handed to a handler as it is met, with no document of the text and
@@ -43,9 +38,6 @@
 //   number_unsigned(std::uint64_t), number_float(double),
 //   text(std::string_view, bool plain), key_text(std::string_view, bool plain),
 //   start_object(), end_object(), start_array(), end_array().
-// A handler may take the start of either through `start(bool object)`,
-// which is then called in their place: where arrays and objects come
-// unevenly, a test of which it is would often go the way not expected.
 // `plain` says that the text is printable ASCII without a quote or a
 // backslash, as it came: a writer may put it between quotes as it is. A
 // text handed over lives until the next event.
@@ -140,50 +132,6 @@ private:
         return p;
     }
 
-    // The closing quote of the text from `p` when the text is plain up to
-    // it, else null, with `run_end` set where its plain run ends, as
-    // `plain_end` finds it. A value's text has its first 32 bytes looked at
-    // in one step, and whether it ends there plain told by one test: values
-    // come in all lengths, many of them between 16 and 32 bytes, and in
-    // steps of 16 whether one ends in the first step or a later one changes
-    // from text to text, and so does the way the step's test goes. A
-    // member's name, mostly short, takes steps of 16.
-    template <bool value>
-    [[gnu::always_inline]] static const char* plain_close(const char* p, const char* end, const char*& run_end) {
-#if defined(__SSE2__)
-        if constexpr (value) {
-            if (end - p >= 32) [[likely]] {
-                std::uint32_t quotes_low = 0;
-                std::uint32_t quotes_high = 0;
-                const std::uint32_t stops = plain_stops(p, quotes_low) | plain_stops(p + 16, quotes_high) << 16;
-                // The first stop, where it is a quote.
-                const std::uint32_t closing = stops & (0U - stops) & (quotes_low | quotes_high << 16);
-                if (closing != 0) [[likely]]
-                    return p + std::countr_zero(closing);
-                run_end = stops != 0 ? p + std::countr_zero(stops) : cv_core::bytes::plain_end(p + 32, end);
-                return nullptr;
-            }
-        }
-#endif
-        run_end = cv_core::bytes::plain_end(p, end);
-        return run_end != end && *run_end == '"' ? run_end : nullptr;
-    }
-#if defined(__SSE2__)
-    // A bit for each of the 16 bytes at `at` that ends a plain run; in
-    // `quotes`, for each that is a quote.
-    [[gnu::always_inline]] static std::uint32_t plain_stops(const char* at, std::uint32_t& quotes) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // Printable ASCII moved to the lowest signed bytes: anything above
-        // them is a control, DEL or past ASCII.
-        const __m128i unprintable =
-            _mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(0x60)), _mm_set1_epi8(static_cast<char>(0xDE)));
-        const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-        quotes = static_cast<std::uint32_t>(_mm_movemask_epi8(quote));
-        const __m128i quoting = _mm_or_si128(quote, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(unprintable, quoting)));
-    }
-#endif
-
     // The length of the UTF-8 sequence of a character past ASCII at `p`, 0
     // when it is no valid one (an overlong form, a surrogate, past U+10FFFF,
     // cut short).
@@ -198,16 +146,14 @@ private:
     // plain: those are read inline, in the scan's own loop, where a call for
     // each had cost a fifth of a page's reading; the rest are read out of
     // line from the first byte that ends their plain run.
-    // With `value`, the text is a value's, else a member's name.
-    template <bool value>
     [[gnu::always_inline]] const char* read_text(const char* p, const char* end, const char*& data, std::size_t& size,
                                                  bool& plain) {
-        const char* run_end = nullptr;
-        if (const char* const closing = plain_close<value>(p, end, run_end); closing != nullptr) [[likely]] {
+        const char* const run_end = cv_core::bytes::plain_end(p, end);
+        if (run_end != end && *run_end == '"') [[likely]] {
             data = p;
-            size = static_cast<std::size_t>(closing - p);
+            size = static_cast<std::size_t>(run_end - p);
             plain = true;
-            return closing + 1;
+            return run_end + 1;
         }
         // Through words of their own, so that the caller's stay in
         // registers: ones whose address a call is handed would be stored
@@ -223,11 +169,10 @@ private:
     }
     // Where the text whose opening quote `p` is past ends, as `read_text`
     // finds it, for a text no one reads.
-    template <bool value>
     [[gnu::always_inline]] const char* skip_text(const char* p, const char* end) {
-        const char* run_end = nullptr;
-        if (const char* const closing = plain_close<value>(p, end, run_end); closing != nullptr) [[likely]]
-            return closing + 1;
+        const char* const run_end = cv_core::bytes::plain_end(p, end);
+        if (run_end != end && *run_end == '"') [[likely]]
+            return run_end + 1;
         return skip_text_from(p, run_end, end);
     }
     [[gnu::noinline]] const char* skip_text_from(const char* start, const char* p, const char* end) {
@@ -482,7 +427,7 @@ inline std::optional<Scanned> Scanner::skip_value(const char*& at, const char* c
         if (p == end) return Scanned::refused;
         const char c = *p;
         if (c == '"') {
-            p = skip_text<true>(p + 1, end);
+            p = skip_text(p + 1, end);
             if (p == nullptr) return Scanned::refused;
         } else if (c == '{' || c == '[') {
             ++p;
@@ -562,7 +507,7 @@ inline std::optional<Scanned> Scanner::skip_value(const char*& at, const char* c
         // A member's name and colon; its value follows.
         p = past_space(p, end);
         if (p == end || *p != '"') return Scanned::refused;
-        p = skip_text<false>(p + 1, end);
+        p = skip_text(p + 1, end);
         if (p == nullptr) return Scanned::refused;
         if (p > last) return std::nullopt;
         p = past_space(p, end);
@@ -615,80 +560,83 @@ Scanned Scanner::scan_value(const char*& position, const char* const end, Handle
     std::size_t text_size = 0;
     bool plain = false;
     for (;;) {
-        // A value. Pages are mostly written without spaces between their
-        // tokens: spaces are looked for where no value starts.
+        // A value.
+        p = past_space(p, end);
         if (p == end) return ends(Scanned::refused);
         bool go_on = true;
         bool opened = false;
         // Most values are texts: told from the rest by one test whose
-        // outcome mostly repeats. The rest are told apart by tests in the
-        // order their kinds mostly come, not by a jump on the first byte,
-        // whose target changes with every change of kind and is missed
-        // where kinds come unevenly (a null in place of a text, a list of
-        // objects after a list of texts).
-        const char first = *p;
-        if (first == '"') [[likely]] {
-            p = read_text<true>(p + 1, end, text, text_size, plain);
+        // outcome mostly repeats, ahead of a jump on the value's first byte
+        // whose target changes with every change of kind.
+        if (*p == '"') [[likely]] {
+            p = read_text(p + 1, end, text, text_size, plain);
             if (p == nullptr) return ends(Scanned::refused);
             at_event();
             go_on = handler.text(std::string_view(text, text_size), plain);
             if (!plain) [[unlikely]] let_go_of_long_scratch();
-        } else if ((first | 0x20) == '{') {
-            // An object or an array: '[' is '{' but for one bit.
-            const bool object = first == '{';
-            ++p;
-            at_event();
-            bool started = false;
-            if constexpr (requires { handler.start(object); }) started = handler.start(object);
-            else started = object ? handler.start_object() : handler.start_array();
-            if (!started) return ends(Scanned::stopped);
-            p = past_space(p, end);
-            if (p != end && *p == first + 2) {  // '}' for '{', ']' for '['
+        } else switch (*p) {
+            case '{':
                 ++p;
                 at_event();
-                go_on = object ? handler.end_object() : handler.end_array();
-            } else {
-                push(first);
-                // An array's first element follows; an object's first key.
-                if (!object) continue;
+                if (!handler.start_object()) return ends(Scanned::stopped);
+                p = past_space(p, end);
+                if (p != end && *p == '}') {
+                    ++p;
+                    at_event();
+                    go_on = handler.end_object();
+                    break;
+                }
+                push('{');
                 opened = true;
+                break;
+            case '[':
+                ++p;
+                at_event();
+                if (!handler.start_array()) return ends(Scanned::stopped);
+                p = past_space(p, end);
+                if (p != end && *p == ']') {
+                    ++p;
+                    at_event();
+                    go_on = handler.end_array();
+                    break;
+                }
+                push('[');
+                // Its first element follows.
+                continue;
+            case 't':
+                if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return ends(Scanned::refused);
+                p += 4;
+                at_event();
+                go_on = handler.boolean(true);
+                break;
+            case 'f':
+                if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return ends(Scanned::refused);
+                p += 5;
+                at_event();
+                go_on = handler.boolean(false);
+                break;
+            case 'n':
+                if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return ends(Scanned::refused);
+                p += 4;
+                at_event();
+                go_on = handler.null();
+                break;
+            default: {
+                std::int64_t integer = 0;
+                std::uint64_t unsigned_integer = 0;
+                double floating = 0;
+                const char* number = p;
+                const Number kind = read_number(number, end, integer, unsigned_integer, floating);
+                p = number;
+                at_event();
+                switch (kind) {
+                    case Number::none: return ends(Scanned::refused);
+                    case Number::integer: go_on = handler.number_integer(integer); break;
+                    case Number::unsigned_integer: go_on = handler.number_unsigned(unsigned_integer); break;
+                    case Number::floating: go_on = handler.number_float(floating); break;
+                }
+                break;
             }
-        } else if (is_digit(first) || first == '-') {
-            std::int64_t integer = 0;
-            std::uint64_t unsigned_integer = 0;
-            double floating = 0;
-            const char* number = p;
-            const Number kind = read_number(number, end, integer, unsigned_integer, floating);
-            p = number;
-            at_event();
-            if (kind == Number::unsigned_integer) [[likely]]
-                go_on = handler.number_unsigned(unsigned_integer);
-            else if (kind == Number::integer)
-                go_on = handler.number_integer(integer);
-            else if (kind == Number::floating)
-                go_on = handler.number_float(floating);
-            else
-                return ends(Scanned::refused);
-        } else if (first == 'n') {
-            if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return ends(Scanned::refused);
-            p += 4;
-            at_event();
-            go_on = handler.null();
-        } else if (first == 't') {
-            if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return ends(Scanned::refused);
-            p += 4;
-            at_event();
-            go_on = handler.boolean(true);
-        } else if (first == 'f') {
-            if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return ends(Scanned::refused);
-            p += 5;
-            at_event();
-            go_on = handler.boolean(false);
-        } else if (is_space(first)) {
-            p = past_space(p, end);
-            continue;
-        } else {
-            return ends(Scanned::refused);
         }
         if (!go_on) return ends(Scanned::stopped);
         bool need_key = opened;
@@ -696,21 +644,15 @@ Scanned Scanner::scan_value(const char*& position, const char* const end, Handle
             // What follows a value: a comma and the next key or element, or
             // the end of the innermost array or object, or of the value.
             while (!need_key) {
-                if (open == outside) {
-                    p = past_space(p, end);
-                    return ends(Scanned::done);
-                }
+                p = past_space(p, end);
+                if (open == outside) return ends(Scanned::done);
                 if (p == end) return ends(Scanned::refused);
-                if (is_space(*p)) [[unlikely]] {
-                    p = past_space(p, end);
-                    if (p == end) return ends(Scanned::refused);
-                }
                 const char c = *p++;
                 const char kind = kinds[open - 1];
                 if (c == ',') {
                     if (kind == '[') break;
                     need_key = true;
-                } else if (c == kind + 2) {  // ']' for '[', '}' for '{'
+                } else if (c == (kind == '{' ? '}' : ']')) {
                     --open;
                     at_event();
                     if (!(kind == '{' ? handler.end_object() : handler.end_array())) return ends(Scanned::stopped);
@@ -720,12 +662,9 @@ Scanned Scanner::scan_value(const char*& position, const char* const end, Handle
             }
             // An element follows.
             if (!need_key) break;
-            // Mostly the key's quote follows at once.
-            if (p == end || *p != '"') [[unlikely]] {
-                p = past_space(p, end);
-                if (p == end || *p != '"') return ends(Scanned::refused);
-            }
-            p = read_text<false>(p + 1, end, text, text_size, plain);
+            p = past_space(p, end);
+            if (p == end || *p != '"') return ends(Scanned::refused);
+            p = read_text(p + 1, end, text, text_size, plain);
             if (p == nullptr) return ends(Scanned::refused);
             at_event();
             if (!handler.key_text(std::string_view(text, text_size), plain)) return ends(Scanned::stopped);

@@ -624,35 +624,4 @@ TEST(JsonScan, StopsWhenTheHandlerSaysSo) {
     EXPECT_EQ(events.lines, (std::vector<std::string>{"{", "ka", "u1", "kb"}));
 }
 
-// A handler that takes either start through `start(bool object)` is handed
-// the same events, and stops alike, as one that takes them apart: on the
-// generated pages, whole or broken, stopped at each start in turn.
-TEST(JsonScan, HandsEitherStartThroughOneCallAlike) {
-    // Stops at the start counted `stop_at`, from 1; never with 0.
-    struct Apart : ScanEvents {
-        std::size_t starts = 0;
-        std::size_t stop_at = 0;
-        bool start_object() { return ScanEvents::start_object() && ++starts != stop_at; }
-        bool start_array() { return ScanEvents::start_array() && ++starts != stop_at; }
-    };
-    struct Either : Apart {
-        bool start(bool object) { return object ? Apart::start_object() : Apart::start_array(); }
-    };
-    Scanner either_scanner;
-    Scanner apart_scanner;
-    for (unsigned seed = 1; seed <= 600; ++seed) {
-        SkippedValues values(seed);
-        std::string page = "{\"a\":" + values.value(3) + ",\"b\":[" + values.value(2) + "," + values.value(2) + "]}";
-        if (seed % 3 == 0) page = values.broken(page);
-        for (std::size_t stop_at = 0; stop_at <= 4; ++stop_at) {
-            Either either;
-            either.stop_at = stop_at;
-            Apart apart;
-            apart.stop_at = stop_at;
-            ASSERT_EQ(either_scanner.scan(page, either), apart_scanner.scan(page, apart)) << page << " " << stop_at;
-            ASSERT_EQ(either.lines, apart.lines) << page << " " << stop_at;
-        }
-    }
-}
-
 }  // namespace
