@@ -1038,3 +1038,94 @@ TEST(HeldItems, HoldsAnItemPastAShapeInAboutItsCompactText) {
         EXPECT_TRUE(held_written(held, "\n") == held_expected({output::pretty_json(value)}, "\n"));
     }
 }
+
+namespace {
+
+// A number of `digits` digits (1 to 40), leading zeros kept, in one of a
+// few texts: alone ("000123"), inside a name ("host-004512.example"), as a
+// time's fraction, between dots, or twice around a dash.
+std::string numbered_text(std::size_t form, std::string_view digits) {
+    switch (form % 5) {
+        case 0: return std::string(digits);
+        case 1: return "host-" + std::string(digits) + ".example";
+        case 2: return "2026-03-14T12:34:56." + std::string(digits) + "Z";
+        case 3: return "10." + std::string(digits) + ".7";
+        default: return std::string(digits) + "-" + std::string(digits);
+    }
+}
+
+// `digits` digits drawn at random: each as likely as any, or most of them
+// zeros (leading ones kept) or nines, which make the largest number a
+// group of them holds.
+std::string drawn_digits(std::mt19937& random, std::size_t digits) {
+    std::string text(digits, '0');
+    const unsigned kind = random() % 4;
+    for (char& c : text) {
+        const unsigned d = random() % 10;
+        c = static_cast<char>('0' + (kind == 0 ? d : kind == 1 ? (d < 8 ? 0 : d) : kind == 2 ? (d < 8 ? 9 : d) : d));
+    }
+    if (kind == 3 && digits > 1) text[random() % digits] = static_cast<char>('0' + random() % 10);
+    return text;
+}
+
+}  // namespace
+
+// Values of numbers of every count of digits from 1 to 40 (so every size
+// of the groups they are held in, one group to three), in texts of a few
+// forms, whose digits change in place from item to item, keep a text one
+// of the last few items had (up to past the sixteen a value is compared
+// with), or take a new form, in runs of either: every way a value's code
+// is read back, with changes in a row and without, and every way a
+// changed number is put back, must write what the items read as. A short
+// list and a long one, so that values lie near the end of the code and
+// far from it.
+TEST(HeldItems, WritesChangedNumbersOfEveryLengthAsTheyRead) {
+    struct Case {
+        unsigned seed;
+        int items;
+    };
+    for (const Case c : {Case{1, 40}, Case{2, 3000}, Case{3, 3000}}) {
+        std::mt19937 random(c.seed);
+        // Each member's texts so far, newest last, and what it does next:
+        // 0 its digits change in place, 1 it repeats a text it had, 2 it
+        // takes a new form; kept a few items at a time.
+        constexpr std::size_t members = 6;
+        std::vector<std::vector<std::string>> had(members);
+        std::vector<std::size_t> form(members);
+        std::vector<std::size_t> digits(members);
+        std::vector<unsigned> doing(members, 2);
+        std::vector<ShapedItem> items;
+        std::vector<std::string> model;
+        for (int n = 0; n < c.items; ++n) {
+            ordered item = ordered::object();
+            for (std::size_t k = 0; k < members; ++k) {
+                if (random() % 4 == 0) doing[k] = random() % 3;
+                std::vector<std::string>& texts = had[k];
+                std::string text;
+                if (doing[k] == 2 || texts.empty()) {
+                    form[k] = random() % 5;
+                    digits[k] = 1 + random() % 40;
+                    text = numbered_text(form[k], drawn_digits(random, digits[k]));
+                } else if (doing[k] == 1) {
+                    text = texts[texts.size() - 1 - random() % std::min<std::size_t>(texts.size(), 18)];
+                } else {
+                    text = numbered_text(form[k], drawn_digits(random, digits[k]));
+                }
+                texts.push_back(text);
+                if (texts.size() > 40) texts.erase(texts.begin());
+                item["m" + std::to_string(k)] = text;
+            }
+            // Now and then the values nested in arrays, another shape.
+            if (random() % 16 == 0) item["list"] = ordered::array({item["m0"], ordered::array({item["m1"]})});
+            items.push_back(shaped(item, random() % 10 == 0));
+            model.push_back(output::pretty_json(shaped_value(items.back())));
+        }
+        both_gathers([&] {
+            SCOPED_TRACE("seed " + std::to_string(c.seed));
+            output::HeldItems held;
+            for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
+            EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n"));
+            EXPECT_TRUE(held_written(held, "\n  ") == held_expected(model, "\n  "));
+        });
+    }
+}
