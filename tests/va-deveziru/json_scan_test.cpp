@@ -184,9 +184,9 @@ TEST(JsonScan, ReadsTextsWhereverTheirBytesFallInABlock) {
 // A value read without its events is read as the general reading reads it.
 void expect_skipped_as_read(const std::string& page);
 
-// A value's text is looked at 32 bytes at once at first, a key's 16 bytes at
-// a time: texts of every length up to 80, a byte that ends a plain run at
-// every place in those about the ends of the steps (at a few in the rest),
+// A text's plain run is passed sixteen bytes at a time: texts of every
+// length up to 80, a byte that ends a plain run at every place in those
+// about the ends of the steps (at a few in the rest),
 // read alike as values and as keys, skipped, with the whole step within the
 // page and not, and cut short anywhere.
 TEST(JsonScan, ReadsTextsOfEveryLengthAroundTheSteps) {
