@@ -181,8 +181,10 @@ TEST(JsonScan, ReadsTextsWhereverTheirBytesFallInABlock) {
     }
 }
 
-// A value read without its events is read as the general reading reads it.
-void expect_skipped_as_read(const std::string& page);
+// A value read without its events is read as the general reading reads it,
+// the page's values nested at most `depth` deep; and a page nlohmann-json
+// refuses is not read to its end.
+void expect_skipped_as_read(const std::string& page, std::size_t depth = 64);
 
 // A text's plain run is passed sixteen bytes at a time: texts of every
 // length up to 80, a byte that ends a plain run at every place in those
@@ -401,21 +403,27 @@ struct SkippingAsEvents : Skipping {
     static constexpr bool skips_as_events = true;
 };
 
-void expect_skipped_as_read(const std::string& page) {
+void expect_skipped_as_read(const std::string& page, std::size_t depth) {
     static Scanner fast;
     static Scanner general;
+    // Read from a buffer of the page's size alone, as `scan` reads.
     const std::unique_ptr<char[]> exact(new char[page.size()]);
     std::copy(page.begin(), page.end(), exact.get());
     const std::string_view text(exact.get(), page.size());
+    const bool parsed = nlohmann::json::accept(page);
     for (const auto mode : {va_deveziru::json_scan::Member::unheard, va_deveziru::json_scan::Member::text}) {
         Skipping skipping;
         skipping.mode = mode;
-        skipping.depth = 64;
+        skipping.depth = depth;
         SkippingAsEvents reference;
         reference.mode = mode;
-        reference.depth = 64;
-        ASSERT_EQ(fast.scan(text, skipping), general.scan(text, reference)) << page;
-        ASSERT_EQ(skipping.lines, reference.lines) << page;
+        reference.depth = depth;
+        const Scanned read = fast.scan(text, skipping);
+        ASSERT_EQ(read, general.scan(text, reference)) << page << " " << depth;
+        ASSERT_EQ(skipping.lines, reference.lines) << page << " " << depth;
+        if (!parsed) {
+            EXPECT_NE(read, Scanned::done) << page;
+        }
     }
 }
 
@@ -499,34 +507,14 @@ private:
 // A value read without its events is read as the general reading reads it:
 // the same end, or the same refusal or stop, its text handed over alike.
 TEST(JsonScan, SkipsValuesAsReadingThemDoes) {
-    Scanner fast;
-    Scanner general;
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         SkippedValues values(seed);
         std::string page = "{\"a\":" + values.value(4) + ",\"a\":" + values.value(3) + " , \"b\" : [" +
                            values.value(2) + "]\n,\"c\":\"x\"}";
         if (seed % 3 == 0) page = values.broken(page);
-        // Read from a buffer of the page's size alone, as `scan` reads.
-        const std::unique_ptr<char[]> exact(new char[page.size()]);
-        std::copy(page.begin(), page.end(), exact.get());
-        const std::string_view text(exact.get(), page.size());
-        const bool parsed = nlohmann::json::accept(page);
-        for (const auto mode : {va_deveziru::json_scan::Member::unheard, va_deveziru::json_scan::Member::text}) {
-            for (const std::size_t depth : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64},
-                                            std::size_t{65}, std::size_t{200}}) {
-                Skipping skipping;
-                skipping.mode = mode;
-                skipping.depth = depth;
-                SkippingAsEvents reference;
-                reference.mode = mode;
-                reference.depth = depth;
-                const Scanned read = fast.scan(text, skipping);
-                ASSERT_EQ(read, general.scan(text, reference)) << page << " " << depth;
-                ASSERT_EQ(skipping.lines, reference.lines) << page << " " << depth;
-                if (!parsed) {
-                    EXPECT_NE(read, Scanned::done) << page;
-                }
-            }
+        for (const std::size_t depth : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64},
+                                        std::size_t{65}, std::size_t{200}}) {
+            expect_skipped_as_read(page, depth);
         }
     }
 }

@@ -111,6 +111,10 @@ bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 #if defined(__SSE2__)
 inline __m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 inline unsigned mask_of(__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
+// How many of the sixteen bits of `mask` (a movemask of equal bytes) are
+// ones from its top: a bit below them ends the count, so none is asked
+// whether any is set.
+inline std::size_t top_ones16(unsigned mask) { return static_cast<std::size_t>(__builtin_clz(~(mask << 16))); }
 // The bytes from `first` to `first + span`.
 inline __m128i within(__m128i x, char first, char span) {
     const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(first));
@@ -855,7 +859,7 @@ inline std::uint64_t differing_bytes(const char* a, const char* b) {
         const auto same =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(a + an - 16), load16(b + bn - 16))));
         // The ones at its top counted below a bit that ends them.
-        if (same != 0xFFFF) return std::min(static_cast<std::size_t>(__builtin_clz(~(same << 16))), most);
+        if (same != 0xFFFF) return std::min(top_ones16(same), most);
         return bytes::common_suffix(a + an, b + bn, most);
     }
 #endif
@@ -1265,7 +1269,7 @@ char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held
                 // A bit past the sixteen, so that neither count asks
                 // whether any is set.
                 start = static_cast<std::size_t>(__builtin_ctz(~unsigned{heads}));
-                end = static_cast<std::size_t>(__builtin_clz(~(unsigned{tails} << 16)));
+                end = top_ones16(tails);
             } else {
                 start = bytes::common_prefix(data, text, n);
                 end = bytes::common_suffix(data + size, text + n, n);
