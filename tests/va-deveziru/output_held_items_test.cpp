@@ -702,6 +702,83 @@ TEST(HeldItems, WritesWhatRandomListsReadAs) {
 
 namespace {
 
+// `base` with each of its members kept on a draw of its own, at odds of its
+// own (`odds[i]` in 8 for the i-th), and each array member one or two of
+// its first elements: the shapes of a fleet's items, optional members
+// present or not independently of one another.
+ordered with_optional_members(const ordered& base, const std::vector<unsigned>& odds, std::mt19937& random) {
+    ordered out = ordered::object();
+    std::size_t i = 0;
+    for (const auto& [key, member] : base.items()) {
+        if (random() % 8 < odds[i++ % odds.size()]) {
+            if (member.is_array() && member.size() > 1) {
+                out[key] = ordered::array();
+                for (std::size_t n = 1 + random() % 2; n != 0; --n) out[key].push_back(member[n - 1]);
+            } else {
+                out[key] = member;
+            }
+        }
+        if (member.is_string() && random() % 3 == 0) out[key] = std::to_string(random());
+    }
+    return out;
+}
+
+}  // namespace
+
+// Long lists whose items change shape from one to the next, for long
+// enough that which shape an item starts on and where it goes on when it
+// leaves one are settled by what the items before took, over and over:
+// members present or not at random, shapes that come in turn, more shapes
+// than are held at once, and items dropped or truncated away between.
+TEST(HeldItems, WritesLongListsOfChangingShapesAsTheyRead) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        std::mt19937 random(seed);
+        // Items of a few hundred bytes: the lists are long.
+        const auto small = [&](int depth) {
+            ordered value = shaped_random(random, depth);
+            while (value.dump().size() > 300) value = shaped_random(random, depth);
+            return value;
+        };
+        ordered base = ordered::object();
+        for (int m = 0; m < 9; ++m) {
+            ordered member = small(2);
+            if (m % 3 == 0) member = ordered::array({member, small(1), "x"});
+            base["m" + std::to_string(m * 7 % 9)] = member;
+        }
+        std::vector<unsigned> odds;
+        for (int m = 0; m < 9; ++m) odds.push_back(1 + random() % 7);
+        std::vector<ordered> turns;
+        for (int k = 0; k < 3; ++k) turns.push_back(with_optional_members(base, odds, random));
+        std::vector<ordered> kinds;
+        for (int k = 0; k < 6; ++k) kinds.push_back(small(3));
+        ShapedCase c{"seed " + std::to_string(seed), {}};
+        const auto items = [&](std::size_t count, const std::function<ordered(std::size_t)>& item) {
+            ShapedItems step;
+            for (std::size_t n = 0; n < count; ++n) step.items.push_back(shaped(item(n), random() % 7 == 0));
+            c.steps.emplace_back(std::move(step));
+        };
+        // Independent optional members, past the first settling.
+        items(1500, [&](std::size_t) { return with_optional_members(base, odds, random); });
+        c.steps.emplace_back(HeldMark{});
+        // Shapes in turn, then truncated away: the code starts anew.
+        items(700, [&](std::size_t n) { return turns[n % turns.size()]; });
+        c.steps.emplace_back(HeldDrop{});
+        // More shapes than are held, each now and then.
+        items(1200, [&](std::size_t) {
+            ordered item = kinds[random() % kinds.size()];
+            shaped_vary(item, random);
+            return item;
+        });
+        // Back to the optional members, past the next settling.
+        items(2600, [&](std::size_t n) {
+            return n % 50 == 0 ? turns[n / 50 % turns.size()] : with_optional_members(base, odds, random);
+        });
+        shaped_checks(c, 5 + seed);
+    }
+}
+
+namespace {
+
 // A number's form of `size` bytes: digits, '#', at random places among a
 // few other bytes, or none but digits.
 std::string digit_form(std::mt19937& random, std::size_t size) {

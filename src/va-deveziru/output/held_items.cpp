@@ -801,6 +801,10 @@ constexpr std::size_t long_item_values = std::size_t{1} << 20;
 
 // How many branches a shape keeps, the oldest making room.
 constexpr std::size_t most_branches = 32;
+// The most items between two aims of the branches, and the most branches
+// times shapes an aim compares.
+constexpr std::size_t most_aim_every = std::size_t{1} << 18;
+constexpr std::size_t most_aim_comparisons = std::size_t{1} << 14;
 enum : unsigned {
     item_scalar,
     item_quoted,
@@ -1420,8 +1424,8 @@ void HeldItems::diverge(char kind, std::string_view name) {
         next_ = on;
         return;
     }
-    for (const Shape::Branch& branch : from.branches) {
-        if (branch.at != at) continue;
+    for (std::size_t b = from.branch_from[at]; b != 0; b = from.branches[b - 1].next) {
+        const Shape::Branch& branch = from.branches[b - 1];
         const Shape& to = shapes_[branch.shape];
         if (to.born != branch.born) continue;
         if (const char* on = takes(to)) {
@@ -1446,7 +1450,66 @@ void HeldItems::add_branch(std::size_t to) {
     if (from.born != left_born_) return;
     std::erase_if(from.branches, [&](const Shape::Branch& b) { return shapes_[b.shape].born != b.born; });
     if (from.branches.size() >= most_branches) from.branches.erase(from.branches.begin());
-    from.branches.push_back({static_cast<std::uint32_t>(left_at_), static_cast<std::uint32_t>(to), shapes_[to].born});
+    from.branches.push_back({static_cast<std::uint32_t>(left_at_), static_cast<std::uint32_t>(to), shapes_[to].born, 0});
+    index_branches(from);
+}
+
+void HeldItems::index_branches(Shape& shape) {
+    shape.branch_from.assign(shape.events.size() + 1, 0);
+    for (std::size_t b = shape.branches.size(); b != 0; --b) {
+        Shape::Branch& branch = shape.branches[b - 1];
+        branch.next = shape.branch_from[branch.at];
+        shape.branch_from[branch.at] = static_cast<std::uint8_t>(b);
+    }
+}
+
+void HeldItems::aim() {
+    aim_every_ = std::min(aim_every_ * 4, most_aim_every);
+    until_aim_ = aim_every_;
+    start_shape_ = often_hits_ > last_hits_ ? often_shape_ : none;
+    last_hits_ = 0;
+    often_hits_ = 0;
+    // The shapes, most taken first.
+    std::vector<std::uint32_t> by_taken;
+    std::size_t branches = 0;
+    for (std::size_t j = 0; j < shapes_.size(); ++j) {
+        if (shapes_[j].taken != 0) by_taken.push_back(static_cast<std::uint32_t>(j));
+        branches += shapes_[j].branches.size();
+    }
+    std::sort(by_taken.begin(), by_taken.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return shapes_[a].taken != shapes_[b].taken ? shapes_[a].taken > shapes_[b].taken : a < b;
+    });
+    often_shape_ = by_taken.empty() ? none : by_taken.front();
+    // A branch may go to any shape whose events are those of the shape it
+    // leaves up to its place and those of the shape it goes to at its
+    // place: of those, to the one most taken. The shapes more taken than
+    // the one it goes to are compared, while they are few enough.
+    if (branches * by_taken.size() <= most_aim_comparisons) {
+        for (Shape& from : shapes_) {
+            for (Shape::Branch& branch : from.branches) {
+                const Shape& to = shapes_[branch.shape];
+                if (to.born != branch.born) continue;
+                // The event at the branch's place of the shape it goes to.
+                std::size_t end = branch.at + 1;
+                if (to.events[branch.at] == 'K') {
+                    const std::size_t size = cv_core::varint::take(to.events, end);
+                    end += size;
+                }
+                for (const std::uint32_t j : by_taken) {
+                    if (j == branch.shape) break;
+                    const Shape& other = shapes_[j];
+                    if (other.events.size() >= end &&
+                        std::memcmp(other.events.data(), from.events.data(), branch.at) == 0 &&
+                        std::memcmp(other.events.data() + branch.at, to.events.data() + branch.at, end - branch.at) == 0) {
+                        branch.shape = j;
+                        branch.born = other.born;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (Shape& shape : shapes_) shape.taken /= 2;
 }
 
 void HeldItems::other_event(char kind) {
@@ -1460,8 +1523,8 @@ void HeldItems::other_event(char kind) {
         depth_ = 0;
         learned_.clear();
         left_ = none;
-        // Most items have the shape of the item before.
-        follow_ = last_shape_;
+        // Most items have the shape of the item before, or of most items.
+        follow_ = start_shape_ != none ? start_shape_ : last_shape_;
         next_ = follow_ != none ? shapes_[follow_].events.c_str() : no_events;
         if (*next_ == kind) {
             ++next_;
@@ -1594,7 +1657,11 @@ void HeldItems::item_done() {
     }
     Shape& shape = shapes_[index];
     shape.used = ++clock_;
+    ++shape.taken;
+    last_hits_ += index == last_shape_;
+    often_hits_ += index == often_shape_;
     last_shape_ = index;
+    if (--until_aim_ == 0) aim();
     code_values(shape, index, define);
 }
 
@@ -1639,7 +1706,9 @@ std::size_t HeldItems::learned_shape() {
     Shape& shape = shapes_[j];
     shape.born = ++clock_;
     shape.branches.clear();
+    shape.taken = 0;
     shape.events.swap(learned_);
+    shape.branch_from.assign(shape.events.size() + 1, 0);
     // A name is compared a whole `wide_name` bytes from its start (`key`).
     shape.events.reserve(shape.events.size() + wide_name);
     shape.order.swap(sorting_order_);
@@ -1655,6 +1724,8 @@ void HeldItems::forget() {
     known_.clear();
     fields_->clear();
     last_shape_ = none;
+    start_shape_ = none;
+    often_shape_ = none;
     follow_ = none;
     left_ = none;
     const char tag = static_cast<char>(forget_code);
@@ -2008,7 +2079,7 @@ void HeldItems::append_value(const nlohmann::json& item) {
 std::size_t HeldItems::kept_size() const {
     std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
                        long_open_.capacity() * sizeof(LongOpen) + (integers_ ? integer_places * integer_place : 0);
-    for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity();
+    for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity() + shape.branch_from.capacity();
     for (const Slot& slot : fields_->slots) size += slot.room();
     return size;
 }

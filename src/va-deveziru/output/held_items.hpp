@@ -193,8 +193,17 @@ private:
             std::uint32_t at;
             std::uint32_t shape;
             std::uint64_t born;
+            // 1 + the next branch from the same place, 0 for none.
+            std::uint8_t next;
         };
         std::vector<Branch> branches;
+        // For each place in `events` (its end included), 1 + the first
+        // branch from there, 0 for none: an item that leaves the shape
+        // finds where it goes on without a walk through the branches.
+        std::vector<std::uint8_t> branch_from;
+        // How many items of it were taken since the branches were last
+        // aimed (see `aim`).
+        std::uint32_t taken = 0;
     };
     // A value of the item being taken: where it lies in the page, or with
     // `data` null at `at` in `own_`.
@@ -299,6 +308,13 @@ private:
     [[gnu::noinline]] void diverge(char kind, std::string_view name = {});
     // The branch from the shape left to the one the item learned took.
     void add_branch(std::size_t to);
+    // Each branch of `shape` found from its place.
+    static void index_branches(Shape& shape);
+    // Now and then, as items are taken: each branch goes to the shape most
+    // items took of those it may go to, and the items start on the shape
+    // most items took, where that foresaw them better than the item
+    // before's did.
+    [[gnu::noinline]] void aim();
     // The item is complete.
     void item_done();
     // The item just complete goes: nothing of it stays in the code.
@@ -352,6 +368,17 @@ private:
     std::size_t left_at_ = 0;
     // The shape of the last item taken as a shape.
     std::size_t last_shape_ = none;
+    // The shape the items start on (`none`: the last item's), the one most
+    // items took when last aimed, and since then how many items had the
+    // last item's shape and how many that one. Items until the next aim,
+    // and how many the one after waits.
+    std::size_t start_shape_ = none;
+    std::size_t often_shape_ = none;
+    std::size_t last_hits_ = 0;
+    std::size_t often_hits_ = 0;
+    std::size_t until_aim_ = first_aim;
+    std::size_t aim_every_ = first_aim;
+    static constexpr std::size_t first_aim = 1024;
     std::size_t depth_ = 0;
     bool in_item_ = false;
     // The item's values: the first `value_count_`, the rest room for more.
