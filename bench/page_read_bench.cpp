@@ -165,6 +165,40 @@ void BM_ItemsHeld(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// The writing alone of the items `BM_ItemsHeld` holds (range 0 set: the
+// varied ones), held once before.
+void BM_ItemsWritten(benchmark::State& state) {
+    const bool varied = state.range(0) != 0;
+    output::HeldItems list;
+    std::size_t items = 0;
+    if (varied) {
+        const int count = cv_bench::sized(cv_bench::paging::pages, 1) * cv_bench::paging::page_size;
+        for (int n = 0; n < count; ++n, ++items) feed(list, cv_bench::paging::varied_host(n));
+    } else {
+        std::vector<nlohmann::ordered_json> page;
+        for (int n = 0; n < cv_bench::paging::page_size; ++n)
+            page.push_back(nlohmann::ordered_json::parse(cv_bench::paging::host(n).dump()));
+        for (int p = 0; p < cv_bench::sized(cv_bench::paging::pages, 1); ++p) {
+            for (const nlohmann::ordered_json& item : page) {
+                feed(list, item);
+                ++items;
+            }
+        }
+    }
+    std::size_t written = 0;
+    for (auto _ : state) {
+        written = 0;
+        list.write("\n    ", [&](std::string_view part) {
+            benchmark::DoNotOptimize(part.data());
+            written += part.size();
+        });
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
+    state.SetLabel(varied ? "varied" : "uniform");
+}
+BENCHMARK(BM_ItemsWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
