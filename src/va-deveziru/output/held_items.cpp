@@ -1708,7 +1708,7 @@ std::size_t HeldItems::learned_shape() {
     shape.branches.clear();
     shape.taken = 0;
     shape.events.swap(learned_);
-    shape.branch_from.assign(shape.events.size() + 1, 0);
+    index_branches(shape);
     // A name is compared a whole `wide_name` bytes from its start (`key`).
     shape.events.reserve(shape.events.size() + wide_name);
     shape.order.swap(sorting_order_);
