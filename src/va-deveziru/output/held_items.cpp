@@ -502,12 +502,16 @@ private:
 // The eight digits of `value`, below 10^8, leading zeros included: two
 // fours in 32-bit lanes, four pairs in 16-bit ones, then a digit a byte,
 // each lane's quotient by a multiplication.
-[[gnu::always_inline]] inline void put_eight_digits(char* to, std::uint64_t value) {
+// As a word, the first digit in its lowest byte.
+[[gnu::always_inline]] inline std::uint64_t eight_digits_text(std::uint64_t value) {
     const std::uint64_t fours = value / 10000 | value % 10000 << 32;
     const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007FULL;
     const std::uint64_t pairs = hundreds | (fours - 100 * hundreds) << 16;
     const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-    const std::uint64_t digits = (tens | (pairs - 10 * tens) << 8) + 0x3030303030303030ULL;
+    return (tens | (pairs - 10 * tens) << 8) + 0x3030303030303030ULL;
+}
+[[gnu::always_inline]] inline void put_eight_digits(char* to, std::uint64_t value) {
+    const std::uint64_t digits = eight_digits_text(value);
     std::memcpy(to, &digits, 8);
 }
 
@@ -583,6 +587,17 @@ CV_BIT_GATHERS inline std::uint64_t byte_mask(std::uint64_t bits) {
     return _pdep_u64(bits, 0x0101010101010101ULL) * 0xFF;
 }
 
+// `value` followed by the digits of the eight bytes of `word` at the
+// low eight bits of `bits`.
+CV_BIT_GATHERS inline std::uint64_t gathered_value(std::uint64_t value, std::uint64_t word, std::uint64_t bits) {
+    constexpr std::uint64_t pow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const auto k = static_cast<unsigned>(__builtin_popcountll(bits));
+    // A digit's value is its low four bits; the `k` of them as the last of
+    // eight, the first of the eight the most significant.
+    const std::uint64_t gathered = _pext_u64(word & 0x0F0F0F0F0F0F0F0FULL, byte_mask(bits));
+    return value * pow10[k] + (k == 0 ? 0 : eight_digits_value(gathered << (64 - 8 * k)));
+}
+
 // The digits of the `n` bytes at `a` (8 to 64, none readable past them)
 // in the places of `places`'s bits, one after another at `to`, which takes
 // eight bytes past the last; gives past the last.
@@ -616,11 +631,40 @@ CV_BIT_GATHERS void scatter_digits(char* to, std::size_t n, std::uint64_t places
         from += __builtin_popcountll(bits);
     }
 }
+// `take_number` of the `n` bytes at `to` (at most 64, eight more writable
+// past them) whose digits make one group, else 0: the value before is
+// read at `base`, not at `to`, where it was just copied, and the group's
+// text is made as whole words, so that no load waits on stores it spans;
+// each eight bytes of `to` are written once.
+CV_BIT_GATHERS std::size_t take_one_group(char* to, const char* base, std::size_t n, const char* from) {
+    const std::uint64_t places = n <= HeldItems::wide ? wide_digit_bits(base) & first_bits(n) : held_digit_bits(base, n);
+    const auto digits = static_cast<std::size_t>(__builtin_popcountll(places));
+    if (digits == 0 || digits > number_group) return 0;
+    std::uint64_t value = group_bytes_value(from, group_bytes[digits]);
+    const std::uint64_t last = value % 100000000;
+    value /= 100000000;
+    const std::uint64_t text[4] = {eight_digits_text(value / 100000000), eight_digits_text(value % 100000000),
+                                   eight_digits_text(last), 0};
+    // The digits wanted are the text's last; `bit` counts from its start.
+    std::size_t bit = 8 * (group_text - digits);
+    for (std::size_t i = 0; i < n; i += 8) {
+        const std::uint64_t bits = places >> i & 0xFF;
+        const std::uint64_t mask = byte_mask(bits);
+        const std::size_t word = bit / 64;
+        const auto next = static_cast<std::uint64_t>(
+            (static_cast<unsigned __int128>(text[word + 1]) << 64 | text[word]) >> (bit % 64));
+        const std::uint64_t written = (bytes::load8(base + i) & ~mask) | _pdep_u64(next, mask);
+        std::memcpy(to + i, &written, 8);
+        bit += 8 * static_cast<std::size_t>(__builtin_popcountll(bits));
+    }
+    return group_bytes[digits];
+}
 #undef CV_BIT_GATHERS
 #else
 bool gathers_quick() { return false; }
 bool bit_gathers = false;
 void scatter_digits(char*, std::size_t, std::uint64_t, const char*) {}
+std::size_t take_one_group(char*, const char*, std::size_t, const char*) { return 0; }
 #endif
 
 // The groups of `digits` digits at `text`, which eight bytes before are
@@ -643,6 +687,18 @@ void scatter_digits(char*, std::size_t, std::uint64_t, const char*) {}
 // its caller's code stays as it was.
 [[gnu::noinline, gnu::target("bmi,bmi2,popcnt")]] char* put_gathered_number(char* to, const char* a, std::uint64_t places,
                                                                             std::size_t n, std::size_t digits) {
+    if (digits <= number_group) {
+        // One group: each eight bytes' digits made a number where they
+        // are gathered, and the group's number of those, with no text
+        // between (whose loads would wait on the stores they span).
+        std::uint64_t value = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) value = gathered_value(value, bytes::load8(a + i), places >> i & 0xFF);
+        // The last few bytes as the top of the word that ends with them.
+        if (i < n) value = gathered_value(value, bytes::load8(a + n - 8) >> 8 * (8 - (n - i)), places >> i);
+        std::memcpy(to, &value, sizeof value);
+        return to + group_bytes[digits];
+    }
     char text[8 + quick_number_span + 8];
     std::memset(text, '0', 8);
     gather_digits(text + 8, a, n, places);
@@ -681,10 +737,14 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
 }
 
 // Puts the digits held at `from` in the digits' places of the `n` bytes
-// at `to`, which hold the value before; gives the bytes read.
-std::size_t take_number(char* to, std::size_t n, const char* from) {
+// at `to`, which hold the value before, as `base` does (a held text,
+// readable past its end); gives the bytes read.
+std::size_t take_number(char* to, const char* base, std::size_t n, const char* from) {
     if (quick_numbers && n <= quick_number_span) {
-        std::uint64_t places = held_digit_bits(to, n);
+        if (bit_gathers) {
+            if (const std::size_t taken = take_one_group(to, base, n, from); taken != 0) return taken;
+        }
+        std::uint64_t places = held_digit_bits(base, n);
         const auto digits = count_bits(places);
         const std::size_t groups = (digits + number_group - 1) / number_group;
         // Each group's digits after the room the first one's leading zeros
@@ -2465,7 +2525,8 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         copy_over(to, fixed + from, piece);
                         to += piece;
                         bytes::copy(to, base.data(), base.size());
-                        at += take_number(to + slot.prefix, base.size() - slot.prefix - slot.suffix, part.data() + at);
+                        at += take_number(to + slot.prefix, base.data() + slot.prefix, base.size() - slot.prefix - slot.suffix,
+                                          part.data() + at);
                         slot.replace(to, base.size());
                         out.grow(piece + base.size());
                     } else {
