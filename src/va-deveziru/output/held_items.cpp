@@ -499,10 +499,10 @@ private:
     return value;
 }
 
-// The eight digits of `value`, below 10^8, leading zeros included: two
-// fours in 32-bit lanes, four pairs in 16-bit ones, then a digit a byte,
-// each lane's quotient by a multiplication.
-// As a word, the first digit in its lowest byte.
+// The eight digits of `value`, below 10^8, leading zeros included, as a
+// word whose lowest byte is the first: two fours in 32-bit lanes, four
+// pairs in 16-bit ones, then a digit a byte, each lane's quotient by a
+// multiplication.
 [[gnu::always_inline]] inline std::uint64_t eight_digits_text(std::uint64_t value) {
     const std::uint64_t fours = value / 10000 | value % 10000 << 32;
     const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007FULL;
@@ -643,8 +643,10 @@ CV_BIT_GATHERS std::size_t take_one_group(char* to, const char* base, std::size_
     std::uint64_t value = group_bytes_value(from, group_bytes[digits]);
     const std::uint64_t last = value % 100000000;
     value /= 100000000;
-    const std::uint64_t text[4] = {eight_digits_text(value / 100000000), eight_digits_text(value % 100000000),
-                                   eight_digits_text(last), 0};
+    // Two words of zeros after it, so that eight bytes read from anywhere
+    // up to its end lie in the array.
+    const std::uint64_t text[5] = {eight_digits_text(value / 100000000), eight_digits_text(value % 100000000),
+                                   eight_digits_text(last), 0, 0};
     // The digits wanted are the text's last; `bit` counts from its start.
     std::size_t bit = 8 * (group_text - digits);
     for (std::size_t i = 0; i < n; i += 8) {
