@@ -621,12 +621,13 @@ CV_BIT_GATHERS char* gather_digits(char* to, const char* a, std::size_t n, std::
 
 // The digits at `from`, one after another (eight bytes readable past the
 // last), put in the places of `places`'s bits among the `n` bytes at `to`
-// (at most 64, eight more writable past them, which keep what they hold).
-CV_BIT_GATHERS void scatter_digits(char* to, std::size_t n, std::uint64_t places, const char* from) {
+// (at most 64, eight more writable past them), the other bytes those of
+// `base` (readable as far).
+CV_BIT_GATHERS void scatter_digits(char* to, const char* base, std::size_t n, std::uint64_t places, const char* from) {
     for (std::size_t i = 0; i < n; i += 8) {
         const std::uint64_t bits = places >> i & 0xFF;
         const std::uint64_t mask = byte_mask(bits);
-        const std::uint64_t word = (bytes::load8(to + i) & ~mask) | _pdep_u64(bytes::load8(from), mask);
+        const std::uint64_t word = (bytes::load8(base + i) & ~mask) | _pdep_u64(bytes::load8(from), mask);
         std::memcpy(to + i, &word, 8);
         from += __builtin_popcountll(bits);
     }
@@ -665,7 +666,7 @@ CV_BIT_GATHERS std::size_t take_one_group(char* to, const char* base, std::size_
 #else
 bool gathers_quick() { return false; }
 bool bit_gathers = false;
-void scatter_digits(char*, std::size_t, std::uint64_t, const char*) {}
+void scatter_digits(char*, const char*, std::size_t, std::uint64_t, const char*) {}
 std::size_t take_one_group(char*, const char*, std::size_t, const char*) { return 0; }
 #endif
 
@@ -760,7 +761,7 @@ std::size_t take_number(char* to, const char* base, std::size_t n, const char* f
                            group);
         }
         if (bit_gathers) {
-            scatter_digits(to, n, places, text + group_text);
+            scatter_digits(to, base, n, places, text + group_text);
         } else {
             for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
         }
