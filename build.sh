@@ -5,7 +5,7 @@
 #   --sanitize   build into build-sanitize with AddressSanitizer and UBSan
 #   --bench      also build the benchmarks (`test` builds them too, outside --sanitize,
 #                and runs each once on a small input), and install the tools the
-#                bench/*_compare.sh scripts run (hyperfine, curl)
+#                bench/ scripts run (hyperfine, curl, GNU time, perf)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,7 +31,7 @@ packages=(
 # The benchmarks build a WebAssembly module from C; python3-yaml is the YAML importers' reference.
 if [ "$run_tests" -eq 1 ] && [ "$sanitize" -eq 0 ]; then bench=1; fi
 if [ "$bench" -eq 1 ]; then packages+=(clang lld wasi-libc libclang-rt-14-dev-wasm32 python3-yaml); fi
-if [ "$bench_tools" -eq 1 ]; then packages+=(hyperfine curl); fi
+if [ "$bench_tools" -eq 1 ]; then packages+=(hyperfine curl time linux-perf); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
