@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# `hosts` and `-o json hosts` of two builds at ITEMS hosts of each kind,
+# uniform and varied, from one paging-server:
+#   bench/wall.sh ITEMS ROUNDS NEW_CORVCLI BASE_CORVCLI
+# First whether the two print the same (standard output, standard error and
+# exit status) for each list, then ROUNDS alternating rounds of single runs
+# (curl fetching the same pages, then each build's lists), timed by GNU
+# time: for each the mean and the fastest of its wall times and its peak RSS.
+# Needs a build with benchmarks: ./build.sh --bench
+set -euo pipefail
+if [ $# -ne 4 ]; then
+  echo "usage: bench/wall.sh ITEMS ROUNDS NEW_CORVCLI BASE_CORVCLI" >&2
+  exit 2
+fi
+items="$1" rounds="$2"
+new="$(realpath "$3")" base="$(realpath "$4")"
+cd "$(dirname "$0")/.."
+build_dir="${BUILD_DIR:-build}"
+work="$(mktemp -d)"
+server=""
+trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
+export HOME="$work" CORVCLI_TOKEN=cvk_bench
+"$build_dir/bench/paging-server" --items="$items" --write-urls="$work/uniform.conf" \
+  --write-varied-urls="$work/varied.conf" >"$work/url" 2>/dev/null &
+server=$!
+while [ ! -s "$work/url" ]; do sleep 0.2; done
+url="$(cat "$work/url")"
+server_of() { if [ "$1" = uniform ]; then echo "$url"; else echo "$url/varied"; fi; }
+
+export CORVCLI_SERVER
+for kind in uniform varied; do
+  CORVCLI_SERVER="$(server_of "$kind")"
+  for args in "hosts" "-o json hosts"; do
+    # shellcheck disable=SC2086
+    status="$(cmp \
+      <("$new" $args 2>"$work/err.new"; echo "exit $?") \
+      <("$base" $args 2>"$work/err.base"; echo "exit $?") 2>&1 &&
+      cmp "$work/err.new" "$work/err.base" 2>&1 && echo same)" || true
+    echo "$kind $args, the two builds: $status"
+  done
+  echo "$kind: $(curl -s -K "$work/$kind.conf" -o /dev/null -w '%{size_download}\n' |
+    awk '{s += $1} END {print s}') bytes"
+done
+
+for _ in $(seq "$rounds"); do
+  for kind in uniform varied; do
+    CORVCLI_SERVER="$(server_of "$kind")"
+    /usr/bin/time -f "curl_$kind %e %M" curl -s -K "$work/$kind.conf" -o /dev/null
+    for build in new base; do
+      cli="$new"
+      [ "$build" = new ] || cli="$base"
+      /usr/bin/time -f "${build}_hosts_$kind %e %M" "$cli" hosts >/dev/null
+      /usr/bin/time -f "${build}_json_$kind %e %M" "$cli" -o json hosts >/dev/null
+    done
+  done
+done 2>&1 | awk '
+  NF == 3 && $1 ~ /_/ { n[$1]++; sum[$1] += $2; if (!($1 in low) || $2 < low[$1]) low[$1] = $2; if ($3 > rss[$1]) rss[$1] = $3 }
+  END { for (k in n) printf "%-18s mean %.3f s  fastest %.3f s  peak RSS %.1f MiB\n", k, sum[k] / n[k], low[k], rss[k] / 1024 }' |
+  sort
