@@ -12,27 +12,9 @@
 # Needs a build with benchmarks: ./build.sh --bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir="${BUILD_DIR:-build}"
-cli="$build_dir/corvcli"
-work="$(mktemp -d)"
-server=""
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
-export HOME="$work" CORVCLI_TOKEN=cvk_bench
-
-# Starts the server with `items` hosts of each kind; sets `url`.
-start_server() {
-  [ -z "$server" ] || kill "$server"
-  rm -f "$work/url"
-  "$build_dir/bench/paging-server" --items="$1" --write-urls="$work/uniform.conf" \
-    --write-varied-urls="$work/varied.conf" >"$work/url" &
-  server=$!
-  # A million hosts of each kind take the server some seconds to make.
-  while [ ! -s "$work/url" ]; do sleep 0.2; done
-  url="$(cat "$work/url")"
-}
-
-# The server of each kind of hosts.
-server_of() { if [ "$1" = uniform ]; then echo "$url"; else echo "$url/varied"; fi; }
+source bench/paging_common.sh
+cli="${BUILD_DIR:-build}/corvcli"
+start_work
 
 # Sets `runs` to hyperfine's arguments for list $1 of each kind of hosts
 # ($2...) by our corvcli and the baseline's.
@@ -57,10 +39,7 @@ compare_outputs() {
   export CORVCLI_SERVER
   CORVCLI_SERVER="$(server_of "$2")"
   for args in "$1" "-o json $1"; do
-    # shellcheck disable=SC2086
-    status="$(cmp <("$cli" $args 2>"$work/err.ours"; echo "exit $?") \
-                  <("$base_cli" $args 2>"$work/err.base"; echo "exit $?") 2>&1 &&
-              cmp "$work/err.ours" "$work/err.base" 2>&1 && echo same)" || true
+    status="$(same_output "$cli" "$base_cli" "$args")" || true
     echo "output of corvcli $args, $2 hosts, against the baseline's: $status"
   done
 }

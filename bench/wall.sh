@@ -15,27 +15,15 @@ fi
 items="$1" rounds="$2"
 new="$(realpath "$3")" base="$(realpath "$4")"
 cd "$(dirname "$0")/.."
-build_dir="${BUILD_DIR:-build}"
-work="$(mktemp -d)"
-server=""
-trap '[ -z "$server" ] || kill "$server"; rm -rf "$work"' EXIT
-export HOME="$work" CORVCLI_TOKEN=cvk_bench
-"$build_dir/bench/paging-server" --items="$items" --write-urls="$work/uniform.conf" \
-  --write-varied-urls="$work/varied.conf" >"$work/url" 2>/dev/null &
-server=$!
-while [ ! -s "$work/url" ]; do sleep 0.2; done
-url="$(cat "$work/url")"
-server_of() { if [ "$1" = uniform ]; then echo "$url"; else echo "$url/varied"; fi; }
+source bench/paging_common.sh
+start_work
+start_server "$items" 2>/dev/null
 
 export CORVCLI_SERVER
 for kind in uniform varied; do
   CORVCLI_SERVER="$(server_of "$kind")"
   for args in "hosts" "-o json hosts"; do
-    # shellcheck disable=SC2086
-    status="$(cmp \
-      <("$new" $args 2>"$work/err.new"; echo "exit $?") \
-      <("$base" $args 2>"$work/err.base"; echo "exit $?") 2>&1 &&
-      cmp "$work/err.new" "$work/err.base" 2>&1 && echo same)" || true
+    status="$(same_output "$new" "$base" "$args")" || true
     echo "$kind $args, the two builds: $status"
   done
   echo "$kind: $(curl -s -K "$work/$kind.conf" -o /dev/null -w '%{size_download}\n' |
