@@ -127,13 +127,20 @@ void feed(output::HeldItems& to, const nlohmann::ordered_json& value) {
     }
 }
 
-// The items of `-o json hosts` held as the list holds them until its end,
-// then written (range 0 set) or not. A page's items over and over, as the
-// page reader hands on each item fresh in the cache.
-void BM_ItemsHeld(benchmark::State& state) {
-    // The varied hosts of 100 pages (range 1 set), or a page of uniform
-    // ones over and over.
-    const bool varied = state.range(1) != 0;
+// The items `BM_ItemsHeld` and `BM_ItemsWritten` hold: the varied hosts of
+// 100 pages, or a page of uniform ones over and over, as the page reader
+// hands on each item fresh in the cache.
+struct HeldPages {
+    const std::vector<nlohmann::ordered_json>& page;
+    int pages;
+    std::size_t items() const { return static_cast<std::size_t>(pages) * page.size(); }
+    void feed_all(output::HeldItems& list) const {
+        for (int p = 0; p < pages; ++p) {
+            for (const nlohmann::ordered_json& item : page) feed(list, item);
+        }
+    }
+};
+HeldPages held_pages(bool varied) {
     static const std::vector<nlohmann::ordered_json> uniform_page = [] {
         std::vector<nlohmann::ordered_json> items;
         for (int n = 0; n < cv_bench::paging::page_size; ++n)
@@ -146,22 +153,25 @@ void BM_ItemsHeld(benchmark::State& state) {
         for (int n = 0; n < count; ++n) items.push_back(cv_bench::paging::varied_host(n));
         return items;
     }();
-    const std::vector<nlohmann::ordered_json>& page = varied ? varied_items : uniform_page;
-    const int pages = varied ? 1 : cv_bench::sized(cv_bench::paging::pages, 1);
+    if (varied) return {varied_items, 1};
+    return {uniform_page, cv_bench::sized(cv_bench::paging::pages, 1)};
+}
+
+// The items of `-o json hosts` held as the list holds them until its end,
+// then written (range 0 set) or not; the varied ones with range 1 set.
+void BM_ItemsHeld(benchmark::State& state) {
+    const HeldPages pages = held_pages(state.range(1) != 0);
     const bool written = state.range(0) != 0;
     std::size_t held = 0;
     for (auto _ : state) {
         output::HeldItems list;
-        for (int p = 0; p < pages; ++p) {
-            for (const nlohmann::ordered_json& item : page) feed(list, item);
-        }
+        pages.feed_all(list);
         if (written) list.write("\n    ", [](std::string_view part) { benchmark::DoNotOptimize(part.data()); });
         held = list.held_size();
     }
-    const auto items = static_cast<std::size_t>(pages) * page.size();
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
-    state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(items);
-    state.SetLabel(std::string(varied ? "varied, " : "") + (written ? "held and written" : "held"));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pages.items()));
+    state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(pages.items());
+    state.SetLabel(std::string(state.range(1) != 0 ? "varied, " : "") + (written ? "held and written" : "held"));
 }
 BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
@@ -169,22 +179,9 @@ BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillise
 // varied ones), held once before.
 void BM_ItemsWritten(benchmark::State& state) {
     const bool varied = state.range(0) != 0;
+    const HeldPages pages = held_pages(varied);
     output::HeldItems list;
-    std::size_t items = 0;
-    if (varied) {
-        const int count = cv_bench::sized(cv_bench::paging::pages, 1) * cv_bench::paging::page_size;
-        for (int n = 0; n < count; ++n, ++items) feed(list, cv_bench::paging::varied_host(n));
-    } else {
-        std::vector<nlohmann::ordered_json> page;
-        for (int n = 0; n < cv_bench::paging::page_size; ++n)
-            page.push_back(nlohmann::ordered_json::parse(cv_bench::paging::host(n).dump()));
-        for (int p = 0; p < cv_bench::sized(cv_bench::paging::pages, 1); ++p) {
-            for (const nlohmann::ordered_json& item : page) {
-                feed(list, item);
-                ++items;
-            }
-        }
-    }
+    pages.feed_all(list);
     std::size_t written = 0;
     for (auto _ : state) {
         written = 0;
@@ -193,7 +190,7 @@ void BM_ItemsWritten(benchmark::State& state) {
             written += part.size();
         });
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pages.items()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
     state.SetLabel(varied ? "varied" : "uniform");
 }
