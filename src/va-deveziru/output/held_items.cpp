@@ -587,50 +587,55 @@ CV_BIT_GATHERS inline std::uint64_t byte_mask(std::uint64_t bits) {
     return _pdep_u64(bits, 0x0101010101010101ULL) * 0xFF;
 }
 
-// `value` followed by the digits of the eight bytes of `word` at the
-// low eight bits of `bits`.
-CV_BIT_GATHERS inline std::uint64_t gathered_value(std::uint64_t value, std::uint64_t word, std::uint64_t bits) {
-    constexpr std::uint64_t pow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const auto k = static_cast<unsigned>(__builtin_popcountll(bits));
-    // A digit's value is its low four bits; the `k` of them as the last of
-    // eight, the first of the eight the most significant.
-    const std::uint64_t gathered = _pext_u64(word & 0x0F0F0F0F0F0F0F0FULL, byte_mask(bits));
-    return value * pow10[k] + (k == 0 ? 0 : eight_digits_value(gathered << (64 - 8 * k)));
+// For each eight of the `n` bytes at `a` (8 to 64, none readable past
+// them), `each` is given their digits in the places of `places`'s bits,
+// one after another from the lowest byte, and how many: the last few
+// bytes as the top of the word that ends with them.
+template <class Each>
+CV_BIT_GATHERS void gather_each(const char* a, std::size_t n, std::uint64_t places, Each&& each) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t bits = places >> i & 0xFF;
+        each(_pext_u64(bytes::load8(a + i), byte_mask(bits)), static_cast<unsigned>(__builtin_popcountll(bits)));
+    }
+    if (i < n) {
+        const std::uint64_t bits = places >> i;
+        each(_pext_u64(bytes::load8(a + n - 8) >> 8 * (8 - (n - i)), byte_mask(bits)),
+             static_cast<unsigned>(__builtin_popcountll(bits)));
+    }
 }
 
 // The digits of the `n` bytes at `a` (8 to 64, none readable past them)
 // in the places of `places`'s bits, one after another at `to`, which takes
 // eight bytes past the last; gives past the last.
 CV_BIT_GATHERS char* gather_digits(char* to, const char* a, std::size_t n, std::uint64_t places) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t bits = places >> i & 0xFF;
-        const std::uint64_t digits = _pext_u64(bytes::load8(a + i), byte_mask(bits));
+    gather_each(a, n, places, [&](std::uint64_t digits, unsigned count) {
         std::memcpy(to, &digits, 8);
-        to += __builtin_popcountll(bits);
-    }
-    if (i < n) {
-        // The last few bytes as the top of the word that ends with them.
-        const std::uint64_t bits = places >> i;
-        const std::uint64_t digits = _pext_u64(bytes::load8(a + n - 8) >> 8 * (8 - (n - i)), byte_mask(bits));
-        std::memcpy(to, &digits, 8);
-        to += __builtin_popcountll(bits);
-    }
+        to += count;
+    });
     return to;
 }
 
-// The digits at `from`, one after another (eight bytes readable past the
-// last), put in the places of `places`'s bits among the `n` bytes at `to`
+// Puts digits in the places of `places`'s bits among the `n` bytes at `to`
 // (at most 64, eight more writable past them), the other bytes those of
-// `base` (readable as far).
-CV_BIT_GATHERS void scatter_digits(char* to, const char* base, std::size_t n, std::uint64_t places, const char* from) {
+// `base` (readable as far): `digits(k)` gives the k-th digit and the seven
+// after it, the first in the lowest byte.
+template <class Digits>
+CV_BIT_GATHERS void scatter_over(char* to, const char* base, std::size_t n, std::uint64_t places, Digits&& digits) {
+    std::size_t k = 0;
     for (std::size_t i = 0; i < n; i += 8) {
         const std::uint64_t bits = places >> i & 0xFF;
         const std::uint64_t mask = byte_mask(bits);
-        const std::uint64_t word = (bytes::load8(base + i) & ~mask) | _pdep_u64(bytes::load8(from), mask);
+        const std::uint64_t word = (bytes::load8(base + i) & ~mask) | _pdep_u64(digits(k), mask);
         std::memcpy(to + i, &word, 8);
-        from += __builtin_popcountll(bits);
+        k += static_cast<std::size_t>(__builtin_popcountll(bits));
     }
+}
+
+// The digits at `from`, one after another (eight bytes readable past the
+// last), put in the places of `places`'s bits as `scatter_over` puts them.
+CV_BIT_GATHERS void scatter_digits(char* to, const char* base, std::size_t n, std::uint64_t places, const char* from) {
+    scatter_over(to, base, n, places, [&](std::size_t k) { return bytes::load8(from + k); });
 }
 // `take_number` of the `n` bytes at `to` (at most 64, eight more writable
 // past them) whose digits make one group, else 0: the value before is
@@ -648,18 +653,12 @@ CV_BIT_GATHERS std::size_t take_one_group(char* to, const char* base, std::size_
     // up to its end lie in the array.
     const std::uint64_t text[5] = {eight_digits_text(value / 100000000), eight_digits_text(value % 100000000),
                                    eight_digits_text(last), 0, 0};
-    // The digits wanted are the text's last; `bit` counts from its start.
-    std::size_t bit = 8 * (group_text - digits);
-    for (std::size_t i = 0; i < n; i += 8) {
-        const std::uint64_t bits = places >> i & 0xFF;
-        const std::uint64_t mask = byte_mask(bits);
+    // The digits wanted are the text's last.
+    scatter_over(to, base, n, places, [&](std::size_t k) {
+        const std::size_t bit = 8 * (group_text - digits + k);
         const std::size_t word = bit / 64;
-        const auto next = static_cast<std::uint64_t>(
-            (static_cast<unsigned __int128>(text[word + 1]) << 64 | text[word]) >> (bit % 64));
-        const std::uint64_t written = (bytes::load8(base + i) & ~mask) | _pdep_u64(next, mask);
-        std::memcpy(to + i, &written, 8);
-        bit += 8 * static_cast<std::size_t>(__builtin_popcountll(bits));
-    }
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(text[word + 1]) << 64 | text[word]) >> (bit % 64));
+    });
     return group_bytes[digits];
 }
 #undef CV_BIT_GATHERS
@@ -694,11 +693,14 @@ std::size_t take_one_group(char*, const char*, std::size_t, const char*) { retur
         // One group: each eight bytes' digits made a number where they
         // are gathered, and the group's number of those, with no text
         // between (whose loads would wait on the stores they span).
+        constexpr std::uint64_t pow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
         std::uint64_t value = 0;
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) value = gathered_value(value, bytes::load8(a + i), places >> i & 0xFF);
-        // The last few bytes as the top of the word that ends with them.
-        if (i < n) value = gathered_value(value, bytes::load8(a + n - 8) >> 8 * (8 - (n - i)), places >> i);
+        gather_each(a, n, places, [&](std::uint64_t gathered, unsigned count) {
+            // A digit's value is its low four bits; the `count` of them as
+            // the last of eight, the first of the eight the most significant.
+            const std::uint64_t digits = gathered & 0x0F0F0F0F0F0F0F0FULL;
+            value = value * pow10[count] + (count == 0 ? 0 : eight_digits_value(digits << (64 - 8 * count)));
+        });
         std::memcpy(to, &value, sizeof value);
         return to + group_bytes[digits];
     }
