@@ -74,7 +74,7 @@ done | awk -v per_byte="$(awk -v u="${bytes[uniform]}" -v v="${bytes[varied]}" '
       m = 0
       for (round = 1; round <= n[k]; round++) {
         r = time[round, k] / time[round, uniform] * per_byte
-        # Kept in order as they come.
+        # The ratios of the rounds, kept sorted as they come.
         for (i = ++m; i > 1 && ratio[i - 1] > r; i--) ratio[i] = ratio[i - 1]
         ratio[i] = r
       }
