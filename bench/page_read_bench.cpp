@@ -160,7 +160,8 @@ HeldPages held_pages(bool varied) {
 // The items of `-o json hosts` held as the list holds them until its end,
 // then written (range 0 set) or not; the varied ones with range 1 set.
 void BM_ItemsHeld(benchmark::State& state) {
-    const HeldPages pages = held_pages(state.range(1) != 0);
+    const bool varied = state.range(1) != 0;
+    const HeldPages pages = held_pages(varied);
     const bool written = state.range(0) != 0;
     std::size_t held = 0;
     for (auto _ : state) {
@@ -171,7 +172,7 @@ void BM_ItemsHeld(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pages.items()));
     state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(pages.items());
-    state.SetLabel(std::string(state.range(1) != 0 ? "varied, " : "") + (written ? "held and written" : "held"));
+    state.SetLabel(std::string(varied ? "varied, " : "") + (written ? "held and written" : "held"));
 }
 BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 

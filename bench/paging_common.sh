@@ -27,6 +27,9 @@ start_server() {
 # The server of each kind of hosts.
 server_of() { if [ "$1" = uniform ]; then echo "$url"; else echo "$url/varied"; fi; }
 
+# The bytes curl receives of the pages in the curl config $1.
+received() { curl -s -K "$1" -w '%{size_download}\n' | awk '{s += $1} END {print s}'; }
+
 # "same" when the corvcli $1 and the corvcli $2 print the same for the
 # arguments $3 (standard output, standard error and exit status), else what
 # cmp says of the first difference.

@@ -24,7 +24,8 @@ list_runs() {
   runs=()
   [ -z "${BASELINE:-}" ] || base_cli="$(realpath "$BASELINE")/corvcli"
   for kind in "$@"; do
-    local env="CORVCLI_SERVER=$(server_of "$kind")"
+    local env
+    env="CORVCLI_SERVER=$(server_of "$kind")"
     runs+=(-n "$list $kind" "$env $cli $list >/dev/null" -n "$list -o json $kind" "$env $cli -o json $list >/dev/null")
     [ -z "$base_cli" ] || runs+=(-n "baseline $list $kind" "$env $base_cli $list >/dev/null"
       -n "baseline $list -o json $kind" "$env $base_cli -o json $list >/dev/null")
@@ -43,8 +44,6 @@ compare_outputs() {
     echo "output of corvcli $args, $2 hosts, against the baseline's: $status"
   done
 }
-
-received() { curl -s -K "$1" -w '%{size_download}\n' | awk '{s += $1} END {print s}'; }
 
 for items in ${SIZES:-10000 100000 1000000}; do
   start_server "$items"

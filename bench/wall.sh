@@ -32,7 +32,7 @@ for kind in uniform varied; do
     status="$(same_output "$new" "$base" "$args")" || true
     echo "$kind $args, the two builds: $status"
   done
-  bytes[$kind]="$(curl -s -K "$work/$kind.conf" -o /dev/null -w '%{size_download}\n' | awk '{s += $1} END {print s}')"
+  bytes[$kind]="$(received "$work/$kind.conf")"
   echo "$kind: ${bytes[$kind]} bytes"
 done
 
@@ -60,7 +60,7 @@ for round in $(seq "$rounds"); do
       timed "${build}_json_$kind" "$cli" -o json hosts
     done
   done
-done | awk -v per_byte="$(awk -v u="${bytes[uniform]}" -v v="${bytes[varied]}" 'BEGIN {print u / v}')" '
+done | awk -v uniform_bytes="${bytes[uniform]}" -v varied_bytes="${bytes[varied]}" '
   NF == 4 && $2 ~ /_/ {
     k = $2
     n[k]++; sum[k] += $3; if (!(k in low) || $3 < low[k]) low[k] = $3; if ($4 > rss[k]) rss[k] = $4
@@ -73,7 +73,7 @@ done | awk -v per_byte="$(awk -v u="${bytes[uniform]}" -v v="${bytes[varied]}" '
       uniform = k; sub(/_varied$/, "_uniform", uniform)
       m = 0
       for (round = 1; round <= n[k]; round++) {
-        r = time[round, k] / time[round, uniform] * per_byte
+        r = time[round, k] / time[round, uniform] * uniform_bytes / varied_bytes
         # The ratios of the rounds, kept sorted as they come.
         for (i = ++m; i > 1 && ratio[i - 1] > r; i--) ratio[i] = ratio[i - 1]
         ratio[i] = r
