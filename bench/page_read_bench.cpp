@@ -128,8 +128,8 @@ void feed(output::HeldItems& to, const nlohmann::ordered_json& value) {
 }
 
 // The items `BM_ItemsHeld` and `BM_ItemsWritten` hold: the varied hosts of
-// 100 pages, or a page of uniform ones over and over, as the page reader
-// hands on each item fresh in the cache.
+// as many pages as the other benchmarks read, or a page of uniform ones
+// over and over, as the page reader hands on each item fresh in the cache.
 struct HeldPages {
     const std::vector<nlohmann::ordered_json>& page;
     int pages;

@@ -637,6 +637,7 @@ CV_BIT_GATHERS void scatter_over(char* to, const char* base, std::size_t n, std:
 CV_BIT_GATHERS void scatter_digits(char* to, const char* base, std::size_t n, std::uint64_t places, const char* from) {
     scatter_over(to, base, n, places, [&](std::size_t k) { return bytes::load8(from + k); });
 }
+
 // `take_number` of the `n` bytes at `to` (at most 64, eight more writable
 // past them) whose digits make one group, else 0: the value before is
 // read at `base`, not at `to`, where it was just copied, and the group's
