@@ -2,7 +2,7 @@
 # `hosts`, table and JSON, over 10,000, 100,000 and 1,000,000 hosts in pages
 # of 1,000, uniform ones (about 400 bytes each, every one of one shape, values
 # repeating in short cycles), varied ones (about 440 bytes, optional members,
-# nulls, lists, values drawn at random) and distinct ones (about 420 bytes,
+# nulls, lists, values drawn at random) and distinct ones (about 310 bytes,
 # every table cell drawn at random), each size in one hyperfine run beside
 # curl fetching the same pages in sequence on one connection, from one server
 # that made every page before it listens; then the peak RSS of each, and the

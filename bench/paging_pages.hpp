@@ -78,7 +78,7 @@ private:
     std::uint64_t state_;
 };
 
-// A host as a varied fleet's come, about 420 bytes of JSON, its members in
+// A host as a varied fleet's come, about 445 bytes of JSON, its members in
 // the order a server writes them (not sorted): a label present on half the
 // hosts, another on a fifth, `owner` null on a tenth; `agents` a list of one
 // or two objects and `addresses` a list of one or two texts; a nested
@@ -132,7 +132,7 @@ inline nlohmann::ordered_json varied_host(int n) {
     return host;
 }
 
-// Distinct hosts, about 300 bytes of JSON each: every cell of the `hosts`
+// Distinct hosts, about 310 bytes of JSON each: every cell of the `hosts`
 // table drawn afresh for every host, so a cell seldom repeats the one above
 // it or any other: a name of random letters and digits, an owner of five
 // thousand teams (null on a tenth), a time anywhere in a year to the
