@@ -3,7 +3,8 @@
 // do nothing, the least any reading of the pages costs; then each list read
 // and printed as `corvcli hosts` and `corvcli agents` print it, table and
 // JSON, to a writer that drops the text; and the items of `-o json hosts`
-// held until the end and written.
+// held until the end and written. The hosts come uniform, varied and
+// distinct (bench/paging_pages.hpp).
 // Run: build/bench/page-read-bench
 
 #include <benchmark/benchmark.h>
@@ -26,7 +27,8 @@ namespace {
 
 using namespace va_deveziru;
 
-// List 0: the uniform hosts, 1: the agents, 2: the varied hosts.
+// List 0: the uniform hosts, 1: the agents, 2: the varied hosts, 3: the
+// distinct hosts.
 const std::vector<std::string>& pages_of(int list) {
     static const std::vector<std::string> hosts =
         cv_bench::paging::make_pages(cv_bench::paging::host, cv_bench::sized(cv_bench::paging::pages, 1));
@@ -34,10 +36,14 @@ const std::vector<std::string>& pages_of(int list) {
         cv_bench::paging::make_pages(cv_bench::paging::agent, cv_bench::sized(cv_bench::paging::pages, 1));
     static const std::vector<std::string> varied =
         cv_bench::paging::make_pages(cv_bench::paging::varied_host, cv_bench::sized(cv_bench::paging::pages, 1));
-    return list == 0 ? hosts : list == 1 ? agents : varied;
+    static const std::vector<std::string> distinct =
+        cv_bench::paging::make_pages(cv_bench::paging::distinct_host, cv_bench::sized(cv_bench::paging::pages, 1));
+    return list == 0 ? hosts : list == 1 ? agents : list == 2 ? varied : distinct;
 }
 
-const char* list_name(int list) { return list == 0 ? "hosts" : list == 1 ? "agents" : "varied hosts"; }
+const char* list_name(int list) {
+    return list == 0 ? "hosts" : list == 1 ? "agents" : list == 2 ? "varied hosts" : "distinct hosts";
+}
 
 class Discard final : public io::Writer {
 public:
@@ -79,7 +85,7 @@ void BM_PagesScanned(benchmark::State& state) {
     }
     state.SetLabel(list_name(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_PagesScanned)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesScanned)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_PagesListed(benchmark::State& state) {
     const int list = static_cast<int>(state.range(0));
@@ -98,7 +104,7 @@ void BM_PagesListed(benchmark::State& state) {
     }
     state.SetLabel(std::string(list_name(list)) + (json ? " -o json" : ""));
 }
-BENCHMARK(BM_PagesListed)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PagesListed)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Hands `value` to `to` as the page reader hands on an item's events, texts
 // that need no escape as plain ones.
@@ -127,9 +133,10 @@ void feed(output::HeldItems& to, const nlohmann::ordered_json& value) {
     }
 }
 
-// The items `BM_ItemsHeld` and `BM_ItemsWritten` hold: the varied hosts of
-// as many pages as the other benchmarks read, or a page of uniform ones
-// over and over, as the page reader hands on each item fresh in the cache.
+// The items `BM_ItemsHeld` and `BM_ItemsWritten` hold: the varied (kind 1)
+// or distinct (kind 2) hosts of as many pages as the other benchmarks read,
+// or a page of uniform ones (kind 0) over and over, as the page reader hands
+// on each item fresh in the cache.
 struct HeldPages {
     const std::vector<nlohmann::ordered_json>& page;
     int pages;
@@ -140,28 +147,34 @@ struct HeldPages {
         }
     }
 };
-HeldPages held_pages(bool varied) {
+const char* kind_name(int kind) { return kind == 0 ? "uniform" : kind == 1 ? "varied" : "distinct"; }
+
+HeldPages held_pages(int kind) {
     static const std::vector<nlohmann::ordered_json> uniform_page = [] {
         std::vector<nlohmann::ordered_json> items;
         for (int n = 0; n < cv_bench::paging::page_size; ++n)
             items.push_back(nlohmann::ordered_json::parse(cv_bench::paging::host(n).dump()));
         return items;
     }();
-    static const std::vector<nlohmann::ordered_json> varied_items = [] {
+    const auto all_pages = [](auto item) {
         std::vector<nlohmann::ordered_json> items;
         const int count = cv_bench::sized(cv_bench::paging::pages, 1) * cv_bench::paging::page_size;
-        for (int n = 0; n < count; ++n) items.push_back(cv_bench::paging::varied_host(n));
+        for (int n = 0; n < count; ++n) items.push_back(item(n));
         return items;
-    }();
-    if (varied) return {varied_items, 1};
+    };
+    static const std::vector<nlohmann::ordered_json> varied_items = all_pages(cv_bench::paging::varied_host);
+    static const std::vector<nlohmann::ordered_json> distinct_items = all_pages(cv_bench::paging::distinct_host);
+    if (kind == 1) return {varied_items, 1};
+    if (kind == 2) return {distinct_items, 1};
     return {uniform_page, cv_bench::sized(cv_bench::paging::pages, 1)};
 }
 
 // The items of `-o json hosts` held as the list holds them until its end,
-// then written (range 0 set) or not; the varied ones with range 1 set.
+// then written (range 0 set) or not; range 1 the kind of hosts, as
+// `held_pages` takes it.
 void BM_ItemsHeld(benchmark::State& state) {
-    const bool varied = state.range(1) != 0;
-    const HeldPages pages = held_pages(varied);
+    const int kind = static_cast<int>(state.range(1));
+    const HeldPages pages = held_pages(kind);
     const bool written = state.range(0) != 0;
     std::size_t held = 0;
     for (auto _ : state) {
@@ -172,15 +185,15 @@ void BM_ItemsHeld(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pages.items()));
     state.counters["held_per_item"] = static_cast<double>(held) / static_cast<double>(pages.items());
-    state.SetLabel(std::string(varied ? "varied, " : "") + (written ? "held and written" : "held"));
+    state.SetLabel(std::string(kind_name(kind)) + ", " + (written ? "held and written" : "held"));
 }
-BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsHeld)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
-// The writing alone of the items `BM_ItemsHeld` holds (range 0 set: the
-// varied ones), held once before.
+// The writing alone of the items `BM_ItemsHeld` holds (range 0 the kind of
+// hosts), held once before.
 void BM_ItemsWritten(benchmark::State& state) {
-    const bool varied = state.range(0) != 0;
-    const HeldPages pages = held_pages(varied);
+    const int kind = static_cast<int>(state.range(0));
+    const HeldPages pages = held_pages(kind);
     output::HeldItems list;
     pages.feed_all(list);
     std::size_t written = 0;
@@ -193,9 +206,9 @@ void BM_ItemsWritten(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pages.items()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
-    state.SetLabel(varied ? "varied" : "uniform");
+    state.SetLabel(kind_name(kind));
 }
-BENCHMARK(BM_ItemsWritten)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemsWritten)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,22 +10,28 @@ start_work() {
   export HOME="$work" CORVCLI_TOKEN=cvk_bench
 }
 
+# The kinds of hosts paging-server serves (bench/paging_pages.hpp): uniform,
+# varied, and distinct ones, whose table cells seldom repeat; KINDS picks
+# fewer ("uniform varied").
+# shellcheck disable=SC2034 # used by the scripts that source this one
+kinds="${KINDS:-uniform varied distinct}"
+
 # Starts paging-server with $1 hosts of each kind (replacing one started
-# before), their pages' addresses for curl in $work/uniform.conf and
-# $work/varied.conf; sets `url`.
+# before), their pages' addresses for curl in $work/KIND.conf for each kind;
+# sets `url`.
 start_server() {
   [ -z "$server" ] || kill "$server"
   rm -f "$work/url"
   "${BUILD_DIR:-build}/bench/paging-server" --items="$1" --write-urls="$work/uniform.conf" \
-    --write-varied-urls="$work/varied.conf" >"$work/url" &
+    --write-varied-urls="$work/varied.conf" --write-distinct-urls="$work/distinct.conf" >"$work/url" &
   server=$!
   # A million hosts of each kind take the server some seconds to make.
   while [ ! -s "$work/url" ]; do sleep 0.2; done
   url="$(cat "$work/url")"
 }
 
-# The server of each kind of hosts.
-server_of() { if [ "$1" = uniform ]; then echo "$url"; else echo "$url/varied"; fi; }
+# The server of hosts of kind $1.
+server_of() { if [ "$1" = uniform ]; then echo "$url"; else echo "$url/$1"; fi; }
 
 # The bytes curl receives of the pages in the curl config $1.
 received() { curl -s -K "$1" -w '%{size_download}\n' | awk '{s += $1} END {print s}'; }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # `hosts`, table and JSON, over 10,000, 100,000 and 1,000,000 hosts in pages
 # of 1,000, uniform ones (about 400 bytes each, every one of one shape, values
-# repeating in short cycles) and varied ones (about 440 bytes, optional
-# members, nulls, lists, values drawn at random), each size in one hyperfine
-# run beside curl fetching the same pages in sequence on one connection,
-# from one server that made every page before it listens; then the peak RSS
-# of each; `agents` beside curl at 100,000. SIZES picks other sizes ("10000
-# 100000" for a quick run); BASELINE=DIR adds the corvcli of another build
+# repeating in short cycles), varied ones (about 440 bytes, optional members,
+# nulls, lists, values drawn at random) and distinct ones (about 310 bytes,
+# every table cell drawn at random), each size in one hyperfine run beside
+# curl fetching the same pages in sequence on one connection, from one server
+# that made every page before it listens; then the peak RSS of each, and the
+# size of the table it prints; `agents` beside curl at 100,000. SIZES picks
+# other sizes ("10000 100000" for a quick run), KINDS fewer kinds of hosts
+# ("uniform varied"); BASELINE=DIR adds the corvcli of another build
 # (DIR/corvcli) beside ours, in the same runs, and compares what the two
 # print (standard output, standard error and exit status) for every list.
 # Needs a build with benchmarks: ./build.sh --bench
@@ -47,17 +49,20 @@ compare_outputs() {
 
 for items in ${SIZES:-10000 100000 1000000}; do
   start_server "$items"
-  echo "== $items hosts: $(received "$work/uniform.conf") bytes of uniform JSON," \
-    "$(received "$work/varied.conf") of varied"
-  list_runs hosts uniform varied
-  hyperfine --warmup 2 --runs "${RUNS:-10}" \
-    -n "curl uniform" "curl -s -K $work/uniform.conf" \
-    -n "curl varied" "curl -s -K $work/varied.conf" "${runs[@]}"
-  for kind in uniform varied; do
+  curls=()
+  for kind in $kinds; do
+    echo "== $items $kind hosts: $(received "$work/$kind.conf") bytes of JSON"
+    curls+=(-n "curl $kind" "curl -s -K $work/$kind.conf")
+  done
+  # shellcheck disable=SC2086
+  list_runs hosts $kinds
+  hyperfine --warmup 2 --runs "${RUNS:-10}" "${curls[@]}" "${runs[@]}"
+  for kind in $kinds; do
     for args in "hosts" "-o json hosts"; do
       # shellcheck disable=SC2086
       CORVCLI_SERVER="$(server_of "$kind")" \
-        /usr/bin/time -f "peak RSS of corvcli $args, $kind: %M KiB" "$cli" $args >/dev/null
+        /usr/bin/time -f "peak RSS of corvcli $args, $kind: %M KiB" -o "$work/rss" "$cli" $args >"$work/printed"
+      echo "$(cat "$work/rss"), printed $(stat -c %s "$work/printed") bytes"
     done
     compare_outputs hosts "$kind"
   done

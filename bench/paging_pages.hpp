@@ -3,12 +3,15 @@
 // The list pages the paging benchmarks read: "/api/v1/hosts" and
 // "/api/v1/agents" in pages of 1,000 items (100 pages unless asked for more
 // or fewer), each page handing out the cursor of the next. The hosts come
-// in two kinds: uniform ones (`host`), every one of one shape with values
-// that repeat in short cycles, and varied ones (`varied_host`), whose shape
-// and values change from host to host as a fleet's do.
+// in three kinds: uniform ones (`host`), every one of one shape with values
+// that repeat in short cycles; varied ones (`varied_host`), whose shape and
+// values change from host to host as a fleet's do; and distinct ones
+// (`distinct_host`), whose table cells seldom repeat: a name, an owner, a
+// time and a set of labels drawn at random for every host.
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,7 +78,7 @@ private:
     std::uint64_t state_;
 };
 
-// A host as a varied fleet's come, about 420 bytes of JSON, its members in
+// A host as a varied fleet's come, about 445 bytes of JSON, its members in
 // the order a server writes them (not sorted): a label present on half the
 // hosts, another on a fifth, `owner` null on a tenth; `agents` a list of one
 // or two objects and `addresses` a list of one or two texts; a nested
@@ -129,6 +132,87 @@ inline nlohmann::ordered_json varied_host(int n) {
     return host;
 }
 
+// Distinct hosts, about 310 bytes of JSON each: every cell of the `hosts`
+// table drawn afresh for every host, so a cell seldom repeats the one above
+// it or any other: a name of random letters and digits, an owner of five
+// thousand teams (null on a tenth), a time anywhere in a year to the
+// microsecond, and a set of one to seven of twenty labels, each valued from
+// its own few values but `build`, `ticket` and `cost`, which take random
+// ones. The members the table does not show are drawn too.
+inline nlohmann::ordered_json distinct_host(int n) {
+    using ordered = nlohmann::ordered_json;
+    static constexpr const char* kinds[] = {"server", "vm", "pod", "container", "appliance", "edge"};
+    static constexpr const char* domains[] = {"net", "com", "org", "io", "dev", "cloud", "internal"};
+    static constexpr const char* months[] = {"2025-04-", "2025-05-", "2025-06-", "2025-07-", "2025-08-", "2025-09-",
+                                             "2025-10-", "2025-11-", "2025-12-", "2026-01-", "2026-02-", "2026-03-"};
+    // Each label's key, then its values, in the order of the keys; a key
+    // with no values takes a random one.
+    struct Label {
+        const char* key;
+        std::vector<const char*> values;
+    };
+    static const Label drawn_labels[] = {
+        {"arch", {"amd64", "arm64"}},
+        {"backup", {"daily", "weekly", "none"}},
+        {"build", {}},
+        {"canary", {"true", "false"}},
+        {"cost", {}},
+        {"env", {"prod", "staging", "dev", "qa"}},
+        {"gpu", {"a100", "l4", "h100", "t4"}},
+        {"os", {"debian-12", "debian-11", "ubuntu-22.04", "ubuntu-24.04", "rhel-9", "alpine-3.19"}},
+        {"pool", {"default", "spot", "reserved", "burst"}},
+        {"project", {"atlas", "borealis", "cobalt", "delta", "ember", "fjord", "garnet", "helix"}},
+        {"rack", {"r01", "r02", "r03", "r04", "r05", "r06", "r07", "r08", "r09", "r10", "r11", "r12"}},
+        {"region", {"fra", "ams", "lon", "par", "waw", "mad", "iad", "sfo", "sin"}},
+        {"release", {"2025.10", "2025.11", "2025.12", "2026.01", "2026.02", "2026.03"}},
+        {"service", {"api", "web", "worker", "cron", "gateway", "indexer", "billing", "auth", "mailer", "ingest"}},
+        {"shard", {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7"}},
+        {"sla", {"gold", "silver", "bronze"}},
+        {"team", {"payments", "search", "checkout", "platform", "data", "identity", "mobile", "ads", "growth"}},
+        {"ticket", {}},
+        {"tier", {"frontend", "backend", "storage", "batch"}},
+        {"zone", {"eu-0", "eu-1", "eu-2", "eu-3", "us-0", "us-1", "ap-0"}},
+    };
+    constexpr int label_count = static_cast<int>(std::size(drawn_labels));
+    Draws draw(n);
+    const auto letters = [&](int least, int most) {
+        std::string text;
+        for (int i = least + draw.below(most - least + 1); i > 0; --i) text += static_cast<char>('a' + draw.below(26));
+        return text;
+    };
+    ordered host;
+    host["id"] = "h-" + std::to_string(1000000 + n);
+    host["name"] =
+        letters(4, 10) + std::to_string(draw.below(100000)) + "." + letters(3, 8) + "." + domains[draw.below(7)];
+    host["kind"] = kinds[draw.below(6)];
+    if (draw.one_in(10)) host["owner"] = nullptr;
+    else host["owner"] = "team-" + std::to_string(draw.below(5000));
+    host["address"] = std::to_string(draw.below(224)) + "." + std::to_string(draw.below(256)) + "." +
+                      std::to_string(draw.below(256)) + "." + std::to_string(draw.below(256));
+    host["created_at"] = draw.time(months[draw.below(12)], 1, 28);
+    host["last_seen_at"] = draw.time(months[draw.below(12)], 1, 28);
+    host["agents"] = {{"telegraf", "1." + std::to_string(20 + draw.below(12)) + "." + std::to_string(draw.below(4))}};
+    // A set of one to seven labels, every set of its size as likely: the
+    // labels met in key order, each taken with the chance of the places left
+    // over the labels left, and written in that order, as a server writes a
+    // map.
+    int wanted = 1 + draw.below(7);
+    ordered labels = ordered::object();
+    for (int i = 0; i < label_count && wanted > 0; ++i) {
+        if (draw.below(label_count - i) >= wanted) continue;
+        --wanted;
+        const Label& label = drawn_labels[i];
+        char random[16];
+        std::snprintf(random, sizeof random, "%x", static_cast<unsigned>(draw.next() & 0xFFFFFFF));
+        labels[label.key] = label.values.empty()
+                                ? std::string(random)
+                                : std::string(label.values[static_cast<std::size_t>(
+                                      draw.below(static_cast<int>(label.values.size())))]);
+    }
+    host["labels"] = std::move(labels);
+    return host;
+}
+
 inline json agent(int n) {
     return {{"id", "ag-" + std::to_string(n)},
             {"host_name", "host-" + std::to_string(n)},
@@ -145,7 +229,7 @@ inline json agent(int n) {
 
 // The reply bodies of the first `count` of `total` pages; page p > 0 is
 // asked for with the cursor "p{p}".
-// `item` is `host`, `varied_host` or `agent`.
+// `item` is `host`, `varied_host`, `distinct_host` or `agent`.
 template <class Item>
 std::vector<std::string> make_pages(Item item, int count = pages, int total = pages) {
     std::vector<std::string> out;
