@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `corvcli import hiera` (three levels, 2,000 node files) and `corvcli import
 # filebeat` (400 inputs in inputs.d: the most whose layer stays under the
-# check's 10,000 keys, so the import writes it) as whole commands, each in one hyperfine
+# check's 10,000 keys, so the layer written passes the check) as whole commands, each in one hyperfine
 # call beside python3-yaml's C loader loading the same files as a whole
 # process (bench/yaml_load.py, one round), so that a loaded machine slows both
 # alike (bench/README.md, "Whole imports"). Every run imports into a working

@@ -59,7 +59,7 @@ BeatsImport write_files(BeatKind kind, std::string_view name, std::span<const Be
             }
         }
     }
-    if (instances.empty()) throw NoInputs(fill("{}: no inputs to import", {name}), std::move(result.warnings));
+    if (instances.empty()) throw Error(fill("{}: no inputs to import", {name}));
 
     for (const BeatFile& beat : beats) {
         if (!result.source.empty()) result.source += ", ";
@@ -91,7 +91,6 @@ BeatsImport write_files(BeatKind kind, std::string_view name, std::span<const Be
         document("Layer", layer_name, options.owner, fill("Imported from {}", {result.source}), std::move(spec)),
         result.warnings);
     result.content = std::move(layer.content);
-    result.accepted = layer.accepted;
     for (ImportedRoute& route : routes) {
         json route_spec{{"agentKind", "elastic-agent"},
                         {"usableBy", {{"teams", json::array({options.owner})}}},

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cv-core/error.hpp"
 #include "cv-elastic/beat.hpp"
 #include "cv-elastic/values.hpp"
 #include "cv-spec/importing.hpp"
@@ -26,25 +25,14 @@ struct BeatsImport {
     std::vector<std::string> instances;  // ascending byte order
     std::vector<std::string> secrets;  // in the order made, each name once
     std::vector<std::string> warnings;  // in the order they arose
-    bool accepted = false;  // `content` is the canonical text the spec check accepted at `path`
 };
 
-// "{name}: no inputs to import". It carries the warnings of the conversions,
-// which say why nothing was found (every input disabled, inputs under the
-// old `filebeat.prospectors`, autodiscover): the command shows them first.
-class NoInputs : public cv_core::Error {
-public:
-    NoInputs(std::string message, std::vector<std::string> warnings)
-        : cv_core::Error(std::move(message)), warnings_(std::move(warnings)) {}
-    const std::vector<std::string>& warnings() const noexcept { return warnings_; }
-
-private:
-    std::vector<std::string> warnings_;
-};
-
-// Converts every configuration of an import named `name` into its files.
-// Fails with a conversion's error, NoInputs, or when a file would lie
-// outside the working copy ("{} is not a spec path").
+// Converts every configuration of an import named `name` into its files: a
+// file the spec check refuses is among them as generated, its findings
+// among the warnings. Fails with a conversion's error, "{name}: no inputs
+// to import" (an error ends the import: the warnings gathered before it
+// are not returned), or when a file would lie outside the working copy
+// ("{} is not a spec path").
 BeatsImport write_files(BeatKind kind, std::string_view name, std::span<const BeatFile> beats,
                         const ImportOptions& options);
 

@@ -204,7 +204,7 @@ SpecFile render_file(std::string path, json document, std::vector<std::string>& 
         kind = cv_core::SpecKind::from_str(it->get<std::string>());
     }
     auto [checked, text] = cv_spec::file::check_document(path, cleaned, kind);
-    if (checked.ok()) return SpecFile{std::move(path), std::move(*checked.value), true};
+    if (checked.ok()) return SpecFile{std::move(path), std::move(*checked.value)};
     for (const cv_spec::Diagnostic& finding : checked.diagnostics) {
         warnings.push_back(cv_spec::importing::finding_warning(finding));
     }

@@ -16,7 +16,6 @@ namespace cv_elastic::elastic {
 struct SpecFile {
     std::string path;  // '/'-separated spec path
     std::string content;  // TOML text
-    bool accepted = false;  // `content` is the canonical text the spec check accepted at `path`
 };
 
 // The YAML `text` as a JSON value, scalars typed as the Beats type them.
@@ -47,7 +46,8 @@ nlohmann::json drop_nulls(nlohmann::json value);
 
 // The spec document (a table with its `kind`) rendered at `path`: canonical
 // text when the spec check accepts it, else the text as generated with each
-// finding appended to `warnings` as "{key path}: {message}". Fails with
+// finding appended to `warnings` as "{key path}: {message}", or
+// "{path}: {message}" when it names no key. Fails with
 // "not representable as TOML" when a value has no TOML form.
 SpecFile render_file(std::string path, nlohmann::json document, std::vector<std::string>& warnings);
 

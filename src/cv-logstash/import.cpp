@@ -95,9 +95,7 @@ ImportedLayer convert_pipeline(ImportState& state, std::string_view source, std:
     document["spec"]["instances"] = std::move(ctx.instances);
     importing::strip_nulls(document);
     layer.path = importing::layer_path(options.prefix, name);
-    importing::CheckedText content = importing::check_and_warn(layer.path, document, ctx.warnings);
-    layer.content = std::move(content.text);
-    layer.accepted = content.accepted;
+    layer.content = importing::check_and_warn(layer.path, document, ctx.warnings);
     layer.warnings = std::move(ctx.warnings);
     return layer;
 }

@@ -218,16 +218,10 @@ std::string write_layer(const json& document) {
 
 namespace {
 
-CheckedText keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
-    if (checked.ok()) return {std::move(*checked.value), true};
+std::string keep_or_warn(file::Checked<std::string> checked, std::string text, std::vector<std::string>& warnings) {
+    if (checked.ok()) return std::move(*checked.value);
     for (const Diagnostic& finding : checked.diagnostics) warnings.push_back(finding_warning(finding));
-    return {std::move(text), false};
-}
-
-// A finding as a refusal words it below its file: "{key path}: {message}",
-// or the message alone.
-std::string keyed(const Diagnostic& finding) {
-    return finding.path ? fill("{}: {}", {*finding.path, finding.message}) : finding.message;
+    return text;
 }
 
 }  // namespace
@@ -236,12 +230,12 @@ std::string finding_warning(const Diagnostic& finding) {
     return fill("{}: {}", {finding.path.value_or(finding.file.value_or("")), finding.message});
 }
 
-CheckedText check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
+std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings) {
     auto checked = file::check_canonical(path, text);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
 
-CheckedText check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
+std::string check_and_warn(std::string_view path, const json& document, std::vector<std::string>& warnings) {
     auto [checked, text] = file::check_document(path, document, cv_core::SpecKind::Layer);
     return keep_or_warn(std::move(checked), std::move(text), warnings);
 }
@@ -250,11 +244,19 @@ void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer) {
     auto taken = [&](const std::string& path) {
         return std::any_of(layers.begin(), layers.end(), [&](const ImportedLayer& l) { return l.path == path; });
     };
+    const std::string checked_at = layer.path;
     while (taken(layer.path)) {
         const std::size_t at = layer.path.find(".toml");
         if (at == std::string::npos) break;  // a layer path always ends in ".toml"
         layer.path.replace(at, 5, "-2.toml");
-        layer.accepted = false;
+    }
+    if (layer.path != checked_at) {
+        // The findings that name no key named the file by the path it was
+        // checked at: they are of the file written.
+        const std::string named = checked_at + ": ";
+        for (std::string& warning : layer.warnings) {
+            if (warning.starts_with(named)) warning.replace(0, checked_at.size(), layer.path);
+        }
     }
     layers.push_back(std::move(layer));
 }
@@ -287,31 +289,9 @@ void check_text(std::string_view path, std::string_view text) {
     }
 }
 
-void check_files(std::span<const NewFile> files) {
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const NewFile& file : files) paths.emplace_back(file.path);
-    check_paths(paths);
-    for (const NewFile& file : files) {
-        check_text(file.path, file.text);
-        if (file.accepted) continue;
-        const file::Checked<file::CheckedFile> checked = file::check_file(file.path, file.text);
-        if (checked.ok()) continue;
-        const std::string path(file.path);
-        Error e(keyed(checked.diagnostics.front()));
-        e.add_context(path);
-        for (std::size_t i = 1; i < checked.diagnostics.size(); ++i) {
-            e.add_note(fill("{}: {}", {path, keyed(checked.diagnostics[i])}));
-        }
-        throw e;
-    }
-}
-
 void check_layers(std::span<const ImportedLayer> layers) {
-    std::vector<NewFile> files;
-    files.reserve(layers.size());
-    for (const ImportedLayer& layer : layers) files.push_back({layer.path, layer.content, layer.accepted});
-    check_files(files);
+    check_layer_paths(layers);
+    for (const ImportedLayer& layer : layers) check_text(layer.path, layer.content);
 }
 
 std::vector<std::string> report_lines(std::span<const ImportedLayer> layers) {

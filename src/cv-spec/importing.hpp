@@ -29,9 +29,6 @@ struct ImportedLayer {
     std::string content;  // TOML text of the layer document
     std::vector<std::string> instances;  // instance keys, ascending byte order
     std::vector<std::string> warnings;  // in the order they arose
-    // Whether `content` is the canonical text the spec check accepted at
-    // `path`: then no check before writing needs to read it again.
-    bool accepted = false;
 };
 
 // The options of a layer import, built by the import command; read only.
@@ -44,7 +41,8 @@ struct ImportOptions {
     std::int64_t precedence = 400;
     bool escapes = false;  // Logstash only: read with config.support_escapes
     // Telegraf only: the layer's spec path where it is not "{prefix}/{name}.toml"
-    // (empty for that one), so the check judges the file that is written.
+    // (empty for that one), so the check judges, and its findings name, the
+    // file that is written.
     std::string path;
 };
 
@@ -126,23 +124,18 @@ std::string write_layer(const nlohmann::json& document);
 // {message}", or "{file}: {message}" when it names no key.
 std::string finding_warning(const Diagnostic& finding);
 
-// The text to store for a generated spec file, and whether the spec check
-// accepted it: its canonical text when the check accepts it; otherwise
-// `text` unchanged, and each finding is added to `warnings`
-// (`finding_warning`).
-struct CheckedText {
-    std::string text;
-    bool accepted = false;
-};
-CheckedText check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings);
+// The text to store for a generated spec file: its canonical text when the
+// spec check accepts it; otherwise `text` unchanged (it is written as
+// generated), and each finding is added to `warnings` (`finding_warning`).
+std::string check_and_warn(std::string_view path, std::string text, std::vector<std::string>& warnings);
 
 // `check_and_warn` of the text `write_layer` makes of `document`, without
 // reading that text back.
-CheckedText check_and_warn(std::string_view path, const nlohmann::json& document, std::vector<std::string>& warnings);
+std::string check_and_warn(std::string_view path, const nlohmann::json& document, std::vector<std::string>& warnings);
 
 // Appends `layer` to `layers`; while an earlier layer has its path, the
-// first ".toml" of its path becomes "-2.toml" (and the check's verdict,
-// given at the path before, no longer counts).
+// first ".toml" of its path becomes "-2.toml". A warning that names the
+// file it was checked at ("{path}: ...") then names the new path.
 void append_layer(std::vector<ImportedLayer>& layers, ImportedLayer layer);
 
 // ---- writing and reporting
@@ -155,27 +148,12 @@ void check_paths(std::span<const std::string> paths);
 void check_layer_paths(std::span<const ImportedLayer> layers);
 
 // Refuses, before anything is written, a file whose text the working copy
-// would not read back (`file::check_text`): "{path}: stream did not
-// contain valid UTF-8".
+// would not read back at all (`file::check_text`): "{path}: stream did
+// not contain valid UTF-8". Nothing else of the text is judged here: a
+// text the spec check refuses is written as generated, its findings being
+// warnings of its file (`check_and_warn`).
 void check_text(std::string_view path, std::string_view text);
-
-// One file an import is about to write.
-struct NewFile {
-    std::string_view path;
-    std::string_view text;
-    bool accepted = false;  // the canonical text the spec check accepted at `path`
-};
-
-// Refuses, before anything is written, a set of files of which the working
-// copy would not take one as it is: `check_paths`, then of every file in
-// order `check_text` and the spec check `status` makes of a changed file
-// (`file::check_file`, its limits included), which an accepted file has
-// passed already. A file that check refuses
-// fails the whole set with "{path}: {finding}" (the finding as
-// "{key path}: {message}", or its message alone), one note
-// "{path}: {finding}" for each further finding.
-void check_files(std::span<const NewFile> files);
-// `check_files` of the layers' paths and texts.
+// `check_layer_paths`, then `check_text` of every layer.
 void check_layers(std::span<const ImportedLayer> layers);
 
 // The report lines of an import, each without its line feed: per layer

@@ -128,9 +128,9 @@ ImportedLayer convert_document(std::string_view source, std::string name, json d
     layer["spec"]["instances"] = std::move(gathered.instances);
 
     std::string path = options.path.empty() ? importing::layer_path(options.prefix, name) : options.path;
-    importing::CheckedText content = importing::check_and_warn(path, layer, gathered.warnings);
-    return ImportedLayer{std::string(source), std::move(path), std::move(content.text), std::move(instances),
-                         std::move(gathered.warnings), content.accepted};
+    std::string content = importing::check_and_warn(path, layer, gathered.warnings);
+    return ImportedLayer{std::string(source), std::move(path), std::move(content), std::move(instances),
+                         std::move(gathered.warnings)};
 }
 
 }  // namespace cv_telegraf::telegraf

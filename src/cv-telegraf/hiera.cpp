@@ -474,7 +474,8 @@ private:
         convert_options.prefix = prefix;
         if (!captures.empty()) convert_options.selector = json{{"matchLabels", match_labels}};
         convert_options.precedence = level.precedence;
-        // Checked where it is written, so the check judges that file.
+        // Checked where it is written, so the check judges that file and its
+        // findings name it.
         convert_options.path = fill("{}/{}.toml", {prefix, suffix});
         std::string name = fill("hiera-{}-{}", {level.directory, suffix});
         ImportedLayer layer =

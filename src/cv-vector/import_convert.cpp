@@ -177,9 +177,7 @@ ImportedLayer convert_config(std::string_view source, json configuration, const 
     }
 
     layer.path = importing::layer_path(options.prefix, name);
-    importing::CheckedText content = importing::check_and_warn(layer.path, document, warnings);
-    layer.content = std::move(content.text);
-    layer.accepted = content.accepted;
+    layer.content = importing::check_and_warn(layer.path, document, warnings);
     layer.warnings = std::move(warnings);
     return layer;
 }

@@ -134,30 +134,4 @@ TEST(BeatsFiles, Refusals) {
     }
 }
 
-// Why nothing was imported travels with the error, in the order it arose.
-TEST(BeatsFiles, NoInputsCarriesTheWarningsThatSayWhy) {
-    struct Case {
-        const char* yaml;
-        Texts warnings;
-    };
-    const Case cases[] = {
-        {"filebeat.prospectors:\n  - type: log\n    paths: [/var/log/a.log]\n",
-         {"app.yml: no output imported; attach a route to the layer", "app.yml: filebeat.prospectors is not imported"}},
-        {"filebeat.autodiscover:\n  providers: []\n",
-         {"app.yml: no output imported; attach a route to the layer", "app.yml: filebeat.autodiscover is not imported"}},
-        {"filebeat.inputs: [{id: a, type: filestream, enabled: false}]\n",
-         {"app.yml: no output imported; attach a route to the layer", "app.yml: input a is disabled; not imported"}},
-    };
-    for (const Case& c : cases) {
-        const std::vector<BeatFile> beats{{"app.yml", c.yaml, {}}};
-        try {
-            elastic::write_files(BeatKind::filebeat, "app", beats, {});
-            ADD_FAILURE() << c.yaml;
-        } catch (const elastic::NoInputs& e) {
-            EXPECT_EQ(e.full_text(), "app: no inputs to import");
-            EXPECT_EQ(e.warnings(), c.warnings) << c.yaml;
-        }
-    }
-}
-
 }  // namespace

@@ -229,15 +229,15 @@ TEST(AppendLayer, MovesLaterLayersOffATakenPath) {
                                                "layers/x-2.toml.d/inputs.toml"}));
     EXPECT_EQ(layers[1].source, "telegraf.d/inputs.conf");
 
-    // The check's verdict holds for the path it was given only.
+    // A finding that names its file names the file written; other warnings stay.
     std::vector<imp::ImportedLayer> judged;
-    for (int i = 0; i < 2; ++i) {
-        imp::ImportedLayer layer{"in.conf", "layers/imported/in.toml", "c", {}, {}};
-        layer.accepted = true;
-        imp::append_layer(judged, std::move(layer));
-    }
-    EXPECT_TRUE(judged[0].accepted);
-    EXPECT_FALSE(judged[1].accepted);
+    const std::vector<std::string> warnings{"layers/imported/in.toml: more than 10000 keys", "inputs.cpu: renamed",
+                                            "top-level layers/imported/in.toml: x"};
+    for (int i = 0; i < 2; ++i) imp::append_layer(judged, {"in.conf", "layers/imported/in.toml", "c", {}, warnings});
+    EXPECT_EQ(judged[0].warnings, warnings);
+    EXPECT_EQ(judged[1].warnings,
+              (std::vector<std::string>{"layers/imported/in-2.toml: more than 10000 keys", "inputs.cpu: renamed",
+                                        "top-level layers/imported/in.toml: x"}));
 }
 
 TEST(CheckAndWarn, CanonicalTextOrTheFindingsAsWarnings) {
@@ -246,16 +246,12 @@ TEST(CheckAndWarn, CanonicalTextOrTheFindingsAsWarnings) {
     doc["spec"]["instances"]["inputs.cpu"]["options"] = {{"percpu", true}};
     const std::string text = imp::write_layer(doc);
     std::vector<std::string> warnings{"earlier"};
-    const imp::CheckedText accepted = imp::check_and_warn("layers/imported/cpu.toml", text, warnings);
-    EXPECT_EQ(accepted.text, text);
-    EXPECT_TRUE(accepted.accepted);
+    EXPECT_EQ(imp::check_and_warn("layers/imported/cpu.toml", text, warnings), text);
     EXPECT_EQ(warnings, std::vector<std::string>{"earlier"});
 
     doc["metadata"]["name"] = "Bad Name";
     const std::string bad = imp::write_layer(doc);
-    const imp::CheckedText refused = imp::check_and_warn("layers/imported/cpu.toml", bad, warnings);
-    EXPECT_EQ(refused.text, bad);
-    EXPECT_FALSE(refused.accepted);
+    EXPECT_EQ(imp::check_and_warn("layers/imported/cpu.toml", bad, warnings), bad);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(warnings[1].starts_with("metadata.name: ")) << warnings[1];
 
@@ -266,7 +262,7 @@ TEST(CheckAndWarn, CanonicalTextOrTheFindingsAsWarnings) {
     json many = imp::layer_document("imported-cpu", "cpu.conf", options, cv_core::AgentKind::Telegraf);
     for (int i = 0; i < 10000; ++i) many["spec"]["instances"]["inputs.cpu." + std::to_string(i)] = json::object();
     std::vector<std::string> limit_warnings;
-    imp::check_and_warn("layers/imported/cpu.toml", many, limit_warnings);
+    EXPECT_EQ(imp::check_and_warn("layers/imported/cpu.toml", many, limit_warnings), imp::write_layer(many));
     EXPECT_EQ(limit_warnings, std::vector<std::string>{"layers/imported/cpu.toml: more than 10000 keys"});
 }
 
@@ -292,7 +288,9 @@ TEST(CheckPaths, RefusesPathsOutsideTheCopyAndSharedPaths) {
     EXPECT_EQ(error_text([&] { imp::check_layer_paths(layers); }), "a.toml is written twice by this import");
 }
 
-TEST(CheckPaths, LayersAreRefusedWhenTheWorkingCopyWouldNotTakeThemAsTheyAre) {
+// Only a text the working copy would not read back at all is refused: what
+// the spec check refuses is written as generated, its findings warnings.
+TEST(CheckPaths, LayersAreRefusedWhenTheWorkingCopyWouldNotReadThemBack) {
     const imp::ImportOptions options;
     json doc = imp::layer_document("imported-cpu", "cpu.conf", options, cv_core::AgentKind::Telegraf);
     doc["spec"]["instances"]["inputs.cpu"]["options"] = {{"name", "caf\u00e9"}};
@@ -312,12 +310,10 @@ TEST(CheckPaths, LayersAreRefusedWhenTheWorkingCopyWouldNotTakeThemAsTheyAre) {
         {{{"s", cpu, good, {}, {}}, {"t", mem, "x = \"\xA0\"\n", {}, {}}},
          mem + ": stream did not contain valid UTF-8"},
         {{{"s", cpu, "x = \"\xC3\"\n", {}, {}}, {"t", cpu, good, {}, {}}}, cpu + " is written twice by this import"},
-        // The whole check of a changed file, its limits included.
-        {{{"s", cpu, good, {}, {}}, {"t", mem, imp::write_layer(many), {}, {}}}, mem + ": more than 10000 keys"},
-        {{{"s", cpu, "", {}, {}}}, cpu + ": missing apiVersion"},
-        {{{"s", cpu, imp::write_layer(misnamed), {}, {}}},
-         cpu + ": metadata.name: invalid Layer name \"Bad Name\"\n" + cpu +
-             ": metadata.owner: owner \"Bad Owner\" is not a team slug"},
+        // Refused by the spec check, its limits included: written all the same.
+        {{{"s", cpu, good, {}, {}}, {"t", mem, imp::write_layer(many), {}, {}}}, "no error"},
+        {{{"s", cpu, "", {}, {}}}, "no error"},
+        {{{"s", cpu, imp::write_layer(misnamed), {}, {}}}, "no error"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_text([&] { imp::check_layers(c.layers); }), c.expected);
 }

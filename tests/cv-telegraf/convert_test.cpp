@@ -173,7 +173,6 @@ TEST(ConvertConfig, RefusedCheckKeepsTheTextAndWarns) {
     const ImportedLayer layer = convert("[[inputs.mem]]\n", options);
     EXPECT_EQ(layer.path, "/t.toml");
     EXPECT_EQ(layer.warnings, Texts{"/t.toml: invalid spec path /t.toml"});
-    EXPECT_FALSE(layer.accepted);
     EXPECT_NE(layer.content.find("name = \"imported-t\""), std::string::npos);
 
     const ImportedLayer bad_name = convert_config("t.conf", "Imported T", "[[inputs.mem]]\n", {});

@@ -401,7 +401,6 @@ TEST(HieraImport, ALayerIsJudgedAtThePathItIsWrittenAt) {
     ASSERT_EQ(result.layers.size(), 1u);
     EXPECT_EQ(result.layers[0].path, options.prefix + "/common/common.toml");
     EXPECT_EQ(result.layers[0].warnings, std::vector<std::string>{});
-    EXPECT_TRUE(result.layers[0].accepted);
 }
 
 TEST(HieraImport, AnUnreadableDataFileEndsTheImport) {

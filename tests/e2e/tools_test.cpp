@@ -549,31 +549,41 @@ TEST_F(Tools, ImportFilebeat) {
     EXPECT_EQ(report["instances"], json{"inputs.nginx"});
 }
 
-TEST_F(Tools, ImportThatFindsNoInputSaysWhyFirst) {
+// An import that ends in an error prints that error alone: not the
+// warnings of the conversions that came before it, and nothing is written.
+TEST_F(Tools, AnImportThatEndsInAnErrorPrintsThatErrorAlone) {
     make_working_copy();
-    wc_dir.write("filebeat.yml",
-                 "filebeat.prospectors:\n"
-                 "  - type: log\n"
-                 "    paths: [/var/log/a.log]\n"
-                 "filebeat.autodiscover:\n"
-                 "  providers: []\n"
-                 "filebeat.inputs:\n"
-                 "  - {type: filestream, id: old, enabled: false}\n"
-                 "output.console: {}\n");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"import", "filebeat", "filebeat.yml"},
-                                                 {"-o", "json", "import", "filebeat", "filebeat.yml"}}) {
-        const Result r = run_in_wc(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err,
-                  "warning: filebeat.yml: output.console is not an Elastic Agent output; not imported\n"
-                  "warning: filebeat.yml: no output imported; attach a route to the layer\n"
-                  "warning: filebeat.yml: filebeat.autodiscover is not imported\n"
-                  "warning: filebeat.yml: filebeat.prospectors is not imported\n"
-                  "warning: filebeat.yml: input old is disabled; not imported\n"
-                  "error: filebeat: no inputs to import\n");
+    const struct {
+        const char* beat;
+        const char* yml;
+        const char* error;
+    } cases[] = {
+        {"filebeat",
+         "filebeat.prospectors:\n"
+         "  - type: log\n"
+         "    paths: [/var/log/a.log]\n"
+         "filebeat.autodiscover:\n"
+         "  providers: []\n"
+         "filebeat.inputs:\n"
+         "  - {type: filestream, id: old, enabled: false}\n"
+         "output.console: {}\n",
+         "error: filebeat: no inputs to import\n"},
+        {"filebeat", "filebeat.inputs:\n  - {type: filestream, id: a, enabled: false}\n",
+         "error: filebeat: no inputs to import\n"},
+        {"filebeat", "filebeat.inputs: []\n", "error: filebeat: no inputs to import\n"},
+        {"winlogbeat", "winlogbeat.event_logs: []\noutput.console: {}\n", "error: winlogbeat: no inputs to import\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = std::string(c.beat) + ".yml";
+        wc_dir.write(file, c.yml);
+        for (const Strings& args : {Strings{"import", c.beat, file}, Strings{"-o", "json", "import", c.beat, file}}) {
+            const Result r = run_in_wc(args);
+            EXPECT_EQ(r.status, 1) << c.yml;
+            EXPECT_EQ(r.out, "") << c.yml;
+            EXPECT_EQ(r.err, c.error) << c.yml;
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(wc_dir / "layers/imported/filebeat.toml"));
+    for (const char* dir : {"layers", "routes", "secrets"}) EXPECT_FALSE(std::filesystem::exists(wc_dir / dir)) << dir;
 }
 
 // A filebeat.yml of `inputs` filestream inputs, each some twenty keys in
@@ -593,27 +603,80 @@ std::string many_inputs(int inputs) {
     return yml;
 }
 
-TEST_F(Tools, AnImportWritesNothingTheWorkingCopyWouldRefuse) {
-    make_working_copy();
-    // Past the key limit of a spec file: refused, naming the file, before
-    // any of the four files is written.
-    wc_dir.write("filebeat.yml", many_inputs(500));
-    for (const Strings& args : {Strings{"import", "filebeat", "filebeat.yml"},
-                                Strings{"-o", "json", "import", "filebeat", "filebeat.yml"}}) {
-        const Result r = run_in_wc(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "error: layers/imported/filebeat.toml: more than 10000 keys\n");
+// A generated text the spec check refuses is written as generated, exit 0,
+// each finding a warning that names its file where it names no key; `status`
+// then marks the file with the number of its findings.
+TEST_F(Tools, AnImportWritesWhatTheSpecCheckRefusesAsGenerated) {
+    std::string nested = "sources:\n  in:\n    type: demo_logs\n    x: ";
+    for (int i = 0; i < 40; ++i) nested += "{a: ";
+    nested += "1" + std::string(40, '}') + "\n";
+    const struct {
+        const char* what;
+        const char* input;  // written at the working copy's root
+        std::string text;
+        Strings args;
+        const char* path;
+        std::string warning;
+        const char* written;  // found in the written text
+        const char* status;  // the lines of `status` after its head line
+    } cases[] = {
+        {"a layer under routes/", "t.conf", "[[inputs.cpu]]\n",
+         {"import", "telegraf", "t.conf", "--prefix", "routes/imported"}, "routes/imported/t.toml",
+         "routes/imported/t.toml: a Layer must live under layers/", "\"inputs.cpu\"",
+         "A routes/imported/t.toml  (1 syntax error(s))\n"},
+        {"an empty type", "v.yaml",
+         "sources:\n  in:\n    type: \"\"\nsinks:\n  out:\n    type: console\n    inputs: [in]\n",
+         {"import", "vector", "v.yaml"}, "layers/imported/v.toml",
+         "spec.instances.\"sources..in\": instance key \"sources..in\" must be <section>.<plugin>[.<name>]",
+         "\"sources..in\"", "A layers/imported/v.toml  (1 syntax error(s))\n"},
+        {"a Vector .inf", "v.yaml", "sources:\n  in:\n    type: demo_logs\n    interval: .inf\n",
+         {"import", "vector", "v.yaml"}, "layers/imported/v.toml", "layers/imported/v.toml: nan and inf are not allowed",
+         "interval = inf", "A layers/imported/v.toml  (1 syntax error(s))\n"},
+        {"a Hiera .nan", "h/data/common.yaml", "telegraf::inputs:\n  cpu:\n    x: .nan\n",
+         {"import", "hiera", "h"}, "layers/hiera/common/common.toml",
+         "layers/hiera/common/common.toml: nan and inf are not allowed", "x = nan",
+         "A layers/hiera/common/common.toml  (1 syntax error(s))\n"},
+        {"a Filebeat .inf", "fb.yml",
+         "filebeat.inputs:\n  - type: filestream\n    id: a\n    paths: [/a]\n    fields: {x: .inf}\n",
+         {"import", "filebeat", "fb.yml"}, "layers/imported/fb.toml", "layers/imported/fb.toml: nan and inf are not allowed",
+         "x = inf", "A layers/imported/fb.toml  (1 syntax error(s))\n"},
+        {"nesting deeper than 32", "v.yaml", nested, {"import", "vector", "v.yaml"}, "layers/imported/v.toml",
+         "layers/imported/v.toml: nesting deeper than 32", "\na = { a = 1 }\n",
+         "A layers/imported/v.toml  (1 syntax error(s))\n"},
+        {"more than 10000 keys", "filebeat.yml", many_inputs(500), {"import", "filebeat", "filebeat.yml"},
+         "layers/imported/filebeat.toml", "layers/imported/filebeat.toml: more than 10000 keys", "svc-499",
+         "A layers/imported/filebeat.toml  (1 syntax error(s))\nA routes/imported-filebeat.toml\n"
+         "A secrets/imported_filebeat_api_key.toml\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool json_output : {false, true}) {
+            cv_test::TempDir wc;
+            wc.write(".corvane/base.json", "{\n  \"revision\": 7\n}\n");
+            std::filesystem::create_directories(wc / ".corvane/base");
+            wc.write("h/hiera.yaml", "version: 5\nhierarchy:\n  - name: common\n    path: common.yaml\n");
+            wc.write(c.input, c.text);
+            Strings args = c.args;
+            if (json_output) args.insert(args.begin(), {"-o", "json"});
+            Result r = run_binary({args, "", env, wc.path().string(), std::nullopt});
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0) << (json_output ? "-o json" : "table");
+            if (r.status != 0) continue;
+            if (json_output) {
+                // The layer imports' report lists layers; the Beats report is one object.
+                const json report = json::parse(r.out);
+                const json& warnings = report.contains("items") ? report["items"][0]["warnings"] : report["warnings"];
+                EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end()) << r.out;
+            } else {
+                EXPECT_NE(r.out.find("  warning: " + c.warning + "\n"), std::string::npos) << r.out;
+            }
+            const std::string written = testing::read_text(wc / c.path);
+            EXPECT_NE(written.find(c.written), std::string::npos) << written.substr(0, 2000);
+            r = run_binary({{"status"}, "", env, wc.path().string(), std::nullopt});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, std::string("base r7\n") + c.status);
+        }
     }
-    for (const char* dir : {"layers", "routes", "secrets"}) EXPECT_FALSE(std::filesystem::exists(wc_dir / dir)) << dir;
-    // Within it: written, and read clean.
-    wc_dir.write("filebeat.yml", many_inputs(100));
-    Result r = run_in_wc({"import", "filebeat", "filebeat.yml"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    r = run_in_wc({"status"});
-    EXPECT_EQ(r.out,
-              "base r7\nA layers/imported/filebeat.toml\nA routes/imported-filebeat.toml\n"
-              "A secrets/imported_filebeat_api_key.toml\n");
 }
 
 TEST_F(Tools, ImportWinlogbeat) {

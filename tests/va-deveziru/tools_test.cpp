@@ -12,6 +12,7 @@
 #include "../support/errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "cmds_testing.hpp"
+#include "cv-core/fs.hpp"
 #include "cv-spec/importing.hpp"
 #include "va-deveziru/args/root.hpp"
 #include "va-deveziru/cmds/run.hpp"
@@ -315,10 +316,7 @@ TEST(WriteLayers, RefusesTheWholeSetBeforeWriting) {
              {layer("layers/a.toml"), "layers/a.toml is written twice by this import"},
              {layer("../a.toml"), "../a.toml is not a spec path"},
              {layer(".corvane/base/a.toml"), ".corvane/base/a.toml is not a spec path"},
-             // What `status` would count a syntax error, limits included.
-             {layer("layers/b.toml", {}, cv_spec::importing::write_layer(layer_doc(10000))),
-              "layers/b.toml: more than 10000 keys"},
-             {layer("layers/b.toml", {}, "x = 1\n"), "layers/b.toml: unknown top-level key \"x\""}}) {
+             {layer("layers/b.toml", {}, "x = \"\xA0\"\n"), "layers/b.toml: stream did not contain valid UTF-8"}}) {
         EXPECT_EQ(cv_test::error_of([&] {
                       cmds::tools::write_layers(f.env(), {root.path(), {}}, {layer("layers/a.toml"), second});
                   }),
@@ -326,6 +324,23 @@ TEST(WriteLayers, RefusesTheWholeSetBeforeWriting) {
     }
     EXPECT_FALSE(std::filesystem::exists(root / "layers"));
     EXPECT_EQ(f.out.str(), "");
+}
+
+// A text the spec check refuses is written as generated: the importer made
+// its findings warnings of the file, and the report shows them.
+TEST(WriteLayers, WritesWhatTheSpecCheckRefusesAsGenerated) {
+    const std::string many = cv_spec::importing::write_layer(layer_doc(10000));
+    for (const std::string& text : {many, std::string("x = 1\n")}) {
+        cv_test::TempDir root;
+        testing::CommandFixture f;
+        cmds::tools::write_layers(f.env(), {root.path(), {}},
+                                  {layer("layers/a.toml"), layer("layers/b.toml", {"layers/b.toml: finding"}, text)});
+        EXPECT_EQ(cv_core::fs::read_file(root / "layers/b.toml"), text);
+        EXPECT_EQ(f.out.str(),
+                  "in.conf → layers/a.toml (1 instance(s))\n"
+                  "in.conf → layers/b.toml (1 instance(s))\n"
+                  "  warning: layers/b.toml: finding\n");
+    }
 }
 
 // ---- views ------------------------------------------------------------------

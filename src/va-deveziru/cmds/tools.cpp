@@ -144,7 +144,8 @@ std::map<std::string, std::string> parse_facts(const std::vector<std::string>& v
 
 void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers) {
     // Nothing is written unless every path stays inside the working copy, no
-    // two layers share one and the working copy takes every text as it is.
+    // two layers share one and every text reads back. A layer the spec check
+    // refused is written as generated: its findings are among its warnings.
     importing::check_layers(layers);
     std::vector<std::string> paths;
     for (const ImportedLayer& layer : layers) paths.push_back(layer.path);
@@ -220,28 +221,18 @@ output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, Be
     const WorkCopy wc = workcopy::open(env.cwd);
     const importing::ImportOptions options =
         layer_options(std::move(args.owner), args.selector, args.precedence, std::move(args.prefix));
-    const cv_elastic::elastic::BeatsImport result = [&] {
-        try {
-            return cv_elastic::elastic::import(kind, env.cwd / args.path, options);
-        } catch (const cv_elastic::elastic::NoInputs& e) {
-            // What was passed over is why nothing is left: it goes out before the error.
-            for (const std::string& warning : e.warnings()) {
-                output::err_line(env.streams(), output::one_line("warning: " + warning));
-            }
-            throw;
-        }
-    }();
+    // An error ends the import alone: no warning is printed before it.
+    const cv_elastic::elastic::BeatsImport result = cv_elastic::elastic::import(kind, env.cwd / args.path, options);
     std::vector<std::string> files;
     for (const cv_elastic::elastic::SpecFile& file : result.files) files.push_back(file.path);
     std::vector<std::string> paths = files;
     paths.push_back(result.path);
-    // Nothing is written unless the working copy takes every file as it is.
-    std::vector<importing::NewFile> written;
-    for (const cv_elastic::elastic::SpecFile& file : result.files) {
-        written.push_back({file.path, file.content, file.accepted});
-    }
-    written.push_back({result.path, result.content, result.accepted});
-    importing::check_files(written);
+    // Nothing is written unless every path stays inside the working copy, no
+    // two files share one and every text reads back. A file the spec check
+    // refused is written as generated: its findings are among the warnings.
+    importing::check_paths(paths);
+    importing::check_text(result.path, result.content);
+    for (const cv_elastic::elastic::SpecFile& file : result.files) importing::check_text(file.path, file.content);
     workcopy::remove_temporaries(wc.root, paths);
     workcopy::TreeWriter writer(wc.root);
     writer.write(result.path, result.content);

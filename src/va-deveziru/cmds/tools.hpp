@@ -86,16 +86,18 @@ using cv_spec::importing::ImportedLayer;
 
 // Writes every layer into the working copy, then prints the report: per
 // layer "{source} → {path} ({n} instance(s))" and "  warning: {}" lines, or
-// in JSON mode {"items": [...]}. Refuses the whole set before writing
-// anything when a path would leave the working copy or two layers share
-// one; otherwise the first failed write ends it, and files written before
-// it stay.
+// in JSON mode {"items": [...]}. A layer the spec check refused is written
+// as generated, its findings among its warnings. Refuses the whole set
+// before writing anything when a path would leave the working copy, two
+// layers share one or a text is not UTF-8; otherwise the first failed write
+// ends it, and files written before it stay.
 void write_layers(const CommandEnv& env, const WorkCopy& wc, std::vector<ImportedLayer> layers);
 
 // The layer imports. Each opens the working copy holding the working
 // directory, checks the selector, runs its importer on the path joined to
 // the working directory and hands the layers to `write_layers`. Nothing is
-// written when the importer fails.
+// written or printed when the importer fails: its error alone ends the
+// command.
 
 // With --local, also imports that directory, only to warn of the input
 // plugins both define.
@@ -114,6 +116,8 @@ using cv_elastic::elastic::BeatKind;
 // routes and its secrets (never their values) written into the working
 // copy, then "{source} → {path} ({n} input(s))", "  + {file}" per further
 // file and "  warning: {}" per warning, or the report as one JSON object.
+// Files the spec check refused are written as generated, their findings
+// among the warnings; an import that fails prints nothing but its error.
 output::ExitStatus import_beats(ImportVectorArgs args, const CommandEnv& env, BeatKind kind);
 output::ExitStatus import_filebeat(ImportVectorArgs args, const CommandEnv& env);
 output::ExitStatus import_winlogbeat(ImportVectorArgs args, const CommandEnv& env);
