@@ -1,6 +1,7 @@
-// The built program against a server whose texts run long: every line of an
-// error or of progress stays short, and a cursor too long to send back ends
-// its list at once.
+// The built program against a server whose texts run long, or whose replies
+// are not what a command reads: every line of an error or of progress stays
+// short, a cursor too long to send back ends its list at once, and a record
+// without the member it cannot be without fails naming its call.
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,48 @@ TEST_F(LongReplies, ServerTextsInErrorAndProgressLinesAreCut) {
             return line.starts_with(c.last_line);
         });
         EXPECT_NE(last, lines.rend()) << r.err.substr(0, 300);
+    }
+}
+
+// `connection show` and `targets show` over an object that is not their
+// record: one line naming the call, in either output, never a blank record.
+TEST_F(LongReplies, ARecordWithoutItsMemberFailsNamingTheCall) {
+    std::mutex mutex;
+    std::string body;
+    cv_test::FakeServer api;
+    api.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        const std::lock_guard lock(mutex);
+        res.set_content(body, "application/json");
+    });
+    api.start();
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string needs;
+    };
+    const std::vector<Case> cases = {
+        {{"connection", "show", "ldap"}, "/api/v1/connections/ldap", "name"},
+        {{"targets", "show", "web"}, "/api/v1/targets/web", "name"},
+        {{"targets", "show", "web", "--version", "3"}, "/api/v1/targets/web/versions/3", "version"},
+    };
+    for (const std::string_view reply : {"{}", R"({"error":"x"})", R"({"items":null})", R"({"name":null,"version":null})"}) {
+        {
+            const std::lock_guard lock(mutex);
+            body = reply;
+        }
+        for (const Case& c : cases) {
+            for (const bool json_mode : {false, true}) {
+                std::vector<std::string> args = c.args;
+                if (json_mode) args.insert(args.begin(), {"-o", "json"});
+                SCOPED_TRACE(c.path + " " + std::string(reply) + (json_mode ? " json" : ""));
+                const Result r = run(args, api.url());
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "error: GET " + api.url() + c.path +
+                                     ": the reply is not a JSON object holding the record's \"" + c.needs +
+                                     "\"; check the server URL and any proxy on the way\n");
+            }
+        }
     }
 }
 
