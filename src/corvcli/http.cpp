@@ -361,9 +361,7 @@ void set_up(HttpTransport::Handle& handle, const Call& call, Setup& setup) {
     CURL* curl = handle.curl;
     const Request& request = call.request;
     const std::string url = call.base + request.path;
-    // The path may hold a server's text (a list's cursor) of any length.
-    setup.where = cv_core::text::excerpt(
-        cv_core::text::fill("{} {}{}", {va_deveziru::api::method_name(request.method), call.base, request.path}));
+    setup.where = va_deveziru::api::call_line(request.method, call.base, request.path);
     const std::string& where = setup.where;
 
     HeaderSlist& headers = setup.headers;

@@ -299,7 +299,11 @@ public:
     explicit UnreadableReply(std::string_view what);
 };
 
-// "{METHOD} {URL}" of a request: the method and the whole URL it goes to.
+// "{METHOD} {URL}", the call an error names (`base` the server's or the
+// agent's URL), excerpted (`cv_core::text::excerpt`): a path may hold a
+// server's text, a list's cursor, of any length.
+std::string call_line(Method method, std::string_view base, std::string_view path);
+// `call_line` of a request: the method and the URL it goes to.
 std::string request_line(const ApiClient& client, const Request& request);
 
 // `request_json`, the body checked to be what `reads` names (List fails as
@@ -356,7 +360,8 @@ public:
 // that is a text, else nothing; it throws NotAListPage for a body that is no
 // list page, which is then named by its call ("GET {url}" over it): a broken
 // page never passes for a short or empty list. Throws when the server hands
-// out a cursor it gave before, which would otherwise page forever. While a
+// out a cursor it gave before, which would otherwise page forever, or one
+// too long to send back (`next_page_path`). While a
 // page is read, the page its text ends naming (`cursor_at_end`) is asked for
 // already where the transport can start a request; a guess the reading does
 // not confirm, or a page that fails, abandons that request. The list the
@@ -364,11 +369,18 @@ public:
 // items of every page and "next_cursor" null.
 void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page);
-// Throws when `cursor`, handed out by the server while listing `path`, is
-// longer than any request can carry (curl takes no URL of more than
-// 8,000,000 bytes): such a list could not be followed in any case, and its
-// next request would only copy the text again and again.
-void check_cursor(std::string_view cursor, std::string_view path);
+// The longest path a request may go to. libcurl builds a request's head,
+// its request line and headers, in at most 1 MiB, its terminating NUL
+// included, and fails a longer one as "Out of memory" (a transport error,
+// tried again in vain); 8 KiB of that are left to the rest of the head: the
+// method and protocol, the host, the token, the program's name.
+inline constexpr std::size_t longest_request_path = (std::size_t{1} << 20) - 1 - 8 * 1024;
+// The path of the page that `cursor` names in the list whose first page's
+// path is `first`. Throws, with the context `call` (a `call_line`, the call
+// whose reply handed out the cursor), when that path is longer than
+// `longest_request_path`: such a list cannot be followed, and trying would
+// only send the text again and again.
+std::string next_page_path(std::string_view first, std::string_view cursor, std::string call);
 
 // The "next_cursor" of a list page read whole, when that is a text.
 std::optional<std::string> next_cursor(const nlohmann::json& page);

@@ -136,9 +136,13 @@ nlohmann::json request_json(const ApiClient& client, Request request) {
 UnreadableReply::UnreadableReply(std::string_view what)
     : cv_core::Error(cv_core::text::fill("the reply is not {}; check the server URL and any proxy on the way", {what})) {}
 
+std::string call_line(Method method, std::string_view base, std::string_view path) {
+    return cv_core::text::excerpt(cv_core::text::fill("{} {}{}", {method_name(method), base, path}));
+}
+
 std::string request_line(const ApiClient& client, const Request& request) {
     std::optional<std::string> base = request.agent && request.agent->url ? request.agent->url : client.server();
-    return cv_core::text::fill("{} {}{}", {method_name(request.method), base.value_or(""), request.path});
+    return call_line(request.method, base.value_or(""), request.path);
 }
 
 namespace {
@@ -327,30 +331,37 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
         } catch (NotAListPage& e) {
             // Named by the page's whole URL: it is often a later page, or a
             // proxy's answer, that breaks.
-            e.add_context(cv_core::text::excerpt(cv_core::text::fill("GET {}{}", {client.server().value_or(""), next_path})));
+            e.add_context(call_line(Method::Get, client.server().value_or(""), next_path));
             throw;
         }
         if (!next) break;
-        check_cursor(*next, path);
+        std::string after =
+            next_page_path(first, *next, call_line(Method::Get, client.server().value_or(""), next_path));
         // The page is read: only its cursor, kept once, is of use now.
         std::string().swap(body);
         // A server that hands out a cursor again would be paged forever.
         const auto [kept, fresh] = cursors.insert(std::move(*next));
         if (!fresh) {
-            throw cv_core::Error(cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
-                                                     {cv_core::text::quoted_excerpt(*kept), path}));
+            throw cv_core::Error(
+                cv_core::text::fill("the server repeated the page cursor {} while listing {}; try again later",
+                                    {cv_core::text::quoted_excerpt(*kept), cv_core::text::excerpt(path)}));
         }
         if (started && *kept != guessed) started.reset();
-        next_path.assign(first).append("&cursor=").append(encode_segment(*kept));
+        next_path = std::move(after);
     }
 }
 
-void check_cursor(std::string_view cursor, std::string_view path) {
-    static constexpr std::size_t longest = 8'000'000;
-    if (cursor.size() <= longest) return;
-    throw cv_core::Error(cv_core::text::fill(
-        "the server handed out a page cursor of {} bytes while listing {}, longer than any request can carry",
-        {std::to_string(cursor.size()), path}));
+std::string next_page_path(std::string_view first, std::string_view cursor, std::string call) {
+    static constexpr std::string_view named = "&cursor=";
+    // Encoded, a cursor is no shorter: one already too long is not encoded.
+    std::string path;
+    if (first.size() + named.size() + cursor.size() <= longest_request_path)
+        path.append(first).append(named).append(encode_segment(cursor));
+    if (!path.empty() && path.size() <= longest_request_path) return path;
+    cv_core::Error error(cv_core::text::fill(
+        "the server's page cursor is too long: {} bytes, more than a request can carry", {std::to_string(cursor.size())}));
+    error.add_context(std::move(call));
+    throw error;
 }
 
 std::optional<std::string> next_cursor(const json& page) {

@@ -147,7 +147,7 @@ TEST_F(ChangesetCommands, FromSubmitToMerge) {
     EXPECT_EQ(r.out, "CS-12 in_review\n" + api.url() + "/change-sets/12\n");
     EXPECT_EQ(sent.lines(),
               (std::vector<std::string>{"GET /api/v1/change-sets/cs-1",
-                                        "GET /api/v1/change-sets/cs-1/files?include_content=false",
+                                        "GET /api/v1/change-sets/cs-1/files?include_content=false&limit=1000",
                                         "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1",
                                         "POST /api/v1/change-sets/cs-1/validate", "GET /api/v1/change-sets/cs-1",
                                         "POST /api/v1/change-sets/cs-1/submit"}));

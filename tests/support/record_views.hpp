@@ -731,8 +731,9 @@ inline void enrollment_token_whole(const va_deveziru::output::Streams& s, nlohma
     const nlohmann::json& token = output::member(reply, "token");
     output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
     output::err_line(s, cv_core::text::fill("enrollment token {} ({}): shown once\n\n{}",
-                                            {output::one_line(output::cell(reply, "name")),
-                                             output::one_line(output::cell(reply, "id")), instructions}));
+                                            {output::one_line(cv_core::text::excerpt(output::cell(reply, "name"))),
+                                             output::one_line(cv_core::text::excerpt(output::cell(reply, "id"))),
+                                             instructions}));
 }
 
 // What `impact` printed of the reply read whole.
@@ -955,7 +956,7 @@ inline va_deveziru::output::ExitStatus changeset_validate_whole(const va_devezir
         const json& error = output::member(done, "error");
         const std::string* detail = cmds::text_member(error, "detail");
         throw cv_core::Error("validation failed to run: " +
-                             (detail ? *detail : cv_core::text::excerpt(output::json_text(error))));
+                             cv_core::text::excerpt(detail ? *detail : output::json_text(error)));
     }
     // The change set read after it as it is still read: an operation over
     // waits for nothing more.
@@ -983,7 +984,8 @@ inline va_deveziru::output::ExitStatus catalog_import_whole(const va_deveziru::c
             const json& error = output::member(reply, "error");
             const json& detail = output::member(error, "detail");
             throw cv_core::Error("catalog import failed: " +
-                                 (detail.is_string() ? detail.get<std::string>() : output::json_text(error)));
+                                 cv_core::text::excerpt(detail.is_string() ? detail.get<std::string>()
+                                                                           : output::json_text(error)));
         }
     }
     return output::print_ok(env.streams(), reply, "imported " + path);
@@ -1133,13 +1135,16 @@ inline void rollout_show(const output::Streams& s, const json& rollout) {
 
 inline std::string progress_line(const json& rollout) {
     const std::string* state = cmds::text_member(rollout, "state");
-    std::string line = fill("RO-{} {}", {output::json_text(member(rollout, "number")), state ? *state : ""});
+    using cv_core::text::excerpt;
+    std::string line =
+        fill("RO-{} {}", {excerpt(output::json_text(member(rollout, "number"))), excerpt(state ? *state : "")});
     if (const json* stage = current_stage(rollout)) {
-        line += fmt::format(": stage {} {} {}/{}", output::cell(*stage, "name"), output::cell(*stage, "state"),
-                            count_of(member(*stage, "agents_applied")), count_of(member(*stage, "agents_total")));
+        line += fmt::format(": stage {} {} {}/{}", excerpt(output::cell(*stage, "name")),
+                            excerpt(output::cell(*stage, "state")), count_of(member(*stage, "agents_applied")),
+                            count_of(member(*stage, "agents_total")));
     }
     // Server texts headed for a terminal: control characters are shown, not
-    // obeyed, and a progress line stays one line.
+    // obeyed, a progress line stays one line, and each text is cut to a bound.
     return output::one_line(line);
 }
 

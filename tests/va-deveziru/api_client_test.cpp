@@ -425,11 +425,10 @@ TEST_F(ApiClientTest, GetAllRefusesARepeatedCursor) {
     EXPECT_EQ(transport->sent.size(), 3u);
 }
 
-// A server's text in an error is cut to a bound: a cursor of megabytes,
-// repeated or naming a page that is no list page, gives a short line; one
-// longer than a request can carry ends the list at once.
+// A server's text in an error is cut to a bound: a long cursor, repeated
+// or naming a page that is no list page, gives a short line.
 TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
-    const std::string cursor(8'000'000, 'c');
+    const std::string cursor(60'000, 'c');
     const std::string page = R"({"items":[1],"next_cursor":")" + cursor + R"("})";
     auto repeated = client({reply(200, page), reply(200, page)});
     const std::string dots = "\xe2\x80\xa6";
@@ -442,11 +441,41 @@ TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
     EXPECT_LT(named.size(), 500u);
     EXPECT_TRUE(named.starts_with("GET https://corvane.test/api/v1/hosts?limit=1000&cursor=ccc")) << named;
     EXPECT_NE(named.find("c" + dots + ": the reply is not a JSON object"), std::string::npos) << named;
-    auto longer = client({reply(200, R"({"items":[1],"next_cursor":"c)" + cursor + R"("})")});
-    EXPECT_EQ(error_of([&] { cv_test::combined_pages(longer, "/api/v1/hosts"); }),
-              "the server handed out a page cursor of 8000001 bytes while listing /api/v1/hosts, longer than any "
-              "request can carry");
-    EXPECT_EQ(transport->sent.size(), 1u);
+}
+
+// The next page's path, its cursor encoded, may be as long as a request can
+// carry and no longer: past that the list ends at once, naming the call
+// that handed the cursor out.
+TEST_F(ApiClientTest, GetAllEndsAtACursorLongerThanARequestCarries) {
+    const std::string first = "/api/v1/hosts?limit=1000";
+    const std::size_t longest = api::longest_request_path - (first + "&cursor=").size();
+    const struct {
+        std::string cursor;
+        bool followed;
+    } cases[] = {
+        {std::string(longest, 'c'), true},
+        {std::string(longest + 1, 'c'), false},
+        // Three bytes each once encoded.
+        {std::string(longest / 3, '/'), true},
+        {std::string(longest / 3 + 1, '/'), false},
+        {std::string(8'000'001, 'c'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cursor.size());
+        auto paged = client({reply(200, R"({"items":[1],"next_cursor":")" + c.cursor + R"("})"),
+                             reply(200, R"({"items":[2]})")});
+        const std::string error = error_of([&] { cv_test::combined_pages(paged, "/api/v1/hosts"); });
+        if (c.followed) {
+            EXPECT_EQ(error, cv_test::no_error);
+            ASSERT_EQ(transport->sent.size(), 2u);
+            EXPECT_GT(transport->sent[1].path.size(), api::longest_request_path - 3);
+            EXPECT_LE(transport->sent[1].path.size(), api::longest_request_path);
+            continue;
+        }
+        EXPECT_EQ(error, "GET https://corvane.test" + first + ": the server's page cursor is too long: " +
+                             std::to_string(c.cursor.size()) + " bytes, more than a request can carry");
+        EXPECT_EQ(transport->sent.size(), 1u);
+    }
 }
 
 TEST_F(ApiClientTest, GetAllStopsAtAFailingPage) {

@@ -212,6 +212,11 @@ TEST(UnpackArchive, RefusesFilesOutsideTheSpecTree) {
         EXPECT_EQ(error_of([&] { workcopy::unpack_archive(make_archive({file("ok.toml", "x"), file(path, "x")})); }),
                   std::string("archive contains an invalid path ") + path);
     }
+    // One of 100 KB, named by a pax record, is quoted in part.
+    const std::string stream =
+        tar::member("PaxHeader", 'x', tar::pax("path", std::string(100'000, 'a'))) + tar::member("a", '0') + tar::end();
+    EXPECT_EQ(error_of([&] { workcopy::unpack_archive(tar::gzip(stream)); }),
+              "archive contains an invalid path " + std::string(256, 'a') + "\u2026");
 }
 
 TEST(UnpackArchive, RefusesContentThatIsNotText) {

@@ -161,8 +161,8 @@ TEST_F(Submit, AReusedChangeSetIsRebasedAndGetsItsFilesPutBack) {
     EXPECT_EQ(submit(env()), 0);
     EXPECT_EQ(targets(), (std::vector<std::string>{
                              "GET /api/v1/change-sets/cs-1", "POST /api/v1/change-sets/cs-1/rebase",
-                             "GET /api/v1/change-sets/cs-1/files?include_content=false",
-                             "GET /api/v1/change-sets/cs-1/files?include_content=false&cursor=c%2F1",
+                             "GET /api/v1/change-sets/cs-1/files?include_content=false&limit=1000",
+                             "GET /api/v1/change-sets/cs-1/files?include_content=false&limit=1000&cursor=c%2F1",
                              "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1",
                              "POST /api/v1/change-sets/cs-1/validate", "GET /api/v1/operations/op1",
                              "GET /api/v1/change-sets/cs-1", "POST /api/v1/change-sets/cs-1/submit"}));
@@ -328,7 +328,8 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
             const std::int64_t number = output::int64_of(output::member(whole, "number")).value_or(0);
             expected_record = ChangeSetRef{*id, number, state ? std::optional(*state) : std::nullopt};
             const json& files = output::member(whole, "files_changed");
-            output::err_line(s, "CS-" + std::to_string(number) + ": " + output::json_text(files) + " file(s)");
+            const std::string count = cv_core::text::excerpt(output::json_text(files));
+            output::err_line(s, "CS-" + std::to_string(number) + ": " + count + " file(s)");
             if (files.is_number_integer() && files == 0)
                 throw cv_core::UsageError("nothing to submit: CS-" + std::to_string(number) + " has no changes against r7");
             const json op = json::parse(operation);

@@ -640,15 +640,15 @@ TEST_F(ListsRead, RecordCommandsPrintWhatTheirViewsOfTheWholeRecordPrint) {
          {"number", "agent_kind", "state", "halt_reason", "from_revision", "to_revision", "change_sets", "created_at",
           "stages"},
          {"name", "idx", "guardrails", "value", "ok", "bake_time", "agents_total"}},
-        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "name", cv_test::connection_detail_whole,
          {"name", "kind", "config", "credential_set", "label_keys", "held_run", "last_run"},
          {"id", "state", "effect", "display_name"}},
         {{"tenant", "show"}, "/api/v1/tenant", "slug", cv_test::tenant_detail_whole,
          {"slug", "display_name", "state", "usage", "limits", "x"}, {"hosts", "agents", "display_name"}},
-        {{"targets", "show", "t"}, "/api/v1/targets/t", "",
+        {{"targets", "show", "t"}, "/api/v1/targets/t", "name",
          cv_test::whole_record_view<render::target_set_view>,
          {"name", "owner", "version", "total", "held_run", "targets", "count"}, {"version", "id", "key", "attrs", "a"}},
-        {{"targets", "show", "t", "--version", "3"}, "/api/v1/targets/t/versions/3", "",
+        {{"targets", "show", "t", "--version", "3"}, "/api/v1/targets/t/versions/3", "version",
          cv_test::whole_record_view<render::target_version_view>,
          {"version", "count", "created_at", "targets"}, {"key", "attrs", "a"}},
         {{"agents", "summary", "--by", "health"}, "/api/v1/agents/summary?group_by=health", "",
@@ -764,9 +764,9 @@ TEST_F(ListsRead, RecordListsPrintAsTheListsOfTheRecordsBuiltWhole) {
          {"idx", "name", "state", "agents_applied", "agents_total", "bake_time", "guardrails"}},
         {{"team", "show", "00000000-0000-0000-0000-000000000001"}, "/api/v1/teams/00000000-0000-0000-0000-000000000001",
          "", "members", cv_test::whole_record_view<render::team_view>, {"slug", "members"}, {"display_name", "subject", "email", "id"}},
-        {{"targets", "show", "t"}, "/api/v1/targets/t", "", "targets", cv_test::whole_record_view<render::target_set_view>,
+        {{"targets", "show", "t"}, "/api/v1/targets/t", "name", "targets", cv_test::whole_record_view<render::target_set_view>,
          {"name", "targets", "version"}, {"key", "address", "name", "attrs"}},
-        {{"targets", "show", "t", "--version", "3"}, "/api/v1/targets/t/versions/3", "", "targets",
+        {{"targets", "show", "t", "--version", "3"}, "/api/v1/targets/t/versions/3", "version", "targets",
          cv_test::whole_record_view<render::target_version_view>, {"count", "targets"}, {"key", "attrs"}},
     };
     for (const Case& c : cases) {
@@ -908,7 +908,7 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           R"({"steps":[],"evidence":[],"steps":{"a":[1]}})",
           R"({"steps":[{"name":"n"}],"evidence":[{"idx":1}],"steps":[],"evidence":[{"idx":2,"idx":3}]})"}},
         // One list of each run in turn: a run named twice counts once.
-        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "name", cv_test::connection_detail_whole,
          {{"held_run", "effect", "changes"}, {"last_run", "effect", "problems"}}, run_names, run_element_names,
          {R"({"held_run":{"id":"r1","effect":{"changes":[{"host":"h","created":true,"labels":{"env":{"before":"a","after":"b"}}},7]}},"last_run":{"id":"r1","effect":{"problem_count":1}}})",
           R"({"held_run":{"id":[1]},"last_run":{"id":[2],"effect":{"problem_count":2,"problems":[{"code":"c"}],"problems":[{"code":"d","key":"k","detail":"x\u001b"},null]}}})",
@@ -930,21 +930,21 @@ TEST_F(ListsRead, WalkedListsPrintAsTheListsOfTheRecordsBuiltWhole) {
           // Configurations and limits of every kind, their texts made safe,
           // one written in several parts.
           R"({"config":{"b":"\u0085\u00e9\t","a":[1,{"z":1,"y":2}],"a":"again"},"limits":[1.50,2e3,-0,"\u009b"],"name":"n"})",
-          R"({"config":null,"config":"x","limits":{"b":{},"a":[]},"limits":{"rows":18446744073709551616}})",
+          R"({"name":"n","config":null,"config":"x","limits":{"b":{},"a":[]},"limits":{"rows":18446744073709551616}})",
           [] {
               std::string text;
               for (int i = 0; i < 30000; ++i) text += "\u00e9\u0085\u20ac";
-              return R"({"limits":"a )" + text + R"(","config":[")" + text + R"(",{"b":1,"a":2}]})";
+              return R"({"name":"n","limits":"a )" + text + R"(","config":[")" + text + R"(",{"b":1,"a":2}]})";
           }()}},
-        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "name", cv_test::connection_detail_whole,
          {{"held_run", "effect", "member_changes"}, {"last_run", "effect", "changes"}}, run_names, run_element_names,
          {}},
-        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "name", cv_test::connection_detail_whole,
          {{"held_run", "effect", "targets", "dropped"}, {"last_run", "effect", "targets", "changes"}}, run_names,
          run_element_names,
-         {R"({"held_run":{"id":"r2","effect":{"targets":{"set":"s","dropped_count":3,"changes":[{"change":"add","key":"k"}],"dropped":["a\u001b",{"x":1},3]}}}})",
-          R"({"held_run":{"effect":{"targets":{"dropped":["a"]},"targets":[1],"changes":[{"host":"h"}]}}})",
-          R"({"held_run":{"id":"r5","effect":{"targets":{"set":"s","dropped_count":2,"changes":[["add","k"],{"change":"add","key":"k"},[[]]],)"
+         {R"({"name":"n","held_run":{"id":"r2","effect":{"targets":{"set":"s","dropped_count":3,"changes":[{"change":"add","key":"k"}],"dropped":["a\u001b",{"x":1},3]}}}})",
+          R"({"name":"n","held_run":{"effect":{"targets":{"dropped":["a"]},"targets":[1],"changes":[{"host":"h"}]}}})",
+          R"({"name":"n","held_run":{"id":"r5","effect":{"targets":{"set":"s","dropped_count":2,"changes":[["add","k"],{"change":"add","key":"k"},[[]]],)"
           R"("dropped":[["a",["b"]],"c",[]]}}}})"}},
         {{"agent", "pipeline", "web-1"}, "/api/v1/agents/ag-7/pipeline?which=applied&measure=received&minutes=15", "",
          cv_test::agent_pipeline_whole, {{"topology", "components"}}, pipeline_names, pipeline_element_names,
@@ -1626,7 +1626,7 @@ TEST_F(ListsRead, ShownValuesOfEveryShapePrintAsInTheRecordsBuiltWhole) {
         {{"tenant", "show"}, "/api/v1/tenant", "slug", cv_test::tenant_detail_whole,
          {R"({"slug":"acme","usage":{"q1":@V,"q0":@V,"q1":@V,"q\u0032":@W},"limits":{"q1":@V,"q3":@V,"q0":@V}})",
           R"({"slug":"acme","usage":{"q":@W},"usage":{"q":@V,"r":@V},"limits":{"q":@W}})"}},
-        {{"connection", "show", "c"}, "/api/v1/connections/c", "", cv_test::connection_detail_whole,
+        {{"connection", "show", "c"}, "/api/v1/connections/c", "name", cv_test::connection_detail_whole,
          {R"({"name":"c","held_run":{"id":"r","effect":{"changes":[{"host":"h","labels":{"k":@V,"j":@V,"k":@V}},)"
           R"({"host":"g","labels":{"z":{"before":@V,"after":@V,"before":@V},"y":{"after":@W,"before":@V,"pad":@W}}}]}}})",
           R"({"name":"c","held_run":{"id":"r","effect":{"changes":[{"host":"h","labels":{"k":@W,"k":{"pad":@W,)"

@@ -63,6 +63,8 @@ const std::vector<ReadCase>& read_cases() {
         {{"rollout", "show", "RO-1"}, "/api/v1/rollouts/RO-1", "number"},
         {{"tenant", "show"}, "/api/v1/tenant", "slug"},
         {{"journey", "show", "login"}, "/api/v1/journeys/login", "name"},
+        {{"connection", "show", "ldap"}, "/api/v1/connections/ldap", "name"},
+        {{"targets", "show", "web"}, "/api/v1/targets/web", "name"},
     };
     return cases;
 }

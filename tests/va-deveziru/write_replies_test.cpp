@@ -194,8 +194,9 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
              }
              const json& token = output::member(r, "token");
              output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
-             output::err_line(s, "token " + output::one_line(cell_of(r, "name")) + " (" +
-                                     output::one_line(cell_of(r, "id")) + "): shown once, store it now");
+             output::err_line(s, "token " + output::one_line(cv_core::text::excerpt(cell_of(r, "name"))) + " (" +
+                                     output::one_line(cv_core::text::excerpt(cell_of(r, "id"))) +
+                                     "): shown once, store it now");
              return 0;
          },
          {"token", "name", "id", "x"}},

@@ -184,23 +184,13 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
     api::keep_json_text(response.body);
     const std::string done = "imported " + path.string();
     if (response.status == 202 && !env.no_wait && operation_named(response.body)) {
-        // Of the operation over its state, of its error its detail: a text at most.
+        // Of the operation over its state: a text at most.
         static constexpr std::array<std::string_view, 1> state_member{"state"};
         static constexpr render::RecordReads state_reads{state_member, {.cells = 0, .parts = 1, .within = {}}};
-        static constexpr std::array<std::string_view, 1> error_member{"error"};
-        static constexpr std::array<std::string_view, 1> detail_member{"detail"};
-        static constexpr render::RecordReads detail_reads{detail_member, {.cells = 0, .parts = 1, .within = {}}};
         const RecordAndText operation = wait_operation(env, std::move(response.body), state_reads, true);
         // A bundle the server refused is not imported: say so, not "imported".
-        if (output::member(operation.record, "state") == "failed") {
-            const json detail = output::member(ReplyLists(operation.body).object(error_member, detail_reads), "detail");
-            std::string error;
-            if (detail.is_string())
-                error = detail.get<std::string>();
-            else
-                write_compact(*hold_member(operation.body, "error"), [&](std::string_view part) { error += part; });
-            throw cv_core::Error("catalog import failed: " + error);
-        }
+        if (output::member(operation.record, "state") == "failed")
+            throw cv_core::Error("catalog import failed: " + operation_error(operation.body));
         if (env.json) return print_held_json(env, *operation.text);
         return output::print_ok(env.streams(), nullptr, done);
     }

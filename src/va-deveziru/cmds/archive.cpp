@@ -90,7 +90,8 @@ Reader new_reader() {
 
 Error reader_error(archive* a) {
     const char* message = lib().error_string(a);
-    return Error(message ? cv_core::text::lossy_utf8(message) : "archive could not be read");
+    // A message may name an entry, whose name is the server's.
+    return Error(message ? cv_core::text::excerpt(cv_core::text::lossy_utf8(message)) : "archive could not be read");
 }
 
 // The tar stream inside the gzip body, whole. Held in a block of huge pages:
@@ -314,7 +315,8 @@ FileMap unpack_archive(std::string_view bytes, const ArchiveLimits& limits) {
         if (!raw) raw = lib().entry_pathname_utf8(entry);
         if (!raw) throw Error("archive contains an entry without a readable path");
         std::string path = cv_core::text::lossy_utf8(raw);
-        if (!cv_spec::file::is_spec_path(path)) throw Error("archive contains an invalid path " + path);
+        if (!cv_spec::file::is_spec_path(path))
+            throw Error("archive contains an invalid path " + cv_core::text::excerpt(path));
         std::string content = read_content(a);
         files.insert_or_assign(std::move(path), std::move(content));
     }

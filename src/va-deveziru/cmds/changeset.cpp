@@ -167,11 +167,9 @@ constexpr std::array<std::string_view, 2> validated_members{"validation", "valid
 constexpr std::array<std::string_view, 1> ok_member{"ok"};
 const render::RecordReads validated_reads{validated_members, {.cells = 0, .parts = 0b11, .within = ok_member}};
 
-// Of an operation over its state, of its error its detail: a text at most.
+// Of an operation over its state: a text at most.
 constexpr std::array<std::string_view, 1> operation_state_member{"state"};
 const render::RecordReads operation_state_reads{operation_state_member, {.cells = 0, .parts = 1, .within = {}}};
-constexpr std::array<std::string_view, 1> error_detail_member{"detail"};
-const render::RecordReads error_detail_reads{error_detail_member, {.cells = 0, .parts = 1, .within = {}}};
 // The change set a review or a merge acts on: its number's JSON text, for
 // the line shown, and the request's text with its digest as the change set
 // holds it, both written from the change set's text, never built.
@@ -295,14 +293,8 @@ cmds::RecordAndText finish_validation(const cmds::CommandEnv& env, const std::st
     {
         // The operation's reply goes before the change set is read.
         const cmds::RecordAndText done = cmds::wait_operation(env, std::move(started), operation_state_reads);
-        if (const std::string* state = cmds::text_member(done.record, "state"); state && *state == "failed") {
-            // Of the error its detail, a scalar at most; else an excerpt of it.
-            static constexpr std::array<std::string_view, 1> error_member{"error"};
-            const json error = cmds::ReplyLists(done.body).object(error_member, error_detail_reads);
-            const std::string* detail = cmds::text_member(error, "detail");
-            throw Error("validation failed to run: " +
-                        (detail ? *detail : cmds::compact_excerpt(*cmds::hold_member(done.body, "error"))));
-        }
+        if (const std::string* state = cmds::text_member(done.record, "state"); state && *state == "failed")
+            throw Error("validation failed to run: " + cmds::operation_error(done.body));
     }
     // Its body in either output: a submit sends the digest back from it.
     auto [record, body] = cmds::read_record_and_body(env.client(), cs, {}, validated_reads);

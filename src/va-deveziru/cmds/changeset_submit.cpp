@@ -7,7 +7,6 @@
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,22 +138,13 @@ private:
 // Every file the change set holds, page by page: a file named only on a
 // later page must still be put back when the working copy dropped it.
 ListedPaths listed_files(const api::ApiClient& client, const std::string& cs) {
-    const std::string first = cs + "/files?include_content=false";
     static constexpr std::array<std::string_view, 1> path_member{"path"};
     ListedPaths listed;
-    std::set<std::string> cursors;
-    listed.page_begins();
-    std::optional<std::string> cursor = cmds::read_list_items(client, first, path_member, listed);
-    while (cursor) {
-        api::check_cursor(*cursor, first);
-        // A server that hands out a cursor again would be paged forever.
-        if (!cursors.insert(*cursor).second) {
-            throw Error(fill("the server repeated the page cursor {} while listing {}; try again later",
-                             {cv_core::text::quoted(*cursor), first}));
-        }
+    api::ListPageReader reader;
+    api::for_each_page_body(client, cs + "/files?include_content=false", [&](std::string_view body) {
         listed.page_begins();
-        cursor = cmds::read_list_items(client, first + "&cursor=" + api::encode_segment(*cursor), path_member, listed);
-    }
+        return reader.read(body, path_member, listed).next_cursor;
+    });
     listed.drop_repeats();
     return listed;
 }
@@ -258,18 +248,15 @@ output::ExitStatus submit(std::string title, std::optional<std::string> external
     const std::string cs = path(id);
     const std::string number = std::to_string(wc.base.change_set->number);
 
-    // The count from its text, as `output::err_line` writes a line: each
-    // piece tried though one before it failed.
-    const auto err = [&s](std::string_view text) noexcept {
-        try {
-            s.err.write_all(text);
-        } catch (...) {
-        }
-    };
+    // The count from its text, of which no more is kept than its excerpt
+    // shows (past those bytes, the longest character that may end it).
     static constexpr std::array<std::string_view, 1> files_changed_at{"files_changed"};
-    err("CS-" + number + ": ");
-    cmds::ReplyLists(created.body).compact_text(files_changed_at, err);
-    err(" file(s)\n");
+    static constexpr std::size_t enough = cv_core::text::excerpt_bytes + 4;
+    std::string count;
+    cmds::ReplyLists(created.body).compact_text(files_changed_at, [&count](std::string_view part) {
+        count.append(part.substr(0, enough + 1 - std::min(count.size(), enough + 1)));
+    });
+    output::err_line(s, "CS-" + number + ": " + cv_core::text::excerpt(count) + " file(s)");
     const json& files_changed = member(change_set, "files_changed");
     if (files_changed.is_number_integer() && files_changed == 0) {
         throw UsageError(fill("nothing to submit: CS-{} has no changes against r{}",

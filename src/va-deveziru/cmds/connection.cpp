@@ -74,7 +74,7 @@ ExitStatus list(ConnectionCommand::List, const CommandEnv& env) {
 }
 
 ExitStatus show(ConnectionCommand::Show c, const CommandEnv& env) {
-    return print_record(env, path(c.connection), {}, render::connection_detail_view);
+    return print_record(env, path(c.connection), "name", render::connection_detail_view);
 }
 
 ExitStatus create(ConnectionCommand::Create c, const CommandEnv& env) {

@@ -72,13 +72,25 @@ std::string progress_line(const json& operation) {
     const std::string* state = text_member(operation, "state");
     // Server texts headed for a terminal: control characters are shown, not
     // obeyed, and a progress line stays one line.
-    std::string line = output::one_line(kind ? *kind : "operation") + " " + output::one_line(state ? *state : "");
+    using cv_core::text::excerpt;
+    std::string line =
+        output::one_line(excerpt(kind ? *kind : "operation")) + " " + output::one_line(excerpt(state ? *state : ""));
     if (const json& progress = output::member(operation, "progress"); progress.is_number()) {
         // The default rounding mode takes an exact half to the even neighbour.
         const double percent = std::nearbyint(progress.get<double>() * 100.0);
         line += fmt::format(": {:.0f}%", percent);
     }
     return line;
+}
+
+std::string operation_error(std::string_view body) {
+    // Of the error its detail, a scalar at most.
+    static constexpr std::array<std::string_view, 1> error_member{"error"};
+    static constexpr std::array<std::string_view, 1> detail_member{"detail"};
+    static constexpr render::RecordReads detail_reads{detail_member, {.cells = 0, .parts = 1, .within = {}}};
+    const json error = ReplyLists(body).object(error_member, detail_reads);
+    if (const std::string* detail = text_member(error, "detail")) return cv_core::text::excerpt(*detail);
+    return compact_excerpt(*hold_member(body, "error"));
 }
 
 namespace {

@@ -47,7 +47,14 @@ RecordAndText wait_operation(const CommandEnv& env, std::string started, const r
 
 // The progress line of a running operation: "{kind} {state}: {percent}%", or
 // "{kind} {state}" without a numeric "progress"; kind "operation" when missing.
+// Its texts each cut as `cv_core::text::excerpt` cuts.
 std::string progress_line(const nlohmann::json& operation);
+
+// What the error of a failed operation says, from the operation's reply
+// `body`, for the line that reports it: the error's "detail" when that is a
+// text, else the compact JSON text of "error" ("null" without one), cut as
+// `cv_core::text::excerpt` cuts. The error is never built whole.
+std::string operation_error(std::string_view body);
 
 // A short-form selector typed on the command line; a fault is the usage
 // error "invalid selector: {}". Callers send the text as typed, not this.

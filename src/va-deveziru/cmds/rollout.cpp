@@ -70,16 +70,17 @@ ExitStatus act(RolloutAct act, std::string_view action, const CommandEnv& env) {
 
 std::string progress_line(const json& rollout, const render::RecordLists& lists) {
     // Server texts headed for a terminal: control characters are shown, not
-    // obeyed, and a progress line stays one line. The number's JSON text is
-    // so already.
-    std::string line = "RO-";
+    // obeyed, a progress line stays one line, and each text is cut to a
+    // bound. The number's JSON text is one line already.
+    using cv_core::text::excerpt;
+    std::string number;
     static constexpr std::array<std::string_view, 1> number_at{"number"};
-    render::append_compact(line, lists, number_at);
+    render::append_compact(number, lists, number_at);
     const std::string* state = text_member(rollout, "state");
-    line += " " + output::one_line(state ? *state : "");
+    std::string line = "RO-" + excerpt(number) + " " + output::one_line(excerpt(state ? *state : ""));
     if (const std::optional<json> stage = render::current_stage(member(rollout, "current_stage"), lists)) {
-        line += output::one_line(fmt::format(": stage {} {} {}/{}", output::cell(*stage, "name"),
-                                             output::cell(*stage, "state"),
+        line += output::one_line(fmt::format(": stage {} {} {}/{}", excerpt(output::cell(*stage, "name")),
+                                             excerpt(output::cell(*stage, "state")),
                                              render::count_of(member(*stage, "agents_applied")),
                                              render::count_of(member(*stage, "agents_total"))));
     }

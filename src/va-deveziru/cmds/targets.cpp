@@ -24,7 +24,9 @@ ExitStatus targets_show(TargetsCommand::Show c, const CommandEnv& env) {
         path += "/versions/" + std::to_string(*c.version);
     else if (c.q)
         path += "?q=" + api::encode_segment(*c.q);
-    return print_record(env, path, {}, c.version ? render::target_version_view : render::target_set_view);
+    // A set is known by its name, a kept version by its number.
+    if (c.version) return print_record(env, path, "version", render::target_version_view);
+    return print_record(env, path, "name", render::target_set_view);
 }
 
 ExitStatus targets_versions(TargetsCommand::Versions c, const CommandEnv& env) {
