@@ -226,9 +226,8 @@ std::optional<WorkCopy> find(const fs::path& start) {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) {
             // A base.json reached through a link is the user's own set-up.
-            const std::string bytes = cv_core::fs::read_file(candidate);
             try {
-                return WorkCopy{dir, parse_base_info(bytes)};
+                return WorkCopy{dir, parse_base_info(cv_core::fs::read_file(candidate))};
             } catch (Error& e) {
                 e.add_context(fill("reading {}", {candidate.string()}));
                 throw;
@@ -290,7 +289,7 @@ std::vector<DirEntry> list_dir(const fs::path& current) {
         const ssize_t filled = ::getdents64(fd.get(), records, sizeof records);
         if (filled < 0) {
             if (errno == EINTR) continue;
-            throw os_error(errno);
+            throw with_line(os_error(errno), fill("reading {}", {current.string()}));
         }
         if (filled == 0) break;
         for (ssize_t at = 0; at < filled;) {
@@ -306,7 +305,9 @@ std::vector<DirEntry> list_dir(const fs::path& current) {
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
-                if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
+                if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    throw with_line(os_error(errno), fill("reading {}", {(current / entry->d_name).string()}));
+                }
                 type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type == DT_DIR) {
@@ -505,7 +506,7 @@ void TreeWriter::write(std::string_view path, std::string_view content) {
 void remove_file(const fs::path& root, std::string_view path) {
     const std::vector<fs::path> dirs = inner_dirs(root, path);
     const fs::path full = root / std::string(path);
-    if (::unlink(full.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) throw os_error(errno);
+    if (::unlink(full.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) throw cv_core::fs::path_error(full, errno);
     // Prune only the directories the path itself names, innermost first;
     // rmdir leaves a directory that still holds anything.
     for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
