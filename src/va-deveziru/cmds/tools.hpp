@@ -40,7 +40,7 @@ std::string catalog_bundle(const CommandEnv& env, AgentKind kind);
 // ---- test benches (tools_bench.cpp)
 
 // Creates the directory and its missing parents; an existing one is fine.
-// Throws the system's error without the path.
+// Throws "{dir}: {system message}" naming the one that could not be made.
 void ensure_dir(const std::filesystem::path& path);
 
 // A test-bench module's bytes, from the server or from the module cache
