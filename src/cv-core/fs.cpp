@@ -610,7 +610,13 @@ Error path_error(const std::filesystem::path& path, const std::error_code& code)
     return path_error(path, os_error(code).message());
 }
 
+Error new_entry_error(const std::filesystem::path& entry, int errno_value) {
+    return path_error(refused_by_directory(errno_value) ? directory_of(entry) : entry, errno_value);
+}
+
 void make_directories(const std::filesystem::path& dir) {
+    // "a/b/" is "a/b", whose directory is "a".
+    if (!dir.has_filename() && dir.has_relative_path()) return make_directories(dir.parent_path());
     if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return;
     int error = errno;
     // The parents first, each named by its own failure.
@@ -627,7 +633,7 @@ void make_directories(const std::filesystem::path& dir) {
         if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
         error = ENOTDIR;
     }
-    throw path_error(dir, error);
+    throw new_entry_error(dir, error);
 }
 
 void replace_file(const std::filesystem::path& path, std::string_view bytes) { write_file_atomic(path, bytes); }

@@ -302,9 +302,13 @@ Error path_error(const std::filesystem::path& path, std::string_view message);
 Error path_error(const std::filesystem::path& path, int errno_value);
 Error path_error(const std::filesystem::path& path, const std::error_code& code);
 
-// Makes `dir` and its missing parents, one at a time; fails with "{dir}:
-// {system message}" naming the one that could not be made, so a parent that
-// takes no new entries is the one named.
+// The error of a failure to make `entry` (a file or a folder) in its
+// directory: "{directory}: {system message}" where the directory refuses
+// it (this process may not change it), "{entry}: {system message}" otherwise.
+Error new_entry_error(const std::filesystem::path& entry, int errno_value);
+
+// Makes `dir` and its missing parents, one at a time; fails with
+// `new_entry_error` of the one that could not be made.
 void make_directories(const std::filesystem::path& dir);
 
 // `write_file_atomic`, synced: its failures name the file.

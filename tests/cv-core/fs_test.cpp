@@ -513,12 +513,13 @@ TEST(FileMessages, NameThePathThatFailed) {
     EXPECT_EQ(error_of([&] { fs::make_directories(dir / "file" / "sub"); }),
               (dir / "file" / "sub").string() + ": Not a directory");
     EXPECT_EQ(error_of([&] { fs::make_directories(dir / "file"); }), (dir / "file").string() + ": Not a directory");
-    // Of the directories to make, the one its parent refuses is named.
+    // Of the directories to make, the one that refuses a new one is named.
     ::chmod((dir / "a").c_str(), 0555);
     {
         const cv_test::ModesBind bound;
         EXPECT_EQ(error_of([&] { fs::make_directories(dir / "a" / "new" / "inner"); }),
-                  (dir / "a" / "new").string() + ": Permission denied");
+                  (dir / "a").string() + ": Permission denied");
+        EXPECT_EQ(error_of([&] { fs::make_directories(dir / "a" / "new/"); }), (dir / "a").string() + ": Permission denied");
         EXPECT_EQ(error_of([&] { fs::make_directories(dir / "a" / "b"); }), cv_test::no_error);
     }
     ::chmod((dir / "a").c_str(), 0755);
