@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(SystemErrors, EachNamesThePathItIsAbout) {
-    publish(5, {{"layers/a.toml", "a = 5\n"}});
+    publish(5, {{"layers/a.toml", "a = 5\n"}, {"routes/new/r.toml", "r = 5\n"}});
     publish(7, {{"layers/a.toml", "a = 7\n"}, {"layers/b.toml", "b = 7\n"}});
     publish(8, {{"layers/f1.toml", "f = 1\n"}, {"layers/f2.toml", "f = 2\n"}});
     const fs::path wc = work / "wc";
@@ -53,6 +53,7 @@ TEST_F(SystemErrors, EachNamesThePathItIsAbout) {
     close_up(home / ".cache", 0555);
     close_up(contexts.parent_path(), 0555);
     close_up(wc / "layers", 0555);
+    close_up(wc, 0555);
     close_up(work / "unlisted", 0333);
 
     std::map<std::string, std::string> full_disk = env;
@@ -71,13 +72,16 @@ TEST_F(SystemErrors, EachNamesThePathItIsAbout) {
     const Case cases[] = {
         {"a module cache that cannot be made",
          {"telegraf-parse", "--version", "1.30.0", "--parser", "json_v2", "--config", "parser.toml", "a.json"},
-         work.path(), (home / ".cache/corvcli").string() + ": Permission denied", &env},
+         work.path(), (home / ".cache").string() + ": Permission denied", &env},
         {"the same for the VRL bench",
          {"vector-vrl", "--version", "0.39.0", "--program", "p.vrl", "a.json"},
-         work.path(), (home / ".cache/corvcli").string() + ": Permission denied", &env},
+         work.path(), (home / ".cache").string() + ": Permission denied", &env},
         {"a file to remove in a directory that keeps it",
          {"restore", "--revision", "5", "layers/b.toml"},
          wc, (wc / "layers/b.toml").string() + ": Permission denied", &env},
+        {"a folder to make in a working copy that takes no new one",
+         {"restore", "--revision", "5", "routes/new/r.toml"},
+         wc, "writing " + (wc / "routes/new/r.toml").string() + ": " + wc.string() + ": Permission denied", &env},
         {"a directory to pull into that cannot be listed",
          {"spec", "pull", "--revision", "5", "unlisted"},
          work.path(), "reading " + (work / "unlisted").string() + ": Permission denied", &env},
@@ -95,6 +99,7 @@ TEST_F(SystemErrors, EachNamesThePathItIsAbout) {
     }
 
     EXPECT_EQ(testing::read_text(wc / "layers/b.toml"), "b = 7\n");
+    EXPECT_FALSE(fs::exists(wc / "routes"));
     EXPECT_EQ(testing::read_text(contexts), contexts_text);
     EXPECT_FALSE(fs::exists(home / ".cache/corvcli"));
     EXPECT_FALSE(fs::exists(work / "full/layers"));

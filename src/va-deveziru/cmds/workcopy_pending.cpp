@@ -127,7 +127,7 @@ public:
             if (look(dir)) continue;
             const fs::path full = root_ / std::string(dir);
             if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
-                Error error = os_error(errno);
+                Error error = cv_core::fs::new_entry_error(full, errno);
                 error.add_context(fill("writing {}", {cv_core::fs::path_text(root_ / std::string(path))}));
                 throw error;
             }
