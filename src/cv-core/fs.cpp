@@ -347,6 +347,16 @@ bool proc_fds() {
     return present;
 }
 
+// Whether a call on an entry of a directory failed for the directory's own
+// sake: it may not be changed (or, sticky, not that way) by this process.
+bool refused_by_directory(int errno_value) { return errno_value == EACCES || errno_value == EPERM; }
+
+// The directory of `path` as messages name it.
+stdfs::path directory_of(const stdfs::path& path) {
+    stdfs::path dir = path.parent_path();
+    return dir.empty() ? stdfs::path(".") : dir;
+}
+
 // The directory part of `name` as openat() takes it.
 std::string dir_part(const std::string& name) {
     const std::size_t slash = name.rfind('/');
@@ -372,7 +382,7 @@ NewFile::NewFile(int dir, std::string name, stdfs::path shown, const WriteOption
     if (lock || (options_.sync && at_ == AT_FDCWD)) {
         const std::string where = at_ == AT_FDCWD ? dir_part(name_) : std::string(".");
         dir_ = UniqueFd(::openat(at_, where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir_) fail(errno);
+        if (!dir_) fail_in_dir(errno);
     }
     // The lock sits on the directory: the file itself is replaced, and a
     // separate lock file would be one more thing left behind.
@@ -386,12 +396,21 @@ NewFile::NewFile(int dir, std::string name, stdfs::path shown, const WriteOption
 
 void NewFile::fail(int errno_value) const { throw WriteError(shown_, os_error(errno_value).message()); }
 
+void NewFile::fail_in_dir(int errno_value) const {
+    if (refused_by_directory(errno_value)) throw WriteError(directory_of(shown_), os_error(errno_value).message());
+    fail(errno_value);
+}
+
+void NewFile::fail_rename(int errno_value) const {
+    throw RenameError(refused_by_directory(errno_value) ? directory_of(shown_) : shown_, os_error(errno_value).message());
+}
+
 void NewFile::make_file() {
     struct stat old {};
     bool has_old = false;
     if (options_.in_place) {
         file_ = UniqueFd(::openat(at_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!file_) fail(errno);
+        if (!file_) fail_in_dir(errno);
         // Made here, so a failure from now on removes it.
         temp_ = name_;
     } else {
@@ -409,14 +428,14 @@ void NewFile::make_file() {
             if (file_) {
                 unnamed_ = true;
             } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                fail(errno);
+                fail_in_dir(errno);
             }
         }
         if (!file_) {
             // A name already taken (a leftover, or a link someone planted) is
             // never opened: a drawn name is drawn again, a fixed name is
             // removed first (the caller holds the lock).
-            if (options_.temp && ::unlinkat(at_, options_.temp->c_str(), 0) != 0 && errno != ENOENT) fail(errno);
+            if (options_.temp && ::unlinkat(at_, options_.temp->c_str(), 0) != 0 && errno != ENOENT) fail_in_dir(errno);
             for (int attempt = 0;; ++attempt) {
                 const std::string temp =
                     options_.temp ? options_.temp->native() : temp_sibling(stdfs::path(name_)).native();
@@ -426,7 +445,7 @@ void NewFile::make_file() {
                     break;
                 }
                 if (errno == EINTR || (errno == EEXIST && !options_.temp && attempt < 100)) continue;
-                fail(errno);
+                fail_in_dir(errno);
             }
         }
     }
@@ -494,13 +513,13 @@ void NewFile::commit() {
         // under /proc does.
         const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
         if (::linkat(AT_FDCWD, self.c_str(), at_, name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-            if (errno != EEXIST) throw RenameError(shown_, os_error(errno).message());
+            if (errno != EEXIST) fail_rename(errno);
             if (!options_.replace) throw RenameError(shown_, os_error(EEXIST).message());
             // Made meanwhile: the new file replaces it as a named one would.
             for (int attempt = 0; temp_.empty(); ++attempt) {
                 const std::string temp = temp_sibling(stdfs::path(name_)).native();
                 if (::linkat(AT_FDCWD, self.c_str(), at_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) temp_ = temp;
-                else if (errno != EEXIST || attempt >= 100) throw RenameError(shown_, os_error(errno).message());
+                else if (errno != EEXIST || attempt >= 100) fail_rename(errno);
             }
             unnamed_ = false;
         }
@@ -513,9 +532,7 @@ void NewFile::commit() {
     }
     if (!unnamed_ && !options_.in_place) {
         if (options_.replace) {
-            if (::renameat(at_, temp_.c_str(), at_, name_.c_str()) != 0) {
-                throw RenameError(shown_, os_error(errno).message());
-            }
+            if (::renameat(at_, temp_.c_str(), at_, name_.c_str()) != 0) fail_rename(errno);
         } else {
             // Never over a file made meanwhile: a move that refuses a
             // taken name, or where the file system has none, a second
@@ -523,14 +540,10 @@ void NewFile::commit() {
             int moved = -1;
             if (offered.noreplace_moves) {
                 moved = ::renameat2(at_, temp_.c_str(), at_, name_.c_str(), RENAME_NOREPLACE);
-                if (moved != 0 && errno != EINVAL && errno != ENOSYS) {
-                    throw RenameError(shown_, os_error(errno).message());
-                }
+                if (moved != 0 && errno != EINVAL && errno != ENOSYS) fail_rename(errno);
             }
             if (moved != 0) {
-                if (::linkat(at_, temp_.c_str(), at_, name_.c_str(), 0) != 0) {
-                    throw RenameError(shown_, os_error(errno).message());
-                }
+                if (::linkat(at_, temp_.c_str(), at_, name_.c_str(), 0) != 0) fail_rename(errno);
                 ::unlinkat(at_, temp_.c_str(), 0);
             }
         }
@@ -580,7 +593,7 @@ void rethrow_under(std::string line, const stdfs::path& path) {
 }
 
 void move_entry(const stdfs::path& from, const stdfs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw path_error(to, os_error(errno).message());
+    if (::rename(from.c_str(), to.c_str()) != 0) throw path_error(to, errno);
 }
 
 std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
@@ -589,10 +602,38 @@ Error path_error(const std::filesystem::path& path, std::string_view message) {
     return Error(text::fill("{}: {}", {path_text(path), message}));
 }
 
+Error path_error(const std::filesystem::path& path, int errno_value) {
+    return path_error(path, os_error(errno_value).message());
+}
+
+Error path_error(const std::filesystem::path& path, const std::error_code& code) {
+    return path_error(path, os_error(code).message());
+}
+
+Error new_entry_error(const std::filesystem::path& entry, int errno_value) {
+    return path_error(refused_by_directory(errno_value) ? directory_of(entry) : entry, errno_value);
+}
+
 void make_directories(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw path_error(dir, os_error(ec).message());
+    // "a/b/" is "a/b", whose directory is "a".
+    if (!dir.has_filename() && dir.has_relative_path()) return make_directories(dir.parent_path());
+    if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0) return;
+    int error = errno;
+    // The parents first, each named by its own failure.
+    if (error == ENOENT) {
+        const stdfs::path parent = dir.parent_path();
+        if (!parent.empty() && parent != dir) {
+            make_directories(parent);
+            if (::mkdir(dir.c_str(), 0777) == 0) return;
+            error = errno;
+        }
+    }
+    if (error == EEXIST) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+        error = ENOTDIR;
+    }
+    throw new_entry_error(dir, error);
 }
 
 void replace_file(const std::filesystem::path& path, std::string_view bytes) { write_file_atomic(path, bytes); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cv-core/error.hpp"
@@ -219,9 +220,10 @@ void write_all(int fd, std::string_view bytes);
 // takes the name only once it is complete. Readers see the old file or the
 // new one, never a torn one, and a process killed on the way leaves the old
 // file (and at most a temporary sibling, which `is_temp_sibling` tells
-// apart). Every failure is a WriteError naming the file (or its directory),
-// after which the old file is as it was and the temporary is gone (unless
-// `keep_temp`). The directory must exist.
+// apart). Every failure is a WriteError naming the file, or its directory
+// where that refuses the new entry (a directory the writer may not change
+// while the file itself is writable), after which the old file is as it was
+// and the temporary is gone (unless `keep_temp`). The directory must exist.
 class NewFile {
 public:
     // The file `name` in the open directory `dir`; with AT_FDCWD, `name` is
@@ -246,6 +248,10 @@ public:
 
 private:
     [[noreturn]] void fail(int errno_value) const;
+    // `fail` of a call that makes, removes or renames an entry of the
+    // directory: one the directory refuses names the directory.
+    [[noreturn]] void fail_in_dir(int errno_value) const;
+    [[noreturn]] void fail_rename(int errno_value) const;
     void make_file();
     void discard() noexcept;
 
@@ -291,8 +297,18 @@ std::string path_text(const std::filesystem::path& path);
 // "{path}: {message}": the one shape of an error about a file the user
 // named, as in "/etc/x.conf: No such file or directory".
 Error path_error(const std::filesystem::path& path, std::string_view message);
+// The same with the system's message for `errno_value`, or for an error code
+// of the standard library: how a failed call on `path` is worded.
+Error path_error(const std::filesystem::path& path, int errno_value);
+Error path_error(const std::filesystem::path& path, const std::error_code& code);
 
-// Makes `dir` and its missing parents; fails with "{dir}: {system message}".
+// The error of a failure to make `entry` (a file or a folder) in its
+// directory: "{directory}: {system message}" where the directory refuses
+// it (this process may not change it), "{entry}: {system message}" otherwise.
+Error new_entry_error(const std::filesystem::path& entry, int errno_value);
+
+// Makes `dir` and its missing parents, one at a time; fails with
+// `new_entry_error` of the one that could not be made.
 void make_directories(const std::filesystem::path& dir);
 
 // `write_file_atomic`, synced: its failures name the file.

@@ -296,8 +296,8 @@ std::string error_as_unprivileged(const std::function<void()>& fn) {
     return text;
 }
 
-// Each system error of a save names what it concerns: the directory it made
-// or locked, or the file it wrote.
+// Each system error of a save names what it concerns: the directory it made,
+// locked or could not make the new file in, or the file it wrote.
 TEST(ConfigFile, SaveFailuresNameTheirPath) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
@@ -308,6 +308,14 @@ TEST(ConfigFile, SaveFailuresNameTheirPath) {
     fs::permissions(closed, fs::perms(0555));
     const fs::path stale = dir / "stale";
     fs::create_directories(stale / "config.toml.tmp");
+    // A contexts file its user may write, in a directory that takes no new file.
+    const fs::path kept = dir / "kept";
+    fs::create_directory(kept);
+    write_text(kept / "config.toml", "");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((kept / "config.toml").c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(kept, fs::perms(0555));
     struct Case {
         fs::path path;
         std::string error;
@@ -318,7 +326,8 @@ TEST(ConfigFile, SaveFailuresNameTheirPath) {
         {file / "sub/config.toml", (file / "sub").string() + ": Not a directory"},
         // A directory where the sibling goes makes writing it fail.
         {stale / "config.toml", (stale / "config.toml").string() + ": Is a directory"},
-        {closed / "config.toml", (closed / "config.toml").string() + ": Permission denied", true},
+        {closed / "config.toml", closed.string() + ": Permission denied", true},
+        {kept / "config.toml", kept.string() + ": Permission denied", true},
         {closed / "sub/config.toml", (closed / "sub").string() + ": Permission denied", true},
     };
     Config c;
@@ -330,6 +339,8 @@ TEST(ConfigFile, SaveFailuresNameTheirPath) {
             EXPECT_EQ(k.unprivileged ? error_as_unprivileged(run) : error_of(run), k.error) << k.path;
         }
     }
+    EXPECT_EQ(read_text(kept / "config.toml"), "");
+    fs::permissions(kept, fs::perms(0755));
 }
 
 // Each change is made to what the one before saved, however the runs

@@ -23,6 +23,7 @@
 
 #include "../support/errors.hpp"
 #include "../support/file_size_limit.hpp"
+#include "../support/modes_bind.hpp"
 #include "../support/temp_dir.hpp"
 #include "cv-core/fs.hpp"
 
@@ -148,6 +149,42 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
                 error = error_of([&] { fs::write_file_atomic(file, std::string(100'000, 'n'), options); });
             }
             EXPECT_EQ(error, file.string() + ": File too large");
+            EXPECT_EQ(dir.entries(), c.old ? std::vector<std::string>{"f"} : std::vector<std::string>{});
+            if (c.old) {
+                EXPECT_EQ(cv_test::file_text(file), "old");
+            }
+        }
+    }
+}
+
+// A directory that takes no new entry is what refuses the write, even where
+// the file it would replace is writable: the error names the directory.
+TEST(NewFile, ADirectoryThatTakesNoNewEntryIsNamedNotTheFile) {
+    for (const Way& way : ways) {
+        const Offering offering(way.offered);
+        struct Case {
+            const char* name;
+            fs::WriteOptions options;
+            bool old;
+        };
+        for (const Case& c : {Case{"replace", {}, true}, Case{"replace, not durable", {.sync = false}, true},
+                              Case{"add", {.replace = false}, false}, Case{"add, durable", {.replace = false}, false},
+                              Case{"in place", {.in_place = true}, false},
+                              Case{"fixed temporary", {.temp = stdfs::path()}, true}}) {
+            SCOPED_TRACE(::testing::Message() << way.name << ", " << c.name);
+            cv_test::TempDir dir;
+            const stdfs::path file = dir / "f";
+            if (c.old) put_text(file, "old");
+            fs::WriteOptions options = c.options;
+            if (options.temp) options.temp = dir / "f.tmp";
+            ::chmod(dir.path().c_str(), 0555);
+            std::string error;
+            {
+                const cv_test::ModesBind bound;
+                error = error_of([&] { fs::write_file_atomic(file, "new", options); });
+            }
+            ::chmod(dir.path().c_str(), 0755);
+            EXPECT_EQ(error, dir.path().string() + ": Permission denied");
             EXPECT_EQ(dir.entries(), c.old ? std::vector<std::string>{"f"} : std::vector<std::string>{});
             if (c.old) {
                 EXPECT_EQ(cv_test::file_text(file), "old");

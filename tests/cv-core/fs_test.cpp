@@ -20,6 +20,7 @@
 #include "cv-core/error.hpp"
 #include "../support/errors.hpp"
 #include "../support/file_size_limit.hpp"
+#include "../support/modes_bind.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace {
@@ -508,8 +509,20 @@ TEST(FileMessages, NameThePathThatFailed) {
 
     fs::make_directories(dir / "a" / "b");
     EXPECT_TRUE(stdfs::is_directory(dir / "a" / "b"));
+    fs::make_directories(dir / "a" / "b" / ".");
     EXPECT_EQ(error_of([&] { fs::make_directories(dir / "file" / "sub"); }),
               (dir / "file" / "sub").string() + ": Not a directory");
+    EXPECT_EQ(error_of([&] { fs::make_directories(dir / "file"); }), (dir / "file").string() + ": Not a directory");
+    // Of the directories to make, the one that refuses a new one is named.
+    ::chmod((dir / "a").c_str(), 0555);
+    {
+        const cv_test::ModesBind bound;
+        EXPECT_EQ(error_of([&] { fs::make_directories(dir / "a" / "new" / "inner"); }),
+                  (dir / "a").string() + ": Permission denied");
+        EXPECT_EQ(error_of([&] { fs::make_directories(dir / "a" / "new/"); }), (dir / "a").string() + ": Permission denied");
+        EXPECT_EQ(error_of([&] { fs::make_directories(dir / "a" / "b"); }), cv_test::no_error);
+    }
+    ::chmod((dir / "a").c_str(), 0755);
 
     fs::replace_file(dir / "a" / "new", "text");
     EXPECT_EQ(cv_test::file_text(dir / "a" / "new"), "text");

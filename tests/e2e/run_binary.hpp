@@ -1,6 +1,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,10 @@ struct Run {
     std::optional<int> stdout_fd;
     // The program to start when not the built one (a copy elsewhere).
     std::string program = {};
+    // The program runs bound by files' permission bits even as root: it is
+    // started without the privileges that pass over them, so a directory
+    // without write permission refuses it as it refuses any user.
+    bool modes_bind = false;
 };
 
 // The environment a test starts the program in: HOME at `home`, the
@@ -72,6 +78,17 @@ inline Result run_binary(const Run& run) {
         // The program must cope with SIGPIPE at its default, as a shell starts it.
         ::signal(SIGPIPE, SIG_DFL);
         if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(126);
+        if (run.modes_bind && ::geteuid() == 0) {
+            // Out of the bounding set, so the program root starts is never
+            // given them again.
+            for (const int privilege : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                if (::prctl(PR_CAPBSET_DROP, privilege, 0, 0, 0) != 0) {
+                    static constexpr char why[] = "the test cannot give up the privileges over file modes\n";
+                    [[maybe_unused]] const ssize_t n = ::write(2, why, sizeof why - 1);
+                    ::_exit(125);
+                }
+            }
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

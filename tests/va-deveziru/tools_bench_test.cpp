@@ -210,9 +210,11 @@ TEST_F(FetchWasm, TwoVersionsWithOneModuleShareItsFile) {
 
 TEST_F(FetchWasm, AStoreThatCannotBeMadeFailsBeforeAnyRequest) {
     cache.write("wasm", "a file");
-    EXPECT_EQ(cv_test::error_of([&] { tools::fetch_wasm(env(), "vector", "1", "vrl"); }), "Not a directory");
+    EXPECT_EQ(cv_test::error_of([&] { tools::fetch_wasm(env(), "vector", "1", "vrl"); }),
+              (cache / "wasm").string() + ": Not a directory");
     EXPECT_TRUE(f.requests().empty());
-    EXPECT_EQ(cv_test::error_of([&] { tools::ensure_dir(cache / "wasm/compiled"); }), "Not a directory");
+    EXPECT_EQ(cv_test::error_of([&] { tools::ensure_dir(cache / "wasm/compiled"); }),
+              (cache / "wasm/compiled").string() + ": Not a directory");
     EXPECT_EQ(cv_test::error_of([&] { tools::ensure_dir(cache / "new/a/b"); }), cv_test::no_error);
 }
 

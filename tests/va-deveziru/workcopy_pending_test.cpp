@@ -349,8 +349,8 @@ TEST_F(StoppedMidway, WhatWouldStopARunRefusesItBeforeAnythingIsRecorded) {
 }
 
 // A run that the disk stops (here the file size limit, which fails a write
-// as a full disk does) names the file it was writing, and leaves the working
-// copy as it was.
+// as a full disk does) names the working file it was writing, never where
+// the record stages it, and leaves the working copy as it was.
 TEST_F(StoppedMidway, AFullDiskNamesTheFileItStopsAt) {
     const Tree r1{{"layers/a.toml", "a = 1\n"}};
     const Tree r2{{"layers/a.toml", "a = 2\n"}, {"layers/big.toml", "big = \"" + std::string(20'000, 'x') + "\"\n"}};
@@ -369,9 +369,9 @@ TEST_F(StoppedMidway, AFullDiskNamesTheFileItStopsAt) {
             const cv_test::FileSizeLimit limit(4096);
             return cv_test::error_of([&] { run(by_rebase ? rebase : pull, dir.path()); });
         }();
-        EXPECT_TRUE(error.starts_with(dir.path().string() + "/") && error.find("/.corvane/") != std::string::npos)
-            << error;
-        EXPECT_TRUE(error.ends_with("/layers/big.toml: File too large")) << error;
+        // A pull takes its directory as "." below the current one.
+        const fs::path root = by_rebase ? dir.path() : dir / ".";
+        EXPECT_EQ(error, "writing " + (root / "layers/big.toml").string() + ": File too large");
         EXPECT_EQ(working_files(snapshot(dir.path())), before);
         EXPECT_EQ(workcopy::open(dir.path()).base.revision, 1);
     }

@@ -40,7 +40,8 @@ std::string catalog_bundle(const CommandEnv& env, AgentKind kind);
 // ---- test benches (tools_bench.cpp)
 
 // Creates the directory and its missing parents; an existing one is fine.
-// Throws the system's error without the path.
+// Throws as cv_core::fs::make_directories: "{dir}: {system message}" naming
+// the folder that could not be made, or the one that refused it.
 void ensure_dir(const std::filesystem::path& path);
 
 // A test-bench module's bytes, from the server or from the module cache

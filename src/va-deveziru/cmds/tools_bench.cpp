@@ -104,7 +104,8 @@ T on_run_thread(F&& fn) {
 
 // ---- inputs --------------------------------------------------------------------
 
-std::string read_sample(const fs::path& path) {
+// A file's bytes; a failure names the file.
+std::string read_named_file(const fs::path& path) {
     try {
         return cv_core::fs::read_file(path);
     } catch (const cv_core::Error& e) {
@@ -208,11 +209,7 @@ std::string vrl_text(const cv_wasm::VrlResponse& response, std::size_t errors) {
 
 }  // namespace
 
-void ensure_dir(const fs::path& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) throw cv_core::os_error(ec);
-}
+void ensure_dir(const fs::path& path) { cv_core::fs::make_directories(path); }
 
 std::string fetch_wasm(const CommandEnv& env, std::string_view kind, std::string_view version,
                        std::string_view component) {
@@ -249,7 +246,7 @@ std::string fetch_wasm(const CommandEnv& env, std::string_view kind, std::string
     }
 
     if (reply.status == 304 && cached) {
-        std::string bytes = cv_core::fs::read_file(module_file(*cached));
+        std::string bytes = read_named_file(module_file(*cached));
         if (digest::sha256_hex(bytes) == *cached) return bytes;
     }
     if (reply.status == 304) reply = api::send_checked(env.client(), api::Request(api::Method::Get, path));
@@ -334,7 +331,7 @@ output::ExitStatus telegraf_parse(TelegrafParseArgs args, const CommandEnv& env)
     request.default_time = std::move(args.time);
     check_sample_sizes(env, args.samples);
     for (const fs::path& sample : args.samples) {
-        const std::string bytes = read_sample(env.cwd / sample);
+        const std::string bytes = read_named_file(env.cwd / sample);
         // The name is the path as typed, not as joined.
         request.samples.push_back({cv_spec::importing::file_name(cv_spec::importing::path_text(sample)).value_or(""),
                                    digest::base64_encode(bytes)});

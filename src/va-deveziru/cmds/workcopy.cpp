@@ -226,9 +226,8 @@ std::optional<WorkCopy> find(const fs::path& start) {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) {
             // A base.json reached through a link is the user's own set-up.
-            const std::string bytes = cv_core::fs::read_file(candidate);
             try {
-                return WorkCopy{dir, parse_base_info(bytes)};
+                return WorkCopy{dir, parse_base_info(cv_core::fs::read_file(candidate))};
             } catch (Error& e) {
                 e.add_context(fill("reading {}", {candidate.string()}));
                 throw;
@@ -290,7 +289,7 @@ std::vector<DirEntry> list_dir(const fs::path& current) {
         const ssize_t filled = ::getdents64(fd.get(), records, sizeof records);
         if (filled < 0) {
             if (errno == EINTR) continue;
-            throw os_error(errno);
+            throw with_line(os_error(errno), fill("reading {}", {current.string()}));
         }
         if (filled == 0) break;
         for (ssize_t at = 0; at < filled;) {
@@ -306,7 +305,9 @@ std::vector<DirEntry> list_dir(const fs::path& current) {
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
-                if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
+                if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    throw with_line(os_error(errno), fill("reading {}", {(current / entry->d_name).string()}));
+                }
                 type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type == DT_DIR) {
@@ -419,13 +420,12 @@ void write_file(const fs::path& root, std::string_view path, std::string_view co
     const std::vector<fs::path> dirs = inner_dirs(root, path);
     const fs::path full = root / std::string(path);
     try {
-        std::error_code ec;
-        fs::create_directories(root, ec);
-        if (ec) throw os_error(ec);
+        cv_core::fs::make_directories(root);
         // One level at a time: the checked directories are the only ones made.
         for (const fs::path& dir : dirs) {
+            std::error_code ec;
             fs::create_directory(dir, ec);
-            if (ec) throw os_error(ec);
+            if (ec) throw cv_core::fs::new_entry_error(dir, ec.value());
         }
         write_whole_file(full, content, WriteMode::Replace);
     } catch (const Error&) {
@@ -455,28 +455,29 @@ int TreeWriter::directory(std::string_view dir) {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     int made = -1;
     if (dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(root_, ec);
-        if (ec) throw os_error(ec);
+        cv_core::fs::make_directories(root_);
         made = ::open(root_.c_str(), flags);
-        if (made < 0) throw os_error(errno);
+        if (made < 0) throw cv_core::fs::path_error(root_, errno);
     } else {
         const std::size_t slash = dir.rfind('/');
         const int parent = directory(slash == std::string_view::npos ? std::string_view() : dir.substr(0, slash));
         const std::string name(slash == std::string_view::npos ? dir : dir.substr(slash + 1));
+        const fs::path full = root_ / std::string(dir);
         if (::mkdirat(parent, name.c_str(), 0777) != 0) {
-            if (errno != EEXIST) throw os_error(errno);
+            if (errno != EEXIST) throw cv_core::fs::new_entry_error(full, errno);
             // What is there: a link would carry the writes out of the root.
             struct stat held {};
-            if (::fstatat(parent, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) throw os_error(errno);
+            if (::fstatat(parent, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) {
+                throw cv_core::fs::path_error(full, errno);
+            }
             if (S_ISLNK(held.st_mode)) {
                 throw LinkOnTheWay(fill("{} is a symbolic link; the working copy writes only below real directories",
-                                 {(root_ / std::string(dir)).string()}));
+                                 {full.string()}));
             }
-            if (!S_ISDIR(held.st_mode)) throw os_error(EEXIST);
+            if (!S_ISDIR(held.st_mode)) throw cv_core::fs::path_error(full, EEXIST);
         }
         made = ::openat(parent, name.c_str(), flags | O_NOFOLLOW);
-        if (made < 0) throw os_error(errno);
+        if (made < 0) throw cv_core::fs::path_error(full, errno);
     }
     return dirs_.emplace(std::string(dir), made).first->second;
 }
@@ -505,7 +506,7 @@ void TreeWriter::write(std::string_view path, std::string_view content) {
 void remove_file(const fs::path& root, std::string_view path) {
     const std::vector<fs::path> dirs = inner_dirs(root, path);
     const fs::path full = root / std::string(path);
-    if (::unlink(full.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) throw os_error(errno);
+    if (::unlink(full.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) throw cv_core::fs::path_error(full, errno);
     // Prune only the directories the path itself names, innermost first;
     // rmdir leaves a directory that still holds anything.
     for (auto dir = dirs.rbegin(); dir != dirs.rend(); ++dir) {
@@ -527,7 +528,7 @@ void write_base(const WorkCopy& wc, const FileMap& files) {
     // the way leaves the old base whole.
     const fs::path staged = cv_core::fs::temp_sibling(meta / "base");
     std::error_code ec;
-    if (!fs::create_directory(staged, ec) && ec) throw cv_core::fs::path_error(staged, os_error(ec).message());
+    if (!fs::create_directory(staged, ec) && ec) throw cv_core::fs::path_error(staged, ec);
     try {
         for (const auto& [path, text] : files) write_file(staged, path, text);
     } catch (...) {
@@ -557,7 +558,7 @@ void write_base(const WorkCopy& wc, const FileMap& files) {
     }
     if (had_old) {
         fs::remove_all(old, ec);
-        if (ec) throw cv_core::fs::path_error(old, os_error(ec).message());
+        if (ec) throw cv_core::fs::path_error(old, ec);
     }
 }
 

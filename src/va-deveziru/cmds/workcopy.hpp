@@ -77,7 +77,8 @@ BaseInfo parse_base_info(std::string_view text);
 
 // The working copy holding `start`: the first directory, from `start` up
 // through its lexical parents, with a regular file ".corvane/base.json".
-// Throws when that file cannot be read, or (under "reading {}") parsed.
+// Throws under "reading {}" with its path when that file cannot be read or
+// parsed.
 std::optional<WorkCopy> find(const std::filesystem::path& start);
 // `find`, throwing "not in a working copy (run `corvcli spec pull` first)"
 // when there is none, and the usage error "an interrupted {} is not
@@ -151,7 +152,8 @@ private:
     std::map<std::string, int, std::less<>> dirs_;
 };
 // Deletes root/path if present, then the directories that became empty,
-// never `root` itself.
+// never `root` itself. Throws "{root/path}: {system message}" when the file
+// is there but cannot be deleted.
 void remove_file(const std::filesystem::path& root, std::string_view path);
 
 // Whether a working file counts as unchanged against its base file: the

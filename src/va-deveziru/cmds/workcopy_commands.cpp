@@ -136,7 +136,11 @@ ExitStatus spec_pull(PullArgs args, const CommandEnv& env) {
         std::error_code ec;
         if (fs::is_directory(target, ec)) {
             fs::directory_iterator it(target, ec);
-            if (ec) throw cv_core::os_error(ec);
+            if (ec) {
+                Error error = cv_core::os_error(ec);
+                error.add_context(fill("reading {}", {shown}));
+                throw error;
+            }
             if (it != fs::directory_iterator() && !workcopy::read_tree(target).empty()) {
                 throw UsageError(fill("{} already contains spec files", {shown}));
             }

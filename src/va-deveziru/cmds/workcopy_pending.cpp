@@ -53,7 +53,7 @@ void remove_tree(const fs::path& dir, std::string_view aside_name) {
 
 // Makes the one directory `dir`; fails with "{dir}: {system message}".
 void make_directory(const fs::path& dir) {
-    if (::mkdir(dir.c_str(), 0777) != 0) throw cv_core::fs::path_error(dir, os_error(errno).message());
+    if (::mkdir(dir.c_str(), 0777) != 0) throw cv_core::fs::path_error(dir, errno);
 }
 
 bool present(const fs::path& path) {
@@ -73,7 +73,7 @@ public:
             if (made_.contains(dir)) continue;
             const fs::path full = root_ / std::string(dir);
             if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
-                throw cv_core::fs::path_error(full, os_error(errno).message());
+                throw cv_core::fs::WriteError(full, os_error(errno).message());
             }
             made_.emplace(dir);
         }
@@ -84,6 +84,22 @@ private:
     fs::path root_;
     std::set<std::string, std::less<>> made_;
 };
+
+// Writes `text` for the file `shown` under its place in a record being
+// staged, making the directories on its way. The staging names are the
+// run's own and mean nothing to the user, so a failure there (a full disk)
+// is the failure to write `shown`, under "writing {}" with its path.
+void stage_file(StagedDirs& dirs, std::string_view path, const fs::path& shown, std::string_view text) {
+    try {
+        write_whole_file(dirs.place(path), text, WriteMode::Create);
+    } catch (const cv_core::fs::WriteError& e) {
+        Error error(e.message());
+        error.add_context(fill("writing {}", {cv_core::fs::path_text(shown)}));
+        throw error;
+    } catch (const Error&) {
+        rethrow_writing(shown);
+    }
+}
 
 // What a working-copy path holds now.
 enum class Held : std::uint8_t { Nothing, File, Other };
@@ -111,7 +127,7 @@ public:
             if (look(dir)) continue;
             const fs::path full = root_ / std::string(dir);
             if (::mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
-                Error error = os_error(errno);
+                Error error = cv_core::fs::new_entry_error(full, errno);
                 error.add_context(fill("writing {}", {cv_core::fs::path_text(root_ / std::string(path))}));
                 throw error;
             }
@@ -239,9 +255,9 @@ std::vector<Step> steps_of(const json& record) {
 
 std::optional<json> read_record(const fs::path& root) {
     const fs::path file = root / meta_dir / "pending" / "record.json";
-    std::optional<std::string> text = cv_core::fs::read_file_if_exists(file);
-    if (!text) return std::nullopt;
     try {
+        std::optional<std::string> text = cv_core::fs::read_file_if_exists(file);
+        if (!text) return std::nullopt;
         json record = cv_core::json::parse(*text);
         if (!record.is_object() || !record.contains("command") || !record["command"].is_string()) {
             throw Error("not a record of an interrupted command");
@@ -339,8 +355,13 @@ PendingOutcome carry_out(const fs::path& root, const json& record, const Updates
         write_base_info(WorkCopy{root, parse_base_info(base->dump())});
         if (present(meta / "base")) remove_tree(meta / "base", "base-old");
         cv_core::fs::move_entry(dir / "base", meta / "base");
-    } else if (std::optional<std::string> text = cv_core::fs::read_file_if_exists(dir / "kept.json")) {
-        kept = cv_core::json::parse(*text).get<std::vector<std::string>>();
+    } else {
+        const fs::path file = dir / "kept.json";
+        cv_core::with_context(fill("reading {}", {file.string()}), [&] {
+            if (std::optional<std::string> text = cv_core::fs::read_file_if_exists(file)) {
+                kept = cv_core::json::parse(*text).get<std::vector<std::string>>();
+            }
+        });
     }
     remove_tree(dir, "pending-done");
 
@@ -415,10 +436,11 @@ PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
         StagedDirs base(staged / "base"), files(staged / "files");
         make_directory(staged / "base");
         make_directory(staged / "files");
-        for (const auto& [path, text] : pending.base_files) write_whole_file(base.place(path), text, WriteMode::Create);
+        // A base file is staged for the working file of its path.
+        for (const auto& [path, text] : pending.base_files) stage_file(base, path, root / path, text);
         json writes = json::array(), deletes = json::array();
         for (const Step& step : steps) {
-            if (step.text && step.staged) write_whole_file(files.place(step.path), *step.text, WriteMode::Create);
+            if (step.text && step.staged) stage_file(files, step.path, root / step.path, *step.text);
             (step.text ? writes : deletes).push_back(step_json(step));
         }
         record = {{"command", pending.command},
@@ -427,11 +449,17 @@ PendingOutcome run_pending(const fs::path& root, const Pending& pending) {
                   {"delete", std::move(deletes)},
                   {"result", pending.result},
                   {"exit", pending.exit_status}};
-        write_whole_file(staged / "record.json", record.dump(2) + "\n", WriteMode::Create);
+        try {
+            write_whole_file(staged / "record.json", record.dump(2) + "\n", WriteMode::Create);
+        } catch (const Error&) {
+            // Named where it is about to be.
+            cv_core::fs::rethrow_under(fill("writing {}", {cv_core::fs::path_text(meta / "pending" / "record.json")}),
+                                       staged / "record.json");
+        }
         // One sync of the file system stands for one per file: nothing of
         // the record counts until the move below, which comes after it.
         const cv_core::fs::UniqueFd dir(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir || ::syncfs(dir.get()) != 0) throw cv_core::fs::path_error(staged, os_error(errno).message());
+        if (!dir || ::syncfs(dir.get()) != 0) throw cv_core::fs::path_error(staged, errno);
         cv_core::fs::move_entry(staged, meta / "pending");
     } catch (...) {
         fs::remove_all(staged, ec);
