@@ -16,6 +16,7 @@
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/json_parse.hpp"
+#include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/held_items.hpp"
@@ -327,6 +328,11 @@ public:
     // Whether reading stopped at an item whose cells could read otherwise
     // than its value shows.
     bool cells_refused() const { return (cells_ && cells_->refused()) || cell_refused_; }
+    // Whether reading stopped where arrays and objects nest past
+    // `max_body_depth`: the one stop left when no cell was refused and the
+    // page was an object (a value read without its events stops there
+    // without a word).
+    bool nested_too_deep() const { return !cells_refused() && !not_object_; }
 
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
@@ -674,7 +680,10 @@ private:
         if (skip_at_ == 0 && (depth_ == 1 || rest_to_ != nullptr) && !in_items_) [[unlikely]]
             return page_open(kind == json::value_t::object);
         // A page that is no object is no list page, whatever it holds.
-        if (depth_ == 0 && kind != json::value_t::object) return false;
+        if (depth_ == 0 && kind != json::value_t::object) {
+            not_object_ = true;
+            return false;
+        }
         if (in_cells()) {
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
@@ -912,6 +921,7 @@ private:
     output::CellWriter cell_;
     std::string cell_text_;
     bool cell_refused_ = false;
+    bool not_object_ = false;
     // Whether an item that is a list comes empty (see
     // `ItemSink::reads_members_only`).
     bool lists_unread_;
@@ -1005,6 +1015,20 @@ private:
     throw NotAListPage();
 }
 
+// What the scanner refused in a text of JSON's form, or the text refused
+// as no list page.
+NotAListPage refusal_of(const json_scan::Scanner& scanner) {
+    switch (scanner.refusal()) {
+        case json_scan::Refusal::form: break;
+        case json_scan::Refusal::number:
+            return NotAListPage(cv_core::text::fill("holds the number {}, past the range of a double",
+                                                    {cv_core::text::excerpt(scanner.refused_text())}));
+        case json_scan::Refusal::surrogate:
+            return NotAListPage(cv_core::text::fill("holds the escape {}, a lone surrogate", {scanner.refused_text()}));
+    }
+    return NotAListPage();
+}
+
 // What the page read tells besides its items; a page that is no object, or
 // whose "items" is neither an array nor null, is refused. No "items", or
 // null ones, is a page without items.
@@ -1068,6 +1092,12 @@ PageRest read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view
         sink.drop_page_items();
         if (page.cells_refused() && cells != Cells::none)
             return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), layout);
+        if (scanned == json_scan::Scanned::stopped && page.nested_too_deep()) {
+            throw NotAListPage(cv_core::text::fill("nests arrays and objects deeper than {} levels",
+                                                   {std::to_string(max_body_depth)}));
+        }
+        if (scanned == json_scan::Scanned::refused && scanner.refusal() != json_scan::Refusal::form)
+            throw refusal_of(scanner);
         // What the scanner refuses is no JSON, told so by nlohmann-json
         // from events that build nothing: never item after item of a page
         // of millions, all to be dropped at its end.
@@ -1136,10 +1166,6 @@ ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool
             break;
     }
     return Members::refused;
-}
-
-PageRest read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
-    return ListPageReader().read(body, members, sink);
 }
 
 }  // namespace va_deveziru::api
