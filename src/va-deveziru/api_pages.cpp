@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/bytes.hpp"
-#include "cv-core/json_parse.hpp"
 #include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_scan.hpp"
@@ -334,14 +333,13 @@ public:
     // without a word).
     bool nested_too_deep() const { return !cells_refused() && !not_object_; }
 
+    // The scanner's events (see `json_scan`).
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
-    bool number_integer(json::number_integer_t value) { return scalar(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return scalar(value); }
-    bool number_float(json::number_float_t value, const std::string&) { return scalar(value); }
-    bool string(std::string& value) { return text(value); }
-    bool text(std::string_view value) { return scalar(value); }
-    // A text that needs no escape, as it came.
+    bool number_integer(std::int64_t value) { return scalar(value); }
+    bool number_unsigned(std::uint64_t value) { return scalar(value); }
+    bool number_float(double value) { return scalar(value); }
+    // `plain`: a text that needs no escape, as it came.
     bool text(std::string_view value, bool plain) {
         // The text's start and size go on apart: the scanner wrote them
         // apart, and a copy of the two as one view would wait on both.
@@ -353,18 +351,15 @@ public:
         if (in_cells()) return cells_->text(depth_, value, plain);
         return plain ? scalar(Plain{value}) : scalar(value);
     }
-    bool number_float(json::number_float_t value) { return scalar(value); }
-    bool binary(json::binary_t&) { return false; }  // JSON text has none
 
     // The events within an item whose text is held go straight on, in the
     // scanner's own loop: nearly every event of a list read for `-o json`.
-    bool start_object(std::size_t = 0) { return holding_within() ? hold_start(true) : open(json::value_t::object); }
-    bool start_array(std::size_t = 0) { return holding_within() ? hold_start(false) : open(json::value_t::array); }
+    bool start_object() { return holding_within() ? hold_start(true) : open(json::value_t::object); }
+    bool start_array() { return holding_within() ? hold_start(false) : open(json::value_t::array); }
     bool end_object() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
     bool end_array() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
 
-    bool key(std::string& name) { return key_text(name); }
-    bool key_text(std::string_view name, bool plain = false) {
+    bool key_text(std::string_view name, bool plain) {
         if (writing_ && depth_ > 2) {
             held_->key(name, plain);
             return true;
@@ -419,8 +414,6 @@ public:
         return cells_->member_value(depth_);
     }
     bool member_text(std::string_view text) { return cells_->member_text(text); }
-
-    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
     // What the member of the page just named is.
@@ -1047,63 +1040,41 @@ Cells next_way(Cells cells, const ItemSink& sink) {
     return cells == Cells::items && sink.cell_members() != 0 ? Cells::texts : Cells::none;
 }
 
-// The page as nlohmann-json's event parser reads it, in the way `cells`
-// says.
-PageRest parse_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
-                Cells cells, const PageLayout& layout) {
-    {
-        PageReader page(members, sink, as_text, cells, layout);
-        if (json::sax_parse(body.begin(), body.end(), &page)) return page_rest(page, sink);
-        if (!page.cells_refused() || cells == Cells::none) refuse_page(sink);
-        sink.drop_page_items();
-    }
-    return parse_page(body, members, sink, as_text, next_way(cells, sink), layout);
-}
-
 // The page's other members. With `as_text` the items go to the sink's
 // `HeldItems` as events; else they are read as `cells` says, and a page
 // refused there is read again at the next way.
-// The page is read in one pass by the scanner, several times faster than
-// nlohmann-json, which reads every page the scanner refuses (see
-// `json_scan`), in the same way: the two then read it alike, and
-// nlohmann-json decides whether it is JSON at all. Whichever reads it, a
-// page that is not a list page is refused alike, by `page_rest` or after
-// nlohmann-json failed.
+// The page is read in one pass by the scanner, which reads every text
+// nlohmann-json reads, alike, and refuses the others for the first fault
+// that parser finds (see `json_scan`): a page it refuses is refused as
+// that fault, or as no list page where the fault is of JSON's form.
 PageRest read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view body,
-               std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
-               const PageLayout& layout) {
-    {
-        PageReader page(members, sink, as_text, cells, layout, &memo);
-        // The held items may read the page's texts past their ends while
-        // it is read, and no longer.
-        struct Reading {
-            output::HeldItems* held;
-            explicit Reading(output::HeldItems* held, std::string_view body) : held(held) {
-                if (held != nullptr) held->reading(body);
-            }
-            ~Reading() {
-                if (held != nullptr) held->reading({});
-            }
-            Reading(const Reading&) = delete;
-            Reading& operator=(const Reading&) = delete;
-        } const reading(as_text ? sink.held_items() : nullptr, body);
-        const json_scan::Scanned scanned = scanner.scan(body, page);
-        if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
-        sink.drop_page_items();
-        if (page.cells_refused() && cells != Cells::none)
-            return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), layout);
-        if (scanned == json_scan::Scanned::stopped && page.nested_too_deep()) {
-            throw NotAListPage(cv_core::text::fill("nests arrays and objects deeper than {} levels",
-                                                   {std::to_string(max_body_depth)}));
+                   std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
+                   const PageLayout& layout) {
+    PageReader page(members, sink, as_text, cells, layout, &memo);
+    // The held items may read the page's texts past their ends while it is
+    // read, and no longer.
+    struct Reading {
+        output::HeldItems* held;
+        explicit Reading(output::HeldItems* held, std::string_view body) : held(held) {
+            if (held != nullptr) held->reading(body);
         }
-        if (scanned == json_scan::Scanned::refused && scanner.refusal() != json_scan::Refusal::form)
-            throw refusal_of(scanner);
-        // What the scanner refuses is no JSON, told so by nlohmann-json
-        // from events that build nothing: never item after item of a page
-        // of millions, all to be dropped at its end.
-        if (scanned == json_scan::Scanned::refused && cv_core::json::parse_error(body)) throw NotAListPage();
+        ~Reading() {
+            if (held != nullptr) held->reading({});
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+    } const reading(as_text ? sink.held_items() : nullptr, body);
+    const json_scan::Scanned scanned = scanner.scan(body, page);
+    if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
+    sink.drop_page_items();
+    if (page.cells_refused() && cells != Cells::none)
+        return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), layout);
+    if (scanned == json_scan::Scanned::refused) throw refusal_of(scanner);
+    if (page.nested_too_deep()) {
+        throw NotAListPage(
+            cv_core::text::fill("nests arrays and objects deeper than {} levels", {std::to_string(max_body_depth)}));
     }
-    return parse_page(body, members, sink, as_text, cells, layout);
+    throw NotAListPage();
 }
 
 }  // namespace

@@ -30,8 +30,9 @@
 // An integer past 64 bits is a double, as that parser makes it, and so is
 // a double that underflows (subnormal, or zero); one past the range of a
 // double is refused, as that parser refuses it ("number overflow"). So a
-// refused text is no JSON for nlohmann-json either: a caller has that
-// parser's words for the error from an event parse that builds nothing.
+// refused text is no JSON for nlohmann-json either, refused for the fault
+// that parser finds first (`Scanner::refusal`): no caller needs that parser
+// to read a text in the scanner's place.
 //
 // The handler gives `true` to go on, `false` to stop:
 //   null(), boolean(bool), number_integer(std::int64_t),
