@@ -271,18 +271,12 @@ private:
 Response send(const ApiClient& client, Request request);
 // `send`; a reply other than 2xx is thrown as an ApiError.
 Response send_checked(const ApiClient& client, Request request);
-// `send_checked`, then the body as JSON: null when empty, a JSON string when
-// it is not JSON. For replies read as nothing, or only passed on: a command
-// that reads the reply takes it with `Reads`.
-nlohmann::json request_json(const ApiClient& client, Request request);
 
-// What a command reads in a 2xx reply.
+// What a command reads in a 2xx record reply (a list is read as its pages
+// are, `for_each_page_body`).
 enum class Reads : std::uint8_t {
     // A JSON object.
     Object,
-    // A list: a JSON object whose "items", when it has them, is a list or
-    // null (either way the list's own view reads no "items" as none).
-    List,
     // A mutation's result: a JSON object, or nothing (an empty body, or
     // null).
     Result,
@@ -306,26 +300,12 @@ std::string call_line(Method method, std::string_view base, std::string_view pat
 // `call_line` of a request: the method and the URL it goes to.
 std::string request_line(const ApiClient& client, const Request& request);
 
-// `request_json`, the body checked to be what `reads` names (List fails as
-// NotAListPage). `needs`, when not empty, names the member a record cannot
-// be without: an object where it is missing or null fails too.
-nlohmann::json request_json(const ApiClient& client, Request request, Reads reads, std::string_view needs = {});
-
-// The reply read as a JSON object (`needs` as in `request_json`).
-nlohmann::json get(const ApiClient& client, std::string_view path, std::string_view needs = {});
-// The reply read as a list (`Reads::List`), all of it in one reply.
-nlohmann::json get_list(const ApiClient& client, std::string_view path);
-// The reply read as a mutation's result (`Reads::Result`).
-nlohmann::json post(const ApiClient& client, std::string_view path, nlohmann::json body);
-nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::json body);
 // The reply of a POST or PATCH that nothing reads: only its status counts.
 void post_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
 void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json body);
 // A DELETE whose reply nothing reads: only its status counts (one that is
-// shown is read with `request_json` and `Reads::Result`).
+// shown is read as `Reads::Result`).
 void delete_(const ApiClient& client, std::string_view path);
-// `get`, absent when the server answers 404.
-std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path);
 // The reply body bytes, unparsed (archives, downloads).
 std::string get_bytes(const ApiClient& client, std::string_view path);
 // GETs `path` and writes the reply body to `file` as it arrives, to a file
@@ -345,14 +325,17 @@ std::uint64_t download(const ApiClient& client, std::string_view path, const std
 std::optional<std::string_view> cursor_at_end(std::string_view body);
 
 // What a page reader throws for a 2xx reply that is no list page: not a JSON
-// object (not JSON at all, invalid UTF-8, nested deeper than
-// `max_body_depth`, a proxy's HTML page) or one whose "items" is neither an
-// array nor null. An object without "items", or with null ones, is a page
-// without items.
+// object (not JSON at all, invalid UTF-8, a proxy's HTML page) or one whose
+// "items" is neither an array nor null. An object without "items", or with
+// null ones, is a page without items. A body of JSON's form that the reader
+// refuses is told by what it refuses: nesting deeper than `max_body_depth`,
+// a number past the range of a double, an escape of a lone surrogate.
 // `for_each_page_body` puts the page's call in front of it.
 class NotAListPage : public cv_core::Error {
 public:
     NotAListPage();
+    // "the reply {refused}; check ...".
+    explicit NotAListPage(std::string_view refused);
 };
 
 // Every page of a list, 1000 items a page, following "next_cursor", as its
@@ -382,9 +365,6 @@ inline constexpr std::size_t longest_request_path = (std::size_t{1} << 20) - 1 -
 // only send the text again and again.
 std::string next_page_path(std::string_view first, std::string_view cursor, std::string call);
 
-// The "next_cursor" of a list page read whole, when that is a text.
-std::optional<std::string> next_cursor(const nlohmann::json& page);
-
 // What the reading of a list page tells of it besides its items.
 struct PageRest {
     // Its "next_cursor" at the last naming, when that is a text.
@@ -394,7 +374,7 @@ struct PageRest {
     Items items = Items::absent;
 };
 
-// Where `read_list_page` hands the items of a page as they are read.
+// Where `ListPageReader::read` hands the items of a page as they are read.
 class ItemSink {
 public:
     virtual ~ItemSink() = default;
@@ -403,7 +383,7 @@ public:
     // but no member of it erased.
     virtual void item(nlohmann::json& item) = 0;
     // `item`, with `found[i]` its member named `members[i]` of the
-    // `read_list_page` call, or nullptr when it has none (or is no object):
+    // `ListPageReader::read` call, or nullptr when it has none (or is no object):
     // a table row then finds its cells without a lookup by name.
     virtual void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) {
         (void)found;
@@ -472,21 +452,10 @@ public:
 // where it is built with its item.
 inline constexpr std::size_t bounded_member_values = std::size_t{1} << 13;
 
-// One list page read as it is parsed, without a tree of the whole page:
-// each element of its "items" array is built alone, or handed to the sink's
-// `HeldItems` as the events of its text straight from the parser.
-// When `members` is not empty, an item object is built with those members
-// only; an item taken as events is always whole. Of the page's other
-// members no more is built than its cursor: they go to the sink's
-// `HeldPage` where it has one, and are read through otherwise. Throws
-// NotAListPage, after `drop_page_items`, when the body is no JSON object
-// nested at most `max_body_depth` deep whose last "items", if any, is an
-// array or null.
-PageRest read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
 
-// The reading of one list's pages, one after the other, as `read_list_page`
-// reads each: its scanner, and the room that keeps for texts with escapes
-// and for the open arrays and objects, serve this list alone.
+// The reading of one list's pages, one after the other: its scanner, and the
+// room that keeps for texts with escapes and for the open arrays and
+// objects, serve this list alone.
 class CellMemo;
 struct PageLayout;
 
@@ -497,6 +466,16 @@ public:
     ListPageReader(ListPageReader&&) noexcept;
     ListPageReader& operator=(ListPageReader&&) noexcept;
 
+    // One list page read as it is parsed, without a tree of the whole page:
+    // each element of its "items" array is built alone, or handed to the
+    // sink's `HeldItems` as the events of its text straight from the
+    // parser. When `members` is not empty, an item object is built with
+    // those members only; an item taken as events is always whole. Of the
+    // page's other members no more is built than its cursor: they go to the
+    // sink's `HeldPage` where it has one, and are read through otherwise.
+    // Throws NotAListPage, after `drop_page_items`, when the body is no JSON
+    // object nested at most `max_body_depth` deep whose last "items", if
+    // any, is an array or null.
     PageRest read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink);
     // Reads a record, the whole body, as the one item of a page: handed to
     // the sink as an item of a page is. Throws NotAListPage, after

@@ -127,12 +127,6 @@ Response send(const ApiClient& client, Request request) { return send_attempts(c
 
 Response send_checked(const ApiClient& client, Request request) { return checked(send(client, std::move(request))); }
 
-nlohmann::json request_json(const ApiClient& client, Request request) {
-    Response reply = send_checked(client, std::move(request));
-    if (reply.body.empty()) return nullptr;
-    return parse_body(reply.body);
-}
-
 UnreadableReply::UnreadableReply(std::string_view what)
     : cv_core::Error(cv_core::text::fill("the reply is not {}; check the server URL and any proxy on the way", {what})) {}
 
@@ -145,63 +139,6 @@ std::string request_line(const ApiClient& client, const Request& request) {
     return call_line(request.method, base.value_or(""), request.path);
 }
 
-namespace {
-
-// Throws what `request_json` with `reads` and `needs` refuses in `value`,
-// the parsed body (a body that is not JSON was parsed into a JSON string of
-// its text, an empty one into null).
-void check_reply(const json& value, Reads reads, std::string_view needs) {
-    switch (reads) {
-        case Reads::Result:
-            if (value.is_null()) return;
-            [[fallthrough]];
-        case Reads::Object:
-            if (!value.is_object()) throw UnreadableReply("a JSON object");
-            break;
-        case Reads::List: {
-            if (!value.is_object()) throw NotAListPage();
-            const auto items = value.find("items");
-            if (items != value.end() && !items->is_array() && !items->is_null()) throw NotAListPage();
-            break;
-        }
-    }
-    if (needs.empty()) return;
-    if (const auto it = value.find(needs); it == value.end() || it->is_null()) {
-        throw UnreadableReply(cv_core::text::fill("a JSON object holding the record's {}", {cv_core::text::quoted(needs)}));
-    }
-}
-
-}  // namespace
-
-nlohmann::json request_json(const ApiClient& client, Request request, Reads reads, std::string_view needs) {
-    std::string line = request_line(client, request);
-    const Response reply = send_checked(client, std::move(request));
-    json value = reply.body.empty() ? json(nullptr) : parse_body(reply.body);
-    try {
-        check_reply(value, reads, needs);
-    } catch (cv_core::Error& e) {
-        e.add_context(std::move(line));
-        throw;
-    }
-    return value;
-}
-
-nlohmann::json get(const ApiClient& client, std::string_view path, std::string_view needs) {
-    return request_json(client, Request(Method::Get, std::string(path)), Reads::Object, needs);
-}
-
-nlohmann::json get_list(const ApiClient& client, std::string_view path) {
-    return request_json(client, Request(Method::Get, std::string(path)), Reads::List);
-}
-
-nlohmann::json post(const ApiClient& client, std::string_view path, nlohmann::json body) {
-    return request_json(client, Request(Method::Post, std::string(path)).json(body), Reads::Result);
-}
-
-nlohmann::json patch(const ApiClient& client, std::string_view path, nlohmann::json body) {
-    return request_json(client, Request(Method::Patch, std::string(path)).json(body), Reads::Result);
-}
-
 void post_unread(const ApiClient& client, std::string_view path, nlohmann::json body) {
     send_checked(client, Request(Method::Post, std::string(path)).json(body));
 }
@@ -212,15 +149,6 @@ void patch_unread(const ApiClient& client, std::string_view path, nlohmann::json
 
 void delete_(const ApiClient& client, std::string_view path) {
     send_checked(client, Request(Method::Delete, std::string(path)));
-}
-
-std::optional<nlohmann::json> get_opt(const ApiClient& client, std::string_view path) {
-    try {
-        return get(client, path);
-    } catch (const ApiError& e) {
-        if (e.status() == 404) return std::nullopt;
-        throw;
-    }
 }
 
 std::string get_bytes(const ApiClient& client, std::string_view path) {
@@ -277,9 +205,10 @@ std::uint64_t download(const ApiClient& client, std::string_view path, const std
     return sink->finish();
 }
 
-NotAListPage::NotAListPage()
-    : cv_core::Error("the reply is not a JSON object holding the list's \"items\"; check the server URL and any "
-                     "proxy on the way") {}
+NotAListPage::NotAListPage() : NotAListPage("is not a JSON object holding the list's \"items\"") {}
+
+NotAListPage::NotAListPage(std::string_view refused)
+    : cv_core::Error(cv_core::text::fill("the reply {}; check the server URL and any proxy on the way", {refused})) {}
 
 std::optional<std::string_view> cursor_at_end(std::string_view body) {
     auto blanks = [&] {
@@ -362,13 +291,6 @@ std::string next_page_path(std::string_view first, std::string_view cursor, std:
         "the server's page cursor is too long: {} bytes, more than a request can carry", {std::to_string(cursor.size())}));
     error.add_context(std::move(call));
     throw error;
-}
-
-std::optional<std::string> next_cursor(const json& page) {
-    if (!page.is_object()) return std::nullopt;
-    const auto cursor = page.find("next_cursor");
-    if (cursor == page.end() || !cursor->is_string()) return std::nullopt;
-    return cursor->get_ref<const std::string&>();
 }
 
 }  // namespace va_deveziru::api

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/bytes.hpp"
-#include "cv-core/json_parse.hpp"
+#include "cv-core/text.hpp"
 #include "va-deveziru/api.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/held_items.hpp"
@@ -327,15 +327,19 @@ public:
     // Whether reading stopped at an item whose cells could read otherwise
     // than its value shows.
     bool cells_refused() const { return (cells_ && cells_->refused()) || cell_refused_; }
+    // Whether reading stopped where arrays and objects nest past
+    // `max_body_depth`: the one stop left when no cell was refused and the
+    // page was an object (a value read without its events stops there
+    // without a word).
+    bool nested_too_deep() const { return !cells_refused() && !not_object_; }
 
+    // The scanner's events (see `json_scan`).
     bool null() { return scalar(nullptr); }
     bool boolean(bool value) { return scalar(value); }
-    bool number_integer(json::number_integer_t value) { return scalar(value); }
-    bool number_unsigned(json::number_unsigned_t value) { return scalar(value); }
-    bool number_float(json::number_float_t value, const std::string&) { return scalar(value); }
-    bool string(std::string& value) { return text(value); }
-    bool text(std::string_view value) { return scalar(value); }
-    // A text that needs no escape, as it came.
+    bool number_integer(std::int64_t value) { return scalar(value); }
+    bool number_unsigned(std::uint64_t value) { return scalar(value); }
+    bool number_float(double value) { return scalar(value); }
+    // `plain`: a text that needs no escape, as it came.
     bool text(std::string_view value, bool plain) {
         // The text's start and size go on apart: the scanner wrote them
         // apart, and a copy of the two as one view would wait on both.
@@ -347,18 +351,15 @@ public:
         if (in_cells()) return cells_->text(depth_, value, plain);
         return plain ? scalar(Plain{value}) : scalar(value);
     }
-    bool number_float(json::number_float_t value) { return scalar(value); }
-    bool binary(json::binary_t&) { return false; }  // JSON text has none
 
     // The events within an item whose text is held go straight on, in the
     // scanner's own loop: nearly every event of a list read for `-o json`.
-    bool start_object(std::size_t = 0) { return holding_within() ? hold_start(true) : open(json::value_t::object); }
-    bool start_array(std::size_t = 0) { return holding_within() ? hold_start(false) : open(json::value_t::array); }
+    bool start_object() { return holding_within() ? hold_start(true) : open(json::value_t::object); }
+    bool start_array() { return holding_within() ? hold_start(false) : open(json::value_t::array); }
     bool end_object() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
     bool end_array() { return holding_within() && depth_ > 2 ? hold_end() : close(); }
 
-    bool key(std::string& name) { return key_text(name); }
-    bool key_text(std::string_view name, bool plain = false) {
+    bool key_text(std::string_view name, bool plain) {
         if (writing_ && depth_ > 2) {
             held_->key(name, plain);
             return true;
@@ -413,8 +414,6 @@ public:
         return cells_->member_value(depth_);
     }
     bool member_text(std::string_view text) { return cells_->member_text(text); }
-
-    bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
 private:
     // What the member of the page just named is.
@@ -674,7 +673,10 @@ private:
         if (skip_at_ == 0 && (depth_ == 1 || rest_to_ != nullptr) && !in_items_) [[unlikely]]
             return page_open(kind == json::value_t::object);
         // A page that is no object is no list page, whatever it holds.
-        if (depth_ == 0 && kind != json::value_t::object) return false;
+        if (depth_ == 0 && kind != json::value_t::object) {
+            not_object_ = true;
+            return false;
+        }
         if (in_cells()) {
             if (!cells_->open(depth_, kind == json::value_t::object)) return false;
         } else if (writing_item()) {
@@ -912,6 +914,7 @@ private:
     output::CellWriter cell_;
     std::string cell_text_;
     bool cell_refused_ = false;
+    bool not_object_ = false;
     // Whether an item that is a list comes empty (see
     // `ItemSink::reads_members_only`).
     bool lists_unread_;
@@ -1005,6 +1008,20 @@ private:
     throw NotAListPage();
 }
 
+// What the scanner refused in a text of JSON's form, or the text refused
+// as no list page.
+NotAListPage refusal_of(const json_scan::Scanner& scanner) {
+    switch (scanner.refusal()) {
+        case json_scan::Refusal::form: break;
+        case json_scan::Refusal::number:
+            return NotAListPage(cv_core::text::fill("holds the number {}, past the range of a double",
+                                                    {cv_core::text::excerpt(scanner.refused_text())}));
+        case json_scan::Refusal::surrogate:
+            return NotAListPage(cv_core::text::fill("holds the escape {}, a lone surrogate", {scanner.refused_text()}));
+    }
+    return NotAListPage();
+}
+
 // What the page read tells besides its items; a page that is no object, or
 // whose "items" is neither an array nor null, is refused. No "items", or
 // null ones, is a page without items.
@@ -1023,57 +1040,41 @@ Cells next_way(Cells cells, const ItemSink& sink) {
     return cells == Cells::items && sink.cell_members() != 0 ? Cells::texts : Cells::none;
 }
 
-// The page as nlohmann-json's event parser reads it, in the way `cells`
-// says.
-PageRest parse_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink, bool as_text,
-                Cells cells, const PageLayout& layout) {
-    {
-        PageReader page(members, sink, as_text, cells, layout);
-        if (json::sax_parse(body.begin(), body.end(), &page)) return page_rest(page, sink);
-        if (!page.cells_refused() || cells == Cells::none) refuse_page(sink);
-        sink.drop_page_items();
-    }
-    return parse_page(body, members, sink, as_text, next_way(cells, sink), layout);
-}
-
 // The page's other members. With `as_text` the items go to the sink's
 // `HeldItems` as events; else they are read as `cells` says, and a page
 // refused there is read again at the next way.
-// The page is read in one pass by the scanner, several times faster than
-// nlohmann-json, which reads every page the scanner refuses (see
-// `json_scan`), in the same way: the two then read it alike, and
-// nlohmann-json decides whether it is JSON at all. Whichever reads it, a
-// page that is not a list page is refused alike, by `page_rest` or after
-// nlohmann-json failed.
+// The page is read in one pass by the scanner, which reads every text
+// nlohmann-json reads, alike, and refuses the others for the first fault
+// that parser finds (see `json_scan`): a page it refuses is refused as
+// that fault, or as no list page where the fault is of JSON's form.
 PageRest read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view body,
-               std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
-               const PageLayout& layout) {
-    {
-        PageReader page(members, sink, as_text, cells, layout, &memo);
-        // The held items may read the page's texts past their ends while
-        // it is read, and no longer.
-        struct Reading {
-            output::HeldItems* held;
-            explicit Reading(output::HeldItems* held, std::string_view body) : held(held) {
-                if (held != nullptr) held->reading(body);
-            }
-            ~Reading() {
-                if (held != nullptr) held->reading({});
-            }
-            Reading(const Reading&) = delete;
-            Reading& operator=(const Reading&) = delete;
-        } const reading(as_text ? sink.held_items() : nullptr, body);
-        const json_scan::Scanned scanned = scanner.scan(body, page);
-        if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
-        sink.drop_page_items();
-        if (page.cells_refused() && cells != Cells::none)
-            return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), layout);
-        // What the scanner refuses is no JSON, told so by nlohmann-json
-        // from events that build nothing: never item after item of a page
-        // of millions, all to be dropped at its end.
-        if (scanned == json_scan::Scanned::refused && cv_core::json::parse_error(body)) throw NotAListPage();
+                   std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
+                   const PageLayout& layout) {
+    PageReader page(members, sink, as_text, cells, layout, &memo);
+    // The held items may read the page's texts past their ends while it is
+    // read, and no longer.
+    struct Reading {
+        output::HeldItems* held;
+        explicit Reading(output::HeldItems* held, std::string_view body) : held(held) {
+            if (held != nullptr) held->reading(body);
+        }
+        ~Reading() {
+            if (held != nullptr) held->reading({});
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+    } const reading(as_text ? sink.held_items() : nullptr, body);
+    const json_scan::Scanned scanned = scanner.scan(body, page);
+    if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
+    sink.drop_page_items();
+    if (page.cells_refused() && cells != Cells::none)
+        return read_page(scanner, memo, body, members, sink, as_text, next_way(cells, sink), layout);
+    if (scanned == json_scan::Scanned::refused) throw refusal_of(scanner);
+    if (page.nested_too_deep()) {
+        throw NotAListPage(
+            cv_core::text::fill("nests arrays and objects deeper than {} levels", {std::to_string(max_body_depth)}));
     }
-    return parse_page(body, members, sink, as_text, cells, layout);
+    throw NotAListPage();
 }
 
 }  // namespace
@@ -1136,10 +1137,6 @@ ListPageReader::Members ListPageReader::member_texts(std::string_view text, bool
             break;
     }
     return Members::refused;
-}
-
-PageRest read_list_page(std::string_view body, std::span<const std::string_view> members, ItemSink& sink) {
-    return ListPageReader().read(body, members, sink);
 }
 
 }  // namespace va_deveziru::api

@@ -30,8 +30,9 @@
 // An integer past 64 bits is a double, as that parser makes it, and so is
 // a double that underflows (subnormal, or zero); one past the range of a
 // double is refused, as that parser refuses it ("number overflow"). So a
-// refused text is no JSON for nlohmann-json either: a caller has that
-// parser's words for the error from an event parse that builds nothing.
+// refused text is no JSON for nlohmann-json either, refused for the fault
+// that parser finds first (`Scanner::refusal`): no caller needs that parser
+// to read a text in the scanner's place.
 //
 // The handler gives `true` to go on, `false` to stop:
 //   null(), boolean(bool), number_integer(std::int64_t),
@@ -53,14 +54,27 @@ enum class Member : std::uint8_t {
 
 enum class Scanned : std::uint8_t {
     done,     // the whole text was valid JSON and handed over
-    refused,  // not JSON, or a text the two readers could read apart; what came before was handed over
+    refused,  // not JSON for nlohmann-json; what came before was handed over
     stopped,  // the handler gave false
+};
+
+// What a refused text was refused for: the first fault met, which may not
+// be its only one.
+enum class Refusal : std::uint8_t {
+    form,       // a byte where RFC 8259 has none, or a text cut short
+    number,     // a number of RFC 8259's form past the range of a double
+    surrogate,  // an escape of RFC 8259's form naming a lone surrogate
 };
 
 class Scanner {
 public:
     template <class Handler>
     Scanned scan(std::string_view text, Handler& handler);
+    // Why the last `scan` refused its text, and the part of the text at
+    // fault (the number, or the escape; empty for `Refusal::form`), which
+    // lives as long as the text.
+    Refusal refusal() const { return refusal_; }
+    std::string_view refused_text() const { return refused_text_; }
     // The longest member value handed over as its text (see `scan_value`).
     static constexpr std::size_t member_text_size = 512;
 
@@ -187,7 +201,8 @@ private:
     const char* read_text_from(const char* start, const char* p, const char* end, const char*& data, std::size_t& size,
                                bool& plain);
     // Reads the number at `p`; `p` ends past it. The kind of number read.
-    enum class Number : std::uint8_t { none, integer, unsigned_integer, floating };
+    // `out_of_range`: of a number's form, past the range of a double.
+    enum class Number : std::uint8_t { none, out_of_range, integer, unsigned_integer, floating };
     static Number read_number(const char*& p, const char* end, std::int64_t& integer, std::uint64_t& unsigned_integer,
                               double& floating);
     // The double of the number `from`..`to` as nlohmann-json makes it: the
@@ -200,7 +215,17 @@ private:
         if (point != nullptr && *point != '\0' && *point != '.') std::replace(number.begin(), number.end(), '.', *point);
         floating = std::strtod(number.c_str(), nullptr);
         // Past the range of a double: nlohmann-json's "number overflow".
-        return std::isfinite(floating) ? Number::floating : Number::none;
+        return std::isfinite(floating) ? Number::floating : Number::out_of_range;
+    }
+    // Notes what a refusal other than of the text's form was for.
+    [[gnu::cold, gnu::noinline]] void refuse(Refusal refusal, const char* from, const char* to) {
+        refusal_ = refusal;
+        refused_text_ = std::string_view(from, static_cast<std::size_t>(to - from));
+    }
+    // A lone surrogate's escape at `p`: refused.
+    const char* lone_surrogate(const char* p) {
+        refuse(Refusal::surrogate, p, p + 6);
+        return nullptr;
     }
 
     // A long text's room is handed back once the text was handed over: a
@@ -240,6 +265,8 @@ private:
 
     std::string scratch_;
     Open open_;
+    Refusal refusal_ = Refusal::form;
+    std::string_view refused_text_;
 };
 
 inline std::size_t Scanner::utf8_length(const char* p, const char* end) {
@@ -323,12 +350,15 @@ inline const char* Scanner::read_text_from(const char* const start, const char* 
             case 'u': {
                 if (end - p < 6) return nullptr;
                 const int code = hex4(p + 2);
-                if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return nullptr;
+                if (code < 0) return nullptr;
+                if (code >= 0xDC00 && code <= 0xDFFF) return lone_surrogate(p);
                 if (code >= 0xD800 && code <= 0xDBFF) {
                     // Only as the first of a pair.
-                    if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return nullptr;
+                    if (end - p < 8 || p[6] != '\\' || p[7] != 'u') return lone_surrogate(p);
+                    if (end - p < 12) return nullptr;
                     const int low = hex4(p + 8);
-                    if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+                    if (low < 0) return nullptr;
+                    if (low < 0xDC00 || low > 0xDFFF) return lone_surrogate(p);
                     cv_core::text::append_utf8(scratch_, 0x10000 + ((static_cast<std::uint32_t>(code) - 0xD800) << 10) +
                                               (static_cast<std::uint32_t>(low) - 0xDC00));
                     p += 6;
@@ -480,7 +510,15 @@ inline std::optional<Scanned> Scanner::skip_value(const char*& at, const char* c
                 std::int64_t integer = 0;
                 std::uint64_t unsigned_integer = 0;
                 double floating = 0;
-                if (read_number(p, end, integer, unsigned_integer, floating) == Number::none) return Scanned::refused;
+                switch (read_number(p, end, integer, unsigned_integer, floating)) {
+                    case Number::none: return Scanned::refused;
+                    case Number::out_of_range:
+                        refuse(Refusal::number, number, p);
+                        return Scanned::refused;
+                    case Number::integer:
+                    case Number::unsigned_integer:
+                    case Number::floating: break;
+                }
             }
         }
         // What follows a value: the end of the skipped value, a comma and
@@ -523,6 +561,8 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     // A byte-order mark is passed over at the start, and only there.
     if (whole.starts_with("\xEF\xBB\xBF")) p += 3;
     open_.clear();
+    refusal_ = Refusal::form;
+    refused_text_ = {};
     const Scanned scanned = scan_value(p, end, handler);
     if (scanned != Scanned::done) return scanned;
     while (p != end && is_space(*p)) ++p;
@@ -625,12 +665,16 @@ Scanned Scanner::scan_value(const char*& position, const char* const end, Handle
                 std::int64_t integer = 0;
                 std::uint64_t unsigned_integer = 0;
                 double floating = 0;
+                const char* const start = p;
                 const char* number = p;
                 const Number kind = read_number(number, end, integer, unsigned_integer, floating);
                 p = number;
                 at_event();
                 switch (kind) {
                     case Number::none: return ends(Scanned::refused);
+                    case Number::out_of_range: 
+                        refuse(Refusal::number, start, p);
+                        return ends(Scanned::refused);
                     case Number::integer: go_on = handler.number_integer(integer); break;
                     case Number::unsigned_integer: go_on = handler.number_unsigned(unsigned_integer); break;
                     case Number::floating: go_on = handler.number_float(floating); break;

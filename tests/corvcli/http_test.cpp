@@ -13,6 +13,7 @@
 #include "../support/fake_server.hpp"
 #include "../support/errors.hpp"
 #include "../support/test_pki.hpp"
+#include "../support/whole_replies.hpp"
 
 namespace api = va_deveziru::api;
 using corvcli::HttpTransport;
@@ -212,7 +213,7 @@ TEST(HttpTransport, RefusesATokenWithAControlCharacterAndNeverRetriesWhatCannotB
         std::vector<std::chrono::milliseconds> waits;
         api::ApiClient client(HttpTransport::new_(server, token, std::nullopt),
                               [&waits](std::chrono::milliseconds delay) { waits.push_back(delay); });
-        const std::string failure = error_of([&] { api::get(client, "/api/v1/hosts"); });
+        const std::string failure = error_of([&] { cv_test::get(client, "/api/v1/hosts"); });
         if (server && token) EXPECT_EQ(failure, bad_token);
         else EXPECT_THAT(failure, StartsWith(server ? "no API token" : "no server"));
         EXPECT_TRUE(waits.empty()) << failure;
@@ -486,7 +487,7 @@ TEST_F(HttpsTransport, ConnectionLostMidReplyIsRetriedForGetOnly) {
     api::ApiClient client(HttpTransport::new_(fake.url(), "T", pki->ca_cert()),
                           [&waits](std::chrono::milliseconds delay) { waits.push_back(delay); });
 
-    std::string failure = error_of([&] { api::get(client, "/api/v1/hosts"); });
+    std::string failure = error_of([&] { cv_test::get(client, "/api/v1/hosts"); });
     EXPECT_THAT(failure, HasSubstr("91 bytes remaining"));
     // The head had arrived: it is the body that was lost, so no call context.
     EXPECT_THAT(failure, testing::Not(StartsWith("GET ")));
@@ -495,7 +496,7 @@ TEST_F(HttpsTransport, ConnectionLostMidReplyIsRetriedForGetOnly) {
                                                               std::chrono::milliseconds(1000)}));
 
     attempts = 0;
-    EXPECT_THROW(api::post(client, "/api/v1/tokens", json::object()), cv_core::Error);
+    EXPECT_THROW(cv_test::post(client, "/api/v1/tokens", json::object()), cv_core::Error);
     EXPECT_EQ(attempts, 1);
     attempts = 0;
     EXPECT_THROW(api::delete_(client, "/api/v1/pins/p"), cv_core::Error);

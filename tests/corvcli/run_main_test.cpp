@@ -8,6 +8,7 @@
 
 #include "../support/error_bodies.hpp"
 #include "../support/fake_server.hpp"
+#include "../support/whole_replies.hpp"
 #include "cv-core/error.hpp"
 #include "fake_console.hpp"
 #include "files.hpp"
@@ -167,7 +168,7 @@ TEST_F(RunMain, TheContextIsChosenAndOverriddenFieldByField) {
     std::optional<std::string> seen_server;
     on_dispatch([&](CommandEnv& e) {
         seen_server = e.client().server();
-        if (seen_server == server.url()) api::get(e.client(), "/api/v1/hosts");
+        if (seen_server == server.url()) cv_test::get(e.client(), "/api/v1/hosts");
         return ExitStatus{0};
     });
 

@@ -213,6 +213,71 @@ TEST_F(Binary, AListWhosePageTwoIsAProxysPageFails) {
     }
 }
 
+// A later page the reader refuses fails in one line naming the call: no list
+// page at all, or JSON of RFC 8259's form past what the reader takes, said
+// for what it is, wherever in the page it lies; nesting up to the bound is
+// read.
+TEST_F(Binary, ARefusedPageSaysWhatItRefuses) {
+    std::string page;
+    api.server().Get("/api/v1/hosts", [&page](const httplib::Request& req, httplib::Response& res) {
+        if (req.has_param("cursor")) res.set_content(page, "application/json");
+        else res.set_content(R"({"items":[{"name":"web1"}],"next_cursor":"p2"})", "application/json");
+    });
+    api.server().Get("/api/v1/agents", [&page](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "application/json");
+    });
+    api.start();
+    env["CORVCLI_SERVER"] = api.url();
+    env["CORVCLI_TOKEN"] = "cvk_t";
+    // A value `levels` arrays deep; in an item's member it lies within the
+    // page, its list of items and the item: three levels more.
+    const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const std::string no_list = "is not a JSON object holding the list's \"items\"";
+    const std::string deep = "nests arrays and objects deeper than 128 levels";
+    const struct {
+        std::string page;
+        std::string refused;  // empty: read
+    } cases[] = {
+        {"<html>proxy error</html>", no_list},
+        {R"({"items":[{"name":"web2"})", no_list},
+        {R"({"items":{"name":"web2"}})", no_list},
+        {"[" + nested(127) + "]", no_list},
+        {R"({"items":[{"name":"web2","x":)" + nested(125) + "}]}", ""},
+        {R"({"items":[{"name":"web2","x":)" + nested(126) + "}]}", deep},
+        {R"({"items":[{"name":"web2","labels":)" + nested(126) + "}]}", deep},
+        {R"({"items":[{"name":"web2","labels":{"a":)" + nested(125) + "}}]}", deep},
+        {R"({"items":[)" + nested(127) + "]}", deep},
+        {R"({"total":)" + nested(127) + R"(,"items":[]})", ""},
+        {R"({"total":)" + nested(128) + R"(,"items":[]})", deep},
+        {R"({"items":[{"name":"web2","x":1e99999}]})", "holds the number 1e99999, past the range of a double"},
+        {R"({"items":[{"name":"web2","labels":[-2e400]}]})", "holds the number -2e400, past the range of a double"},
+        {R"({"items":[],"total":)" + std::string(400, '9') + ".5e308}",
+         "holds the number " + std::string(256, '9') + "\u2026, past the range of a double"},
+        {R"({"items":[{"name":"web\ud800"}]})", "holds the escape \\ud800, a lone surrogate"},
+        {R"({"items":[{"name":"web2","x":"\udc00\ud800"}]})", "holds the escape \\udc00, a lone surrogate"},
+        {R"({"items":[{"name":"web2"}],"next_cursor":"\uDBFF\u0041"})", "holds the escape \\uDBFF, a lone surrogate"},
+        {R"({"items":[{"name":"web2\ud83d\ude00"}]})", ""},
+    };
+    for (const auto& c : cases) {
+        page = c.page;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"hosts"}, {"-o", "json", "hosts"}, {"agents"}, {"-o", "json", "agents"}}) {
+            const Result r = run(args);
+            const std::string call = args.back() == "hosts" ? "/api/v1/hosts?limit=1000&cursor=p2" : "/api/v1/agents?limit=1000";
+            if (c.refused.empty()) {
+                EXPECT_EQ(r.status, 0) << args.back() << " " << c.page.substr(0, 80);
+                EXPECT_EQ(r.err, "");
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << c.page.substr(0, 80);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error: GET " + api.url() + call + ": the reply " + c.refused +
+                                 "; check the server URL and any proxy on the way\n")
+                << args.back() << " " << c.page.substr(0, 80);
+        }
+    }
+}
+
 // A proxy or single-sign-on page answering every read with 200: each command
 // ends with one line naming the call, never an empty table or a blank record.
 TEST_F(Binary, ASignInPageForEveryReadFailsNamingItsUrl) {

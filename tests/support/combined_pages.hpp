@@ -14,6 +14,14 @@
 
 namespace cv_test {
 
+// The "next_cursor" of a list page read whole, when that is a text.
+inline std::optional<std::string> next_cursor(const nlohmann::json& page) {
+    if (!page.is_object()) return std::nullopt;
+    const auto cursor = page.find("next_cursor");
+    if (cursor == page.end() || !cursor->is_string()) return std::nullopt;
+    return cursor->get_ref<const std::string&>();
+}
+
 // Every page of the list at `path`, following "next_cursor": the last page's
 // object with "items" holding the items of every page and "next_cursor"
 // null. Fails as `api::for_each_page_body` does.
@@ -33,7 +41,7 @@ inline nlohmann::json combined_pages(const va_deveziru::api::ApiClient& client, 
                 throw api::NotAListPage();
             }
         }
-        std::optional<std::string> next = api::next_cursor(page);
+        std::optional<std::string> next = next_cursor(page);
         last = std::move(page);
         return next;
     });

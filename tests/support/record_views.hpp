@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "whole_replies.hpp"
+
 #include "cv-core/digest.hpp"
 #include "cv-core/error.hpp"
 #include "cv-core/fs.hpp"
@@ -108,7 +110,8 @@ void whole_record_view(const va_deveziru::output::Streams& s, const nlohmann::js
     }
     const nlohmann::json& elements = output::member(record, View.list);
     va_deveziru::render::PagedList list = View.table(s, ValueList(elements));
-    list.add_values(elements);
+    const std::array<std::string_view, 1> at{View.list};
+    list.add_elements(va_deveziru::render::ValueLists(record), at);
     std::string text = View.head != nullptr                        ? View.head(record)
                        : &View == &va_deveziru::render::secret_view ? secret_head_whole(record)
                                                                       : journey_head_whole(record);
@@ -908,7 +911,7 @@ inline nlohmann::json wait_operation_whole(const va_deveziru::cmds::CommandEnv& 
             last_line = std::move(line);
         }
         env.client().wait(env.poll_interval);
-        current = api::get(env.client(), path);
+        current = cv_test::get(env.client(), path);
     }
 }
 
@@ -923,7 +926,7 @@ inline va_deveziru::output::ExitStatus connection_run_whole(const va_deveziru::c
         return s.is_string() && s.get_ref<const std::string&>() == state;
     };
     const std::string base = "/api/v1/connections/" + api::encode_segment(name);
-    const json started = api::post(env.client(), base + "/run", json::object());
+    const json started = cv_test::post(env.client(), base + "/run", json::object());
     if (env.no_wait) {
         render::created_id(env.streams(), started);
         return 0;
@@ -946,7 +949,7 @@ inline va_deveziru::output::ExitStatus changeset_validate_whole(const va_devezir
     using namespace va_deveziru;
     using nlohmann::json;
     const std::string cs = changeset::path(id);
-    const json operation = api::post(env.client(), cs + "/validate", json::object());
+    const json operation = cv_test::post(env.client(), cs + "/validate", json::object());
     if (env.no_wait) {
         render::created_id(env.streams(), operation);
         return 0;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <variant>
@@ -11,8 +12,11 @@
 
 #include "../support/combined_pages.hpp"
 #include "../support/errors.hpp"
+#include "../support/whole_replies.hpp"
+#include "va-deveziru/cmds/lists.hpp"
 
 namespace api = va_deveziru::api;
+namespace cmds = va_deveziru::cmds;
 using cv_test::error_of;
 using nlohmann::json;
 using std::chrono::milliseconds;
@@ -115,7 +119,7 @@ TEST_F(ApiClientTest, GetGivesUpOn503AfterThreeAttemptsCounting429s) {
 TEST_F(ApiClientTest, GetIsRepeatedAfterTransportErrorsWithGrowingWaits) {
     auto c = client({TransportFailure{"first"}, TransportFailure{"second"}, TransportFailure{"third"}});
     try {
-        api::get(c, "/api/v1/me");
+        cv_test::get(c, "/api/v1/me");
         FAIL() << "no error";
     } catch (const cv_core::Error& e) {
         EXPECT_EQ(e.full_text(), "third");
@@ -124,7 +128,7 @@ TEST_F(ApiClientTest, GetIsRepeatedAfterTransportErrorsWithGrowingWaits) {
     EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(500), milliseconds(1000)}));
 
     auto recovers = client({TransportFailure{"reset"}, reply(200, "{}")});
-    EXPECT_EQ(api::get(recovers, "/api/v1/me"), json::object());
+    EXPECT_EQ(cv_test::get(recovers, "/api/v1/me"), json::object());
 }
 
 TEST_F(ApiClientTest, PatchAndDeleteAreNeverRepeatedAfterFailures) {
@@ -167,7 +171,7 @@ TEST_F(ApiClientTest, RetryAfterSetsTheWait) {
             if (c.retry_after) headers.emplace_back("Retry-After", *c.retry_after);
             waits.clear();
             auto cl = client({reply(status, "", headers), reply(200, "{}")});
-            EXPECT_EQ(api::get(cl, "/api/v1/hosts"), json::object());
+            EXPECT_EQ(cv_test::get(cl, "/api/v1/hosts"), json::object());
             EXPECT_EQ(waits, std::vector<milliseconds>{c.wait});
         }
     }
@@ -177,18 +181,18 @@ TEST_F(ApiClientTest, TokenCreationIsNeverRepeatedNorKeyed) {
     for (const char* path : {"/api/v1/tokens", "/api/v1/tokens/x/rotate", "/api/v1/enrollment-tokens"}) {
         SCOPED_TRACE(path);
         auto busy = client({reply(503), reply(200)});
-        EXPECT_THROW(api::post(busy, path, json::object()), api::ApiError);
+        EXPECT_THROW(cv_test::post(busy, path, json::object()), api::ApiError);
         ASSERT_EQ(transport->sent.size(), 1u);
         api::Response sent_headers;
         sent_headers.headers = transport->sent[0].headers;
         EXPECT_EQ(sent_headers.header("idempotency-key"), std::nullopt);
 
         auto failing = client({TransportFailure{"reset"}, reply(200)});
-        EXPECT_THROW(api::post(failing, path, json::object()), cv_core::Error);
+        EXPECT_THROW(cv_test::post(failing, path, json::object()), cv_core::Error);
         EXPECT_EQ(transport->sent.size(), 1u);
 
         auto limited = client({reply(429), reply(201, R"({"token":"t"})")});
-        EXPECT_EQ(api::post(limited, path, json::object()), (json{{"token", "t"}}));
+        EXPECT_EQ(cv_test::post(limited, path, json::object()), (json{{"token", "t"}}));
         EXPECT_EQ(transport->sent.size(), 2u);
     }
 }
@@ -204,7 +208,7 @@ TEST_F(ApiClientTest, PostToAnAgentListenerIsNotRepeated) {
 
 TEST_F(ApiClientTest, RepeatablePostCarriesOneKeyOnEveryAttempt) {
     auto c = client({reply(503), TransportFailure{"reset"}, reply(201, R"({"id":"cs-1"})")});
-    EXPECT_EQ(api::post(c, "/api/v1/change-sets", json{{"title", "t"}}), (json{{"id", "cs-1"}}));
+    EXPECT_EQ(cv_test::post(c, "/api/v1/change-sets", json{{"title", "t"}}), (json{{"id", "cs-1"}}));
     ASSERT_EQ(transport->sent.size(), 3u);
     const api::HeaderList& headers = transport->sent[0].headers;
     ASSERT_EQ(headers.size(), 2u);
@@ -217,7 +221,7 @@ TEST_F(ApiClientTest, RepeatablePostCarriesOneKeyOnEveryAttempt) {
     }
 
     auto again = client({reply(200)});
-    api::post(again, "/api/v1/change-sets", json::object());
+    cv_test::post(again, "/api/v1/change-sets", json::object());
     EXPECT_NE(transport->sent[0].headers[1].second, headers[1].second);
 }
 
@@ -229,13 +233,34 @@ TEST_F(ApiClientTest, PostKeepsItsOwnKey) {
 }
 
 // Unchecked, for replies read as nothing or passed on.
-TEST_F(ApiClientTest, RequestJsonReadsAnyBody) {
+TEST_F(ApiClientTest, ABodyReadsAsJsonWhateverItHolds) {
     auto c = client({reply(204), reply(200, "   "), reply(200, "not json"), reply(200, R"({"b":1,"a":[true]})")});
-    auto get = [&] { return api::request_json(c, request(api::Method::Get, "/a")); };
-    EXPECT_EQ(get(), json(nullptr));
+    auto get = [&] { return api::parse_body(api::send_checked(c, request(api::Method::Get, "/a")).body); };
+    EXPECT_EQ(get(), json(""));
     EXPECT_EQ(get(), json("   "));
     EXPECT_EQ(get(), json("not json"));
     EXPECT_EQ(get().dump(), R"({"a":[true],"b":1})");
+}
+
+// What a command reads of a 2xx reply: a record (`Read::object`), a
+// mutation's result, or a list page.
+enum class Read { object, result, list };
+
+// The record a command reads of the reply to `request` (`Reads::Result`
+// taking nothing as well), holding `needs` when not empty.
+json read_checked(const api::ApiClient& client, const api::Request& request, Read read, std::string_view needs = {}) {
+    const std::array<std::string_view, 1> members{needs};
+    return cmds::read_reply_record(client, request, read == Read::result ? api::Reads::Result : api::Reads::Object,
+                                   needs, {members, {.cells = 0, .parts = 1, .within = {}}});
+}
+
+// Reads `body` as a list page, its items dropped.
+void refused_page(std::string_view body) {
+    struct Dropped final : api::ItemSink {
+        void item(json&) override {}
+        void drop_page_items() override {}
+    } dropped;
+    api::ListPageReader().read(body, {}, dropped);
 }
 
 // A 2xx reply that is not what the command reads is an error naming the
@@ -249,48 +274,53 @@ TEST_F(ApiClientTest, CheckedReadsRefuseWhatTheyDoNotRead) {
     const std::string html = "<html><body>Sign in</body></html>";
     const std::string deep = std::string(600, '[') + std::string(600, ']');
     struct Case {
-        api::Reads reads;
+        Read reads;
         std::string_view needs;
         std::string body;
         // The error after "{METHOD} {URL}: ", or empty when read.
         std::string error;
     };
     const Case cases[] = {
-        {api::Reads::Object, "", R"({"a":1})", ""},
-        {api::Reads::Object, "", "{}", ""},
-        {api::Reads::Object, "", html, object},
-        {api::Reads::Object, "", R"({"a":[1,)", object},
-        {api::Reads::Object, "", "", object},
-        {api::Reads::Object, "", "null", object},
-        {api::Reads::Object, "", "[{}]", object},
-        {api::Reads::Object, "", R"("text")", object},
-        {api::Reads::Object, "", "{\"a\":\"\xff\"}", object},
-        {api::Reads::Object, "", "[" + deep + "]", object},
-        {api::Reads::Object, "name", R"({"name":"web1"})", ""},
-        {api::Reads::Object, "name", R"({"name":""})", ""},
-        {api::Reads::Object, "name", R"({"error":"not signed in"})", record},
-        {api::Reads::Object, "name", R"({"name":null})", record},
-        {api::Reads::Object, "name", html, object},
-        {api::Reads::List, "", R"({"items":[1]})", ""},
-        {api::Reads::List, "", R"({"items":null})", ""},
-        {api::Reads::List, "", R"({"total":0})", ""},
-        {api::Reads::List, "", R"({"items":"none"})", list},
-        {api::Reads::List, "", R"({"items":{}})", list},
-        {api::Reads::List, "", "[1,2]", list},
-        {api::Reads::List, "", html, list},
-        {api::Reads::List, "", R"({"items":[1)", list},
-        {api::Reads::List, "", "", list},
-        {api::Reads::Result, "", "", ""},
-        {api::Reads::Result, "", "null", ""},
-        {api::Reads::Result, "", R"({"id":"x"})", ""},
-        {api::Reads::Result, "", html, object},
-        {api::Reads::Result, "", "[]", object},
-        {api::Reads::Result, "", "7", object},
+        {Read::object, "", R"({"a":1})", ""},
+        {Read::object, "", "{}", ""},
+        {Read::object, "", html, object},
+        {Read::object, "", R"({"a":[1,)", object},
+        {Read::object, "", "", object},
+        {Read::object, "", "null", object},
+        {Read::object, "", "[{}]", object},
+        {Read::object, "", R"("text")", object},
+        {Read::object, "", "{\"a\":\"\xff\"}", object},
+        {Read::object, "", "[" + deep + "]", object},
+        {Read::object, "name", R"({"name":"web1"})", ""},
+        {Read::object, "name", R"({"name":""})", ""},
+        {Read::object, "name", R"({"error":"not signed in"})", record},
+        {Read::object, "name", R"({"name":null})", record},
+        {Read::object, "name", html, object},
+        {Read::list, "", R"({"items":[1]})", ""},
+        {Read::list, "", R"({"items":null})", ""},
+        {Read::list, "", R"({"total":0})", ""},
+        {Read::list, "", R"({"items":"none"})", list},
+        {Read::list, "", R"({"items":{}})", list},
+        {Read::list, "", "[1,2]", list},
+        {Read::list, "", html, list},
+        {Read::list, "", R"({"items":[1)", list},
+        {Read::list, "", "", list},
+        {Read::result, "", "", ""},
+        {Read::result, "", "null", ""},
+        {Read::result, "", R"({"id":"x"})", ""},
+        {Read::result, "", html, object},
+        {Read::result, "", "[]", object},
+        {Read::result, "", "7", object},
     };
     for (const Case& c : cases) {
+        if (c.reads == Read::list) {
+            // The call is named by the paging around the page's reading.
+            EXPECT_EQ(error_of([&] { refused_page(c.body); }), c.error.empty() ? cv_test::no_error : c.error) << c.body;
+            continue;
+        }
         for (api::Method method : {api::Method::Get, api::Method::Post}) {
             auto client_ = client({reply(200, c.body)});
-            const std::string got = error_of([&] { api::request_json(client_, request(method, "/api/v1/x"), c.reads, c.needs); });
+            const std::string got = error_of([&] { read_checked(client_, request(method, "/api/v1/x"), c.reads, c.needs); });
             const std::string line = std::string(api::method_name(method)) + " https://corvane.test/api/v1/x: ";
             EXPECT_EQ(got, c.error.empty() ? cv_test::no_error : line + c.error) << c.body;
         }
@@ -299,35 +329,35 @@ TEST_F(ApiClientTest, CheckedReadsRefuseWhatTheyDoNotRead) {
     auto agent = client({reply(200, html)});
     api::Request enrol = request(api::Method::Post, "/agent/v1/enroll");
     enrol.agent = api::AgentTarget{"https://agent.test:8443", std::nullopt};
-    EXPECT_EQ(error_of([&] { api::request_json(agent, enrol, api::Reads::Object); }),
+    EXPECT_EQ(error_of([&] { read_checked(agent, enrol, Read::object); }),
               "POST https://agent.test:8443/agent/v1/enroll: " + object);
 }
 
-TEST_F(ApiClientTest, ShortFormsReadTheirShapeAndUnreadRepliesStayUnread) {
+TEST_F(ApiClientTest, ReadsOfEachMethodReadTheirShapeAndUnreadRepliesStayUnread) {
     const std::string html = "<html>proxy</html>";
     auto c = client({reply(200, html), reply(200, html), reply(200, html), reply(200, html), reply(200, html),
-                     reply(200, html), reply(204), reply(204)});
+                     reply(204), reply(204)});
     const std::string object = ": the reply is not a JSON object; check the server URL and any proxy on the way";
-    EXPECT_EQ(error_of([&] { api::get(c, "/g"); }), "GET https://corvane.test/g" + object);
-    EXPECT_EQ(error_of([&] { api::get_list(c, "/l"); }),
-              "GET https://corvane.test/l: the reply is not a JSON object holding the list's \"items\"; check the "
-              "server URL and any proxy on the way");
-    EXPECT_EQ(error_of([&] { api::post(c, "/p", json::object()); }), "POST https://corvane.test/p" + object);
-    EXPECT_EQ(error_of([&] { api::patch(c, "/u", json::object()); }), "PATCH https://corvane.test/u" + object);
+    EXPECT_EQ(error_of([&] { read_checked(c, request(api::Method::Get, "/g"), Read::object); }),
+              "GET https://corvane.test/g" + object);
+    EXPECT_EQ(error_of([&] { read_checked(c, request(api::Method::Post, "/p"), Read::result); }),
+              "POST https://corvane.test/p" + object);
+    EXPECT_EQ(error_of([&] { read_checked(c, request(api::Method::Patch, "/u"), Read::result); }),
+              "PATCH https://corvane.test/u" + object);
     // Replies nothing reads pass whatever they hold.
     api::post_unread(c, "/p", json::object());
     api::patch_unread(c, "/u", json::object());
-    EXPECT_EQ(api::post(c, "/p", json::object()), json(nullptr));
-    EXPECT_EQ(api::patch(c, "/u", json::object()), json(nullptr));
-    EXPECT_EQ(transport->sent.size(), 8u);
-    EXPECT_EQ(transport->sent[5].method, api::Method::Patch);
+    EXPECT_EQ(read_checked(c, request(api::Method::Post, "/p"), Read::result), json(nullptr));
+    EXPECT_EQ(read_checked(c, request(api::Method::Patch, "/u"), Read::result), json(nullptr));
+    EXPECT_EQ(transport->sent.size(), 7u);
+    EXPECT_EQ(transport->sent[4].method, api::Method::Patch);
 }
 
 TEST_F(ApiClientTest, ShortFormsSendTheirMethodAndBody) {
     auto c = client({reply(200, "{}"), reply(200), reply(200), reply(200)});
-    api::get(c, "/g");
-    api::post(c, "/p", json{{"x", 1}});
-    api::patch(c, "/u", json{{"y", nullptr}});
+    api::send_checked(c, request(api::Method::Get, "/g"));
+    api::post_unread(c, "/p", json{{"x", 1}});
+    api::patch_unread(c, "/u", json{{"y", nullptr}});
     api::delete_(c, "/d");
     const auto& sent = transport->sent;
     ASSERT_EQ(sent.size(), 4u);
@@ -340,18 +370,6 @@ TEST_F(ApiClientTest, ShortFormsSendTheirMethodAndBody) {
     EXPECT_EQ(sent[2].headers, (api::HeaderList{{"content-type", "application/json"}}));
     EXPECT_EQ(sent[3].method, api::Method::Delete);
     EXPECT_EQ(sent[3].headers, api::HeaderList{});
-}
-
-TEST_F(ApiClientTest, GetOptTurnsOnly404IntoAbsent) {
-    auto c = client({reply(404, R"({"title":"Not Found"})"), reply(410), reply(200, R"({"a":1})")});
-    EXPECT_EQ(api::get_opt(c, "/a"), std::nullopt);
-    try {
-        api::get_opt(c, "/a");
-        FAIL() << "no error";
-    } catch (const api::ApiError& e) {
-        EXPECT_EQ(e.message(), "410 HTTP 410");
-    }
-    EXPECT_EQ(api::get_opt(c, "/a"), (json{{"a", 1}}));
 }
 
 TEST_F(ApiClientTest, GetBytesGivesTheBodyUnchanged) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
@@ -130,7 +131,7 @@ bool is_list_page(const json& whole) {
     return whole.is_object() && (!whole.contains("items") || whole["items"].is_array() || whole["items"].is_null());
 }
 
-// What `read_list_page` tells of a page besides its items: what its "items"
+// What `ListPageReader::read` tells of a page besides its items: what its "items"
 // are, and its "next_cursor" when a text (else null).
 json summary(const api::PageRest& rest) {
     static constexpr std::string_view items[] = {"absent", "null", "list"};
@@ -141,16 +142,16 @@ json summary(const api::PageRest& rest) {
 // The same of a list page read whole.
 json rest_of(const json& whole) {
     const auto items = whole.find("items");
-    return summary({api::next_cursor(whole), items == whole.end()  ? api::PageRest::Items::absent
+    return summary({cv_test::next_cursor(whole), items == whole.end()  ? api::PageRest::Items::absent
                                              : items->is_array() ? api::PageRest::Items::list
                                                                  : api::PageRest::Items::null});
 }
 
-// What `read_list_page` tells of the page besides its items, or "refused"
+// What `ListPageReader::read` tells of the page besides its items, or "refused"
 // when it throws NotAListPage.
 json read_rest(std::string_view body, std::span<const std::string_view> members, api::ItemSink& sink) {
     try {
-        return summary(api::read_list_page(body, members, sink));
+        return summary(api::ListPageReader().read(body, members, sink));
     } catch (const api::NotAListPage&) {
         return "refused";
     }
@@ -631,7 +632,7 @@ TEST(ReadListPage, ListsReadAtOnceReadEachItsOwn) {
         threads.emplace_back([&, t] {
             for (int page = 0; page < 100; ++page) {
                 Collect sink;
-                api::read_list_page(bodies[t], {}, sink);
+                api::ListPageReader().read(bodies[t], {}, sink);
                 if (sink.items != expected[t]) ++wrong;
             }
         });
@@ -766,7 +767,7 @@ TEST(ReadListPage, CellsOfTextsMetBeforeAreThoseOfTheTexts) {
 TEST(ReadListPage, BuildsOnlyTheNamedMembersOfItemObjects) {
     const std::vector<std::string_view> members{"a", "c"};
     Collect sink;
-    const api::PageRest rest = api::read_list_page(
+    const api::PageRest rest = api::ListPageReader().read(
         R"({"items":[{"a":{"x":[1]},"b":{"c":[{"d":1}]},"ab":3,"c":null},[{"b":1}],"s"],"b":2})", members, sink);
     EXPECT_EQ(sink.items, json::parse(R"([{"a":{"x":[1]},"c":null},[{"b":1}],"s"])"));
     EXPECT_EQ(summary(rest), (json{{"items", "list"}, {"next_cursor", nullptr}}));
@@ -811,12 +812,12 @@ TEST(ReadListPage, BuildsOfMembersReadInPartOnlyWhatIsRead) {
         // Read by the scanner, and by nlohmann-json when it refuses the page.
         for (const std::string& page : {body, body + " "}) {
             CollectParts sink;
-            api::read_list_page(page, members, sink);
+            api::ListPageReader().read(page, members, sink);
             EXPECT_EQ(typed(sink.items), typed(built)) << page;
         }
         const std::string wide = std::string(R"({"items":[)") + c.items + R"(],"w":18446744073709551616})";
         CollectParts sink;
-        api::read_list_page(wide, members, sink);
+        api::ListPageReader().read(wide, members, sink);
         EXPECT_EQ(sink.items, built) << wide;
     }
 }
@@ -837,14 +838,14 @@ TEST(ReadListPage, WhatTheSinkThrowsEndsThePage) {
     const std::string body = R"({"items":[1,{"a":2},3],"next_cursor":"n"})";
     FailOnce sink;
     try {
-        api::read_list_page(body, {}, sink);
+        api::ListPageReader().read(body, {}, sink);
         ADD_FAILURE() << "read on; items: " << sink.items.size();
     } catch (const cv_core::Error& e) {
         EXPECT_EQ(e.full_text(), "the sink is full");
     }
     EXPECT_EQ(sink.items, std::vector<std::string>{"1"});
     // The reader kept from page to page reads the next one.
-    EXPECT_EQ(summary(api::read_list_page(body, {}, sink)), (json{{"items", "list"}, {"next_cursor", "n"}}));
+    EXPECT_EQ(summary(api::ListPageReader().read(body, {}, sink)), (json{{"items", "list"}, {"next_cursor", "n"}}));
     EXPECT_EQ(sink.items.size(), 4u);
 }
 
@@ -865,7 +866,7 @@ TEST(ReadListPage, ItemsOfChangingShapesKeepOnlyTheirOwnMembers) {
         for (int page = 0; page < 2; ++page) {
             Collect sink;
             sink.take = take;
-            api::read_list_page(body, members, sink);
+            api::ListPageReader().read(body, members, sink);
             EXPECT_EQ(typed(sink.items), typed(expected)) << take;
         }
     }

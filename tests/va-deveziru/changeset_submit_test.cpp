@@ -319,8 +319,8 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
         f.out.clear();
         f.err.clear();
         expected_error = cv_test::failure_of([&] {
-            const json whole = reuse ? api::get(client, "/api/v1/change-sets/cs-1")
-                                     : api::post(client, "/api/v1/change-sets", json::object());
+            const json whole = reuse ? cv_test::get(client, "/api/v1/change-sets/cs-1")
+                                     : cv_test::post(client, "/api/v1/change-sets", json::object());
             const std::string* id = cmds::text_member(whole, "id");
             if (!id)
                 throw cv_core::Error("no change set id in " + cv_core::text::excerpt(output::json_text(whole)));
@@ -344,7 +344,7 @@ TEST_F(Submit, RepliesActAsOnTheRepliesReadWhole) {
                 return;
             }
             output::err_line(s, "operation running");
-            const json reply = api::post(client, "/api/v1/change-sets/cs-1/submit", json::object());
+            const json reply = cv_test::post(client, "/api/v1/change-sets/cs-1/submit", json::object());
             const std::string* new_state = cmds::text_member(reply, "state");
             expected_record->state = new_state ? std::optional(*new_state) : std::nullopt;
             cv_test::change_set_submitted_whole(
@@ -422,7 +422,7 @@ TEST_F(Submit, TheDigestSentIsTheValidatedChangeSetsReadWhole) {
         std::optional<std::string> expected_body;
         output::ExitStatus expected_status = 0;
         const std::string expected_error = cv_test::failure_of([&] {
-            const json whole = api::get(client, "/api/v1/change-sets/cs-1");
+            const json whole = cv_test::get(client, "/api/v1/change-sets/cs-1");
             if (!changeset::validation_passed(whole)) {
                 expected_status = 3;
                 return;

@@ -277,7 +277,7 @@ TEST_F(EditedCommands, ActAsOnTheReplyReadWhole) {
                 const Outcome now = outcome([&] { return run(line); });
                 const Outcome before = outcome([&] {
                     api::ApiClient client(routes.transport());
-                    const json whole = api::request_json(client, api::Request(Method::Post, c.path), api::Reads::Result);
+                    const json whole = cv_test::request_json(client, api::Request(Method::Post, c.path), api::Reads::Result);
                     return c.old(env(json_mode).streams(), whole);
                 });
                 ASSERT_EQ(now.ended, before.ended);
@@ -357,7 +357,7 @@ TEST_F(EditedCommands, RunShowWithEvidencePrintsAsReadWhole) {
                              .record());
     const auto old = [this](const output::Streams& s) -> output::ExitStatus {
         api::ApiClient client(routes.transport());
-        json run = api::get(client, "/api/v1/journey-runs/R1");
+        json run = cv_test::get(client, "/api/v1/journey-runs/R1");
         cv_core::fs::make_directories(out_dir);
         json files = json::array();
         if (const json& evidence = output::member(run, "evidence"); evidence.is_array()) {

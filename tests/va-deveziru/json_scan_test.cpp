@@ -16,6 +16,7 @@
 
 namespace {
 
+using va_deveziru::json_scan::Refusal;
 using va_deveziru::json_scan::Scanned;
 using va_deveziru::json_scan::Scanner;
 
@@ -68,13 +69,37 @@ struct ParserEvents {
     bool end_object() { return events.end_object(); }
     bool start_array(std::size_t) { return events.start_array(); }
     bool end_array() { return events.end_array(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+        error = e.what();
+        return false;
+    }
+    // Its message where it refused the text.
+    std::string error;
 };
 
 struct Reading {
     Scanned scanned;
     ScanEvents events;
+    Refusal refusal = Refusal::form;
+    std::string refused_text;
 };
+
+// The scanner's refusal of a text matches nlohmann-json's, `error`: the
+// same first fault, a number past a double's range (that parser's "number
+// overflow", which quotes it) or a lone surrogate, or else the text's form.
+void expect_refused_alike(const Reading& reading, const std::string& error, const std::string& text) {
+    ASSERT_EQ(reading.scanned, Scanned::refused) << text;
+    if (error.find("number overflow") != std::string::npos) {
+        EXPECT_EQ(reading.refusal, Refusal::number) << text << "\n" << error;
+        EXPECT_NE(error.find("'" + reading.refused_text + "'"), std::string::npos) << text << "\n" << error;
+    } else if (error.find("surrogate") != std::string::npos) {
+        EXPECT_EQ(reading.refusal, Refusal::surrogate) << text << "\n" << error;
+        EXPECT_TRUE(reading.refused_text.size() == 6 && reading.refused_text.starts_with("\\u")) << text;
+    } else {
+        EXPECT_EQ(reading.refusal, Refusal::form) << text << "\n" << error;
+        EXPECT_EQ(reading.refused_text, "") << text;
+    }
+}
 
 // Read from a buffer of the text's size alone: a read past its end is an
 // error of the sanitizers' build.
@@ -84,23 +109,25 @@ Reading scan(std::string_view text) {
     std::copy(text.begin(), text.end(), exact.get());
     Reading reading;
     reading.scanned = scanner.scan({exact.get(), text.size()}, reading.events);
+    reading.refusal = scanner.refusal();
+    reading.refused_text = scanner.refused_text();
     return reading;
 }
 
-// A text the scanner reads must read as nlohmann-json reads it, event for
-// event; one that nlohmann-json refuses, the scanner refuses too.
+// A text nlohmann-json reads, the scanner reads too, event for event; one
+// that nlohmann-json refuses, the scanner refuses for the same fault. No
+// page, then, is for nlohmann-json to read in its place.
 void expect_as_parser_reads(const std::string& text) {
     const Reading reading = scan(text);
     ParserEvents parser;
     const bool parsed = nlohmann::json::sax_parse(text, &parser);
     EXPECT_FALSE(reading.events.wrongly_plain) << text;
     if (!parsed) {
-        EXPECT_EQ(reading.scanned, Scanned::refused) << text;
+        expect_refused_alike(reading, parser.error, text);
         return;
     }
-    if (reading.scanned == Scanned::done) {
-        EXPECT_EQ(reading.events.lines, parser.events.lines) << text;
-    }
+    ASSERT_EQ(reading.scanned, Scanned::done) << text;
+    EXPECT_EQ(reading.events.lines, parser.events.lines) << text;
 }
 
 // Texts at the edges where two readers part: numbers, escapes, surrogates,
@@ -267,10 +294,12 @@ void expect_read_iff_parser_reads(const std::string& text) {
     const Reading reading = scan(text);
     ParserEvents parser;
     const bool parsed = nlohmann::json::sax_parse(text, &parser);
-    ASSERT_EQ(reading.scanned, parsed ? Scanned::done : Scanned::refused) << text;
-    if (parsed) {
-        EXPECT_EQ(reading.events.lines, parser.events.lines) << text;
+    if (!parsed) {
+        expect_refused_alike(reading, parser.error, text);
+        return;
     }
+    ASSERT_EQ(reading.scanned, Scanned::done) << text;
+    EXPECT_EQ(reading.events.lines, parser.events.lines) << text;
 }
 
 // Numbers the fast conversion leaves to the exact one: integers of 19 to
@@ -534,15 +563,18 @@ TEST(JsonScan, ReadsGeneratedValuesAsTheParserDoes) {
         std::copy(page.begin(), page.end(), exact.get());
         Scanner fresh;
         Scanner& scanner = seed % 4 == 0 ? fresh : kept;
-        ScanEvents events;
-        const Scanned read = scanner.scan({exact.get(), page.size()}, events);
+        Reading reading;
+        reading.scanned = scanner.scan({exact.get(), page.size()}, reading.events);
+        reading.refusal = scanner.refusal();
+        reading.refused_text = scanner.refused_text();
         ParserEvents parser;
         const bool parsed = nlohmann::json::sax_parse(page, &parser);
-        ASSERT_FALSE(events.wrongly_plain) << page;
+        ASSERT_FALSE(reading.events.wrongly_plain) << page;
         if (!parsed) {
-            ASSERT_EQ(read, Scanned::refused) << page;
-        } else if (read == Scanned::done) {
-            ASSERT_EQ(events.lines, parser.events.lines) << page;
+            expect_refused_alike(reading, parser.error, page);
+        } else {
+            ASSERT_EQ(reading.scanned, Scanned::done) << page;
+            ASSERT_EQ(reading.events.lines, parser.events.lines) << page;
         }
     }
 }

@@ -16,6 +16,8 @@
 #include "../support/combined_pages.hpp"
 #include "../support/random_pages.hpp"
 #include "../support/same_text.hpp"
+#include "../support/whole_pages.hpp"
+#include "../support/whole_replies.hpp"
 #include "fleet_testing.hpp"
 #include "va-deveziru/cmds/changeset.hpp"
 #include "va-deveziru/cmds/helpers.hpp"
@@ -87,8 +89,7 @@ protected:
         const std::string shown = out.str();
         out.clear();
         render::PagedList list = whole(env(false).streams());
-        list.read_items_whole();
-        list.add(page);
+        cv_test::add_pages_whole(list, {page});
         list.finish(pages);
         EXPECT_TRUE(cv_test::same_text(shown, out.str())) << page.substr(0, 300);
     }
@@ -104,7 +105,7 @@ protected:
         std::string expected;
         std::string expected_error;
         try {
-            const json record = api::get(client, path, needs);
+            const json record = cv_test::get(client, path, needs);
             out.clear();
             view(env(false).streams(), record);
             expected = out.str();
@@ -289,8 +290,7 @@ TEST_F(ListsRead, JourneyRunsLeaveOutThePassedRunsOfThePagesReadWhole) {
                     output::print_json(streams, every ? all : left);
                 } else {
                     render::PagedList whole = render::journey_runs_list(streams, every);
-                    whole.read_items_whole();
-                    for (const std::string& text : pages) whole.add(text);
+                    cv_test::add_pages_whole(whole, pages);
                     whole.finish(render::Pages::all);
                 }
                 ASSERT_TRUE(cv_test::same_text(shown, out.str()))
@@ -423,8 +423,7 @@ TEST_F(ListsRead, ListCommandsPrintWhatTheirItemsReadWholePrint) {
                     output::print_json(env(true).streams(), reply);
                 } else {
                     render::PagedList whole = (c.whole ? c.whole : c.make)(env(false).streams());
-                    whole.read_items_whole();
-                    for (const std::string& page : pages) whole.add(page);
+                    cv_test::add_pages_whole(whole, pages);
                     whole.finish(c.pages);
                 }
                 ASSERT_TRUE(cv_test::same_text(shown, out.str()))
@@ -606,7 +605,7 @@ TEST_F(ListsRead, RecordsPrintedAsJsonAsTheyAreReadPrintTheRecordReadWhole) {
         EXPECT_EQ(out.str(), "");
         // The same as reading the record whole.
         api::ApiClient client(routes.transport());
-        EXPECT_EQ(cv_test::error_of([&] { api::get(client, "/record", "name"); }), unreadable + what + check);
+        EXPECT_EQ(cv_test::error_of([&] { cv_test::get(client, "/record", "name"); }), unreadable + what + check);
     }
     // A record with its member, whatever it holds, is printed.
     for (const std::string body : {R"({"name":[1,{"a":2}]})", R"({"name":{"b":[]}})", R"({"name":""})"}) {
@@ -1106,8 +1105,8 @@ TEST_F(ListsRead, TwoReplyCommandsPrintWhatTheirRepliesReadWholePrint) {
             std::string expected_table;
             std::string expected_error;
             try {
-                const json whole_record = api::get(client, c.record_path, c.needs);
-                const json whole_list = api::get_list(client, c.list_path);
+                const json whole_record = cv_test::get(client, c.record_path, c.needs);
+                const json whole_list = cv_test::get_list(client, c.list_path);
                 out.clear();
                 output::print_json(env(true).streams(), json{{c.record_key, whole_record}, {c.list_key, whole_list}});
                 expected_json = out.str();
@@ -1268,7 +1267,7 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
             std::optional<json> whole;
             std::string expected_error;
             try {
-                whole = api::get(client, c.path, c.needs);
+                whole = cv_test::get(client, c.path, c.needs);
             } catch (const cv_core::Error& e) {
                 expected_error = e.full_text();
             }
@@ -1323,7 +1322,7 @@ TEST_F(ListsRead, CommandsReadingFewMembersActAsOnTheRecordReadWhole) {
         api::ApiClient client(routes.transport());
         SCOPED_TRACE(me);
         try {
-            const json whole = api::get(client, "/api/v1/me");
+            const json whole = cv_test::get(client, "/api/v1/me");
             const std::string* id = cmds::text_member(whole, "id");
             ASSERT_EQ(run({"changeset", "list", "--mine"}), 0);
             ASSERT_EQ(author, id ? *id : "");
@@ -1354,7 +1353,7 @@ TEST_F(ListsRead, LookupsFindWhatTheReplyReadWholeHolds) {
         std::size_t expected_count = 0;
         std::string expected_error;
         try {
-            const json page = api::get_list(env(false).client(), "/api/v1/things");
+            const json page = cv_test::get_list(env(false).client(), "/api/v1/things");
             for (const json& item : output::member(page, "items")) {
                 if (!matches(item)) continue;
                 if (expected_count++ >= 2) continue;

@@ -418,7 +418,7 @@ TEST_F(WriteReplies, CommandsActAsOnTheReplyReadWhole) {
             std::optional<json> whole;
             std::string expected_error;
             try {
-                whole = api::request_json(client, api::Request(c.method, c.path), c.kind);
+                whole = cv_test::request_json(client, api::Request(c.method, c.path), c.kind);
             } catch (const cv_core::Error& e) {
                 expected_error = e.full_text();
             }

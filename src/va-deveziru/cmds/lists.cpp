@@ -109,10 +109,10 @@ private:
     const render::RecordReads& reads_;
 };
 
-// The record of `reply`, built as `reads` says, failing as `api::get`
-// fails for a reply that is not the record, `needs` naming the member it
-// cannot be without (which `reads` reads) and `line` the call. With
-// `null_taken`, a `null` reply is read as null.
+// The record of `reply`, built as `reads` says, failing as
+// `read_reply_record` says for a reply that is not the record, `needs`
+// naming the member it cannot be without (which `reads` reads) and `line`
+// the call. With `null_taken`, a `null` reply is read as null.
 json read_checked(api::ListPageReader& reader, std::string_view reply, const render::RecordReads& reads,
                   std::string_view needs, std::string line, bool null_taken = false) {
     RecordSink sink(reads);
@@ -155,7 +155,7 @@ private:
 };
 
 // Hands `each` the items of a page as they are read, built as `reads` says.
-// A page read again (see `api::read_list_page`) hands its items again from
+// A page read again (see `api::ListPageReader::read`) hands its items again from
 // the first, alike: those handed already are not handed twice.
 class EachSink : public api::ItemSink {
 public:

@@ -28,18 +28,20 @@ struct CommandEnv;
 // into `list` as it comes, then the list printed.
 output::ExitStatus print_pages(render::PagedList list, const CommandEnv& env, std::string_view path);
 // The list that the one reply of GET `path` holds, read into `list` and
-// printed; a reply that is no list page fails as `api::get_list` fails.
+// printed; a reply that is no list page fails naming the call
+// (`api::NotAListPage`).
 output::ExitStatus print_reply(render::PagedList list, const CommandEnv& env, std::string_view path);
 // The same list read into `list`, not printed.
 void read_reply(render::PagedList& list, const CommandEnv& env, std::string_view path);
 
-// The record at `path` in JSON mode: the reply as `api::get` reads it (and
+// The record at `path` in JSON mode: the reply as `read_record` reads it (and
 // fails, `needs` naming the member a record cannot be without), printed as
 // its text is read, never built.
 output::ExitStatus print_record_json(const CommandEnv& env, std::string_view path, std::string_view needs = {});
 
-// The record at `path` as `api::get` reads it (and fails), of its members
-// only what `reads` says its view reads, which holds `needs`.
+// The record at `path` as `read_reply_record` reads a GET's reply as
+// `api::Reads::Object` (and fails), of its members only what `reads` says
+// its view reads, which holds `needs`.
 nlohmann::json read_record(const CommandEnv& env, std::string_view path, std::string_view needs,
                            const render::RecordReads& reads);
 
@@ -110,7 +112,8 @@ private:
 };
 
 // Hands `sink` the items of the one reply of GET `path` that holds a list,
-// read as `api::get_list` reads it (and fails), each built of `members`;
+// read as a list page (and failing, naming the call, where it is none),
+// each built of `members`;
 // gives the reply's "next_cursor" when that is a text.
 std::optional<std::string> read_list_items(const api::ApiClient& client, std::string_view path,
                                            std::span<const std::string_view> members, api::ItemSink& sink);
@@ -146,11 +149,13 @@ RecordAndText read_record_and_text(const CommandEnv& env, std::string_view path,
 // Prints a held record as `print_record_json` prints it.
 output::ExitStatus print_held_json(const CommandEnv& env, const HeldReply& text);
 
-// The reply of a request of any method, sent once, as
-// `api::request_json` with `kind` and `needs` reads it (and fails; not
-// `api::Reads::List`): of its members only what `reads` says its view
-// reads, which holds `needs`. Where `kind` takes an empty body, or `null`,
-// the record is null.
+// The reply of a request of any method, sent once, checked to be what
+// `kind` names: a JSON object, one that holds `needs` (when not empty) other
+// than null, or for `api::Reads::Result` nothing as well (an empty body, or
+// `null`: the record is then null). Any other reply fails, after "{METHOD}
+// {URL}", as `api::UnreadableReply`: the one check of what a record reply
+// must be. Of its members only what `reads` says its view reads, which
+// holds `needs`.
 nlohmann::json read_reply_record(const api::ApiClient& client, api::Request request, api::Reads kind,
                                  std::string_view needs, const render::RecordReads& reads);
 // `read_reply_record`, and in JSON mode the reply's text held as
@@ -162,7 +167,7 @@ RecordAndText read_reply_and_text(const CommandEnv& env, api::Request request, a
 std::unique_ptr<HeldReply> hold_reply(const CommandEnv& env, api::Request request, api::Reads kind,
                                       std::string_view needs = {});
 // Prints the reply of `request` from its held text, as `output::print_json`
-// prints the value `api::request_json` reads.
+// prints its value (`api::parse_body`), once `read_reply_record` took it.
 output::ExitStatus print_reply_json(const CommandEnv& env, api::Request request, api::Reads kind,
                                     std::string_view needs = {});
 // The reply of `request` printed: in JSON mode as `print_reply_json`

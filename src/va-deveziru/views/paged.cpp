@@ -156,12 +156,12 @@ std::optional<std::string> PagedList::add(std::string_view body) {
     if (streams_.json) items_.mark(page_items_);
     // JSON mode prints the items whole.
     api::PageRest rest;
-    if (streams_.json && !whole_ && !skip_.member.empty()) {
+    if (streams_.json && !skip_.member.empty()) {
         hold_skipping([&](std::span<const std::string_view> members, api::ItemSink& sink) {
             rest = reader_.read(body, members, sink);
         });
     } else {
-        rest = reader_.read(body, streams_.json || whole_ ? std::span<const std::string_view>() : members_, *this);
+        rest = reader_.read(body, streams_.json ? std::span<const std::string_view>() : members_, *this);
     }
     return std::move(rest.next_cursor);
 }
@@ -169,14 +169,13 @@ std::optional<std::string> PagedList::add(std::string_view body) {
 void PagedList::add_items_of(std::string_view body, std::string_view member) {
     page_rows_ = table_.row_count();
     if (streams_.json) items_.mark(page_items_);
-    if (streams_.json && !whole_ && !skip_.member.empty()) {
+    if (streams_.json && !skip_.member.empty()) {
         hold_skipping([&](std::span<const std::string_view> members, api::ItemSink& sink) {
             reader_.read_member_items(body, member, members, sink);
         });
         return;
     }
-    reader_.read_member_items(body, member, streams_.json || whole_ ? std::span<const std::string_view>() : members_,
-                              *this);
+    reader_.read_member_items(body, member, streams_.json ? std::span<const std::string_view>() : members_, *this);
 }
 
 void PagedList::hold_skipping(const Read& read) {
@@ -205,14 +204,6 @@ void PagedList::hold_skipping(const Read& read) {
     read({}, *this);
 }
 
-void PagedList::add_values(const json& list) {
-    if (!list.is_array()) return;
-    for (const json& element : list) {
-        json item = element;
-        this->item(item);
-    }
-}
-
 void PagedList::add_page_texts(const RecordLists& page) {
     table_.keep_rows(page_rows_);
     page_needs_texts_ = false;
@@ -231,7 +222,7 @@ void PagedList::add_text_row(const json& item, std::span<const json* const> foun
     for (std::size_t i = 0; i < text_members_.size(); ++i) {
         const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
         // Read as a scalar: a list or object here came empty.
-        if (!whole_ && value != nullptr && value->is_structured()) page_needs_texts_ = true;
+        if (value != nullptr && value->is_structured()) page_needs_texts_ = true;
     }
     add_item_texts_(table_, item, [&](std::size_t i, std::string& out) {
         const json* value = texts_at_ + i < found.size() ? found[texts_at_ + i] : nullptr;
@@ -248,9 +239,8 @@ void PagedList::add_text_row(const json& item, const RecordLists& within) {
 }
 
 void PagedList::add_elements(const RecordLists& lists, std::span<const std::string_view> path) {
-    RecordReads reads{whole_ ? std::span<const std::string_view>() : members_, whole_ ? Reads{} : reads_, false,
-                      reads_members_only()};
-    if (add_item_texts_ != nullptr && !whole_ && !streams_.json) {
+    RecordReads reads{members_, reads_, false, reads_members_only()};
+    if (add_item_texts_ != nullptr && !streams_.json) {
         reads.reads = text_reads();
         lists.each_with_lists(path, reads,
                               [this](const json& item, const RecordLists& within) { add_text_row(item, within); });
@@ -270,7 +260,6 @@ void PagedList::item(json& item) {
 }
 
 void PagedList::item_found(json& item, std::span<const json* const> found) {
-    if (whole_ && found.size() != members_.size()) return this->item(item);
     if (!skip_.member.empty() && skipped(found, item)) return;
     if (!streams_.json) {
         if (add_item_texts_ != nullptr) add_text_row(item, found);

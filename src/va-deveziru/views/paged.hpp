@@ -23,7 +23,7 @@ namespace va_deveziru::render {
 
 // Which replies a list is read from: every page of a paged list, printed as
 // the list they make together (see `api::for_each_page_body`), or the one
-// reply that holds the whole list (`api::get_list`), printed as it came.
+// reply that holds the whole list, printed as it came.
 enum class Pages : std::uint8_t { all, one };
 
 // A list printed page by page. Each page's reply body is read item by item,
@@ -97,7 +97,7 @@ public:
     // JSON text: of those no more than a scalar is built; a list or object
     // among them has its text written from the reply's, its page's rows
     // made again once the page is read (`page_needs_texts`,
-    // `add_page_texts`). Read by `add`, `add_values` and `add_elements`.
+    // `add_page_texts`). Read by `add` and `add_elements`.
     PagedList(const output::Streams& s, std::vector<std::string> headers, std::span<const std::string_view> members,
               Reads reads, std::span<const std::string_view> text_members, AddItemTexts add_item,
               ItemReads item_reads = ItemReads::any);
@@ -120,21 +120,12 @@ public:
     // are built; a list or object a cell shows, as that cell's text.
     PagedList(const output::Streams& s, std::span<const output::Column> columns, Skip skip = {});
 
-    // From now on reads each item whole, as the value the reply holds,
-    // whatever the rows read of it: the reading that every other one must
-    // print alike.
-    void read_items_whole() { whole_ = true; }
-
     // Takes the reply body of one page; gives the page's "next_cursor" when
     // that is a text.
     std::optional<std::string> add(std::string_view body);
     // Takes the reply body of a record whose member `member` holds the
     // list (see `api::ListPageReader::read_member_items`).
     void add_items_of(std::string_view body, std::string_view member);
-    // Takes the elements of `list`, a list built whole, as the items of a
-    // page are taken once read: the reading that `add_items_of` must print
-    // alike.
-    void add_values(const nlohmann::json& list);
     // Takes the elements of the list at `path` in `lists`, as the items of
     // a page are taken once read, each built of what the rows read.
     void add_elements(const RecordLists& lists, std::span<const std::string_view> path);
@@ -156,16 +147,13 @@ public:
 private:
     void item(nlohmann::json& item) override;
     void item_found(nlohmann::json& item, std::span<const nlohmann::json* const> found) override;
-    // JSON mode holds the items as their events; reading each whole, those
-    // that may be skipped are read as values, to be seen first.
-    output::HeldItems* held_items() override {
-        return streams_.json && (skip_.member.empty() || !whole_) ? &items_ : nullptr;
-    }
+    // JSON mode holds the items as their events.
+    output::HeldItems* held_items() override { return streams_.json ? &items_ : nullptr; }
     output::HeldPage* held_rest() override { return streams_.json ? &last_ : nullptr; }
-    bool takes_cells() const override { return !whole_ && (add_cells_ != nullptr || takes_cells_); }
-    std::uint64_t cell_members() const override { return whole_ ? 0 : reads_.cells; }
-    std::uint64_t part_members() const override { return whole_ ? 0 : reads_.parts; }
-    std::uint64_t bounded_members() const override { return whole_ ? 0 : reads_.bounded; }
+    bool takes_cells() const override { return add_cells_ != nullptr || takes_cells_; }
+    std::uint64_t cell_members() const override { return reads_.cells; }
+    std::uint64_t part_members() const override { return reads_.parts; }
+    std::uint64_t bounded_members() const override { return reads_.bounded; }
     void member_unbuilt(std::size_t) override { page_needs_texts_ = true; }
     // How the items are read where their rows are made from the text: the
     // `bounded` members as parts.
@@ -174,7 +162,7 @@ private:
     // `add_cells`, of columns that each name a member or point into one, or
     // of `add_item` where its `ItemReads` says so.
     bool reads_members_only() const override {
-        return !streams_.json && !whole_ &&
+        return !streams_.json &&
                (add_item_ == nullptr && add_item_texts_ == nullptr ? columns_.empty() || !column_reads_.empty()
                                                                    : item_reads_ == ItemReads::members);
     }
@@ -220,7 +208,6 @@ private:
     void add_text_row(const nlohmann::json& item, std::span<const nlohmann::json* const> found);
     void add_text_row(const nlohmann::json& item, const RecordLists& within);
     bool takes_cells_ = false;
-    bool whole_ = false;
     ItemReads item_reads_ = ItemReads::any;
     Skip skip_;
     // Where `skip_.member` is in `members_`.
