@@ -126,23 +126,39 @@ TEST(NewFile, ExtendedAttributesOfTheReplacedFileAreKeptAsAsked) {
     }
 }
 
+// The ways of writing a file that a failure may stop, and whether a file
+// stands there before.
+struct WriteCase {
+    const char* name;
+    fs::WriteOptions options;
+    bool old;
+};
+const WriteCase write_cases[] = {
+    {"replace", {}, true},
+    {"replace, not durable", {.sync = false}, true},
+    {"add", {.replace = false}, false},
+    {"in place", {.in_place = true}, false},
+    {"fixed temporary", {.temp = stdfs::path()}, true},
+};
+
+// The case's file in `dir`, "old" written there first where the case has
+// one, and the case's options with its fixed temporary in `dir`.
+fs::WriteOptions prepare(const WriteCase& c, const cv_test::TempDir& dir, stdfs::path& file) {
+    file = dir / "f";
+    if (c.old) put_text(file, "old");
+    fs::WriteOptions options = c.options;
+    if (options.temp) options.temp = dir / "f.tmp";
+    return options;
+}
+
 TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
     for (const Way& way : ways) {
         const Offering offering(way.offered);
-        struct Case {
-            const char* name;
-            fs::WriteOptions options;
-            bool old;
-        };
-        for (const Case& c : {Case{"replace", {}, true}, Case{"replace, not durable", {.sync = false}, true},
-                              Case{"add", {.replace = false}, false}, Case{"in place", {.in_place = true}, false},
-                              Case{"fixed temporary", {.temp = stdfs::path()}, true}}) {
+        for (const WriteCase& c : write_cases) {
             SCOPED_TRACE(::testing::Message() << way.name << ", " << c.name);
             cv_test::TempDir dir;
-            const stdfs::path file = dir / "f";
-            if (c.old) put_text(file, "old");
-            fs::WriteOptions options = c.options;
-            if (options.temp) options.temp = dir / "f.tmp";
+            stdfs::path file;
+            const fs::WriteOptions options = prepare(c, dir, file);
             std::string error;
             {
                 const cv_test::FileSizeLimit limit(4096);
@@ -162,21 +178,11 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
 TEST(NewFile, ADirectoryThatTakesNoNewEntryIsNamedNotTheFile) {
     for (const Way& way : ways) {
         const Offering offering(way.offered);
-        struct Case {
-            const char* name;
-            fs::WriteOptions options;
-            bool old;
-        };
-        for (const Case& c : {Case{"replace", {}, true}, Case{"replace, not durable", {.sync = false}, true},
-                              Case{"add", {.replace = false}, false}, Case{"add, durable", {.replace = false}, false},
-                              Case{"in place", {.in_place = true}, false},
-                              Case{"fixed temporary", {.temp = stdfs::path()}, true}}) {
+        for (const WriteCase& c : write_cases) {
             SCOPED_TRACE(::testing::Message() << way.name << ", " << c.name);
             cv_test::TempDir dir;
-            const stdfs::path file = dir / "f";
-            if (c.old) put_text(file, "old");
-            fs::WriteOptions options = c.options;
-            if (options.temp) options.temp = dir / "f.tmp";
+            stdfs::path file;
+            const fs::WriteOptions options = prepare(c, dir, file);
             ::chmod(dir.path().c_str(), 0555);
             std::string error;
             {

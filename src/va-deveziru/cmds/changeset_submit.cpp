@@ -56,7 +56,7 @@ std::string id_of(const cmds::RecordAndText& change_set) {
                      {change_set.body.empty() ? std::string("null") : cmds::body_excerpt(change_set.body)}));
 }
 
-// The change set at `cs`, read as `api::get` reads it (and fails), of its
+// The change set at `cs`, read as `cmds::read_record` reads a record (and fails), of its
 // members what `reads` says, and its body.
 cmds::RecordAndText get_change_set(const api::ApiClient& client, const std::string& cs,
                                    const render::RecordReads& reads) {
