@@ -119,7 +119,6 @@ void shaped_feed(output::HeldItems& to, const ShapedItem& item, bool from_page =
         in_page.emplace_back(page.get() + at, e.text.size());
         at += e.text.size();
     }
-    if (from_page) to.reading({page.get(), size});
     auto text_of = [&, next = std::size_t{0}](const ShapedEvent& e) mutable {
         return from_page ? in_page[next++] : std::string_view(e.text);
     };
@@ -138,7 +137,6 @@ void shaped_feed(output::HeldItems& to, const ShapedItem& item, bool from_page =
             case K::key: to.key(text_of(e), cv_core::json::is_plain(e.text)); break;
         }
     }
-    if (from_page) to.reading({});
 }
 
 // The value `item` reads as, parsed (keys sorted, the last of a key named
@@ -247,18 +245,6 @@ void shaped_check(const ShapedCase& c, std::size_t every = 0) {
 void shaped_checks(const ShapedCase& c, std::size_t every) {
     shaped_check(c);
     shaped_check(c, every);
-}
-
-// Runs `check` with a changed number's digits gathered and put back by the
-// processor's bit gathers (where this one has quick ones), then one digit
-// at a time: each way must write what the values read as.
-void both_gathers(const std::function<void()>& check) {
-    for (const bool gathers : {true, false}) {
-        SCOPED_TRACE(gathers ? "digits by bit gathers" : "digits one at a time");
-        output::HeldItems::use_bit_gathers(gathers);
-        check();
-    }
-    output::HeldItems::use_bit_gathers(true);
 }
 
 // A host as a list of them gives it, the order of its members and the
@@ -697,7 +683,7 @@ void random_lists_checked() {
 // others now and then, keys out of order, items taken as values and pages
 // dropped.
 TEST(HeldItems, WritesWhatRandomListsReadAs) {
-    both_gathers(random_lists_checked);
+    random_lists_checked();
 }
 
 namespace {
@@ -832,18 +818,10 @@ TEST(HeldItems, PutsBackChangedDigitsEitherWay) {
             if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "extra", "a");
             model.push_back(output::pretty_json(shaped_value(items.back())));
         }
-        for (const bool gathered : {true, false}) {
-            for (const bool put_back : {true, false}) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + (gathered ? ", gathered" : ", one at a time") +
-                             (put_back ? ", put back" : ", written one at a time"));
-                output::HeldItems::use_bit_gathers(gathered);
-                output::HeldItems held;
-                for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 2 == 0);
-                output::HeldItems::use_bit_gathers(put_back);
-                EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n"));
-            }
-        }
-        output::HeldItems::use_bit_gathers(true);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        output::HeldItems held;
+        for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 2 == 0);
+        EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n"));
     }
 }
 
@@ -877,11 +855,11 @@ TEST(HeldItems, WritesShortValuesOfDigitsAndSymbolsAsTheyRead) {
             items.push_back(shaped(item));
             model.push_back(output::pretty_json(shaped_value(items.back())));
         }
-        both_gathers([&] {
+        {
             output::HeldItems held;
             for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
             EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n")) << "seed " << seed;
-        });
+        }
     }
 }
 
@@ -993,11 +971,11 @@ TEST(HeldItems, WritesValuesOfEveryDriftAsTheyRead) {
             if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "m0", "deep");
             model.push_back(output::pretty_json(shaped_value(items.back())));
         }
-        both_gathers([&] {
+        {
             output::HeldItems held;
             for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
             EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n")) << "seed " << seed;
-        });
+        }
     }
 }
 
@@ -1197,12 +1175,12 @@ TEST(HeldItems, WritesChangedNumbersOfEveryLengthAsTheyRead) {
             items.push_back(shaped(item, random() % 10 == 0));
             model.push_back(output::pretty_json(shaped_value(items.back())));
         }
-        both_gathers([&] {
+        {
             SCOPED_TRACE("seed " + std::to_string(c.seed));
             output::HeldItems held;
             for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
             EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n"));
             EXPECT_TRUE(held_written(held, "\n  ") == held_expected(model, "\n  "));
-        });
+        }
     }
 }
