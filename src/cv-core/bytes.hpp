@@ -84,13 +84,23 @@ inline bool same(const char* a, const char* b, std::size_t n) {
 
 inline bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && same(a.data(), b.data(), a.size()); }
 
-// Copies `n` bytes: two overlapping moves of a fixed size where `n` is a
-// few dozen at most. An empty copy touches neither side, so either may be
-// null.
+// Copies `n` bytes: overlapping moves of a fixed size where `n` is 64 at
+// most, reading and writing nothing past them. An empty copy touches
+// neither side, so either may be null.
 inline void copy(char* to, const char* from, std::size_t n) {
     if (n >= 8) {
         if (n > 32) {
-            std::memcpy(to, from, n);
+            if (n > 64) {
+                std::memcpy(to, from, n);
+                return;
+            }
+            // All four loaded before any is stored: `to` may overlap `from`.
+            char head[32];
+            char tail[32];
+            std::memcpy(head, from, 32);
+            std::memcpy(tail, from + n - 32, 32);
+            std::memcpy(to, head, 32);
+            std::memcpy(to + n - 32, tail, 32);
             return;
         }
         if (n > 16) {

@@ -624,33 +624,6 @@ constexpr std::size_t copy_slack = 48;
     for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
-// How many bytes at the ends of `a` (`an` bytes) and `b` (`bn` bytes) are
-// the same, `most` at most: where both are sixteen bytes long, or a word,
-// their last sixteen or eight tell it at once unless they are all the
-// same, without a loop over words and bytes whose end is mispredicted
-// (texts of different lengths, such as two names or two addresses, mostly
-// differ there).
-[[gnu::always_inline]] inline std::size_t ends_shared(const char* a, std::size_t an, const char* b, std::size_t bn,
-                                                      std::size_t most) {
-    const std::size_t shorter = std::min(an, bn);
-#if defined(__SSE2__)
-    if (shorter >= 16) {
-        const auto same =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(a + an - 16), load16(b + bn - 16))));
-        // The ones at its top counted below a bit that ends them.
-        if (same != 0xFFFF) return std::min(top_ones16(same), most);
-        return bytes::common_suffix(a + an, b + bn, most);
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        if (shorter >= 8) {
-            if (const std::uint64_t x = bytes::load8(a + an - 8) ^ bytes::load8(b + bn - 8); x != 0)
-                return std::min(static_cast<std::size_t>(__builtin_clzll(x)) / 8, most);
-        }
-    }
-    return bytes::common_suffix(a + an, b + bn, most);
-}
-
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ.
 inline std::uint8_t value_mark(const char* data, std::size_t size) {
@@ -875,7 +848,7 @@ struct HeldItems::Slot {
         std::uint32_t size = 0;
         std::memcpy(&size, place, size_bytes);
         if (size != n) return false;
-        return same_text(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
+        return bytes::same(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
     }
     // The room held for texts.
     std::size_t room() const {
@@ -1152,7 +1125,7 @@ void HeldItems::diverge(char kind, std::string_view name) {
         std::size_t i = at + 1;
         if (kind == 'K') {
             const std::size_t size = cv_core::varint::take(shape.events, i);
-            if (size != name.size() || !same_name(shape.events.data() + i, name)) return nullptr;
+            if (size != name.size() || !bytes::same(shape.events.data() + i, name.data(), size)) return nullptr;
             i += size;
         }
         return shape.events.data() + i;
@@ -1530,7 +1503,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
         const std::size_t shorter = std::min(size, base.size());
         const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
-        const std::size_t s = ends_shared(data, size, base.data(), base.size(), shorter - p);
+        const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
         const bool digits = digits_only(data + p, m);
         const bool alike = (p == slot.prefix) & (s == slot.suffix) & (m <= most_alike);

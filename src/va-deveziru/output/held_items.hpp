@@ -92,7 +92,7 @@ public:
         // Most names are those of the shape followed, where they are, and
         // short. The rest are compared by `other_key`.
         if (const char* p = next_; p[0] == 'K' && static_cast<unsigned char>(p[1]) == name.size() &&
-                                   name.size() < 0x80 && same_text(p + 2, name.data(), name.size())) {
+                                   name.size() < 0x80 && cv_core::bytes::same(p + 2, name.data(), name.size())) {
             next_ += 2 + name.size();
             return;
         }
@@ -217,21 +217,6 @@ private:
     template <class Integer>
     void integer(Integer value);
     void other_key(std::string_view name);
-    static bool same_name(const char* held, std::string_view name) { return same_text(held, name.data(), name.size()); }
-    // Whether `n` bytes at `a` and `b` are the same. The names and values of
-    // an item are mostly a few bytes to a few words long, of lengths that
-    // change from one to the next: up to sixteen are compared as two words,
-    // two halves or three bytes, without a loop whose end is mispredicted.
-    static bool same_text(const char* a, const char* b, std::size_t n) {
-        if (n >= 8) {
-            if (n > 16) return cv_core::bytes::same(a, b, n);
-            return (cv_core::bytes::load8(a) == cv_core::bytes::load8(b)) &
-                   (cv_core::bytes::load8(a + n - 8) == cv_core::bytes::load8(b + n - 8));
-        }
-        using cv_core::bytes::load4;
-        if (n >= 4) return (load4(a) == load4(b)) & (load4(a + n - 4) == load4(b + n - 4));
-        return n == 0 || ((a[0] == b[0]) & (a[n / 2] == b[n / 2]) & (a[n - 1] == b[n - 1]));
-    }
     // The event does not go on the shape followed: the item goes on as a
     // shape it branched to before, else its events so far are learned.
     // `name` is a key's, for a 'K'.
