@@ -18,6 +18,7 @@
 #include "cv-core/json.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "random_values.hpp"
+#include "../support/live_heap.hpp"
 
 namespace output = va_deveziru::output;
 
@@ -1046,19 +1047,16 @@ TEST(HeldItems, HoldsAHugeValueOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        output::HeldItems held;
         std::vector<std::string> model;
-        for (const ShapedItem& item : c.items) {
-            model.push_back(output::pretty_json(shaped_value(item)));
-            shaped_feed(held, item);
-        }
-        for (const nlohmann::json& value : c.values) {
-            held.append_value(value);
-            model.push_back(output::pretty_json(value));
-        }
+        for (const ShapedItem& item : c.items) model.push_back(output::pretty_json(shaped_value(item)));
+        for (const nlohmann::json& value : c.values) model.push_back(output::pretty_json(value));
         std::size_t text = 0;
         for (const std::string& item : model) text += item.size();
-        const std::size_t size = held.held_size() + held.kept_size();
+        const std::size_t before = cv_test::live_heap();
+        output::HeldItems held;
+        for (const ShapedItem& item : c.items) shaped_feed(held, item);
+        for (const nlohmann::json& value : c.values) held.append_value(value);
+        const std::size_t size = cv_test::live_heap() - before;
         EXPECT_LT(size, text + (text >> 4)) << size << " of " << text;
         EXPECT_TRUE(held_written(held, "\n    ") == held_expected(model, "\n    "));
     }
@@ -1084,11 +1082,12 @@ TEST(HeldItems, HoldsAnItemPastAShapeInAboutItsCompactText) {
     };
     for (const auto& [name, item] : cases) {
         SCOPED_TRACE(name);
-        output::HeldItems held;
-        shaped_feed(held, item);
         const nlohmann::json value = shaped_value(item);
         const std::size_t compact = value.dump().size();
-        const std::size_t size = held.held_size() + held.kept_size();
+        const std::size_t before = cv_test::live_heap();
+        output::HeldItems held;
+        shaped_feed(held, item);
+        const std::size_t size = cv_test::live_heap() - before;
         EXPECT_LT(size, compact + compact / 8 + (std::size_t{1} << 18)) << size << " of " << compact;
         EXPECT_TRUE(held_written(held, "\n") == held_expected({output::pretty_json(value)}, "\n"));
     }

@@ -850,16 +850,6 @@ struct HeldItems::Slot {
         if (size != n) return false;
         return bytes::same(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
     }
-    // The room held for texts.
-    std::size_t room() const {
-        std::size_t room = std::size_t{places} * width;
-        if (apart) {
-            for (std::size_t k = 0; k < places; ++k) {
-                if ((*apart)[k]) room += size(k);
-            }
-        }
-        return room;
-    }
 
     // A value's code: the place of the recent text it is, or `changed`. It
     // takes the bits that tell the texts held and a change apart, and one
@@ -1738,14 +1728,6 @@ void HeldItems::append_value(const nlohmann::json& item) {
         if (elements.is_object()) key(elements.key());
         take(elements.next());  // may grow the stack; `elements` is not used after this
     }
-}
-
-std::size_t HeldItems::kept_size() const {
-    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
-                       long_open_.capacity() * sizeof(LongOpen) + (integers_ ? integer_places * integer_place : 0);
-    for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity() + shape.branch_from.capacity();
-    for (const Slot& slot : fields_->slots) size += slot.room();
-    return size;
 }
 
 void HeldItems::mark(Mark& at) const {

@@ -106,9 +106,6 @@ public:
     std::size_t count() const { return count_; }
     // The bytes held, coded.
     std::size_t held_size() const { return code_.size(); }
-    // The room kept beside them for the items to come: the texts of the
-    // item being taken, the shapes and their values' last texts.
-    std::size_t kept_size() const;
 
     // Where the list stood.
     class Mark {

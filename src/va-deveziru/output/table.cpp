@@ -545,12 +545,6 @@ void TableBuilder::release_if_large(std::string& room) {
     if (room.capacity() >= large_cell) std::string().swap(room);
 }
 
-std::size_t TableBuilder::held_bytes() const {
-    std::size_t held = records_.size() + cell_.capacity() + sanitized_.capacity() + row_.capacity();
-    for (const ColumnState& state : columns_) held += sizeof state.last;
-    return held;
-}
-
 std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cells_ / headers_.size(); }
 
 void TableBuilder::keep_rows(std::size_t rows) {
