@@ -625,9 +625,23 @@ constexpr std::size_t copy_slack = 48;
 }
 
 // A byte of a value's length and bytes, alike for equal texts and mostly
-// unlike for the texts of one value that differ.
+// unlike for the texts of one value that differ, a count or a time in the
+// middle included: four words spread over the text, which cover a text of
+// up to 32 bytes whole, or a shorter one's two halves or three bytes,
+// without a loop.
 inline std::uint8_t value_mark(const char* data, std::size_t size) {
-    return static_cast<std::uint8_t>(bytes::hash(std::string_view(data, size)) >> 56);
+    std::uint64_t h = 0;
+    if (size >= 8) {
+        const std::size_t q = (size - 8) / 3;
+        h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^
+            std::rotl(bytes::load8(data + size - 8 - q), 31) ^ std::rotl(bytes::load8(data + size - 8), 47);
+    } else if (size >= 4) {
+        h = bytes::load4(data) | std::uint64_t{bytes::load4(data + size - 4)} << 32;
+    } else if (size != 0) {
+        const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(data[i])}; };
+        h = byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16;
+    }
+    return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
 
 // Walks a shape's events: `open` is given '{' or '[', `end` nothing, `key`

@@ -90,9 +90,11 @@ public:
     void key(std::string_view name, bool plain = false) {
         (void)plain;
         // Most names are those of the shape followed, where they are, and
-        // short. The rest are compared by `other_key`.
-        if (const char* p = next_; p[0] == 'K' && static_cast<unsigned char>(p[1]) == name.size() &&
-                                   name.size() < 0x80 && cv_core::bytes::same(p + 2, name.data(), name.size())) {
+        // short: compared as two words whatever their length. The rest are
+        // compared by `other_key`.
+        if (const char* p = next_; p[0] == 'K' && name.size() <= short_name &&
+                                   static_cast<unsigned char>(p[1]) == name.size() &&
+                                   cv_core::bytes::same(p + 2, name.data(), name.size())) {
             next_ += 2 + name.size();
             return;
         }
@@ -214,6 +216,8 @@ private:
     template <class Integer>
     void integer(Integer value);
     void other_key(std::string_view name);
+    // The longest name compared in `key`.
+    static constexpr std::size_t short_name = 16;
     // The event does not go on the shape followed: the item goes on as a
     // shape it branched to before, else its events so far are learned.
     // `name` is a key's, for a 'K'.
