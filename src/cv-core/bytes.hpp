@@ -66,31 +66,43 @@ inline std::size_t common_suffix(const char* a, const char* b, std::size_t n) {
 }
 
 // Whether `a` and `b` hold the same `n` bytes: a word at a time, the last
-// overlapping the one before.
-inline bool same(const char* a, const char* b, std::size_t n) {
-    if (n >= 8) {
-        if (n > 64) return std::memcmp(a, b, n) == 0;
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            if (load8(a + i) != load8(b + i)) return false;
-        }
-        return load8(a + n - 8) == load8(b + n - 8);
+// overlapping the one before. Names and values are mostly a few bytes to a
+// few words long, of lengths that change from one to the next: up to
+// sixteen are compared as two words, two halves or three bytes, without a
+// loop whose end is mispredicted or a call.
+inline bool same_longer(const char* a, const char* b, std::size_t n) {
+    if (n > 64) return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+        if (load8(a + i) != load8(b + i)) return false;
     }
-    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
+    return load8(a + n - 8) == load8(b + n - 8);
+}
+[[gnu::always_inline]] inline bool same(const char* a, const char* b, std::size_t n) {
+    if (n > 16) return same_longer(a, b, n);
+    if (n >= 8) return (load8(a) == load8(b)) & (load8(a + n - 8) == load8(b + n - 8));
+    if (n >= 4) return (load4(a) == load4(b)) & (load4(a + n - 4) == load4(b + n - 4));
+    return n == 0 || ((a[0] == b[0]) & (a[n / 2] == b[n / 2]) & (a[n - 1] == b[n - 1]));
 }
 
 inline bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && same(a.data(), b.data(), a.size()); }
 
-// Copies `n` bytes: two overlapping moves of a fixed size where `n` is a
-// few dozen at most. An empty copy touches neither side, so either may be
-// null.
-inline void copy(char* to, const char* from, std::size_t n) {
+// Copies `n` bytes: overlapping moves of a fixed size where `n` is 64 at
+// most, reading and writing nothing past them. An empty copy touches
+// neither side, so either may be null.
+[[gnu::always_inline]] inline void copy(char* to, const char* from, std::size_t n) {
     if (n >= 8) {
         if (n > 32) {
-            std::memcpy(to, from, n);
+            if (n > 64) {
+                std::memcpy(to, from, n);
+                return;
+            }
+            // All four loaded before any is stored: `to` may overlap `from`.
+            char head[32];
+            char tail[32];
+            std::memcpy(head, from, 32);
+            std::memcpy(tail, from + n - 32, 32);
+            std::memcpy(to, head, 32);
+            std::memcpy(to + n - 32, tail, 32);
             return;
         }
         if (n > 16) {

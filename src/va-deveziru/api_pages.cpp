@@ -1051,19 +1051,6 @@ PageRest read_page(json_scan::Scanner& scanner, CellMemo& memo, std::string_view
                    std::span<const std::string_view> members, ItemSink& sink, bool as_text, Cells cells,
                    const PageLayout& layout) {
     PageReader page(members, sink, as_text, cells, layout, &memo);
-    // The held items may read the page's texts past their ends while it is
-    // read, and no longer.
-    struct Reading {
-        output::HeldItems* held;
-        explicit Reading(output::HeldItems* held, std::string_view body) : held(held) {
-            if (held != nullptr) held->reading(body);
-        }
-        ~Reading() {
-            if (held != nullptr) held->reading({});
-        }
-        Reading(const Reading&) = delete;
-        Reading& operator=(const Reading&) = delete;
-    } const reading(as_text ? sink.held_items() : nullptr, body);
     const json_scan::Scanned scanned = scanner.scan(body, page);
     if (scanned == json_scan::Scanned::done) return page_rest(page, sink);
     sink.drop_page_items();

@@ -33,13 +33,13 @@ struct BytesCase {
     std::string b;
 };
 
-// Pairs of texts of every length up to past two blocks of sixteen, alike
+// Pairs of texts of every length up to past four blocks of sixteen, alike
 // or differing in one byte at every place (a high bit among them, which
 // a signed compare would take for less), and texts with every kind of
 // byte a scan stops at, or passes, at every place.
 std::vector<BytesCase> bytes_cases() {
     std::vector<BytesCase> cases;
-    for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t n = 0; n <= 70; ++n) {
         std::string text;
         for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
         cases.push_back({"alike, " + std::to_string(n), text, text});
@@ -92,6 +92,8 @@ TEST(Bytes, AgreeWithTheByteByByteLoop) {
         EXPECT_EQ(bytes::common_suffix(a.end(), b.end(), shorter), suffix);
         EXPECT_EQ(bytes::same(a.begin(), b.begin(), shorter), prefix == shorter);
         EXPECT_EQ(bytes::same(c.a, c.b), c.a == c.b);
+        // Every byte and the length reach the hash.
+        EXPECT_EQ(bytes::hash(c.a) == bytes::hash(c.b), c.a == c.b);
 
         Exact copied(std::string(a.size(), '.'));
         bytes::copy(copied.begin(), a.begin(), a.size());

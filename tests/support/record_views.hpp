@@ -189,7 +189,9 @@ inline std::string impact_text_whole(const nlohmann::json& report, const std::ve
         for (const std::string& key : keys) headers.push_back(cv_core::text::to_upper(key));
         headers.emplace_back("AGENTS");
         text += "\n";
-        text += output::table(headers, render::counts_json(groups, keys));
+        std::vector<output::Row> rows;
+        for (const json& group : groups) rows.push_back(render::count_row(group, keys));
+        text += output::table(headers, rows);
     }
 
     if (const json& requirements = member(report, "requirements");

@@ -18,6 +18,7 @@
 #include "cv-core/json.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "random_values.hpp"
+#include "../support/live_heap.hpp"
 
 namespace output = va_deveziru::output;
 
@@ -119,7 +120,6 @@ void shaped_feed(output::HeldItems& to, const ShapedItem& item, bool from_page =
         in_page.emplace_back(page.get() + at, e.text.size());
         at += e.text.size();
     }
-    if (from_page) to.reading({page.get(), size});
     auto text_of = [&, next = std::size_t{0}](const ShapedEvent& e) mutable {
         return from_page ? in_page[next++] : std::string_view(e.text);
     };
@@ -138,7 +138,6 @@ void shaped_feed(output::HeldItems& to, const ShapedItem& item, bool from_page =
             case K::key: to.key(text_of(e), cv_core::json::is_plain(e.text)); break;
         }
     }
-    if (from_page) to.reading({});
 }
 
 // The value `item` reads as, parsed (keys sorted, the last of a key named
@@ -247,18 +246,6 @@ void shaped_check(const ShapedCase& c, std::size_t every = 0) {
 void shaped_checks(const ShapedCase& c, std::size_t every) {
     shaped_check(c);
     shaped_check(c, every);
-}
-
-// Runs `check` with a changed number's digits gathered and put back by the
-// processor's bit gathers (where this one has quick ones), then one digit
-// at a time: each way must write what the values read as.
-void both_gathers(const std::function<void()>& check) {
-    for (const bool gathers : {true, false}) {
-        SCOPED_TRACE(gathers ? "digits by bit gathers" : "digits one at a time");
-        output::HeldItems::use_bit_gathers(gathers);
-        check();
-    }
-    output::HeldItems::use_bit_gathers(true);
 }
 
 // A host as a list of them gives it, the order of its members and the
@@ -697,7 +684,7 @@ void random_lists_checked() {
 // others now and then, keys out of order, items taken as values and pages
 // dropped.
 TEST(HeldItems, WritesWhatRandomListsReadAs) {
-    both_gathers(random_lists_checked);
+    random_lists_checked();
 }
 
 namespace {
@@ -805,85 +792,59 @@ std::string redrawn_digits(std::mt19937& random, const std::string& form, const 
     return text;
 }
 
-}  // namespace
 
 // Values that keep a form of digits for a few items while some of their
 // digits change, of every width up to past 64 bytes, digits anywhere in
 // them, in items whose shapes change (a member more, one named twice, the
-// values nested deep): what the items read as is written whichever way
-// their digits were gathered when taken and put back when written.
-TEST(HeldItems, PutsBackChangedDigitsEitherWay) {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-        std::mt19937 random(seed);
-        std::vector<std::string> forms(3);
-        std::vector<std::string> last(3);
-        std::vector<ShapedItem> items;
-        std::vector<std::string> model;
-        for (int n = 0; n < 400; ++n) {
-            for (std::size_t k = 0; k < forms.size(); ++k) {
-                if (forms[k].empty() || random() % 10 == 0) forms[k] = digit_form(random, 1 + random() % 72);
-                last[k] = redrawn_digits(random, forms[k], last[k]);
-            }
-            ordered item{{"a", last[0]}, {"b", ordered::array({last[1], n})}};
-            if (random() % 8 == 0) item["extra"] = "e";
-            const int depth = random() % 10 == 0 ? static_cast<int>(2 + random() % 40) : 0;
-            item["c"] = shaped_nested(depth, last[2]);
-            items.push_back(shaped(item, random() % 10 == 0));
-            if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "extra", "a");
-            model.push_back(output::pretty_json(shaped_value(items.back())));
+// values nested deep).
+std::vector<ShapedItem> digit_forms_list(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> forms(3);
+    std::vector<std::string> last(3);
+    std::vector<ShapedItem> items;
+    for (int n = 0; n < 400; ++n) {
+        for (std::size_t k = 0; k < forms.size(); ++k) {
+            if (forms[k].empty() || random() % 10 == 0) forms[k] = digit_form(random, 1 + random() % 72);
+            last[k] = redrawn_digits(random, forms[k], last[k]);
         }
-        for (const bool gathered : {true, false}) {
-            for (const bool put_back : {true, false}) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + (gathered ? ", gathered" : ", one at a time") +
-                             (put_back ? ", put back" : ", written one at a time"));
-                output::HeldItems::use_bit_gathers(gathered);
-                output::HeldItems held;
-                for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 2 == 0);
-                output::HeldItems::use_bit_gathers(put_back);
-                EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n"));
-            }
-        }
-        output::HeldItems::use_bit_gathers(true);
+        ordered item{{"a", last[0]}, {"b", ordered::array({last[1], n})}};
+        if (random() % 8 == 0) item["extra"] = "e";
+        const int depth = random() % 10 == 0 ? static_cast<int>(2 + random() % 40) : 0;
+        item["c"] = shaped_nested(depth, last[2]);
+        items.push_back(shaped(item, random() % 10 == 0));
+        if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "extra", "a");
     }
+    return items;
 }
 
 // Short values that change from item to item, their changed bytes digits
-// and the other bytes held two to a byte ('.', ':', '-', 'T', 'Z', '+'),
-// or nearly so (a ',' or '/', a letter or a space among them), of every
-// length up to past the width read at once (31 to 33 bytes most often), a
-// run of them changed at the start, at the end or between, now and then
-// of a new form: what the items read as is written, their texts handed in
-// from a page (where they lie, or near its end) or not.
-TEST(HeldItems, WritesShortValuesOfDigitsAndSymbolsAsTheyRead) {
+// and the other bytes of times and addresses ('.', ':', '-', 'T', 'Z',
+// '+'), or nearly so (a ',' or '/', a letter or a space among them), of
+// every length up to past 32 bytes (31 to 33 most often), a run of them
+// changed at the start, at the end or between, now and then of a new form.
+std::vector<ShapedItem> short_symbols_list(unsigned seed) {
     static constexpr char symbols[] = "0123456789.:-TZ+";
     static constexpr char others[] = ",/xA ";
-    for (unsigned seed = 1; seed <= 8; ++seed) {
-        std::mt19937 random(seed);
-        std::vector<ShapedItem> items;
-        std::vector<std::string> model;
-        std::vector<std::string> last(4);
-        for (int n = 0; n < 600; ++n) {
-            for (std::string& text : last) {
-                const std::size_t size = random() % 3 == 0 ? 31 + random() % 3 : 1 + random() % 40;
-                if (text.size() != size || random() % 8 == 0) text.assign(size, '0');
-                const std::size_t from = random() % 3 == 0 ? 0 : random() % size;
-                const std::size_t to = random() % 3 == 0 ? size : std::min(size, from + 1 + random() % 16);
-                for (std::size_t i = from; i < to; ++i) {
-                    text[i] = random() % 12 == 0 ? others[random() % (sizeof others - 1)]
-                                                 : symbols[random() % (sizeof symbols - 1)];
-                }
+    std::mt19937 random(seed);
+    std::vector<ShapedItem> items;
+    std::vector<std::string> last(4);
+    for (int n = 0; n < 600; ++n) {
+        for (std::string& text : last) {
+            const std::size_t size = random() % 3 == 0 ? 31 + random() % 3 : 1 + random() % 40;
+            if (text.size() != size || random() % 8 == 0) text.assign(size, '0');
+            const std::size_t from = random() % 3 == 0 ? 0 : random() % size;
+            const std::size_t to = random() % 3 == 0 ? size : std::min(size, from + 1 + random() % 16);
+            for (std::size_t i = from; i < to; ++i) {
+                text[i] = random() % 12 == 0 ? others[random() % (sizeof others - 1)] : symbols[random() % (sizeof symbols - 1)];
             }
-            const ordered item{{"a", last[0]}, {"b", ordered::array({last[1], last[2]})}, {"c", last[3]}};
-            items.push_back(shaped(item));
-            model.push_back(output::pretty_json(shaped_value(items.back())));
         }
-        both_gathers([&] {
-            output::HeldItems held;
-            for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
-            EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n")) << "seed " << seed;
-        });
+        const ordered item{{"a", last[0]}, {"b", ordered::array({last[1], last[2]})}, {"c", last[3]}};
+        items.push_back(shaped(item));
     }
+    return items;
 }
+
+}  // namespace
 
 namespace {
 
@@ -956,50 +917,42 @@ ordered drifted(std::mt19937& random, Drift drift, const std::string& before) {
     return nullptr;
 }
 
-}  // namespace
 
-// Generated lists whose values go on from item to item in every way a
-// value's code has a form for: repeated among more texts than a slot holds,
-// a digit changed, drawn anew at 0 to 200 bytes, grown or shrunk in the
-// middle, numbers of 1 to 40 digits, and made of the start of one text
-// and the end of another. Items hold 1 to 300 values of these, so that
-// their codes, of every width, fill the words they are put in at every
-// place; their shapes change (a member more or less, one named twice,
-// values nested deep): what the items read as is written.
-TEST(HeldItems, WritesValuesOfEveryDriftAsTheyRead) {
+// Lists whose values go on from item to item in every way a value may:
+// repeated among more texts than a slot holds, a digit changed, drawn anew
+// at 0 to 200 bytes, grown or shrunk in the middle, numbers of 1 to 40
+// digits, and made of the start of one text and the end of another. Items
+// hold 1 to 300 values of these, so that their codes, of every width, fill
+// the words they are put in at every place; their shapes change (a member
+// more or less, one named twice, values nested deep).
+std::vector<ShapedItem> drifting_list(unsigned seed) {
     constexpr Drift drifts[] = {Drift::repeats, Drift::one_digit, Drift::wholly,
                                 Drift::length,  Drift::number,    Drift::joined};
-    for (unsigned seed = 1; seed <= 10; ++seed) {
-        std::mt19937 random(seed);
-        // Each member's drift, fixed for the list, and the text it had.
-        const std::size_t members = seed % 3 == 0 ? 300 : 1 + random() % 40;
-        std::vector<Drift> drift(members);
-        for (Drift& d : drift) d = drifts[random() % std::size(drifts)];
-        std::vector<std::string> last(members);
-        std::vector<ShapedItem> items;
-        std::vector<std::string> model;
-        for (int n = 0; n < 300; ++n) {
-            ordered item = ordered::object();
-            for (std::size_t k = 0; k < members; ++k) {
-                // Now and then a member left out, or a null for it.
-                if (random() % 20 == 0) continue;
-                ordered value = random() % 40 == 0 ? ordered(nullptr) : drifted(random, drift[k], last[k]);
-                if (value.is_string()) last[k] = value.get<std::string>();
-                item["m" + std::to_string(k)] = std::move(value);
-            }
-            const int depth = random() % 12 == 0 ? static_cast<int>(2 + random() % 40) : 0;
-            item["deep"] = shaped_nested(depth, drifted(random, Drift::joined, {}));
-            items.push_back(shaped(item, random() % 10 == 0));
-            if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "m0", "deep");
-            model.push_back(output::pretty_json(shaped_value(items.back())));
+    std::mt19937 random(seed);
+    // Each member's drift, fixed for the list, and the text it had.
+    const std::size_t members = seed % 3 == 0 ? 300 : 1 + random() % 40;
+    std::vector<Drift> drift(members);
+    for (Drift& d : drift) d = drifts[random() % std::size(drifts)];
+    std::vector<std::string> last(members);
+    std::vector<ShapedItem> items;
+    for (int n = 0; n < 300; ++n) {
+        ordered item = ordered::object();
+        for (std::size_t k = 0; k < members; ++k) {
+            // Now and then a member left out, or a null for it.
+            if (random() % 20 == 0) continue;
+            ordered value = random() % 40 == 0 ? ordered(nullptr) : drifted(random, drift[k], last[k]);
+            if (value.is_string()) last[k] = value.get<std::string>();
+            item["m" + std::to_string(k)] = std::move(value);
         }
-        both_gathers([&] {
-            output::HeldItems held;
-            for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
-            EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n")) << "seed " << seed;
-        });
+        const int depth = random() % 12 == 0 ? static_cast<int>(2 + random() % 40) : 0;
+        item["deep"] = shaped_nested(depth, drifted(random, Drift::joined, {}));
+        items.push_back(shaped(item, random() % 10 == 0));
+        if (random() % 15 == 0) items.back() = shaped_renamed(items.back(), "m0", "deep");
     }
+    return items;
 }
+
+}  // namespace
 
 // What holding items as shapes is for: a list of alike items held in a
 // small part of their text, whether or not their shapes change now and
@@ -1068,19 +1021,16 @@ TEST(HeldItems, HoldsAHugeValueOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        output::HeldItems held;
         std::vector<std::string> model;
-        for (const ShapedItem& item : c.items) {
-            model.push_back(output::pretty_json(shaped_value(item)));
-            shaped_feed(held, item);
-        }
-        for (const nlohmann::json& value : c.values) {
-            held.append_value(value);
-            model.push_back(output::pretty_json(value));
-        }
+        for (const ShapedItem& item : c.items) model.push_back(output::pretty_json(shaped_value(item)));
+        for (const nlohmann::json& value : c.values) model.push_back(output::pretty_json(value));
         std::size_t text = 0;
         for (const std::string& item : model) text += item.size();
-        const std::size_t size = held.held_size() + held.kept_size();
+        const std::size_t before = cv_test::live_heap();
+        output::HeldItems held;
+        for (const ShapedItem& item : c.items) shaped_feed(held, item);
+        for (const nlohmann::json& value : c.values) held.append_value(value);
+        const std::size_t size = cv_test::live_heap() - before;
         EXPECT_LT(size, text + (text >> 4)) << size << " of " << text;
         EXPECT_TRUE(held_written(held, "\n    ") == held_expected(model, "\n    "));
     }
@@ -1106,11 +1056,12 @@ TEST(HeldItems, HoldsAnItemPastAShapeInAboutItsCompactText) {
     };
     for (const auto& [name, item] : cases) {
         SCOPED_TRACE(name);
-        output::HeldItems held;
-        shaped_feed(held, item);
         const nlohmann::json value = shaped_value(item);
         const std::size_t compact = value.dump().size();
-        const std::size_t size = held.held_size() + held.kept_size();
+        const std::size_t before = cv_test::live_heap();
+        output::HeldItems held;
+        shaped_feed(held, item);
+        const std::size_t size = cv_test::live_heap() - before;
         EXPECT_LT(size, compact + compact / 8 + (std::size_t{1} << 18)) << size << " of " << compact;
         EXPECT_TRUE(held_written(held, "\n") == held_expected({output::pretty_json(value)}, "\n"));
     }
@@ -1145,64 +1096,76 @@ std::string drawn_digits(std::mt19937& random, std::size_t digits) {
     return text;
 }
 
+// Values of numbers of every count of digits from 1 to 40, in texts of a
+// few forms, whose digits change in place from item to item, keep a text
+// one of the last few items had (up to past the sixteen a value is
+// compared with), or take a new form, in runs of either; a short list and
+// long ones, so that values lie near the end of the code and far from it.
+std::vector<ShapedItem> numbers_list(unsigned seed) {
+    std::mt19937 random(seed);
+    // Each member's texts so far, newest last, and what it does next:
+    // 0 its digits change in place, 1 it repeats a text it had, 2 it
+    // takes a new form; kept a few items at a time.
+    constexpr std::size_t members = 6;
+    std::vector<std::vector<std::string>> had(members);
+    std::vector<std::size_t> form(members);
+    std::vector<std::size_t> digits(members);
+    std::vector<unsigned> doing(members, 2);
+    std::vector<ShapedItem> items;
+    for (int n = 0, count = seed == 1 ? 40 : 3000; n < count; ++n) {
+        ordered item = ordered::object();
+        for (std::size_t k = 0; k < members; ++k) {
+            if (random() % 4 == 0) doing[k] = random() % 3;
+            std::vector<std::string>& texts = had[k];
+            std::string text;
+            if (doing[k] == 2 || texts.empty()) {
+                form[k] = random() % 5;
+                digits[k] = 1 + random() % 40;
+                text = numbered_text(form[k], drawn_digits(random, digits[k]));
+            } else if (doing[k] == 1) {
+                text = texts[texts.size() - 1 - random() % std::min<std::size_t>(texts.size(), 18)];
+            } else {
+                text = numbered_text(form[k], drawn_digits(random, digits[k]));
+            }
+            texts.push_back(text);
+            if (texts.size() > 40) texts.erase(texts.begin());
+            item["m" + std::to_string(k)] = text;
+        }
+        // Now and then the values nested in arrays, another shape.
+        if (random() % 16 == 0) item["list"] = ordered::array({item["m0"], ordered::array({item["m1"]})});
+        items.push_back(shaped(item, random() % 10 == 0));
+    }
+    return items;
+}
+
 }  // namespace
 
-// Values of numbers of every count of digits from 1 to 40 (so every size
-// of the groups they are held in, one group to three), in texts of a few
-// forms, whose digits change in place from item to item, keep a text one
-// of the last few items had (up to past the sixteen a value is compared
-// with), or take a new form, in runs of either: every way a value's code
-// is read back, with changes in a row and without, and every way a
-// changed number is put back, must write what the items read as. A short
-// list and a long one, so that values lie near the end of the code and
-// far from it.
-TEST(HeldItems, WritesChangedNumbersOfEveryLengthAsTheyRead) {
-    struct Case {
-        unsigned seed;
-        int items;
+// Generated lists, each of items that hold values changing in one way, every
+// way a value's code is made and read back: what the items read as is
+// written, their texts handed in from a buffer of their own size (as a page
+// holds them) or not.
+TEST(HeldItems, WritesGeneratedListsAsTheyRead) {
+    struct Generator {
+        const char* name;
+        std::vector<ShapedItem> (*items)(unsigned seed);
+        unsigned seeds;
     };
-    for (const Case c : {Case{1, 40}, Case{2, 3000}, Case{3, 3000}}) {
-        std::mt19937 random(c.seed);
-        // Each member's texts so far, newest last, and what it does next:
-        // 0 its digits change in place, 1 it repeats a text it had, 2 it
-        // takes a new form; kept a few items at a time.
-        constexpr std::size_t members = 6;
-        std::vector<std::vector<std::string>> had(members);
-        std::vector<std::size_t> form(members);
-        std::vector<std::size_t> digits(members);
-        std::vector<unsigned> doing(members, 2);
-        std::vector<ShapedItem> items;
-        std::vector<std::string> model;
-        for (int n = 0; n < c.items; ++n) {
-            ordered item = ordered::object();
-            for (std::size_t k = 0; k < members; ++k) {
-                if (random() % 4 == 0) doing[k] = random() % 3;
-                std::vector<std::string>& texts = had[k];
-                std::string text;
-                if (doing[k] == 2 || texts.empty()) {
-                    form[k] = random() % 5;
-                    digits[k] = 1 + random() % 40;
-                    text = numbered_text(form[k], drawn_digits(random, digits[k]));
-                } else if (doing[k] == 1) {
-                    text = texts[texts.size() - 1 - random() % std::min<std::size_t>(texts.size(), 18)];
-                } else {
-                    text = numbered_text(form[k], drawn_digits(random, digits[k]));
-                }
-                texts.push_back(text);
-                if (texts.size() > 40) texts.erase(texts.begin());
-                item["m" + std::to_string(k)] = text;
-            }
-            // Now and then the values nested in arrays, another shape.
-            if (random() % 16 == 0) item["list"] = ordered::array({item["m0"], ordered::array({item["m1"]})});
-            items.push_back(shaped(item, random() % 10 == 0));
-            model.push_back(output::pretty_json(shaped_value(items.back())));
-        }
-        both_gathers([&] {
-            SCOPED_TRACE("seed " + std::to_string(c.seed));
+    const Generator generators[] = {
+        {"digits changing within a form", digit_forms_list, 12},
+        {"short values of digits and symbols", short_symbols_list, 8},
+        {"values of every drift", drifting_list, 10},
+        {"numbers of every length", numbers_list, 3},
+    };
+    for (const Generator& g : generators) {
+        for (unsigned seed = 1; seed <= g.seeds; ++seed) {
+            SCOPED_TRACE(std::string(g.name) + ", seed " + std::to_string(seed));
+            const std::vector<ShapedItem> items = g.items(seed);
+            std::vector<std::string> model;
+            for (const ShapedItem& item : items) model.push_back(output::pretty_json(shaped_value(item)));
             output::HeldItems held;
             for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
-            EXPECT_TRUE(held_written(held, "\n") == held_expected(model, "\n"));
-            EXPECT_TRUE(held_written(held, "\n  ") == held_expected(model, "\n  "));
-        });
+            for (const std::string_view line_break : {"\n", "\n  "})
+                EXPECT_TRUE(held_written(held, line_break) == held_expected(model, line_break));
+        }
     }
 }

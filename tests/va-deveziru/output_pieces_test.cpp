@@ -32,22 +32,6 @@ TEST(StringItems, OnlyStringsOfAnArray) {
         EXPECT_TRUE(render::string_items(json::parse(v)).empty()) << v;
 }
 
-TEST(TypeConflictEntries, FieldsWithTwoOrMoreTypes) {
-    const FieldTypes fields = {
-        {"count", {"float", "integer"}},
-        {"host", {"string"}},
-        {"odd", {}},
-        {"value", {"boolean", "other", "string"}},
-    };
-    const auto entries = type_conflict_entries(fields);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0]->first, "count");
-    EXPECT_EQ(entries[0]->second, (std::set<std::string>{"float", "integer"}));
-    EXPECT_EQ(entries[1]->first, "value");
-    EXPECT_EQ(entries[0], &*fields.find("count"));  // points into the map
-    EXPECT_TRUE(type_conflict_entries({{"a", {"string"}}}).empty());
-}
-
 TEST(ChangeLines, OneLinePerLabel) {
     const json labels = json::parse(R"({
         "env": {"before": "a", "after": "b"},
@@ -68,7 +52,7 @@ TEST(ChangeLines, OneLinePerLabel) {
     for (const char* v : {"null", "{}", "[]", R"("x")"}) EXPECT_TRUE(change_lines(json::parse(v)).empty()) << v;
 }
 
-TEST(CountsJson, RowPerGroup) {
+TEST(CountRow, KeysThenCount) {
     const json groups = json::parse(R"([
         {"key": {"kind": "telegraf", "site": "ams"}, "count": 12},
         {"key": {"kind": "vector"}, "agents": 3},
@@ -76,13 +60,9 @@ TEST(CountsJson, RowPerGroup) {
         {"count": 1},
         "odd"
     ])");
-    EXPECT_EQ(render::counts_json(groups, {"kind", "site"}), (std::vector<output::Row>{
-                                                                 {"telegraf", "ams", "12"},
-                                                                 {"vector", "-", "3"},
-                                                                 {"vector", "-", "-"},
-                                                                 {"-", "-", "1"},
-                                                                 {"-", "-", "-"},
-                                                             }));
-    EXPECT_EQ(render::counts_json(groups, {}).front(), (output::Row{"12"}));
-    EXPECT_TRUE(render::counts_json(nullptr, {"kind"}).empty());
+    const std::vector<output::Row> rows{
+        {"telegraf", "ams", "12"}, {"vector", "-", "3"}, {"vector", "-", "-"}, {"-", "-", "1"}, {"-", "-", "-"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(render::count_row(groups[i], {"kind", "site"}), rows[i]) << i;
+    EXPECT_EQ(render::count_row(groups[0], {}), (output::Row{"12"}));
 }

@@ -1,6 +1,8 @@
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/output/parted_text.hpp"
 
+#include "../support/live_heap.hpp"
+
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <cstdio>
@@ -219,31 +221,47 @@ struct TableHeldCase {
 
 }  // namespace
 
+namespace {
+
+// The heap a table takes for the rows given it after `first` rows, the
+// rest given before: what its rows take once its columns' state has grown,
+// within `held_slack`: the room of the part its records were last written
+// in, and a column's table of texts seen made anew.
+template <class AddRow>
+std::size_t heap_of_later_rows(std::size_t first, std::size_t rows, AddRow&& add_row) {
+    for (std::size_t i = 0; i < first; ++i) add_row(i);
+    const std::size_t before = cv_test::live_heap();
+    for (std::size_t i = first; i < rows; ++i) add_row(i);
+    const std::size_t after = cv_test::live_heap();
+    return after > before ? after - before : 0;
+}
+constexpr std::size_t held_slack = 2 * output::part_size;
+
+}  // namespace
+
 // A cell that repeats any cell seen in its column is held as a reference of
 // a byte or two, however many texts the column takes turns with and however
 // short they are; one that does not, as what it does not share with the
 // cell before. Texts seen are forgotten past a bound, and still read back.
 TEST(TableBuilder, HoldsARepeatOrACloseCellInAFewBytes) {
     const TableHeldCase cases[] = {
-        {"thirteen short texts in turn", [](int i) { return "team-" + std::to_string(i % 13); }, 20000, 2},
+        {"thirteen short texts in turn", [](int i) { return "team-" + std::to_string(i % 13); }, 1000000, 2},
         {"180 sets of labels in turn",
          [](int i) {
              return "arch=amd64,datacenter=dc" + std::to_string(i % 4) + ",env=" + std::to_string(i % 3) +
                     ",os=debian-12,team=" + std::to_string(i % 5) + ",zone=eu-" + std::to_string(i % 9);
          },
-         20000, 3},
-        {"names that differ in a few bytes", [](int i) { return "host-" + std::to_string(i) + ".fra1.example.net"; }, 20000, 12},
+         1000000, 3},
+        {"names that differ in a few bytes", [](int i) { return "host-" + std::to_string(i) + ".fra1.example.net"; }, 400000, 12},
         {"more texts than are remembered, each twice", [](int i) { return "text-" + std::to_string(i / 2); }, 300000, 12},
     };
     for (const TableHeldCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<output::Row> rows;
+        for (int i = 0; i < static_cast<int>(c.rows); ++i) rows.push_back({c.cell(i)});
         output::TableBuilder table({"A"});
-        for (int i = 0; i < static_cast<int>(c.rows); ++i) {
-            rows.push_back({c.cell(i)});
-            table.add_cell(rows.back()[0]);
-        }
-        EXPECT_LE(table.held_bytes(), c.most_per_row * c.rows);
+        EXPECT_LE(heap_of_later_rows(c.rows / 2, c.rows, [&](std::size_t i) { table.add_cell(rows[i][0]); }),
+                  c.most_per_row * (c.rows - c.rows / 2) + held_slack);
         EXPECT_TRUE(table.text() == output::table({"A"}, rows));
     }
 }
@@ -291,13 +309,18 @@ TEST(TableBuilder, HoldsARowThatRepeatsTheOneAboveInAByte) {
     for (const TableRowsCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<output::Row> rows;
+        for (int i = 0; i < c.rows; ++i) rows.push_back(c.row(i));
         output::TableBuilder table(c.headers);
+        const std::size_t first = static_cast<std::size_t>(c.rows) / 2;
+        EXPECT_LE(heap_of_later_rows(first, static_cast<std::size_t>(c.rows),
+                                     [&](std::size_t i) {
+                                         for (const std::string& cell : rows[i]) table.add_cell(cell);
+                                     }),
+                  c.most_per_row * (static_cast<double>(c.rows) - static_cast<double>(first)) + held_slack);
         const auto add = [&](output::Row row) {
             for (const std::string& cell : row) table.add_cell(cell);
             rows.push_back(std::move(row));
         };
-        for (int i = 0; i < c.rows; ++i) add(c.row(i));
-        EXPECT_LE(table.held_bytes(), c.most_per_row * c.rows + 1024 * c.headers.size());
         EXPECT_TRUE(table.text() == output::table(c.headers, rows));
         // Dropped inside a run of repeats, then the same rows again.
         const std::size_t kept = rows.size() - 75;
@@ -337,10 +360,12 @@ TEST(TableBuilder, HoldsAHugeCellOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        output::TableBuilder table({"A", "B"});
         // The huge cell in the last column pads no line.
         std::string expected = "A  B\n";
+        expected.reserve(2 * huge);
         std::size_t cells = 0;
+        const std::size_t before = cv_test::live_heap();
+        output::TableBuilder table({"A", "B"});
         // Names that do not repeat: the column is no longer looked up.
         for (int i = 0; i < 5000; ++i) {
             const std::string cell = i == 4500 ? std::string(huge, 'h') : "host-" + std::to_string(i);
@@ -349,7 +374,7 @@ TEST(TableBuilder, HoldsAHugeCellOnce) {
             expected += "x  " + shown + "\n";
             cells += shown.size() + 2;
         }
-        EXPECT_LE(table.held_bytes(), cells + huge / 16);
+        EXPECT_LE(cv_test::live_heap() - before, cells + huge / 16 + held_slack);
         EXPECT_TRUE(table.text() == expected);
     }
 }

@@ -11,10 +11,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/json.hpp"
@@ -211,31 +207,6 @@ std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
 // The bits of the first `n` of 64 bytes.
 std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
-// 32 bytes whose first `n` (at most 32) are all ones, the rest zero.
-constexpr std::array<char, 64> first_ones = [] {
-    std::array<char, 64> bytes{};
-    for (std::size_t i = 0; i < 32; ++i) bytes[i] = -1;
-    return bytes;
-}();
-const char* first_ones_of(std::size_t n) { return first_ones.data() + 32 - n; }
-
-// Which of the 32 bytes at `data`, readable that far, are digits, and which
-// are `digit_symbols`: a bit each, the first byte's the lowest. A changed
-// value of up to 32 bytes is told what it needs of its bytes from these
-// words by a few bit operations, whatever its length, rather than by loops
-// and copies whose ends depend on it.
-#if defined(__SSE2__)
-[[gnu::always_inline]] inline std::uint64_t wide_digit_bits(const char* data) {
-    return mask_of(within(load16(data), '0', 9)) | std::uint64_t{mask_of(within(load16(data + 16), '0', 9))} << 16;
-}
-[[gnu::always_inline]] inline std::uint64_t wide_symbol_bits(const char* data) {
-    return mask_of(symbols_in(load16(data))) | std::uint64_t{mask_of(symbols_in(load16(data + 16)))} << 16;
-}
-#else
-std::uint64_t wide_digit_bits(const char* data) { return digit_bits(data, 32); }
-std::uint64_t wide_symbol_bits(const char* data) { return symbol_bits(data, 32); }
-#endif
-
 // How many bits are set: the machine's own count where the build may use
 // it, else by pairs, fours and bytes within the word rather than a call.
 [[gnu::always_inline]] inline std::size_t count_bits(std::uint64_t x) {
@@ -275,22 +246,6 @@ std::uint64_t wide_symbol_bits(const char* data) { return symbol_bits(data, 32);
     return long_digits_only(data, size);
 }
 
-// `digits_only` of the `m` bytes from byte `p` of the 32 at `data`,
-// readable that far.
-[[gnu::always_inline]] inline bool wide_digits_only(const char* data, std::size_t p, std::size_t m) {
-    if (m < 2 || ((digit_of[static_cast<unsigned char>(data[p])] | digit_of[static_cast<unsigned char>(data[p + m - 1])]) & 16) != 0)
-        return false;
-    return (wide_symbol_bits(data) >> p & first_bits(m)) == first_bits(m);
-}
-
-// Whether the `m` changed bytes from byte `p` of a value of `size` bytes
-// at `data` are `digit_symbols`, two at least: told from the value's 32
-// bytes where it is no longer (readable that far, see `HeldItems::wide`),
-// else from the bytes as they lie.
-[[gnu::always_inline]] inline bool changed_digits(const char* data, std::size_t size, std::size_t p, std::size_t m) {
-    return size <= HeldItems::wide ? wide_digits_only(data, p, m) : digits_only(data + p, m);
-}
-
 // Two symbols a byte, the first in the low half; gives the end.
 char* pack_digits(char* to, const char* data, std::size_t size) {
     std::size_t i = 0;
@@ -300,54 +255,6 @@ char* pack_digits(char* to, const char* data, std::size_t size) {
     }
     if (i < size) *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])]);
     return to;
-}
-
-// `pack_digits` of the `m` bytes from byte `p` of the 32 at `data`,
-// readable that far (`p + m` at most 32), all of them `digit_symbols`:
-// each byte's place among the symbols told sixteen at a time, those past
-// the `m` cleared, and pairs of them made a byte each, without a loop
-// whose end depends on `m`. Writes sixteen bytes at `to`.
-[[gnu::always_inline]] inline char* pack_wide_digits(char* to, const char* data, std::size_t p, std::size_t m) {
-#if defined(__SSE2__)
-    // Bytes p + m to 64 clear: a pair's second half past the last is 0.
-    alignas(16) char places[64];
-    const char* const mask = first_ones_of(p + m);
-    const auto place_of = [&](std::size_t i) {
-        const __m128i c = load16(data + i);
-        // A digit's own value, or a symbol's place past the digits.
-        __m128i place = _mm_and_si128(within(c, '0', 9), _mm_sub_epi8(c, _mm_set1_epi8('0')));
-        const auto symbol = [&](char byte, char at) {
-            place = _mm_or_si128(place, _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(byte)), _mm_set1_epi8(at)));
-        };
-        symbol('.', 10);
-        symbol(':', 11);
-        symbol('-', 12);
-        symbol('T', 13);
-        symbol('Z', 14);
-        symbol('+', 15);
-        _mm_store_si128(reinterpret_cast<__m128i*>(places + i), _mm_and_si128(place, load16(mask + i)));
-    };
-    place_of(0);
-    place_of(16);
-    _mm_store_si128(reinterpret_cast<__m128i*>(places + 32), _mm_setzero_si128());
-    _mm_store_si128(reinterpret_cast<__m128i*>(places + 48), _mm_setzero_si128());
-    // Each 16-bit lane a pair, its first in the low byte: that byte and the
-    // second's shifted down by four, then the lanes' low bytes together.
-    const auto pairs = [&](std::size_t i) {
-        const __m128i x = load16(places + p + i);
-        return _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 4)), _mm_set1_epi16(0x00FF));
-    };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(pairs(0), pairs(16)));
-    return to + (m + 1) / 2;
-#else
-    return pack_digits(to, data + p, m);
-#endif
-}
-
-// `pack_digits` of the changed bytes of `changed_digits`.
-[[gnu::always_inline]] inline char* pack_changed_digits(char* to, const char* data, std::size_t size, std::size_t p,
-                                                        std::size_t m) {
-    return size <= HeldItems::wide ? pack_wide_digits(to, data, p, m) : pack_digits(to, data + p, m);
 }
 
 // The two symbols of each byte of packed digits.
@@ -426,32 +333,6 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
         digits += count_bits(held_digit_bits(b + i, piece));
     }
     number = {p, s, digits};
-    return number;
-}
-
-// `as_number` of a value of up to 32 bytes of the size of `base`, from the
-// places of the digits of each (`a_digits` the value's, `b_digits` the base's)
-// and of the bytes where the two differ, each among their first `size`
-// bytes: where a shared end stops and whether every byte between is a digit
-// where the base has one and the base's byte elsewhere, by bit operations.
-Number wide_as_number(std::uint64_t a_digits, std::uint64_t b_digits, std::uint64_t differ, std::size_t size,
-                      std::size_t p, std::size_t s) {
-    Number number;
-    if (p + s >= size) return number;
-    // The shared ends stop where a run of digits changed: the start after
-    // the last byte before `p` that is no digit, the end at the first byte
-    // from its own start that is none (or the value's end).
-    // Both picked without a branch: whether a run of digits changed there
-    // is the data's.
-    const auto run_start = static_cast<std::size_t>(std::bit_width(~a_digits & ((std::uint64_t{1} << p) - 1)));
-    p = (a_digits >> p & 1) != 0 ? run_start : p;
-    std::size_t end = size - s;
-    const auto run_end = end + static_cast<std::size_t>(std::countr_zero((~a_digits | std::uint64_t{1} << size) >> end));
-    end = (a_digits >> (end - 1) & 1) != 0 ? run_end : end;
-    const std::uint64_t between = first_bits(end) & ~first_bits(p);
-    const std::uint64_t unlike = (b_digits & ~a_digits) | (~b_digits & differ);
-    if ((unlike & between) != 0) return number;
-    number = {p, size - end, count_bits(b_digits & between)};
     return number;
 }
 
@@ -553,123 +434,6 @@ constexpr std::size_t group_text = 24;
 constexpr bool quick_numbers = std::endian::native == std::endian::little;
 constexpr std::size_t quick_number_span = 64;
 
-// Where the processor gathers and scatters a word's bits by a mask (BMI2's
-// `pext` and `pdep`, quick on the processors that have them but for AMD's
-// before Zen 3, which run them as microcode), a number's digits are taken
-// from their places and put back eight bytes at a time, rather than one
-// digit a step, whose loop ends where the data says. Chosen once, as the
-// program starts; `HeldItems::use_bit_gathers` turns it off, so that tests
-// hold the two ways to one another on any machine.
-#if defined(__x86_64__) && defined(__GNUC__)
-// Asked of the processor (`cpuid`), once.
-bool gathers_quick() {
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    if (__get_cpuid_max(0, nullptr) < 7) return false;
-    __cpuid_count(7, 0, a, b, c, d);
-    if ((b & bit_BMI) == 0 || (b & bit_BMI2) == 0) return false;
-    __cpuid(1, a, b, c, d);
-    if ((c & bit_POPCNT) == 0) return false;
-    const unsigned family = (a >> 8 & 0xF) == 0xF ? 0xF + (a >> 20 & 0xFF) : a >> 8 & 0xF;
-    __cpuid(0, a, b, c, d);
-    // "AuthenticAMD": Zen 3 is family 19h.
-    const bool amd = b == 0x68747541 && d == 0x69746e65 && c == 0x444d4163;
-    return !amd || family >= 0x19;
-}
-bool bit_gathers = gathers_quick();
-
-#define CV_BIT_GATHERS [[gnu::target("bmi,bmi2,popcnt")]]
-
-// The bytes whose bits are set among the low eight of `bits`, all ones.
-CV_BIT_GATHERS inline std::uint64_t byte_mask(std::uint64_t bits) {
-    return _pdep_u64(bits, 0x0101010101010101ULL) * 0xFF;
-}
-
-// For each eight of the `n` bytes at `a` (8 to 64, none readable past
-// them), `each` is given their digits in the places of `places`'s bits,
-// one after another from the lowest byte, and how many: the last few
-// bytes as the top of the word that ends with them.
-template <class Each>
-CV_BIT_GATHERS void gather_each(const char* a, std::size_t n, std::uint64_t places, Each&& each) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t bits = places >> i & 0xFF;
-        each(_pext_u64(bytes::load8(a + i), byte_mask(bits)), static_cast<unsigned>(__builtin_popcountll(bits)));
-    }
-    if (i < n) {
-        const std::uint64_t bits = places >> i;
-        each(_pext_u64(bytes::load8(a + n - 8) >> 8 * (8 - (n - i)), byte_mask(bits)),
-             static_cast<unsigned>(__builtin_popcountll(bits)));
-    }
-}
-
-// The digits of the `n` bytes at `a` (8 to 64, none readable past them)
-// in the places of `places`'s bits, one after another at `to`, which takes
-// eight bytes past the last; gives past the last.
-CV_BIT_GATHERS char* gather_digits(char* to, const char* a, std::size_t n, std::uint64_t places) {
-    gather_each(a, n, places, [&](std::uint64_t digits, unsigned count) {
-        std::memcpy(to, &digits, 8);
-        to += count;
-    });
-    return to;
-}
-
-// Puts digits in the places of `places`'s bits among the `n` bytes at `to`
-// (at most 64, eight more writable past them), the other bytes those of
-// `base` (readable as far): `digits(k)` gives the k-th digit and the seven
-// after it, the first in the lowest byte.
-template <class Digits>
-CV_BIT_GATHERS void scatter_over(char* to, const char* base, std::size_t n, std::uint64_t places, Digits&& digits) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; i += 8) {
-        const std::uint64_t bits = places >> i & 0xFF;
-        const std::uint64_t mask = byte_mask(bits);
-        const std::uint64_t word = (bytes::load8(base + i) & ~mask) | _pdep_u64(digits(k), mask);
-        std::memcpy(to + i, &word, 8);
-        k += static_cast<std::size_t>(__builtin_popcountll(bits));
-    }
-}
-
-// The digits at `from`, one after another (eight bytes readable past the
-// last), put in the places of `places`'s bits as `scatter_over` puts them.
-CV_BIT_GATHERS void scatter_digits(char* to, const char* base, std::size_t n, std::uint64_t places, const char* from) {
-    scatter_over(to, base, n, places, [&](std::size_t k) { return bytes::load8(from + k); });
-}
-
-// `take_number` of the `n` bytes at `to` (at most 64, eight more writable
-// past them) whose digits make one group, else 0: the value before is
-// read at `base`, not at `to`, where it was just copied, and the group's
-// text is made as whole words, so that no load waits on stores it spans;
-// each eight bytes of `to` are written once.
-CV_BIT_GATHERS std::size_t take_one_group(char* to, const char* base, std::size_t n, const char* from) {
-    const std::uint64_t places = n <= HeldItems::wide ? wide_digit_bits(base) & first_bits(n) : held_digit_bits(base, n);
-    const auto digits = static_cast<std::size_t>(__builtin_popcountll(places));
-    if (digits == 0 || digits > number_group) return 0;
-    std::uint64_t value = group_bytes_value(from, group_bytes[digits]);
-    const std::uint64_t last = value % 100000000;
-    value /= 100000000;
-    // Two words of zeros after it, so that eight bytes read from anywhere
-    // up to its end lie in the array.
-    const std::uint64_t text[5] = {eight_digits_text(value / 100000000), eight_digits_text(value % 100000000),
-                                   eight_digits_text(last), 0, 0};
-    // The digits wanted are the text's last.
-    scatter_over(to, base, n, places, [&](std::size_t k) {
-        const std::size_t bit = 8 * (group_text - digits + k);
-        const std::size_t word = bit / 64;
-        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(text[word + 1]) << 64 | text[word]) >> (bit % 64));
-    });
-    return group_bytes[digits];
-}
-#undef CV_BIT_GATHERS
-#else
-bool gathers_quick() { return false; }
-bool bit_gathers = false;
-void scatter_digits(char*, const char*, std::size_t, std::uint64_t, const char*) {}
-std::size_t take_one_group(char*, const char*, std::size_t, const char*) { return 0; }
-#endif
-
 // The groups of `digits` digits at `text`, which eight bytes before are
 // readable, each put as the fewest bytes that hold its number; gives the
 // end. Each group's bytes are put as eight, least significant first, and
@@ -685,40 +449,9 @@ std::size_t take_one_group(char*, const char*, std::size_t, const char*) { retur
     return to;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// `put_number` of 8 to 64 bytes by the bit gathers; apart from it, so that
-// its caller's code stays as it was.
-[[gnu::noinline, gnu::target("bmi,bmi2,popcnt")]] char* put_gathered_number(char* to, const char* a, std::uint64_t places,
-                                                                            std::size_t n, std::size_t digits) {
-    if (digits <= number_group) {
-        // One group: each eight bytes' digits made a number where they
-        // are gathered, and the group's number of those, with no text
-        // between (whose loads would wait on the stores they span).
-        constexpr std::uint64_t pow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-        std::uint64_t value = 0;
-        gather_each(a, n, places, [&](std::uint64_t gathered, unsigned count) {
-            // A digit's value is its low four bits; the `count` of them as
-            // the last of eight, the first of the eight the most significant.
-            const std::uint64_t digits = gathered & 0x0F0F0F0F0F0F0F0FULL;
-            value = value * pow10[count] + (count == 0 ? 0 : eight_digits_value(digits << (64 - 8 * count)));
-        });
-        std::memcpy(to, &value, sizeof value);
-        return to + group_bytes[digits];
-    }
-    char text[8 + quick_number_span + 8];
-    std::memset(text, '0', 8);
-    gather_digits(text + 8, a, n, places);
-    return put_groups(to, text + 8, digits);
-}
-#else
-char* put_gathered_number(char*, const char*, std::uint64_t, std::size_t, std::size_t) { return nullptr; }
-#endif
-
 // `put_number` of at most `quick_number_span` bytes, given the places of
 // the digits among them (a bit each).
-[[gnu::always_inline]] inline char* put_quick_number(char* to, const char* a, std::uint64_t places, std::size_t n,
-                                                     std::size_t digits) {
-    if (bit_gathers && n >= 8) return put_gathered_number(to, a, places, n, digits);
+[[gnu::always_inline]] inline char* put_quick_number(char* to, const char* a, std::uint64_t places, std::size_t digits) {
     // The digits gathered after eight zeros.
     char text[8 + quick_number_span];
     std::memset(text, '0', 8);
@@ -730,7 +463,7 @@ char* put_gathered_number(char*, const char*, std::uint64_t, std::size_t, std::s
 // Puts the digits of `a` where `b`, of the same form, has digits: `n`
 // bytes, `digits` of them digits.
 char* put_number(char* to, const char* a, const char* b, std::size_t n, std::size_t digits) {
-    if (quick_numbers && n <= quick_number_span) return put_quick_number(to, a, held_digit_bits(b, n), n, digits);
+    if (quick_numbers && n <= quick_number_span) return put_quick_number(to, a, held_digit_bits(b, n), digits);
     DigitPlaces places(b, n);
     while (digits != 0) {
         const std::size_t group = std::min(digits, number_group);
@@ -747,9 +480,6 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
 // readable past its end); gives the bytes read.
 std::size_t take_number(char* to, const char* base, std::size_t n, const char* from) {
     if (quick_numbers && n <= quick_number_span) {
-        if (bit_gathers) {
-            if (const std::size_t taken = take_one_group(to, base, n, from); taken != 0) return taken;
-        }
         std::uint64_t places = held_digit_bits(base, n);
         const auto digits = count_bits(places);
         const std::size_t groups = (digits + number_group - 1) / number_group;
@@ -763,11 +493,7 @@ std::size_t take_number(char* to, const char* base, std::size_t n, const char* f
             put_group_text(text + i + group, group_bytes_value(from + (g - 1) * group_bytes[number_group], group_bytes[group]),
                            group);
         }
-        if (bit_gathers) {
-            scatter_digits(to, base, n, places, text + group_text);
-        } else {
-            for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
-        }
+        for (std::size_t j = group_text; places != 0; places &= places - 1) to[std::countr_zero(places)] = text[j++];
         return number_bytes(digits);
     }
     std::size_t digits = 0;
@@ -898,76 +624,22 @@ constexpr std::size_t copy_slack = 48;
     for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
-// The places among the first 32 bytes at `a` and `b`, both readable that
-// far, where the two differ: a bit each.
-inline std::uint64_t differing_bytes(const char* a, const char* b) {
-#if defined(__SSE2__)
-    const auto same = [&](std::size_t i) {
-        const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        return static_cast<std::uint64_t>(
-            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(a + i), load(b + i)))));
-    };
-    return ~(same(0) | same(16) << 16) & 0xFFFFFFFFU;
-#else
-    std::uint64_t differ = 0;
-    for (std::size_t i = 0; i < 32; ++i) differ |= std::uint64_t{a[i] != b[i]} << i;
-    return differ;
-#endif
-}
-
-// How many bytes at the ends of `a` (`an` bytes) and `b` (`bn` bytes) are
-// the same, `most` at most: where both are sixteen bytes long, or a word,
-// their last sixteen or eight tell it at once unless they are all the
-// same, without a loop over words and bytes whose end is mispredicted
-// (texts of different lengths, such as two names or two addresses, mostly
-// differ there).
-[[gnu::always_inline]] inline std::size_t ends_shared(const char* a, std::size_t an, const char* b, std::size_t bn,
-                                                      std::size_t most) {
-    const std::size_t shorter = std::min(an, bn);
-#if defined(__SSE2__)
-    if (shorter >= 16) {
-        const auto same =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(a + an - 16), load16(b + bn - 16))));
-        // The ones at its top counted below a bit that ends them.
-        if (same != 0xFFFF) return std::min(top_ones16(same), most);
-        return bytes::common_suffix(a + an, b + bn, most);
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        if (shorter >= 8) {
-            if (const std::uint64_t x = bytes::load8(a + an - 8) ^ bytes::load8(b + bn - 8); x != 0)
-                return std::min(static_cast<std::size_t>(__builtin_clzll(x)) / 8, most);
-        }
-    }
-    return bytes::common_suffix(a + an, b + bn, most);
-}
-
 // A byte of a value's length and bytes, alike for equal texts and mostly
 // unlike for the texts of one value that differ, a count or a time in the
 // middle included: four words spread over the text, which cover a text of
-// up to 32 bytes whole. Such a text is readable 32 bytes on (see
-// `HeldItems::wide`), and read as four words whole, `mask` (its first
-// `size` bytes ones) keeping its own bytes: no branch on its length.
-inline std::uint8_t value_mark(const char* data, std::size_t size, const char* mask) {
+// up to 32 bytes whole, or a shorter one's two halves or three bytes,
+// without a loop.
+inline std::uint8_t value_mark(const char* data, std::size_t size) {
     std::uint64_t h = 0;
-    if (size <= 32) [[likely]] {
-#if defined(__SSE2__)
-        const auto half = [&](std::size_t i) {
-            const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-            return _mm_and_si128(load(data + i), load(mask + i));
-        };
-        // The second half turned by four bytes, folded on the first.
-        const __m128i folded = _mm_xor_si128(half(0), _mm_shuffle_epi32(half(16), _MM_SHUFFLE(0, 3, 2, 1)));
-        h = static_cast<std::uint64_t>(_mm_cvtsi128_si64(folded)) ^
-            std::rotl(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded))), 29);
-#else
-        const auto word = [&](std::size_t i) { return bytes::load8(data + i) & bytes::load8(mask + i); };
-        h = word(0) ^ std::rotl(word(8), 29) ^ std::rotl(word(16), 32) ^ std::rotl(word(24), 61);
-#endif
-    } else {
+    if (size >= 8) {
         const std::size_t q = (size - 8) / 3;
         h = bytes::load8(data) ^ std::rotl(bytes::load8(data + q), 17) ^
             std::rotl(bytes::load8(data + size - 8 - q), 31) ^ std::rotl(bytes::load8(data + size - 8), 47);
+    } else if (size >= 4) {
+        h = bytes::load4(data) | std::uint64_t{bytes::load4(data + size - 4)} << 32;
+    } else if (size != 0) {
+        const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(data[i])}; };
+        h = byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16;
     }
     return static_cast<std::uint8_t>(((h ^ size) * 0x9E3779B97F4A7C15ULL) >> 56);
 }
@@ -1190,26 +862,7 @@ struct HeldItems::Slot {
         std::uint32_t size = 0;
         std::memcpy(&size, place, size_bytes);
         if (size != n) return false;
-        return same_text(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
-    }
-    // `equals` of a text of at most `wide` bytes readable that far: a
-    // place's text is (`copy_slack`).
-    bool equals_wide(std::size_t k, const char* text, std::size_t n) const {
-        const char* const place = block.get() + k * width;
-        std::uint32_t size = 0;
-        std::memcpy(&size, place, size_bytes);
-        if (size != n) return false;
-        return same_wide<wide>(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
-    }
-    // The room held for texts.
-    std::size_t room() const {
-        std::size_t room = std::size_t{places} * width;
-        if (apart) {
-            for (std::size_t k = 0; k < places; ++k) {
-                if ((*apart)[k]) room += size(k);
-            }
-        }
-        return room;
+        return bytes::same(size + size_bytes <= width ? place + size_bytes : (*apart)[k].get(), text, n);
     }
 
     // A value's code: the place of the recent text it is, or `changed`. It
@@ -1246,7 +899,6 @@ struct HeldItems::Slot {
         prefix = 0;
         suffix = 0;
     }
-    // A value of up to `wide` bytes is readable that far.
     char* join(const char* data, std::size_t size, std::size_t held, char* to) const;
 
     // Holds `text` where a value not held goes, made the one the next
@@ -1377,14 +1029,14 @@ char* HeldItems::Slot::join(const char* data, std::size_t size, std::size_t held
     }
     s = std::min(s, size - p);
     const std::size_t m = size - p - s;
-    const bool digits = changed_digits(data, size, p, m);
+    const bool digits = digits_only(data + p, m);
     if (2 + varint_size(m) + varint_size(p) + varint_size(s) + (digits ? (m + 1) / 2 : m) >= held) return nullptr;
     *to++ = static_cast<char>(digits ? joined_digits : joined_value);
     *to++ = static_cast<char>(first | second << 4);
     to += cv_core::varint::put(to, m);
     to += cv_core::varint::put(to, p);
     to += cv_core::varint::put(to, s);
-    if (digits) return pack_changed_digits(to, data, size, p, m);
+    if (digits) return pack_digits(to, data + p, m);
     bytes::copy(to, data + p, m);
     return to + m;
 }
@@ -1466,8 +1118,6 @@ bool HeldItems::Fields::place(std::string_view events, std::vector<std::uint32_t
 HeldItems::HeldItems() : fields_(std::make_unique<Fields>()) {}
 HeldItems::~HeldItems() = default;
 
-void HeldItems::use_bit_gathers(bool use) { bit_gathers = use && gathers_quick(); }
-
 // ---- Taking an item's events ---------------------------------------------
 
 void HeldItems::diverge(char kind, std::string_view name) {
@@ -1479,7 +1129,7 @@ void HeldItems::diverge(char kind, std::string_view name) {
         std::size_t i = at + 1;
         if (kind == 'K') {
             const std::size_t size = cv_core::varint::take(shape.events, i);
-            if (size != name.size() || !same_name(shape.events.data() + i, name)) return nullptr;
+            if (size != name.size() || !bytes::same(shape.events.data() + i, name.data(), size)) return nullptr;
             i += size;
         }
         return shape.events.data() + i;
@@ -1627,9 +1277,8 @@ void HeldItems::integer(Integer value) {
         own_value([&](std::string& out) { detail::append_integer(out, value); });
         return;
     }
-    // The last place readable `wide` bytes from its start.
     if (!integers_) [[unlikely]]
-        integers_.reset(new char[integer_places * integer_place + wide]());
+        integers_.reset(new char[integer_places * integer_place]());
     event('V');
     // Counted after the event, which may start the item.
     char* const place = integers_.get() + integer_count_++ * integer_place;
@@ -1663,16 +1312,6 @@ void HeldItems::string(std::string_view value) {
     cv_core::json::append_quoted(own_, value);
     // The quotes are the shape's.
     add_value(nullptr, from + 1, own_.size() - from - 2);
-}
-
-void HeldItems::plain_string_elsewhere(std::string_view value) {
-    if (long_ || value_bytes_ + value.size() > most_value_bytes) {
-        other_value(value.data(), 0, value.size());
-        return;
-    }
-    const std::size_t from = own_.size();
-    own_.append(value);
-    add_value(nullptr, from, value.size());
 }
 
 void HeldItems::other_key(std::string_view name) {
@@ -1775,8 +1414,6 @@ std::size_t HeldItems::learned_shape() {
     shape.taken = 0;
     shape.events.swap(learned_);
     index_branches(shape);
-    // A name is compared a whole `wide_name` bytes from its start (`key`).
-    shape.events.reserve(shape.events.size() + wide_name);
     shape.order.swap(sorting_order_);
     shape.sorted.clear();
     if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
@@ -1818,10 +1455,6 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
     Bits codes(head);
     char* const changes = head + code_room;
     char* to = changes;
-    // Every value readable `wide` bytes from its start: those in the page,
-    // the literals and integers in places of their own, and the item's own
-    // texts, with room past them.
-    if (own_.capacity() - own_.size() < wide) own_.reserve(own_.size() + wide);
     // What the loop reads of this and of the shape, in registers: the
     // bytes it writes may be anything's, as far as the compiler knows, so
     // it would read them anew for each value. Values in the order they
@@ -1846,8 +1479,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         // value is decides the branches taken, and those of values drawn at
         // random are not foreseen: one branch tells a held text from a new
         // one.
-        const bool wide_text = size <= wide;
-        const std::uint8_t mark = value_mark(data, size, bytes_mask(wide_text ? size : 0));
+        const std::uint8_t mark = value_mark(data, size);
         unsigned candidates = 0;
 #if defined(__SSE2__)
         const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
@@ -1858,9 +1490,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         candidates &= (1U << slot.filled) - 1;
         if (candidates != 0) {
             unsigned k = (candidates >> was & 1U) != 0 ? was : static_cast<unsigned>(std::countr_zero(candidates));
-            const auto equals = [&](unsigned at) {
-                return wide_text ? slot.equals_wide(at, data, size) : slot.equals(at, data, size);
-            };
+            const auto equals = [&](unsigned at) { return slot.equals(at, data, size); };
             bool found = equals(k);
             // Another text of the same mark.
             for (candidates &= ~(1U << k); !found && candidates != 0; candidates &= candidates - 1) {
@@ -1875,27 +1505,11 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         }
         slot.code(codes, Slot::changed);
         const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
-        std::size_t p = 0;
-        std::size_t s = 0;
-        std::uint64_t differ = 0;
-        if (wide_text && slot.filled != 0) {
-            // Both readable `wide` bytes on (a slot's text is): the start
-            // they share told by one compare, without a loop whose end is
-            // mispredicted, and so is the end where they are of one size.
-            const std::size_t shorter = std::min(size, base.size());
-            differ = differing_bytes(data, base.data()) & ((std::uint64_t{1} << shorter) - 1);
-            p = static_cast<std::size_t>(std::countr_zero(differ | std::uint64_t{1} << shorter));
-            if (size == base.size())
-                s = differ != 0 ? size - static_cast<std::size_t>(std::bit_width(differ)) : 0;
-            else
-                s = ends_shared(data, size, base.data(), base.size(), shorter - p);
-        } else {
-            const std::size_t shorter = std::min(size, base.size());
-            p = bytes::common_prefix(data, base.data(), shorter);
-            s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
-        }
+        const std::size_t shorter = std::min(size, base.size());
+        const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
+        const std::size_t s = bytes::common_suffix(data + size, base.data() + base.size(), shorter - p);
         const std::size_t m = size - p - s;
-        const bool digits = changed_digits(data, size, p, m);
+        const bool digits = digits_only(data + p, m);
         const bool alike = (p == slot.prefix) & (s == slot.suffix) & (m <= most_alike);
         // What the value takes held as its bytes between the shared ends,
         // counted where another form may take less.
@@ -1909,18 +1523,9 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         // at the fewest. Where it is short, the places of the digits of
         // the value before.
         Number number;
-        std::uint64_t base_digits = 0;
         if (size == base.size() && m > 2) {
             bytes_held = held_between();
-            if (bytes_held > 2) {
-                // The base is readable `wide` bytes on, as a slot's text is.
-                if (wide_text) {
-                    base_digits = wide_digit_bits(base.data());
-                    number = wide_as_number(wide_digit_bits(data), base_digits, differ, size, p, s);
-                } else {
-                    number = as_number(data, size, base, p, s);
-                }
-            }
+            if (bytes_held > 2) number = as_number(data, size, base, p, s);
         }
         char* joined = nullptr;
         if (number.digits == 0 && !digits && m >= most_joined_middle && slot.filled > 1) {
@@ -1940,10 +1545,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 slot.suffix = static_cast<std::uint32_t>(number.suffix);
             }
             const std::size_t between = size - number.prefix - number.suffix;
-            to = wide_text && quick_numbers
-                     ? put_quick_number(to, data + number.prefix, base_digits >> number.prefix & first_bits(between), between,
-                                        number.digits)
-                     : put_number(to, data + number.prefix, base.data() + number.prefix, between, number.digits);
+            to = put_number(to, data + number.prefix, base.data() + number.prefix, between, number.digits);
         } else {
             if (alike) {
                 *to++ = static_cast<char>(changed_alike + (digits ? most_alike + 1 : 0) + m);
@@ -1956,7 +1558,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
                 slot.suffix = static_cast<std::uint32_t>(s);
             }
             if (digits) {
-                to = pack_changed_digits(to, data, size, p, m);
+                to = pack_digits(to, data + p, m);
             } else {
                 bytes::copy(to, data + p, m);
                 to += m;
@@ -2140,14 +1742,6 @@ void HeldItems::append_value(const nlohmann::json& item) {
         if (elements.is_object()) key(elements.key());
         take(elements.next());  // may grow the stack; `elements` is not used after this
     }
-}
-
-std::size_t HeldItems::kept_size() const {
-    std::size_t size = own_.capacity() + learned_.capacity() + record_.capacity() + values_.capacity() * sizeof(Value) +
-                       long_open_.capacity() * sizeof(LongOpen) + (integers_ ? integer_places * integer_place : 0);
-    for (const Shape& shape : shapes_) size += shape.events.capacity() + shape.sorted.capacity() + shape.branch_from.capacity();
-    for (const Slot& slot : fields_->slots) size += slot.room();
-    return size;
 }
 
 void HeldItems::mark(Mark& at) const {

@@ -10,10 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <nlohmann/json_fwd.hpp>
 
 #include "cv-core/bytes.hpp"
@@ -63,27 +59,23 @@ public:
     // item ended starts the next.
     void null() {
         event('V');
-        add_value(literals.null, 0, 4);
+        add_value("null", 0, 4);
     }
     void boolean(bool value) {
         event('V');
         if (value)
-            add_value(literals.yes, 0, 4);
+            add_value("true", 0, 4);
         else
-            add_value(literals.no, 0, 5);
+            add_value("false", 0, 5);
     }
     void number(std::int64_t value);
     void number(std::uint64_t value);
     void number(double value);
     void string(std::string_view value);
     // A text known to need no escape: printable ASCII without a quote or a
-    // backslash.
+    // backslash. Held where it lies until the item ends.
     void plain_string(std::string_view value) {
         event('S');
-        if (!readable(value.data())) [[unlikely]] {
-            plain_string_elsewhere(value);
-            return;
-        }
         add_value(value.data(), 0, value.size());
     }
     void start(bool object) {
@@ -98,29 +90,16 @@ public:
     void key(std::string_view name, bool plain = false) {
         (void)plain;
         // Most names are those of the shape followed, where they are, and
-        // short, in the page being read: compared as two words whatever
-        // their length. The rest are compared by `other_key`.
-        if (const char* p = next_; p[0] == 'K' && name.size() <= wide_name &&
-                                   static_cast<unsigned char>(p[1]) == name.size() && readable(name.data()) &&
-                                   same_wide<wide_name>(p + 2, name.data(), name.size())) {
+        // short: compared as two words whatever their length. The rest are
+        // compared by `other_key`.
+        if (const char* p = next_; p[0] == 'K' && name.size() <= short_name &&
+                                   static_cast<unsigned char>(p[1]) == name.size() &&
+                                   cv_core::bytes::same(p + 2, name.data(), name.size())) {
             next_ += 2 + name.size();
             return;
         }
         other_key(name);
     }
-
-    // The text of the page being read, while it is read: the texts and
-    // names handed in that lie in it, `wide` bytes short of its end, are
-    // read a whole `wide` bytes from their start (their own bytes told
-    // apart by a mask, not by branches on their length); any other is
-    // copied first, or compared otherwise. An empty `page` when none is
-    // read: a text handed in never lies in a page that is gone.
-    void reading(std::string_view page) {
-        page_from_ = page.size() >= wide ? reinterpret_cast<std::uintptr_t>(page.data()) : ~std::uintptr_t{0};
-        page_span_ = page.size() >= wide ? page.size() - wide : 0;
-    }
-    // How far past a text's start it may be read where it is readable.
-    static constexpr std::size_t wide = 32;
 
     // An item as its value: held as its events, as `append_pretty` would
     // write them.
@@ -129,9 +108,6 @@ public:
     std::size_t count() const { return count_; }
     // The bytes held, coded.
     std::size_t held_size() const { return code_.size(); }
-    // The room kept beside them for the items to come: the texts of the
-    // item being taken, the shapes and their values' last texts.
-    std::size_t kept_size() const;
 
     // Where the list stood.
     class Mark {
@@ -151,13 +127,6 @@ public:
     // an item after `line_break`, an item's first line after a comma but
     // for the first item's. `put` may throw, which ends the writing.
     void write(std::string_view line_break, const std::function<void(std::string_view)>& put) const;
-
-    // Whether a changed number's digits are gathered and put back by the
-    // processor's bit gathers and scatters where it has quick ones (the
-    // default), or one at a time as on any processor: the code and the
-    // text are the same either way. For tests, which hold each way to the
-    // other on whatever machine runs them.
-    static void use_bit_gathers(bool use);
 
     // How many shapes are held at once.
     static constexpr std::size_t shapes = 256;
@@ -226,18 +195,6 @@ private:
         value_bytes_ += size;
         if (depth_ == 0) item_done();
     }
-    // Whether `wide` bytes at `at` lie in the page being read.
-    bool readable(const char* at) const { return reinterpret_cast<std::uintptr_t>(at) - page_from_ <= page_span_; }
-    // A text in no page being read, or too near its end: held among the
-    // item's own texts, which keep `wide` bytes readable past them.
-    [[gnu::noinline]] void plain_string_elsewhere(std::string_view value);
-    // The literals' texts, each readable `wide` bytes from its start.
-    struct Literals {
-        char null[wide];
-        char yes[wide];
-        char no[wide];
-    };
-    static constexpr Literals literals{"null", "true", "false"};
     // A value of an item held as its events, or one past the room made.
     [[gnu::noinline]] void other_value(const char* data, std::size_t at, std::size_t size);
     // An item whose values take more bytes is held as its events.
@@ -259,49 +216,8 @@ private:
     template <class Integer>
     void integer(Integer value);
     void other_key(std::string_view name);
-    static bool same_name(const char* held, std::string_view name) { return same_text(held, name.data(), name.size()); }
-    // Whether `n` bytes at `a` and `b` are the same. The names and values of
-    // an item are mostly a few bytes to a few words long, of lengths that
-    // change from one to the next: up to sixteen are compared as two words,
-    // two halves or three bytes, without a loop whose end is mispredicted.
-    static bool same_text(const char* a, const char* b, std::size_t n) {
-        if (n >= 8) {
-            if (n > 16) return cv_core::bytes::same(a, b, n);
-            return (cv_core::bytes::load8(a) == cv_core::bytes::load8(b)) &
-                   (cv_core::bytes::load8(a + n - 8) == cv_core::bytes::load8(b + n - 8));
-        }
-        using cv_core::bytes::load4;
-        if (n >= 4) return (load4(a) == load4(b)) & (load4(a + n - 4) == load4(b + n - 4));
-        return n == 0 || ((a[0] == b[0]) & (a[n / 2] == b[n / 2]) & (a[n - 1] == b[n - 1]));
-    }
-    // Whether the first `n` bytes at `a` and `b` are the same, where `W`
-    // bytes (16 or 32) are readable at both and `n` is at most `W`: words
-    // compared whole, the bytes past `n` masked off.
-    template <std::size_t W>
-    static bool same_wide(const char* a, const char* b, std::size_t n) {
-        const char* const mask = bytes_mask(n);
-#if defined(__SSE2__)
-        const auto half = [&](std::size_t i) {
-            const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-            return _mm_and_si128(_mm_xor_si128(load(a + i), load(b + i)), load(mask + i));
-        };
-        __m128i differ = half(0);
-        if constexpr (W == 32) differ = _mm_or_si128(differ, half(16));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
-#else
-        std::uint64_t differ = 0;
-        for (std::size_t i = 0; i < W; i += 8) {
-            differ |= (cv_core::bytes::load8(a + i) ^ cv_core::bytes::load8(b + i)) & cv_core::bytes::load8(mask + i);
-        }
-        return differ == 0;
-#endif
-    }
-    // 32 bytes whose first `n` (at most 32) are all ones, the rest zero.
-    static const char* bytes_mask(std::size_t n) { return ones_then_zeros + wide - n; }
-    static constexpr char ones_then_zeros[2 * wide] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    // The longest name compared by `same_wide`.
-    static constexpr std::size_t wide_name = 16;
+    // The longest name compared in `key`.
+    static constexpr std::size_t short_name = 16;
     // The event does not go on the shape followed: the item goes on as a
     // shape it branched to before, else its events so far are learned.
     // `name` is a key's, for a 'K'.
@@ -419,10 +335,6 @@ private:
         bool ordered;
     };
     std::vector<LongOpen> long_open_;
-    // The page being read (see `reading`): where it starts, and how far
-    // past that a text lies that is readable `wide` bytes on.
-    std::uintptr_t page_from_ = ~std::uintptr_t{0};
-    std::uintptr_t page_span_ = 0;
 };
 
 }  // namespace va_deveziru::output

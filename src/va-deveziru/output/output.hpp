@@ -340,10 +340,6 @@ public:
     std::size_t row_count() const;
     // Drops every row after the first `rows`, and a row left incomplete.
     void keep_rows(std::size_t rows);
-    // The bytes the table holds for its cells: their records, shared texts
-    // included, what each column remembers of its cell before, and the room
-    // kept for the next cell.
-    std::size_t held_bytes() const;
 
     std::string text() const;
     // Writes the text to the output writer a part at a time, so it is never

@@ -57,13 +57,6 @@ std::string diagnostic_line(const cv_spec::Diagnostic& d) {
     return output::one_line(line);
 }
 
-std::vector<const FieldTypes::value_type*> type_conflict_entries(const FieldTypes& fields) {
-    std::vector<const FieldTypes::value_type*> entries;
-    for (const auto& entry : fields)
-        if (entry.second.size() >= 2) entries.push_back(&entry);
-    return entries;
-}
-
 std::vector<std::string> change_lines(const json& labels) {
     static constexpr std::string_view none = "\u2013";  // en dash
     std::vector<std::string> lines;
@@ -91,14 +84,6 @@ std::vector<std::string> string_items(const json& value) {
     for (const json& e : value)
         if (e.is_string()) items.push_back(e.get<std::string>());
     return items;
-}
-
-std::vector<output::Row> counts_json(const json& groups, const std::vector<std::string>& keys) {
-    std::vector<output::Row> rows;
-    if (!groups.is_array()) return rows;
-    rows.reserve(groups.size());
-    for (const json& group : groups) rows.push_back(count_row(group, keys));
-    return rows;
 }
 
 output::Row count_row(const json& group, const std::vector<std::string>& keys) {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,12 +29,6 @@ std::optional<cv_spec::Diagnostic> diagnostic_of(const nlohmann::json& element);
 // any, the line is "severity [level] message (code)". Terminal-safe, one line.
 std::string diagnostic_line(const cv_spec::Diagnostic& diagnostic);
 
-// Field name to the sorted names of the value types seen for it.
-using FieldTypes = std::map<std::string, std::set<std::string>>;
-// The entries of fields seen with two or more types, in field order; they
-// point into `fields`.
-std::vector<const FieldTypes::value_type*> type_conflict_entries(const FieldTypes& fields);
-
 // One line per label change of an inventory push: "key: before → after", with
 // "–" for a side that is missing or not a text. A value that is no object
 // (null for a missing member) gives no lines. Texts are made terminal-safe.
@@ -47,10 +39,8 @@ namespace render {
 // The string elements of an array, in order; anything else gives none.
 std::vector<std::string> string_items(const nlohmann::json& value);
 
-// The rows of an impact report's groups: the cell text of each grouping key
+// The row of an impact report's group: the cell text of each grouping key
 // in the group's `key` object, then of its `count` (else `agents`, else "-").
-std::vector<output::Row> counts_json(const nlohmann::json& groups, const std::vector<std::string>& keys);
-// The row of one group.
 output::Row count_row(const nlohmann::json& group, const std::vector<std::string>& keys);
 
 }  // namespace render

@@ -176,87 +176,6 @@ char* put_record_header(char* at, std::uint64_t header) {
     return at + cv_core::varint::put(at, header);
 }
 
-// Two words that together hold every byte of a text of at most 16 bytes
-// and its length's class, read without a loop.
-struct ShortWords {
-    std::uint64_t first;
-    std::uint64_t last;
-};
-
-[[gnu::always_inline]] inline ShortWords short_words(const char* text, std::size_t size) {
-    if (size >= 8) return {bytes::load8(text), bytes::load8(text + size - 8)};
-    if (size >= 4) return {bytes::load4(text), bytes::load4(text + size - 4)};
-    if (size == 0) return {0, 0};
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])); };
-    return {byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16, 0};
-}
-
-// A hash of a cell's text for finding a copy seen before in its column, the
-// equal ones then compared whole. A short text (a kind, an owner, a time)
-// takes two loads; a longer one (a set of labels) sixteen bytes at a time in
-// two lanes, so that the multiplications do not wait on each other. Every
-// byte reaches the top bits, where the table takes a place from.
-std::uint64_t cell_hash(const char* text, std::size_t size) {
-    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ULL;
-    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4FULL;
-    std::uint64_t a = size * k1;
-    std::uint64_t b = size;
-    if (size <= 16) {
-        const ShortWords words = short_words(text, size);
-        a ^= words.first;
-        b ^= words.last;
-    } else {
-        for (std::size_t i = 0; i + 16 < size; i += 16) {
-            a = std::rotl((a ^ bytes::load8(text + i)) * k1, 31);
-            b = std::rotl((b ^ bytes::load8(text + i + 8)) * k2, 29);
-        }
-        a ^= bytes::load8(text + size - 16);
-        b ^= bytes::load8(text + size - 8);
-    }
-    std::uint64_t h = a * k2 ^ std::rotl(b * k1, 32);
-    h ^= h >> 29;
-    return h * k1;
-}
-
-// Whether the `size` bytes at `a` and `b` are the same: up to 64 bytes
-// sixteen at a time without a call, a set of labels included.
-bool same_cell(const char* a, const char* b, std::size_t size) {
-    if (size <= 16) {
-        const ShortWords x = short_words(a, size);
-        const ShortWords y = short_words(b, size);
-        return ((x.first ^ y.first) | (x.last ^ y.last)) == 0;
-    }
-#if defined(__SSE2__)
-    if (size <= 64) {
-        const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        __m128i equal = _mm_cmpeq_epi8(load(a + size - 16), load(b + size - 16));
-        for (std::size_t i = 0; i + 16 < size; i += 16) equal = _mm_and_si128(equal, _mm_cmpeq_epi8(load(a + i), load(b + i)));
-        return _mm_movemask_epi8(equal) == 0xFFFF;
-    }
-#endif
-    return bytes::same(a, b, size);
-}
-
-// Copies a cell's `size` bytes, up to 64 of them without a call; reads
-// nothing past them.
-[[gnu::always_inline]] inline void copy_cell(char* to, const char* from, std::size_t size) {
-#if defined(__SSE2__)
-    if (size > 32 && size <= 64) {
-        const auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        const auto store = [](char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
-        const __m128i a = load(from);
-        const __m128i b = load(from + 16);
-        const __m128i c = load(from + size - 32);
-        const __m128i d = load(from + size - 16);
-        store(to, a);
-        store(to + 16, b);
-        store(to + size - 32, c);
-        store(to + size - 16, d);
-        return;
-    }
-#endif
-    bytes::copy(to, from, size);
-}
 
 }  // namespace
 
@@ -320,9 +239,9 @@ public:
             // Built where the cell before is not.
             CellCopy& out = rebuilt_[2 * column + (before.text.data() == rebuilt_[2 * column].text().data() ? 1 : 0)];
             char* const to = out.room(front + size + back);
-            copy_cell(to, before.text.data(), front);
-            copy_cell(to + front, middle, size);
-            copy_cell(to + front + size, before.text.data() + before.text.size() - back, back);
+            bytes::copy(to, before.text.data(), front);
+            bytes::copy(to + front, middle, size);
+            bytes::copy(to + front + size, before.text.data() + before.text.size() - back, back);
             text = out.text();
         } else {
             text = {at_, size};
@@ -387,7 +306,7 @@ constexpr std::size_t line_overrun = 16;
 char* write_shown_line(std::span<const std::size_t> widths, std::span<const ShownCell> row, char* at) {
     char* const start = at;
     for (std::size_t i = 0;; ++i) {
-        copy_cell(at, row[i].text.data(), row[i].text.size());
+        bytes::copy(at, row[i].text.data(), row[i].text.size());
         at += row[i].text.size();
         if (i + 1 == row.size()) break;
         const std::size_t gap = std::max(widths[i], row[i].width) - row[i].width + 2;
@@ -545,11 +464,11 @@ bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std
                                          middle << length_shift | coded_flag | ascii);
             at[0] = static_cast<char>(front);
             at[1] = static_cast<char>(back);
-            copy_cell(at + 2, sanitized.data() + front, middle);
+            bytes::copy(at + 2, sanitized.data() + front, middle);
             row_size_ = static_cast<std::size_t>(at + 2 + middle - row_.data());
         } else if (size < large_cell) {
             char* const at = put_record_header(row_room(cv_core::varint::max_bytes + size), size << length_shift | ascii);
-            copy_cell(at, sanitized.data(), size);
+            bytes::copy(at, sanitized.data(), size);
             row_size_ = static_cast<std::size_t>(at + size - row_.data());
         } else {
             // A large cell is not copied twice.
@@ -561,12 +480,12 @@ bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std
         return before == size && front + back == before;
     }
     ++state.cells;
-    const std::uint64_t hash = cell_hash(sanitized.data(), size);
+    const std::uint64_t hash = bytes::hash(std::string_view(sanitized.data(), size));
     std::size_t mask = state.seen.size() - 1;
     std::size_t slot = hash >> state.seen_shift;
     for (; state.seen[slot].text.data() != nullptr; slot = (slot + 1) & mask) {
         Seen& seen = state.seen[slot];
-        if (seen.hash != hash || seen.text.size() != size || !same_cell(seen.text.data(), sanitized.data(), size)) continue;
+        if (seen.hash != hash || seen.text.size() != size || !bytes::same(seen.text.data(), sanitized.data(), size)) continue;
         ++state.found;
         if (seen.shared == 0) {
             state.shared.push_back({seen.text, width});
@@ -588,7 +507,7 @@ bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std
     const std::uint64_t header = size << length_shift | ascii;
     if (size < large_cell) {
         char* const at = put_record_header(row_room(cv_core::varint::max_bytes + size), header);
-        copy_cell(at, sanitized.data(), size);
+        bytes::copy(at, sanitized.data(), size);
         state.pending = slot;
         state.pending_at = static_cast<std::size_t>(at - row_.data());
         row_size_ = state.pending_at + size;
@@ -615,7 +534,7 @@ bool TableBuilder::keep_cell(ColumnState& state, std::string_view sanitized, std
 void TableBuilder::CellEnds::keep(std::string_view text) {
     size_ = text.size();
     if (size_ <= most) {
-        copy_cell(front_, text.data(), size_);
+        bytes::copy(front_, text.data(), size_);
         return;
     }
     bytes::copy(front_, text.data(), most);
@@ -624,12 +543,6 @@ void TableBuilder::CellEnds::keep(std::string_view text) {
 
 void TableBuilder::release_if_large(std::string& room) {
     if (room.capacity() >= large_cell) std::string().swap(room);
-}
-
-std::size_t TableBuilder::held_bytes() const {
-    std::size_t held = records_.size() + cell_.capacity() + sanitized_.capacity() + row_.capacity();
-    for (const ColumnState& state : columns_) held += sizeof state.last;
-    return held;
 }
 
 std::size_t TableBuilder::row_count() const { return headers_.empty() ? 0 : cells_ / headers_.size(); }
