@@ -151,7 +151,11 @@ fs::WriteOptions prepare(const WriteCase& c, const cv_test::TempDir& dir, stdfs:
     return options;
 }
 
-TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
+// Runs `fail` on every way and case, each in a folder of its own, then
+// checks that the failed write left nothing of its own: the old file as it
+// was, or none.
+template <class Fail>
+void each_failed_write(Fail fail) {
     for (const Way& way : ways) {
         const Offering offering(way.offered);
         for (const WriteCase& c : write_cases) {
@@ -159,12 +163,7 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
             cv_test::TempDir dir;
             stdfs::path file;
             const fs::WriteOptions options = prepare(c, dir, file);
-            std::string error;
-            {
-                const cv_test::FileSizeLimit limit(4096);
-                error = error_of([&] { fs::write_file_atomic(file, std::string(100'000, 'n'), options); });
-            }
-            EXPECT_EQ(error, file.string() + ": File too large");
+            fail(dir, file, options);
             EXPECT_EQ(dir.entries(), c.old ? std::vector<std::string>{"f"} : std::vector<std::string>{});
             if (c.old) {
                 EXPECT_EQ(cv_test::file_text(file), "old");
@@ -173,30 +172,30 @@ TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
     }
 }
 
+TEST(NewFile, AFailedWriteNamesTheFileAndLeavesNothingOfItsOwn) {
+    each_failed_write([](const cv_test::TempDir&, const stdfs::path& file, const fs::WriteOptions& options) {
+        std::string error;
+        {
+            const cv_test::FileSizeLimit limit(4096);
+            error = error_of([&] { fs::write_file_atomic(file, std::string(100'000, 'n'), options); });
+        }
+        EXPECT_EQ(error, file.string() + ": File too large");
+    });
+}
+
 // A directory that takes no new entry is what refuses the write, even where
 // the file it would replace is writable: the error names the directory.
 TEST(NewFile, ADirectoryThatTakesNoNewEntryIsNamedNotTheFile) {
-    for (const Way& way : ways) {
-        const Offering offering(way.offered);
-        for (const WriteCase& c : write_cases) {
-            SCOPED_TRACE(::testing::Message() << way.name << ", " << c.name);
-            cv_test::TempDir dir;
-            stdfs::path file;
-            const fs::WriteOptions options = prepare(c, dir, file);
-            ::chmod(dir.path().c_str(), 0555);
-            std::string error;
-            {
-                const cv_test::ModesBind bound;
-                error = error_of([&] { fs::write_file_atomic(file, "new", options); });
-            }
-            ::chmod(dir.path().c_str(), 0755);
-            EXPECT_EQ(error, dir.path().string() + ": Permission denied");
-            EXPECT_EQ(dir.entries(), c.old ? std::vector<std::string>{"f"} : std::vector<std::string>{});
-            if (c.old) {
-                EXPECT_EQ(cv_test::file_text(file), "old");
-            }
+    each_failed_write([](const cv_test::TempDir& dir, const stdfs::path& file, const fs::WriteOptions& options) {
+        ::chmod(dir.path().c_str(), 0555);
+        std::string error;
+        {
+            const cv_test::ModesBind bound;
+            error = error_of([&] { fs::write_file_atomic(file, "new", options); });
         }
-    }
+        ::chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(error, dir.path().string() + ": Permission denied");
+    });
 }
 
 TEST(NewFile, AWriterLeftUncommittedLeavesNothingAndARestartDropsWhatWasWritten) {
