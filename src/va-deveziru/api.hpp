@@ -359,11 +359,12 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
 // method and protocol, the host, the token, the program's name.
 inline constexpr std::size_t longest_request_path = (std::size_t{1} << 20) - 1 - 8 * 1024;
 // The path of the page that `cursor` names in the list whose first page's
-// path is `first`. Throws, with the context `call` (a `call_line`, the call
-// whose reply handed out the cursor), when that path is longer than
-// `longest_request_path`: such a list cannot be followed, and trying would
-// only send the text again and again.
-std::string next_page_path(std::string_view first, std::string_view cursor, std::string call);
+// path is `first`. Throws, in the context of the call whose reply handed
+// out the cursor (a GET of `page_path` at `base`, named by `call_line` only
+// then), when that path is longer than `longest_request_path`: such a list
+// cannot be followed, and trying would only send the text again and again.
+std::string next_page_path(std::string_view first, std::string_view cursor, std::string_view base,
+                           std::string_view page_path);
 
 // What the reading of a list page tells of it besides its items.
 struct PageRest {

@@ -264,8 +264,7 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
             throw;
         }
         if (!next) break;
-        std::string after =
-            next_page_path(first, *next, call_line(Method::Get, client.server().value_or(""), next_path));
+        std::string after = next_page_path(first, *next, client.server().value_or(""), next_path);
         // The page is read: only its cursor, kept once, is of use now.
         std::string().swap(body);
         // A server that hands out a cursor again would be paged forever.
@@ -280,7 +279,8 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     }
 }
 
-std::string next_page_path(std::string_view first, std::string_view cursor, std::string call) {
+std::string next_page_path(std::string_view first, std::string_view cursor, std::string_view base,
+                           std::string_view page_path) {
     static constexpr std::string_view named = "&cursor=";
     // Encoded, a cursor is no shorter: one already too long is not encoded.
     std::string path;
@@ -289,7 +289,7 @@ std::string next_page_path(std::string_view first, std::string_view cursor, std:
     if (!path.empty() && path.size() <= longest_request_path) return path;
     cv_core::Error error(cv_core::text::fill(
         "the server's page cursor is too long: {} bytes, more than a request can carry", {std::to_string(cursor.size())}));
-    error.add_context(std::move(call));
+    error.add_context(call_line(Method::Get, base, page_path));
     throw error;
 }
 

@@ -199,8 +199,7 @@ output::ExitStatus create_enrollment_token(ET::Create args, const CommandEnv& en
     const json& token = output::member(reply, "token");
     output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
     output::err_line(s, fill("enrollment token {} ({}): shown once\n\n{}",
-                             {output::one_line(text::excerpt(output::cell(reply, "name"))),
-                              output::one_line(text::excerpt(output::cell(reply, "id"))), instructions}));
+                             {line_cell(reply, "name"), line_cell(reply, "id"), instructions}));
     return 0;
 }
 

@@ -65,8 +65,7 @@ ExitStatus create_token(TokenCommand::Create c, const CommandEnv& env) {
     const json& token = output::member(reply, "token");
     output::writeln_out(s, token.is_string() ? token.get_ref<const std::string&>() : std::string());
     output::err_line(s, fill("token {} ({}): shown once, store it now",
-                             {output::one_line(cv_core::text::excerpt(output::cell(reply, "name"))),
-                              output::one_line(cv_core::text::excerpt(output::cell(reply, "id")))}));
+                             {line_cell(reply, "name"), line_cell(reply, "id")}));
     return 0;
 }
 

@@ -67,14 +67,16 @@ json resolve_agent(const CommandEnv& env, std::string_view host, std::optional<A
     throw UsageError(fill("host {} has several agents; give --kind", {host}));
 }
 
+std::string line_text(std::string_view text) { return output::one_line(cv_core::text::excerpt(text)); }
+
+std::string line_cell(const json& record, std::string_view name) { return line_text(output::cell(record, name)); }
+
 std::string progress_line(const json& operation) {
     const std::string* kind = text_member(operation, "kind");
     const std::string* state = text_member(operation, "state");
     // Server texts headed for a terminal: control characters are shown, not
     // obeyed, and a progress line stays one line.
-    using cv_core::text::excerpt;
-    std::string line =
-        output::one_line(excerpt(kind ? *kind : "operation")) + " " + output::one_line(excerpt(state ? *state : ""));
+    std::string line = line_text(kind ? *kind : "operation") + " " + line_text(state ? *state : "");
     if (const json& progress = output::member(operation, "progress"); progress.is_number()) {
         // The default rounding mode takes an exact half to the even neighbour.
         const double percent = std::nearbyint(progress.get<double>() * 100.0);

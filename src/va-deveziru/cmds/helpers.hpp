@@ -56,6 +56,13 @@ std::string progress_line(const nlohmann::json& operation);
 // `cv_core::text::excerpt` cuts. The error is never built whole.
 std::string operation_error(std::string_view body);
 
+// A server's text headed for a line of the terminal: cut as
+// `cv_core::text::excerpt` cuts, its control characters shown, not obeyed
+// (`output::one_line`).
+std::string line_text(std::string_view text);
+// `line_text` of the cell of `record`'s member `name`.
+std::string line_cell(const nlohmann::json& record, std::string_view name);
+
 // A short-form selector typed on the command line; a fault is the usage
 // error "invalid selector: {}". Callers send the text as typed, not this.
 cv_core::selector::Selector parse_selector_arg(std::string_view text);

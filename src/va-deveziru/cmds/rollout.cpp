@@ -77,7 +77,7 @@ std::string progress_line(const json& rollout, const render::RecordLists& lists)
     static constexpr std::array<std::string_view, 1> number_at{"number"};
     render::append_compact(number, lists, number_at);
     const std::string* state = text_member(rollout, "state");
-    std::string line = "RO-" + excerpt(number) + " " + output::one_line(excerpt(state ? *state : ""));
+    std::string line = "RO-" + excerpt(number) + " " + line_text(state ? *state : "");
     if (const std::optional<json> stage = render::current_stage(member(rollout, "current_stage"), lists)) {
         line += output::one_line(fmt::format(": stage {} {} {}/{}", excerpt(output::cell(*stage, "name")),
                                              excerpt(output::cell(*stage, "state")),
