@@ -104,7 +104,21 @@ public:
 
     // The text of the list or object of the member named last; false when
     // the memo does not know it, and the value is to come as its events.
-    bool member_text(std::string_view text);
+    bool member_text(std::string_view text) {
+        const std::uint64_t hash = cv_core::bytes::hash(text);
+        CellMemo::Slot& slot = memo_.slot(hash);
+        if (slot.hash == hash && cv_core::bytes::same(slot.text, text)) {
+            // A copy: another member of the item may take the slot over.
+            texts_[member_].assign(slot.cell);
+            cells_[member_] = texts_[member_];
+            if (slot.plain) plain_ |= std::uint64_t{1} << member_;
+            return true;
+        }
+        learning_ = &slot;
+        learned_text_ = text;
+        learned_hash_ = hash;
+        return false;
+    }
 
     bool open(std::size_t depth, bool object) {
         if (depth == 2) {
@@ -120,7 +134,12 @@ public:
 
     bool close(std::size_t depth) {
         if (depth == 2) {
-            hand_over();
+            for (std::size_t i = 0; i < cells_.size(); ++i) {
+                if (cells_[i].data() != nullptr) continue;
+                cells_[i] = "-";
+                plain_ |= std::uint64_t{1} << i;
+            }
+            sink_.item_cells(cells_, plain_);
             return true;
         }
         if (skipped(depth)) return true;
@@ -155,7 +174,14 @@ private:
     // noted in the shape. Kept out of line: the common path then keeps the
     // name in registers, where a copy of it for the lookup had cost a
     // stall on every key.
-    std::size_t learn_member(std::string_view name);
+    [[gnu::noinline]] std::size_t learn_member(std::string_view name) {
+        std::size_t member = no_member;
+        const auto wanted = std::find(members_.begin(), members_.end(), name);
+        if (wanted != members_.end()) member = static_cast<std::size_t>(wanted - members_.begin());
+        shape_.resize(shape_at_);
+        shape_.push_back({std::string(name), member});
+        return member;
+    }
 
     // Whether the value that ends or stands at `depth` lies in a member no
     // cell shows; the member's own value at its depth ends the skipping.
@@ -169,12 +195,15 @@ private:
     void done_writing() {
         cells_[member_] = texts_[member_];
         if (writer_.plain()) plain_ |= std::uint64_t{1} << member_;
-        if (learning_ != nullptr) learn_cell();
+        if (learning_ != nullptr) {
+            // The memo learns the cell of the text it did not know.
+            learning_->hash = learned_hash_;
+            learning_->text.assign(learned_text_);
+            learning_->cell.assign(texts_[member_]);
+            learning_->plain = writer_.plain();
+            learning_ = nullptr;
+        }
     }
-    // The memo learns the cell of the text it did not know.
-    void learn_cell();
-    // The item, complete: a member it lacks shows "-".
-    void hand_over();
 
     bool refuse() {
         refused_ = true;
@@ -210,48 +239,5 @@ private:
     std::string_view learned_text_;
     std::uint64_t learned_hash_ = 0;
 };
-
-inline bool ItemCells::member_text(std::string_view text) {
-    const std::uint64_t hash = cv_core::bytes::hash(text);
-    CellMemo::Slot& slot = memo_.slot(hash);
-    if (slot.hash == hash && cv_core::bytes::same(slot.text, text)) {
-        // A copy: another member of the item may take the slot over.
-        texts_[member_].assign(slot.cell);
-        cells_[member_] = texts_[member_];
-        if (slot.plain) plain_ |= std::uint64_t{1} << member_;
-        return true;
-    }
-    learning_ = &slot;
-    learned_text_ = text;
-    learned_hash_ = hash;
-    return false;
-}
-
-[[gnu::noinline]] inline std::size_t ItemCells::learn_member(std::string_view name) {
-    std::size_t member = no_member;
-    const auto wanted = std::find(members_.begin(), members_.end(), name);
-    if (wanted != members_.end()) member = static_cast<std::size_t>(wanted - members_.begin());
-    shape_.resize(shape_at_);
-    shape_.push_back({std::string(name), member});
-    return member;
-}
-
-inline void ItemCells::learn_cell() {
-    learning_->hash = learned_hash_;
-    learning_->text.assign(learned_text_);
-    learning_->cell.assign(texts_[member_]);
-    learning_->plain = writer_.plain();
-    learning_ = nullptr;
-}
-
-inline void ItemCells::hand_over() {
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-        if (cells_[i].data() != nullptr) continue;
-        cells_[i] = "-";
-        plain_ |= std::uint64_t{1} << i;
-    }
-    sink_.item_cells(cells_, plain_);
-}
-
 
 }  // namespace va_deveziru::api

@@ -36,7 +36,10 @@ namespace va_deveziru::api {
 // refused.
 class ItemValues {
 public:
-    ItemValues(std::span<const std::string_view> members, ItemSink& sink, std::uint64_t cell_members);
+    ItemValues(std::span<const std::string_view> members, ItemSink& sink, std::uint64_t cell_members)
+        : members_(members), sink_(sink), found_(members.size(), nullptr), cell_members_(cell_members),
+          part_members_(sink.part_members()), parts_(sink.member_parts()), lists_unread_(sink.reads_members_only()),
+          bounded_members_(sink.bounded_members()) {}
 
     bool refused() const { return cell_refused_; }
 
@@ -57,9 +60,111 @@ public:
         return build(depth, value);
     }
 
-    bool open(std::size_t depth, bool object);
-    bool close(std::size_t depth);
-    bool key(std::size_t depth, std::string_view name, bool plain);
+    [[gnu::noinline]] bool open(std::size_t depth, bool object) {
+        const json::value_t kind = object ? json::value_t::object : json::value_t::array;
+        if (cell_at_ != 0) {
+            cell_.start_container(object);
+            return true;
+        }
+        if (skip_at_ != 0) return true;
+        if (opens_member_in(cell_members_, depth) || (depth == 4 && in_part_)) {
+            // A list or object shown as its cell is written as that text.
+            cell_text_.clear();
+            cell_.start(cell_text_);
+            cell_.start_container(object);
+            cell_at_ = depth;
+            return true;
+        }
+        const bool scalar_read = (!object || parts_.empty()) && opens_member_in(part_members_, depth);
+        if (scalar_read || (lists_unread_ && !object && depth == 2)) {
+            // A list or object where only a scalar is read, or an item that
+            // is a list where only members are read: empty.
+            json& target = slot(depth);
+            forget_members_of(target);
+            target = kind;
+            skip_at_ = depth;
+            return true;
+        }
+        if (opens_member_in(part_members_, depth)) in_part_ = true;
+        if (bounded_values_ != 0 && past_bound()) [[unlikely]]
+            return true;
+        if (bounded_members_ != 0 && opens_member_in(bounded_members_, depth)) {
+            bounded_values_ = 1;
+            bounded_at_ = member_at_;
+        }
+        json& target = slot(depth);
+        if (target.type() != kind) {
+            // The members the shape points at go with the value.
+            forget_members_of(target);
+            target = kind;
+        }
+        if (&target == &item_) {
+            shape_at_ = 0;
+            member_at_ = no_member;
+        }
+        open_.push_back({&target, 0, filled_.size(), nullptr});
+        return true;
+    }
+
+    [[gnu::noinline]] bool close(std::size_t depth) {
+        if (cell_at_ != 0) {
+            cell_.end_container();
+            if (depth != cell_at_) return true;
+            cell_at_ = 0;
+            json& target = slot(depth);
+            forget_members_of(target);
+            // The text shows as itself, but for an empty one: only an object
+            // whose `display_name` is empty writes that.
+            if (cell_text_.empty()) target = json{{"display_name", ""}};
+            else target = std::move(cell_text_);
+            return true;
+        }
+        if (skip_at_ != 0) {
+            if (depth != skip_at_) return true;
+            skip_at_ = 0;
+            // An item that is a list read through unbuilt.
+            if (depth == 2) hand_over();
+            return true;
+        }
+        if (depth == 3) {
+            in_part_ = false;
+            bounded_values_ = 0;
+        }
+        drop_unfilled(open_.back());
+        open_.pop_back();
+        if (depth == 2) hand_over();
+        return true;
+    }
+
+    [[gnu::noinline]] bool key(std::size_t depth, std::string_view name, bool plain) {
+        if (cell_at_ != 0) {
+            if (cell_.key(name, plain)) return true;
+            cell_refused_ = true;
+            return false;
+        }
+        if (skip_at_ != 0) return true;
+        member_at_ = no_member;
+        if (const json* parent = shape_parent(depth)) {
+            // A member of the item, or of an object member of it: the item
+            // before tells where it goes, or that no view reads it, when it had
+            // the same member in the same place.
+            if (shape_at_ < shape_.size() && shape_[shape_at_].parent == parent && shape_[shape_at_].key == name) {
+                known_slot_ = shape_[shape_at_].slot;
+                member_at_ = shape_[shape_at_++].member;
+                if (known_slot_ == nullptr) skip_at_ = depth;
+                return true;
+            }
+            if (depth == 3 && !members_.empty()) {
+                const auto wanted = std::find(members_.begin(), members_.end(), name);
+                if (wanted == members_.end()) return skip_member(name, parent, depth);
+                member_at_ = static_cast<std::size_t>(wanted - members_.begin());
+            } else if (depth == 4 && in_part_ && std::find(parts_.begin(), parts_.end(), name) == parts_.end()) {
+                return skip_member(name, parent, depth);
+            }
+        }
+        key_.assign(name);
+        return true;
+    }
 
 private:
     using json = nlohmann::json;
@@ -173,10 +278,60 @@ private:
         return depth == 3 && member_at_ != no_member && (members >> member_at_ & 1) != 0 && open_.size() == 1;
     }
 
-    bool past_bound();
-    bool skip_member(std::string_view name, const json* parent, std::size_t depth);
-    void hand_over();
-    void drop_unfilled(const Open& done);
+    // Counts a value built within a member built only when short; past the
+    // bound, the member is left an empty list or object, the rest of it read
+    // through.
+    bool past_bound() {
+        if (++bounded_values_ <= bounded_member_values) return false;
+        bounded_values_ = 0;
+        json& member = *open_[1].node;
+        filled_.resize(open_[1].members);
+        open_.resize(1);
+        forget_members_of(member);
+        member = member.is_array() ? json::value_t::array : json::value_t::object;
+        skip_at_ = 3;
+        sink_.member_unbuilt(bounded_at_);
+        return true;
+    }
+
+    // A member no view reads, noted in the shape so the items after skip it
+    // without a lookup.
+    bool skip_member(std::string_view name, const json* parent, std::size_t depth) {
+        shape_.resize(shape_at_++);
+        shape_.push_back({std::string(name), parent, nullptr, no_member});
+        skip_at_ = depth;
+        return true;
+    }
+
+    // The item, complete, with the members the view reads; the next item finds
+    // its own.
+    void hand_over() {
+        sink_.item_found(item_, found_);
+        std::fill(found_.begin(), found_.end(), nullptr);
+    }
+
+    // What a refilled array or object held before and did not get again.
+    void drop_unfilled(const Open& done) {
+        if (done.node->is_array()) {
+            auto& elements = done.node->get_ref<json::array_t&>();
+            elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(done.filled), elements.end());
+            return;
+        }
+        const auto filled = std::span<json* const>(filled_).subspan(done.members);
+        auto& members = done.node->get_ref<json::object_t&>();
+        if (filled.size() < members.size()) {
+            if (done.filled_set != nullptr) {
+                std::erase_if(members, [&](auto& member) { return !done.filled_set->contains(&member.second); });
+            } else {
+                std::erase_if(members, [&](auto& member) {
+                    return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
+                });
+            }
+            // The shape may name members that are gone.
+            if (done.node == &item_ || open_.size() == 2) shape_.clear();
+        }
+        filled_.resize(done.members);
+    }
 
     static constexpr std::size_t no_member = static_cast<std::size_t>(-1);
     std::span<const std::string_view> members_;
@@ -233,172 +388,5 @@ private:
     std::size_t bounded_values_ = 0;
     std::size_t bounded_at_ = 0;
 };
-
-inline ItemValues::ItemValues(std::span<const std::string_view> members, ItemSink& sink, std::uint64_t cell_members)
-    : members_(members), sink_(sink), found_(members.size(), nullptr), cell_members_(cell_members),
-      part_members_(sink.part_members()), parts_(sink.member_parts()), lists_unread_(sink.reads_members_only()),
-      bounded_members_(sink.bounded_members()) {}
-
-[[gnu::noinline]] inline bool ItemValues::open(std::size_t depth, bool object) {
-    const json::value_t kind = object ? json::value_t::object : json::value_t::array;
-    if (cell_at_ != 0) {
-        cell_.start_container(object);
-        return true;
-    }
-    if (skip_at_ != 0) return true;
-    if (opens_member_in(cell_members_, depth) || (depth == 4 && in_part_)) {
-        // A list or object shown as its cell is written as that text.
-        cell_text_.clear();
-        cell_.start(cell_text_);
-        cell_.start_container(object);
-        cell_at_ = depth;
-        return true;
-    }
-    const bool scalar_read = (!object || parts_.empty()) && opens_member_in(part_members_, depth);
-    if (scalar_read || (lists_unread_ && !object && depth == 2)) {
-        // A list or object where only a scalar is read, or an item that
-        // is a list where only members are read: empty.
-        json& target = slot(depth);
-        forget_members_of(target);
-        target = kind;
-        skip_at_ = depth;
-        return true;
-    }
-    if (opens_member_in(part_members_, depth)) in_part_ = true;
-    if (bounded_values_ != 0 && past_bound()) [[unlikely]]
-        return true;
-    if (bounded_members_ != 0 && opens_member_in(bounded_members_, depth)) {
-        bounded_values_ = 1;
-        bounded_at_ = member_at_;
-    }
-    json& target = slot(depth);
-    if (target.type() != kind) {
-        // The members the shape points at go with the value.
-        forget_members_of(target);
-        target = kind;
-    }
-    if (&target == &item_) {
-        shape_at_ = 0;
-        member_at_ = no_member;
-    }
-    open_.push_back({&target, 0, filled_.size(), nullptr});
-    return true;
-}
-
-[[gnu::noinline]] inline bool ItemValues::close(std::size_t depth) {
-    if (cell_at_ != 0) {
-        cell_.end_container();
-        if (depth != cell_at_) return true;
-        cell_at_ = 0;
-        json& target = slot(depth);
-        forget_members_of(target);
-        // The text shows as itself, but for an empty one: only an object
-        // whose `display_name` is empty writes that.
-        if (cell_text_.empty()) target = json{{"display_name", ""}};
-        else target = std::move(cell_text_);
-        return true;
-    }
-    if (skip_at_ != 0) {
-        if (depth != skip_at_) return true;
-        skip_at_ = 0;
-        // An item that is a list read through unbuilt.
-        if (depth == 2) hand_over();
-        return true;
-    }
-    if (depth == 3) {
-        in_part_ = false;
-        bounded_values_ = 0;
-    }
-    drop_unfilled(open_.back());
-    open_.pop_back();
-    if (depth == 2) hand_over();
-    return true;
-}
-
-[[gnu::noinline]] inline bool ItemValues::key(std::size_t depth, std::string_view name, bool plain) {
-    if (cell_at_ != 0) {
-        if (cell_.key(name, plain)) return true;
-        cell_refused_ = true;
-        return false;
-    }
-    if (skip_at_ != 0) return true;
-    member_at_ = no_member;
-    if (const json* parent = shape_parent(depth)) {
-        // A member of the item, or of an object member of it: the item
-        // before tells where it goes, or that no view reads it, when it had
-        // the same member in the same place.
-        if (shape_at_ < shape_.size() && shape_[shape_at_].parent == parent && shape_[shape_at_].key == name) {
-            known_slot_ = shape_[shape_at_].slot;
-            member_at_ = shape_[shape_at_++].member;
-            if (known_slot_ == nullptr) skip_at_ = depth;
-            return true;
-        }
-        if (depth == 3 && !members_.empty()) {
-            const auto wanted = std::find(members_.begin(), members_.end(), name);
-            if (wanted == members_.end()) return skip_member(name, parent, depth);
-            member_at_ = static_cast<std::size_t>(wanted - members_.begin());
-        } else if (depth == 4 && in_part_ && std::find(parts_.begin(), parts_.end(), name) == parts_.end()) {
-            return skip_member(name, parent, depth);
-        }
-    }
-    key_.assign(name);
-    return true;
-}
-
-// Counts a value built within a member built only when short; past the
-// bound, the member is left an empty list or object, the rest of it read
-// through.
-inline bool ItemValues::past_bound() {
-    if (++bounded_values_ <= bounded_member_values) return false;
-    bounded_values_ = 0;
-    json& member = *open_[1].node;
-    filled_.resize(open_[1].members);
-    open_.resize(1);
-    forget_members_of(member);
-    member = member.is_array() ? json::value_t::array : json::value_t::object;
-    skip_at_ = 3;
-    sink_.member_unbuilt(bounded_at_);
-    return true;
-}
-
-// A member no view reads, noted in the shape so the items after skip it
-// without a lookup.
-inline bool ItemValues::skip_member(std::string_view name, const json* parent, std::size_t depth) {
-    shape_.resize(shape_at_++);
-    shape_.push_back({std::string(name), parent, nullptr, no_member});
-    skip_at_ = depth;
-    return true;
-}
-
-// The item, complete, with the members the view reads; the next item finds
-// its own.
-inline void ItemValues::hand_over() {
-    sink_.item_found(item_, found_);
-    std::fill(found_.begin(), found_.end(), nullptr);
-}
-
-// What a refilled array or object held before and did not get again.
-inline void ItemValues::drop_unfilled(const Open& done) {
-    if (done.node->is_array()) {
-        auto& elements = done.node->get_ref<json::array_t&>();
-        elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(done.filled), elements.end());
-        return;
-    }
-    const auto filled = std::span<json* const>(filled_).subspan(done.members);
-    auto& members = done.node->get_ref<json::object_t&>();
-    if (filled.size() < members.size()) {
-        if (done.filled_set != nullptr) {
-            std::erase_if(members, [&](auto& member) { return !done.filled_set->contains(&member.second); });
-        } else {
-            std::erase_if(members, [&](auto& member) {
-                return std::find(filled.begin(), filled.end(), &member.second) == filled.end();
-            });
-        }
-        // The shape may name members that are gone.
-        if (done.node == &item_ || open_.size() == 2) shape_.clear();
-    }
-    filled_.resize(done.members);
-}
-
 
 }  // namespace va_deveziru::api

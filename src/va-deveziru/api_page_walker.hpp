@@ -29,18 +29,12 @@ struct PageLayout {
     bool list = false;
 };
 
-// A text that needs no escape.
-struct PlainText {
-    std::string_view text;
-};
-
-// A scalar of the page, as the events give it, into held events.
+// A scalar of the page other than a text, as the events give it, into
+// held events.
 template <class Value>
 void write_held(output::HeldItems& to, const Value& value) {
     if constexpr (std::is_same_v<Value, std::nullptr_t>) to.null();
     else if constexpr (std::is_same_v<Value, bool>) to.boolean(value);
-    else if constexpr (std::is_same_v<Value, std::string_view>) to.string(value);
-    else if constexpr (std::is_same_v<Value, PlainText>) to.plain_string(value.text);
     else to.number(value);
 }
 
@@ -157,7 +151,7 @@ public:
     bool text(std::string_view value, bool plain) {
         if (in_items_) [[likely]]
             return items_.text(depth_, value, plain);
-        return plain ? page_scalar(PlainText{value}) : page_scalar(value);
+        return page_text(value);
     }
     bool start_object() { return open(true); }
     bool start_array() { return open(false); }
@@ -245,37 +239,31 @@ private:
         return true;
     }
 
-    // A scalar outside the items: the page itself (no list page), a member
+    // A value outside the items: the page itself (no list page), a member
     // of it, or within one held or read through.
+    [[gnu::noinline]] bool page_text(std::string_view value) {
+        if (rest_to_ != nullptr) {
+            if (depth_ == 1 && page_member_ == PageMember::cursor && value.size() <= output::HeldPage::short_cursor)
+                held_rest_->cursor_text(value);
+            else
+                // Not `plain_string`, which is best left to the items' loop.
+                rest_to_->string(value);
+        }
+        if (depth_ == 1 && page_member_ == PageMember::cursor) cursor_.emplace(value);
+        return page_value_read(false);
+    }
     template <class Value>
     [[gnu::noinline]] bool page_scalar(const Value& value) {
-        if (rest_to_ != nullptr) {
-            if (depth_ == 1 && page_member_ == PageMember::cursor && short_text(value))
-                held_rest_->cursor_text(text_of(value));
-            else if constexpr (std::is_same_v<Value, PlainText>)
-                // Not `plain_string`, which is best left to the items' loop.
-                rest_to_->string(value.text);
-            else
-                write_held(*rest_to_, value);
-            if (depth_ == 1) rest_to_ = nullptr;
-        }
+        if (rest_to_ != nullptr) write_held(*rest_to_, value);
+        return page_value_read(std::is_same_v<Value, std::nullptr_t>);
+    }
+    // A scalar outside the items read, `null` or not: at depth 1, the
+    // value of the member of the page named last.
+    bool page_value_read(bool null) {
         if (depth_ != 1) return true;
-        if (page_member_ == PageMember::items) items_null_ = std::is_same_v<Value, std::nullptr_t>;
-        else if (page_member_ == PageMember::cursor && is_text<Value>) cursor_.emplace(text_of(value));
+        rest_to_ = nullptr;
+        if (page_member_ == PageMember::items) items_null_ = null;
         return true;
-    }
-
-    template <class Value>
-    static constexpr bool is_text = std::is_same_v<Value, PlainText> || std::is_same_v<Value, std::string_view>;
-    template <class Value>
-    static bool short_text(const Value& value) {
-        return is_text<Value> && text_of(value).size() <= output::HeldPage::short_cursor;
-    }
-    template <class Value>
-    static std::string_view text_of(const Value& value) {
-        if constexpr (std::is_same_v<Value, PlainText>) return value.text;
-        else if constexpr (std::is_same_v<Value, std::string_view>) return value;
-        return {};
     }
 
     // A list or object outside the items: the page, the items' list, the
