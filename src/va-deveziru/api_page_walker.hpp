@@ -108,7 +108,7 @@ public:
             depth_ = 1;
             deepest_ += 1;
             page_member_ = PageMember::items;
-            items_named_ = true;
+            last_items_.reset();
         }
     }
 
@@ -116,23 +116,18 @@ public:
     // or whose "items" is neither an array nor null, is refused. No
     // "items", or null ones, is a page without items.
     PageRest rest() {
-        std::optional<PageRest::Items> items = PageRest::Items::absent;
-        if (items_named_) {
-            if (items_array_) items = PageRest::Items::list;
-            else if (items_null_) items = PageRest::Items::null;
-            else items.reset();
-        }
-        if (!page_object_ || !items) {
+        if (!page_object_ || !last_items_) {
             sink_.drop_page_items();
             throw NotAListPage();
         }
         if (held_rest_ != nullptr) {
             using Held = output::HeldPage::Items;
-            held_rest_->end(*items == PageRest::Items::list   ? Held::list
-                            : *items == PageRest::Items::null ? Held::null
-                                                              : Held::absent);
+            const PageRest::Items items = *last_items_;
+            held_rest_->end(items == PageRest::Items::list ? Held::list
+                            : items == PageRest::Items::null ? Held::null
+                                                             : Held::absent);
         }
-        return {std::move(cursor_), *items};
+        return {std::move(cursor_), *last_items_};
     }
     // Why reading stopped, when it did: at a cell refused, at a page that
     // is no object, or else where arrays and objects nest past
@@ -222,10 +217,8 @@ private:
         if (depth_ != 1) return true;
         if (name == items_key_) {
             // Only the last "items" counts; what an earlier one gave is void.
-            if (items_named_) sink_.drop_page_items();
-            items_named_ = true;
-            items_array_ = false;
-            items_null_ = false;
+            if (last_items_ != PageRest::Items::absent) sink_.drop_page_items();
+            last_items_.reset();
             page_member_ = PageMember::items;
             return true;
         }
@@ -262,7 +255,7 @@ private:
     bool page_value_read(bool null) {
         if (depth_ != 1) return true;
         rest_to_ = nullptr;
-        if (page_member_ == PageMember::items) items_null_ = null;
+        if (page_member_ == PageMember::items && null) last_items_ = PageRest::Items::null;
         return true;
     }
 
@@ -282,7 +275,7 @@ private:
             rest_to_->start(object);
         } else if (depth_ == 1 && page_member_ == PageMember::items && !object) {
             in_items_ = true;
-            items_array_ = true;
+            last_items_ = PageRest::Items::list;
         }
         ++depth_;
         return true;
@@ -300,10 +293,9 @@ private:
     bool in_items_ = false;
     bool page_object_ = false;
     bool not_object_ = false;
-    // What the page's last "items" was.
-    bool items_named_ = false;
-    bool items_array_ = false;
-    bool items_null_ = false;
+    // What the page's last "items" was: none when it was neither a list nor
+    // null, which is no list page.
+    std::optional<PageRest::Items> last_items_ = PageRest::Items::absent;
     PageMember page_member_ = PageMember::other;
     // Whether the member of the page just named is read without its events.
     bool unread_ = false;
