@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "cv-core/bytes.hpp"
 #include "va-deveziru/api.hpp"
+#include "va-deveziru/api_page_walker.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/output.hpp"
 
@@ -40,15 +40,6 @@ private:
     static constexpr unsigned slot_bits = 12;
     std::vector<Slot> slots_;
 };
-
-// A scalar of the page other than a text, as the events give it, into a
-// cell's text.
-template <class Value>
-void write_cell(output::CellWriter& writer, const Value& value) {
-    if constexpr (std::is_same_v<Value, std::nullptr_t>) writer.null();
-    else if constexpr (std::is_same_v<Value, bool>) writer.boolean(value);
-    else writer.number(value);
-}
 
 // The item handler (see `PageWalker`) of a table whose cells each show one
 // member (`ItemSink::takes_cells`): each item goes to the sink as those
@@ -83,7 +74,7 @@ public:
     bool scalar(std::size_t depth, const Value& value) {
         if (depth == 2) return refuse();
         if (skipped(depth)) return true;
-        write_cell(writer_, value);
+        write_scalar(writer_, value);
         if (depth == 3) done_writing();
         return true;
     }

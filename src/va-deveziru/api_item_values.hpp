@@ -54,7 +54,7 @@ public:
     template <class Value>
     bool scalar(std::size_t depth, const Value& value) {
         if (cell_at_ != 0) {
-            write_cell(cell_, value);
+            write_scalar(cell_, value);
             return true;
         }
         return build(depth, value);

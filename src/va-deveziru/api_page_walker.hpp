@@ -29,10 +29,10 @@ struct PageLayout {
     bool list = false;
 };
 
-// A scalar of the page other than a text, as the events give it, into
-// held events.
-template <class Value>
-void write_held(output::HeldItems& to, const Value& value) {
+// A scalar of the page other than a text, as the events give it, to a
+// cell's text (`output::CellWriter`) or to held events (`output::HeldItems`).
+template <class Writer, class Value>
+void write_scalar(Writer& to, const Value& value) {
     if constexpr (std::is_same_v<Value, std::nullptr_t>) to.null();
     else if constexpr (std::is_same_v<Value, bool>) to.boolean(value);
     else to.number(value);
@@ -54,7 +54,7 @@ public:
     }
     template <class Value>
     bool scalar(std::size_t, const Value& value) {
-        write_held(held_, value);
+        write_scalar(held_, value);
         return true;
     }
     bool open(std::size_t, bool object) {
@@ -247,7 +247,7 @@ private:
     }
     template <class Value>
     [[gnu::noinline]] bool page_scalar(const Value& value) {
-        if (rest_to_ != nullptr) write_held(*rest_to_, value);
+        if (rest_to_ != nullptr) write_scalar(*rest_to_, value);
         return page_value_read(std::is_same_v<Value, std::nullptr_t>);
     }
     // A scalar outside the items read, `null` or not: at depth 1, the
