@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "cv-core/bytes.hpp"
 #include "va-deveziru/api.hpp"
-#include "va-deveziru/api_page_walker.hpp"
 #include "va-deveziru/json_scan.hpp"
 #include "va-deveziru/output/output.hpp"
 
@@ -41,14 +41,23 @@ private:
     std::vector<Slot> slots_;
 };
 
-// The item handler (see `PageWalker`) of a table whose cells each show one
-// member (`ItemSink::takes_cells`): each item goes to the sink as those
-// cells' texts (`ItemSink::item_cells`). A member that is a text plain as
-// it came is its own cell, where it lies in the page; a list or object
-// whose text came before shows the cell that `CellMemo` keeps for it; a
-// member no cell shows is read without its events. An item that is no
-// object, or a cell that could read otherwise than its value shows, is
-// refused: the page is then read again building the items.
+// A scalar of the page other than a text, as the events give it, to a
+// cell's text (`output::CellWriter`) or to held events (`output::HeldItems`).
+template <class Writer, class Value>
+void write_scalar(Writer& to, const Value& value) {
+    if constexpr (std::is_same_v<Value, std::nullptr_t>) to.null();
+    else if constexpr (std::is_same_v<Value, bool>) to.boolean(value);
+    else to.number(value);
+}
+
+// The item handler (see `PageWalker` in `api_pages.cpp`) of a table whose
+// cells each show one member (`ItemSink::takes_cells`): each item goes to
+// the sink as those cells' texts (`ItemSink::item_cells`). A member that is
+// a text plain as it came is its own cell, where it lies in the page; a
+// list or object whose text came before shows the cell that `CellMemo`
+// keeps for it; a member no cell shows is read without its events. An item
+// that is no object, or a cell that could read otherwise than its value
+// shows, is refused: the page is then read again building the items.
 class ItemCells {
 public:
     ItemCells(std::span<const std::string_view> members, ItemSink& sink, CellMemo& memo)

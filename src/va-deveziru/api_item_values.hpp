@@ -22,18 +22,18 @@
 
 namespace va_deveziru::api {
 
-// The item handler (see `PageWalker`) that builds each item as a value,
-// handed to the sink with the members it names (`ItemSink::item_found`).
-// The item before is refilled rather than built anew, so items of one shape
-// reuse its members, texts and lists, and find their members without a
-// lookup. Of an item no more is built than the sink reads: the members of
-// `cell_members` that are lists or objects come as their cells' texts,
-// members read in part (`ItemSink::part_members`) as the scalar or the
-// object's members read, bounded ones (`ItemSink::bounded_members`) empty
-// past `bounded_member_values` values, and an item that is a list as an
-// empty list where the sink reads members only; a member no view reads is
-// read through. A cell that could read otherwise than its value shows is
-// refused.
+// The item handler (see `PageWalker` in `api_pages.cpp`) that builds each
+// item as a value, handed to the sink with the members it names
+// (`ItemSink::item_found`). The item before is refilled rather than built
+// anew, so items of one shape reuse its members, texts and lists, and find
+// their members without a lookup. Of an item no more is built than the
+// sink reads: the members of `cell_members` that are lists or objects come
+// as their cells' texts, members read in part (`ItemSink::part_members`) as
+// the scalar or the object's members read, bounded ones
+// (`ItemSink::bounded_members`) empty past `bounded_member_values` values,
+// and an item that is a list as an empty list where the sink reads members
+// only; a member no view reads is read through. A cell that could read
+// otherwise than its value shows is refused.
 class ItemValues {
 public:
     ItemValues(std::span<const std::string_view> members, ItemSink& sink, std::uint64_t cell_members)
