@@ -35,6 +35,8 @@ namespace va_deveziru::api {
 // only; a member no view reads is read through. A cell that could read
 // otherwise than its value shows is refused.
 class ItemValues {
+    using json = nlohmann::json;
+
 public:
     ItemValues(std::span<const std::string_view> members, ItemSink& sink, std::uint64_t cell_members)
         : members_(members), sink_(sink), found_(members.size(), nullptr), cell_members_(cell_members),
@@ -167,8 +169,6 @@ public:
     }
 
 private:
-    using json = nlohmann::json;
-
     // A scalar that is the item, or within it.
     template <class Value>
     bool build(std::size_t depth, const Value& value) {
