@@ -90,21 +90,10 @@ inline __m128i within(__m128i x, char first, char span) {
     return _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(span)), _mm_set1_epi8(span));
 }
 
-// Fewer than sixteen bytes at `from` as sixteen, those past them clear:
-// two overlapping moves of a fixed size, without a call.
+// Fewer than sixteen bytes at `from` as sixteen, those past them clear.
 [[gnu::always_inline]] inline __m128i load_short(const char* from, std::size_t n) {
     char copy[16] = {};
-    if (n >= 8) {
-        std::memcpy(copy, from, 8);
-        std::memcpy(copy + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(copy, from, 4);
-        std::memcpy(copy + n - 4, from + n - 4, 4);
-    } else if (n != 0) {
-        copy[0] = from[0];
-        copy[n / 2] = from[n / 2];
-        copy[n - 1] = from[n - 1];
-    }
+    bytes::copy(copy, from, n);
     return load16(copy);
 }
 
@@ -587,7 +576,7 @@ bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
     return true;
 }
 
-char* Slot::code_changed(const char* data, std::size_t size, char* to) {
+[[gnu::always_inline]] inline char* Slot::code_changed(const char* data, std::size_t size, char* to) {
     const std::string_view base = filled != 0 ? view(last) : std::string_view();
     const std::size_t shorter = std::min(size, base.size());
     const std::size_t p = bytes::common_prefix(data, base.data(), shorter);
@@ -641,7 +630,7 @@ char* Slot::code_changed(const char* data, std::size_t size, char* to) {
     return to + m;
 }
 
-void Slot::put_joined(std::string_view part, std::size_t& at, const char* fixed, std::size_t piece, std::string_view first,
+[[gnu::always_inline]] inline void Slot::put_joined(std::string_view part, std::size_t& at, const char* fixed, std::size_t piece, std::string_view first,
                       std::string_view second, std::size_t p, std::size_t m, std::size_t s, bool digits, Written& out) {
     char* to = out.room(piece + p + m + s);
     copy_over(to, fixed, piece);
@@ -659,7 +648,7 @@ void Slot::put_joined(std::string_view part, std::size_t& at, const char* fixed,
     out.grow(piece + p + m + s);
 }
 
-void Slot::write_changed(std::string_view part, std::size_t& at, const char* fixed, std::size_t piece, Written& out) {
+[[gnu::always_inline]] inline void Slot::write_changed(std::string_view part, std::size_t& at, const char* fixed, std::size_t piece, Written& out) {
     const auto c = static_cast<unsigned char>(part[at++]);
     if (c == joined_value || c == joined_digits) {
         const auto texts = static_cast<unsigned char>(part[at++]);
@@ -701,6 +690,33 @@ void Slot::write_changed(std::string_view part, std::size_t& at, const char* fix
     }
     const std::string_view base = filled != 0 ? view(last) : std::string_view();
     put_joined(part, at, fixed, piece, base, base, prefix, m, suffix, digits, out);
+}
+
+std::size_t Fields::write_item(std::string_view part, std::size_t& at, const char* fixed, std::span<const std::size_t> cuts,
+                               const std::uint32_t* slot_of, Written& out) {
+    const std::size_t values = cuts.size() - 1;
+    // The codes first: their bits tell where they end.
+    codes.resize(values);
+    BitsRead bits(part.data() + at, part.data() + part.size());
+    for (std::size_t i = 0; i < values; ++i) codes[i] = static_cast<std::uint8_t>(slots[slot_of[i]].take(bits));
+    at = static_cast<std::size_t>(bits.end() - part.data());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < values; ++i) {
+        const std::size_t piece = cuts[i] - from;
+        Slot& slot = slots[slot_of[i]];
+        if (const unsigned k = codes[i]; k != Slot::changed) {
+            const std::string_view text = slot.view(k);
+            slot.last = static_cast<std::uint8_t>(k);
+            char* to = out.room(piece + text.size());
+            copy_over(to, fixed + from, piece);
+            copy_over(to + piece, text.data(), text.size());
+            out.grow(piece + text.size());
+        } else {
+            slot.write_changed(part, at, fixed + from, piece, out);
+        }
+        from = cuts[i];
+    }
+    return from;
 }
 
 }  // namespace held

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -214,6 +215,8 @@ struct Fields {
     // Where the values of the shape being placed are.
     std::string path;
     std::vector<std::string> paths;
+    // The codes of the item being written.
+    std::vector<std::uint8_t> codes;
 
     // How many slots are held at most: past them, the code starts anew.
     static constexpr std::size_t most_slots = std::size_t{1} << 13;
@@ -222,6 +225,12 @@ struct Fields {
     // `to`: new ones for places not met before, unless there would be more
     // than `most_slots` (false, and none given).
     bool place(std::string_view events, std::vector<std::uint32_t>& to);
+    // Writes the values of an item coded at `at` in `part`, their slots
+    // `slot_of`, each after its piece of the fixed text `fixed` (piece i
+    // ends at `cuts[i]`, the last cut is the text's end); `at` is then past
+    // them. Gives where the last value's piece ends.
+    std::size_t write_item(std::string_view part, std::size_t& at, const char* fixed, std::span<const std::size_t> cuts,
+                           const std::uint32_t* slot_of, Written& out);
     void clear() {
         slots.clear();
         ids.clear();

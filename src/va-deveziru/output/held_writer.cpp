@@ -13,7 +13,6 @@
 namespace va_deveziru::output {
 
 void HeldItems::write(std::string_view line_break, const std::function<void(std::string_view)>& put) const {
-    using held::Slot;
     // A shape as it is written: its fixed text, cut where the values go,
     // and its values' slots.
     struct LaidShape {
@@ -24,7 +23,6 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
     held::Fields fields;
     held::Written out(held::written_part + held::written_part / 4);
     std::vector<LaidShape> laid;
-    std::vector<std::uint8_t> codes;
     std::size_t n = 0;
     const std::span<const std::string_view> parts = code_.parts();
     held::LongItem long_item_writer(parts, out, line_break, put);
@@ -46,31 +44,7 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                     at += events.size();
                 }
                 if (n++ != 0) out.put(",");
-                const char* const fixed = shape.text.data();
-                const std::size_t values = shape.cuts.size() - 1;
-                // The codes first: their bits tell where they end.
-                codes.resize(values);
-                held::BitsRead bits(part.data() + at, part.data() + part.size());
-                for (std::size_t i = 0; i < values; ++i)
-                    codes[i] = static_cast<std::uint8_t>(fields.slots[shape.slots[i]].take(bits));
-                at = static_cast<std::size_t>(bits.end() - part.data());
-                // Each value after the piece of fixed text before it.
-                std::size_t from = 0;
-                for (std::size_t i = 0; i < values; ++i) {
-                    const std::size_t piece = shape.cuts[i] - from;
-                    Slot& slot = fields.slots[shape.slots[i]];
-                    if (const unsigned k = codes[i]; k != Slot::changed) {
-                        const std::string_view text = slot.view(k);
-                        slot.last = static_cast<std::uint8_t>(k);
-                        char* to = out.room(piece + text.size());
-                        held::copy_over(to, fixed + from, piece);
-                        held::copy_over(to + piece, text.data(), text.size());
-                        out.grow(piece + text.size());
-                    } else {
-                        slot.write_changed(part, at, fixed + from, piece, out);
-                    }
-                    from = shape.cuts[i];
-                }
+                const std::size_t from = fields.write_item(part, at, shape.text.data(), shape.cuts, shape.slots.data(), out);
                 out.put(std::string_view(shape.text).substr(from, shape.cuts.back() - from));
             } else if (tag == held::long_item) {
                 if (n++ != 0) out.put(",");
