@@ -39,8 +39,8 @@ void HeldItems::other_event(char kind) {
         depth_ = 0;
         learned_.clear();
         left_ = none;
-        // Most items have the shape of the item before, or of most items.
-        follow_ = start_shape_ != none ? start_shape_ : last_shape_;
+        // Most items have the shape of the item before.
+        follow_ = last_shape_;
         next_ = follow_ != none ? shapes_[follow_].events.c_str() : no_events;
         if (*next_ == kind) {
             ++next_;
@@ -162,11 +162,7 @@ void HeldItems::item_done() {
     }
     Shape& shape = shapes_[index];
     shape.used = ++clock_;
-    ++shape.taken;
-    last_hits_ += index == last_shape_;
-    often_hits_ += index == often_shape_;
     last_shape_ = index;
-    if (--until_aim_ == 0) aim();
     code_values(shape, index, define);
 }
 
@@ -189,8 +185,6 @@ void HeldItems::forget() {
     known_.clear();
     fields_->clear();
     last_shape_ = none;
-    start_shape_ = none;
-    often_shape_ = none;
     follow_ = none;
     left_ = none;
     const char tag = static_cast<char>(held::forget_code);

@@ -176,11 +176,6 @@ private:
     // The branch from the shape left to the one the learned item took.
     void add_branch(std::size_t to);
     static void index_branches(Shape& shape);
-    // Now and then, as items are taken: each branch goes to the shape most
-    // items took of those it may go to, and the items start on the shape
-    // most items took, where that foresaw them better than the item
-    // before's did.
-    [[gnu::noinline]] void aim();
     // The shape of the item's events learned, a new one unless it is held;
     // `none` when the item names a member twice.
     std::size_t learned_shape();
@@ -224,19 +219,9 @@ private:
     std::size_t left_ = none;
     std::uint64_t left_born_ = 0;
     std::size_t left_at_ = 0;
-    // The shape of the last item taken as a shape.
+    // The shape of the last item taken as a shape, which the next starts
+    // on.
     std::size_t last_shape_ = none;
-    // The shape the items start on (`none`: the last item's), the one most
-    // items took when last aimed, and since then how many items had the
-    // last item's shape and how many that one. Items until the next aim,
-    // and how many the one after waits.
-    std::size_t start_shape_ = none;
-    std::size_t often_shape_ = none;
-    std::size_t last_hits_ = 0;
-    std::size_t often_hits_ = 0;
-    static constexpr std::size_t first_aim = 1024;
-    std::size_t until_aim_ = first_aim;
-    std::size_t aim_every_ = first_aim;
     std::size_t depth_ = 0;
     bool in_item_ = false;
     // The item's values: the first `value_count_`, the rest room for more;

@@ -14,10 +14,6 @@ namespace {
 
 // How many branches a shape keeps, the oldest making room.
 constexpr std::size_t most_branches = 32;
-// The most items between two aims of the branches, and the most branches
-// times shapes an aim compares.
-constexpr std::size_t most_aim_every = std::size_t{1} << 18;
-constexpr std::size_t most_aim_comparisons = std::size_t{1} << 14;
 
 // A value's events parsed, to put each object's members in key order.
 class Sorting {
@@ -222,52 +218,6 @@ void HeldItems::index_branches(Shape& shape) {
     }
 }
 
-void HeldItems::aim() {
-    aim_every_ = std::min(aim_every_ * 4, most_aim_every);
-    until_aim_ = aim_every_;
-    start_shape_ = often_hits_ > last_hits_ ? often_shape_ : none;
-    last_hits_ = 0;
-    often_hits_ = 0;
-    // The shapes, most taken first.
-    std::vector<std::uint32_t> by_taken;
-    std::size_t branches = 0;
-    for (std::size_t j = 0; j < shapes_.size(); ++j) {
-        if (shapes_[j].taken != 0) by_taken.push_back(static_cast<std::uint32_t>(j));
-        branches += shapes_[j].branches.size();
-    }
-    std::sort(by_taken.begin(), by_taken.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return shapes_[a].taken != shapes_[b].taken ? shapes_[a].taken > shapes_[b].taken : a < b;
-    });
-    often_shape_ = by_taken.empty() ? none : by_taken.front();
-    // A branch may go to any shape whose events are those of the shape it
-    // leaves up to its place and those of the shape it goes to at its
-    // place: of those, to the one most taken, while they are few enough to
-    // compare.
-    if (branches * by_taken.size() <= most_aim_comparisons) {
-        for (Shape& from : shapes_) {
-            for (Shape::Branch& branch : from.branches) {
-                const Shape& to = shapes_[branch.shape];
-                if (to.born != branch.born) continue;
-                // The end of the event at the branch's place in the shape it goes to.
-                std::size_t end = branch.at + 1;
-                if (to.events[branch.at] == 'K') end += cv_core::varint::take(to.events, end);
-                for (const std::uint32_t j : by_taken) {
-                    if (j == branch.shape) break;
-                    const Shape& other = shapes_[j];
-                    if (other.events.size() >= end &&
-                        std::memcmp(other.events.data(), from.events.data(), branch.at) == 0 &&
-                        std::memcmp(other.events.data() + branch.at, to.events.data() + branch.at, end - branch.at) == 0) {
-                        branch.shape = j;
-                        branch.born = other.born;
-                        break;
-                    }
-                }
-            }
-        }
-    }
-    for (Shape& shape : shapes_) shape.taken /= 2;
-}
-
 std::size_t HeldItems::learned_shape() {
     static thread_local Sorting sorting;
     if (!sorting.sort(learned_, sorting_events_, sorting_order_)) return none;
@@ -295,7 +245,6 @@ std::size_t HeldItems::learned_shape() {
     Shape& shape = shapes_[j];
     shape.born = ++clock_;
     shape.branches.clear();
-    shape.taken = 0;
     shape.events.swap(learned_);
     index_branches(shape);
     shape.order.swap(sorting_order_);

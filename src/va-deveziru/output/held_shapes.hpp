@@ -46,8 +46,6 @@ struct Shape {
     // For each place in `events` (its end included), 1 + the first branch
     // from there, 0 for none.
     std::vector<std::uint8_t> branch_from;
-    // Items of it taken since the branches were last aimed (see `aim`).
-    std::uint32_t taken = 0;
 };
 
 // Walks a shape's events: `open` is given '{' or '[', `end` nothing, `key`
