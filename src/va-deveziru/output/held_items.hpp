@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,37 +16,25 @@
 
 namespace va_deveziru::output {
 
+namespace held {
+struct Shape;
+struct Fields;
+}  // namespace held
+
 // The indented JSON texts of a long list's items, held until the list is
-// printed whole.
-//
-// Items come as events, as a reader meets their values (a key before each
-// member's value), each item from its first event until its outermost value
-// ends, and are written as `append_pretty` writes the value they read as:
-// the members of an object in key order, the last of a name given twice,
-// whatever order they came in. The items of one list mostly come in a few
-// shapes: the same keys in the same order, nesting and element counts, so
-// the same fixed text (indents, keys, commas, brackets) between their
-// values. Each shape is held once, in a table that an item's events are
-// checked against as they come (those of the item before, else looked up
-// when the item ends), so no text is made for an item; an item is held as
-// its shape's number and its values, each value coded against the value
-// at the same place (the same names and element numbers down to it) of the
-// items before it, whatever their shapes (most are one of the last few:
-// a byte; most others share their start and end with the item before's,
-// or their start with one of the last few and their end with another). A
-// million hosts of 490 bytes printed are held in about 45 MB: held as text
-// they took half a gigabyte, and where fresh memory costs a millisecond or
-// more per megabyte from the kernel, taking it costs more than reading and
-// writing the whole list. The text is made once, as the list is written.
-//
-// An item that outgrows a shape (more values, events or bytes of values
-// than one holds) or that names a member of an object twice is held as its
-// own events, each with its value, straight in the code from where it
-// outgrew a shape on, and written by a reader of those events that puts
-// each object's members in key order, the last of a name given twice kept:
-// it costs about what its compact text does, and writing it costs memory in
-// proportion to the members of its objects that come out of order, never
-// to its values.
+// printed whole, as `append_pretty` writes the values they read as (each
+// object's members in key order, the last of a name given twice). The
+// items come as events, a key before each member's value; they mostly come
+// in a few shapes (the same keys in the same order, nesting and element
+// counts), so each shape is held once (held_shapes.hpp) and an item as its
+// shape's number and its values, each coded against the last values at its
+// place in the items before (held_values.hpp): a byte for most. A million
+// hosts of 490 bytes printed are held in about 45 MB where their text took
+// half a gigabyte, and fresh memory from the kernel costs more than reading
+// and writing the whole list; the text is made once, as the list is
+// written (held_writer.hpp). An item that outgrows a shape or names a
+// member twice is held as its own events (held_events.hpp), in about what
+// its compact text takes.
 class HeldItems {
 public:
     HeldItems();
@@ -90,8 +77,7 @@ public:
     void key(std::string_view name, bool plain = false) {
         (void)plain;
         // Most names are those of the shape followed, where they are, and
-        // short: compared as two words whatever their length. The rest are
-        // compared by `other_key`.
+        // short: compared as two words whatever their length.
         if (const char* p = next_; p[0] == 'K' && name.size() <= short_name &&
                                    static_cast<unsigned char>(p[1]) == name.size() &&
                                    cv_core::bytes::same(p + 2, name.data(), name.size())) {
@@ -130,50 +116,9 @@ public:
 
     // How many shapes are held at once.
     static constexpr std::size_t shapes = 256;
+
 private:
-    // The last texts of one value of the items.
-    struct Slot;
-    // The slots of a list's values, one for each place a value is found at
-    // in an item, whatever the item's shape (see held_items.cpp).
-    struct Fields;
-    // A shape: its events as they come, a byte each and a key's name after
-    // its byte, and what is known of the items of it.
-    struct Shape {
-        std::string events;
-        // The events with each object's members in key order, as they are
-        // written, empty when they are `events`; and for each value there
-        // the place of the value in `events`, empty when it is the same.
-        std::string sorted;
-        std::vector<std::uint32_t> order;
-        // When an item of it was last taken, to replace the one unused
-        // longest.
-        std::uint64_t used = 0;
-        // When it was made: a branch to it made before that is to the
-        // shape it replaced.
-        std::uint64_t born = 0;
-        // The slot of each value, in written order.
-        std::vector<std::uint32_t> slots;
-        // Where items of it went on as another shape: each an event's
-        // place in `events` and a shape whose events are the same up to
-        // there, and go on otherwise. An item that leaves the shape
-        // followed takes one of them rather than being learned and looked
-        // up when it ends.
-        struct Branch {
-            std::uint32_t at;
-            std::uint32_t shape;
-            std::uint64_t born;
-            // 1 + the next branch from the same place, 0 for none.
-            std::uint8_t next;
-        };
-        std::vector<Branch> branches;
-        // For each place in `events` (its end included), 1 + the first
-        // branch from there, 0 for none: an item that leaves the shape
-        // finds where it goes on without a walk through the branches.
-        std::vector<std::uint8_t> branch_from;
-        // How many items of it were taken since the branches were last
-        // aimed (see `aim`).
-        std::uint32_t taken = 0;
-    };
+    using Shape = held::Shape;
     // A value of the item being taken: where it lies in the page, or with
     // `data` null at `at` in `own_`.
     struct Value {
@@ -182,10 +127,9 @@ private:
         std::size_t size;
     };
 
-    // A value after its event: at `data`, or with `data` null at `at` in
-    // `own_`.
-    // The common case calls nothing but at its end, so it keeps no
-    // registers of its caller's.
+    // ---- Taking (held_items.cpp) ----
+    // A value after its event. The common case calls nothing but at its
+    // end, so it keeps no registers of its caller's.
     void add_value(const char* data, std::size_t at, std::size_t size) {
         if (value_count_ >= value_room_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
             other_value(data, at, size);
@@ -199,8 +143,7 @@ private:
     [[gnu::noinline]] void other_value(const char* data, std::size_t at, std::size_t size);
     // An item whose values take more bytes is held as its events.
     static constexpr std::size_t most_value_bytes = std::size_t{1} << 16;
-    // An event of the item, a byte as a shape holds it: most go on the
-    // shape followed.
+    // An event, a byte as a shape holds it: most go on the shape followed.
     void event(char kind) {
         if (*next_ == kind) {
             ++next_;
@@ -218,39 +161,33 @@ private:
     void other_key(std::string_view name);
     // The longest name compared in `key`.
     static constexpr std::size_t short_name = 16;
+    void item_done();
+    // The item just complete goes: nothing of it stays in the code.
+    [[gnu::noinline]] void drop_item();
+    // Starts the code anew, as if no item came before.
+    void forget();
+    void let_go_of_long_texts();
+
+    // ---- Shapes (held_shapes.cpp) ----
     // The event does not go on the shape followed: the item goes on as a
     // shape it branched to before, else its events so far are learned.
     // `name` is a key's, for a 'K'.
     [[gnu::noinline]] void diverge(char kind, std::string_view name = {});
-    // The branch from the shape left to the one the item learned took.
+    // The branch from the shape left to the one the learned item took.
     void add_branch(std::size_t to);
-    // Each branch of `shape` found from its place.
     static void index_branches(Shape& shape);
-    // Now and then, as items are taken: each branch goes to the shape most
-    // items took of those it may go to, and the items start on the shape
-    // most items took, where that foresaw them better than the item
-    // before's did.
-    [[gnu::noinline]] void aim();
-    // The item is complete.
-    void item_done();
-    // The item just complete goes: nothing of it stays in the code.
-    [[gnu::noinline]] void drop_item();
     // The shape of the item's events learned, a new one unless it is held;
     // `none` when the item names a member twice.
     std::size_t learned_shape();
-    // Starts the code anew, as if no item came before: the shapes and
-    // their values' slots forgotten.
-    void forget();
-    void code_values(Shape& shape, std::size_t index, bool define);
-    void let_go_of_long_texts();
 
-    // Holding the item being taken as its events (see held_items.cpp):
-    // what was taken goes in the code, and what comes after it there as it
-    // comes.
+    // ---- Values (held_values.cpp) ----
+    void code_values(Shape& shape, std::size_t index, bool define);
+
+    // ---- Items held as their events (held_events.cpp) ----
+    // What was taken goes in the code, and what comes after it as it comes.
     [[gnu::noinline]] void go_long();
     void long_event(char kind);
     void long_key(std::string_view name);
-    // A value after its event (see `add_value`).
     [[gnu::noinline]] void long_item_value(const char* data, std::size_t at, std::size_t size);
     void long_raw_string(std::string_view value);
     void long_double(double value);
@@ -264,14 +201,14 @@ private:
     std::size_t item_from_ = 0;
     std::function<bool()> drops_;
     std::vector<Shape> shapes_;
-    std::unique_ptr<Fields> fields_;
+    std::unique_ptr<held::Fields> fields_;
     // Each shape's place, by its events.
     std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
     // The shape the item being taken follows, `none` when its events are
-    // learned in `learned_`, and its event the item's next should be
+    // learned in `learned_`, and the event the item's next should be
     // (`no_events` when none is followed, or between items, a byte no event
-    // is): read straight, each event's test is one load and one compare.
+    // is): each event's test is one load and one compare.
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t follow_ = none;
     static constexpr char no_events[1] = {};
@@ -282,26 +219,16 @@ private:
     std::size_t left_ = none;
     std::uint64_t left_born_ = 0;
     std::size_t left_at_ = 0;
-    // The shape of the last item taken as a shape.
+    // The shape of the last item taken as a shape, which the next starts
+    // on.
     std::size_t last_shape_ = none;
-    // The shape the items start on (`none`: the last item's), the one most
-    // items took when last aimed, and since then how many items had the
-    // last item's shape and how many that one. Items until the next aim,
-    // and how many the one after waits.
-    std::size_t start_shape_ = none;
-    std::size_t often_shape_ = none;
-    std::size_t last_hits_ = 0;
-    std::size_t often_hits_ = 0;
-    std::size_t until_aim_ = first_aim;
-    std::size_t aim_every_ = first_aim;
-    static constexpr std::size_t first_aim = 1024;
     std::size_t depth_ = 0;
     bool in_item_ = false;
-    // The item's values: the first `value_count_`, the rest room for more.
+    // The item's values: the first `value_count_`, the rest room for more;
+    // none fit while the item is held as its events, so one test of the
+    // count tells both.
     std::vector<Value> values_;
     std::size_t value_count_ = 0;
-    // How many values fit in `values_`, none while the item is held as its
-    // events: one test of the count tells both.
     std::size_t value_room_ = 0;
     std::size_t value_bytes_ = 0;
     // 0, 1, 2, ...: the order of the values of a shape whose values are
@@ -309,15 +236,14 @@ private:
     std::vector<std::uint32_t> in_order_;
     std::string own_;
     // The texts of the item's first `integer_places` integers, each in a
-    // place of its own, made when one comes: written there in place, not
-    // appended to `own_`. How many the item has.
+    // place of its own, rather than appended to `own_`; how many it has.
     static constexpr std::size_t integer_places = 64;
     static constexpr std::size_t integer_place = 24;
     std::unique_ptr<char[]> integers_;
     std::size_t integer_count_ = 0;
     std::string record_;
     // The learned events in written order, and their values' places (see
-    // `Shape`).
+    // `held::Shape`).
     std::string sorting_events_;
     std::vector<std::uint32_t> sorting_order_;
     // Whether the item being taken is held as its events, the kind of the

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "cv-spec/diagnostic.hpp"
 #include "cv-spec/explain.hpp"
 #include "va-deveziru/output/output.hpp"
 #include "va-deveziru/views/paged.hpp"

@@ -1,0 +1,313 @@
+#include "va-deveziru/output/held_events.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "cv-core/json.hpp"
+#include "cv-core/varint.hpp"
+#include "va-deveziru/output/detail.hpp"
+#include "va-deveziru/output/held_items.hpp"
+#include "va-deveziru/output/held_shapes.hpp"
+#include "va-deveziru/output/held_values.hpp"
+
+namespace va_deveziru::output {
+
+// ---- Holding an item as its events ---------------------------------------
+
+void HeldItems::go_long() {
+    // The item's events so far: the followed shape's first ones, else
+    // those learned. The last may be a value's whose value is yet to come.
+    std::string_view events = learned_;
+    if (follow_ != none) {
+        const std::string& followed = shapes_[follow_].events;
+        events = std::string_view(followed).substr(0, static_cast<std::size_t>(next_ - followed.data()));
+        last_shape_ = follow_;
+    }
+    const char tag = static_cast<char>(held::long_item);
+    code_.append(std::string_view(&tag, 1));
+    long_ = true;
+    value_room_ = 0;
+    long_open_.clear();
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < events.size();) {
+        const char kind = events[i++];
+        if (kind == 'K') {
+            const std::size_t size = cv_core::varint::take(events, i);
+            long_key(events.substr(i, size));
+            i += size;
+        } else if ((kind == 'S' || kind == 'V') && value < value_count_) {
+            const Value& v = values_[value++];
+            long_put(kind == 'S' ? held::item_quoted : held::item_scalar,
+                     std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
+        } else {
+            long_event(kind);
+        }
+    }
+    // `learned_` may be what `events` views: cleared after.
+    follow_ = none;
+    next_ = no_events;
+    learned_.clear();
+    value_count_ = 0;
+    value_bytes_ = 0;
+}
+
+const char* HeldItems::long_put(unsigned kind, std::string_view bytes) {
+    char head[1 + cv_core::varint::max_bytes];
+    std::size_t head_size = 1;
+    if (bytes.size() < held::long_size_in_head) {
+        head[0] = static_cast<char>(kind << 5 | bytes.size());
+    } else {
+        head[0] = static_cast<char>(kind << 5 | held::long_size_in_head);
+        head_size += cv_core::varint::put(head + 1, bytes.size() - held::long_size_in_head);
+    }
+    return code_.append(std::string_view(head, head_size), bytes).data();
+}
+
+void HeldItems::long_event(char kind) {
+    switch (kind) {
+        case '{':
+        case '[': {
+            const bool member = !long_open_.empty() && long_open_.back().object;
+            const char head[1 + sizeof(std::uint32_t)] = {
+                static_cast<char>((kind == '{' ? held::item_object : held::item_array) << 5 | (member ? held::item_sized : 0))};
+            const std::string_view size = code_.append(std::string_view(head, 1), std::string_view(head + 1, member ? 4 : 0));
+            long_open_.push_back({const_cast<char*>(size.data()) - 1, {}, member ? code_.size() : none, kind == '{', true});
+            return;
+        }
+        case 'E': {
+            const LongOpen done = long_open_.back();
+            long_open_.pop_back();
+            if (!done.ordered) *done.head = static_cast<char>(*done.head | held::item_out_of_order);
+            long_put(held::item_end, {});
+            if (done.sized_from != none) {
+                const auto size = static_cast<std::uint32_t>(code_.size() - done.sized_from);
+                std::memcpy(done.head + 1, &size, sizeof size);
+            }
+            return;
+        }
+        default:  // 'S', 'V': the value comes next
+            long_kind_ = kind;
+            return;
+    }
+}
+
+void HeldItems::long_key(std::string_view name) {
+    const std::string_view kept(long_put(held::item_name, name), name.size());
+    LongOpen& open = long_open_.back();
+    // An object's first name is after none.
+    if (open.last.data() != nullptr && !(open.last < name)) open.ordered = false;
+    open.last = kept;
+}
+
+void HeldItems::long_item_value(const char* data, std::size_t at, std::size_t size) {
+    if (!long_) go_long();
+    const std::size_t own = data == nullptr ? at : own_.size();
+    long_put(long_kind_ == 'S' ? held::item_quoted : held::item_scalar, std::string_view(data != nullptr ? data : own_.data() + at, size));
+    // A number's text made for it is not kept.
+    own_.resize(own);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::long_raw_string(std::string_view value) {
+    long_put(held::item_unescaped, value);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::long_double(double value) {
+    std::string written;
+    detail::append_float(written, value);
+    if (written.size() <= sizeof value) {
+        long_put(held::item_scalar, written);
+    } else {
+        // Its text may be longer than the page had it ("1e9").
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        long_put(held::item_double, std::string_view(bytes, sizeof value));
+    }
+    if (depth_ == 0) item_done();
+}
+
+// ---- Writing an item held as its events -----------------------------------
+
+namespace held {
+
+LongItem::LongItem(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
+                   const std::function<void(std::string_view)>& put)
+    : parts_(parts), out_(out), line_break_(line_break), put_(put) {
+    std::size_t start = 0;
+    for (const std::string_view part : parts) {
+        starts_.push_back(start);
+        start += part.size();
+    }
+}
+
+LongItem::Event LongItem::read(At& from) const {
+    while (from.at == parts_[from.part].size()) {
+        ++from.part;
+        from.at = 0;
+    }
+    const std::string_view part = parts_[from.part];
+    const auto head = static_cast<unsigned char>(part[from.at++]);
+    Event e{static_cast<unsigned>(head >> 5U), head & 31U, {}};
+    if (e.kind == item_object || e.kind == item_array) {
+        // Its low bits are flags.
+        if ((e.size & item_sized) != 0) {
+            e.bytes = part.substr(from.at, sizeof(std::uint32_t));
+            from.at += sizeof(std::uint32_t);
+        }
+        return e;
+    }
+    if (e.size == long_size_in_head) e.size += cv_core::varint::take(part, from.at);
+    e.bytes = part.substr(from.at, e.size);
+    from.at += e.size;
+    return e;
+}
+
+void LongItem::skip(At& from) const {
+    if (const Event e = peek(from); (e.kind == item_object || e.kind == item_array) && (e.size & item_sized) != 0) {
+        read(from);
+        std::uint32_t size = 0;
+        std::memcpy(&size, e.bytes.data(), sizeof size);
+        const std::size_t end = starts_[from.part] + from.at + size;
+        from.part = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), end) - starts_.begin()) - 1;
+        from.at = end - starts_[from.part];
+        return;
+    }
+    std::size_t depth = 0;
+    do {
+        const unsigned kind = read(from).kind;
+        if (kind == item_object || kind == item_array) ++depth;
+        else if (kind == item_end) --depth;
+    } while (depth != 0);
+}
+
+void LongItem::new_line(std::size_t level, bool after_comma) {
+    if (after_comma) out_.put(",");
+    out_.put(line_break_);
+    std::memset(out_.room(2 * level), ' ', 2 * level);
+    out_.grow(2 * level);
+}
+
+void LongItem::hand_on() {
+    put_(std::string_view(out_.data(), out_.size()));
+    out_.clear();
+}
+
+void LongItem::put_as_is(std::string_view text) {
+    if (text.size() < written_part) {
+        out_.put(text);
+    } else {
+        // A long text is handed on from where it is held.
+        hand_on();
+        put_(text);
+    }
+}
+
+void LongItem::put_quoted(std::string_view text) {
+    if (text.size() < written_part) {
+        scratch_.clear();
+        cv_core::json::append_quoted(scratch_, text);
+        out_.put(scratch_);
+        return;
+    }
+    out_.put("\"");
+    while (!text.empty()) {
+        // Cut before a byte that starts a character, or that no character
+        // before it could take: each piece reads as it did in the whole.
+        std::size_t cut = std::min(text.size(), written_part);
+        if (cut < text.size()) {
+            for (std::size_t back = 0; back < 4; ++back) {
+                if ((static_cast<unsigned char>(text[cut - back]) & 0xC0) != 0x80) {
+                    cut -= back;
+                    break;
+                }
+            }
+        }
+        scratch_.clear();
+        cv_core::json::append_quoted(scratch_, text.substr(0, cut));
+        out_.put(std::string_view(scratch_).substr(1, scratch_.size() - 2));
+        hand_on();
+        text.remove_prefix(cut);
+    }
+    out_.put("\"");
+}
+
+void LongItem::members(At& from, std::size_t level, bool object, bool in_order) {
+    // Where each member's name lies, in the order they are written.
+    struct Member {
+        std::uint32_t part;
+        std::uint32_t at;
+    };
+    std::vector<Member> members;
+    const auto name = [this](Member m) {
+        At at{m.part, m.at};
+        return read(at).bytes;
+    };
+    if (!in_order) {
+        while (peek(from).kind != item_end) {
+            members.push_back({static_cast<std::uint32_t>(from.part), static_cast<std::uint32_t>(from.at)});
+            read(from);
+            skip(from);
+        }
+        // By name, then where it came; the last of a name given twice kept.
+        std::sort(members.begin(), members.end(), [&](Member a, Member b) {
+            const int c = name(a).compare(name(b));
+            return c != 0 ? c < 0 : a.part != b.part ? a.part < b.part : a.at < b.at;
+        });
+    }
+    bool first = true;
+    for (std::size_t i = 0; in_order ? peek(from).kind != item_end : i < members.size(); ++i) {
+        if (!in_order && i + 1 < members.size() && name(members[i]) == name(members[i + 1])) continue;
+        At at = in_order ? from : At{members[i].part, members[i].at};
+        new_line(level + 1, !first);
+        first = false;
+        if (object) {
+            put_quoted(read(at).bytes);
+            out_.put(": ");
+        }
+        value(at, level + 1);
+        if (in_order) from = at;
+    }
+    read(from);  // the end
+}
+
+void LongItem::value(At& from, std::size_t level) {
+    const Event e = read(from);
+    switch (e.kind) {
+        case item_scalar: put_as_is(e.bytes); break;
+        case item_quoted:
+            out_.put("\"");
+            put_as_is(e.bytes);
+            out_.put("\"");
+            break;
+        case item_unescaped: put_quoted(e.bytes); break;
+        case item_double: {
+            double number = 0;
+            std::memcpy(&number, e.bytes.data(), sizeof number);
+            scratch_.clear();
+            detail::append_float(scratch_, number);
+            out_.put(scratch_);
+            break;
+        }
+        case item_array:
+        case item_object: {
+            const bool object = e.kind == item_object;
+            if (peek(from).kind == item_end) {
+                read(from);
+                out_.put(object ? "{}" : "[]");
+                break;
+            }
+            out_.put(object ? "{" : "[");
+            members(from, level, object, !object || (e.size & item_out_of_order) == 0);
+            new_line(level, false);
+            out_.put(object ? "}" : "]");
+            break;
+        }
+        default: break;
+    }
+    if (out_.size() >= written_part) hand_on();
+}
+
+}  // namespace held
+}  // namespace va_deveziru::output

@@ -1,0 +1,88 @@
+#pragma once
+
+// The held items held as their events (internal to held_*.cpp): an item
+// that outgrows a shape or names a member twice.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "va-deveziru/output/held_writer.hpp"
+
+namespace va_deveziru::output::held {
+
+// An item held as its events: each event a head byte, kind k in the high
+// three bits and n in the low five, then n bytes (n of 31 is 31 plus a
+// varint). k is `item_scalar` (a number, true, false or null, its text),
+// `item_quoted` (a text, as written between its quotes), `item_unescaped`
+// (a text as it reads, escaped when written), `item_name` (a member's name
+// as it reads), `item_double` (a number, its eight bytes), `item_object` or
+// `item_array` (n holds flags: `item_out_of_order` when an object's names
+// do not come strictly in order; `item_sized` when it is a member's value,
+// four bytes then giving how far in the code its end event ends from
+// there, so the members of an object out of order are found without
+// walking their values) or `item_end`. An event lies whole in one part of
+// the code; an item may span parts.
+enum : unsigned {
+    item_scalar,
+    item_quoted,
+    item_unescaped,
+    item_name,
+    item_double,
+    item_object,
+    item_array,
+    item_end,
+};
+inline constexpr unsigned item_out_of_order = 1;
+inline constexpr unsigned item_sized = 2;
+inline constexpr std::size_t long_size_in_head = 31;
+
+// Writes an item held as its events as `append_pretty` writes the value it
+// reads as: an object whose names came in order streams; one out of order
+// has its members sorted by where their names lie, the last of a name given
+// twice kept.
+class LongItem {
+public:
+    // Where an event lies in the code.
+    struct At {
+        std::size_t part;
+        std::size_t at;
+    };
+    LongItem(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
+             const std::function<void(std::string_view)>& put);
+
+    // Writes the value at `from` as it is written `level` levels deep;
+    // `from` is then where it ends.
+    void value(At& from, std::size_t level);
+
+private:
+    struct Event {
+        unsigned kind;
+        std::size_t size;
+        std::string_view bytes;
+    };
+    Event read(At& from) const;
+    Event peek(At from) const { return read(from); }
+    // Past the value at `from`.
+    void skip(At& from) const;
+    void new_line(std::size_t level, bool after_comma);
+    // `text` as it is, and quoted with its escapes: a long one a part at a
+    // time, without a copy of it whole.
+    void put_as_is(std::string_view text);
+    void put_quoted(std::string_view text);
+    void hand_on();
+    void members(At& from, std::size_t level, bool object, bool in_order);
+
+    std::span<const std::string_view> parts_;
+    // Where each part starts in the whole code.
+    std::vector<std::size_t> starts_;
+    Written& out_;
+    std::string_view line_break_;
+    const std::function<void(std::string_view)>& put_;
+    std::string scratch_;
+};
+
+}  // namespace va_deveziru::output::held
