@@ -590,6 +590,10 @@ constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
 // The room of the texts of an item this long is not kept for the next.
 constexpr std::size_t long_item_values = std::size_t{1} << 20;
+// How much code is held before it is sealed (see `PartedText::seal`): a
+// long list's code is held compressed, a block of about this size at a
+// time, and a short one's never.
+constexpr std::size_t seal_every = std::size_t{1} << 19;
 
 // How many branches a shape keeps, the oldest making room.
 constexpr std::size_t most_branches = 32;
@@ -1230,6 +1234,8 @@ void HeldItems::aim() {
 
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
+        // Between items nothing lies where the code may move.
+        if (code_.size() - code_.sealed() >= seal_every) code_.seal();
         in_item_ = true;
         item_from_ = code_.size();
         value_count_ = 0;
@@ -2044,131 +2050,134 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
     std::vector<LaidShape> laid;
     std::vector<std::uint8_t> codes;
     std::size_t n = 0;
-    const std::span<const std::string_view> parts = code_.parts();
-    LongItem long_item_writer(parts, out, line_break, put);
-    for (std::size_t part_at = 0; part_at < parts.size(); ++part_at) {
-        std::string_view part = parts[part_at];
-        std::size_t at = 0;
-        while (at < part.size()) {
-            const std::size_t tag = cv_core::varint::take(part, at);
-            if (tag >= first_shape_tag) {
-                const std::size_t index = (tag - first_shape_tag) / 2;
-                if (index >= laid.size()) laid.resize(index + 1);
-                LaidShape& shape = laid[index];
-                if ((tag - first_shape_tag) % 2 != 0) {
-                    const std::size_t size = cv_core::varint::take(part, at);
-                    lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
-                    shape.text.append(copy_slack, '\0');
-                    fields.place(part.substr(at, size), shape.slots);
-                    at += size;
-                }
-                if (n++ != 0) out.put(",");
-                const char* const fixed = shape.text.data();
-                std::size_t from = 0;
-                // The piece of fixed text before a value, then the value that
-                // keeps the first p bytes of `first` and the last s of
-                // `second` around m bytes of its own, read at `at`: the
-                // slot's new text.
-                const auto join = [&](Slot& slot, std::size_t piece, std::string_view first, std::string_view second,
-                                      std::size_t p, std::size_t m, std::size_t s,
-                                      bool digits) __attribute__((always_inline)) {
-                    char* to = out.room(piece + p + m + s);
-                    copy_over(to, fixed + from, piece);
-                    to += piece;
-                    bytes::copy(to, first.data(), p);
-                    if (digits) {
-                        unpack_digits(to + p, part.data() + at, m);
-                        at += (m + 1) / 2;
-                    } else {
-                        bytes::copy(to + p, part.data() + at, m);
-                        at += m;
+    // The code a run of parts at a time, each sealed block one: an item
+    // lies whole in one run.
+    code_.read([&](const std::span<const std::string_view> parts) {
+        LongItem long_item_writer(parts, out, line_break, put);
+        for (std::size_t part_at = 0; part_at < parts.size(); ++part_at) {
+            std::string_view part = parts[part_at];
+            std::size_t at = 0;
+            while (at < part.size()) {
+                const std::size_t tag = cv_core::varint::take(part, at);
+                if (tag >= first_shape_tag) {
+                    const std::size_t index = (tag - first_shape_tag) / 2;
+                    if (index >= laid.size()) laid.resize(index + 1);
+                    LaidShape& shape = laid[index];
+                    if ((tag - first_shape_tag) % 2 != 0) {
+                        const std::size_t size = cv_core::varint::take(part, at);
+                        lay_out(part.substr(at, size), line_break, true, shape.text, shape.cuts);
+                        shape.text.append(copy_slack, '\0');
+                        fields.place(part.substr(at, size), shape.slots);
+                        at += size;
                     }
-                    bytes::copy(to + p + m, second.data() + second.size() - s, s);
-                    slot.replace(to, p + m + s);
-                    out.grow(piece + p + m + s);
-                };
-                const std::size_t values = shape.cuts.size() - 1;
-                // The codes first: their bits tell where they end.
-                codes.resize(values);
-                BitsRead bits(part.data() + at, part.data() + part.size());
-                for (std::size_t i = 0; i < values; ++i)
-                    codes[i] = static_cast<std::uint8_t>(fields.slots[shape.slots[i]].take(bits));
-                at = static_cast<std::size_t>(bits.end() - part.data());
-                for (std::size_t i = 0; i < values; ++i) {
-                    const std::size_t piece = shape.cuts[i] - from;
-                    Slot& slot = fields.slots[shape.slots[i]];
-                    const unsigned k = codes[i];
-                    if (k != Slot::changed) {
-                        const std::string_view text = slot.view(k);
-                        slot.last = static_cast<std::uint8_t>(k);
-                        char* to = out.room(piece + text.size());
-                        copy_over(to, fixed + from, piece);
-                        copy_over(to + piece, text.data(), text.size());
-                        out.grow(piece + text.size());
-                    } else if (const auto c = static_cast<unsigned char>(part[at]); c == joined_value || c == joined_digits) {
-                        ++at;
-                        const auto texts = static_cast<unsigned char>(part[at++]);
-                        const std::size_t m = cv_core::varint::take(part, at);
-                        const std::size_t p = cv_core::varint::take(part, at);
-                        const std::size_t s = cv_core::varint::take(part, at);
-                        join(slot, piece, slot.view(texts & 15U), slot.view(texts >> 4U), p, m, s, c == joined_digits);
-                    } else if (c < changed_value) {
-                        ++at;
-                        if (c == number_value) {
-                            slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
-                            slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
-                        }
-                        // The text before with the digits held in its
-                        // digits' places.
-                        const std::string_view base = slot.view(slot.last);
-                        char* to = out.room(piece + base.size());
+                    if (n++ != 0) out.put(",");
+                    const char* const fixed = shape.text.data();
+                    std::size_t from = 0;
+                    // The piece of fixed text before a value, then the value that
+                    // keeps the first p bytes of `first` and the last s of
+                    // `second` around m bytes of its own, read at `at`: the
+                    // slot's new text.
+                    const auto join = [&](Slot& slot, std::size_t piece, std::string_view first, std::string_view second,
+                                          std::size_t p, std::size_t m, std::size_t s,
+                                          bool digits) __attribute__((always_inline)) {
+                        char* to = out.room(piece + p + m + s);
                         copy_over(to, fixed + from, piece);
                         to += piece;
-                        bytes::copy(to, base.data(), base.size());
-                        at += take_number(to + slot.prefix, base.data() + slot.prefix, base.size() - slot.prefix - slot.suffix,
-                                          part.data() + at);
-                        slot.replace(to, base.size());
-                        out.grow(piece + base.size());
-                    } else {
-                        ++at;
-                        std::size_t m = 0;
-                        bool digits = false;
-                        if (c >= changed_alike) {
-                            m = c - changed_alike;
-                            digits = m > most_alike;
-                            if (digits) m -= most_alike + 1;
+                        bytes::copy(to, first.data(), p);
+                        if (digits) {
+                            unpack_digits(to + p, part.data() + at, m);
+                            at += (m + 1) / 2;
                         } else {
-                            m = c - changed_value;
-                            digits = m > long_value;
-                            if (digits) m -= long_value + 1;
-                            if (m == long_value) m += cv_core::varint::take(part, at);
-                            slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
-                            slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
+                            bytes::copy(to + p, part.data() + at, m);
+                            at += m;
                         }
-                        const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
-                        join(slot, piece, base, base, slot.prefix, m, slot.suffix, digits);
+                        bytes::copy(to + p + m, second.data() + second.size() - s, s);
+                        slot.replace(to, p + m + s);
+                        out.grow(piece + p + m + s);
+                    };
+                    const std::size_t values = shape.cuts.size() - 1;
+                    // The codes first: their bits tell where they end.
+                    codes.resize(values);
+                    BitsRead bits(part.data() + at, part.data() + part.size());
+                    for (std::size_t i = 0; i < values; ++i)
+                        codes[i] = static_cast<std::uint8_t>(fields.slots[shape.slots[i]].take(bits));
+                    at = static_cast<std::size_t>(bits.end() - part.data());
+                    for (std::size_t i = 0; i < values; ++i) {
+                        const std::size_t piece = shape.cuts[i] - from;
+                        Slot& slot = fields.slots[shape.slots[i]];
+                        const unsigned k = codes[i];
+                        if (k != Slot::changed) {
+                            const std::string_view text = slot.view(k);
+                            slot.last = static_cast<std::uint8_t>(k);
+                            char* to = out.room(piece + text.size());
+                            copy_over(to, fixed + from, piece);
+                            copy_over(to + piece, text.data(), text.size());
+                            out.grow(piece + text.size());
+                        } else if (const auto c = static_cast<unsigned char>(part[at]); c == joined_value || c == joined_digits) {
+                            ++at;
+                            const auto texts = static_cast<unsigned char>(part[at++]);
+                            const std::size_t m = cv_core::varint::take(part, at);
+                            const std::size_t p = cv_core::varint::take(part, at);
+                            const std::size_t s = cv_core::varint::take(part, at);
+                            join(slot, piece, slot.view(texts & 15U), slot.view(texts >> 4U), p, m, s, c == joined_digits);
+                        } else if (c < changed_value) {
+                            ++at;
+                            if (c == number_value) {
+                                slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
+                                slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
+                            }
+                            // The text before with the digits held in its
+                            // digits' places.
+                            const std::string_view base = slot.view(slot.last);
+                            char* to = out.room(piece + base.size());
+                            copy_over(to, fixed + from, piece);
+                            to += piece;
+                            bytes::copy(to, base.data(), base.size());
+                            at += take_number(to + slot.prefix, base.data() + slot.prefix, base.size() - slot.prefix - slot.suffix,
+                                              part.data() + at);
+                            slot.replace(to, base.size());
+                            out.grow(piece + base.size());
+                        } else {
+                            ++at;
+                            std::size_t m = 0;
+                            bool digits = false;
+                            if (c >= changed_alike) {
+                                m = c - changed_alike;
+                                digits = m > most_alike;
+                                if (digits) m -= most_alike + 1;
+                            } else {
+                                m = c - changed_value;
+                                digits = m > long_value;
+                                if (digits) m -= long_value + 1;
+                                if (m == long_value) m += cv_core::varint::take(part, at);
+                                slot.prefix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
+                                slot.suffix = static_cast<std::uint32_t>(cv_core::varint::take(part, at));
+                            }
+                            const std::string_view base = slot.filled != 0 ? slot.view(slot.last) : std::string_view();
+                            join(slot, piece, base, base, slot.prefix, m, slot.suffix, digits);
+                        }
+                        from = shape.cuts[i];
                     }
-                    from = shape.cuts[i];
+                    out.put(std::string_view(shape.text).substr(from, shape.cuts.back() - from));
+                } else if (tag == long_item) {
+                    if (n++ != 0) out.put(",");
+                    out.put(line_break);
+                    LongItem::At from{part_at, at};
+                    long_item_writer.value(from, 0);
+                    part_at = from.part;
+                    at = from.at;
+                    part = parts[part_at];
+                } else {  // forget_code
+                    laid.clear();
+                    fields.clear();
                 }
-                out.put(std::string_view(shape.text).substr(from, shape.cuts.back() - from));
-            } else if (tag == long_item) {
-                if (n++ != 0) out.put(",");
-                out.put(line_break);
-                LongItem::At from{part_at, at};
-                long_item_writer.value(from, 0);
-                part_at = from.part;
-                at = from.at;
-                part = parts[part_at];
-            } else {  // forget_code
-                laid.clear();
-                fields.clear();
-            }
-            if (out.size() >= written_part) {
-                put(std::string_view(out.data(), out.size()));
-                out.clear();
+                if (out.size() >= written_part) {
+                    put(std::string_view(out.data(), out.size()));
+                    out.clear();
+                }
             }
         }
-    }
+    });
     if (out.size() != 0) put(std::string_view(out.data(), out.size()));
 }
 

@@ -48,6 +48,10 @@ namespace va_deveziru::output {
 // it costs about what its compact text does, and writing it costs memory in
 // proportion to the members of its objects that come out of order, never
 // to its values.
+//
+// The code is sealed as it grows (`PartedText::seal`), a block of about
+// 512 KiB at a time, so a long list is held compressed: a list of alike
+// hosts in a tenth of its code.
 class HeldItems {
 public:
     HeldItems();
@@ -106,7 +110,7 @@ public:
     void append_value(const nlohmann::json& item);
 
     std::size_t count() const { return count_; }
-    // The bytes held, coded.
+    // The length of the code, sealed or not (see `PartedText::seal`).
     std::size_t held_size() const { return code_.size(); }
 
     // Where the list stood.
