@@ -595,6 +595,13 @@ constexpr std::size_t long_item_values = std::size_t{1} << 20;
 // time, and a short one's never.
 constexpr std::size_t seal_every = std::size_t{1} << 19;
 
+// Where more than half the shapes that made room for others lately (as
+// `unrepeated_` counts them, in `unrepeated_whole` parts) had been taken by
+// their first item alone, the items of new shapes are held as their events,
+// but for one in `learned_one_in`.
+constexpr std::size_t unrepeated_whole = 1024;
+constexpr std::size_t learned_one_in = 16;
+
 // How many branches a shape keeps, the oldest making room.
 constexpr std::size_t most_branches = 32;
 // The most items between two aims of the branches, and the most branches
@@ -1347,6 +1354,11 @@ void HeldItems::item_done() {
     if (!long_ && index == none) {
         if (const auto known = known_.find(learned_); known != known_.end()) {
             index = known->second;
+        } else if (unrepeated_ >= unrepeated_whole / 2 && ++unlearned_ % learned_one_in != 0) {
+            // Where the shapes made room for were taken by their first item
+            // alone, a new shape is not learned, but for one now and then:
+            // learning it and writing its text cost more than its events.
+            go_long();
         } else {
             index = learned_shape();
             // Naming a member twice, it is held as its events, whose
@@ -1412,6 +1424,8 @@ std::size_t HeldItems::learned_shape() {
         for (std::size_t k = 1; k < shapes_.size(); ++k) {
             if (shapes_[k].used < shapes_[j].used) j = k;
         }
+        if (shapes_[j].used == shapes_[j].born + 1) unrepeated_ += (unrepeated_whole - unrepeated_) / 16;
+        else unrepeated_ -= unrepeated_ / 16;
         known_.erase(shapes_[j].events);
     }
     Shape& shape = shapes_[j];

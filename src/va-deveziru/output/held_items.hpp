@@ -47,7 +47,9 @@ namespace va_deveziru::output {
 // each object's members in key order, the last of a name given twice kept:
 // it costs about what its compact text does, and writing it costs memory in
 // proportion to the members of its objects that come out of order, never
-// to its values.
+// to its values. So is an item of a new shape where most shapes that made
+// room for others were taken by their first item alone (hosts each with a
+// set of labels of its own): learning the shape costs more than its events.
 //
 // The code is sealed as it grows (`PartedText::seal`), a block of about
 // 512 KiB at a time, so a long list is held compressed: a list of alike
@@ -272,6 +274,12 @@ private:
     // Each shape's place, by its events.
     std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
+    // How many of the shapes that made room lately had been taken by their
+    // first item alone, a share that goes a sixteenth of the way to each
+    // one's, and how many items of new shapes were not learned (see
+    // `item_done`).
+    std::size_t unrepeated_ = 0;
+    std::size_t unlearned_ = 0;
     // The shape the item being taken follows, `none` when its events are
     // learned in `learned_`, and its event the item's next should be
     // (`no_events` when none is followed, or between items, a byte no event
