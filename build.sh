@@ -25,7 +25,7 @@ done
 packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libyaml-dev libarchive-dev libicu-dev
-  libre2-dev zlib1g-dev libfmt-dev libcurl4-openssl-dev uuid-dev libssl-dev libmozjs-102-dev
+  libre2-dev zlib1g-dev libzstd-dev libfmt-dev libcurl4-openssl-dev uuid-dev libssl-dev libmozjs-102-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl snmp libsnmp-base wabt patch tar gzip
 )
 # The benchmarks build a WebAssembly module from C; python3-yaml is the YAML importers' reference.

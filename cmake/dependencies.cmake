@@ -17,7 +17,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # Linked into the program rather than loaded at start-up, where Debian allows
 # it: toml++ is compiled from its headers (its implementation lives in
 # cv-spec/toml_impl.cpp), fmt's compiled part is built from its headers
-# (cv-core/fmt_impl.cpp), and zlib, libuuid, RE2, libyaml, yaml-cpp and ICU
+# (cv-core/fmt_impl.cpp), and zlib, zstd, libuuid, RE2, libyaml, yaml-cpp and ICU
 # come as their archives. ICU's data too: from its shared
 # library the program would copy all 30 MB of it at every start (a copy
 # relocation); linked in, it is read-only pages read only where used.
@@ -30,6 +30,10 @@ target_compile_definitions(cv_toml INTERFACE TOML_HEADER_ONLY=0 TOML_SHARED_LIB=
 find_library(ZLIB_ARCHIVE NAMES libz.a REQUIRED)
 add_library(cv_zlib INTERFACE)
 target_link_libraries(cv_zlib INTERFACE ${ZLIB_ARCHIVE})
+# zstd compresses the held code of long lists (va-deveziru's output).
+find_library(ZSTD_ARCHIVE NAMES libzstd.a REQUIRED)
+add_library(cv_zstd INTERFACE)
+target_link_libraries(cv_zstd INTERFACE ${ZSTD_ARCHIVE})
 find_library(UUID_ARCHIVE NAMES libuuid.a REQUIRED)
 add_library(cv_uuid INTERFACE)
 target_include_directories(cv_uuid INTERFACE ${UUID_INCLUDE_DIRS})

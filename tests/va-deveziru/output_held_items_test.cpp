@@ -766,6 +766,77 @@ TEST(HeldItems, WritesLongListsOfChangingShapesAsTheyRead) {
 
 namespace {
 
+// A host of a fleet whose hosts seldom share a shape: a name, an owner
+// (null now and then), a time and a set of one to seven of twenty labels
+// drawn for each, its members in a server's order; now and then a label
+// nested deep, a member named twice, the labels out of order, or the
+// agents a list instead of an object.
+ShapedItem seldom_shared_host(std::mt19937& random) {
+    const auto letters = [&](std::size_t n) {
+        std::string text;
+        for (; n != 0; --n) text += static_cast<char>('a' + random() % 26);
+        return text;
+    };
+    ordered host = ordered::object();
+    host["id"] = "h-" + std::to_string(random() % 10000000);
+    host["name"] = letters(4 + random() % 7) + std::to_string(random() % 100000) + ".example.net";
+    host["owner"] = random() % 10 == 0 ? ordered(nullptr) : ordered("team-" + std::to_string(random() % 5000));
+    host["created_at"] = shaped_digits(random, 7);
+    if (random() % 20 == 0) host["agents"] = ordered::array({"telegraf", random() % 4});
+    else host["agents"] = {{"telegraf", "1." + std::to_string(20 + random() % 12)}};
+    std::vector<std::string> keys;
+    for (std::size_t k = 0, wanted = 1 + random() % 7; k < 20 && keys.size() < wanted; ++k) {
+        if (random() % (20 - k) < wanted - keys.size()) keys.push_back("label" + std::to_string(k));
+    }
+    if (random() % 10 == 0) std::shuffle(keys.begin(), keys.end(), random);
+    ordered labels = ordered::object();
+    for (const std::string& key : keys) {
+        const ordered value = random() % 3 == 0 ? ordered(letters(6)) : ordered("v" + std::to_string(random() % 4));
+        labels[key] = random() % 25 == 0 ? shaped_nested(static_cast<int>(2 + random() % 40), value) : value;
+    }
+    host["labels"] = std::move(labels);
+    ShapedItem item = shaped(host, random() % 7 == 0);
+    if (random() % 30 == 0) shaped_name_twice(item, random);
+    return item;
+}
+
+std::vector<ShapedItem> seldom_shared_list(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<ShapedItem> items;
+    for (int n = 0; n < 4000; ++n) items.push_back(seldom_shared_host(random));
+    return items;
+}
+
+}  // namespace
+
+// Lists whose items seldom share a shape, far more shapes than are held and
+// each taken by one item or a few, so that items of new shapes are held as
+// their events; long enough for the code to be sealed, and marked and
+// truncated back into what was sealed; hosts of one shape among them, and
+// items going as they end.
+TEST(HeldItems, WritesListsOfShapesSeldomSharedAsTheyRead) {
+    std::mt19937 random(11);
+    ShapedCase c{"hosts of shapes seldom shared", {}};
+    const auto items = [&](std::size_t count, bool alike_among) {
+        ShapedItems step;
+        for (std::size_t n = 0; n < count; ++n)
+            step.items.push_back(alike_among && n % 3 == 0 ? shaped(shaped_host(static_cast<int>(n))) : seldom_shared_host(random));
+        c.steps.emplace_back(std::move(step));
+    };
+    items(2500, false);
+    c.steps.emplace_back(HeldMark{});
+    items(3000, false);
+    c.steps.emplace_back(HeldDrop{});
+    items(1500, true);
+    c.steps.emplace_back(HeldMark{});
+    items(600, false);
+    c.steps.emplace_back(HeldDrop{});
+    items(2500, false);
+    shaped_checks(c, 9);
+}
+
+namespace {
+
 // A number's form of `size` bytes: digits, '#', at random places among a
 // few other bytes, or none but digits.
 std::string digit_form(std::mt19937& random, std::size_t size) {
@@ -1155,6 +1226,7 @@ TEST(HeldItems, WritesGeneratedListsAsTheyRead) {
         {"short values of digits and symbols", short_symbols_list, 8},
         {"values of every drift", drifting_list, 10},
         {"numbers of every length", numbers_list, 3},
+        {"hosts of shapes seldom shared", seldom_shared_list, 2},
     };
     for (const Generator& g : generators) {
         for (unsigned seed = 1; seed <= g.seeds; ++seed) {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -726,6 +727,85 @@ TEST(PartedText, HoldsWhatAPlainStringWouldThroughAppendsAndTruncations) {
             ASSERT_EQ(text.size(), model.size());
             ASSERT_TRUE(parted_whole(text) == model);
         }
+    }
+}
+
+namespace {
+
+// The whole text as `read` hands it on.
+std::string parted_read(const output::PartedText& text) {
+    std::string whole;
+    text.read([&](std::span<const std::string_view> parts) {
+        for (const std::string_view part : parts) whole += part;
+    });
+    return whole;
+}
+
+// Pieces of a list's held code: alike bytes with a few drawn at random, or
+// (`random`) every byte drawn, which no compressor shrinks.
+std::string parted_piece(std::mt19937& draw, std::size_t size, bool random) {
+    std::string piece(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) {
+        piece[i] = random || draw() % 8 == 0 ? static_cast<char>(draw()) : "host-.example.net "[i % 18];
+    }
+    return piece;
+}
+
+}  // namespace
+
+// A sealed text reads back as a plain string doing the same would, sealed
+// at every step of a case and truncated back into its sealed blocks (inside
+// one, at a block's end, to nothing); one of random bytes is never sealed,
+// nor the rest of one whose later blocks turn random, its earlier blocks
+// kept.
+TEST(PartedText, ReadsBackWhatItSealed) {
+    struct Case {
+        const char* name;
+        bool random_from_half;
+        bool random;
+    };
+    const Case cases[] = {
+        {"alike pieces", false, false},
+        {"random pieces", false, true},
+        {"alike pieces, then random ones", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 draw(5);
+        output::PartedText text;
+        std::string model;
+        // The sizes it was sealed at.
+        std::vector<std::size_t> sealed_at;
+        for (int step = 0; step < 60; ++step) {
+            const bool random = c.random || (c.random_from_half && step >= 30);
+            // Pieces across a part's end now and then, and one larger than
+            // a part.
+            const std::size_t size = step == 7 ? output::part_size + 3 : 1 + draw() % (output::part_size / 3);
+            const std::string piece = parted_piece(draw, size, random);
+            text.append(piece);
+            model += piece;
+            if (step % 3 == 0) {
+                text.seal();
+                sealed_at.push_back(model.size());
+            }
+            if (step == 40 || step == 50) {
+                // Back inside a sealed block (the one of step 15), or to
+                // a block's end (step 45's, sealed since).
+                const std::size_t size = step == 40 ? sealed_at[5] - 17 : sealed_at[15];
+                text.truncate(size);
+                model.resize(size);
+            }
+            ASSERT_EQ(text.size(), model.size());
+            ASSERT_TRUE(parted_read(text) == model);
+        }
+        if (c.random) EXPECT_EQ(text.sealed(), 0U);
+        else EXPECT_GT(text.sealed(), 0U);
+        EXPECT_EQ(parted_whole(text).size() + text.sealed(), model.size());
+        text.truncate(0);
+        EXPECT_TRUE(parted_read(text).empty());
+        text.append("x");
+        text.seal();
+        EXPECT_EQ(parted_read(text), "x");
     }
 }
 

@@ -20,6 +20,15 @@ constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
 // The room of the texts of an item this long is not kept for the next.
 constexpr std::size_t long_item_values = std::size_t{1} << 20;
+// How much code is held before it is sealed (see `PartedText::seal`): a
+// long list's code is held compressed, a block of about this size at a
+// time, and a short one's never.
+constexpr std::size_t seal_every = std::size_t{1} << 19;
+
+// Of the items of new shapes held as their events (`held::unrepeated_whole`),
+// one in this many is learned still, so a list whose shapes come to repeat
+// learns them again.
+constexpr std::size_t learned_one_in = 16;
 
 }  // namespace
 
@@ -30,6 +39,8 @@ HeldItems::~HeldItems() = default;
 
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
+        // Between items nothing lies where the code may move.
+        if (code_.size() - code_.sealed() >= seal_every) code_.seal();
         in_item_ = true;
         item_from_ = code_.size();
         value_count_ = 0;
@@ -141,6 +152,11 @@ void HeldItems::item_done() {
     if (!long_ && index == none) {
         if (const auto known = known_.find(learned_); known != known_.end()) {
             index = known->second;
+        } else if (unrepeated_ >= held::unrepeated_whole / 2 && ++unlearned_ % learned_one_in != 0) {
+            // Where the shapes made room for were taken by their first item
+            // alone, a new shape is not learned, but for one now and then:
+            // learning it and writing its text cost more than its events.
+            go_long();
         } else {
             index = learned_shape();
             // Naming a member twice, it is held as its events, whose

@@ -34,7 +34,11 @@ struct Fields;
 // and writing the whole list; the text is made once, as the list is
 // written (held_writer.hpp). An item that outgrows a shape or names a
 // member twice is held as its own events (held_events.hpp), in about what
-// its compact text takes.
+// its compact text takes; so is an item of a new shape where most shapes
+// that made room for others were taken by their first item alone (hosts
+// each with a set of labels of its own): learning the shape costs more than
+// its events. The code is sealed as it grows (`PartedText::seal`), a block
+// of about 512 KiB at a time, so a long list is held compressed.
 class HeldItems {
 public:
     HeldItems();
@@ -92,7 +96,7 @@ public:
     void append_value(const nlohmann::json& item);
 
     std::size_t count() const { return count_; }
-    // The bytes held, coded.
+    // The length of the code, sealed or not (see `PartedText::seal`).
     std::size_t held_size() const { return code_.size(); }
 
     // Where the list stood.
@@ -205,6 +209,12 @@ private:
     // Each shape's place, by its events.
     std::unordered_map<std::string, std::size_t> known_;
     std::uint64_t clock_ = 0;
+    // How many of the shapes that made room lately had been taken by their
+    // first item alone, a share that goes a sixteenth of the way to each
+    // one's, and how many items of new shapes were not learned (see
+    // `item_done`).
+    std::size_t unrepeated_ = 0;
+    std::size_t unlearned_ = 0;
     // The shape the item being taken follows, `none` when its events are
     // learned in `learned_`, and the event the item's next should be
     // (`no_events` when none is followed, or between items, a byte no event

@@ -240,6 +240,10 @@ std::size_t HeldItems::learned_shape() {
         for (std::size_t k = 1; k < shapes_.size(); ++k) {
             if (shapes_[k].used < shapes_[j].used) j = k;
         }
+        if (shapes_[j].used == shapes_[j].born + 1)
+            unrepeated_ += (held::unrepeated_whole - unrepeated_) / 16;
+        else
+            unrepeated_ -= unrepeated_ / 16;
         known_.erase(shapes_[j].events);
     }
     Shape& shape = shapes_[j];

@@ -14,6 +14,12 @@
 
 namespace va_deveziru::output::held {
 
+// Where more than half the shapes that made room for others lately (as
+// `HeldItems::unrepeated_` counts them, in `unrepeated_whole` parts) had
+// been taken by their first item alone, the items of new shapes are held as
+// their events (see `HeldItems::item_done`).
+inline constexpr std::size_t unrepeated_whole = 1024;
+
 // A shape's events, a byte each: '{' and '[' open an object and an array,
 // 'E' closes the innermost, 'K' is a member's name (its length as a varint,
 // then its bytes), 'S' a text and 'V' any other value (a number, true,
