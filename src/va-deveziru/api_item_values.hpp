@@ -205,10 +205,16 @@ private:
     static constexpr std::size_t few_members = 32;
 
     // Takes `member` as filled in `parent`, the innermost open object,
-    // once however many times the object names it (the last counts).
-    void fill(Open& parent, json* member) {
+    // once however many times the object names it (the last counts). A
+    // member just added (`added`) cannot have been filled before, so an
+    // object read afresh, however many members it has, is never searched.
+    void fill(Open& parent, json* member, bool added) {
         const auto from = filled_.begin() + static_cast<std::ptrdiff_t>(parent.members);
         if (parent.filled_set == nullptr) {
+            if (added) {
+                filled_.push_back(member);
+                return;
+            }
             if (std::find(from, filled_.end(), member) != filled_.end()) return;
             if (static_cast<std::size_t>(filled_.end() - from) >= few_members)
                 parent.filled_set = std::make_unique<std::unordered_set<const json*>>(from, filled_.end());
@@ -232,23 +238,25 @@ private:
         }
         const bool item_member = open_.size() <= 2;
         json* member = nullptr;
+        bool added = false;
         if (item_member && known_slot_ != nullptr) {
             member = std::exchange(known_slot_, nullptr);
         } else {
             auto& members = parent.node->get_ref<json::object_t&>();
             auto found = members.find(key_);
-            if (found == members.end()) found = members.emplace(key_, nullptr).first;
-            member = &found->second;
-            if (item_member) {
-                shape_.resize(shape_at_++);
-                shape_.push_back({key_, parent.node, member, parent.node == &item_ ? member_at_ : no_member});
+            if (found == members.end()) {
+                found = members.emplace(key_, nullptr).first;
+                added = true;
             }
+            member = &found->second;
+            if (item_member) note_shape({key_, parent.node, member, parent.node == &item_ ? member_at_ : no_member});
         }
         if (parent.node == &item_ && member_at_ != no_member) found_[member_at_] = member;
         // A member named twice: the last counts.
-        fill(parent, member);
+        fill(parent, member, added);
         return *member;
     }
+
 
     // The shape's members within `value`, about to be replaced by a value
     // of another kind: the item's, or an item member's. Those of a member
@@ -297,8 +305,7 @@ private:
     // A member no view reads, noted in the shape so the items after skip it
     // without a lookup.
     bool skip_member(std::string_view name, const json* parent, std::size_t depth) {
-        shape_.resize(shape_at_++);
-        shape_.push_back({std::string(name), parent, nullptr, no_member});
+        note_shape({std::string(name), parent, nullptr, no_member});
         skip_at_ = depth;
         return true;
     }
@@ -353,6 +360,18 @@ private:
     };
     std::vector<Known> shape_;
     std::size_t shape_at_ = 0;
+    static constexpr std::size_t shape_members = 1024;
+
+    // Notes the member just named in the shape, in place of what the item
+    // before had there. The shape covers the first `shape_members` only:
+    // the members past them are looked up, so that an object of millions
+    // of members is held once, in the value.
+    void note_shape(Known known) {
+        if (shape_at_ >= shape_members) return;
+        shape_.resize(shape_at_++);
+        shape_.push_back(std::move(known));
+    }
+
     // Where the member just named goes, when the shape knew it.
     json* known_slot_ = nullptr;
     // The item's members named in `members_`, where they are in `item_`,

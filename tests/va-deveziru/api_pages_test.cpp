@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/combined_pages.hpp"
+#include "../support/live_heap.hpp"
 #include "../support/random_pages.hpp"
 #include "cv-core/error.hpp"
 #include "va-deveziru/api.hpp"
@@ -275,6 +276,57 @@ TEST(ReadListPage, ReadsAPageAsParsingItWholeDoes) {
         R"({"items":[1],"deep":)" + nested(128) + "}",
     };
     for (const std::string& body : bodies) expect_as_whole(body);
+}
+
+// An object of many members, in an item or as the item, more than the
+// items' shape follows: items after it of the same members, of a member
+// changed or named twice far in, of fewer members, read as the page read
+// whole; and an object of 200,000 members is held once, in its value.
+TEST(ReadListPage, ReadsObjectsOfManyMembersAsParsingThemWholeAndHoldsThemOnce) {
+    const auto members = [](std::size_t count, std::size_t changed, std::size_t twice) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i != 0) text += ',';
+            text += "\"m" + std::to_string(i == changed ? count + i : i) + "\":" + std::to_string(i);
+            if (i == twice) text += ",\"m" + std::to_string(i) + "\":\"again\"";
+        }
+        return text + "}";
+    };
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::string labelled = R"({"items":[)";
+    std::string own = R"({"items":[)";
+    const std::size_t shapes[][3] = {{1500, none, none}, {1500, none, none}, {1500, 1200, 1300},
+                                     {1500, none, 1400}, {1100, none, none}, {2000, 5, none}};
+    for (const auto& [count, changed, twice] : shapes) {
+        labelled += R"({"name":"h","labels":)" + members(count, changed, twice) + R"(,"zone":"z"},)";
+        own += members(count, changed, twice) + ",";
+    }
+    labelled.back() = ']';
+    own.back() = ']';
+    expect_as_whole(labelled + "}");
+    expect_as_whole(own + "}");
+
+    const std::string record = R"({"items":[{"name":"h","labels":)" + members(200'000, none, none) + "}]}";
+    const std::size_t before = cv_test::live_heap();
+    std::size_t whole = 0;
+    {
+        const json parsed = api::parse_body(record);
+        whole = cv_test::live_heap() - before;
+    }
+    // What the reading holds as the item is handed over.
+    struct Held : api::ItemSink {
+        std::size_t start = cv_test::live_heap();
+        std::size_t held = 0;
+        std::size_t labels = 0;
+        void item(json& item) override {
+            held = cv_test::live_heap() - start;
+            labels = item["labels"].size();
+        }
+        void drop_page_items() override {}
+    } sink;
+    api::ListPageReader().read(record, {}, sink);
+    EXPECT_EQ(sink.labels, 200'000U);
+    EXPECT_LE(sink.held, whole + whole / 4);
 }
 
 // The page's own members are never built: the reading tells its "items"
