@@ -142,8 +142,9 @@ LongItem::LongItem(std::span<const std::string_view> parts, Written& out, std::s
     }
 }
 
-LongItem::Event LongItem::read(At& from) const {
-    while (from.at == parts_[from.part].size()) {
+// Inlined: most of the writing is reading events.
+[[gnu::always_inline]] inline LongItem::Event LongItem::read(At& from) const {
+    while (from.at == parts_[from.part].size()) [[unlikely]] {
         ++from.part;
         from.at = 0;
     }
@@ -163,6 +164,8 @@ LongItem::Event LongItem::read(At& from) const {
     from.at += e.size;
     return e;
 }
+
+LongItem::Event LongItem::peek(At from) const { return read(from); }
 
 void LongItem::skip(At& from) const {
     if (const Event e = peek(from); (e.kind == item_object || e.kind == item_array) && (e.size & item_sized) != 0) {
@@ -234,32 +237,25 @@ void LongItem::put_quoted(std::string_view text) {
 }
 
 void LongItem::members(At& from, std::size_t level, bool object, bool in_order) {
-    // Where each member's name lies, in the order they are written.
-    struct Member {
-        std::uint32_t part;
-        std::uint32_t at;
-    };
-    std::vector<Member> members;
-    const auto name = [this](Member m) {
-        At at{m.part, m.at};
-        return read(at).bytes;
-    };
+    // Out of order: the members' names and places, sorted by name, then by
+    // where they came; the last of a name given twice kept.
+    const std::size_t base = sorted_.size();
     if (!in_order) {
-        while (peek(from).kind != item_end) {
-            members.push_back({static_cast<std::uint32_t>(from.part), static_cast<std::uint32_t>(from.at)});
+        for (Event e = peek(from); e.kind != item_end; e = peek(from)) {
+            sorted_.push_back({e.bytes, from});
             read(from);
             skip(from);
         }
-        // By name, then where it came; the last of a name given twice kept.
-        std::sort(members.begin(), members.end(), [&](Member a, Member b) {
-            const int c = name(a).compare(name(b));
-            return c != 0 ? c < 0 : a.part != b.part ? a.part < b.part : a.at < b.at;
+        std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(base), sorted_.end(), [](const Member& a, const Member& b) {
+            const int c = a.name.compare(b.name);
+            return c != 0 ? c < 0 : a.at.part != b.at.part ? a.at.part < b.at.part : a.at.at < b.at.at;
         });
     }
     bool first = true;
-    for (std::size_t i = 0; in_order ? peek(from).kind != item_end : i < members.size(); ++i) {
-        if (!in_order && i + 1 < members.size() && name(members[i]) == name(members[i + 1])) continue;
-        At at = in_order ? from : At{members[i].part, members[i].at};
+    // By index: the members of the objects within are put after these.
+    for (std::size_t i = base; in_order ? peek(from).kind != item_end : i < sorted_.size(); ++i) {
+        if (!in_order && i + 1 < sorted_.size() && sorted_[i].name == sorted_[i + 1].name) continue;
+        At at = in_order ? from : sorted_[i].at;
         new_line(level + 1, !first);
         first = false;
         if (object) {
@@ -269,6 +265,7 @@ void LongItem::members(At& from, std::size_t level, bool object, bool in_order) 
         value(at, level + 1);
         if (in_order) from = at;
     }
+    sorted_.resize(base);
     read(from);  // the end
 }
 

@@ -65,7 +65,7 @@ private:
         std::string_view bytes;
     };
     Event read(At& from) const;
-    Event peek(At from) const { return read(from); }
+    Event peek(At from) const;
     // Past the value at `from`.
     void skip(At& from) const;
     void new_line(std::size_t level, bool after_comma);
@@ -83,6 +83,13 @@ private:
     std::string_view line_break_;
     const std::function<void(std::string_view)>& put_;
     std::string scratch_;
+    // The members of the objects out of order being written, innermost
+    // last: each its name and where it lies.
+    struct Member {
+        std::string_view name;
+        At at;
+    };
+    std::vector<Member> sorted_;
 };
 
 }  // namespace va_deveziru::output::held
