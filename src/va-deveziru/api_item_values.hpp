@@ -257,7 +257,6 @@ private:
         return *member;
     }
 
-
     // The shape's members within `value`, about to be replaced by a value
     // of another kind: the item's, or an item member's. Those of a member
     // follow it in the shape, but not always where the shape has come to:
