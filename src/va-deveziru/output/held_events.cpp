@@ -167,6 +167,11 @@ LongItem::LongItem(std::span<const std::string_view> parts, Written& out, std::s
 
 LongItem::Event LongItem::peek(At from) const { return read(from); }
 
+std::string_view LongItem::name(Member m) const {
+    At at{m.part, m.at};
+    return read(at).bytes;
+}
+
 void LongItem::skip(At& from) const {
     if (const Event e = peek(from); (e.kind == item_object || e.kind == item_array) && (e.size & item_sized) != 0) {
         read(from);
@@ -237,25 +242,25 @@ void LongItem::put_quoted(std::string_view text) {
 }
 
 void LongItem::members(At& from, std::size_t level, bool object, bool in_order) {
-    // Out of order: the members' names and places, sorted by name, then by
+    // Out of order: where the members' names lie, sorted by name, then by
     // where they came; the last of a name given twice kept.
     const std::size_t base = sorted_.size();
     if (!in_order) {
-        for (Event e = peek(from); e.kind != item_end; e = peek(from)) {
-            sorted_.push_back({e.bytes, from});
+        while (peek(from).kind != item_end) {
+            sorted_.push_back({static_cast<std::uint32_t>(from.part), static_cast<std::uint32_t>(from.at)});
             read(from);
             skip(from);
         }
-        std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(base), sorted_.end(), [](const Member& a, const Member& b) {
-            const int c = a.name.compare(b.name);
-            return c != 0 ? c < 0 : a.at.part != b.at.part ? a.at.part < b.at.part : a.at.at < b.at.at;
+        std::sort(sorted_.begin() + static_cast<std::ptrdiff_t>(base), sorted_.end(), [&](Member a, Member b) {
+            const int c = name(a).compare(name(b));
+            return c != 0 ? c < 0 : a.part != b.part ? a.part < b.part : a.at < b.at;
         });
     }
     bool first = true;
     // By index: the members of the objects within are put after these.
     for (std::size_t i = base; in_order ? peek(from).kind != item_end : i < sorted_.size(); ++i) {
-        if (!in_order && i + 1 < sorted_.size() && sorted_[i].name == sorted_[i + 1].name) continue;
-        At at = in_order ? from : sorted_[i].at;
+        if (!in_order && i + 1 < sorted_.size() && name(sorted_[i]) == name(sorted_[i + 1])) continue;
+        At at = in_order ? from : At{sorted_[i].part, sorted_[i].at};
         new_line(level + 1, !first);
         first = false;
         if (object) {

@@ -4,6 +4,7 @@
 // that outgrows a shape or names a member twice.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -84,12 +85,13 @@ private:
     const std::function<void(std::string_view)>& put_;
     std::string scratch_;
     // The members of the objects out of order being written, innermost
-    // last: each its name and where it lies.
+    // last: where each one's name lies, eight bytes a member.
     struct Member {
-        std::string_view name;
-        At at;
+        std::uint32_t part;
+        std::uint32_t at;
     };
     std::vector<Member> sorted_;
+    std::string_view name(Member m) const;
 };
 
 }  // namespace va_deveziru::output::held
