@@ -67,6 +67,13 @@ private:
     };
     Event read(At& from) const;
     Event peek(At from) const;
+    // Where the name of a member of an object out of order lies, and the
+    // name.
+    struct Member {
+        std::uint32_t part;
+        std::uint32_t at;
+    };
+    std::string_view name(Member m) const;
     // Past the value at `from`.
     void skip(At& from) const;
     void new_line(std::size_t level, bool after_comma);
@@ -85,13 +92,8 @@ private:
     const std::function<void(std::string_view)>& put_;
     std::string scratch_;
     // The members of the objects out of order being written, innermost
-    // last: where each one's name lies, eight bytes a member.
-    struct Member {
-        std::uint32_t part;
-        std::uint32_t at;
-    };
+    // last, eight bytes a member.
     std::vector<Member> sorted_;
-    std::string_view name(Member m) const;
 };
 
 }  // namespace va_deveziru::output::held
