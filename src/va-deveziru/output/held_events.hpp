@@ -67,8 +67,8 @@ private:
     };
     Event read(At& from) const;
     Event peek(At from) const;
-    // Where the name of a member of an object out of order lies, and the
-    // name.
+    // Where the name of a member of an object out of order lies; `name`
+    // reads it.
     struct Member {
         std::uint32_t part;
         std::uint32_t at;
