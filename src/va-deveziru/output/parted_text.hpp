@@ -49,9 +49,6 @@ public:
         put(first);
         return put(second);
     }
-    // The next `size` bytes appended, in any number of pieces, go in one
-    // part.
-    void keep_together(std::size_t size) { make_room(size); }
     // The length of the whole text.
     std::size_t size() const { return starts_.empty() ? sealed_ : starts_.back() + parts_.back().size(); }
     // Drops what was appended after the text was `size` long.
