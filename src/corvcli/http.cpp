@@ -13,6 +13,7 @@
 #include "cv-core/fs.hpp"
 #include "cv-core/heap.hpp"
 #include "cv-core/text.hpp"
+#include "cv-core/url.hpp"
 
 namespace corvcli {
 
@@ -690,6 +691,33 @@ Response HttpTransport::send(const Request& request) const {
     Setup setup;
     set_up(shared_->now, call, setup);
     return conclude(shared_->now, setup, shared_->perform(shared_->now));
+}
+
+std::optional<std::size_t> HttpTransport::longest_get_path() const {
+    // libcurl writes a request's head, its request line and headers, into
+    // a buffer of at most 1 MiB, its terminating NUL included, and fails a
+    // longer one as "Out of memory" (a transport error, tried again in
+    // vain). What a GET of the API sends besides its path, as libcurl
+    // writes it to a server reached without a proxy (over HTTP/2 the
+    // request line is two bytes shorter):
+    //   GET {server's path}{path} HTTP/1.1\r\n
+    //   Host: {host}[:{port}]\r\n
+    //   User-Agent: {agent}\r\n
+    //   Accept: */*\r\n
+    //   authorization: Bearer {token}\r\n
+    //   \r\n
+    static constexpr std::size_t longest_head = (std::size_t{1} << 20) - 1;
+    const std::optional<cv_core::url::Parsed> url = server_ ? cv_core::url::parse(*server_) : std::nullopt;
+    if (!url || !url->host) return std::nullopt;
+    const std::string_view prefix = url->path == "/" ? std::string_view() : std::string_view(url->path);
+    std::size_t rest = std::string_view("GET  HTTP/1.1\r\n").size() + prefix.size();
+    rest += std::string_view("Host: \r\n").size() + url->host->size();
+    if (url->port) rest += 1 + std::to_string(*url->port).size();
+    rest += std::string_view("User-Agent: \r\n").size() + settings_.user_agent.size();
+    rest += std::string_view("Accept: */*\r\n").size();
+    if (token_) rest += std::string_view("authorization: Bearer \r\n").size() + token_->size();
+    rest += 2;
+    return rest < longest_head ? longest_head - rest : 0;
 }
 
 std::unique_ptr<va_deveziru::api::StartedRequest> HttpTransport::start(const Request& request) const {

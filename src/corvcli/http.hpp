@@ -55,6 +55,7 @@ public:
     std::optional<std::string> server() const override { return server_; }
     va_deveziru::api::Response send(const va_deveziru::api::Request& request) const override;
     std::unique_ptr<va_deveziru::api::StartedRequest> start(const va_deveziru::api::Request& request) const override;
+    std::optional<std::size_t> longest_get_path() const override;
 
     struct Handle;
     struct Shared;

@@ -8,7 +8,6 @@
 #include "corvcli/context.hpp"
 #include "corvcli/http.hpp"
 #include "cv-core/error.hpp"
-#include "cv-core/text.hpp"
 #include "va-deveziru/output/pieces.hpp"
 #include "va-deveziru/cmds/lists.hpp"
 #include "va-deveziru/cmds/run.hpp"
@@ -81,8 +80,8 @@ ExitStatus report_failure(const std::exception& e, CommandEnv& env) {
         // Context lines added by handlers are left out: the reply speaks for itself.
         output::err_line(streams, "error: " + output::one_line(api_error->message()));
         va_deveziru::cmds::each_problem_finding(api_error->body_text(), [&](const cv_spec::Diagnostic& diagnostic) {
-            // Each line of a problem one of its error's: as short.
-            output::err_line(streams, "  " + cv_core::text::excerpt(va_deveziru::diagnostic_line(diagnostic)));
+            // Each finding's texts bounded within its line (see `diagnostic_line`).
+            output::err_line(streams, "  " + va_deveziru::diagnostic_line(diagnostic));
         });
     } else {
         output::err_line(streams, "error: " + printed_text(e));

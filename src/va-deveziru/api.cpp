@@ -163,16 +163,6 @@ private:
 
 }  // namespace
 
-std::string_view json_text(std::string_view body) {
-    // A NUL within a text is refused and one before the value ends cuts it
-    // short, so where the whole reads as JSON the first NUL is its end.
-    const std::size_t nul = body.find('\0');
-    if (nul == std::string_view::npos || cv_core::json::parse_error(body)) return body;
-    return body.substr(0, nul);
-}
-
-void keep_json_text(std::string& body) { body.resize(json_text(body).size()); }
-
 std::size_t text_piece_end(std::string_view text, std::size_t from, std::size_t end) {
     if (end >= text.size()) return text.size();
     // Where all four bytes up to `end` continue a sequence, none starts in
@@ -184,16 +174,13 @@ std::size_t text_piece_end(std::string_view text, std::size_t from, std::size_t 
 }
 
 nlohmann::json parse_body(std::string_view body) {
-    body = json_text(body);
     // The scanner reads a reply in one pass with one copy of each text;
-    // what it refuses is no JSON, found so by nlohmann-json without a
-    // document of its millions of values. One it stopped in (nested too
-    // deep to build) is for nlohmann-json to word.
+    // what it refuses is no JSON (see `json_scan`). One it stopped in
+    // (nested too deep to build) is for nlohmann-json to word.
     ValueBuilder builder;
     const json_scan::Scanned scanned = json_scan::Scanner().scan(body, builder);
     if (scanned == json_scan::Scanned::done) return std::move(builder.value());
-    if (scanned == json_scan::Scanned::refused && cv_core::json::parse_error(body))
-        return json(cv_core::text::lossy_utf8(body));
+    if (scanned == json_scan::Scanned::refused) return json(cv_core::text::lossy_utf8(body));
     try {
         return cv_core::json::parse(body);
     } catch (const cv_core::Error&) {
@@ -230,7 +217,7 @@ std::optional<std::string> take_string_member(json& body, const char* name) {
     return std::move(it->get_ref<std::string&>());
 }
 
-// What `ApiError` reads of `text`, a reply's `json_text`, as it reads the
+// What `ApiError` reads of `text`, a reply's body, as it reads the
 // value `parse_body` reads. With `cut`, a text that is no JSON and longer
 // than `cut` bytes gives as its detail no more than its start.
 ApiError::Problem read_problem(std::uint16_t status, std::string_view text, std::size_t cut = SIZE_MAX) {
@@ -280,7 +267,6 @@ ApiError::ApiError(std::uint16_t status, Problem problem, std::shared_ptr<const 
 }
 
 ApiError ApiError::from_response(Response reply) {
-    keep_json_text(reply.body);
     auto text = std::make_shared<const std::string>(std::move(reply.body));
     Problem problem = read_problem(reply.status, *text, held_text_bytes);
     return ApiError(reply.status, std::move(problem), std::move(text));

@@ -114,9 +114,9 @@ struct Response {
 class ApiError : public cv_core::Error {
 public:
     // Never fails: any body, however malformed, gives an error value. The
-    // body is kept as its text (its `json_text`), never built whole: the
-    // problem's members are read from it as the page scanner reads a
-    // record, building no member but these.
+    // body is kept as its text, never built whole: the problem's members
+    // are read from it as the page scanner reads a record, building no
+    // member but these.
     static ApiError from_response(Response reply);
 
     std::uint16_t status() const { return status_; }
@@ -130,7 +130,7 @@ public:
     // The whole reply as `parse_body` reads it: its JSON, or a JSON string
     // of its text. Built each time it is asked for.
     nlohmann::json body() const;
-    // The text `body` reads: the reply's `json_text`.
+    // The text `body` reads: the reply's body.
     std::string_view body_text() const { return *body_; }
 
     // The problem's members as the error reads them from a body's text.
@@ -165,13 +165,6 @@ private:
 inline constexpr int max_body_depth = cv_core::json::max_depth;
 nlohmann::json parse_body(std::string_view body);
 
-// The part of a reply body that nlohmann-json reads: all of it, unless the
-// text is JSON up to a NUL byte, where that parser ends its input; then what
-// comes before that byte. A reader that ends there too reads such a reply as
-// that parser does without building it whole for the bytes after the NUL.
-std::string_view json_text(std::string_view body);
-// Cuts `body` to its `json_text`, in place.
-void keep_json_text(std::string& body);
 // Where to end a piece of `text` begun at `from`, at `end` or up to three
 // bytes before it, so that no character, nor an invalid sequence as
 // `cv_core::text::lossy_utf8` reads one, spans the cut: `lossy_utf8` of the
@@ -236,6 +229,10 @@ public:
         (void)request;
         return nullptr;
     }
+    // The longest path, its query included, that a GET of the API with no
+    // headers of its own can go to, where the transport bounds the request
+    // it builds; nothing where it sets no bound.
+    virtual std::optional<std::size_t> longest_get_path() const { return std::nullopt; }
 };
 
 // The shared handle on the transport that every API function takes, with
@@ -329,42 +326,55 @@ std::optional<std::string_view> cursor_at_end(std::string_view body);
 // "items" is neither an array nor null. An object without "items", or with
 // null ones, is a page without items. A body of JSON's form that the reader
 // refuses is told by what it refuses: nesting deeper than `max_body_depth`,
-// a number past the range of a double, an escape of a lone surrogate.
-// `for_each_page_body` puts the page's call in front of it.
+// a number past the range of a double, an escape of a lone surrogate, data
+// after the value. `for_each_page_body` puts the page's call in front of it.
 class NotAListPage : public cv_core::Error {
 public:
     NotAListPage();
     // "the reply {refused}; check ...".
     explicit NotAListPage(std::string_view refused);
+    // A reply that holds more than blanks after its JSON value, `extra`
+    // (which it quotes in part): a NUL byte, a second value, a proxy's text
+    // after the server's.
+    static NotAListPage after_json(std::string_view extra);
+    // Whether it was refused so: no record reads such a reply either.
+    bool data_after_json() const { return after_json_; }
+
+private:
+    bool after_json_ = false;
 };
 
-// Every page of a list, 1000 items a page, following "next_cursor", as its
-// reply body, unread: `on_page` reads one and gives its "next_cursor" when
+// How many items the first page of a list is asked for.
+enum class PageSize : std::uint8_t {
+    // "limit=1000", as the lists ask.
+    thousand,
+    // The server's own page size: the first request goes to the path as
+    // given, and a later page adds only its cursor.
+    servers,
+};
+
+// Every page of a list, following "next_cursor", as its reply body, unread: `on_page` reads one and gives its "next_cursor" when
 // that is a text, else nothing; it throws NotAListPage for a body that is no
 // list page, which is then named by its call ("GET {url}" over it): a broken
 // page never passes for a short or empty list. Throws when the server hands
 // out a cursor it gave before, which would otherwise page forever, or one
-// too long to send back (`next_page_path`). While a
-// page is read, the page its text ends naming (`cursor_at_end`) is asked for
-// already where the transport can start a request; a guess the reading does
-// not confirm, or a page that fails, abandons that request. The list the
-// pages make together is the last page's object with "items" holding the
-// items of every page and "next_cursor" null.
+// too long to send back (`next_page_path`). While a page is read, the page
+// its text ends naming (`cursor_at_end`) is asked for already where the
+// transport can start a request; a guess the reading does not confirm, or a
+// page that fails, abandons that request. The list the pages make together
+// is the last page's object with "items" holding the items of every page
+// and "next_cursor" null.
 void for_each_page_body(const ApiClient& client, std::string_view path,
-                        const std::function<std::optional<std::string>(std::string_view body)>& on_page);
-// The longest path a request may go to. libcurl builds a request's head,
-// its request line and headers, in at most 1 MiB, its terminating NUL
-// included, and fails a longer one as "Out of memory" (a transport error,
-// tried again in vain); 8 KiB of that are left to the rest of the head: the
-// method and protocol, the host, the token, the program's name.
-inline constexpr std::size_t longest_request_path = (std::size_t{1} << 20) - 1 - 8 * 1024;
+                        const std::function<std::optional<std::string>(std::string_view body)>& on_page,
+                        PageSize size = PageSize::thousand);
 // The path of the page that `cursor` names in the list whose first page's
 // path is `first`. Throws, in the context of the call whose reply handed
 // out the cursor (a GET of `page_path` at `base`, named by `call_line` only
-// then), when that path is longer than `longest_request_path`: such a list
-// cannot be followed, and trying would only send the text again and again.
-std::string next_page_path(std::string_view first, std::string_view cursor, std::string_view base,
-                           std::string_view page_path);
+// then), when that path is longer than `longest` (`longest_get_path`): such
+// a list cannot be followed, and trying would only send the text again and
+// again.
+std::string next_page_path(std::string_view first, std::string_view cursor, std::optional<std::size_t> longest,
+                           std::string_view base, std::string_view page_path);
 
 // What the reading of a list page tells of it besides its items.
 struct PageRest {

@@ -210,6 +210,13 @@ NotAListPage::NotAListPage() : NotAListPage("is not a JSON object holding the li
 NotAListPage::NotAListPage(std::string_view refused)
     : cv_core::Error(cv_core::text::fill("the reply {}; check the server URL and any proxy on the way", {refused})) {}
 
+NotAListPage NotAListPage::after_json(std::string_view extra) {
+    NotAListPage refused(
+        cv_core::text::fill("holds {} after its JSON value", {cv_core::text::quoted_excerpt(extra)}));
+    refused.after_json_ = true;
+    return refused;
+}
+
 std::optional<std::string_view> cursor_at_end(std::string_view body) {
     auto blanks = [&] {
         while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\n' || body.back() == '\r'))
@@ -235,9 +242,27 @@ std::optional<std::string_view> cursor_at_end(std::string_view body) {
     return cursor;
 }
 
+namespace {
+
+// How a later page's path names its cursor: after the first page's query,
+// or as its own.
+constexpr std::string_view cursor_named = "&cursor=";
+static_assert(cursor_named.size() == std::string_view("?cursor=").size());
+
+// The path of the page that `cursor` names in the list whose first page's
+// path is `first`.
+std::string cursor_path(std::string_view first, std::string_view cursor) {
+    const bool query = first.find('?') != std::string_view::npos;
+    return std::string(first).append(query ? cursor_named : "?cursor=").append(encode_segment(cursor));
+}
+
+}  // namespace
+
 void for_each_page_body(const ApiClient& client, std::string_view path,
-                        const std::function<std::optional<std::string>(std::string_view body)>& on_page) {
-    const std::string first = std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "limit=1000";
+                        const std::function<std::optional<std::string>(std::string_view body)>& on_page,
+                        PageSize size) {
+    std::string first(path);
+    if (size == PageSize::thousand) first += (path.find('?') == std::string_view::npos ? "?" : "&") + std::string("limit=1000");
     std::string next_path = first;
     std::set<std::string, std::less<>> cursors;
     // The next page, asked for while this one is read, and the cursor it was
@@ -246,13 +271,12 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     std::string guessed;
     for (;;) {
         std::string body = checked(send_attempts(client, Request(Method::Get, next_path), std::move(started))).body;
-        keep_json_text(body);
         // A cursor longer than any a server hands out is not worth a
         // request begun early: its text would be held twice more meanwhile.
         static constexpr std::size_t longest_guess = std::size_t{1} << 16;
         if (const auto guess = cursor_at_end(body); guess && guess->size() <= longest_guess && !cursors.contains(*guess)) {
             guessed.assign(*guess);
-            started = client.transport().start(Request(Method::Get, first + "&cursor=" + encode_segment(guessed)));
+            started = client.transport().start(Request(Method::Get, cursor_path(first, guessed)));
         }
         std::optional<std::string> next;
         try {
@@ -264,7 +288,8 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
             throw;
         }
         if (!next) break;
-        std::string after = next_page_path(first, *next, client.server().value_or(""), next_path);
+        std::string after =
+            next_page_path(first, *next, client.transport().longest_get_path(), client.server().value_or(""), next_path);
         // The page is read: only its cursor, kept once, is of use now.
         std::string().swap(body);
         // A server that hands out a cursor again would be paged forever.
@@ -279,14 +304,13 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
     }
 }
 
-std::string next_page_path(std::string_view first, std::string_view cursor, std::string_view base,
-                           std::string_view page_path) {
-    static constexpr std::string_view named = "&cursor=";
+std::string next_page_path(std::string_view first, std::string_view cursor, std::optional<std::size_t> longest,
+                           std::string_view base, std::string_view page_path) {
     // Encoded, a cursor is no shorter: one already too long is not encoded.
-    std::string path;
-    if (first.size() + named.size() + cursor.size() <= longest_request_path)
-        path.append(first).append(named).append(encode_segment(cursor));
-    if (!path.empty() && path.size() <= longest_request_path) return path;
+    if (!longest || first.size() + cursor_named.size() + cursor.size() <= *longest) {
+        std::string path = cursor_path(first, cursor);
+        if (!longest || path.size() <= *longest) return path;
+    }
     cv_core::Error error(cv_core::text::fill(
         "the server's page cursor is too long: {} bytes, more than a request can carry", {std::to_string(cursor.size())}));
     error.add_context(call_line(Method::Get, base, page_path));

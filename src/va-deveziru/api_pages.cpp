@@ -382,6 +382,8 @@ NotAListPage refusal_of(const json_scan::Scanner& scanner) {
                                                     {cv_core::text::excerpt(scanner.refused_text())}));
         case json_scan::Refusal::surrogate:
             return NotAListPage(cv_core::text::fill("holds the escape {}, a lone surrogate", {scanner.refused_text()}));
+        case json_scan::Refusal::extra:
+            return NotAListPage::after_json(scanner.refused_text());
     }
     return NotAListPage();
 }

@@ -32,7 +32,10 @@
 // double is refused, as that parser refuses it ("number overflow"). So a
 // refused text is no JSON for nlohmann-json either, refused for the fault
 // that parser finds first (`Scanner::refusal`): no caller needs that parser
-// to read a text in the scanner's place.
+// to read a text in the scanner's place. One difference: that parser ends
+// its input at a NUL byte, and so reads a value followed by a NUL and
+// anything after it; no JSON text holds a NUL, and the scanner refuses it
+// as it refuses any other data after the value.
 //
 // The handler gives `true` to go on, `false` to stop:
 //   null(), boolean(bool), number_integer(std::int64_t),
@@ -64,6 +67,7 @@ enum class Refusal : std::uint8_t {
     form,       // a byte where RFC 8259 has none, or a text cut short
     number,     // a number of RFC 8259's form past the range of a double
     surrogate,  // an escape of RFC 8259's form naming a lone surrogate
+    extra,      // more than blanks after a whole value
 };
 
 class Scanner {
@@ -71,8 +75,8 @@ public:
     template <class Handler>
     Scanned scan(std::string_view text, Handler& handler);
     // Why the last `scan` refused its text, and the part of the text at
-    // fault (the number, or the escape; empty for `Refusal::form`), which
-    // lives as long as the text.
+    // fault (the number, the escape, or all that follows the value; empty
+    // for `Refusal::form`), which lives as long as the text.
     Refusal refusal() const { return refusal_; }
     std::string_view refused_text() const { return refused_text_; }
     // The longest member value handed over as its text (see `scan_value`).
@@ -566,7 +570,9 @@ Scanned Scanner::scan(std::string_view whole, Handler& handler) {
     const Scanned scanned = scan_value(p, end, handler);
     if (scanned != Scanned::done) return scanned;
     while (p != end && is_space(*p)) ++p;
-    return p == end ? Scanned::done : Scanned::refused;
+    if (p == end) return Scanned::done;
+    refuse(Refusal::extra, p, end);
+    return Scanned::refused;
 }
 
 template <class Handler>

@@ -12,6 +12,7 @@
 
 #include "../support/fake_server.hpp"
 #include "../support/errors.hpp"
+#include "../support/long_target_server.hpp"
 #include "../support/test_pki.hpp"
 #include "../support/whole_replies.hpp"
 
@@ -219,6 +220,36 @@ TEST(HttpTransport, RefusesATokenWithAControlCharacterAndNeverRetriesWhatCannotB
         EXPECT_TRUE(waits.empty()) << failure;
     }
     EXPECT_EQ(seen.count(), 0u);
+}
+
+// The longest path the transport says a GET can go to is sent, its head
+// libcurl's longest (1 MiB less one byte), whatever the server's own path,
+// port and token; one byte more is past what libcurl builds.
+TEST(HttpTransport, SendsAGetOfTheLongestPathItGivesAndNoLonger) {
+    static constexpr std::size_t longest_head = (std::size_t{1} << 20) - 1;
+    cv_test::LongTargetServer server([](const std::string&) -> cv_test::LongTargetServer::Reply {
+        return {.body = "{}"};
+    });
+    corvcli::http::ClientSettings settings;
+    settings.user_agent = "corvcli-test/2";
+    const struct {
+        std::string base;
+        std::string token;
+    } cases[] = {{server.url(), "cvk_a"}, {server.url() + "/prefix/", std::string(300, 't')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        const HttpTransport transport(c.base, c.token, std::nullopt, settings);
+        const std::optional<std::size_t> longest = transport.longest_get_path();
+        ASSERT_TRUE(longest.has_value());
+        const std::string path = "/api/v1/hosts?cursor=";
+        auto request = [&](std::size_t size) { return get(path + std::string(size - path.size(), 'c')); };
+        const std::size_t before = server.head_sizes().size();
+        EXPECT_EQ(transport.send(request(*longest)).status, 200);
+        ASSERT_EQ(server.head_sizes().size(), before + 1);
+        EXPECT_EQ(server.head_sizes().back(), longest_head);
+        EXPECT_THROW(transport.send(request(*longest + 1)), api::TransportError);
+        EXPECT_EQ(server.head_sizes().size(), before + 1);
+    }
 }
 
 // The bound covers what the server announces, what it sends without

@@ -368,5 +368,51 @@ TEST(DiagnosticLine, BuildsTheLocationFromWhatIsPresent) {
     EXPECT_EQ(va_deveziru::diagnostic_line(path_host), "warning [syntax] spec.x [h] [telegraf 1.30]: bad (spec.syntax)");
 }
 
+// Each text of a finding is cut within its line, not the line as a whole: a
+// finding of ordinary length prints whole, a message of any length ends
+// cut at its bound with its code after it, and no other text runs on.
+TEST(DiagnosticLine, CutsEachTextWithinTheLine) {
+    using cv_spec::Diagnostic;
+    const std::string dots = "\u2026";
+    Diagnostic ordinary = Diagnostic::new_(cv_spec::Level::L1, "spec.grok_pattern_undefined",
+                                           "the pattern refers to %{NGINX_UPSTREAM_TIMING}, which no pattern file of this "
+                                           "layer or the layers below it defines; define it or remove the reference");
+    ordinary.file = "layers/teams/observability/web-frontends/nginx-access.toml";
+    ordinary.line = 123;
+    ordinary.path = "spec.instances.nginx_access.inputs.tail.grok_patterns.access_line";
+    ordinary.host = "web-frontend-07.eu-west-1.prod.example.net";
+    Diagnostic long_message = ordinary;
+    long_message.message = std::string(100'000, 'm');
+    Diagnostic long_texts = ordinary;
+    long_texts.file = std::string(1000, 'f');
+    long_texts.path = std::string(1000, 'p');
+    long_texts.host = std::string(1000, 'h');
+    long_texts.code = std::string(1000, 'c');
+    long_texts.agent_kind = std::string(1000, 'k');
+    long_texts.agent_version = "1.30";
+    const auto cut_of = [&](char c) { return std::string(256, c) + dots; };
+    const struct {
+        Diagnostic finding;
+        std::string line;
+    } cases[] = {
+        {ordinary,
+         "error [spec] layers/teams/observability/web-frontends/nginx-access.toml:123 "
+         "spec.instances.nginx_access.inputs.tail.grok_patterns.access_line [web-frontend-07.eu-west-1.prod.example.net]: "
+         "the pattern refers to %{NGINX_UPSTREAM_TIMING}, which no pattern file of this layer or the layers below it "
+         "defines; define it or remove the reference (spec.grok_pattern_undefined)"},
+        {long_message,
+         "error [spec] layers/teams/observability/web-frontends/nginx-access.toml:123 "
+         "spec.instances.nginx_access.inputs.tail.grok_patterns.access_line [web-frontend-07.eu-west-1.prod.example.net]: " +
+             std::string(1024, 'm') + dots + " (spec.grok_pattern_undefined)"},
+        {long_texts, "error [spec] " + cut_of('f') + ":123 " + cut_of('p') + " [" + cut_of('h') + "] [" + cut_of('k') +
+                         " 1.30]: " + ordinary.message + " (" + cut_of('c') + ")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(va_deveziru::diagnostic_line(c.finding), c.line);
+    }
+    EXPECT_GT(va_deveziru::diagnostic_line(ordinary).size(), 256u);
+    EXPECT_LT(va_deveziru::diagnostic_line(long_message).size(), 1500u);
+}
+
 }  // namespace
 }  // namespace corvcli

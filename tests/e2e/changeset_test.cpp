@@ -51,11 +51,26 @@ protected:
         s.Get("/api/v1/change-sets/cs-1", [=, this](const httplib::Request& req, httplib::Response& res) {
             sent.record(req);
             reply(res, {{"id", "cs-1"}, {"number", 12}, {"state", state}, {"base_revision", 7}, {"title", "t"},
-                        {"files_changed", 1}, {"digest", "d1"}, {"validated", true}, {"validation", {{"ok", true}}}});
+                        {"files_changed", files_changed}, {"digest", "d1"}, {"validated", true},
+                        {"validation", {{"ok", true}}}});
         });
+        // Routes the files only as the command asks for them: without their
+        // content, and a later page by its cursor alone.
         s.Get("/api/v1/change-sets/cs-1/files", [=, this](const httplib::Request& req, httplib::Response& res) {
             sent.record(req);
-            reply(res, {{"items", files}});
+            const std::string first = "/api/v1/change-sets/cs-1/files?include_content=false";
+            // A file a page.
+            const auto page = [&](std::size_t at) {
+                json out = {{"items", json::array()}, {"next_cursor", nullptr}};
+                if (at < files.size()) out["items"].push_back(files[at]);
+                if (at + 1 < files.size()) out["next_cursor"] = "p" + std::to_string(at + 1);
+                return out;
+            };
+            if (req.target == first) return reply(res, page(0));
+            for (std::size_t at = 1; at < files.size(); ++at) {
+                if (req.target == first + "&cursor=p" + std::to_string(at)) return reply(res, page(at));
+            }
+            reply(res, {{"code", "not_found"}, {"title", "no such route"}}, 404);
         });
         s.Patch("/api/v1/change-sets/cs-1/files", [=, this](const httplib::Request& req, httplib::Response& res) {
             sent.record(req);
@@ -101,6 +116,7 @@ protected:
     std::map<std::string, std::string> env = program_env(home);
     cv_test::RequestLog sent;
     json files = json::array();
+    int files_changed = 1;
     std::string state = "draft";
     bool no_wait_reply = false;
     int merge_status = 200;
@@ -147,7 +163,9 @@ TEST_F(ChangesetCommands, FromSubmitToMerge) {
     EXPECT_EQ(r.out, "CS-12 in_review\n" + api.url() + "/change-sets/12\n");
     EXPECT_EQ(sent.lines(),
               (std::vector<std::string>{"GET /api/v1/change-sets/cs-1",
-                                        "GET /api/v1/change-sets/cs-1/files?include_content=false&limit=1000",
+                                        "GET /api/v1/change-sets/cs-1/files?include_content=false",
+                                        "GET /api/v1/change-sets/cs-1/files?include_content=false&cursor=p1",
+                                        "GET /api/v1/change-sets/cs-1/files?include_content=false&cursor=p2",
                                         "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1",
                                         "POST /api/v1/change-sets/cs-1/validate", "GET /api/v1/change-sets/cs-1",
                                         "POST /api/v1/change-sets/cs-1/submit"}));
@@ -169,6 +187,26 @@ TEST_F(ChangesetCommands, FromSubmitToMerge) {
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, "error: " + std::to_string(status) + " digest moved\n");
     }
+}
+
+// A change set the working copy records, whose files all went back to their
+// base text: the files are asked for as above, then the submit stops.
+TEST_F(ChangesetCommands, SubmitOfNothingChangedStopsAfterRecordingTheChangeSet) {
+    const fs::path root = working_copy();
+    testing::write_text(root / "layers/a.toml", "a = 2\n");
+    no_wait_reply = true;
+    ASSERT_EQ(run({"--no-wait", "changeset", "submit", "-m", "t"}, root).status, 0);
+    testing::write_text(root / "layers/a.toml", "a = 1\n");
+    files_changed = 0;
+    sent.clear();
+    const Result r = run({"changeset", "submit", "-m", "t"}, root);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "CS-12: 0 file(s)\nerror: nothing to submit: CS-12 has no changes against r7\n");
+    EXPECT_EQ(sent.lines(),
+              (std::vector<std::string>{"GET /api/v1/change-sets/cs-1",
+                                        "GET /api/v1/change-sets/cs-1/files?include_content=false",
+                                        "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1"}));
+    EXPECT_EQ(sent.at(2).json_body(), json::parse(R"({"changes": [{"content": "a = 1\n", "path": "layers/a.toml"}]})"));
 }
 
 TEST_F(ChangesetCommands, ListAndClose) {

@@ -5,119 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
-#include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "../support/fake_server.hpp"
+#include "../support/long_target_server.hpp"
 #include "cv-core/text.hpp"
 #include "run_binary.hpp"
 #include "spec_server.hpp"
-#include "va-deveziru/api.hpp"
 
 namespace corvcli::e2e::long_replies {
 namespace {
 
 using nlohmann::json;
-
-// A server of HTTP/1.1 on 127.0.0.1 for GETs of any length: cpp-httplib
-// answers a target of more than 8 KiB with 414. Each request comes on a
-// connection of its own and is answered from its target by `answer`.
-class LongTargetServer {
-public:
-    struct Reply {
-        std::string type = "application/json";
-        std::string body;
-    };
-    using Answer = std::function<Reply(const std::string& target)>;
-
-    explicit LongTargetServer(Answer answer) : answer_(std::move(answer)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("the test server cannot listen on 127.0.0.1");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LongTargetServer() {
-        // Wakes the accept: the listener takes no more connections.
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    LongTargetServer(const LongTargetServer&) = delete;
-    LongTargetServer& operator=(const LongTargetServer&) = delete;
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    // The targets of the requests received so far.
-    std::vector<std::string> targets() const {
-        const std::lock_guard lock(mutex_);
-        return targets_;
-    }
-
-private:
-    void serve() {
-        for (;;) {
-            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;
-            }
-            answer_on(connection);
-            ::close(connection);
-        }
-    }
-
-    void answer_on(int connection) {
-        std::string head;
-        std::vector<char> buffer(std::size_t{1} << 16);
-        for (std::size_t searched = 0; head.find("\r\n\r\n", searched) == std::string::npos;) {
-            searched = head.size() < 3 ? 0 : head.size() - 3;
-            const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
-            if (got <= 0) return;
-            head.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        const std::size_t start = head.find(' ') + 1;
-        const std::string target = head.substr(start, head.find(' ', start) - start);
-        {
-            const std::lock_guard lock(mutex_);
-            targets_.push_back(target);
-        }
-        const Reply reply = answer_(target);
-        const std::string out = "HTTP/1.1 200 OK\r\nContent-Type: " + reply.type +
-                                "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + reply.body;
-        for (std::size_t sent = 0; sent < out.size();) {
-            const ssize_t put = ::send(connection, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (put <= 0) return;
-            sent += static_cast<std::size_t>(put);
-        }
-    }
-
-    Answer answer_;
-    int listener_ = -1;
-    int port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<std::string> targets_;
-    std::thread thread_;
-};
 
 // The lines of a program's error stream.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -181,12 +85,12 @@ TEST_F(LongReplies, AListsErrorQuotesALongCursorInPart) {
         {{"hosts"}, "/api/v1/hosts", false, "error: GET {}/api/v1/hosts?limit=1000&cursor=ccc"},
         {{"hosts"}, "/api/v1/hosts", true, "error: the server repeated the page cursor \"ccc"},
         {{"changeset", "submit", "-m", "t"}, files, false,
-         "error: GET {}" + files + "?include_content=false&limit=1000&cursor=ccc"},
+         "error: GET {}" + files + "?include_content=false&cursor=ccc"},
         {{"changeset", "submit", "-m", "t"}, files, true, "error: the server repeated the page cursor \"ccc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.repeated ? " repeated" : " proxy"));
-        LongTargetServer api([&](const std::string& target) -> LongTargetServer::Reply {
+        cv_test::LongTargetServer api([&](const std::string& target) -> cv_test::LongTargetServer::Reply {
             if (target == "/api/v1/change-sets/cs-1")
                 return {.body = R"({"id":"cs-1","number":12,"state":"draft","base_revision":7,"title":"t"})"};
             if (!target.starts_with(c.list)) return {.body = "{}"};
@@ -204,15 +108,26 @@ TEST_F(LongReplies, AListsErrorQuotesALongCursorInPart) {
 }
 
 // The next page's path may be as long as a request can carry, and no
-// longer: a cursor past that ends the list at once, in one line naming the
-// call that handed it out, where it was tried again and again.
+// longer: libcurl sends a head (request line and headers) of at most 1 MiB
+// less one byte. A cursor past that ends the list at once, in one line
+// naming the call that handed it out, where it was tried again and again.
 TEST_F(LongReplies, ACursorLongerThanARequestCarriesEndsTheListAtOnce) {
+    static constexpr std::size_t longest_head = (std::size_t{1} << 20) - 1;
     const std::string first = "/api/v1/hosts?limit=1000";
-    const std::size_t longest = va_deveziru::api::longest_request_path - (first + "&cursor=").size();
+    // What the head holds besides the path, as the first request shows.
+    std::size_t rest = 0;
+    {
+        cv_test::LongTargetServer api([&](const std::string&) -> cv_test::LongTargetServer::Reply {
+            return {.body = R"({"items":[]})"};
+        });
+        ASSERT_EQ(run({"hosts"}, api.url()).status, 0);
+        rest = api.head_sizes().at(0) - first.size();
+    }
+    const std::size_t longest = longest_head - rest - (first + "&cursor=").size();
     for (const std::size_t length : {longest, longest + 1, std::size_t{1'100'000}}) {
         SCOPED_TRACE(length);
         const std::string cursor(length, 'c');
-        LongTargetServer api([&](const std::string& target) -> LongTargetServer::Reply {
+        cv_test::LongTargetServer api([&](const std::string& target) -> cv_test::LongTargetServer::Reply {
             if (target == first) return {.body = hosts_page("web1", cursor)};
             return {.body = R"({"items":[{"name":"web2"}]})"};
         });
@@ -225,6 +140,7 @@ TEST_F(LongReplies, ACursorLongerThanARequestCarriesEndsTheListAtOnce) {
             EXPECT_NE(r.out.find("web2"), std::string::npos);
             ASSERT_EQ(targets.size(), 2u);
             EXPECT_EQ(targets[1], first + "&cursor=" + cursor);
+            EXPECT_EQ(api.head_sizes()[1], longest_head);
             continue;
         }
         EXPECT_EQ(r.status, 1);
@@ -262,10 +178,6 @@ TEST_F(LongReplies, ServerTextsInErrorAndProgressLinesAreCut) {
                      .dump()));
     s.Post("/api/v1/tokens", answer(json{{"token", "cvk_new"}, {"name", long_text}, {"id", "t1"}}.dump()));
     s.Post("/api/v1/enrollment-tokens", answer(json{{"token", "cvet_new"}, {"name", long_text}, {"id", "e1"}}.dump()));
-    const json finding = {{"level", "spec"}, {"severity", "error"}, {"code", "E1"}, {"message", long_text},
-                          {"file", "layers/a.toml"}};
-    s.Get("/api/v1/hosts/web1",
-          answer(json{{"title", "invalid"}, {"detail", long_text}, {"diagnostics", {finding}}}.dump(), 422));
     api.start();
     testing::write_text(wd.path() / "bundle.tar", "bundle");
 
@@ -282,7 +194,6 @@ TEST_F(LongReplies, ServerTextsInErrorAndProgressLinesAreCut) {
         {{"rollout", "wait", "RO-1"}, 0, 1, "RO-1 completed: stage ddd"},
         {{"token", "create", "deploy"}, 0, 1, "token ddd"},
         {{"enrollment-token", "create", "n", "--kind", "telegraf"}, 0, 0, "enrollment token ddd"},
-        {{"host", "show", "web1"}, 3, 2, "  error [spec] layers/a.toml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -298,6 +209,87 @@ TEST_F(LongReplies, ServerTextsInErrorAndProgressLinesAreCut) {
             return line.starts_with(c.last_line);
         });
         EXPECT_NE(last, lines.rend()) << r.err.substr(0, 300);
+    }
+}
+
+// The findings of an error reply: one of ordinary length prints whole,
+// as `validate` prints it; a message of 100 KB is cut within its line, its
+// rule code kept, as is the problem's own detail.
+TEST_F(LongReplies, AFindingPrintsWholeAndALongMessageIsCutWithinItsLine) {
+    const std::string place = "layers/teams/observability/web-frontends/nginx-access.toml";
+    const std::string message = "the pattern refers to %{NGINX_UPSTREAM_TIMING}, which no pattern file of this layer "
+                                "or the layers below it defines; define it or remove the reference";
+    const auto finding = [&](const std::string& text) {
+        return json{{"level", "spec"},
+                    {"severity", "error"},
+                    {"code", "spec.grok_pattern_undefined"},
+                    {"message", text},
+                    {"file", place},
+                    {"line", 123},
+                    {"path", "spec.instances.nginx_access.inputs.tail.grok_patterns.access_line"},
+                    {"host", "web-frontend-07.eu-west-1.prod.example.net"}};
+    };
+    const std::string long_text(100'000, 'd');
+    cv_test::FakeServer api;
+    api.server().Get("/api/v1/hosts/web1", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 422;
+        res.set_content(
+            json{{"title", "invalid"}, {"detail", long_text}, {"diagnostics", {finding(message), finding(long_text)}}}
+                .dump(),
+            "application/json");
+    });
+    api.start();
+    const Result r = run({"host", "show", "web1"}, api.url());
+    EXPECT_EQ(r.status, 3);
+    const std::string at = "  error [spec] " + place +
+                           ":123 spec.instances.nginx_access.inputs.tail.grok_patterns.access_line "
+                           "[web-frontend-07.eu-west-1.prod.example.net]: ";
+    const std::string dots = "\u2026";
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err.substr(0, 600);
+    EXPECT_EQ(lines[0], "error: 422 " + std::string(256, 'd') + dots);
+    EXPECT_EQ(lines[1], at + message + " (spec.grok_pattern_undefined)");
+    EXPECT_GT(lines[1].size(), 256u);
+    EXPECT_EQ(lines[2], at + std::string(1024, 'd') + dots + " (spec.grok_pattern_undefined)");
+    EXPECT_LT(lines[2].size(), 1500u);
+}
+
+// A reply whose JSON value is followed by more than blanks, a NUL byte and
+// what comes after it or not, is refused as any JSON reader refuses it, in
+// one line naming the call and the data after the value: a list page in
+// either output, a record alike.
+TEST_F(LongReplies, DataAfterAReplysJsonIsRefusedNamingTheCall) {
+    using namespace std::string_literals;
+    std::string tail;
+    cv_test::FakeServer api;
+    api.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string value = req.path == "/api/v1/hosts" ? R"({"items":[{"name":"web1"}]})" : R"({"name":"web1"})";
+        res.set_content(value + tail, "application/json");
+    });
+    api.start();
+    const struct {
+        std::vector<std::string> args;
+        std::string call;
+    } commands[] = {
+        {{"hosts"}, "/api/v1/hosts?limit=1000"},
+        {{"-o", "json", "hosts"}, "/api/v1/hosts?limit=1000"},
+        {{"host", "show", "web1"}, "/api/v1/hosts/web1"},
+        {{"-o", "json", "host", "show", "web1"}, "/api/v1/hosts/web1"},
+    };
+    const struct {
+        std::string tail;
+        std::string quoted;
+    } tails[] = {{"\0x"s, R"("\0x")"}, {" x"s, R"("x")"}, {"\n\0"s, R"("\0")"}, {"{}"s, R"("{}")"}};
+    for (const auto& t : tails) {
+        tail = t.tail;
+        for (const auto& c : commands) {
+            SCOPED_TRACE(c.args.back() + " " + t.quoted);
+            const Result r = run(c.args, api.url());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "error: GET " + api.url() + c.call + ": the reply holds " + t.quoted +
+                                 " after its JSON value; check the server URL and any proxy on the way\n");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,38 @@ inline nlohmann::json request_json(const va_deveziru::api::ApiClient& client, va
 
 namespace whole_replies {
 
+// What follows the JSON value that `body` begins with, from its first byte
+// that is no blank, when anything does. nlohmann-json takes a NUL byte for
+// the end of its input, and else says "expected end of input" of such a
+// body, having read the token after the value: the value ends where the
+// longest start of the body up to there reads as JSON.
+inline std::optional<std::string_view> data_after_json(std::string_view body) {
+    std::size_t end = body.size();
+    if (const std::size_t nul = body.find('\0'); nul != std::string_view::npos) {
+        if (!nlohmann::json::accept(body.substr(0, nul))) return std::nullopt;
+        end = nul;
+    } else {
+        try {
+            [[maybe_unused]] const nlohmann::json parsed = nlohmann::json::parse(body);
+            return std::nullopt;
+        } catch (const nlohmann::json::parse_error& e) {
+            if (!std::string_view(e.what()).ends_with("expected end of input")) return std::nullopt;
+            end = std::min(e.byte, body.size());
+        } catch (const nlohmann::json::exception&) {
+            return std::nullopt;
+        }
+        while (end > 0 && !nlohmann::json::accept(body.substr(0, end))) --end;
+    }
+    while (end < body.size() && std::string_view(" \t\r\n").find(body[end]) != std::string_view::npos) ++end;
+    return body.substr(end);
+}
+
 // What the readers of list pages refuse in `body`, a reply no list page:
 // a body of JSON's form past what they take says what it refuses (found
 // here in nlohmann-json's own words), any other is no list page.
 inline va_deveziru::api::NotAListPage refused_page(std::string_view body) {
     namespace api = va_deveziru::api;
-    body = api::json_text(body);
+    if (const auto extra = data_after_json(body)) return api::NotAListPage::after_json(*extra);
     std::string error;
     try {
         [[maybe_unused]] const nlohmann::json parsed = nlohmann::json::parse(body);
@@ -91,6 +118,7 @@ inline void check(std::string_view body, const nlohmann::json& value, bool list,
             return;
         }
         if (reads == api::Reads::Result && value.is_null()) return;
+        if (const auto extra = data_after_json(body)) throw api::NotAListPage::after_json(*extra);
         if (!value.is_object()) throw api::UnreadableReply("a JSON object");
         if (!needs.empty()) {
             if (const auto it = value.find(needs); it == value.end() || it->is_null()) {

@@ -53,7 +53,10 @@ public:
         return std::get<api::Response>(next);
     }
 
+    std::optional<std::size_t> longest_get_path() const override { return longest_path; }
+
     mutable std::vector<api::Request> sent;
+    std::optional<std::size_t> longest_path;
 
 private:
     mutable std::deque<Outcome> script_;
@@ -273,6 +276,12 @@ TEST_F(ApiClientTest, CheckedReadsRefuseWhatTheyDoNotRead) {
                                "and any proxy on the way";
     const std::string html = "<html><body>Sign in</body></html>";
     const std::string deep = std::string(600, '[') + std::string(600, ']');
+    // Data after the value, a NUL byte or not, named as it is refused.
+    const auto after = [](std::string_view quoted) {
+        return "the reply holds " + std::string(quoted) +
+               " after its JSON value; check the server URL and any proxy on the way";
+    };
+    using namespace std::string_literals;
     struct Case {
         Read reads;
         std::string_view needs;
@@ -296,6 +305,9 @@ TEST_F(ApiClientTest, CheckedReadsRefuseWhatTheyDoNotRead) {
         {Read::object, "name", R"({"error":"not signed in"})", record},
         {Read::object, "name", R"({"name":null})", record},
         {Read::object, "name", html, object},
+        {Read::object, "", "{\"a\":1}\0x"s, after(R"("\0x")")},
+        {Read::object, "", "{\"a\":1} x"s, after(R"("x")")},
+        {Read::object, "name", "{\"name\":\"web1\"}\n\0"s, after(R"("\0")")},
         {Read::list, "", R"({"items":[1]})", ""},
         {Read::list, "", R"({"items":null})", ""},
         {Read::list, "", R"({"total":0})", ""},
@@ -305,12 +317,16 @@ TEST_F(ApiClientTest, CheckedReadsRefuseWhatTheyDoNotRead) {
         {Read::list, "", html, list},
         {Read::list, "", R"({"items":[1)", list},
         {Read::list, "", "", list},
+        {Read::list, "", "{\"items\":[]}\0x"s, after(R"("\0x")")},
+        {Read::list, "", "{\"items\":[]} x"s, after(R"("x")")},
+        {Read::list, "", "{\"items\":[1]}{\"items\":[2]}"s, after(R"("{\"items\":[2]}")")},
         {Read::result, "", "", ""},
         {Read::result, "", "null", ""},
         {Read::result, "", R"({"id":"x"})", ""},
         {Read::result, "", html, object},
         {Read::result, "", "[]", object},
         {Read::result, "", "7", object},
+        {Read::result, "", "null\0"s, after(R"("\0")")},
     };
     for (const Case& c : cases) {
         if (c.reads == Read::list) {
@@ -461,33 +477,39 @@ TEST_F(ApiClientTest, GetAllErrorsQuoteAHugeCursorCut) {
     EXPECT_NE(named.find("c" + dots + ": the reply is not a JSON object"), std::string::npos) << named;
 }
 
-// The next page's path, its cursor encoded, may be as long as a request can
-// carry and no longer: past that the list ends at once, naming the call
-// that handed the cursor out.
-TEST_F(ApiClientTest, GetAllEndsAtACursorLongerThanARequestCarries) {
+// The next page's path, its cursor encoded, may be as long as the transport
+// can send and no longer: past that the list ends at once, naming the call
+// that handed the cursor out. A transport that sets no bound follows any.
+TEST_F(ApiClientTest, GetAllEndsAtACursorLongerThanTheTransportSends) {
+    static constexpr std::size_t bound = 5000;
     const std::string first = "/api/v1/hosts?limit=1000";
-    const std::size_t longest = api::longest_request_path - (first + "&cursor=").size();
+    const std::size_t longest = bound - (first + "&cursor=").size();
     const struct {
         std::string cursor;
+        std::optional<std::size_t> longest_path;
         bool followed;
     } cases[] = {
-        {std::string(longest, 'c'), true},
-        {std::string(longest + 1, 'c'), false},
+        {std::string(longest, 'c'), bound, true},
+        {std::string(longest + 1, 'c'), bound, false},
         // Three bytes each once encoded.
-        {std::string(longest / 3, '/'), true},
-        {std::string(longest / 3 + 1, '/'), false},
-        {std::string(8'000'001, 'c'), false},
+        {std::string(longest / 3, '/'), bound, true},
+        {std::string(longest / 3 + 1, '/'), bound, false},
+        {std::string(8'000'001, 'c'), bound, false},
+        {std::string(longest + 1, 'c'), std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cursor.size());
         auto paged = client({reply(200, R"({"items":[1],"next_cursor":")" + c.cursor + R"("})"),
                              reply(200, R"({"items":[2]})")});
+        transport->longest_path = c.longest_path;
         const std::string error = error_of([&] { cv_test::combined_pages(paged, "/api/v1/hosts"); });
         if (c.followed) {
             EXPECT_EQ(error, cv_test::no_error);
             ASSERT_EQ(transport->sent.size(), 2u);
-            EXPECT_GT(transport->sent[1].path.size(), api::longest_request_path - 3);
-            EXPECT_LE(transport->sent[1].path.size(), api::longest_request_path);
+            EXPECT_GT(transport->sent[1].path.size(), bound - 3);
+            if (c.longest_path) {
+                EXPECT_LE(transport->sent[1].path.size(), bound);
+            }
             continue;
         }
         EXPECT_EQ(error, "GET https://corvane.test" + first + ": the server's page cursor is too long: " +

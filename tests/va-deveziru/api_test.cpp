@@ -247,24 +247,22 @@ struct NoEvents {
     bool end_array() { return true; }
 };
 
-// nlohmann-json ends its input at a NUL byte: the text before it is all
-// that a reply reads as, when that reads as JSON; the scanner then reads it
-// as that parser reads the whole, and refuses exactly what it refuses.
-TEST(JsonText, EndsWhereNlohmannJsonEndsTheInput) {
+// No JSON text holds a NUL byte, though nlohmann-json ends its input at one:
+// a body whose JSON value a NUL follows is no JSON, whatever comes after,
+// and reads as its text, as a body with any other data after its value.
+TEST(ParseBody, ReadsABodyWithDataAfterItsValueAsItsText) {
     using namespace std::string_literals;
     const std::string bodies[] = {
         "[1]\0junk"s, "[1] \0"s, "{\"a\":[1,2]}\n\0\0{"s, "\"a\"\0\"b\""s, "1\0"s, "[1,\0]"s, "{\"a\0\":1}"s,
-        "\"a\0\""s, "\0[1]"s, "\0"s, "[1]\0"s + std::string(1000, 'x'), "\xef\xbb\xbf[1]\0x"s, "[1]x\0"s, "[1]"s,
+        "\"a\0\""s, "\0[1]"s, "\0"s, "[1]\0"s + std::string(1000, 'x'), "\xef\xbb\xbf[1]\0x"s, "[1]x\0"s, "[1] x"s,
         "[18446744073709551616]\0]"s, "[1e400]\0"s,
     };
     for (const std::string& body : bodies) {
-        const std::string_view text = api::json_text(body);
-        EXPECT_TRUE(body.starts_with(text)) << body;
         NoEvents events;
-        const bool scanned = json_scan::Scanner().scan(text, events) == json_scan::Scanned::done;
-        EXPECT_EQ(scanned, !cv_core::json::parse_error(body).has_value()) << body;
-        EXPECT_TRUE(read_alike(api::parse_body(body), parsed_by_nlohmann(body))) << body;
+        EXPECT_EQ(json_scan::Scanner().scan(body, events), json_scan::Scanned::refused) << body;
+        EXPECT_EQ(api::parse_body(body), json(cv_core::text::lossy_utf8(body))) << body;
     }
+    EXPECT_EQ(api::parse_body("[1] \n"), json::array({1}));
 }
 
 TEST(Response, IsSuccessFor2xxOnly) {

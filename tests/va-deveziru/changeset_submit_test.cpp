@@ -161,8 +161,8 @@ TEST_F(Submit, AReusedChangeSetIsRebasedAndGetsItsFilesPutBack) {
     EXPECT_EQ(submit(env()), 0);
     EXPECT_EQ(targets(), (std::vector<std::string>{
                              "GET /api/v1/change-sets/cs-1", "POST /api/v1/change-sets/cs-1/rebase",
-                             "GET /api/v1/change-sets/cs-1/files?include_content=false&limit=1000",
-                             "GET /api/v1/change-sets/cs-1/files?include_content=false&limit=1000&cursor=c%2F1",
+                             "GET /api/v1/change-sets/cs-1/files?include_content=false",
+                             "GET /api/v1/change-sets/cs-1/files?include_content=false&cursor=c%2F1",
                              "PATCH /api/v1/change-sets/cs-1/files", "GET /api/v1/change-sets/cs-1",
                              "POST /api/v1/change-sets/cs-1/validate", "GET /api/v1/operations/op1",
                              "GET /api/v1/change-sets/cs-1", "POST /api/v1/change-sets/cs-1/submit"}));

@@ -84,12 +84,26 @@ struct Reading {
     std::string refused_text;
 };
 
+// The scanner refused `text` for what follows a whole value: all of it,
+// from the first byte that is no blank.
+void expect_refused_after_value(const Reading& reading, const std::string& text) {
+    ASSERT_EQ(reading.scanned, Scanned::refused) << text;
+    EXPECT_EQ(reading.refusal, Refusal::extra) << text;
+    const std::string& extra = reading.refused_text;
+    ASSERT_TRUE(!extra.empty() && text.ends_with(extra)) << text;
+    EXPECT_TRUE(nlohmann::json::accept(std::string_view(text).substr(0, text.size() - extra.size()))) << text;
+    EXPECT_EQ(std::string_view(" \t\r\n").find(extra.front()), std::string_view::npos) << text;
+}
+
 // The scanner's refusal of a text matches nlohmann-json's, `error`: the
-// same first fault, a number past a double's range (that parser's "number
-// overflow", which quotes it) or a lone surrogate, or else the text's form.
+// same first fault, data after a whole value, a number past a double's
+// range (that parser's "number overflow", which quotes it) or a lone
+// surrogate, or else the text's form.
 void expect_refused_alike(const Reading& reading, const std::string& error, const std::string& text) {
     ASSERT_EQ(reading.scanned, Scanned::refused) << text;
-    if (error.find("number overflow") != std::string::npos) {
+    if (error.ends_with("expected end of input")) {
+        expect_refused_after_value(reading, text);
+    } else if (error.find("number overflow") != std::string::npos) {
         EXPECT_EQ(reading.refusal, Refusal::number) << text << "\n" << error;
         EXPECT_NE(error.find("'" + reading.refused_text + "'"), std::string::npos) << text << "\n" << error;
     } else if (error.find("surrogate") != std::string::npos) {
@@ -116,7 +130,9 @@ Reading scan(std::string_view text) {
 
 // A text nlohmann-json reads, the scanner reads too, event for event; one
 // that nlohmann-json refuses, the scanner refuses for the same fault. No
-// page, then, is for nlohmann-json to read in its place.
+// page, then, is for nlohmann-json to read in its place. That parser ends
+// its input at a NUL byte: a value followed by one, which it reads, the
+// scanner refuses for the data after the value.
 void expect_as_parser_reads(const std::string& text) {
     const Reading reading = scan(text);
     ParserEvents parser;
@@ -124,6 +140,11 @@ void expect_as_parser_reads(const std::string& text) {
     EXPECT_FALSE(reading.events.wrongly_plain) << text;
     if (!parsed) {
         expect_refused_alike(reading, parser.error, text);
+        return;
+    }
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        expect_refused_after_value(reading, text);
+        EXPECT_EQ(reading.refused_text.size(), text.size() - nul) << text;
         return;
     }
     ASSERT_EQ(reading.scanned, Scanned::done) << text;
@@ -151,7 +172,8 @@ const std::vector<std::string> edge_values{
     "\"a text longer than eight bytes with an \xc3\xa9 and a \\n past them\"",
     "[]", "{}", "[1,]", "[,1]", "[1 2]", "{\"a\"}", "{\"a\" :1}", "{\"a\"\n:\t1 }", "{\"a\" , 1}", "{\"a\":}", "{\"a\":1,}", "{,}", "{\"a\" 1}", "{1:2}", "[", "]",
     "{\"a\":1,\"a\":[2],\"\":{\"\":null}}", "[[],[[]],{},{\"a\":{}}]", " \t\r\n[1]\n ", "[1]x", "[1] [2]", "",
-    " ", "\xef\xbb\xbf[1]", "[1]\x0b", "\x0c[1]",
+    " ", "\xef\xbb\xbf[1]", "[1]\x0b", "\x0c[1]", std::string("[1]\0x", 5), std::string("{} \0", 4),
+    std::string("1\0", 2), std::string("\"a\0\"", 4), std::string("\0[1]", 4), "[1] 1e999", "1 2",
 };
 
 TEST(JsonScan, ReadsWhatTheParserReadsAlikeOrRefuses) {
@@ -296,6 +318,12 @@ void expect_read_iff_parser_reads(const std::string& text) {
     const bool parsed = nlohmann::json::sax_parse(text, &parser);
     if (!parsed) {
         expect_refused_alike(reading, parser.error, text);
+        return;
+    }
+    // Where that parser took a NUL for the end (see `expect_as_parser_reads`).
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        expect_refused_after_value(reading, text);
+        EXPECT_EQ(reading.refused_text.size(), text.size() - nul) << text;
         return;
     }
     ASSERT_EQ(reading.scanned, Scanned::done) << text;

@@ -249,10 +249,7 @@ TEST_F(ListsRead, JourneyRunsLeaveOutThePassedRunsOfThePagesReadWhole) {
          page(std::vector<std::string>(300, run_of(R"("id":"r","result":"failed","duration_ms":1.5)")), "null")},
         {page({}, "null", R"(,"items":null)")},
     };
-    // The first of them as only nlohmann-json reads it (a NUL and more
-    // after the text, which it takes for the end), and after a byte-order
-    // mark.
-    hostile.push_back({hostile.front().front() + std::string("\0junk", 5)});
+    // The first of them after a byte-order mark.
     hostile.push_back({"\xef\xbb\xbf" + hostile.front().front()});
     const unsigned seeds = 30;
     for (unsigned seed = 1; seed <= seeds + hostile.size(); ++seed) {

@@ -136,7 +136,6 @@ ExitStatus set_providers(const std::filesystem::path& file, const CommandEnv& en
     api::Request put = api::Request(api::Method::Put, std::string(providers_path)).json(value);
     if (etag) put.header("if-match", std::move(*etag));
     std::string reply = api::send_checked(env.client(), std::move(put)).body;
-    api::keep_json_text(reply);
     const std::size_t count = env.json ? 0 : items_count(reply);
     return print_reply_or_ok(env, std::move(reply), fill("set {} provider(s)", {std::to_string(count)}));
 }
@@ -181,7 +180,6 @@ ExitStatus platform_catalog_import(PlatformCatalogCommand::Import c, const Comma
     request.header("content-type", "application/octet-stream");
     request.body = std::move(bundle);
     api::Response response = api::send_checked(env.client(), std::move(request));
-    api::keep_json_text(response.body);
     const std::string done = "imported " + path.string();
     if (response.status == 202 && !env.no_wait && operation_named(response.body)) {
         // Of the operation over its state: a text at most.

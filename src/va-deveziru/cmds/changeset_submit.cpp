@@ -144,7 +144,7 @@ ListedPaths listed_files(const api::ApiClient& client, const std::string& cs) {
     api::for_each_page_body(client, cs + "/files?include_content=false", [&](std::string_view body) {
         listed.page_begins();
         return reader.read(body, path_member, listed).next_cursor;
-    });
+    }, api::PageSize::servers);
     listed.drop_repeats();
     return listed;
 }

@@ -25,7 +25,6 @@ namespace {
 std::pair<std::string, std::string> send_body(const api::ApiClient& client, api::Request request) {
     std::string line = api::request_line(client, request);
     std::string body = api::send_checked(client, std::move(request)).body;
-    api::keep_json_text(body);
     return {std::move(body), std::move(line)};
 }
 
@@ -119,7 +118,9 @@ json read_checked(api::ListPageReader& reader, std::string_view reply, const ren
     try {
         try {
             reader.read_record(reply, reads.members, sink);
-        } catch (const api::NotAListPage&) {
+        } catch (const api::NotAListPage& e) {
+            // Data after the record is named as a page's is.
+            if (e.data_after_json()) throw;
             throw api::UnreadableReply("a JSON object");
         }
         if (null_taken && sink.record.is_null()) return nullptr;

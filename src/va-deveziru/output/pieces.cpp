@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cv-core/text.hpp"
+
 namespace va_deveziru {
 
 using nlohmann::json;
@@ -36,23 +38,24 @@ std::optional<cv_spec::Diagnostic> diagnostic_of(const json& element) {
 }
 
 std::string diagnostic_line(const cv_spec::Diagnostic& d) {
+    using cv_core::text::excerpt;
     std::string location;
     if (d.file) {
-        location += *d.file;
+        location += excerpt(*d.file);
         // A line number alone would not say where it belongs.
         if (d.line) location += ":" + std::to_string(*d.line);
     }
     if (d.path) {
         if (!location.empty()) location += ' ';
-        location += *d.path;
+        location += excerpt(*d.path);
     }
-    if (d.host) location += " [" + *d.host + "]";
-    if (d.agent_kind && d.agent_version) location += " [" + *d.agent_kind + " " + *d.agent_version + "]";
+    if (d.host) location += " [" + excerpt(*d.host) + "]";
+    if (d.agent_kind && d.agent_version) location += " [" + excerpt(*d.agent_kind) + " " + excerpt(*d.agent_version) + "]";
 
     std::string line = std::string(cv_spec::to_string(d.severity)) + " [";
     line += std::string(cv_spec::to_string(d.level)) + "] ";
     if (!location.empty()) line += location + ": ";
-    line += d.message + " (" + d.code + ")";
+    line += excerpt(d.message, finding_message_bytes) + " (" + excerpt(d.code) + ")";
     // Any part may come from a reply or a file; the diagnostic is one line.
     return output::one_line(line);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ std::optional<cv_spec::Diagnostic> diagnostic_of(const nlohmann::json& element);
 // The location is the file (with ":" and the line when both are known), the
 // key path, " [host]" and " [agent-kind version]", each when present; without
 // any, the line is "severity [level] message (code)". Terminal-safe, one line.
+// The texts come from a server or a file, of any length: each is cut
+// (`cv_core::text::excerpt`) within the line, the message past
+// `finding_message_bytes`, the others past `cv_core::text::excerpt_bytes`, so
+// that a finding of ordinary length prints whole and its code always shows.
+inline constexpr std::size_t finding_message_bytes = 1024;
 std::string diagnostic_line(const cv_spec::Diagnostic& diagnostic);
 
 // One line per label change of an inventory push: "key: before → after", with
