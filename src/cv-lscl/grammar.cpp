@@ -1,6 +1,7 @@
 #include "cv-lscl/grammar.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace cv_lscl::grammar {
@@ -16,6 +17,9 @@ bool is_name_byte(char c) { return is_letter(c) || is_digit(c) || c == '_' || c 
 bool is_word_start(char c) { return is_letter(c) || c == '_'; }
 bool is_word_byte(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 bool ends_selector_content(char c) { return c == ']' || c == '[' || c == ','; }
+
+// The separator of items that follow one another with nothing between them.
+constexpr auto adjacent = [] { return true; };
 
 }  // namespace
 
@@ -98,13 +102,73 @@ void Parser::spacing() {
     }
 }
 
-std::vector<LsclSection> Parser::config() {
-    spacing();
-    std::vector<LsclSection> sections;
-    for (LsclSection s; section(s); s = {}) {
-        sections.push_back(std::move(s));
-        spacing();
+// item (separator item)*, false when not even one item matches. A separator
+// that no item follows is given back, so a list ends where its last item
+// does and what comes after it is tested from there; the labels recorded by
+// the failed tests past that point remain for the error.
+template <class Item, class Separator>
+bool Parser::list(Item item, Separator separator) {
+    if (!item()) return false;
+    for (;;) {
+        const std::size_t before = pos_;
+        if (!separator() || !item()) {
+            pos_ = before;
+            return true;
+        }
     }
+}
+
+// An item for list() that reads a T with `parse` and appends it to `out`,
+// leaving `out` as it was when the read fails.
+template <auto parse, class T>
+auto Parser::into(std::vector<T>& out) {
+    return [this, &out] {
+        T item;
+        if (!(this->*parse)(item)) return false;
+        out.push_back(std::move(item));
+        return true;
+    };
+}
+
+// open, spacing, content, spacing, close; when the content or the close is
+// missing, nothing is consumed.
+template <class Content>
+bool Parser::enclosed(Literal open, Literal close, Content content) {
+    const std::size_t start = pos_;
+    if (!literal(open)) return false;
+    spacing();
+    if (content()) {
+        spacing();
+        if (literal(close)) return true;
+    }
+    pos_ = start;
+    return false;
+}
+
+bool Parser::spaced() {
+    spacing();
+    return true;
+}
+
+bool Parser::marked(Literal mark) { return marked(std::span<const Literal>(&mark, 1)) != nullptr; }
+
+const Literal* Parser::marked(std::span<const Literal> marks) {
+    spacing();
+    for (const Literal& mark : marks) {
+        if (literal(mark)) {
+            spacing();
+            return &mark;
+        }
+    }
+    return nullptr;
+}
+
+// Sections and elements each take the spacing after them, which never
+// fails and so is never given back to be read again.
+std::vector<LsclSection> Parser::config() {
+    std::vector<LsclSection> sections;
+    spacing();
+    list([this, section = into<&Parser::section>(sections)] { return section() && spaced(); }, adjacent);
     return sections;
 }
 
@@ -120,54 +184,39 @@ bool Parser::section(LsclSection& out) {
         return false;
     }
     spacing();
-    if (!literal("{")) {
-        pos_ = start;
-        return false;
-    }
-    spacing();
-    out.elements = body();
-    if (!literal("}")) {
+    if (!block(out.elements)) {
         pos_ = start;
         return false;
     }
     return true;
 }
 
-std::vector<LsclElement> Parser::body() {
-    Level level(*this);
-    std::vector<LsclElement> elements;
-    for (;;) {
-        LsclBranch b;
-        if (branch(b)) {
-            elements.push_back({std::move(b)});
-        } else {
-            LsclPlugin p;
-            if (!plugin(p)) break;
-            elements.push_back({std::move(p)});
-        }
-        spacing();
-    }
-    return elements;
+// The braces around the elements of a section or clause.
+bool Parser::block(std::vector<LsclElement>& out) {
+    return enclosed("{", "}", [&] {
+        Level level(*this);
+        list([this, element = into<&Parser::element>(out)] { return element() && spaced(); }, adjacent);
+        return true;
+    });
 }
 
-bool Parser::branch(LsclBranch& out) {
-    LsclClause first;
-    if (!clause(false, first)) return false;
-    out.clauses.push_back(std::move(first));
-    for (;;) {
-        const std::size_t before = pos_;
-        spacing();
-        LsclClause next;
-        if (!clause(true, next)) {
-            pos_ = before;
-            break;
-        }
-        out.clauses.push_back(std::move(next));
+// Reads into the fresh element into() gives it, which holds an empty plugin
+// until a branch takes its place.
+bool Parser::element(LsclElement& out) {
+    if (LsclBranch b; branch(b)) {
+        out.node = std::move(b);
+        return true;
     }
+    return plugin(std::get<LsclPlugin>(out.node));
+}
+
+// "else" starts either the next clause or the closing else block; when the
+// "if" is missing, the clauses end before the "else" and the block is
+// tested from there.
+bool Parser::branch(LsclBranch& out) {
+    if (!list(into<&Parser::clause>(out.clauses), [this] { return marked("else"); })) return false;
     const std::size_t before = pos_;
-    spacing();
-    std::vector<LsclElement> else_body;
-    if (else_clause(else_body)) {
+    if (std::vector<LsclElement> else_body; marked("else") && block(else_body)) {
         out.else_body = std::move(else_body);
     } else {
         pos_ = before;
@@ -175,16 +224,9 @@ bool Parser::branch(LsclBranch& out) {
     return true;
 }
 
-bool Parser::clause(bool with_else, LsclClause& out) {
+bool Parser::clause(LsclClause& out) {
     const std::size_t start = pos_;
-    if (with_else) {
-        if (!literal("else")) return false;
-        spacing();
-    }
-    if (!literal("if")) {
-        pos_ = start;
-        return false;
-    }
+    if (!literal("if")) return false;
     spacing();
     const std::size_t cond_start = pos_;
     LsclCondition cond;
@@ -194,13 +236,7 @@ bool Parser::clause(bool with_else, LsclClause& out) {
     }
     const std::size_t cond_end = pos_;
     spacing();
-    if (!literal("{")) {
-        pos_ = start;
-        return false;
-    }
-    spacing();
-    out.body = body();
-    if (!literal("}")) {
+    if (!block(out.body)) {
         pos_ = start;
         return false;
     }
@@ -210,62 +246,23 @@ bool Parser::clause(bool with_else, LsclClause& out) {
     return true;
 }
 
-bool Parser::else_clause(std::vector<LsclElement>& out) {
-    const std::size_t start = pos_;
-    if (!literal("else")) return false;
-    spacing();
-    if (!literal("{")) {
-        pos_ = start;
-        return false;
-    }
-    spacing();
-    out = body();
-    if (!literal("}")) {
-        pos_ = start;
-        return false;
-    }
-    return true;
-}
-
 bool Parser::plugin(LsclPlugin& out) {
     const std::size_t start = pos_;
     bool quoted_name = false;
     if (!name(out.name, quoted_name)) return false;
     spacing();
-    if (!literal("{")) {
-        pos_ = start;
-        return false;
-    }
-    spacing();
-    out.attributes = attributes();
-    spacing();
-    if (!literal("}")) {
+    // Attributes need whitespace between them: a comment right after a
+    // value ends the list.
+    const bool closed = enclosed("{", "}", [&] {
+        list(into<&Parser::attribute>(out.attributes), [this] { return whitespace_run() && spaced(); });
+        return true;
+    });
+    if (!closed) {
         pos_ = start;
         return false;
     }
     out.position = start;
     return true;
-}
-
-// Attributes need whitespace between them: a comment right after a value
-// ends the list.
-std::vector<LsclAttribute> Parser::attributes() {
-    std::vector<LsclAttribute> list;
-    LsclAttribute first;
-    if (!attribute(first)) return list;
-    list.push_back(std::move(first));
-    for (;;) {
-        const std::size_t before = pos_;
-        if (!whitespace_run()) break;
-        spacing();
-        LsclAttribute next;
-        if (!attribute(next)) {
-            pos_ = before;
-            break;
-        }
-        list.push_back(std::move(next));
-    }
-    return list;
 }
 
 bool Parser::attribute(LsclAttribute& out) {
@@ -398,58 +395,17 @@ bool Parser::number(std::string& out) {
 }
 
 bool Parser::array(LsclArray& out) {
-    const std::size_t start = pos_;
-    if (!literal("[")) return false;
-    spacing();
-    if (LsclValue first; value(first)) {
-        out.items.push_back(std::move(first));
-        for (;;) {
-            const std::size_t before = pos_;
-            spacing();
-            LsclValue next;
-            if (!literal(",")) {
-                pos_ = before;
-                break;
-            }
-            spacing();
-            if (!value(next)) {
-                pos_ = before;
-                break;
-            }
-            out.items.push_back(std::move(next));
-        }
-    }
-    spacing();
-    if (!literal("]")) {
-        pos_ = start;
-        return false;
-    }
-    return true;
+    return enclosed("[", "]", [&] {
+        list(into<&Parser::value>(out.items), [this] { return marked(","); });
+        return true;
+    });
 }
 
 bool Parser::hash(LsclHash& out) {
-    const std::size_t start = pos_;
-    if (!literal("{")) return false;
-    spacing();
-    if (LsclHashEntry first; hash_entry(first)) {
-        out.entries.push_back(std::move(first));
-        for (;;) {
-            const std::size_t before = pos_;
-            spacing();
-            LsclHashEntry next;
-            if (!hash_entry(next)) {
-                pos_ = before;
-                break;
-            }
-            out.entries.push_back(std::move(next));
-        }
-    }
-    spacing();
-    if (!literal("}")) {
-        pos_ = start;
-        return false;
-    }
-    return true;
+    return enclosed("{", "}", [&] {
+        list(into<&Parser::hash_entry>(out.entries), [this] { return spaced(); });
+        return true;
+    });
 }
 
 bool Parser::hash_entry(LsclHashEntry& out) {
@@ -481,54 +437,26 @@ bool Parser::hash_entry(LsclHashEntry& out) {
 bool Parser::condition(LsclCondition& out) {
     Level level(*this);
     out.offset = pos_;
-    LsclExpression first;
-    if (!expression(first)) return false;
-    out.expressions.push_back(std::move(first));
-    for (;;) {
-        const std::size_t before = pos_;
-        spacing();
-        std::string op;
-        LsclExpression next;
-        if (!bool_op(op)) {
-            pos_ = before;
-            break;
-        }
-        spacing();
-        if (!expression(next)) {
-            pos_ = before;
-            break;
-        }
-        out.operators.push_back(std::move(op));
-        out.expressions.push_back(std::move(next));
-    }
-    return true;
-}
-
-bool Parser::bool_op(std::string& out) {
-    static constexpr Literal operators[] = {"and", "or", "xor", "nand"};
-    for (const Literal& op : operators) {
-        if (literal(op)) {
-            out = std::string(op.text);
+    std::string op;
+    return list(
+        [&] {
+            LsclExpression next;
+            if (!expression(next)) return false;
+            // The operator just read stands between this expression and the one before.
+            if (!out.expressions.empty()) out.operators.push_back(std::move(op));
+            out.expressions.push_back(std::move(next));
             return true;
-        }
-    }
-    return false;
+        },
+        [&] {
+            static constexpr Literal operators[] = {"and", "or", "xor", "nand"};
+            const Literal* mark = marked(operators);
+            if (mark) op = std::string(mark->text);
+            return mark != nullptr;
+        });
 }
 
 bool Parser::parenthesised(LsclCondition& out) {
-    const std::size_t start = pos_;
-    if (!literal("(")) return false;
-    spacing();
-    if (!condition(out)) {
-        pos_ = start;
-        return false;
-    }
-    spacing();
-    if (!literal(")")) {
-        pos_ = start;
-        return false;
-    }
-    return true;
+    return enclosed("(", ")", [&] { return condition(out); });
 }
 
 // The alternatives after negation all start with an rvalue and each parses
@@ -554,60 +482,26 @@ bool Parser::expression(LsclExpression& out) {
 
     LsclRValue left;
     LsclRValue right;
-    if (rvalue(left)) {
-        spacing();
-        if (literal("in")) {
-            spacing();
-            if (rvalue(right)) {
-                out = LsclMembership{std::move(left), std::move(right)};
-                return true;
-            }
-        }
+    if (rvalue(left) && marked("in") && rvalue(right)) {
+        out = LsclMembership{std::move(left), std::move(right)};
+        return true;
     }
     pos_ = start;
-    if (rvalue(left)) {
-        spacing();
-        if (literal("not ")) {
-            spacing();
-            if (literal("in")) {
-                spacing();
-                if (rvalue(right)) {
-                    out = LsclMembership{std::move(left), std::move(right)};
-                    return true;
-                }
-            }
-        }
+    if (rvalue(left) && marked("not ") && marked("in") && rvalue(right)) {
+        out = LsclMembership{std::move(left), std::move(right)};
+        return true;
     }
     pos_ = start;
-    if (rvalue(left)) {
-        spacing();
-        bool have_op = false;
-        static constexpr Literal comparisons[] = {"==", "!=", "<=", ">=", "<", ">"};
-        for (const Literal& op : comparisons) {
-            if (literal(op)) {
-                have_op = true;
-                break;
-            }
-        }
-        if (have_op) {
-            spacing();
-            if (rvalue(right)) {
-                out = LsclComparison{std::move(left), std::move(right)};
-                return true;
-            }
-        }
+    static constexpr Literal comparisons[] = {"==", "!=", "<=", ">=", "<", ">"};
+    if (rvalue(left) && marked(comparisons) && rvalue(right)) {
+        out = LsclComparison{std::move(left), std::move(right)};
+        return true;
     }
     pos_ = start;
-    if (rvalue(left)) {
-        spacing();
-        if (literal("=~") || literal("!~")) {
-            spacing();
-            LsclString pattern;
-            if (string(pattern) || regexp()) {
-                out = LsclMatch{std::move(left)};
-                return true;
-            }
-        }
+    static constexpr Literal matches[] = {"=~", "!~"};
+    if (LsclString pattern; rvalue(left) && marked(matches) && (string(pattern) || regexp())) {
+        out = LsclMatch{std::move(left)};
+        return true;
     }
     pos_ = start;
     if (rvalue(left)) {
@@ -644,28 +538,11 @@ bool Parser::method_call() {
     const std::size_t start = pos_;
     if (std::string w; !bareword(w)) return false;
     spacing();
-    if (!literal("(")) {
-        pos_ = start;
-        return false;
-    }
-    spacing();
-    if (LsclRValue arg; rvalue(arg)) {
-        for (;;) {
-            const std::size_t before = pos_;
-            spacing();
-            if (!literal(",")) {
-                pos_ = before;
-                break;
-            }
-            spacing();
-            if (!rvalue(arg)) {
-                pos_ = before;
-                break;
-            }
-        }
-    }
-    spacing();
-    if (!literal(")")) {
+    const bool closed = enclosed("(", ")", [&] {
+        list([this] { LsclRValue arg; return rvalue(arg); }, [this] { return marked(","); });
+        return true;
+    });
+    if (!closed) {
         pos_ = start;
         return false;
     }
@@ -673,23 +550,23 @@ bool Parser::method_call() {
 }
 
 bool Parser::selector() {
-    bool any = false;
-    for (;;) {
-        const std::size_t element = pos_;
-        if (!literal("[")) break;
-        if (at_end() || ends_selector_content(text_[pos_])) {
-            record(pos_, "[^\\]\\[,]");
-            pos_ = element;
-            break;
-        }
-        while (!at_end() && !ends_selector_content(text_[pos_])) ++pos_;
-        if (!literal("]")) {
-            pos_ = element;
-            break;
-        }
-        any = true;
+    return list([this] { return selector_element(); }, adjacent);
+}
+
+bool Parser::selector_element() {
+    const std::size_t start = pos_;
+    if (!literal("[")) return false;
+    if (at_end() || ends_selector_content(text_[pos_])) {
+        record(pos_, "[^\\]\\[,]");
+        pos_ = start;
+        return false;
     }
-    return any;
+    while (!at_end() && !ends_selector_content(text_[pos_])) ++pos_;
+    if (!literal("]")) {
+        pos_ = start;
+        return false;
+    }
+    return true;
 }
 
 bool Parser::regexp() {

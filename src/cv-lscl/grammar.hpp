@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,13 +106,25 @@ private:
     bool whitespace_run();
     void spacing();
 
+    // The shapes every list of the language shares; defined beside the rules.
+    template <class Item, class Separator>
+    bool list(Item item, Separator separator);
+    template <auto parse, class T>
+    auto into(std::vector<T>& out);
+    template <class Content>
+    bool enclosed(Literal open, Literal close, Content content);
+    // Separators for list(): spacing alone, or a mark between two runs of
+    // it; of several marks, the first that matches is the one returned.
+    bool spaced();
+    bool marked(Literal mark);
+    const Literal* marked(std::span<const Literal> marks);
+
     bool section(LsclSection& out);
-    std::vector<LsclElement> body();
+    bool block(std::vector<LsclElement>& out);
+    bool element(LsclElement& out);
     bool branch(LsclBranch& out);
-    bool clause(bool with_else, LsclClause& out);
-    bool else_clause(std::vector<LsclElement>& out);
+    bool clause(LsclClause& out);
     bool plugin(LsclPlugin& out);
-    std::vector<LsclAttribute> attributes();
     bool attribute(LsclAttribute& out);
     bool name(std::string& out, bool& quoted);
     bool value(LsclValue& out);
@@ -125,12 +138,12 @@ private:
     bool hash_entry(LsclHashEntry& out);
 
     bool condition(LsclCondition& out);
-    bool bool_op(std::string& out);
     bool expression(LsclExpression& out);
     bool parenthesised(LsclCondition& out);
     bool rvalue(LsclRValue& out);
     bool method_call();
     bool selector();
+    bool selector_element();
     bool regexp();
 
     std::string_view text_;

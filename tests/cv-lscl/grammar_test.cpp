@@ -161,6 +161,103 @@ TEST(LsclGrammar, RefusesSyntaxWithLabels) {
     });
 }
 
+// Every kind of list at its edges: nothing in it, a separator with nothing
+// after it, no closer, a list inside a list, and comments between items. A
+// list gives back a separator it cannot follow with an item, so the labels
+// of an error must still name what could have closed the list there.
+TEST(LsclGrammar, ListEdges) {
+    run_grammar({
+        {"sections: keyword without a body", "input {} filter",
+         R"(error: Expected one of "#", "{", [ \t\r\n] at line 1, column 16)"},
+        {"sections: stray keyword after the last", "input { x {} } \n if",
+         R"(error: Expected one of "#", "filter", "input", "output", [ \t\r\n], end of input at line 2, column 2)"},
+        {"sections: comment line between, then a bare keyword", "filter {}\n# c\nfilter { } output",
+         R"(error: Expected one of "#", "{", [ \t\r\n] at line 3, column 18)"},
+
+        {"elements: no spacing needed between", "filter { x {}y{} }", "filter(x@9{} y@13{})"},
+        {"elements: comment between, section never closed", "filter { x {} # c\n y {} ",
+         R"(error: Expected one of "#", "'", "if", "}", '"', [ \t\r\n], [A-Za-z0-9_-] at line 2, column 7)"},
+        {"elements: last one inside a clause without a body", "filter { if [a] { x {} y }",
+         R"(error: Expected one of "#", "{", [ \t\r\n] at line 1, column 26)"},
+
+        {"clauses: comments before else if and before else",
+         "filter { if [a] {} # c\n else if [b] {} else # d\n {} }",
+         "filter(if<[a]>@12() elif<[b]>@32() else())"},
+        {"clauses: else without a body", "filter { if [a] {} else }",
+         R"(error: Expected one of "#", "if", "{", [ \t\r\n] at line 1, column 25)"},
+        {"clauses: else if without a condition", "filter { if [a] {} else if {} }",
+         R"(error: Expected one of "!", "#", "'", "(", "-", "/", "[", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 28)"},
+        {"clauses: section never closed after else if", "filter { if [a] {} else if [b] { }",
+         R"(error: Expected one of "#", "'", "else", "if", "}", '"', [ \t\r\n], [A-Za-z0-9_-] at line 1, column 35)"},
+
+        {"attributes: comment after whitespace between", "filter { x { a => 1 # c\n b => 2 } }",
+         "filter(x@9{a@13=num:1 b@25=num:2})"},
+        {"attributes: name with no arrow after the last", "filter { x { a => 1 bb } }",
+         R"(error: Expected one of "#", "=>", [ \t\r\n] at line 1, column 24)"},
+        {"attributes: no whitespace between", "filter { x { a => \"1\"b => 2 } }",
+         R"(error: Expected one of "#", "{", "}", [ \t\r\n] at line 1, column 22)"},
+        {"attributes: inner plugin closed, outer not", "filter { x { c => y { a => 1 } }",
+         R"(error: Expected one of "#", "'", "if", "}", '"', [ \t\r\n], [A-Za-z0-9_-] at line 1, column 33)"},
+
+        {"array: a separator and no item", "filter { x { a => [ , ] } }",
+         R"(error: Expected one of "#", "'", "-", "[", "]", "{", '"', [ \t\r\n], [0-9], [A-Za-z0-9_-], [A-Za-z_] at line 1, column 21)"},
+        {"array: items without a separator", "filter { x { a => [1 2] } }",
+         R"(error: Expected one of "#", ",", "]", "{", [ \t\r\n] at line 1, column 22)"},
+        {"array: two separators in a row", "filter { x { a => [1,,2] } }",
+         R"(error: Expected one of "#", "'", "-", "[", "{", '"', [ \t\r\n], [0-9], [A-Za-z0-9_-], [A-Za-z_] at line 1, column 22)"},
+        {"array: trailing separator in an inner array", "filter { x { a => [[1], [2,]] } }",
+         R"(error: Expected one of "#", "'", "-", "[", "{", '"', [ \t\r\n], [0-9], [A-Za-z0-9_-], [A-Za-z_] at line 1, column 28)"},
+        {"array: comments on both sides of the separator", "filter { x { a => [1 # c\n , # d\n 2] } }",
+         "filter(x@9{a@13=[num:1, num:2]})"},
+
+        {"hash: a comma between entries", "filter { x { a => { bb => 1, cc => 2 } } }",
+         R"(error: Expected one of "#", "'", "-", "{", "}", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 28)"},
+        {"hash: key with no arrow after the last", "filter { x { a => { bb => 1 cc } } }",
+         R"(error: Expected one of "#", "=>", [ \t\r\n] at line 1, column 32)"},
+        {"hash: inner hash closed, outer not", "filter { x { a => { bb => { cc => 1 } } }",
+         R"(error: Expected one of "#", "'", "if", "}", '"', [ \t\r\n], [A-Za-z0-9_-] at line 1, column 42)"},
+        {"hash: comment between, every kind of key", "filter { x { a => { bb => 1 # c\n 'cc' => 2 -3 => {} } } }",
+         "filter(x@9{a@13={word:bb=>num:1, str'cc=>num:2, num:-3=>{}}})"},
+        {"hash: no spacing needed between", "filter { x { a => {bb=>1\"c\"=>2} } }",
+         "filter(x@9{a@13={word:bb=>num:1, str\"c=>num:2}})"},
+
+        {"condition: comment after an operator", "filter { if [a] and # c\n [b] {} }",
+         "filter(if<[a] and # c\n [b]>@12())"},
+        {"condition: operator with nothing after it", "filter { if [a] and [b] or {} }",
+         R"(error: Expected one of "!", "#", "'", "(", "-", "/", "[", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 28)"},
+        {"condition: two operators in a row", "filter { if [a] or or [b] {} }",
+         R"(error: Expected one of "#", "(", [ \t\r\n] at line 1, column 23)"},
+        {"condition: dangling operator two groups deep", "filter { if [a] and ([b] or ([c] xor )) {} }",
+         R"(error: Expected one of "!", "#", "'", "(", "-", "/", "[", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 38)"},
+        {"condition: group never closed", "filter { if ([a] {} }",
+         R"-(error: Expected one of "!=", "!~", "#", ")", "<", "<=", "==", "=~", ">", ">=", "and", "in", "nand", "not ", "or", "xor", [ \t\r\n] at line 1, column 18)-"},
+
+        {"arguments: a separator and no item", "filter { if fn(,) {} }",
+         R"-(error: Expected one of "#", "'", ")", "-", "/", "[", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 16)-"},
+        {"arguments: trailing separator", "filter { if fn([a],) {} }",
+         R"(error: Expected one of "#", "'", "-", "/", "[", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 20)"},
+        {"arguments: items without a separator", "filter { if fn([a] [b]) {} }",
+         R"-(error: Expected one of "#", ")", ",", [ \t\r\n] at line 1, column 20)-"},
+        {"arguments: trailing separator in an inner call", "filter { if fn(gg([a],) {} }",
+         R"(error: Expected one of "#", "'", "-", "/", "[", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 23)"},
+        {"arguments: call never closed", "filter { if fn( {} }",
+         R"-(error: Expected one of "#", "'", ")", "-", "/", "[", '"', [ \t\r\n], [0-9], [A-Za-z_] at line 1, column 17)-"},
+        {"arguments: comment after the separator, inner call", "filter { if fn(gg([a], 1), # c\n 2) {} }",
+         "filter(if<fn(gg([a], 1), # c\n 2)>@12())"},
+        {"arguments: comment before the separator", "filter { if fn([a] # c\n , 2 ) {} }",
+         "filter(if<fn([a] # c\n , 2 )>@12())"},
+        {"arguments: trailing separator in an array rvalue", "filter { if [a] in [1, [2,]] {} }",
+         R"(error: Expected one of "#", "'", "-", "[", "{", '"', [ \t\r\n], [0-9], [A-Za-z0-9_-], [A-Za-z_] at line 1, column 27)"},
+
+        {"selector: empty element after the first", "filter { if [a][] {} }",
+         R"(error: Expected one of [^\]\[,] at line 1, column 17)"},
+        {"selector: element never closed", "filter { if [a][b {} }",
+         R"(error: Expected one of "]" at line 1, column 23)"},
+        {"selector: separator as the content", "filter { if [a][b][,] {} }",
+         R"(error: Expected one of [^\]\[,] at line 1, column 20)"},
+    });
+}
+
 TEST(LsclGrammar, ErrorPositions) {
     run_grammar({
         {"CR LF lines", "input {}\r\nfilter {}\r\nx",
