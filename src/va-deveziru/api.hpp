@@ -403,9 +403,8 @@ public:
     // Where a sink that prints the items as JSON holds them: given, each
     // item goes there as the events of its text (each event after the one
     // before, an item's first after the item before ended), so that the text
-    // is made only when the items are written. Such a sink still gets the
-    // items of a page whose item keys come out of order, or repeated, as
-    // values.
+    // is made only when the items are written, whatever shape the items
+    // take (keys out of order or named twice too).
     virtual output::HeldItems* held_items() { return nullptr; }
     // Where a sink that prints the page holds its members other than
     // "items", as the events of their values: given, those of each page

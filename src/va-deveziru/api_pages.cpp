@@ -416,12 +416,12 @@ ListPageReader::~ListPageReader() = default;
 ListPageReader::ListPageReader(ListPageReader&&) noexcept = default;
 ListPageReader& ListPageReader::operator=(ListPageReader&&) noexcept = default;
 
-// The way the items are read is chosen once for the list: as held events
-// for a sink that prints them as JSON; else as a table's cells straight from
-// the events where the sink takes them, then built with the lists and
-// objects of the members it shows as their cells alone (one bit a member
-// says which cells are plain), then built whole, a page whose cell is
-// refused being read again the next way.
+// The way the items are read is chosen for each page: as held events for a
+// sink that prints them as JSON; else as a table's cells straight from the
+// events where the sink takes them, then built with the lists and objects
+// of the members it shows as their cells alone (one bit a member says which
+// cells are plain), then built whole. A page whose cell is refused is read
+// again from its start the next way; the next page starts from the first.
 PageRest ListPageReader::read(std::string_view body, std::span<const std::string_view> members, ItemSink& sink,
                               const PageLayout& layout) {
     if (output::HeldItems* held = sink.held_items())
