@@ -1,6 +1,5 @@
 #include "va-deveziru/output/held_items.hpp"
 
-#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -45,7 +44,6 @@ void HeldItems::other_event(char kind) {
         item_from_ = code_.size();
         value_count_ = 0;
         own_.clear();
-        integer_count_ = 0;
         value_bytes_ = 0;
         depth_ = 0;
         learned_.clear();
@@ -82,24 +80,13 @@ void HeldItems::own_value(Write&& write) {
     add_value(nullptr, from, own_.size() - from);
 }
 
-template <class Integer>
-void HeldItems::integer(Integer value) {
-    if (integer_count_ == integer_places) [[unlikely]] {
-        own_value([&](std::string& out) { detail::append_integer(out, value); });
-        return;
-    }
-    if (!integers_) [[unlikely]]
-        integers_.reset(new char[integer_places * integer_place]());
-    event('V');
-    // Counted after the event, which may start the item.
-    char* const place = integers_.get() + integer_count_++ * integer_place;
-    const char* const end = std::to_chars(place, place + integer_place, value).ptr;
-    add_value(place, 0, static_cast<std::size_t>(end - place));
+void HeldItems::number(std::int64_t value) {
+    own_value([&](std::string& out) { detail::append_integer(out, value); });
 }
 
-void HeldItems::number(std::int64_t value) { integer(value); }
-
-void HeldItems::number(std::uint64_t value) { integer(value); }
+void HeldItems::number(std::uint64_t value) {
+    own_value([&](std::string& out) { detail::append_integer(out, value); });
+}
 
 void HeldItems::number(double value) {
     if (long_) [[unlikely]] {

@@ -159,9 +159,6 @@ private:
     // A number's value, which `write` appends to `own_`.
     template <class Write>
     void own_value(Write&& write);
-    // An integer's value, written in a place of its own.
-    template <class Integer>
-    void integer(Integer value);
     void other_key(std::string_view name);
     // The longest name compared in `key`.
     static constexpr std::size_t short_name = 16;
@@ -245,12 +242,6 @@ private:
     // written in the order they come.
     std::vector<std::uint32_t> in_order_;
     std::string own_;
-    // The texts of the item's first `integer_places` integers, each in a
-    // place of its own, rather than appended to `own_`; how many it has.
-    static constexpr std::size_t integer_places = 64;
-    static constexpr std::size_t integer_place = 24;
-    std::unique_ptr<char[]> integers_;
-    std::size_t integer_count_ = 0;
     std::string record_;
     // The learned events in written order, and their values' places (see
     // `held::Shape`).

@@ -117,12 +117,9 @@ template <std::size_t K, class Kind>
     return out;
 }
 
-// Which of up to 64 bytes of a held text are digits, past which sixteen
-// bytes more are readable (`copy_slack` at least): read in place.
-[[gnu::always_inline]] inline std::uint64_t held_digit_bits(const char* data, std::size_t n) {
-    std::uint64_t out = 0;
-    for (std::size_t i = 0; i < n; i += 16) out |= std::uint64_t{mask_of(within(load16(data + i), '0', 9))} << i;
-    return n == 64 ? out : out & ((std::uint64_t{1} << n) - 1);
+// Which of up to 64 bytes of a text are digits.
+[[gnu::always_inline]] inline std::uint64_t digit_bits(const char* data, std::size_t n) {
+    return bits_of({data}, n, [](const __m128i* x) { return mask_of(within(x[0], '0', 9)); });
 }
 // `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
 inline __m128i symbols_in(__m128i c) {
@@ -150,7 +147,7 @@ std::uint64_t bits_of(std::size_t n, Kind kind) {
     for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{kind(i)} << i;
     return out;
 }
-std::uint64_t held_digit_bits(const char* data, std::size_t n) {
+[[gnu::always_inline]] inline std::uint64_t digit_bits(const char* data, std::size_t n) {
     return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
 }
 std::uint64_t symbol_bits(const char* data, std::size_t n) {
@@ -282,7 +279,7 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
     }
     const std::size_t n = size - p - s;
     if (!quick_numbers || n > number_span || unlike_number_bits(data + p, base.data() + p, n) != 0) return number;
-    number = {p, s, count_bits(held_digit_bits(base.data() + p, n))};
+    number = {p, s, count_bits(digit_bits(base.data() + p, n))};
     return number;
 }
 
@@ -367,15 +364,15 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
     char text[8 + number_span];
     std::memset(text, '0', 8);
     std::size_t j = 8;
-    for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
+    for (std::uint64_t places = digit_bits(b, n); places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
     return put_groups(to, text + 8, digits);
 }
 
 // Puts the digits held at `from` in the digits' places of the `n` bytes
-// at `to`, which hold the value before, as `base` does (a held text,
-// readable past its end); gives the bytes read.
+// at `to`, which hold the value before, as `base` does; gives the bytes
+// read.
 std::size_t take_number(char* to, const char* base, std::size_t n, const char* from) {
-    std::uint64_t places = held_digit_bits(base, n);
+    std::uint64_t places = digit_bits(base, n);
     const auto digits = count_bits(places);
     const std::size_t groups = (digits + number_group - 1) / number_group;
     // Each group's digits after the room the first one's leading zeros
@@ -428,14 +425,14 @@ void Slot::replace_elsewhere(std::size_t k, const char* text, std::size_t size) 
     }
     if (!apart) apart = std::make_unique<std::array<std::unique_ptr<char[]>, recent_values>>();
     std::unique_ptr<char[]>& far = (*apart)[k];
-    far.reset(new char[size + copy_slack]);
+    far.reset(new char[size]);
     bytes::copy(far.get(), text, size);
 }
 
 void Slot::make_room(std::size_t k, std::size_t need) {
     const std::size_t places_now = std::max<std::size_t>(places, std::min(std::max<std::size_t>(2 * places, k + 1), recent_values));
     const std::size_t width_now = std::max<std::size_t>(width, (need + 7) & ~std::size_t{7});
-    std::unique_ptr<char[]> grown(new char[places_now * width_now + copy_slack]);
+    std::unique_ptr<char[]> grown(new char[places_now * width_now]);
     // A place not yet filled holds an empty text; a text apart stays apart.
     for (std::size_t i = places; i < places_now; ++i) std::memset(grown.get() + i * width_now, 0, size_bytes);
     for (std::size_t i = 0; i < places; ++i) {
@@ -633,7 +630,7 @@ bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
 [[gnu::always_inline]] inline void Slot::put_joined(std::string_view part, std::size_t& at, const char* fixed, std::size_t piece, std::string_view first,
                       std::string_view second, std::size_t p, std::size_t m, std::size_t s, bool digits, Written& out) {
     char* to = out.room(piece + p + m + s);
-    copy_over(to, fixed, piece);
+    bytes::copy(to, fixed, piece);
     to += piece;
     bytes::copy(to, first.data(), p);
     if (digits) {
@@ -666,7 +663,7 @@ bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
         // The text before with the digits held in its digits' places.
         const std::string_view base = view(last);
         char* to = out.room(piece + base.size());
-        copy_over(to, fixed, piece);
+        bytes::copy(to, fixed, piece);
         to += piece;
         bytes::copy(to, base.data(), base.size());
         at += take_number(to + prefix, base.data() + prefix, base.size() - prefix - suffix, part.data() + at);
@@ -708,8 +705,8 @@ std::size_t Fields::write_item(std::string_view part, std::size_t& at, const cha
             const std::string_view text = slot.view(k);
             slot.last = static_cast<std::uint8_t>(k);
             char* to = out.room(piece + text.size());
-            copy_over(to, fixed + from, piece);
-            copy_over(to + piece, text.data(), text.size());
+            bytes::copy(to, fixed + from, piece);
+            bytes::copy(to + piece, text.data(), text.size());
             out.grow(piece + text.size());
         } else {
             slot.write_changed(part, at, fixed + from, piece, out);

@@ -41,7 +41,6 @@ void HeldItems::write(std::string_view line_break, const std::function<void(std:
                         const std::size_t size = cv_core::varint::take(part, at);
                         const std::string_view events = part.substr(at, size);
                         held::lay_out(events, line_break, shape.text, shape.cuts);
-                        shape.text.append(held::copy_slack, '\0');
                         fields.place(events, shape.slots);
                         at += events.size();
                     }

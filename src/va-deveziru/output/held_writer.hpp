@@ -17,16 +17,6 @@ namespace va_deveziru::output::held {
 // little of the heap.
 inline constexpr std::size_t written_part = std::size_t{1} << 17;
 
-// The bytes kept readable past a slot's texts and a shape's fixed text, and
-// writable past the written text's room, so that a text of up to 48 bytes
-// (nearly every piece of fixed text and value) is copied as 48, without a
-// branch on its length.
-inline constexpr std::size_t copy_slack = 48;
-[[gnu::always_inline]] inline void copy_over(char* to, const char* from, std::size_t n) {
-    std::memcpy(to, from, 48);
-    for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
-}
-
 // The text being written, handed on a part at a time.
 class Written {
 public:
@@ -35,11 +25,10 @@ public:
     std::size_t size() const { return size_; }
     const char* data() const { return data_.get(); }
 
-    // Room for `n` more bytes and `copy_slack`; what is written is kept
-    // when it moves.
+    // Room for `n` more bytes; what is written is kept when it moves.
     char* room(std::size_t n) {
-        if (room_ - size_ < n + copy_slack) {
-            room_ = std::max(room_ * 2, size_ + n + copy_slack);
+        if (room_ - size_ < n) {
+            room_ = std::max(room_ * 2, size_ + n);
             std::unique_ptr<char[]> more(new char[room_]);
             std::memcpy(more.get(), data_.get(), size_);
             data_ = std::move(more);
