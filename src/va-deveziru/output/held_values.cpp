@@ -1,6 +1,5 @@
 #include "va-deveziru/output/held_values.hpp"
 
-#include <charconv>
 #include <span>
 
 #if defined(__SSE2__)
@@ -8,7 +7,6 @@
 #endif
 
 #include "cv-core/varint.hpp"
-#include "va-deveziru/output/held_items.hpp"
 #include "va-deveziru/output/held_shapes.hpp"
 
 namespace va_deveziru::output {
@@ -22,7 +20,7 @@ namespace va_deveziru::output {
 // they are written (`Slot::code`, a few bits each, the first in the low bits
 // of the first byte), then the changed values' codes in order. A code k
 // below `recent_values` is the k-th text the value's slot holds (a value's
-// slot is that of its place in the item, `Fields`); a changed value
+// slot is that of its place in the item, `ValueSlots`); a changed value
 // replaces the slot's oldest text and is held as one of:
 // - the text that keeps the first p and the last s bytes of the value the
 //   item before had there, with m bytes of its own between them:
@@ -528,46 +526,46 @@ char* Slot::join(const char* data, std::size_t size, std::size_t held, char* to)
     return to + m;
 }
 
-bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
+bool ValueSlots::place(std::string_view events, std::vector<std::uint32_t>& to) {
     struct Open {
         std::size_t base;
         bool array;
         std::uint32_t element;
     };
     std::vector<Open> open;
-    path.clear();
-    paths.clear();
+    path_.clear();
+    paths_.clear();
     // An element's place: after its list's, its number.
     const auto element = [&] {
         if (open.empty() || !open.back().array) return;
-        path.resize(open.back().base);
-        path += '[';
-        cv_core::varint::append(path, open.back().element++);
+        path_.resize(open.back().base);
+        path_ += '[';
+        cv_core::varint::append(path_, open.back().element++);
     };
     walk_events(
         events,
         [&](char c) {
             element();
-            open.push_back({path.size(), c == '[', 0});
+            open.push_back({path_.size(), c == '[', 0});
         },
         [&] { open.pop_back(); },
         [&](std::string_view name) {
-            path.resize(open.back().base);
-            path += '.';
-            cv_core::varint::append(path, name.size());
-            path.append(name);
+            path_.resize(open.back().base);
+            path_ += '.';
+            cv_core::varint::append(path_, name.size());
+            path_.append(name);
         },
         [&](char) {
             element();
-            paths.push_back(path);
+            paths_.push_back(path_);
         });
     std::size_t fresh = 0;
-    for (const std::string& p : paths) fresh += ids.contains(p) ? 0 : 1;
-    if (slots.size() + fresh > most_slots) return false;
+    for (const std::string& p : paths_) fresh += ids_.contains(p) ? 0 : 1;
+    if (slots_.size() + fresh > most_slots) return false;
     to.clear();
-    for (std::string& p : paths) {
-        const auto [at, made] = ids.try_emplace(std::move(p), static_cast<std::uint32_t>(slots.size()));
-        if (made) slots.emplace_back();
+    for (std::string& p : paths_) {
+        const auto [at, made] = ids_.try_emplace(std::move(p), static_cast<std::uint32_t>(slots_.size()));
+        if (made) slots_.emplace_back();
         to.push_back(at->second);
     }
     return true;
@@ -689,19 +687,19 @@ bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
     put_joined(part, at, fixed, piece, base, base, prefix, m, suffix, digits, out);
 }
 
-std::size_t Fields::write_item(std::string_view part, std::size_t& at, const char* fixed, std::span<const std::size_t> cuts,
+std::size_t ValueSlots::write_item(std::string_view part, std::size_t& at, const char* fixed, std::span<const std::size_t> cuts,
                                const std::uint32_t* slot_of, Written& out) {
     const std::size_t values = cuts.size() - 1;
-    // The codes first: their bits tell where they end.
-    codes.resize(values);
+    // The codes_ first: their bits tell where they end.
+    codes_.resize(values);
     BitsRead bits(part.data() + at, part.data() + part.size());
-    for (std::size_t i = 0; i < values; ++i) codes[i] = static_cast<std::uint8_t>(slots[slot_of[i]].take(bits));
+    for (std::size_t i = 0; i < values; ++i) codes_[i] = static_cast<std::uint8_t>(slots_[slot_of[i]].take(bits));
     at = static_cast<std::size_t>(bits.end() - part.data());
     std::size_t from = 0;
     for (std::size_t i = 0; i < values; ++i) {
         const std::size_t piece = cuts[i] - from;
-        Slot& slot = slots[slot_of[i]];
-        if (const unsigned k = codes[i]; k != Slot::changed) {
+        Slot& slot = slots_[slot_of[i]];
+        if (const unsigned k = codes_[i]; k != Slot::changed) {
             const std::string_view text = slot.view(k);
             slot.last = static_cast<std::uint8_t>(k);
             char* to = out.room(piece + text.size());
@@ -716,27 +714,26 @@ std::size_t Fields::write_item(std::string_view part, std::size_t& at, const cha
     return from;
 }
 
-}  // namespace held
-
-void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
-    using held::Slot;
+std::pair<std::string_view, std::string_view> ValueSlots::code_item(const Shape& shape, std::size_t index, bool define,
+                                                                  const ItemValues& item) {
     const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
-    const std::size_t n = value_count_;
+    const std::string_view defined = define ? std::string_view(written) : std::string_view();
+    const std::size_t n = item.count;
     const std::size_t code_room = (most_code_bits * n + 7) / 8 + 8;
-    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + code_room +
-                              n * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
+    const std::size_t bound = 2 * cv_core::varint::max_bytes + defined.size() + code_room +
+                              n * (1 + 3 * cv_core::varint::max_bytes) + item.bytes;
     if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
     char* const begin = record_.data();
     char* head = begin;
-    head += cv_core::varint::put(head, held::first_shape_tag + 2 * index + (define ? 1 : 0));
+    head += cv_core::varint::put(head, first_shape_tag + 2 * index + (define ? 1 : 0));
     if (define) {
-        head += cv_core::varint::put(head, written.size());
-        std::memcpy(head, written.data(), written.size());
-        head += written.size();
+        head += cv_core::varint::put(head, defined.size());
+        std::memcpy(head, defined.data(), defined.size());
+        head += defined.size();
     }
     // The values' codes go after the head, their changed bytes after room
     // for the codes; the two are joined when they are held.
-    held::Bits codes(head);
+    Bits codes(head);
     char* const changes = head + code_room;
     char* to = changes;
     // What the loop reads of this and of the shape, in registers: the bytes
@@ -746,10 +743,10 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         for (auto i = static_cast<std::uint32_t>(in_order_.size()); i < n; ++i) in_order_.push_back(i);
     }
     const std::uint32_t* const order = shape.order.empty() ? in_order_.data() : shape.order.data();
-    const Value* const values = values_.data();
-    const char* const own = own_.data();
+    const Value* const values = item.values.data();
+    const char* const own = item.own.data();
     const std::uint32_t* const slot_of = shape.slots.data();
-    Slot* const slots = fields_->slots.data();
+    Slot* const slots = slots_.data();
     for (std::size_t i = 0; i < n; ++i) {
         const Value& v = values[order[i]];
         const char* const data = v.data != nullptr ? v.data : own + v.at;
@@ -765,7 +762,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
         candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
 #else
-        for (std::size_t k = 0; k < held::recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
+        for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
 #endif
         candidates &= (1U << slot.filled) - 1;
         if (candidates != 0) {
@@ -788,9 +785,9 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         slot.marks[slot.last] = mark;
     }
     const char* const codes_end = codes.flush();
-    code_.append(std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
-                 std::string_view(changes, static_cast<std::size_t>(to - changes)));
-    let_go_of_long_texts();
+    return {std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
+            std::string_view(changes, static_cast<std::size_t>(to - changes))};
 }
 
+}  // namespace held
 }  // namespace va_deveziru::output
