@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cv-core/varint.hpp"
+#include "va-deveziru/output/held_bytes.hpp"
 #include "va-deveziru/output/held_code.hpp"
 #include "va-deveziru/output/held_events.hpp"
 #include "va-deveziru/output/held_shapes.hpp"
@@ -419,6 +421,89 @@ TEST(HeldValueSlots, WriteGeneratedValuesTheyCoded) {
         }
         SCOPED_TRACE(round);
         code_and_write(shapes, items);
+    }
+}
+
+// ---- The kinds of a value's bytes -------------------------------------------
+
+// Each form of each kind against the byte-by-byte loop, over texts of every
+// length up to 64 of the bytes a kind tells apart, alike or differing, each
+// in a block of its own size so the sanitizers see a read past its end.
+TEST(HeldByteKinds, AgreeWithTheByteByByteLoop) {
+    std::mt19937 random(11);
+    const std::string bytes = "0123456789*+,-./:;SUTYZ[zt \x80\xff";
+    const auto exact = [](const std::string& text) {
+        auto block = std::make_unique<char[]>(text.size());
+        std::copy(text.begin(), text.end(), block.get());
+        return block;
+    };
+    const auto symbol = [](char c) { return std::string_view("0123456789.:-TZ+").find(c) != std::string_view::npos; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t n = 0; n <= 64; ++n) {
+        for (int round = 0; round < 40; ++round) {
+            std::string a;
+            for (std::size_t i = 0; i < n; ++i) a += bytes[random() % bytes.size()];
+            // `b` mostly `a` with some bytes changed, some digits for digits.
+            std::string b = a;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (random() % 4 != 0) continue;
+                b[i] = digit(a[i]) && random() % 2 == 0 ? static_cast<char>('0' + random() % 10) : bytes[random() % bytes.size()];
+            }
+            SCOPED_TRACE(::testing::Message() << n << " bytes: " << a << " / " << b);
+            const auto at = exact(a);
+            const auto bt = exact(b);
+            std::uint64_t digits = 0;
+            std::uint64_t symbols = 0;
+            std::uint64_t unlike = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                digits |= std::uint64_t{digit(a[i])} << i;
+                symbols |= std::uint64_t{symbol(a[i])} << i;
+                unlike |= std::uint64_t{digit(b[i]) ? !digit(a[i]) : a[i] != b[i]} << i;
+            }
+            EXPECT_EQ(held::digit_bits<true>(at.get(), n), digits);
+            EXPECT_EQ(held::digit_bits<false>(at.get(), n), digits);
+            EXPECT_EQ(held::symbol_bits<true>(at.get(), n), symbols);
+            EXPECT_EQ(held::symbol_bits<false>(at.get(), n), symbols);
+            EXPECT_EQ(held::unlike_number_bits<true>(at.get(), bt.get(), n), unlike);
+            EXPECT_EQ(held::unlike_number_bits<false>(at.get(), bt.get(), n), unlike);
+        }
+    }
+    // The ends a text shares with another, up to sixteen bytes at either:
+    // texts of one stem and tail with bytes changed near either end.
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (int round = 0; round < 30; ++round) {
+            std::string data;
+            for (std::size_t i = 0; i < size; ++i) data += static_cast<char>('a' + random() % 3);
+            std::string text = data.substr(0, random() % (size + 1)) + std::string(random() % 20, 'x') + data.substr(random() % (size + 1));
+            if (!text.empty() && random() % 2 == 0) text[random() % text.size()] = '\x80';
+            SCOPED_TRACE(::testing::Message() << data << " / " << text);
+            const auto dt = exact(data);
+            const auto tt = exact(text);
+            const std::size_t most = std::min<std::size_t>({data.size(), text.size(), 16});
+            std::size_t start = 0;
+            while (start < most && data[start] == text[start]) ++start;
+            std::size_t end = 0;
+            while (end < most && data[data.size() - 1 - end] == text[text.size() - 1 - end]) ++end;
+            std::size_t wide_start = 99;
+            std::size_t wide_end = 99;
+            held::SharedEnds<true>(dt.get(), data.size()).with(tt.get(), text.size(), wide_start, wide_end);
+            std::size_t plain_start = 99;
+            std::size_t plain_end = 99;
+            held::SharedEnds<false>(dt.get(), data.size()).with(tt.get(), text.size(), plain_start, plain_end);
+            EXPECT_EQ(wide_start, start);
+            EXPECT_EQ(wide_end, end);
+            EXPECT_EQ(plain_start, start);
+            EXPECT_EQ(plain_end, end);
+        }
+    }
+    alignas(16) std::uint8_t marks[16];
+    for (int round = 0; round < 200; ++round) {
+        for (std::uint8_t& m : marks) m = static_cast<std::uint8_t>(random() % 4 == 0 ? 0x80 : random() % 256);
+        const auto byte = static_cast<std::uint8_t>(round % 2 == 0 ? 0x80 : random() % 256);
+        unsigned equal = 0;
+        for (std::size_t i = 0; i < 16; ++i) equal |= unsigned{marks[i] == byte} << i;
+        EXPECT_EQ(held::equal_bytes<true>(marks, byte), equal);
+        EXPECT_EQ(held::equal_bytes<false>(marks, byte), equal);
     }
 }
 

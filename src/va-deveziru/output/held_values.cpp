@@ -2,11 +2,8 @@
 
 #include <span>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "cv-core/varint.hpp"
+#include "va-deveziru/output/held_bytes.hpp"
 #include "va-deveziru/output/held_shapes.hpp"
 
 namespace va_deveziru::output {
@@ -59,103 +56,6 @@ constexpr std::size_t most_alike = 63;
 // The most bits a value's code takes.
 constexpr std::size_t most_code_bits = 5;
 
-// The bytes of numbers, times, addresses and versions: a value's changed
-// bytes that are all of them are held two to a byte.
-constexpr char digit_symbols[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', ':', '-', 'T', 'Z', '+'};
-constexpr std::array<std::uint8_t, 256> digit_of = [] {
-    std::array<std::uint8_t, 256> of{};
-    of.fill(16);
-    for (std::uint8_t i = 0; i < 16; ++i) of[static_cast<unsigned char>(digit_symbols[i])] = i;
-    return of;
-}();
-
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Which of up to 64 bytes of K texts are of a kind, a bit each (the first
-// byte's the lowest): sixteen at a time, the last sixteen ending where the
-// bytes end, fewer than sixteen copied out first. `kind` is given sixteen
-// bytes of each text and gives their bits.
-#if defined(__SSE2__)
-inline __m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-inline unsigned mask_of(__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
-// How many of the sixteen bits of `mask` (a movemask of equal bytes) are
-// ones from its top: a bit below them ends the count, so none is asked
-// whether any is set.
-inline std::size_t top_ones16(unsigned mask) { return static_cast<std::size_t>(__builtin_clz(~(mask << 16))); }
-// The bytes from `first` to `first + span`.
-inline __m128i within(__m128i x, char first, char span) {
-    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(first));
-    return _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(span)), _mm_set1_epi8(span));
-}
-
-// Fewer than sixteen bytes at `from` as sixteen, those past them clear.
-[[gnu::always_inline]] inline __m128i load_short(const char* from, std::size_t n) {
-    char copy[16] = {};
-    bytes::copy(copy, from, n);
-    return load16(copy);
-}
-
-template <std::size_t K, class Kind>
-[[gnu::always_inline]] inline std::uint64_t bits_of(const char* const (&from)[K], std::size_t n, Kind kind) {
-    __m128i x[K];
-    if (n < 16) {
-        for (std::size_t k = 0; k < K; ++k) x[k] = load_short(from[k], n);
-        return kind(x) & ((1U << n) - 1);
-    }
-    std::uint64_t out = 0;
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + i);
-        out |= std::uint64_t{kind(x)} << i;
-    }
-    if (i < n) {
-        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + n - 16);
-        out |= std::uint64_t{kind(x) >> (16 - (n - i))} << i;
-    }
-    return out;
-}
-
-// Which of up to 64 bytes of a text are digits.
-[[gnu::always_inline]] inline std::uint64_t digit_bits(const char* data, std::size_t n) {
-    return bits_of({data}, n, [](const __m128i* x) { return mask_of(within(x[0], '0', 9)); });
-}
-// `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
-inline __m128i symbols_in(__m128i c) {
-    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
-    const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('T')), _mm_cmpeq_epi8(c, _mm_set1_epi8('Z')));
-    return _mm_or_si128(_mm_andnot_si128(other, within(c, '+', ':' - '+')), letters);
-}
-std::uint64_t symbol_bits(const char* data, std::size_t n) {
-    return bits_of({data}, n, [](const __m128i* x) { return mask_of(symbols_in(x[0])); });
-}
-// The bytes where `b` has a digit and `a` has none, or `b` has another
-// byte and `a` differs.
-std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
-    return bits_of({a, b}, n, [](const __m128i* x) {
-        const __m128i da = within(x[0], '0', 9);
-        const __m128i db = within(x[1], '0', 9);
-        const __m128i unlike = _mm_andnot_si128(_mm_or_si128(db, _mm_cmpeq_epi8(x[0], x[1])), _mm_set1_epi8(-1));
-        return mask_of(_mm_or_si128(_mm_andnot_si128(da, db), unlike));
-    });
-}
-#else
-template <class Kind>
-std::uint64_t bits_of(std::size_t n, Kind kind) {
-    std::uint64_t out = 0;
-    for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{kind(i)} << i;
-    return out;
-}
-[[gnu::always_inline]] inline std::uint64_t digit_bits(const char* data, std::size_t n) {
-    return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
-}
-std::uint64_t symbol_bits(const char* data, std::size_t n) {
-    return bits_of(n, [&](std::size_t i) { return digit_of[static_cast<unsigned char>(data[i])] < 16; });
-}
-std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
-    return bits_of(n, [&](std::size_t i) { return is_digit(b[i]) ? !is_digit(a[i]) : a[i] != b[i]; });
-}
-#endif
-
 // The bits of the first `n` of 64 bytes.
 std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
@@ -175,7 +75,7 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 [[gnu::noinline]] bool long_digits_only(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; i += 64) {
         const std::size_t n = std::min<std::size_t>(64, size - i);
-        if (symbol_bits(data + i, n) != first_bits(n)) return false;
+        if (held::symbol_bits(data + i, n) != first_bits(n)) return false;
     }
     return true;
 }
@@ -184,9 +84,9 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 // that are not (a name) show it at either end; the rest are looked at
 // sixteen bytes at a time.
 [[gnu::always_inline]] inline bool digits_only(const char* data, std::size_t size) {
-    if (size < 2 || ((digit_of[static_cast<unsigned char>(data[0])] | digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
+    if (size < 2 || ((held::digit_of[static_cast<unsigned char>(data[0])] | held::digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
         return false;
-    if (size < 16) return symbol_bits(data, size) == first_bits(size);
+    if (size < 16) return held::symbol_bits(data, size) == first_bits(size);
     return long_digits_only(data, size);
 }
 
@@ -194,24 +94,24 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 char* pack_digits(char* to, const char* data, std::size_t size) {
     std::size_t i = 0;
     for (; i + 1 < size; i += 2) {
-        *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])] |
-                                  digit_of[static_cast<unsigned char>(data[i + 1])] << 4);
+        *to++ = static_cast<char>(held::digit_of[static_cast<unsigned char>(data[i])] |
+                                  held::digit_of[static_cast<unsigned char>(data[i + 1])] << 4);
     }
-    if (i < size) *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])]);
+    if (i < size) *to++ = static_cast<char>(held::digit_of[static_cast<unsigned char>(data[i])]);
     return to;
 }
 
 // The two symbols of each byte of packed digits.
 constexpr std::array<std::array<char, 2>, 256> symbol_pairs = [] {
     std::array<std::array<char, 2>, 256> pairs{};
-    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {digit_symbols[b & 15], digit_symbols[b >> 4]};
+    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {held::digit_symbols[b & 15], held::digit_symbols[b >> 4]};
     return pairs;
 }();
 
 void unpack_digits(char* to, const char* from, std::size_t size) {
     std::size_t i = 0;
     for (; i + 1 < size; i += 2) std::memcpy(to + i, symbol_pairs[static_cast<unsigned char>(from[i / 2])].data(), 2);
-    if (i < size) to[i] = digit_symbols[static_cast<unsigned char>(from[i / 2]) & 15];
+    if (i < size) to[i] = held::digit_symbols[static_cast<unsigned char>(from[i / 2]) & 15];
 }
 
 std::size_t varint_size(std::size_t value) {
@@ -269,15 +169,15 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
     Number number;
     if (size != base.size() || p + s >= size) return number;
     // The shared ends stop where a run of digits changed.
-    if (is_digit(data[p])) {
-        while (p > 0 && is_digit(data[p - 1])) --p;
+    if (held::is_digit(data[p])) {
+        while (p > 0 && held::is_digit(data[p - 1])) --p;
     }
-    if (is_digit(data[size - s - 1])) {
-        while (s > 0 && is_digit(data[size - s])) --s;
+    if (held::is_digit(data[size - s - 1])) {
+        while (s > 0 && held::is_digit(data[size - s])) --s;
     }
     const std::size_t n = size - p - s;
-    if (!quick_numbers || n > number_span || unlike_number_bits(data + p, base.data() + p, n) != 0) return number;
-    number = {p, s, count_bits(digit_bits(base.data() + p, n))};
+    if (!quick_numbers || n > number_span || held::unlike_number_bits(data + p, base.data() + p, n) != 0) return number;
+    number = {p, s, count_bits(held::digit_bits(base.data() + p, n))};
     return number;
 }
 
@@ -362,7 +262,7 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
     char text[8 + number_span];
     std::memset(text, '0', 8);
     std::size_t j = 8;
-    for (std::uint64_t places = digit_bits(b, n); places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
+    for (std::uint64_t places = held::digit_bits(b, n); places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
     return put_groups(to, text + 8, digits);
 }
 
@@ -370,7 +270,7 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
 // at `to`, which hold the value before, as `base` does; gives the bytes
 // read.
 std::size_t take_number(char* to, const char* base, std::size_t n, const char* from) {
-    std::uint64_t places = digit_bits(base, n);
+    std::uint64_t places = held::digit_bits(base, n);
     const auto digits = count_bits(places);
     const std::size_t groups = (digits + number_group - 1) / number_group;
     // Each group's digits after the room the first one's leading zeros
@@ -458,51 +358,22 @@ char* Slot::join(const char* data, std::size_t size, std::size_t held, char* to)
     std::size_t second = 0;
     std::size_t s = 0;
     const char* place = block.get();
-#if defined(__SSE2__)
-    if (size >= 16) {
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
-        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k, place += width) {
-            std::uint32_t n = 0;
-            std::memcpy(&n, place, size_bytes);
-            const char* const text = n + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
-            std::size_t start = 0;
-            std::size_t end = 0;
-            if (n >= 16) {
-                const auto heads = static_cast<std::uint16_t>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)))));
-                const auto tails = static_cast<std::uint16_t>(_mm_movemask_epi8(
-                    _mm_cmpeq_epi8(tail, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16)))));
-                // A bit past the sixteen, so that neither count asks
-                // whether any is set.
-                start = static_cast<std::size_t>(__builtin_ctz(~unsigned{heads}));
-                end = top_ones16(tails);
-            } else {
-                start = bytes::common_prefix(data, text, n);
-                end = bytes::common_suffix(data + size, text + n, n);
-            }
-            // The longest so far kept by masks: which text is longer is
-            // the data's.
-            const std::size_t longer_start = 0 - std::size_t{start > p};
-            const std::size_t longer_end = 0 - std::size_t{end > s};
-            first ^= (first ^ k) & longer_start;
-            p ^= (p ^ start) & longer_start;
-            second ^= (second ^ k) & longer_end;
-            s ^= (s ^ end) & longer_end;
-        }
-    } else
-#endif
-    {
-        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k) {
-            const std::string_view text = view(k);
-            const std::size_t shorter = std::min(size, text.size());
-            const std::size_t start = bytes::common_prefix(data, text.data(), shorter);
-            const std::size_t end = bytes::common_suffix(data + size, text.data() + text.size(), shorter);
-            first = start > p ? k : first;
-            p = std::max(p, start);
-            second = end > s ? k : second;
-            s = std::max(s, end);
-        }
+    const held::SharedEnds<> ends(data, size);
+    for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k, place += width) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, place, size_bytes);
+        const char* const text = n + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
+        std::size_t start = 0;
+        std::size_t end = 0;
+        ends.with(text, n, start, end);
+        // The longest so far kept by masks: which text is longer is the
+        // data's.
+        const std::size_t longer_start = 0 - std::size_t{start > p};
+        const std::size_t longer_end = 0 - std::size_t{end > s};
+        first ^= (first ^ k) & longer_start;
+        p ^= (p ^ start) & longer_start;
+        second ^= (second ^ k) & longer_end;
+        s ^= (s ^ end) & longer_end;
     }
     if (p == 16) {
         const std::string_view text = view(first);
@@ -757,14 +628,7 @@ std::pair<std::string_view, std::string_view> ValueSlots::code_item(const Shape&
         // item before had or one it takes turns with: the texts whose marks
         // are its mark are compared with it, that one first.
         const std::uint8_t mark = value_mark(data, size);
-        unsigned candidates = 0;
-#if defined(__SSE2__)
-        const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
-        candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
-#else
-        for (std::size_t k = 0; k < recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
-#endif
-        candidates &= (1U << slot.filled) - 1;
+        unsigned candidates = held::equal_bytes(slot.marks.data(), mark) & ((1U << slot.filled) - 1);
         if (candidates != 0) {
             unsigned k = (candidates >> was & 1U) != 0 ? was : static_cast<unsigned>(std::countr_zero(candidates));
             bool found = slot.equals(k, data, size);
