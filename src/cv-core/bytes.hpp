@@ -17,6 +17,16 @@
 // and so does finding one byte (`std::memchr`).
 namespace cv_core::bytes {
 
+// Whether the build has SSE2. The helpers that use it take `wide` (this by
+// default): false gives the form of plain words a build without it takes,
+// which is built beside the other where it has it, so the tests hold one to
+// the other.
+#if defined(__SSE2__)
+inline constexpr bool has_sse2 = true;
+#else
+inline constexpr bool has_sse2 = false;
+#endif
+
 inline std::uint64_t load8(const char* at) {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
@@ -30,16 +40,19 @@ inline std::uint32_t load4(const char* at) {
 }
 
 // How many bytes `a` and `b` agree on from their start, up to `n`. Sixteen
-// or eight bytes at a time where the byte order lets the first difference
-// be counted from a word's low end.
+// (`wide`) or eight bytes at a time where the byte order lets the first
+// difference be counted from a word's low end.
+template <bool wide = has_sse2>
 inline std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
     std::size_t p = 0;
 #if defined(__SSE2__)
-    for (; p + 16 <= n; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
-        if (const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))); equal != 0xFFFF)
-            return p + static_cast<std::size_t>(std::countr_one(equal));
+    if constexpr (wide) {
+        for (; p + 16 <= n; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + p));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+            if (const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))); equal != 0xFFFF)
+                return p + static_cast<std::size_t>(std::countr_one(equal));
+        }
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {
@@ -143,10 +156,11 @@ namespace detail {
 
 // The first byte from `p` that is not printable ASCII (0x20 to 0x7E), or
 // with `quoted` is a quote or a backslash too; `end` when there is none.
-template <bool quoted>
+// Sixteen bytes at a time (`wide`), then eight.
+template <bool quoted, bool wide = has_sse2>
 [[gnu::always_inline]] inline const char* run_end(const char* p, const char* end) {
 #if defined(__SSE2__)
-    while (end - p >= 16) {
+    while (wide && end - p >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         // Printable ASCII moved to the lowest signed bytes: anything above
         // them is a control, DEL or past ASCII.

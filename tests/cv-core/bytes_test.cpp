@@ -104,6 +104,13 @@ TEST(Bytes, AgreeWithTheByteByByteLoop) {
         EXPECT_EQ(static_cast<std::size_t>(bytes::printable_end(a.begin(), a.end()) - a.begin()),
                   first_stop(c.a, control_or_past_ascii));
         EXPECT_EQ(static_cast<std::size_t>(bytes::plain_end(a.begin(), a.end()) - a.begin()), first_stop(c.a, json_escaped));
+
+        // The forms of plain words a build without SSE2 takes.
+        EXPECT_EQ(bytes::common_prefix<false>(a.begin(), b.begin(), shorter), prefix);
+        EXPECT_EQ(static_cast<std::size_t>(bytes::detail::run_end<false, false>(a.begin(), a.end()) - a.begin()),
+                  first_stop(c.a, control_or_past_ascii));
+        EXPECT_EQ(static_cast<std::size_t>(bytes::detail::run_end<true, false>(a.begin(), a.end()) - a.begin()),
+                  first_stop(c.a, json_escaped));
     }
 }
 

@@ -409,8 +409,8 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
     twice[3].text = "a";
     ordered wide = ordered::array();
     for (int i = 0; i < 700; ++i) wide.push_back(i % 7);
-    // More integers than an item writes in places of their own, within
-    // what a shape holds.
+    // Many integers, within what a shape holds, some changing from item to
+    // item.
     ordered integers = ordered::array();
     ordered integers_changed = ordered::array();
     for (int i = 0; i < 150; ++i) {
@@ -475,7 +475,7 @@ TEST(HeldItems, WritesWhatTheEventsReadAs) {
                        shaped(ordered{{"v", long_changed}})}}}},
         {"deep nesting", {ShapedItems{{shaped(shaped_nested(200, 1)), shaped(shaped_nested(200, 2)),
                                        shaped(shaped_nested(199, "x")), shaped(shaped_nested(200, 3))}}}},
-        {"integers past those written in places of their own",
+        {"many integers, some changed",
          {ShapedItems{{shaped(integers), shaped(integers_changed), shaped(ordered{{"a", integers}, {"b", 1}}),
                        shaped(integers)}}}},
         {"an item of more values than a shape holds",

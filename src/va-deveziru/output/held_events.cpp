@@ -7,132 +7,101 @@
 #include "cv-core/json.hpp"
 #include "cv-core/varint.hpp"
 #include "va-deveziru/output/detail.hpp"
-#include "va-deveziru/output/held_items.hpp"
-#include "va-deveziru/output/held_shapes.hpp"
-#include "va-deveziru/output/held_values.hpp"
 
 namespace va_deveziru::output {
 
+namespace held {
+
 // ---- Holding an item as its events ---------------------------------------
 
-void HeldItems::go_long() {
-    // The item's events so far: the followed shape's first ones, else
-    // those learned. The last may be a value's whose value is yet to come.
-    std::string_view events = learned_;
-    if (follow_ != none) {
-        const std::string& followed = shapes_[follow_].events;
-        events = std::string_view(followed).substr(0, static_cast<std::size_t>(next_ - followed.data()));
-        last_shape_ = follow_;
-    }
-    const char tag = static_cast<char>(held::long_item);
+void EventItems::hold(std::string_view events, const ItemValues& item) {
+    const char tag = static_cast<char>(long_item);
     code_.append(std::string_view(&tag, 1));
-    long_ = true;
-    value_room_ = 0;
-    long_open_.clear();
+    active_ = true;
+    open_.clear();
     std::size_t value = 0;
     for (std::size_t i = 0; i < events.size();) {
         const char kind = events[i++];
         if (kind == 'K') {
             const std::size_t size = cv_core::varint::take(events, i);
-            long_key(events.substr(i, size));
+            key(events.substr(i, size));
             i += size;
-        } else if ((kind == 'S' || kind == 'V') && value < value_count_) {
-            const Value& v = values_[value++];
-            long_put(kind == 'S' ? held::item_quoted : held::item_scalar,
-                     std::string_view(v.data != nullptr ? v.data : own_.data() + v.at, v.size));
+        } else if ((kind == 'S' || kind == 'V') && value < item.count) {
+            put(kind == 'S' ? item_quoted : item_scalar, item.values[value++].text(item.own.data()));
         } else {
-            long_event(kind);
+            event(kind);
         }
     }
-    // `learned_` may be what `events` views: cleared after.
-    follow_ = none;
-    next_ = no_events;
-    learned_.clear();
-    value_count_ = 0;
-    value_bytes_ = 0;
 }
 
-const char* HeldItems::long_put(unsigned kind, std::string_view bytes) {
+const char* EventItems::put(unsigned kind, std::string_view bytes) {
     char head[1 + cv_core::varint::max_bytes];
     std::size_t head_size = 1;
-    if (bytes.size() < held::long_size_in_head) {
+    if (bytes.size() < long_size_in_head) {
         head[0] = static_cast<char>(kind << 5 | bytes.size());
     } else {
-        head[0] = static_cast<char>(kind << 5 | held::long_size_in_head);
-        head_size += cv_core::varint::put(head + 1, bytes.size() - held::long_size_in_head);
+        head[0] = static_cast<char>(kind << 5 | long_size_in_head);
+        head_size += cv_core::varint::put(head + 1, bytes.size() - long_size_in_head);
     }
     return code_.append(std::string_view(head, head_size), bytes).data();
 }
 
-void HeldItems::long_event(char kind) {
+void EventItems::event(char kind) {
     switch (kind) {
         case '{':
         case '[': {
-            const bool member = !long_open_.empty() && long_open_.back().object;
+            const bool member = !open_.empty() && open_.back().object;
             const char head[1 + sizeof(std::uint32_t)] = {
-                static_cast<char>((kind == '{' ? held::item_object : held::item_array) << 5 | (member ? held::item_sized : 0))};
+                static_cast<char>((kind == '{' ? item_object : item_array) << 5 | (member ? item_sized : 0))};
             const std::string_view size = code_.append(std::string_view(head, 1), std::string_view(head + 1, member ? 4 : 0));
-            long_open_.push_back({const_cast<char*>(size.data()) - 1, {}, member ? code_.size() : none, kind == '{', true});
+            open_.push_back({const_cast<char*>(size.data()) - 1, {}, member ? code_.size() : unsized, kind == '{', true});
             return;
         }
         case 'E': {
-            const LongOpen done = long_open_.back();
-            long_open_.pop_back();
-            if (!done.ordered) *done.head = static_cast<char>(*done.head | held::item_out_of_order);
-            long_put(held::item_end, {});
-            if (done.sized_from != none) {
+            const Open done = open_.back();
+            open_.pop_back();
+            if (!done.ordered) *done.head = static_cast<char>(*done.head | item_out_of_order);
+            put(item_end, {});
+            if (done.sized_from != unsized) {
                 const auto size = static_cast<std::uint32_t>(code_.size() - done.sized_from);
                 std::memcpy(done.head + 1, &size, sizeof size);
             }
             return;
         }
         default:  // 'S', 'V': the value comes next
-            long_kind_ = kind;
+            kind_ = kind;
             return;
     }
 }
 
-void HeldItems::long_key(std::string_view name) {
-    const std::string_view kept(long_put(held::item_name, name), name.size());
-    LongOpen& open = long_open_.back();
+void EventItems::key(std::string_view name) {
+    const std::string_view kept(put(item_name, name), name.size());
+    Open& open = open_.back();
     // An object's first name is after none.
     if (open.last.data() != nullptr && !(open.last < name)) open.ordered = false;
     open.last = kept;
 }
 
-void HeldItems::long_item_value(const char* data, std::size_t at, std::size_t size) {
-    if (!long_) go_long();
-    const std::size_t own = data == nullptr ? at : own_.size();
-    long_put(long_kind_ == 'S' ? held::item_quoted : held::item_scalar, std::string_view(data != nullptr ? data : own_.data() + at, size));
-    // A number's text made for it is not kept.
-    own_.resize(own);
-    if (depth_ == 0) item_done();
-}
+void EventItems::value(std::string_view text) { put(kind_ == 'S' ? item_quoted : item_scalar, text); }
 
-void HeldItems::long_raw_string(std::string_view value) {
-    long_put(held::item_unescaped, value);
-    if (depth_ == 0) item_done();
-}
+void EventItems::raw_string(std::string_view text) { put(item_unescaped, text); }
 
-void HeldItems::long_double(double value) {
+void EventItems::number(double value) {
     std::string written;
     detail::append_float(written, value);
     if (written.size() <= sizeof value) {
-        long_put(held::item_scalar, written);
+        put(item_scalar, written);
     } else {
         // Its text may be longer than the page had it ("1e9").
         char bytes[sizeof value];
         std::memcpy(bytes, &value, sizeof value);
-        long_put(held::item_double, std::string_view(bytes, sizeof value));
+        put(item_double, std::string_view(bytes, sizeof value));
     }
-    if (depth_ == 0) item_done();
 }
 
 // ---- Writing an item held as its events -----------------------------------
 
-namespace held {
-
-LongItem::LongItem(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
+EventItemWriter::EventItemWriter(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
                    const std::function<void(std::string_view)>& put)
     : parts_(parts), out_(out), line_break_(line_break), put_(put) {
     std::size_t start = 0;
@@ -143,7 +112,7 @@ LongItem::LongItem(std::span<const std::string_view> parts, Written& out, std::s
 }
 
 // Inlined: most of the writing is reading events.
-[[gnu::always_inline]] inline LongItem::Event LongItem::read(At& from) const {
+[[gnu::always_inline]] inline EventItemWriter::Event EventItemWriter::read(At& from) const {
     while (from.at == parts_[from.part].size()) [[unlikely]] {
         ++from.part;
         from.at = 0;
@@ -165,14 +134,14 @@ LongItem::LongItem(std::span<const std::string_view> parts, Written& out, std::s
     return e;
 }
 
-LongItem::Event LongItem::peek(At from) const { return read(from); }
+EventItemWriter::Event EventItemWriter::peek(At from) const { return read(from); }
 
-std::string_view LongItem::name(Member m) const {
+std::string_view EventItemWriter::name(Member m) const {
     At at{m.part, m.at};
     return read(at).bytes;
 }
 
-void LongItem::skip(At& from) const {
+void EventItemWriter::skip(At& from) const {
     if (const Event e = peek(from); (e.kind == item_object || e.kind == item_array) && (e.size & item_sized) != 0) {
         read(from);
         std::uint32_t size = 0;
@@ -190,19 +159,19 @@ void LongItem::skip(At& from) const {
     } while (depth != 0);
 }
 
-void LongItem::new_line(std::size_t level, bool after_comma) {
+void EventItemWriter::new_line(std::size_t level, bool after_comma) {
     if (after_comma) out_.put(",");
     out_.put(line_break_);
     std::memset(out_.room(2 * level), ' ', 2 * level);
     out_.grow(2 * level);
 }
 
-void LongItem::hand_on() {
+void EventItemWriter::hand_on() {
     put_(std::string_view(out_.data(), out_.size()));
     out_.clear();
 }
 
-void LongItem::put_as_is(std::string_view text) {
+void EventItemWriter::put_as_is(std::string_view text) {
     if (text.size() < written_part) {
         out_.put(text);
     } else {
@@ -212,7 +181,7 @@ void LongItem::put_as_is(std::string_view text) {
     }
 }
 
-void LongItem::put_quoted(std::string_view text) {
+void EventItemWriter::put_quoted(std::string_view text) {
     if (text.size() < written_part) {
         scratch_.clear();
         cv_core::json::append_quoted(scratch_, text);
@@ -241,7 +210,7 @@ void LongItem::put_quoted(std::string_view text) {
     out_.put("\"");
 }
 
-void LongItem::members(At& from, std::size_t level, bool object, bool in_order) {
+void EventItemWriter::members(At& from, std::size_t level, bool object, bool in_order) {
     // Out of order: where the members' names lie, sorted by name, then by
     // where they came; the last of a name given twice kept.
     const std::size_t base = sorted_.size();
@@ -274,7 +243,7 @@ void LongItem::members(At& from, std::size_t level, bool object, bool in_order) 
     read(from);  // the end
 }
 
-void LongItem::value(At& from, std::size_t level) {
+void EventItemWriter::value(At& from, std::size_t level) {
     const Event e = read(from);
     switch (e.kind) {
         case item_scalar: put_as_is(e.bytes); break;

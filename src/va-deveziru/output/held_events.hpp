@@ -1,7 +1,8 @@
 #pragma once
 
 // The held items held as their events (internal to held_*.cpp): an item
-// that outgrows a shape or names a member twice.
+// that outgrows a shape or names a member twice, held as its events come
+// and written as the value they read as.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "va-deveziru/output/held_writer.hpp"
+#include "va-deveziru/output/held_code.hpp"
+#include "va-deveziru/output/parted_text.hpp"
 
 namespace va_deveziru::output::held {
 
@@ -41,18 +43,68 @@ inline constexpr unsigned item_out_of_order = 1;
 inline constexpr unsigned item_sized = 2;
 inline constexpr std::size_t long_size_in_head = 31;
 
+// Holds the item being taken as its events, in the code after its
+// `long_item` tag, from the events before on, as they come.
+class EventItems {
+public:
+    explicit EventItems(PartedText& code) : code_(code) {}
+
+    // Whether the item being taken is held as its events.
+    bool active() const { return active_; }
+    // The item being taken is held as its events from now on: first those
+    // it had, `events` as a shape holds them, whose values are those taken
+    // of `item` as long as there are any; the last event may be a value's
+    // whose value is yet to come.
+    void hold(std::string_view events, const ItemValues& item);
+    // The next event as a shape holds it ('S' and 'V' before their value).
+    void event(char kind);
+    void key(std::string_view name);
+    // A value after its event: its text, as it is written.
+    void value(std::string_view text);
+    // A text as it reads, escaped as it is written.
+    void raw_string(std::string_view text);
+    void number(double value);
+    // The item is held, or goes: the next is not held as its events unless
+    // `hold` is called again.
+    void end() {
+        active_ = false;
+        open_.clear();
+    }
+
+private:
+    // An event's head and its bytes; gives where its bytes lie.
+    const char* put(unsigned kind, std::string_view bytes);
+
+    PartedText& code_;
+    bool active_ = false;
+    // The kind of the value event before its value, and the item's open
+    // arrays and objects: where each one's head lies, to be marked when an
+    // object's names came out of order, and its last name; for a member's
+    // value, where its length counts from (`unsized` for an element's).
+    char kind_ = 'V';
+    static constexpr std::size_t unsized = static_cast<std::size_t>(-1);
+    struct Open {
+        char* head;
+        std::string_view last;
+        std::size_t sized_from;
+        bool object;
+        bool ordered;
+    };
+    std::vector<Open> open_;
+};
+
 // Writes an item held as its events as `append_pretty` writes the value it
 // reads as: an object whose names came in order streams; one out of order
 // has its members sorted by where their names lie, the last of a name given
 // twice kept.
-class LongItem {
+class EventItemWriter {
 public:
     // Where an event lies in the code.
     struct At {
         std::size_t part;
         std::size_t at;
     };
-    LongItem(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
+    EventItemWriter(std::span<const std::string_view> parts, Written& out, std::string_view line_break,
              const std::function<void(std::string_view)>& put);
 
     // Writes the value at `from` as it is written `level` levels deep;

@@ -1,14 +1,12 @@
 #include "va-deveziru/output/held_items.hpp"
 
-#include <charconv>
 #include <cstring>
 #include <memory>
 
 #include "cv-core/json.hpp"
 #include "cv-core/varint.hpp"
 #include "va-deveziru/output/detail.hpp"
-#include "va-deveziru/output/held_shapes.hpp"
-#include "va-deveziru/output/held_values.hpp"
+#include "va-deveziru/output/held_writer.hpp"
 
 namespace va_deveziru::output {
 
@@ -25,17 +23,20 @@ constexpr std::size_t long_item_values = std::size_t{1} << 20;
 // time, and a short one's never.
 constexpr std::size_t seal_every = std::size_t{1} << 19;
 
-// Of the items of new shapes held as their events (`held::unrepeated_whole`),
-// one in this many is learned still, so a list whose shapes come to repeat
-// learns them again.
-constexpr std::size_t learned_one_in = 16;
-
 }  // namespace
 
-HeldItems::HeldItems() : fields_(std::make_unique<held::Fields>()) {}
+HeldItems::HeldItems() = default;
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ----------------------------------------------
+
+void HeldItems::diverge(char kind, std::string_view name) {
+    if (const char* on = shapes_.go_on(follow_, next_, kind, name)) [[likely]] {
+        next_ = on;
+        return;
+    }
+    learn_from_here();
+}
 
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
@@ -43,13 +44,12 @@ void HeldItems::other_event(char kind) {
         if (code_.size() - code_.sealed() >= seal_every) code_.seal();
         in_item_ = true;
         item_from_ = code_.size();
-        value_count_ = 0;
-        own_.clear();
-        integer_count_ = 0;
-        value_bytes_ = 0;
+        item_.count = 0;
+        item_.own.clear();
+        item_.bytes = 0;
         depth_ = 0;
         learned_.clear();
-        left_ = none;
+        shapes_.start_item();
         // Most items have the shape of the item before.
         follow_ = last_shape_;
         next_ = follow_ != none ? shapes_[follow_].events.c_str() : no_events;
@@ -58,8 +58,8 @@ void HeldItems::other_event(char kind) {
             return;
         }
     }
-    if (long_) {
-        long_event(kind);
+    if (events_.active()) {
+        events_.event(kind);
         return;
     }
     if (next_ != no_events) {
@@ -69,7 +69,7 @@ void HeldItems::other_event(char kind) {
     learned_ += kind;
     // A followed shape is within the bounds; a learned item is checked at
     // each event it does not follow, the last included.
-    if (value_count_ > most_values || learned_.size() > most_events) [[unlikely]] go_long();
+    if (item_.count > most_values || learned_.size() > most_events) [[unlikely]] hold_as_events();
 }
 
 // A number's text goes after the item's other texts, which the item's
@@ -77,34 +77,24 @@ void HeldItems::other_event(char kind) {
 template <class Write>
 void HeldItems::own_value(Write&& write) {
     event('V');
-    const std::size_t from = own_.size();
-    write(own_);
-    add_value(nullptr, from, own_.size() - from);
+    const std::size_t from = item_.own.size();
+    write(item_.own);
+    add_value(nullptr, from, item_.own.size() - from);
 }
 
-template <class Integer>
-void HeldItems::integer(Integer value) {
-    if (integer_count_ == integer_places) [[unlikely]] {
-        own_value([&](std::string& out) { detail::append_integer(out, value); });
-        return;
-    }
-    if (!integers_) [[unlikely]]
-        integers_.reset(new char[integer_places * integer_place]());
-    event('V');
-    // Counted after the event, which may start the item.
-    char* const place = integers_.get() + integer_count_++ * integer_place;
-    const char* const end = std::to_chars(place, place + integer_place, value).ptr;
-    add_value(place, 0, static_cast<std::size_t>(end - place));
+void HeldItems::number(std::int64_t value) {
+    own_value([&](std::string& out) { detail::append_integer(out, value); });
 }
 
-void HeldItems::number(std::int64_t value) { integer(value); }
-
-void HeldItems::number(std::uint64_t value) { integer(value); }
+void HeldItems::number(std::uint64_t value) {
+    own_value([&](std::string& out) { detail::append_integer(out, value); });
+}
 
 void HeldItems::number(double value) {
-    if (long_) [[unlikely]] {
+    if (events_.active()) [[unlikely]] {
         event('V');
-        long_double(value);
+        events_.number(value);
+        if (depth_ == 0) item_done();
         return;
     }
     own_value([&](std::string& out) { detail::append_float(out, value); });
@@ -112,23 +102,22 @@ void HeldItems::number(double value) {
 
 void HeldItems::string(std::string_view value) {
     event('S');
-    if (long_ || value_bytes_ + value.size() > most_value_bytes) [[unlikely]] {
+    if (events_.active() || item_.bytes + value.size() > most_value_bytes) [[unlikely]] {
         // Held as it reads, escaped as it is written: not copied on the
         // way, and no larger than the page held it.
-        if (!long_) go_long();
-        long_raw_string(value);
+        event_raw_string(value);
         return;
     }
-    const std::size_t from = own_.size();
-    cv_core::json::append_quoted(own_, value);
+    const std::size_t from = item_.own.size();
+    cv_core::json::append_quoted(item_.own, value);
     // The quotes are the shape's.
-    add_value(nullptr, from + 1, own_.size() - from - 2);
+    add_value(nullptr, from + 1, item_.own.size() - from - 2);
 }
 
 void HeldItems::other_key(std::string_view name) {
-    if (long_ || learned_.size() + name.size() > most_events) [[unlikely]] {
-        if (!long_) go_long();
-        long_key(name);
+    if (events_.active() || learned_.size() + name.size() > most_events) [[unlikely]] {
+        if (!events_.active()) hold_as_events();
+        events_.key(name);
         return;
     }
     if (next_ != no_events) {
@@ -149,37 +138,54 @@ void HeldItems::item_done() {
     }
     std::size_t index = follow_;
     bool define = false;
-    if (!long_ && index == none) {
-        if (const auto known = known_.find(learned_); known != known_.end()) {
-            index = known->second;
-        } else if (unrepeated_ >= held::unrepeated_whole / 2 && ++unlearned_ % learned_one_in != 0) {
+    if (!events_.active() && index == none) {
+        index = shapes_.find(learned_);
+        if (index == none && !shapes_.learns_new()) {
             // Where the shapes made room for were taken by their first item
             // alone, a new shape is not learned, but for one now and then:
             // learning it and writing its text cost more than its events.
-            go_long();
-        } else {
+            hold_as_events();
+        } else if (index == none) {
             index = learned_shape();
             // Naming a member twice, it is held as its events, whose
             // writer keeps the last.
-            if (index == none) go_long();
+            if (index == none) hold_as_events();
             define = true;
         }
-        if (!long_) add_branch(index);
+        if (!events_.active()) shapes_.add_branch(index);
     }
     in_item_ = false;
     next_ = no_events;
     ++count_;
-    if (long_) {
-        long_ = false;
-        value_room_ = values_.size();
-        long_open_.clear();
-        let_go_of_long_texts();
+    if (events_.active()) {
+        end_events();
         return;
     }
-    Shape& shape = shapes_[index];
-    shape.used = ++clock_;
+    const held::Shape& shape = shapes_.use(index);
     last_shape_ = index;
-    code_values(shape, index, define);
+    const auto [codes, changes] = slots_.code_item(shape, index, define, item_);
+    code_.append(codes, changes);
+    let_go_of_long_texts();
+}
+
+std::size_t HeldItems::learned_shape() {
+    if (!shapes_.sort(learned_)) return none;
+    // Too many places met: the code starts anew, this item's shape the
+    // first one.
+    std::vector<std::uint32_t> slots;
+    if (!slots_.place(shapes_.sorted(), slots)) {
+        forget();
+        slots_.place(shapes_.sorted(), slots);
+    }
+    return shapes_.learn(learned_, slots);
+}
+
+void HeldItems::learn_from_here() {
+    // The item so far is the followed shape's first events.
+    const std::string& from = shapes_[follow_].events;
+    learned_.assign(from, 0, static_cast<std::size_t>(next_ - from.data()));
+    follow_ = none;
+    next_ = no_events;
 }
 
 void HeldItems::drop_item() {
@@ -188,37 +194,72 @@ void HeldItems::drop_item() {
     in_item_ = false;
     next_ = no_events;
     follow_ = none;
-    if (!long_) return;
+    if (!events_.active()) return;
     code_.truncate(item_from_);
-    long_ = false;
-    value_room_ = values_.size();
-    long_open_.clear();
+    end_events();
+}
+
+void HeldItems::hold_as_events() {
+    // The item's events so far: the followed shape's first ones, else
+    // those learned. The last may be a value's whose value is yet to come.
+    std::string_view events = learned_;
+    if (follow_ != none) {
+        const std::string& followed = shapes_[follow_].events;
+        events = std::string_view(followed).substr(0, static_cast<std::size_t>(next_ - followed.data()));
+        last_shape_ = follow_;
+    }
+    events_.hold(events, item_);
+    item_.room = 0;
+    // `learned_` may be what `events` views: cleared after.
+    follow_ = none;
+    next_ = no_events;
+    learned_.clear();
+    item_.count = 0;
+    item_.bytes = 0;
+}
+
+void HeldItems::event_value(const char* data, std::size_t at, std::size_t size) {
+    if (!events_.active()) hold_as_events();
+    const std::size_t own = data == nullptr ? at : item_.own.size();
+    events_.value(std::string_view(data != nullptr ? data : item_.own.data() + at, size));
+    // A number's text made for it is not kept.
+    item_.own.resize(own);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::event_raw_string(std::string_view value) {
+    if (!events_.active()) hold_as_events();
+    events_.raw_string(value);
+    if (depth_ == 0) item_done();
+}
+
+void HeldItems::end_events() {
+    events_.end();
+    item_.room = item_.values.size();
     let_go_of_long_texts();
 }
 
 void HeldItems::forget() {
     shapes_.clear();
-    known_.clear();
-    fields_->clear();
+    slots_.clear();
     last_shape_ = none;
     follow_ = none;
-    left_ = none;
     const char tag = static_cast<char>(held::forget_code);
     code_.append(std::string_view(&tag, 1));
 }
 
 void HeldItems::let_go_of_long_texts() {
     // Room kept for the next item, but not that of a huge one.
-    if (own_.capacity() > long_item_values) std::string().swap(own_);
+    if (item_.own.capacity() > long_item_values) std::string().swap(item_.own);
 }
 
 void HeldItems::other_value(const char* data, std::size_t at, std::size_t size) {
-    if (long_ || value_bytes_ + size > most_value_bytes) {
-        long_item_value(data, at, size);
+    if (events_.active() || item_.bytes + size > most_value_bytes) {
+        event_value(data, at, size);
         return;
     }
-    values_.resize(std::max<std::size_t>(64, 2 * values_.size()));
-    value_room_ = values_.size();
+    item_.values.resize(std::max<std::size_t>(64, 2 * item_.values.size()));
+    item_.room = item_.values.size();
     add_value(data, at, size);
 }
 
@@ -271,9 +312,8 @@ void HeldItems::mark(Mark& at) const {
 void HeldItems::truncate(const Mark& at) {
     in_item_ = false;
     next_ = no_events;
-    long_ = false;
-    value_room_ = values_.size();
-    long_open_.clear();
+    events_.end();
+    item_.room = item_.values.size();
     if (code_.size() == at.size_) return;
     code_.truncate(at.size_);
     count_ = at.count_;
@@ -281,6 +321,14 @@ void HeldItems::truncate(const Mark& at) {
     // not known when the code is read: the items after this are coded as if
     // none came before.
     forget();
+}
+
+void HeldItems::write(std::string_view line_break, const std::function<void(std::string_view)>& put) const {
+    held::ItemsWriter writer(line_break, put);
+    // The code a run of parts at a time, each sealed block one: an item
+    // lies whole in one run.
+    code_.read([&](const std::span<const std::string_view> parts) { writer.write(parts); });
+    writer.finish();
 }
 
 }  // namespace va_deveziru::output

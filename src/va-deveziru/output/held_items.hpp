@@ -6,39 +6,38 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "cv-core/bytes.hpp"
+#include "va-deveziru/output/held_code.hpp"
+#include "va-deveziru/output/held_events.hpp"
+#include "va-deveziru/output/held_shapes.hpp"
+#include "va-deveziru/output/held_values.hpp"
 #include "va-deveziru/output/parted_text.hpp"
 
 namespace va_deveziru::output {
-
-namespace held {
-struct Shape;
-struct Fields;
-}  // namespace held
 
 // The indented JSON texts of a long list's items, held until the list is
 // printed whole, as `append_pretty` writes the values they read as (each
 // object's members in key order, the last of a name given twice). The
 // items come as events, a key before each member's value; they mostly come
 // in a few shapes (the same keys in the same order, nesting and element
-// counts), so each shape is held once (held_shapes.hpp) and an item as its
-// shape's number and its values, each coded against the last values at its
-// place in the items before (held_values.hpp): a byte for most. A million
+// counts), so each shape is held once (`held::ShapeTable`) and an item as
+// its shape's number and its values, each coded against the last values at
+// its place in the items before (`held::ValueSlots`): a byte for most. A million
 // hosts of 490 bytes printed are held in about 45 MB where their text took
 // half a gigabyte, and fresh memory from the kernel costs more than reading
 // and writing the whole list; the text is made once, as the list is
-// written (held_writer.hpp). An item that outgrows a shape or names a
-// member twice is held as its own events (held_events.hpp), in about what
+// written (`held::ItemsWriter`). An item that outgrows a shape or names a
+// member twice is held as its own events (`held::EventItems`), in about what
 // its compact text takes; so is an item of a new shape where most shapes
 // that made room for others were taken by their first item alone (hosts
 // each with a set of labels of its own): learning the shape costs more than
 // its events. The code is sealed as it grows (`PartedText::seal`), a block
-// of about 512 KiB at a time, so a long list is held compressed.
+// of about 512 KiB at a time, so a long list is held compressed. This
+// class takes the events and hands each item to those parts.
 class HeldItems {
 public:
     HeldItems();
@@ -119,28 +118,21 @@ public:
     void write(std::string_view line_break, const std::function<void(std::string_view)>& put) const;
 
     // How many shapes are held at once.
-    static constexpr std::size_t shapes = 256;
+    static constexpr std::size_t shapes = held::ShapeTable::most;
 
 private:
-    using Shape = held::Shape;
-    // A value of the item being taken: where it lies in the page, or with
-    // `data` null at `at` in `own_`.
-    struct Value {
-        const char* data;
-        std::size_t at;
-        std::size_t size;
-    };
+    using Value = held::Value;
 
-    // ---- Taking (held_items.cpp) ----
+    // ---- Taking ----
     // A value after its event. The common case calls nothing but at its
     // end, so it keeps no registers of its caller's.
     void add_value(const char* data, std::size_t at, std::size_t size) {
-        if (value_count_ >= value_room_ || value_bytes_ + size > most_value_bytes) [[unlikely]] {
+        if (item_.count >= item_.room || item_.bytes + size > most_value_bytes) [[unlikely]] {
             other_value(data, at, size);
             return;
         }
-        values_[value_count_++] = {data, at, size};
-        value_bytes_ += size;
+        item_.values[item_.count++] = {data, at, size};
+        item_.bytes += size;
         if (depth_ == 0) item_done();
     }
     // A value of an item held as its events, or one past the room made.
@@ -156,47 +148,35 @@ private:
         other_event(kind);
     }
     void other_event(char kind);
-    // A number's value, which `write` appends to `own_`.
+    // A number's value, which `write` appends to the item's own texts.
     template <class Write>
     void own_value(Write&& write);
-    // An integer's value, written in a place of its own.
-    template <class Integer>
-    void integer(Integer value);
     void other_key(std::string_view name);
     // The longest name compared in `key`.
     static constexpr std::size_t short_name = 16;
-    void item_done();
-    // The item just complete goes: nothing of it stays in the code.
-    [[gnu::noinline]] void drop_item();
-    // Starts the code anew, as if no item came before.
-    void forget();
-    void let_go_of_long_texts();
-
-    // ---- Shapes (held_shapes.cpp) ----
     // The event does not go on the shape followed: the item goes on as a
     // shape it branched to before, else its events so far are learned.
     // `name` is a key's, for a 'K'.
-    [[gnu::noinline]] void diverge(char kind, std::string_view name = {});
-    // The branch from the shape left to the one the learned item took.
-    void add_branch(std::size_t to);
-    static void index_branches(Shape& shape);
+    void diverge(char kind, std::string_view name = {});
+    // The item leaves the shapes: its events so far are learned.
+    [[gnu::noinline]] void learn_from_here();
+    void item_done();
     // The shape of the item's events learned, a new one unless it is held;
     // `none` when the item names a member twice.
     std::size_t learned_shape();
-
-    // ---- Values (held_values.cpp) ----
-    void code_values(Shape& shape, std::size_t index, bool define);
-
-    // ---- Items held as their events (held_events.cpp) ----
-    // What was taken goes in the code, and what comes after it as it comes.
-    [[gnu::noinline]] void go_long();
-    void long_event(char kind);
-    void long_key(std::string_view name);
-    [[gnu::noinline]] void long_item_value(const char* data, std::size_t at, std::size_t size);
-    void long_raw_string(std::string_view value);
-    void long_double(double value);
-    // An event's head and its bytes; gives where its bytes lie.
-    const char* long_put(unsigned kind, std::string_view bytes);
+    // The item just complete goes: nothing of it stays in the code.
+    [[gnu::noinline]] void drop_item();
+    // The item being taken is held as its events from now on: what was
+    // taken goes in the code, and what comes after it as it comes.
+    [[gnu::noinline]] void hold_as_events();
+    // A value, or a text as it reads, of an item held as its events.
+    [[gnu::noinline]] void event_value(const char* data, std::size_t at, std::size_t size);
+    void event_raw_string(std::string_view value);
+    // The item held as its events is complete, or goes.
+    void end_events();
+    // Starts the code anew, as if no item came before.
+    void forget();
+    void let_go_of_long_texts();
 
     PartedText code_;
     std::size_t count_ = 0;
@@ -204,73 +184,25 @@ private:
     // goes (see `drop_items`).
     std::size_t item_from_ = 0;
     std::function<bool()> drops_;
-    std::vector<Shape> shapes_;
-    std::unique_ptr<held::Fields> fields_;
-    // Each shape's place, by its events.
-    std::unordered_map<std::string, std::size_t> known_;
-    std::uint64_t clock_ = 0;
-    // How many of the shapes that made room lately had been taken by their
-    // first item alone, a share that goes a sixteenth of the way to each
-    // one's, and how many items of new shapes were not learned (see
-    // `item_done`).
-    std::size_t unrepeated_ = 0;
-    std::size_t unlearned_ = 0;
+    // The parts the items are handed to.
+    held::ShapeTable shapes_;
+    held::ValueSlots slots_;
+    held::EventItems events_{code_};
     // The shape the item being taken follows, `none` when its events are
     // learned in `learned_`, and the event the item's next should be
     // (`no_events` when none is followed, or between items, a byte no event
     // is): each event's test is one load and one compare.
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::size_t none = held::ShapeTable::none;
     std::size_t follow_ = none;
     static constexpr char no_events[1] = {};
     const char* next_ = no_events;
     std::string learned_;
-    // Where the learned item left a shape: that shape (`none` when it
-    // followed none), when it was made, and the event's place in it.
-    std::size_t left_ = none;
-    std::uint64_t left_born_ = 0;
-    std::size_t left_at_ = 0;
     // The shape of the last item taken as a shape, which the next starts
     // on.
     std::size_t last_shape_ = none;
     std::size_t depth_ = 0;
     bool in_item_ = false;
-    // The item's values: the first `value_count_`, the rest room for more;
-    // none fit while the item is held as its events, so one test of the
-    // count tells both.
-    std::vector<Value> values_;
-    std::size_t value_count_ = 0;
-    std::size_t value_room_ = 0;
-    std::size_t value_bytes_ = 0;
-    // 0, 1, 2, ...: the order of the values of a shape whose values are
-    // written in the order they come.
-    std::vector<std::uint32_t> in_order_;
-    std::string own_;
-    // The texts of the item's first `integer_places` integers, each in a
-    // place of its own, rather than appended to `own_`; how many it has.
-    static constexpr std::size_t integer_places = 64;
-    static constexpr std::size_t integer_place = 24;
-    std::unique_ptr<char[]> integers_;
-    std::size_t integer_count_ = 0;
-    std::string record_;
-    // The learned events in written order, and their values' places (see
-    // `held::Shape`).
-    std::string sorting_events_;
-    std::vector<std::uint32_t> sorting_order_;
-    // Whether the item being taken is held as its events, the kind of the
-    // value event before its value, and its open arrays and objects: where
-    // each one's head lies, to be marked when an object's names came out
-    // of order, and its last name; for a member's value, where its length
-    // counts from (none for an element's).
-    bool long_ = false;
-    char long_kind_ = 'V';
-    struct LongOpen {
-        char* head;
-        std::string_view last;
-        std::size_t sized_from;
-        bool object;
-        bool ordered;
-    };
-    std::vector<LongOpen> long_open_;
+    held::ItemValues item_;
 };
 
 }  // namespace va_deveziru::output

@@ -5,8 +5,6 @@
 
 #include "cv-core/bytes.hpp"
 #include "cv-core/json.hpp"
-#include "va-deveziru/output/held_items.hpp"
-#include "va-deveziru/output/held_values.hpp"
 
 namespace va_deveziru::output {
 
@@ -14,6 +12,10 @@ namespace {
 
 // How many branches a shape keeps, the oldest making room.
 constexpr std::size_t most_branches = 32;
+
+// Of the items of new shapes not learned (see `ShapeTable::learns_new`),
+// one in this many is learned still.
+constexpr std::size_t learned_one_in = 16;
 
 // A value's events parsed, to put each object's members in key order.
 class Sorting {
@@ -159,9 +161,11 @@ void held::lay_out(std::string_view events, std::string_view line_break, std::st
     cuts.push_back(text.size());
 }
 
-void HeldItems::diverge(char kind, std::string_view name) {
-    const Shape& from = shapes_[follow_];
-    const auto at = static_cast<std::size_t>(next_ - from.events.data());
+namespace held {
+
+const char* ShapeTable::go_on(std::size_t& follow, const char* next, char kind, std::string_view name) {
+    const Shape& from = shapes_[follow];
+    const auto at = static_cast<std::size_t>(next - from.events.data());
     // Where the item goes on in `shape`, if its event at `at` is the item's.
     const auto takes = [&](const Shape& shape) -> const char* {
         if (shape.events.size() <= at || shape.events[at] != kind) return nullptr;
@@ -175,30 +179,23 @@ void HeldItems::diverge(char kind, std::string_view name) {
     };
     // A name too long for the quick test, or an item going on as another
     // shape did before.
-    if (const char* on = takes(from)) {
-        next_ = on;
-        return;
-    }
+    if (const char* on = takes(from)) return on;
     for (std::size_t b = from.branch_from[at]; b != 0; b = from.branches[b - 1].next) {
         const Shape::Branch& branch = from.branches[b - 1];
         const Shape& to = shapes_[branch.shape];
         if (to.born != branch.born) continue;
         if (const char* on = takes(to)) {
-            follow_ = branch.shape;
-            next_ = on;
-            return;
+            follow = branch.shape;
+            return on;
         }
     }
-    // The item so far is the followed shape's first events.
-    left_ = follow_;
+    left_ = follow;
     left_born_ = from.born;
     left_at_ = at;
-    learned_.assign(from.events, 0, at);
-    follow_ = none;
-    next_ = no_events;
+    return nullptr;
 }
 
-void HeldItems::add_branch(std::size_t to) {
+void ShapeTable::add_branch(std::size_t to) {
     if (left_ == none || left_ == to) return;
     Shape& from = shapes_[left_];
     // The shape left was replaced by the one learned.
@@ -209,7 +206,7 @@ void HeldItems::add_branch(std::size_t to) {
     index_branches(from);
 }
 
-void HeldItems::index_branches(Shape& shape) {
+void ShapeTable::index_branches(Shape& shape) {
     shape.branch_from.assign(shape.events.size() + 1, 0);
     for (std::size_t b = shape.branches.size(); b != 0; --b) {
         Shape::Branch& branch = shape.branches[b - 1];
@@ -218,21 +215,20 @@ void HeldItems::index_branches(Shape& shape) {
     }
 }
 
-std::size_t HeldItems::learned_shape() {
+bool ShapeTable::learns_new() { return unrepeated_ < unrepeated_whole / 2 || ++unlearned_ % learned_one_in == 0; }
+
+bool ShapeTable::sort(std::string_view events) {
     static thread_local Sorting sorting;
-    if (!sorting.sort(learned_, sorting_events_, sorting_order_)) return none;
+    if (!sorting.sort(events, sorted_, order_)) return false;
     bool same = true;
-    for (std::size_t i = 0; i < sorting_order_.size() && same; ++i) same = sorting_order_[i] == i;
-    if (same) sorting_order_.clear();
-    // Too many places met: the code starts anew, this item's shape the
-    // first one.
-    std::vector<std::uint32_t> slots;
-    if (!fields_->place(sorting_events_, slots)) {
-        forget();
-        fields_->place(sorting_events_, slots);
-    }
+    for (std::size_t i = 0; i < order_.size() && same; ++i) same = order_[i] == i;
+    if (same) order_.clear();
+    return true;
+}
+
+std::size_t ShapeTable::learn(std::string& events, std::vector<std::uint32_t>& slots) {
     std::size_t j = shapes_.size();
-    if (j < shapes) {
+    if (j < most) {
         shapes_.emplace_back();
     } else {
         // The shape unused longest makes room.
@@ -241,7 +237,7 @@ std::size_t HeldItems::learned_shape() {
             if (shapes_[k].used < shapes_[j].used) j = k;
         }
         if (shapes_[j].used == shapes_[j].born + 1)
-            unrepeated_ += (held::unrepeated_whole - unrepeated_) / 16;
+            unrepeated_ += (unrepeated_whole - unrepeated_) / 16;
         else
             unrepeated_ -= unrepeated_ / 16;
         known_.erase(shapes_[j].events);
@@ -249,14 +245,16 @@ std::size_t HeldItems::learned_shape() {
     Shape& shape = shapes_[j];
     shape.born = ++clock_;
     shape.branches.clear();
-    shape.events.swap(learned_);
+    shape.events.swap(events);
     index_branches(shape);
-    shape.order.swap(sorting_order_);
+    shape.order.swap(order_);
     shape.sorted.clear();
-    if (sorting_events_ != shape.events) shape.sorted.swap(sorting_events_);
+    if (sorted_ != shape.events) shape.sorted.swap(sorted_);
     shape.slots.swap(slots);
     known_.emplace(shape.events, j);
     return j;
 }
+
+}  // namespace held
 
 }  // namespace va_deveziru::output

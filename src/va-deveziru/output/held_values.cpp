@@ -1,14 +1,9 @@
 #include "va-deveziru/output/held_values.hpp"
 
-#include <charconv>
 #include <span>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "cv-core/varint.hpp"
-#include "va-deveziru/output/held_items.hpp"
+#include "va-deveziru/output/held_bytes.hpp"
 #include "va-deveziru/output/held_shapes.hpp"
 
 namespace va_deveziru::output {
@@ -22,7 +17,7 @@ namespace va_deveziru::output {
 // they are written (`Slot::code`, a few bits each, the first in the low bits
 // of the first byte), then the changed values' codes in order. A code k
 // below `recent_values` is the k-th text the value's slot holds (a value's
-// slot is that of its place in the item, `Fields`); a changed value
+// slot is that of its place in the item, `ValueSlots`); a changed value
 // replaces the slot's oldest text and is held as one of:
 // - the text that keeps the first p and the last s bytes of the value the
 //   item before had there, with m bytes of its own between them:
@@ -61,106 +56,6 @@ constexpr std::size_t most_alike = 63;
 // The most bits a value's code takes.
 constexpr std::size_t most_code_bits = 5;
 
-// The bytes of numbers, times, addresses and versions: a value's changed
-// bytes that are all of them are held two to a byte.
-constexpr char digit_symbols[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', ':', '-', 'T', 'Z', '+'};
-constexpr std::array<std::uint8_t, 256> digit_of = [] {
-    std::array<std::uint8_t, 256> of{};
-    of.fill(16);
-    for (std::uint8_t i = 0; i < 16; ++i) of[static_cast<unsigned char>(digit_symbols[i])] = i;
-    return of;
-}();
-
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Which of up to 64 bytes of K texts are of a kind, a bit each (the first
-// byte's the lowest): sixteen at a time, the last sixteen ending where the
-// bytes end, fewer than sixteen copied out first. `kind` is given sixteen
-// bytes of each text and gives their bits.
-#if defined(__SSE2__)
-inline __m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-inline unsigned mask_of(__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
-// How many of the sixteen bits of `mask` (a movemask of equal bytes) are
-// ones from its top: a bit below them ends the count, so none is asked
-// whether any is set.
-inline std::size_t top_ones16(unsigned mask) { return static_cast<std::size_t>(__builtin_clz(~(mask << 16))); }
-// The bytes from `first` to `first + span`.
-inline __m128i within(__m128i x, char first, char span) {
-    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(first));
-    return _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(span)), _mm_set1_epi8(span));
-}
-
-// Fewer than sixteen bytes at `from` as sixteen, those past them clear.
-[[gnu::always_inline]] inline __m128i load_short(const char* from, std::size_t n) {
-    char copy[16] = {};
-    bytes::copy(copy, from, n);
-    return load16(copy);
-}
-
-template <std::size_t K, class Kind>
-[[gnu::always_inline]] inline std::uint64_t bits_of(const char* const (&from)[K], std::size_t n, Kind kind) {
-    __m128i x[K];
-    if (n < 16) {
-        for (std::size_t k = 0; k < K; ++k) x[k] = load_short(from[k], n);
-        return kind(x) & ((1U << n) - 1);
-    }
-    std::uint64_t out = 0;
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + i);
-        out |= std::uint64_t{kind(x)} << i;
-    }
-    if (i < n) {
-        for (std::size_t k = 0; k < K; ++k) x[k] = load16(from[k] + n - 16);
-        out |= std::uint64_t{kind(x) >> (16 - (n - i))} << i;
-    }
-    return out;
-}
-
-// Which of up to 64 bytes of a held text are digits, past which sixteen
-// bytes more are readable (`copy_slack` at least): read in place.
-[[gnu::always_inline]] inline std::uint64_t held_digit_bits(const char* data, std::size_t n) {
-    std::uint64_t out = 0;
-    for (std::size_t i = 0; i < n; i += 16) out |= std::uint64_t{mask_of(within(load16(data + i), '0', 9))} << i;
-    return n == 64 ? out : out & ((std::uint64_t{1} << n) - 1);
-}
-// `digit_symbols`: '+' to ':' but ',' and '/', and 'T' and 'Z'.
-inline __m128i symbols_in(__m128i c) {
-    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_cmpeq_epi8(c, _mm_set1_epi8('/')));
-    const __m128i letters = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('T')), _mm_cmpeq_epi8(c, _mm_set1_epi8('Z')));
-    return _mm_or_si128(_mm_andnot_si128(other, within(c, '+', ':' - '+')), letters);
-}
-std::uint64_t symbol_bits(const char* data, std::size_t n) {
-    return bits_of({data}, n, [](const __m128i* x) { return mask_of(symbols_in(x[0])); });
-}
-// The bytes where `b` has a digit and `a` has none, or `b` has another
-// byte and `a` differs.
-std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
-    return bits_of({a, b}, n, [](const __m128i* x) {
-        const __m128i da = within(x[0], '0', 9);
-        const __m128i db = within(x[1], '0', 9);
-        const __m128i unlike = _mm_andnot_si128(_mm_or_si128(db, _mm_cmpeq_epi8(x[0], x[1])), _mm_set1_epi8(-1));
-        return mask_of(_mm_or_si128(_mm_andnot_si128(da, db), unlike));
-    });
-}
-#else
-template <class Kind>
-std::uint64_t bits_of(std::size_t n, Kind kind) {
-    std::uint64_t out = 0;
-    for (std::size_t i = 0; i < n; ++i) out |= std::uint64_t{kind(i)} << i;
-    return out;
-}
-std::uint64_t held_digit_bits(const char* data, std::size_t n) {
-    return bits_of(n, [&](std::size_t i) { return is_digit(data[i]); });
-}
-std::uint64_t symbol_bits(const char* data, std::size_t n) {
-    return bits_of(n, [&](std::size_t i) { return digit_of[static_cast<unsigned char>(data[i])] < 16; });
-}
-std::uint64_t unlike_number_bits(const char* a, const char* b, std::size_t n) {
-    return bits_of(n, [&](std::size_t i) { return is_digit(b[i]) ? !is_digit(a[i]) : a[i] != b[i]; });
-}
-#endif
-
 // The bits of the first `n` of 64 bytes.
 std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
@@ -180,7 +75,7 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 [[gnu::noinline]] bool long_digits_only(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; i += 64) {
         const std::size_t n = std::min<std::size_t>(64, size - i);
-        if (symbol_bits(data + i, n) != first_bits(n)) return false;
+        if (held::symbol_bits(data + i, n) != first_bits(n)) return false;
     }
     return true;
 }
@@ -189,9 +84,9 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 // that are not (a name) show it at either end; the rest are looked at
 // sixteen bytes at a time.
 [[gnu::always_inline]] inline bool digits_only(const char* data, std::size_t size) {
-    if (size < 2 || ((digit_of[static_cast<unsigned char>(data[0])] | digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
+    if (size < 2 || ((held::digit_of[static_cast<unsigned char>(data[0])] | held::digit_of[static_cast<unsigned char>(data[size - 1])]) & 16) != 0)
         return false;
-    if (size < 16) return symbol_bits(data, size) == first_bits(size);
+    if (size < 16) return held::symbol_bits(data, size) == first_bits(size);
     return long_digits_only(data, size);
 }
 
@@ -199,24 +94,24 @@ std::uint64_t first_bits(std::size_t n) { return n == 64 ? ~std::uint64_t{0} : (
 char* pack_digits(char* to, const char* data, std::size_t size) {
     std::size_t i = 0;
     for (; i + 1 < size; i += 2) {
-        *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])] |
-                                  digit_of[static_cast<unsigned char>(data[i + 1])] << 4);
+        *to++ = static_cast<char>(held::digit_of[static_cast<unsigned char>(data[i])] |
+                                  held::digit_of[static_cast<unsigned char>(data[i + 1])] << 4);
     }
-    if (i < size) *to++ = static_cast<char>(digit_of[static_cast<unsigned char>(data[i])]);
+    if (i < size) *to++ = static_cast<char>(held::digit_of[static_cast<unsigned char>(data[i])]);
     return to;
 }
 
 // The two symbols of each byte of packed digits.
 constexpr std::array<std::array<char, 2>, 256> symbol_pairs = [] {
     std::array<std::array<char, 2>, 256> pairs{};
-    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {digit_symbols[b & 15], digit_symbols[b >> 4]};
+    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {held::digit_symbols[b & 15], held::digit_symbols[b >> 4]};
     return pairs;
 }();
 
 void unpack_digits(char* to, const char* from, std::size_t size) {
     std::size_t i = 0;
     for (; i + 1 < size; i += 2) std::memcpy(to + i, symbol_pairs[static_cast<unsigned char>(from[i / 2])].data(), 2);
-    if (i < size) to[i] = digit_symbols[static_cast<unsigned char>(from[i / 2]) & 15];
+    if (i < size) to[i] = held::digit_symbols[static_cast<unsigned char>(from[i / 2]) & 15];
 }
 
 std::size_t varint_size(std::size_t value) {
@@ -274,15 +169,15 @@ Number as_number(const char* data, std::size_t size, std::string_view base, std:
     Number number;
     if (size != base.size() || p + s >= size) return number;
     // The shared ends stop where a run of digits changed.
-    if (is_digit(data[p])) {
-        while (p > 0 && is_digit(data[p - 1])) --p;
+    if (held::is_digit(data[p])) {
+        while (p > 0 && held::is_digit(data[p - 1])) --p;
     }
-    if (is_digit(data[size - s - 1])) {
-        while (s > 0 && is_digit(data[size - s])) --s;
+    if (held::is_digit(data[size - s - 1])) {
+        while (s > 0 && held::is_digit(data[size - s])) --s;
     }
     const std::size_t n = size - p - s;
-    if (!quick_numbers || n > number_span || unlike_number_bits(data + p, base.data() + p, n) != 0) return number;
-    number = {p, s, count_bits(held_digit_bits(base.data() + p, n))};
+    if (!quick_numbers || n > number_span || held::unlike_number_bits(data + p, base.data() + p, n) != 0) return number;
+    number = {p, s, count_bits(held::digit_bits(base.data() + p, n))};
     return number;
 }
 
@@ -367,15 +262,15 @@ char* put_number(char* to, const char* a, const char* b, std::size_t n, std::siz
     char text[8 + number_span];
     std::memset(text, '0', 8);
     std::size_t j = 8;
-    for (std::uint64_t places = held_digit_bits(b, n); places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
+    for (std::uint64_t places = held::digit_bits(b, n); places != 0; places &= places - 1) text[j++] = a[std::countr_zero(places)];
     return put_groups(to, text + 8, digits);
 }
 
 // Puts the digits held at `from` in the digits' places of the `n` bytes
-// at `to`, which hold the value before, as `base` does (a held text,
-// readable past its end); gives the bytes read.
+// at `to`, which hold the value before, as `base` does; gives the bytes
+// read.
 std::size_t take_number(char* to, const char* base, std::size_t n, const char* from) {
-    std::uint64_t places = held_digit_bits(base, n);
+    std::uint64_t places = held::digit_bits(base, n);
     const auto digits = count_bits(places);
     const std::size_t groups = (digits + number_group - 1) / number_group;
     // Each group's digits after the room the first one's leading zeros
@@ -428,14 +323,14 @@ void Slot::replace_elsewhere(std::size_t k, const char* text, std::size_t size) 
     }
     if (!apart) apart = std::make_unique<std::array<std::unique_ptr<char[]>, recent_values>>();
     std::unique_ptr<char[]>& far = (*apart)[k];
-    far.reset(new char[size + copy_slack]);
+    far.reset(new char[size]);
     bytes::copy(far.get(), text, size);
 }
 
 void Slot::make_room(std::size_t k, std::size_t need) {
     const std::size_t places_now = std::max<std::size_t>(places, std::min(std::max<std::size_t>(2 * places, k + 1), recent_values));
     const std::size_t width_now = std::max<std::size_t>(width, (need + 7) & ~std::size_t{7});
-    std::unique_ptr<char[]> grown(new char[places_now * width_now + copy_slack]);
+    std::unique_ptr<char[]> grown(new char[places_now * width_now]);
     // A place not yet filled holds an empty text; a text apart stays apart.
     for (std::size_t i = places; i < places_now; ++i) std::memset(grown.get() + i * width_now, 0, size_bytes);
     for (std::size_t i = 0; i < places; ++i) {
@@ -463,51 +358,22 @@ char* Slot::join(const char* data, std::size_t size, std::size_t held, char* to)
     std::size_t second = 0;
     std::size_t s = 0;
     const char* place = block.get();
-#if defined(__SSE2__)
-    if (size >= 16) {
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
-        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k, place += width) {
-            std::uint32_t n = 0;
-            std::memcpy(&n, place, size_bytes);
-            const char* const text = n + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
-            std::size_t start = 0;
-            std::size_t end = 0;
-            if (n >= 16) {
-                const auto heads = static_cast<std::uint16_t>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text)))));
-                const auto tails = static_cast<std::uint16_t>(_mm_movemask_epi8(
-                    _mm_cmpeq_epi8(tail, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16)))));
-                // A bit past the sixteen, so that neither count asks
-                // whether any is set.
-                start = static_cast<std::size_t>(__builtin_ctz(~unsigned{heads}));
-                end = top_ones16(tails);
-            } else {
-                start = bytes::common_prefix(data, text, n);
-                end = bytes::common_suffix(data + size, text + n, n);
-            }
-            // The longest so far kept by masks: which text is longer is
-            // the data's.
-            const std::size_t longer_start = 0 - std::size_t{start > p};
-            const std::size_t longer_end = 0 - std::size_t{end > s};
-            first ^= (first ^ k) & longer_start;
-            p ^= (p ^ start) & longer_start;
-            second ^= (second ^ k) & longer_end;
-            s ^= (s ^ end) & longer_end;
-        }
-    } else
-#endif
-    {
-        for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k) {
-            const std::string_view text = view(k);
-            const std::size_t shorter = std::min(size, text.size());
-            const std::size_t start = bytes::common_prefix(data, text.data(), shorter);
-            const std::size_t end = bytes::common_suffix(data + size, text.data() + text.size(), shorter);
-            first = start > p ? k : first;
-            p = std::max(p, start);
-            second = end > s ? k : second;
-            s = std::max(s, end);
-        }
+    const held::SharedEnds<> ends(data, size);
+    for (std::size_t k = 0; k < std::min<std::size_t>(filled, joined_places); ++k, place += width) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, place, size_bytes);
+        const char* const text = n + size_bytes <= width ? place + size_bytes : (*apart)[k].get();
+        std::size_t start = 0;
+        std::size_t end = 0;
+        ends.with(text, n, start, end);
+        // The longest so far kept by masks: which text is longer is the
+        // data's.
+        const std::size_t longer_start = 0 - std::size_t{start > p};
+        const std::size_t longer_end = 0 - std::size_t{end > s};
+        first ^= (first ^ k) & longer_start;
+        p ^= (p ^ start) & longer_start;
+        second ^= (second ^ k) & longer_end;
+        s ^= (s ^ end) & longer_end;
     }
     if (p == 16) {
         const std::string_view text = view(first);
@@ -531,46 +397,46 @@ char* Slot::join(const char* data, std::size_t size, std::size_t held, char* to)
     return to + m;
 }
 
-bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
+bool ValueSlots::place(std::string_view events, std::vector<std::uint32_t>& to) {
     struct Open {
         std::size_t base;
         bool array;
         std::uint32_t element;
     };
     std::vector<Open> open;
-    path.clear();
-    paths.clear();
+    path_.clear();
+    paths_.clear();
     // An element's place: after its list's, its number.
     const auto element = [&] {
         if (open.empty() || !open.back().array) return;
-        path.resize(open.back().base);
-        path += '[';
-        cv_core::varint::append(path, open.back().element++);
+        path_.resize(open.back().base);
+        path_ += '[';
+        cv_core::varint::append(path_, open.back().element++);
     };
     walk_events(
         events,
         [&](char c) {
             element();
-            open.push_back({path.size(), c == '[', 0});
+            open.push_back({path_.size(), c == '[', 0});
         },
         [&] { open.pop_back(); },
         [&](std::string_view name) {
-            path.resize(open.back().base);
-            path += '.';
-            cv_core::varint::append(path, name.size());
-            path.append(name);
+            path_.resize(open.back().base);
+            path_ += '.';
+            cv_core::varint::append(path_, name.size());
+            path_.append(name);
         },
         [&](char) {
             element();
-            paths.push_back(path);
+            paths_.push_back(path_);
         });
     std::size_t fresh = 0;
-    for (const std::string& p : paths) fresh += ids.contains(p) ? 0 : 1;
-    if (slots.size() + fresh > most_slots) return false;
+    for (const std::string& p : paths_) fresh += ids_.contains(p) ? 0 : 1;
+    if (slots_.size() + fresh > most_slots) return false;
     to.clear();
-    for (std::string& p : paths) {
-        const auto [at, made] = ids.try_emplace(std::move(p), static_cast<std::uint32_t>(slots.size()));
-        if (made) slots.emplace_back();
+    for (std::string& p : paths_) {
+        const auto [at, made] = ids_.try_emplace(std::move(p), static_cast<std::uint32_t>(slots_.size()));
+        if (made) slots_.emplace_back();
         to.push_back(at->second);
     }
     return true;
@@ -633,7 +499,7 @@ bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
 [[gnu::always_inline]] inline void Slot::put_joined(std::string_view part, std::size_t& at, const char* fixed, std::size_t piece, std::string_view first,
                       std::string_view second, std::size_t p, std::size_t m, std::size_t s, bool digits, Written& out) {
     char* to = out.room(piece + p + m + s);
-    copy_over(to, fixed, piece);
+    bytes::copy(to, fixed, piece);
     to += piece;
     bytes::copy(to, first.data(), p);
     if (digits) {
@@ -666,7 +532,7 @@ bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
         // The text before with the digits held in its digits' places.
         const std::string_view base = view(last);
         char* to = out.room(piece + base.size());
-        copy_over(to, fixed, piece);
+        bytes::copy(to, fixed, piece);
         to += piece;
         bytes::copy(to, base.data(), base.size());
         at += take_number(to + prefix, base.data() + prefix, base.size() - prefix - suffix, part.data() + at);
@@ -692,24 +558,24 @@ bool Fields::place(std::string_view events, std::vector<std::uint32_t>& to) {
     put_joined(part, at, fixed, piece, base, base, prefix, m, suffix, digits, out);
 }
 
-std::size_t Fields::write_item(std::string_view part, std::size_t& at, const char* fixed, std::span<const std::size_t> cuts,
+std::size_t ValueSlots::write_item(std::string_view part, std::size_t& at, const char* fixed, std::span<const std::size_t> cuts,
                                const std::uint32_t* slot_of, Written& out) {
     const std::size_t values = cuts.size() - 1;
-    // The codes first: their bits tell where they end.
-    codes.resize(values);
+    // The codes_ first: their bits tell where they end.
+    codes_.resize(values);
     BitsRead bits(part.data() + at, part.data() + part.size());
-    for (std::size_t i = 0; i < values; ++i) codes[i] = static_cast<std::uint8_t>(slots[slot_of[i]].take(bits));
+    for (std::size_t i = 0; i < values; ++i) codes_[i] = static_cast<std::uint8_t>(slots_[slot_of[i]].take(bits));
     at = static_cast<std::size_t>(bits.end() - part.data());
     std::size_t from = 0;
     for (std::size_t i = 0; i < values; ++i) {
         const std::size_t piece = cuts[i] - from;
-        Slot& slot = slots[slot_of[i]];
-        if (const unsigned k = codes[i]; k != Slot::changed) {
+        Slot& slot = slots_[slot_of[i]];
+        if (const unsigned k = codes_[i]; k != Slot::changed) {
             const std::string_view text = slot.view(k);
             slot.last = static_cast<std::uint8_t>(k);
             char* to = out.room(piece + text.size());
-            copy_over(to, fixed + from, piece);
-            copy_over(to + piece, text.data(), text.size());
+            bytes::copy(to, fixed + from, piece);
+            bytes::copy(to + piece, text.data(), text.size());
             out.grow(piece + text.size());
         } else {
             slot.write_changed(part, at, fixed + from, piece, out);
@@ -719,27 +585,26 @@ std::size_t Fields::write_item(std::string_view part, std::size_t& at, const cha
     return from;
 }
 
-}  // namespace held
-
-void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
-    using held::Slot;
+std::pair<std::string_view, std::string_view> ValueSlots::code_item(const Shape& shape, std::size_t index, bool define,
+                                                                  const ItemValues& item) {
     const std::string& written = shape.sorted.empty() ? shape.events : shape.sorted;
-    const std::size_t n = value_count_;
+    const std::string_view defined = define ? std::string_view(written) : std::string_view();
+    const std::size_t n = item.count;
     const std::size_t code_room = (most_code_bits * n + 7) / 8 + 8;
-    const std::size_t bound = 2 * cv_core::varint::max_bytes + (define ? written.size() : 0) + code_room +
-                              n * (1 + 3 * cv_core::varint::max_bytes) + value_bytes_;
+    const std::size_t bound = 2 * cv_core::varint::max_bytes + defined.size() + code_room +
+                              n * (1 + 3 * cv_core::varint::max_bytes) + item.bytes;
     if (record_.size() < bound) record_.resize(std::max(bound, 2 * record_.size()));
     char* const begin = record_.data();
     char* head = begin;
-    head += cv_core::varint::put(head, held::first_shape_tag + 2 * index + (define ? 1 : 0));
+    head += cv_core::varint::put(head, first_shape_tag + 2 * index + (define ? 1 : 0));
     if (define) {
-        head += cv_core::varint::put(head, written.size());
-        std::memcpy(head, written.data(), written.size());
-        head += written.size();
+        head += cv_core::varint::put(head, defined.size());
+        std::memcpy(head, defined.data(), defined.size());
+        head += defined.size();
     }
     // The values' codes go after the head, their changed bytes after room
     // for the codes; the two are joined when they are held.
-    held::Bits codes(head);
+    Bits codes(head);
     char* const changes = head + code_room;
     char* to = changes;
     // What the loop reads of this and of the shape, in registers: the bytes
@@ -749,10 +614,10 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         for (auto i = static_cast<std::uint32_t>(in_order_.size()); i < n; ++i) in_order_.push_back(i);
     }
     const std::uint32_t* const order = shape.order.empty() ? in_order_.data() : shape.order.data();
-    const Value* const values = values_.data();
-    const char* const own = own_.data();
+    const Value* const values = item.values.data();
+    const char* const own = item.own.data();
     const std::uint32_t* const slot_of = shape.slots.data();
-    Slot* const slots = fields_->slots.data();
+    Slot* const slots = slots_.data();
     for (std::size_t i = 0; i < n; ++i) {
         const Value& v = values[order[i]];
         const char* const data = v.data != nullptr ? v.data : own + v.at;
@@ -763,14 +628,7 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         // item before had or one it takes turns with: the texts whose marks
         // are its mark are compared with it, that one first.
         const std::uint8_t mark = value_mark(data, size);
-        unsigned candidates = 0;
-#if defined(__SSE2__)
-        const __m128i marks = _mm_load_si128(reinterpret_cast<const __m128i*>(slot.marks.data()));
-        candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_set1_epi8(static_cast<char>(mark)))));
-#else
-        for (std::size_t k = 0; k < held::recent_values; ++k) candidates |= unsigned{slot.marks[k] == mark} << k;
-#endif
-        candidates &= (1U << slot.filled) - 1;
+        unsigned candidates = held::equal_bytes(slot.marks.data(), mark) & ((1U << slot.filled) - 1);
         if (candidates != 0) {
             unsigned k = (candidates >> was & 1U) != 0 ? was : static_cast<unsigned>(std::countr_zero(candidates));
             bool found = slot.equals(k, data, size);
@@ -791,9 +649,9 @@ void HeldItems::code_values(Shape& shape, std::size_t index, bool define) {
         slot.marks[slot.last] = mark;
     }
     const char* const codes_end = codes.flush();
-    code_.append(std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
-                 std::string_view(changes, static_cast<std::size_t>(to - changes)));
-    let_go_of_long_texts();
+    return {std::string_view(begin, static_cast<std::size_t>(codes_end - begin)),
+            std::string_view(changes, static_cast<std::size_t>(to - changes))};
 }
 
+}  // namespace held
 }  // namespace va_deveziru::output

@@ -1,7 +1,8 @@
 #pragma once
 
-// The coding of the held items' values (internal to held_*.cpp): each
-// value against the last texts of its place in the items before.
+// The values of the held items (internal to held_*.cpp): their slots, by
+// their places in the items, and their coding, each value against the last
+// texts of its slot in the items before, and decoding as they are written.
 
 #include <algorithm>
 #include <array>
@@ -14,17 +15,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cv-core/bytes.hpp"
-#include "va-deveziru/output/held_writer.hpp"
+#include "va-deveziru/output/held_code.hpp"
+#include "va-deveziru/output/held_shapes.hpp"
 
 namespace va_deveziru::output::held {
-
-// The code's records, each led by a varint tag (see held_values.cpp).
-inline constexpr std::size_t forget_code = 0;
-inline constexpr std::size_t long_item = 1;
-inline constexpr std::size_t first_shape_tag = 2;
 
 // How many of a value's last distinct texts it is compared with.
 inline constexpr std::size_t recent_values = 15;
@@ -207,17 +205,10 @@ private:
 // member left out, a list one element longer, a null for a text) code a
 // value against the same value of all the items before them, and a list of
 // a few dozen shapes keeps a few dozen slots rather than a few dozen for
-// each shape. The coder and the writer give them out alike, as the shapes
-// are defined in the code.
-struct Fields {
-    std::vector<Slot> slots;
-    std::unordered_map<std::string, std::uint32_t> ids;
-    // Where the values of the shape being placed are.
-    std::string path;
-    std::vector<std::string> paths;
-    // The codes of the item being written.
-    std::vector<std::uint8_t> codes;
-
+// each shape. The coder and the writer each keep theirs, and give them out
+// alike, as the shapes are defined in the code.
+class ValueSlots {
+public:
     // How many slots are held at most: past them, the code starts anew.
     static constexpr std::size_t most_slots = std::size_t{1} << 13;
 
@@ -225,6 +216,12 @@ struct Fields {
     // `to`: new ones for places not met before, unless there would be more
     // than `most_slots` (false, and none given).
     bool place(std::string_view events, std::vector<std::uint32_t>& to);
+    // The record of an item of shape `shape`, number `index`, its values
+    // `item`; led by the shape's events in written order where `define`
+    // makes it new. The record is the two texts given, one after the
+    // other, valid until the next.
+    std::pair<std::string_view, std::string_view> code_item(const Shape& shape, std::size_t index, bool define,
+                                                            const ItemValues& item);
     // Writes the values of an item coded at `at` in `part`, their slots
     // `slot_of`, each after its piece of the fixed text `fixed` (piece i
     // ends at `cuts[i]`, the last cut is the text's end); `at` is then past
@@ -232,9 +229,22 @@ struct Fields {
     std::size_t write_item(std::string_view part, std::size_t& at, const char* fixed, std::span<const std::size_t> cuts,
                            const std::uint32_t* slot_of, Written& out);
     void clear() {
-        slots.clear();
-        ids.clear();
+        slots_.clear();
+        ids_.clear();
     }
+
+private:
+    std::vector<Slot> slots_;
+    std::unordered_map<std::string, std::uint32_t> ids_;
+    // Where the values of the shape being placed are.
+    std::string path_;
+    std::vector<std::string> paths_;
+    // The record being coded, and 0, 1, 2, ...: the order of the values of
+    // a shape whose values are written in the order they come.
+    std::string record_;
+    std::vector<std::uint32_t> in_order_;
+    // The codes of the item being written.
+    std::vector<std::uint8_t> codes_;
 };
 
 }  // namespace va_deveziru::output::held

@@ -1,62 +1,52 @@
 #pragma once
 
-// The text of the held items as it is written (internal to held_*.cpp).
+// The held items' code written as the list's text (internal to
+// held_*.cpp).
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
-#include <memory>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "cv-core/bytes.hpp"
+#include "va-deveziru/output/held_code.hpp"
+#include "va-deveziru/output/held_values.hpp"
 
 namespace va_deveziru::output::held {
 
-// How much written text is handed on at a time: little enough to be in the
-// processor's second-level cache still when it is copied out, and to take
-// little of the heap.
-inline constexpr std::size_t written_part = std::size_t{1} << 17;
-
-// The bytes kept readable past a slot's texts and a shape's fixed text, and
-// writable past the written text's room, so that a text of up to 48 bytes
-// (nearly every piece of fixed text and value) is copied as 48, without a
-// branch on its length.
-inline constexpr std::size_t copy_slack = 48;
-[[gnu::always_inline]] inline void copy_over(char* to, const char* from, std::size_t n) {
-    std::memcpy(to, from, 48);
-    for (std::size_t i = 48; i < n; i += 16) std::memcpy(to + i, from + i, 16);
-}
-
-// The text being written, handed on a part at a time.
-class Written {
+// Writes the items of the code as `append_pretty` writes the values they
+// read as, one after the other: every line of an item after `line_break`,
+// an item's first line after a comma but for the first item's. Each shape
+// is laid out as its definition comes, and the values are decoded in slots
+// of the writer's own, given out as the coder gave out its.
+class ItemsWriter {
 public:
-    explicit Written(std::size_t room) : data_(new char[room]), room_(room) {}
+    // `put` is handed the text about `written_part` bytes at a time.
+    ItemsWriter(std::string_view line_break, const std::function<void(std::string_view)>& put);
 
-    std::size_t size() const { return size_; }
-    const char* data() const { return data_.get(); }
-
-    // Room for `n` more bytes and `copy_slack`; what is written is kept
-    // when it moves.
-    char* room(std::size_t n) {
-        if (room_ - size_ < n + copy_slack) {
-            room_ = std::max(room_ * 2, size_ + n + copy_slack);
-            std::unique_ptr<char[]> more(new char[room_]);
-            std::memcpy(more.get(), data_.get(), size_);
-            data_ = std::move(more);
-        }
-        return data_.get() + size_;
-    }
-    void grow(std::size_t n) { size_ += n; }
-    void put(std::string_view text) {
-        cv_core::bytes::copy(room(text.size()), text.data(), text.size());
-        size_ += text.size();
-    }
-    void clear() { size_ = 0; }
+    // Writes the items of a run of the code's parts, in which each lies
+    // whole.
+    void write(std::span<const std::string_view> parts);
+    // Hands on what is left of the text.
+    void finish();
 
 private:
-    std::unique_ptr<char[]> data_;
-    std::size_t room_;
-    std::size_t size_ = 0;
+    // A shape as it is written: its fixed text, cut where the values go,
+    // and its values' slots.
+    struct LaidShape {
+        std::string text;
+        std::vector<std::size_t> cuts;
+        std::vector<std::uint32_t> slots;
+    };
+
+    std::string_view line_break_;
+    const std::function<void(std::string_view)>& put_;
+    ValueSlots slots_;
+    Written out_;
+    std::vector<LaidShape> laid_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace va_deveziru::output::held
