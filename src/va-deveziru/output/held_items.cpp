@@ -20,10 +20,6 @@ constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
 // The room of the texts of an item this long is not kept for the next.
 constexpr std::size_t long_item_values = std::size_t{1} << 20;
-// How much code is held before it is sealed (see `PartedText::seal`): a
-// long list's code is held compressed, a block of about this size at a
-// time, and a short one's never.
-constexpr std::size_t seal_every = std::size_t{1} << 19;
 
 // Of the items of new shapes held as their events (`held::unrepeated_whole`),
 // one in this many is learned still, so a list whose shapes come to repeat
@@ -32,7 +28,7 @@ constexpr std::size_t learned_one_in = 16;
 
 }  // namespace
 
-HeldItems::HeldItems() : fields_(std::make_unique<held::Fields>()) {}
+HeldItems::HeldItems(Sealing sealing) : code_(sealing), fields_(std::make_unique<held::Fields>()) {}
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ----------------------------------------------
@@ -40,7 +36,7 @@ HeldItems::~HeldItems() = default;
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
         // Between items nothing lies where the code may move.
-        if (code_.size() - code_.sealed() >= seal_every) code_.seal();
+        code_.may_seal();
         in_item_ = true;
         item_from_ = code_.size();
         value_count_ = 0;

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "cv-core/bytes.hpp"
-#include "va-deveziru/output/parted_text.hpp"
+#include "va-deveziru/output/sealed_text.hpp"
 
 namespace va_deveziru::output {
 
@@ -37,11 +37,12 @@ struct Fields;
 // its compact text takes; so is an item of a new shape where most shapes
 // that made room for others were taken by their first item alone (hosts
 // each with a set of labels of its own): learning the shape costs more than
-// its events. The code is sealed as it grows (`PartedText::seal`), a block
-// of about 512 KiB at a time, so a long list is held compressed.
+// its events. A long list's code is sealed as it grows (`SealedText`), held
+// compressed a block at a time.
 class HeldItems {
 public:
-    HeldItems();
+    // `sealing`: when its code begins to be sealed, and how much at a time.
+    explicit HeldItems(Sealing sealing = {});
     ~HeldItems();
     HeldItems(const HeldItems&) = delete;
     HeldItems& operator=(const HeldItems&) = delete;
@@ -96,7 +97,7 @@ public:
     void append_value(const nlohmann::json& item);
 
     std::size_t count() const { return count_; }
-    // The length of the code, sealed or not (see `PartedText::seal`).
+    // The length of the code, sealed or not.
     std::size_t held_size() const { return code_.size(); }
 
     // Where the list stood.
@@ -198,7 +199,7 @@ private:
     // An event's head and its bytes; gives where its bytes lie.
     const char* long_put(unsigned kind, std::string_view bytes);
 
-    PartedText code_;
+    SealedText code_;
     std::size_t count_ = 0;
     // Where the item being taken began in the code, and whether an item
     // goes (see `drop_items`).
