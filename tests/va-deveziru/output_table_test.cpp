@@ -708,9 +708,9 @@ TEST(PartedText, HoldsWhatAPlainStringWouldThroughAppendsAndTruncations) {
         {"truncated back into the first block and filled again",
          {PartedAppend{3 * part}, PartedAppend{3 * part}, PartedAppend{2 * part}, PartedTruncate{part + 9}, PartedAppend{3 * part}, PartedAppend{part}}},
         {"truncated to its own size or beyond it", {PartedAppend{50}, PartedTruncate{50}, PartedTruncate{80}, PartedAppend{5}}},
-        {"cleared past a piece larger than the first block, then filled again",
+        {"cleared past a piece larger than the first block, or within it, then filled again",
          {PartedAppend{3 * part}, PartedAppend{5 * part}, PartedAppend{9}, PartedClear{}, PartedAppend{3 * part}, PartedAppend{3 * part},
-          PartedAppend{part}, PartedClear{}, PartedClear{}, PartedAppend{1}}},
+          PartedAppend{part}, PartedClear{}, PartedClear{}, PartedAppend{1}, PartedClear{}, PartedAppend{part / 2}, PartedAppend{part}}},
     };
     for (const PartedCase& c : cases) {
         SCOPED_TRACE(c.name);

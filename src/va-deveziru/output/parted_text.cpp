@@ -36,7 +36,9 @@ void PartedText::clear() {
     parts_.clear();
     starts_.clear();
     rooms_.clear();
-    while (blocks_.size() > 1) blocks_.pop_back();
+    // A text that outgrew its first block wrote all of it: its pages would
+    // stay in memory, most of them unused by a short text after.
+    if (blocks_.size() > 1) blocks_.clear();
     block_ = 0;
     cut_ = 0;
     at_ = nullptr;

@@ -59,7 +59,8 @@ public:
     }
 
     // Drops the whole text, and the blocks but the first, which the next
-    // parts are cut from again: what a long piece made large goes.
+    // parts are cut from again: what a long piece made large goes, and the
+    // first too when the text outgrew it.
     void clear();
 
     std::span<const std::string_view> parts() const { return parts_; }

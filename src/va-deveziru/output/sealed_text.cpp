@@ -74,7 +74,7 @@ void SealedText::seal() {
             at = to;
         }
         const std::size_t size = end - from;
-        const std::size_t compressed = compress(block, size);
+        const std::size_t compressed = compress(block);
         if (compressed > size / 8 * worth_sealing) {
             // The text stays in parts from here on. A block after the
             // first of those sealed now is sealed all the same: the parts
@@ -104,32 +104,23 @@ void SealedText::seal() {
     }
 }
 
-std::size_t SealedText::compress(std::span<const std::string_view> text, std::size_t size) {
-    // Compressed straight into the room of the sealed blocks' last part.
+std::size_t SealedText::compress(std::span<const std::string_view> text) {
+    // Compressed straight into the room of the sealed blocks' last part. A
+    // block across parts is a frame a part, which read back as one: streamed
+    // as one frame it would take buffers of the compressor's own, some
+    // hundreds of kilobytes held from then on.
     ZSTD_CCtx* const cctx = compressor_->compress.get();
-    const std::size_t bound = ZSTD_compressBound(size);
+    std::size_t bound = 0;
+    for (const std::string_view piece : text) bound += ZSTD_compressBound(piece.size());
     char* const to = sealed_text_->room_for(bound);
-    if (text.size() == 1) {
-        const std::size_t compressed = ZSTD_compressCCtx(cctx, to, bound, text[0].data(), size, seal_level);
-        check(compressed);
-        return compressed;
+    std::size_t compressed = 0;
+    for (const std::string_view piece : text) {
+        const std::size_t size =
+            ZSTD_compressCCtx(cctx, to + compressed, bound - compressed, piece.data(), piece.size(), seal_level);
+        check(size);
+        compressed += size;
     }
-    // A block across parts: streamed, with buffers of the compressor's own.
-    check(ZSTD_CCtx_reset(cctx, ZSTD_reset_session_only));
-    check(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, seal_level));
-    check(ZSTD_CCtx_setPledgedSrcSize(cctx, size));
-    ZSTD_outBuffer out{to, bound, 0};
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        ZSTD_inBuffer in{text[k].data(), text[k].size(), 0};
-        const ZSTD_EndDirective end = k + 1 == text.size() ? ZSTD_e_end : ZSTD_e_continue;
-        // The room is the bound: each call takes its input whole.
-        std::size_t left = 0;
-        do {
-            left = ZSTD_compressStream2(cctx, &out, &in, end);
-            check(left);
-        } while (end == ZSTD_e_end ? left != 0 : in.pos != in.size);
-    }
-    return out.pos;
+    return compressed;
 }
 
 void SealedText::read(const std::function<void(std::span<const std::string_view>)>& each) const {

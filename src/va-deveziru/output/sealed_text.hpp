@@ -14,8 +14,12 @@ namespace va_deveziru::output {
 
 // When a sealed text begins to be sealed, and how much at a time.
 struct Sealing {
-    // Nothing is sealed before the text is this long.
-    std::size_t from = 0;
+    // Nothing is sealed before the text is this long. A list whose code
+    // stays shorter fits its memory bound as it is, and compressing it would
+    // only cost time: up to a tenth of the run. Where the code grows past
+    // it, all of it lies unsealed for a moment: a million alike hosts, whose
+    // code is some 24 MiB, peak at 28 MiB for their 32, at 30 from 10 MiB.
+    std::size_t from = std::size_t{8} << 20;
     // About how much is sealed into one block: each is read back whole, into
     // room of that size, and compresses about as well as a larger one.
     std::size_t every = std::size_t{1} << 19;
@@ -71,9 +75,10 @@ private:
     void cut();
     // Seals the text in the blocks `cuts_` ends.
     void seal();
-    // Compresses `text` into the room of the sealed blocks' last part;
-    // gives the compressed length, which that part has not yet taken.
-    std::size_t compress(std::span<const std::string_view> text, std::size_t size);
+    // Compresses the pieces of `text` into the room of the sealed blocks'
+    // last part; gives the compressed length, which that part has not yet
+    // taken.
+    std::size_t compress(std::span<const std::string_view> text);
     // `truncate` back into the sealed text: the block `size` falls in is
     // made a part again.
     void unseal(std::size_t size);
