@@ -10,9 +10,10 @@ start_work() {
   export HOME="$work" CORVCLI_TOKEN=cvk_bench
 }
 
-# The kinds of hosts paging-server serves (bench/paging_pages.hpp): uniform,
+# The kinds of hosts the lists run over (bench/paging_pages.hpp): uniform,
 # varied, and distinct ones, whose table cells seldom repeat; KINDS picks
-# fewer ("uniform varied").
+# others ("uniform varied"), among them fresh ones, of one shape but values
+# drawn as the distinct ones' are.
 # shellcheck disable=SC2034 # used by the scripts that source this one
 kinds="${KINDS:-uniform varied distinct}"
 
@@ -23,7 +24,8 @@ start_server() {
   [ -z "$server" ] || kill "$server"
   rm -f "$work/url"
   "${BUILD_DIR:-build}/bench/paging-server" --items="$1" --write-urls="$work/uniform.conf" \
-    --write-varied-urls="$work/varied.conf" --write-distinct-urls="$work/distinct.conf" >"$work/url" &
+    --write-varied-urls="$work/varied.conf" --write-distinct-urls="$work/distinct.conf" \
+    --write-fresh-urls="$work/fresh.conf" >"$work/url" &
   server=$!
   # A million hosts of each kind take the server some seconds to make.
   while [ ! -s "$work/url" ]; do sleep 0.2; done

@@ -7,8 +7,9 @@
 # curl fetching the same pages in sequence on one connection, from one server
 # that made every page before it listens; then the peak RSS of each, and the
 # size of the table it prints; `agents` beside curl at 100,000. SIZES picks
-# other sizes ("10000 100000" for a quick run), KINDS fewer kinds of hosts
-# ("uniform varied"); BASELINE=DIR adds the corvcli of another build
+# other sizes ("10000 100000" for a quick run), KINDS other kinds of hosts
+# ("uniform varied", or "fresh": one shape, values drawn as the distinct
+# ones' are); BASELINE=DIR adds the corvcli of another build
 # (DIR/corvcli) beside ours, in the same runs, and compares what the two
 # print (standard output, standard error and exit status) for every list.
 # Needs a build with benchmarks: ./build.sh --bench

@@ -3,11 +3,13 @@
 // The list pages the paging benchmarks read: "/api/v1/hosts" and
 // "/api/v1/agents" in pages of 1,000 items (100 pages unless asked for more
 // or fewer), each page handing out the cursor of the next. The hosts come
-// in three kinds: uniform ones (`host`), every one of one shape with values
+// in four kinds: uniform ones (`host`), every one of one shape with values
 // that repeat in short cycles; varied ones (`varied_host`), whose shape and
-// values change from host to host as a fleet's do; and distinct ones
+// values change from host to host as a fleet's do; distinct ones
 // (`distinct_host`), whose table cells seldom repeat: a name, an owner, a
-// time and a set of labels drawn at random for every host.
+// time and a set of labels drawn at random for every host; and fresh ones
+// (`fresh_host`), of one shape but their values drawn as the distinct
+// ones' are.
 
 #include <cstdint>
 #include <cstdio>
@@ -213,6 +215,57 @@ inline nlohmann::ordered_json distinct_host(int n) {
     return host;
 }
 
+// Fresh hosts, about 470 bytes of JSON each: the members of every host
+// the same, in the same order, but nearly every value drawn afresh as the
+// distinct hosts' are (a name of random letters and digits, an owner of
+// five thousand teams, an address, times anywhere in a year to the
+// microsecond, a serial, a build and a ticket of their own), so most cells
+// seldom repeat the one above or any other, while the hosts keep one shape.
+inline nlohmann::ordered_json fresh_host(int n) {
+    using ordered = nlohmann::ordered_json;
+    static constexpr const char* kinds[] = {"server", "vm", "pod", "container", "appliance", "edge"};
+    static constexpr const char* domains[] = {"net", "com", "org", "io", "dev", "cloud", "internal"};
+    static constexpr const char* months[] = {"2025-04-", "2025-05-", "2025-06-", "2025-07-", "2025-08-", "2025-09-",
+                                             "2025-10-", "2025-11-", "2025-12-", "2026-01-", "2026-02-", "2026-03-"};
+    static constexpr const char* envs[] = {"prod", "staging", "dev", "qa"};
+    static constexpr const char* zones[] = {"eu-0", "eu-1", "eu-2", "eu-3", "us-0", "us-1", "ap-0"};
+    static constexpr int cpus[] = {2, 4, 8, 16, 32, 64, 96, 128};
+    Draws draw(n);
+    const auto letters = [&](int least, int most) {
+        std::string text;
+        for (int i = least + draw.below(most - least + 1); i > 0; --i) text += static_cast<char>('a' + draw.below(26));
+        return text;
+    };
+    const auto hex = [&](int digits) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%0*llx", digits,
+                      static_cast<unsigned long long>(draw.next() >> (64 - 4 * digits)));
+        return std::string(text);
+    };
+    ordered host;
+    host["id"] = "h-" + std::to_string(1000000 + n);
+    host["name"] =
+        letters(4, 10) + std::to_string(draw.below(100000)) + "." + letters(3, 8) + "." + domains[draw.below(7)];
+    host["kind"] = kinds[draw.below(6)];
+    host["owner"] = "team-" + std::to_string(draw.below(5000));
+    host["address"] = std::to_string(draw.below(224)) + "." + std::to_string(draw.below(256)) + "." +
+                      std::to_string(draw.below(256)) + "." + std::to_string(draw.below(256));
+    host["created_at"] = draw.time(months[draw.below(12)], 1, 28);
+    host["updated_at"] = draw.time(months[draw.below(12)], 1, 28);
+    host["last_seen_at"] = draw.time(months[draw.below(12)], 1, 28);
+    host["agents"] = {{"telegraf", "1." + std::to_string(20 + draw.below(12)) + "." + std::to_string(draw.below(4))},
+                      {"vector", "0." + std::to_string(30 + draw.below(10)) + "." + std::to_string(draw.below(4))}};
+    host["hardware"] = {
+        {"cpus", cpus[draw.below(8)]}, {"memory_mib", 1024 * (1 + draw.below(1024))}, {"serial", hex(12)}};
+    host["labels"] = {{"build", hex(7)},
+                      {"env", envs[draw.below(4)]},
+                      {"rack", "r" + std::to_string(draw.below(1000))},
+                      {"team", "team-" + std::to_string(draw.below(5000))},
+                      {"ticket", "OPS-" + std::to_string(draw.below(100000))},
+                      {"zone", zones[draw.below(7)]}};
+    return host;
+}
+
 inline json agent(int n) {
     return {{"id", "ag-" + std::to_string(n)},
             {"host_name", "host-" + std::to_string(n)},
@@ -229,7 +282,7 @@ inline json agent(int n) {
 
 // The reply bodies of the first `count` of `total` pages; page p > 0 is
 // asked for with the cursor "p{p}".
-// `item` is `host`, `varied_host`, `distinct_host` or `agent`.
+// `item` is `host`, `varied_host`, `distinct_host`, `fresh_host` or `agent`.
 template <class Item>
 std::vector<std::string> make_pages(Item item, int count = pages, int total = pages) {
     std::vector<std::string> out;

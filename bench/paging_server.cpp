@@ -3,14 +3,15 @@
 // nothing per request. Prints its URL on one line, then serves until it is
 // killed. "/api/v1/hosts" holds 100,000 uniform hosts, or with --items=N N
 // of them rounded up to whole pages of 1,000, "/varied/api/v1/hosts" as
-// many varied ones and "/distinct/api/v1/hosts" as many distinct ones (so a
-// client given "{URL}/varied" as its server lists the varied hosts);
-// "/api/v1/agents" 100,000 agents. --write-urls=FILE writes a curl
-// configuration that fetches the uniform host pages in sequence,
-// --write-varied-urls=FILE one for the varied pages and
-// --write-distinct-urls=FILE one for the distinct pages. With --one-page-mib=N,
-// "/api/v1/hosts" is instead one page of host items of about N MiB, the
-// largest reply the client holds.
+// many varied ones, "/distinct/api/v1/hosts" as many distinct ones and
+// "/fresh/api/v1/hosts" as many fresh ones (so a client given
+// "{URL}/varied" as its server lists the varied hosts); "/api/v1/agents"
+// 100,000 agents. --write-urls=FILE writes a curl configuration that
+// fetches the uniform host pages in sequence, --write-varied-urls=FILE one
+// for the varied pages, --write-distinct-urls=FILE one for the distinct
+// pages and --write-fresh-urls=FILE one for the fresh pages. With
+// --one-page-mib=N, "/api/v1/hosts" is instead one page of host items of
+// about N MiB, the largest reply the client holds.
 
 #include <httplib.h>
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         serve(server, "/api/v1/hosts", make_pages(host, host_pages, host_pages));
         serve(server, "/varied/api/v1/hosts", make_pages(varied_host, host_pages, host_pages));
         serve(server, "/distinct/api/v1/hosts", make_pages(distinct_host, host_pages, host_pages));
+        serve(server, "/fresh/api/v1/hosts", make_pages(fresh_host, host_pages, host_pages));
     }
     serve(server, "/api/v1/agents", make_pages(agent));
     const int port = server.bind_to_any_port("127.0.0.1");
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
             write_urls(std::string(arg.substr(20)), "/varied/api/v1/hosts");
         if (arg.starts_with("--write-distinct-urls="))
             write_urls(std::string(arg.substr(22)), "/distinct/api/v1/hosts");
+        if (arg.starts_with("--write-fresh-urls=")) write_urls(std::string(arg.substr(19)), "/fresh/api/v1/hosts");
     }
     std::printf("%s\n", url.c_str());
     std::fflush(stdout);

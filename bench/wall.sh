@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `hosts` and `-o json hosts` of one build, or of two side by side, at ITEMS
-# hosts of each kind (uniform, varied, distinct; KINDS picks fewer) from one
-# paging-server:
+# hosts of each kind (uniform, varied, distinct; KINDS picks others, fresh
+# among them) from one paging-server:
 #   bench/wall.sh ITEMS ROUNDS CORVCLI [BASE_CORVCLI]
 # First the size of what each list prints and, given two builds, whether the
 # two print the same (standard output, standard error and exit status); then

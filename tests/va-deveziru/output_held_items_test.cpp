@@ -197,13 +197,19 @@ struct ShapedCase {
     std::vector<ShapedStep> steps;
 };
 
+// Sealing as a long list's code is sealed, from a few kilobytes on, a
+// kilobyte at a time: a short list's code is sealed in many blocks, cut back
+// into them by its marks and written from them.
+constexpr output::Sealing sealed_early{8 << 10, 1 << 10};
+
 // Runs the steps against the values the items read as: what is written
 // must be the values' indented texts, byte for byte, as nlohmann-json
 // writes them. With `every` other than 0, each `every`-th item taken goes
 // as it ends (`drop_items`): what is written is then as if it never came.
-void shaped_check(const ShapedCase& c, std::size_t every = 0) {
-    SCOPED_TRACE(c.name + (every != 0 ? ", every " + std::to_string(every) + "th item going" : ""));
-    output::HeldItems held;
+void shaped_check(const ShapedCase& c, std::size_t every = 0, bool sealed = false) {
+    SCOPED_TRACE(c.name + (every != 0 ? ", every " + std::to_string(every) + "th item going" : "") +
+                 (sealed ? ", sealed early" : ""));
+    output::HeldItems held(sealed ? sealed_early : output::Sealing{});
     output::HeldItems::Mark mark;
     held.mark(mark);
     std::vector<std::string> model;
@@ -242,10 +248,12 @@ void shaped_check(const ShapedCase& c, std::size_t every = 0) {
     compare();
 }
 
-// Each case, and each with every `every`-th item going as it ends.
+// Each case, and each with every `every`-th item going as it ends, sealed
+// early and not.
 void shaped_checks(const ShapedCase& c, std::size_t every) {
     shaped_check(c);
     shaped_check(c, every);
+    shaped_check(c, every, true);
 }
 
 // A host as a list of them gives it, the order of its members and the
@@ -811,9 +819,8 @@ std::vector<ShapedItem> seldom_shared_list(unsigned seed) {
 
 // Lists whose items seldom share a shape, far more shapes than are held and
 // each taken by one item or a few, so that items of new shapes are held as
-// their events; long enough for the code to be sealed, and marked and
-// truncated back into what was sealed; hosts of one shape among them, and
-// items going as they end.
+// their events; marked and truncated back into what was sealed, where it is
+// sealed early; hosts of one shape among them, and items going as they end.
 TEST(HeldItems, WritesListsOfShapesSeldomSharedAsTheyRead) {
     std::mt19937 random(11);
     ShapedCase c{"hosts of shapes seldom shared", {}};
@@ -1234,7 +1241,8 @@ TEST(HeldItems, WritesGeneratedListsAsTheyRead) {
             const std::vector<ShapedItem> items = g.items(seed);
             std::vector<std::string> model;
             for (const ShapedItem& item : items) model.push_back(output::pretty_json(shaped_value(item)));
-            output::HeldItems held;
+            // Every other seed's code sealed early.
+            output::HeldItems held(seed % 2 == 0 ? sealed_early : output::Sealing{});
             for (std::size_t i = 0; i < items.size(); ++i) shaped_feed(held, items[i], i % 3 != 0);
             for (const std::string_view line_break : {"\n", "\n  "})
                 EXPECT_TRUE(held_written(held, line_break) == held_expected(model, line_break));

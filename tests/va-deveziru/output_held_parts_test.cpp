@@ -25,7 +25,7 @@
 #include "va-deveziru/output/held_values.hpp"
 #include "va-deveziru/output/held_writer.hpp"
 #include "va-deveziru/output/output.hpp"
-#include "va-deveziru/output/parted_text.hpp"
+#include "va-deveziru/output/sealed_text.hpp"
 
 namespace held_parts_test {
 
@@ -563,7 +563,7 @@ TEST(HeldEventItems, WriteWhatTheirEventsReadAs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        output::PartedText code;
+        output::SealedText code;
         held::EventItems items(code);
         held::ItemValues before;
         for (const std::string& v : c.before_values) {
@@ -604,15 +604,17 @@ TEST(HeldEventItems, WriteWhatTheirEventsReadAs) {
         std::string written;
         const std::function<void(std::string_view)> put = [&](std::string_view part) { written += part; };
         held::Written out(64);
-        const std::span<const std::string_view> parts = code.parts();
-        held::EventItemWriter writer(parts, out, "\n", put);
-        std::size_t at = 0;
-        ASSERT_EQ(cv_core::varint::take(parts[0], at), held::long_item);
-        held::EventItemWriter::At from{0, at};
-        writer.value(from, 0);
-        written.append(out.data(), out.size());
-        EXPECT_EQ(from.part, parts.size() - 1);
-        EXPECT_EQ(from.at, parts.back().size());
+        // Never sealed: one call hands every part.
+        code.read([&](const std::span<const std::string_view> parts) {
+            held::EventItemWriter writer(parts, out, "\n", put);
+            std::size_t at = 0;
+            ASSERT_EQ(cv_core::varint::take(parts[0], at), held::long_item);
+            held::EventItemWriter::At from{0, at};
+            writer.value(from, 0);
+            written.append(out.data(), out.size());
+            EXPECT_EQ(from.part, parts.size() - 1);
+            EXPECT_EQ(from.at, parts.back().size());
+        });
         EXPECT_TRUE(written == output::pretty_json(nlohmann::json::parse(c.reads_as)))
             << written.substr(0, 200) << "\n" << output::pretty_json(nlohmann::json::parse(c.reads_as)).substr(0, 200);
     }
@@ -653,7 +655,7 @@ TEST(HeldItemsWriter, WritesTheRecordsOfTheCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        output::PartedText code;
+        output::SealedText code;
         held::ValueSlots slots;
         std::vector<held::Shape> shapes(2);
         for (const Record& r : c.records) {
@@ -702,7 +704,7 @@ TEST(HeldItemsWriter, WritesTheRecordsOfTheCode) {
                 written += part;
             };
             held::ItemsWriter writer(line_break, put);
-            writer.write(code.parts());
+            code.read([&](const std::span<const std::string_view> parts) { writer.write(parts); });
             writer.finish();
             std::string expected;
             for (std::size_t i = 0; i < c.items.size(); ++i) {

@@ -684,7 +684,8 @@ struct PartedAppend {
 struct PartedTruncate {
     std::size_t size;
 };
-using PartedStep = std::variant<PartedAppend, PartedTruncate>;
+struct PartedClear {};
+using PartedStep = std::variant<PartedAppend, PartedTruncate, PartedClear>;
 
 struct PartedCase {
     const char* name;
@@ -707,6 +708,9 @@ TEST(PartedText, HoldsWhatAPlainStringWouldThroughAppendsAndTruncations) {
         {"truncated back into the first block and filled again",
          {PartedAppend{3 * part}, PartedAppend{3 * part}, PartedAppend{2 * part}, PartedTruncate{part + 9}, PartedAppend{3 * part}, PartedAppend{part}}},
         {"truncated to its own size or beyond it", {PartedAppend{50}, PartedTruncate{50}, PartedTruncate{80}, PartedAppend{5}}},
+        {"cleared past a piece larger than the first block, or within it, then filled again",
+         {PartedAppend{3 * part}, PartedAppend{5 * part}, PartedAppend{9}, PartedClear{}, PartedAppend{3 * part}, PartedAppend{3 * part},
+          PartedAppend{part}, PartedClear{}, PartedClear{}, PartedAppend{1}, PartedClear{}, PartedAppend{part / 2}, PartedAppend{part}}},
     };
     for (const PartedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -719,93 +723,16 @@ TEST(PartedText, HoldsWhatAPlainStringWouldThroughAppendsAndTruncations) {
                 letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
                 text.append(piece);
                 model += piece;
+            } else if (const auto* truncate = std::get_if<PartedTruncate>(&step)) {
+                text.truncate(truncate->size);
+                if (truncate->size < model.size()) model.resize(truncate->size);
             } else {
-                const std::size_t size = std::get<PartedTruncate>(step).size;
-                text.truncate(size);
-                if (size < model.size()) model.resize(size);
+                text.clear();
+                model.clear();
             }
             ASSERT_EQ(text.size(), model.size());
             ASSERT_TRUE(parted_whole(text) == model);
         }
-    }
-}
-
-namespace {
-
-// The whole text as `read` hands it on.
-std::string parted_read(const output::PartedText& text) {
-    std::string whole;
-    text.read([&](std::span<const std::string_view> parts) {
-        for (const std::string_view part : parts) whole += part;
-    });
-    return whole;
-}
-
-// Pieces of a list's held code: alike bytes with a few drawn at random, or
-// (`random`) every byte drawn, which no compressor shrinks.
-std::string parted_piece(std::mt19937& draw, std::size_t size, bool random) {
-    std::string piece(size, ' ');
-    for (std::size_t i = 0; i < size; ++i) {
-        piece[i] = random || draw() % 8 == 0 ? static_cast<char>(draw()) : "host-.example.net "[i % 18];
-    }
-    return piece;
-}
-
-}  // namespace
-
-// A sealed text reads back as a plain string doing the same would, sealed
-// at every step of a case and truncated back into its sealed blocks (inside
-// one, at a block's end, to nothing); one of random bytes is never sealed,
-// nor the rest of one whose later blocks turn random, its earlier blocks
-// kept.
-TEST(PartedText, ReadsBackWhatItSealed) {
-    struct Case {
-        const char* name;
-        bool random_from_half;
-        bool random;
-    };
-    const Case cases[] = {
-        {"alike pieces", false, false},
-        {"random pieces", false, true},
-        {"alike pieces, then random ones", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 draw(5);
-        output::PartedText text;
-        std::string model;
-        // The sizes it was sealed at.
-        std::vector<std::size_t> sealed_at;
-        for (int step = 0; step < 60; ++step) {
-            const bool random = c.random || (c.random_from_half && step >= 30);
-            // Pieces across a part's end now and then, and one larger than
-            // a part.
-            const std::size_t size = step == 7 ? output::part_size + 3 : 1 + draw() % (output::part_size / 3);
-            const std::string piece = parted_piece(draw, size, random);
-            text.append(piece);
-            model += piece;
-            if (step % 3 == 0) {
-                text.seal();
-                sealed_at.push_back(model.size());
-            }
-            if (step == 40 || step == 50) {
-                // Back inside a sealed block (the one of step 15), or to
-                // a block's end (step 45's, sealed since).
-                const std::size_t size = step == 40 ? sealed_at[5] - 17 : sealed_at[15];
-                text.truncate(size);
-                model.resize(size);
-            }
-            ASSERT_EQ(text.size(), model.size());
-            ASSERT_TRUE(parted_read(text) == model);
-        }
-        if (c.random) EXPECT_EQ(text.sealed(), 0U);
-        else EXPECT_GT(text.sealed(), 0U);
-        EXPECT_EQ(parted_whole(text).size() + text.sealed(), model.size());
-        text.truncate(0);
-        EXPECT_TRUE(parted_read(text).empty());
-        text.append("x");
-        text.seal();
-        EXPECT_EQ(parted_read(text), "x");
     }
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "va-deveziru/output/held_code.hpp"
-#include "va-deveziru/output/parted_text.hpp"
+#include "va-deveziru/output/sealed_text.hpp"
 
 namespace va_deveziru::output::held {
 
@@ -47,7 +47,7 @@ inline constexpr std::size_t long_size_in_head = 31;
 // `long_item` tag, from the events before on, as they come.
 class EventItems {
 public:
-    explicit EventItems(PartedText& code) : code_(code) {}
+    explicit EventItems(SealedText& code) : code_(code) {}
 
     // Whether the item being taken is held as its events.
     bool active() const { return active_; }
@@ -75,7 +75,7 @@ private:
     // An event's head and its bytes; gives where its bytes lie.
     const char* put(unsigned kind, std::string_view bytes);
 
-    PartedText& code_;
+    SealedText& code_;
     bool active_ = false;
     // The kind of the value event before its value, and the item's open
     // arrays and objects: where each one's head lies, to be marked when an

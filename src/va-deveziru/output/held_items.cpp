@@ -18,14 +18,10 @@ constexpr std::size_t most_values = 512;
 constexpr std::size_t most_events = std::size_t{1} << 16;
 // The room of the texts of an item this long is not kept for the next.
 constexpr std::size_t long_item_values = std::size_t{1} << 20;
-// How much code is held before it is sealed (see `PartedText::seal`): a
-// long list's code is held compressed, a block of about this size at a
-// time, and a short one's never.
-constexpr std::size_t seal_every = std::size_t{1} << 19;
 
 }  // namespace
 
-HeldItems::HeldItems() = default;
+HeldItems::HeldItems(Sealing sealing) : code_(sealing) {}
 HeldItems::~HeldItems() = default;
 
 // ---- Taking an item's events ----------------------------------------------
@@ -41,7 +37,7 @@ void HeldItems::diverge(char kind, std::string_view name) {
 void HeldItems::other_event(char kind) {
     if (!in_item_) {
         // Between items nothing lies where the code may move.
-        if (code_.size() - code_.sealed() >= seal_every) code_.seal();
+        code_.may_seal();
         in_item_ = true;
         item_from_ = code_.size();
         item_.count = 0;

@@ -15,7 +15,7 @@
 #include "va-deveziru/output/held_events.hpp"
 #include "va-deveziru/output/held_shapes.hpp"
 #include "va-deveziru/output/held_values.hpp"
-#include "va-deveziru/output/parted_text.hpp"
+#include "va-deveziru/output/sealed_text.hpp"
 
 namespace va_deveziru::output {
 
@@ -35,12 +35,13 @@ namespace va_deveziru::output {
 // its compact text takes; so is an item of a new shape where most shapes
 // that made room for others were taken by their first item alone (hosts
 // each with a set of labels of its own): learning the shape costs more than
-// its events. The code is sealed as it grows (`PartedText::seal`), a block
-// of about 512 KiB at a time, so a long list is held compressed. This
-// class takes the events and hands each item to those parts.
+// its events. A long list's code is sealed as it grows (`SealedText`), held
+// compressed a block at a time. This class takes the events and hands each
+// item to those parts.
 class HeldItems {
 public:
-    HeldItems();
+    // `sealing`: when its code begins to be sealed, and how much at a time.
+    explicit HeldItems(Sealing sealing = {});
     ~HeldItems();
     HeldItems(const HeldItems&) = delete;
     HeldItems& operator=(const HeldItems&) = delete;
@@ -95,7 +96,7 @@ public:
     void append_value(const nlohmann::json& item);
 
     std::size_t count() const { return count_; }
-    // The length of the code, sealed or not (see `PartedText::seal`).
+    // The length of the code, sealed or not.
     std::size_t held_size() const { return code_.size(); }
 
     // Where the list stood.
@@ -178,7 +179,7 @@ private:
     void forget();
     void let_go_of_long_texts();
 
-    PartedText code_;
+    SealedText code_;
     std::size_t count_ = 0;
     // Where the item being taken began in the code, and whether an item
     // goes (see `drop_items`).

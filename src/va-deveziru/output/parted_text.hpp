@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,13 +22,8 @@ inline constexpr std::size_t part_size = std::size_t{1} << 20;
 // from large blocks backed by huge pages, so a text of hundreds of megabytes
 // costs a fault per two megabytes first written rather than per four
 // kilobytes, and a list ten times as long costs ten times as much to hold.
-//
-// A text read only once, at its end, may be sealed as it grows: what was
-// appended so far is compressed (zstd) into a block of its own and its
-// parts' room is cut again for the next pieces, so a long text of values
-// that repeat in their bytes (names, keys, times of one form) is held in a
-// fraction of its length. Where a block would save little, the text is
-// sealed no further.
+// A table's records are held so; a list's held code too, compressed as it
+// grows once it is long (sealed_text.hpp).
 class PartedText {
 public:
     // `part`: how long a part grows before the next one begins.
@@ -50,7 +43,7 @@ public:
         return put(second);
     }
     // The length of the whole text.
-    std::size_t size() const { return starts_.empty() ? sealed_ : starts_.back() + parts_.back().size(); }
+    std::size_t size() const { return starts_.empty() ? 0 : starts_.back() + parts_.back().size(); }
     // Drops what was appended after the text was `size` long.
     void truncate(std::size_t size) {
         // Inline where the last part keeps some of its text, as a table
@@ -65,18 +58,29 @@ public:
         truncate_parts(size);
     }
 
-    // The parts of a text never sealed.
+    // Drops the whole text, and the blocks but the first, which the next
+    // parts are cut from again: what a long piece made large goes, and the
+    // first too when the text outgrew it.
+    void clear();
+
     std::span<const std::string_view> parts() const { return parts_; }
 
-    // Seals the text appended so far (see above): the views `append` gave
-    // of it are no longer valid.
-    void seal();
-    // How much of the text is sealed.
-    std::size_t sealed() const { return sealed_; }
-    // Hands on the whole text in order: each sealed block as one part
-    // (decompressed into room of its own, valid until the next call), then
-    // the parts appended since. A piece lies whole in one part.
-    void read(const std::function<void(std::span<const std::string_view>)>& each) const;
+    // Room for at least `size` bytes where the text ends, for a writer that
+    // learns how many it writes only once they are written: `extend` then
+    // takes them.
+    char* room_for(std::size_t size) {
+        make_room(size);
+        return at_;
+    }
+    // The last part takes the `size` bytes written where it ends, within
+    // its room; gives where they lie.
+    std::string_view extend(std::size_t size) {
+        char* const at = at_;
+        at_ += size;
+        std::string_view& last = parts_.back();
+        last = std::string_view(last.data(), last.size() + size);
+        return {at, size};
+    }
 
 private:
     // Inline, as a table takes a few pieces a cell.
@@ -88,22 +92,10 @@ private:
         if (!piece.empty()) std::memcpy(at_, piece.data(), piece.size());
         return extend(piece.size());
     }
-    // The last part takes the `size` bytes written where it ends, within
-    // its room; gives where they lie.
-    std::string_view extend(std::size_t size) {
-        char* const at = at_;
-        at_ += size;
-        std::string_view& last = parts_.back();
-        last = std::string_view(last.data(), last.size() + size);
-        return {at, size};
-    }
     // Where the next part is cut: in `blocks_[block_]`, from `cut_` on.
     void new_part(std::size_t room);
     // `truncate` back into or before the last part's start.
     void truncate_parts(std::size_t size);
-    // `truncate` back into the sealed text: the block `size` falls in is
-    // made a part again.
-    void unseal(std::size_t size);
 
     std::size_t part_;
     std::vector<std::string_view> parts_;
@@ -122,25 +114,6 @@ private:
     // with one test of the room, as a table takes a few per cell.
     char* at_ = nullptr;
     char* room_end_ = nullptr;
-
-    // A sealed block: its bytes compressed, in `sealed_text_` (each block a
-    // piece of it), and its length in the text.
-    struct Sealed {
-        std::string_view bytes;
-        std::size_t size;
-    };
-    std::vector<Sealed> sealed_blocks_;
-    std::size_t sealed_ = 0;
-    // Whether sealing saved enough to go on with.
-    bool sealing_ = true;
-    // Held as parts too, in large blocks rather than in the heap, where
-    // they would leave holes that its next large blocks do not fit; in
-    // long parts, so that little room is left at a part's end.
-    std::unique_ptr<PartedText> sealed_text_;
-    // The compressor, made at the first seal (shared: a text is moved,
-    // never copied).
-    struct Compressor;
-    std::shared_ptr<Compressor> compressor_;
 };
 
 }  // namespace va_deveziru::output
