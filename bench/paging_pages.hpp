@@ -134,6 +134,12 @@ inline nlohmann::ordered_json varied_host(int n) {
     return host;
 }
 
+// What the distinct and fresh hosts draw their kinds, domains and months from.
+inline constexpr const char* host_kinds[] = {"server", "vm", "pod", "container", "appliance", "edge"};
+inline constexpr const char* host_domains[] = {"net", "com", "org", "io", "dev", "cloud", "internal"};
+inline constexpr const char* host_months[] = {"2025-04-", "2025-05-", "2025-06-", "2025-07-", "2025-08-", "2025-09-",
+                                         "2025-10-", "2025-11-", "2025-12-", "2026-01-", "2026-02-", "2026-03-"};
+
 // Distinct hosts, about 310 bytes of JSON each: every cell of the `hosts`
 // table drawn afresh for every host, so a cell seldom repeats the one above
 // it or any other: a name of random letters and digits, an owner of five
@@ -143,10 +149,6 @@ inline nlohmann::ordered_json varied_host(int n) {
 // ones. The members the table does not show are drawn too.
 inline nlohmann::ordered_json distinct_host(int n) {
     using ordered = nlohmann::ordered_json;
-    static constexpr const char* kinds[] = {"server", "vm", "pod", "container", "appliance", "edge"};
-    static constexpr const char* domains[] = {"net", "com", "org", "io", "dev", "cloud", "internal"};
-    static constexpr const char* months[] = {"2025-04-", "2025-05-", "2025-06-", "2025-07-", "2025-08-", "2025-09-",
-                                             "2025-10-", "2025-11-", "2025-12-", "2026-01-", "2026-02-", "2026-03-"};
     // Each label's key, then its values, in the order of the keys; a key
     // with no values takes a random one.
     struct Label {
@@ -185,14 +187,14 @@ inline nlohmann::ordered_json distinct_host(int n) {
     ordered host;
     host["id"] = "h-" + std::to_string(1000000 + n);
     host["name"] =
-        letters(4, 10) + std::to_string(draw.below(100000)) + "." + letters(3, 8) + "." + domains[draw.below(7)];
-    host["kind"] = kinds[draw.below(6)];
+        letters(4, 10) + std::to_string(draw.below(100000)) + "." + letters(3, 8) + "." + host_domains[draw.below(7)];
+    host["kind"] = host_kinds[draw.below(6)];
     if (draw.one_in(10)) host["owner"] = nullptr;
     else host["owner"] = "team-" + std::to_string(draw.below(5000));
     host["address"] = std::to_string(draw.below(224)) + "." + std::to_string(draw.below(256)) + "." +
                       std::to_string(draw.below(256)) + "." + std::to_string(draw.below(256));
-    host["created_at"] = draw.time(months[draw.below(12)], 1, 28);
-    host["last_seen_at"] = draw.time(months[draw.below(12)], 1, 28);
+    host["created_at"] = draw.time(host_months[draw.below(12)], 1, 28);
+    host["last_seen_at"] = draw.time(host_months[draw.below(12)], 1, 28);
     host["agents"] = {{"telegraf", "1." + std::to_string(20 + draw.below(12)) + "." + std::to_string(draw.below(4))}};
     // A set of one to seven labels, every set of its size as likely: the
     // labels met in key order, each taken with the chance of the places left
@@ -223,10 +225,6 @@ inline nlohmann::ordered_json distinct_host(int n) {
 // seldom repeat the one above or any other, while the hosts keep one shape.
 inline nlohmann::ordered_json fresh_host(int n) {
     using ordered = nlohmann::ordered_json;
-    static constexpr const char* kinds[] = {"server", "vm", "pod", "container", "appliance", "edge"};
-    static constexpr const char* domains[] = {"net", "com", "org", "io", "dev", "cloud", "internal"};
-    static constexpr const char* months[] = {"2025-04-", "2025-05-", "2025-06-", "2025-07-", "2025-08-", "2025-09-",
-                                             "2025-10-", "2025-11-", "2025-12-", "2026-01-", "2026-02-", "2026-03-"};
     static constexpr const char* envs[] = {"prod", "staging", "dev", "qa"};
     static constexpr const char* zones[] = {"eu-0", "eu-1", "eu-2", "eu-3", "us-0", "us-1", "ap-0"};
     static constexpr int cpus[] = {2, 4, 8, 16, 32, 64, 96, 128};
@@ -245,14 +243,14 @@ inline nlohmann::ordered_json fresh_host(int n) {
     ordered host;
     host["id"] = "h-" + std::to_string(1000000 + n);
     host["name"] =
-        letters(4, 10) + std::to_string(draw.below(100000)) + "." + letters(3, 8) + "." + domains[draw.below(7)];
-    host["kind"] = kinds[draw.below(6)];
+        letters(4, 10) + std::to_string(draw.below(100000)) + "." + letters(3, 8) + "." + host_domains[draw.below(7)];
+    host["kind"] = host_kinds[draw.below(6)];
     host["owner"] = "team-" + std::to_string(draw.below(5000));
     host["address"] = std::to_string(draw.below(224)) + "." + std::to_string(draw.below(256)) + "." +
                       std::to_string(draw.below(256)) + "." + std::to_string(draw.below(256));
-    host["created_at"] = draw.time(months[draw.below(12)], 1, 28);
-    host["updated_at"] = draw.time(months[draw.below(12)], 1, 28);
-    host["last_seen_at"] = draw.time(months[draw.below(12)], 1, 28);
+    host["created_at"] = draw.time(host_months[draw.below(12)], 1, 28);
+    host["updated_at"] = draw.time(host_months[draw.below(12)], 1, 28);
+    host["last_seen_at"] = draw.time(host_months[draw.below(12)], 1, 28);
     host["agents"] = {{"telegraf", "1." + std::to_string(20 + draw.below(12)) + "." + std::to_string(draw.below(4))},
                       {"vector", "0." + std::to_string(30 + draw.below(10)) + "." + std::to_string(draw.below(4))}};
     host["hardware"] = {
