@@ -15,10 +15,11 @@ namespace va_deveziru::output {
 // When a sealed text begins to be sealed, and how much at a time.
 struct Sealing {
     // Nothing is sealed before the text is this long. A list whose code
-    // stays shorter fits its memory bound as it is, and compressing it would
-    // only cost time: up to a tenth of the run. Where the code grows past
-    // it, all of it lies unsealed for a moment: a million alike hosts, whose
-    // code is some 24 MiB, peak at 28 MiB for their 32, at 30 from 10 MiB.
+    // stays shorter fits its memory bound as it is, and sealing it would only
+    // cost time: 4% of the instructions of 100,000 alike hosts. Where the
+    // code grows past it, all of it lies unsealed for a moment: a million
+    // alike hosts, whose code is some 24 MiB, peak at 28 MiB for their 32,
+    // at 30 from 10 MiB.
     std::size_t from = std::size_t{8} << 20;
     // About how much is sealed into one block: each is read back whole, into
     // room of that size, and compresses about as well as a larger one.
