@@ -353,12 +353,13 @@ enum class PageSize : std::uint8_t {
     servers,
 };
 
-// Every page of a list, following "next_cursor", as its reply body, unread: `on_page` reads one and gives its "next_cursor" when
-// that is a text, else nothing; it throws NotAListPage for a body that is no
-// list page, which is then named by its call ("GET {url}" over it): a broken
-// page never passes for a short or empty list. Throws when the server hands
-// out a cursor it gave before, which would otherwise page forever, or one
-// too long to send back (`next_page_path`). While a page is read, the page
+// Every page of a list, following "next_cursor", as its reply body, unread:
+// `on_page` reads one and gives its "next_cursor" when that is a text, else
+// nothing; it throws NotAListPage for a body that is no list page, which is
+// then named by its call ("GET {url}" over it): a broken page never passes
+// for a short or empty list. Throws when the server hands out a cursor it
+// gave before, which would otherwise page forever, or one too long to send
+// back (`next_page_path`). While a page is read, the page
 // its text ends naming (`cursor_at_end`) is asked for already where the
 // transport can start a request; a guess the reading does not confirm, or a
 // page that fails, abandons that request. The list the pages make together

@@ -262,7 +262,9 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
                         const std::function<std::optional<std::string>(std::string_view body)>& on_page,
                         PageSize size) {
     std::string first(path);
-    if (size == PageSize::thousand) first += (path.find('?') == std::string_view::npos ? "?" : "&") + std::string("limit=1000");
+    if (size == PageSize::thousand) first.append(path.find('?') == std::string_view::npos ? "?" : "&").append("limit=1000");
+    // What the transport can send is the same for every page.
+    const std::optional<std::size_t> longest = client.transport().longest_get_path();
     std::string next_path = first;
     std::set<std::string, std::less<>> cursors;
     // The next page, asked for while this one is read, and the cursor it was
@@ -288,8 +290,7 @@ void for_each_page_body(const ApiClient& client, std::string_view path,
             throw;
         }
         if (!next) break;
-        std::string after =
-            next_page_path(first, *next, client.transport().longest_get_path(), client.server().value_or(""), next_path);
+        std::string after = next_page_path(first, *next, longest, client.server().value_or(""), next_path);
         // The page is read: only its cursor, kept once, is of use now.
         std::string().swap(body);
         // A server that hands out a cursor again would be paged forever.
